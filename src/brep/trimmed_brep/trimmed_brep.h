@@ -1,0 +1,69 @@
+#pragma once
+// The trimmed B-rep record: flat tables that refer to each other by index.
+// Edges are the coedges sharing an edge id; vertices are coedge end points.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/nurbs/curve.h"
+#include "core/nurbs/surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct BrepBox {
+    Vec3 min;
+    Vec3 max;
+};
+
+struct BrepCoedge {
+    std::optional<std::uint64_t> pcurve;    // index into pcurves
+    std::optional<std::uint64_t> polyline;  // index into polylines
+    std::optional<std::uint64_t> edge;      // edge id shared by the uses of one edge
+    std::optional<std::uint64_t> curve;     // index into curves
+    double pcurve_t0 = 0.0;
+    double pcurve_t1 = 0.0;
+    bool reversed = false;  // runs against its polyline's order and from t1 to t0
+};
+
+struct BrepLoop {
+    std::vector<std::uint64_t> coedges;  // traversal order; the last joins the first
+    bool is_hole = false;
+};
+
+struct BrepFace {
+    std::optional<std::uint64_t> surface;  // index into surfaces
+    std::vector<std::uint64_t> loops;      // no loops: bounded by the surface's domain
+    bool reversed = false;                 // outward normal opposite to the surface normal
+};
+
+struct TrimmedBrep {
+    std::optional<BrepBox> bounding_box;
+    std::vector<std::optional<Curve>> pcurves;  // (u, v) in x, y; z is 0
+    std::vector<std::vector<Vec3>> polylines;
+    std::vector<Curve> curves;
+    std::vector<std::optional<Surface>> surfaces;
+    std::vector<BrepCoedge> coedges;
+    std::vector<BrepLoop> loops;
+    std::vector<BrepFace> faces;
+    std::vector<std::string> notes;  // each text at most once
+    std::unordered_map<std::uint64_t, double> edge_tolerances;
+    std::unordered_map<std::uint64_t, std::pair<Vec3, Vec3>> coedge_ends;  // coedge index -> (start, end)
+    std::unordered_set<std::uint64_t> marked_edges;
+    bool refine_nurbs_only = false;
+    bool trim_flag = false;
+};
+
+}  // namespace morvalden
+
+namespace morvalden {
+
+// Adds a note unless the same text is already listed.
+void add_brep_note(TrimmedBrep& brep, std::string note);
+
+}  // namespace morvalden

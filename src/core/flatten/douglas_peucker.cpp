@@ -1,0 +1,78 @@
+#include "core/flatten/douglas_peucker.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "core/numeric.h"
+
+namespace morvalden {
+namespace {
+
+// Marks the farthest interior point beyond the tolerance and splits there. An
+// explicit stack replaces the recursion, whose depth could reach the point count;
+// each span is independent, so the order of processing does not change the mask.
+void mark_kept_points(std::span<const Vec3> p, std::vector<std::uint8_t>& mask, double tol)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.emplace_back(0, p.size() - 1);
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        if (last <= first + 1) continue;
+        const Vec3 chord = p[last] - p[first];
+        const double c = length(chord);
+        std::size_t best = 0;
+        double best_distance = tol;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const Vec3 d = p[i] - p[first];
+            const double distance = c > 1e-12 ? length(cross(d, chord)) / c : length(d);
+            if (distance > best_distance) {
+                best_distance = distance;
+                best = i;
+            }
+        }
+        if (best == 0) continue;
+        mask[best] = 1;
+        spans.emplace_back(best, last);
+        spans.emplace_back(first, best);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> douglas_peucker_mask(std::span<const Vec3> points, double tolerance)
+{
+    const std::size_t n = points.size();
+    if (n <= 2) return std::vector<std::uint8_t>(n, 1);
+    std::vector<std::uint8_t> mask(n, 0);
+    mask.front() = 1;
+    mask.back() = 1;
+    mark_kept_points(points, mask, max_ignore_nan(tolerance, 1e-9));
+    return mask;
+}
+
+std::vector<Vec3> simplify_polyline(std::span<const Vec3> points, double tolerance)
+{
+    const std::vector<std::uint8_t> mask = douglas_peucker_mask(points, tolerance);
+    std::vector<Vec3> out;
+    out.reserve(4);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (mask[i]) out.push_back(points[i]);
+    }
+    return out;
+}
+
+std::vector<ParameterSample> simplify_parameter_samples(std::span<const ParameterSample> samples, double tolerance)
+{
+    std::vector<Vec3> points;
+    points.reserve(samples.size());
+    for (const ParameterSample& s : samples) points.push_back(s.point);
+    const std::vector<std::uint8_t> mask = douglas_peucker_mask(points, tolerance);
+    std::vector<ParameterSample> out;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (mask[i]) out.push_back(samples[i]);
+    }
+    return out;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,89 @@
+#pragma once
+// Numeric guards shared by every component: saturating float-to-integer
+// conversion, the total order of doubles, and the NaN-aware minimum and maximum
+// in the flavours the geometry code needs.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace morvalden {
+
+// Converts a double to an integer type, truncating toward zero, saturating at the
+// type's range and turning NaN into 0. Every float-to-int conversion goes through here.
+template <class Int>
+constexpr Int saturating_cast(double value) noexcept
+{
+    static_assert(std::is_integral_v<Int>);
+    if (value != value) return 0;
+    constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+    // The largest power of two above max: max itself does not convert exactly.
+    constexpr double hi_exclusive = static_cast<double>(std::numeric_limits<Int>::max() / 2 + 1) * 2.0;
+    if (value <= lo) return std::numeric_limits<Int>::min();
+    if (value >= hi_exclusive) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(value);
+}
+
+// round (halves away from zero), then saturating_cast.
+template <class Int>
+inline Int saturating_round(double value) noexcept
+{
+    return saturating_cast<Int>(std::round(value));
+}
+
+// floor, then saturating_cast.
+template <class Int>
+inline Int saturating_floor(double value) noexcept
+{
+    return saturating_cast<Int>(std::floor(value));
+}
+
+// Adds with saturation at the ends of the signed 64-bit range.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept;
+
+// Key whose unsigned order is the total order of doubles: -inf < ... < -0 < +0 <
+// ... < +inf < NaN. Every NaN, whatever its sign and payload, sorts last and
+// equal to every other NaN.
+constexpr std::uint64_t total_order_key(double value) noexcept
+{
+    if (value != value) return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return (bits & sign) ? ~bits : (bits | sign);
+}
+
+// Strict weak order for sorting doubles that may hold NaN.
+constexpr bool total_order_less(double a, double b) noexcept
+{
+    return total_order_key(a) < total_order_key(b);
+}
+
+// NaN is ignored: the other operand wins (NaN only when both are NaN).
+inline double min_ignore_nan(double a, double b) noexcept { return std::fmin(a, b); }
+inline double max_ignore_nan(double a, double b) noexcept { return std::fmax(a, b); }
+
+// A comparison with NaN is false, so the first operand is kept.
+constexpr double min_first_on_nan(double a, double b) noexcept { return b < a ? b : a; }
+constexpr double max_first_on_nan(double a, double b) noexcept { return a < b ? b : a; }
+
+// NaN in either operand gives NaN.
+inline double min_propagate_nan(double a, double b) noexcept
+{
+    if (a != a || b != b) return std::numeric_limits<double>::quiet_NaN();
+    return b < a ? b : a;
+}
+inline double max_propagate_nan(double a, double b) noexcept
+{
+    if (a != a || b != b) return std::numeric_limits<double>::quiet_NaN();
+    return a < b ? b : a;
+}
+
+// Clamps into [lo, hi]; callers guarantee lo <= hi.
+constexpr double clamp_value(double value, double lo, double hi) noexcept
+{
+    return value < lo ? lo : (hi < value ? hi : value);
+}
+
+}  // namespace morvalden

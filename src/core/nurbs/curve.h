@@ -1,0 +1,81 @@
+#pragma once
+// The curve variant: every 3-D curve of edges and swept surfaces, and the
+// parameter-space curves of coedges (u, v in x, y).
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/boxed.h"
+#include "core/nurbs/nurbs_curve.h"
+#include "core/transform.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct Curve {
+    // P(t) = start + t (end - start); domain [0, 1].
+    struct Line {
+        Vec3 start;
+        Vec3 end;
+    };
+    // P(t) = origin + r cos t x + r sin t y; domain [range_start, range_end] as stored.
+    struct Circle {
+        double radius = 0.0;
+        double range_start = 0.0;
+        double range_end = 0.0;
+        Frame frame;
+    };
+    // P(t) = origin + r1 cos t x + r2 sin t y.
+    struct Ellipse {
+        double radius1 = 0.0;
+        double radius2 = 0.0;
+        double range_start = 0.0;
+        double range_end = 0.0;
+        Frame frame;
+    };
+    using Nurbs = NurbsCurve;
+    // Piecewise linear by parameter; parameters one per point, non-decreasing.
+    struct Sampled {
+        std::vector<Vec3> points;
+        std::vector<double> parameters;
+    };
+    // The inner curve's parameterisation; same_sense false runs it the other way.
+    struct Trimmed {
+        bool same_sense = true;
+        Boxed<Curve> inner;
+    };
+    // A source entity that could not be converted; evaluates to the origin.
+    struct Unsupported {
+        std::string name;
+    };
+
+    // Alternative index is the curve's kind tag (0 Line ... 6 Unsupported).
+    using Kind = std::variant<Line, Circle, Ellipse, Nurbs, Sampled, Trimmed, Unsupported>;
+    Kind kind;
+
+    template <class T>
+    const T* as() const noexcept { return std::get_if<T>(&kind); }
+    template <class T>
+    T* as() noexcept { return std::get_if<T>(&kind); }
+};
+
+// The innermost curve below any Trimmed layers, and whether an odd number of
+// those layers run against their inner curve.
+struct InnermostCurve {
+    const Curve* curve;
+    bool reversed;
+};
+InnermostCurve innermost_curve(const Curve& c) noexcept;
+
+// Allocation-free evaluation (innermost loops of flattening and intersections).
+Vec3 evaluate_curve_point(const Curve& c, double t) noexcept;
+// C(t1) - C(t0); NURBS points are taken relative to the first control point.
+Vec3 curve_chord(const Curve& c, double t0, double t1) noexcept;
+std::pair<double, double> curve_domain(const Curve& c);
+std::vector<double> curve_breakpoints(const Curve& c);
+std::vector<Vec3> sample_curve_points(const Curve& c, double t0, double t1);
+
+}  // namespace morvalden

@@ -1,0 +1,63 @@
+#pragma once
+// Homogeneous points (w x, w y, w z, w) and the small work buffers of NURBS
+// evaluation: up to 8 points live on the stack, more take one heap block.
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct Vec4 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double w = 0.0;
+};
+
+constexpr Vec4 operator+(Vec4 a, Vec4 b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+constexpr Vec4 operator-(Vec4 a, Vec4 b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+constexpr Vec4 operator*(Vec4 a, double s) noexcept { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+constexpr Vec4 operator*(double s, Vec4 a) noexcept { return {s * a.x, s * a.y, s * a.z, s * a.w}; }
+
+// Weights and knot gaps at or below this count as zero.
+inline constexpr double kNurbsZero = 2.220446049250313e-16;
+
+constexpr Vec4 homogeneous(Vec3 p, double w) noexcept { return {p.x * w, p.y * w, p.z * w, w}; }
+
+// (X, Y, Z) / W, or the origin when |W| <= 2^-52.
+inline Vec3 dehomogenize(Vec4 h) noexcept
+{
+    const double f = std::fabs(h.w) > kNurbsZero ? 1.0 / h.w : 0.0;
+    return {h.x * f, h.y * f, h.z * f};
+}
+
+// dehomogenize for every point of a list.
+std::vector<Vec3> dehomogenize_points(std::span<const Vec4> points);
+// The w of every point of a list, in order.
+std::vector<double> extract_weights(std::span<const Vec4> points);
+
+// Scratch storage of `count` homogeneous points: inline for count <= 8.
+class HomogeneousBuffer {
+public:
+    explicit HomogeneousBuffer(std::size_t count)
+        : count_(count), heap_(count > kInline ? std::make_unique<Vec4[]>(count) : nullptr)
+    {
+    }
+    Vec4* data() noexcept { return heap_ ? heap_.get() : inline_; }
+    std::size_t size() const noexcept { return count_; }
+    Vec4& operator[](std::size_t i) noexcept { return data()[i]; }
+    std::span<Vec4> span() noexcept { return {data(), count_}; }
+
+private:
+    static constexpr std::size_t kInline = 8;
+    std::size_t count_;
+    Vec4 inline_[kInline];
+    std::unique_ptr<Vec4[]> heap_;
+};
+
+}  // namespace morvalden

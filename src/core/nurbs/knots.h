@@ -1,0 +1,28 @@
+#pragma once
+// Knot routines shared by all NURBS code.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/nurbs/homogeneous.h"
+
+namespace morvalden {
+
+// Each value repeated by its multiplicity, walking both lists up to the shorter one.
+std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities);
+
+// Span k with p <= k <= n of parameter t, n being the last control-point index.
+// Callers guarantee knots.size() >= n + 2 and n >= p.
+std::uint64_t find_knot_span(std::uint64_t n, std::uint64_t p, std::span<const double> knots, double t) noexcept;
+
+// De Boor's recurrence over the p + 1 points d (control points k - p .. k); the
+// curve point is left in d[p]. Callers guarantee the knot indices k - p + 1 .. k + p exist.
+void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t) noexcept;
+
+// Distinct knot values strictly inside [knots[p], knots[n]] (more than 1e-9 of the
+// span away from both ends and from each other). Empty when the list cannot hold
+// both ends or the domain is not ordered.
+std::vector<double> interior_knots(std::span<const double> knots, std::uint64_t p, std::uint64_t n);
+
+}  // namespace morvalden

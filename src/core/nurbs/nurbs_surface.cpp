@@ -1,0 +1,77 @@
+#include "core/nurbs/nurbs_surface.h"
+
+#include "core/numeric.h"
+#include "core/nurbs/homogeneous.h"
+#include "core/nurbs/knots.h"
+
+namespace morvalden {
+
+NurbsSurface nurbs_surface_new(std::uint64_t degree_u, std::uint64_t degree_v, std::uint64_t count_u,
+                               std::uint64_t count_v, std::vector<Vec3> control_points,
+                               std::optional<std::vector<double>> weights, std::vector<double> knots_u,
+                               std::vector<double> knots_v)
+{
+    NurbsSurface s;
+    s.degree_u = degree_u;
+    s.degree_v = degree_v;
+    s.count_u = count_u;
+    s.count_v = count_v;
+    s.weights = weights ? std::move(*weights) : std::vector<double>(control_points.size(), 1.0);
+    s.control_points = std::move(control_points);
+    s.knots_u = std::move(knots_u);
+    s.knots_v = std::move(knots_v);
+    return s;
+}
+
+bool nurbs_surface_is_valid(const NurbsSurface& s) noexcept
+{
+    if (s.degree_u < 1 || s.degree_v < 1) return false;
+    // degree < count is count >= degree + 1 without overflow for degrees read from a file.
+    if (!(s.degree_u < s.count_u) || !(s.degree_v < s.count_v)) return false;
+    // The product of two counts from a file may overflow; a wrapped product must not pass.
+    std::uint64_t points = 0;
+    if (__builtin_mul_overflow(s.count_u, s.count_v, &points)) return false;
+    return s.control_points.size() == points && s.weights.size() == points &&
+           s.knots_u.size() == s.count_u + s.degree_u + 1 && s.knots_v.size() == s.count_v + s.degree_v + 1;
+}
+
+std::optional<std::array<double, 4>> nurbs_surface_ordered_domain(const NurbsSurface& s) noexcept
+{
+    if (!nurbs_surface_is_valid(s)) return std::nullopt;
+    const std::array<double, 4> d{s.knots_u[s.degree_u], s.knots_u[s.count_u], s.knots_v[s.degree_v],
+                                  s.knots_v[s.count_v]};
+    if (!(d[0] <= d[1]) || !(d[2] <= d[3])) return std::nullopt;
+    return d;
+}
+
+std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots(const NurbsSurface& s)
+{
+    return {interior_knots(s.knots_u, s.degree_u, s.count_u), interior_knots(s.knots_v, s.degree_v, s.count_v)};
+}
+
+Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v) noexcept
+{
+    const Vec3 fallback = s.control_points.empty() ? Vec3{} : s.control_points.front();
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return fallback;
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    v = clamp_value(v, (*domain)[2], (*domain)[3]);
+    u = clamp_value(u, (*domain)[0], (*domain)[1]);
+    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
+    HomogeneousBuffer row(q + 1);
+    HomogeneousBuffer rows(p + 1);
+    for (std::uint64_t r = 0; r <= p; ++r) {
+        const std::uint64_t i = ku - p + r;
+        for (std::uint64_t c = 0; c <= q; ++c) {
+            const std::uint64_t m = i * s.count_v + (kv - q + c);
+            row[c] = homogeneous(s.control_points[m], s.weights[m]);
+        }
+        de_boor_in_place(row.span(), q, kv, s.knots_v, v);
+        rows[r] = row[q];
+    }
+    de_boor_in_place(rows.span(), p, ku, s.knots_u, u);
+    return dehomogenize(rows[p]);
+}
+
+}  // namespace morvalden

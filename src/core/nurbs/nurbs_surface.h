@@ -1,0 +1,46 @@
+#pragma once
+// NURBS surfaces: the record, its validity and domain, and point evaluation.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+// Control point (i, j) (u index i, v index j) stands at i * count_v + j.
+struct NurbsSurface {
+    std::vector<Vec3> control_points;
+    std::vector<double> weights;
+    std::vector<double> knots_u;
+    std::vector<double> knots_v;
+    std::uint64_t degree_u = 0;
+    std::uint64_t degree_v = 0;
+    std::uint64_t count_u = 0;
+    std::uint64_t count_v = 0;
+};
+
+// Absent weights become 1.0 for every stored control point.
+NurbsSurface nurbs_surface_new(std::uint64_t degree_u, std::uint64_t degree_v, std::uint64_t count_u,
+                               std::uint64_t count_v, std::vector<Vec3> control_points,
+                               std::optional<std::vector<double>> weights, std::vector<double> knots_u,
+                               std::vector<double> knots_v);
+
+bool nurbs_surface_is_valid(const NurbsSurface& s) noexcept;
+
+// (u0, u1, v0, v1) read from the knots of a valid surface whose two domains
+// are ordered (no NaN ends); none otherwise.
+std::optional<std::array<double, 4>> nurbs_surface_ordered_domain(const NurbsSurface& s) noexcept;
+
+// Interior knots in u, then in v.
+std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots(const NurbsSurface& s);
+
+// The surface point; u and v are clamped into the domain. An invalid record, or
+// one with an inverted or NaN domain, gives its first control point (the origin
+// without points). Allocates nothing up to degree 7 in both directions.
+Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v) noexcept;
+
+}  // namespace morvalden

@@ -1,0 +1,96 @@
+#pragma once
+// The surface variant: five analytic kinds placed by a frame, NURBS, and three
+// kinds built from curves.
+
+#include <array>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/nurbs/curve.h"
+#include "core/nurbs/nurbs_surface.h"
+#include "core/transform.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct Surface {
+    // O + u x + v y.
+    struct Plane {
+        Frame frame;
+    };
+    // O + r radial(u) + v z.
+    struct Cylinder {
+        Frame frame;
+        double radius = 0.0;
+    };
+    // O + (r + v tan a) radial(u) + v z; v is the height along z.
+    struct Cone {
+        Frame frame;
+        double radius = 0.0;
+        double semi_angle = 0.0;
+    };
+    // O + R (cos v radial(u) + sin v z).
+    struct Sphere {
+        Frame frame;
+        double radius = 0.0;
+    };
+    // O + (R + r cos v) radial(u) + r sin v z.
+    struct Torus {
+        Frame frame;
+        double major_radius = 0.0;
+        double minor_radius = 0.0;
+    };
+    using Nurbs = NurbsSurface;
+    // The profile turned about the axis. The angle parameter runs over
+    // angle_parameter_range and maps linearly onto angle_range; the curve
+    // parameter runs over curve_range and maps onto the profile's domain. Without
+    // `swapped` u is the angle parameter, with it v.
+    struct Revolution {
+        Curve profile;
+        Vec3 axis_origin;
+        Vec3 axis_direction;
+        std::array<double, 2> curve_range{};
+        std::array<double, 2> angle_parameter_range{};
+        std::array<double, 2> angle_range{};
+        bool swapped = false;
+    };
+    // profile(u) + v direction (direction not normalised).
+    struct Extrusion {
+        Curve profile;
+        Vec3 direction;
+    };
+    // offset + first(u) + second(v).
+    struct Sum {
+        Curve first;
+        Curve second;
+        Vec3 offset;
+    };
+
+    using Kind = std::variant<Plane, Cylinder, Cone, Sphere, Torus, Nurbs, Revolution, Extrusion, Sum>;
+    Kind kind;
+
+    template <class T>
+    const T* as() const noexcept { return std::get_if<T>(&kind); }
+    template <class T>
+    T* as() noexcept { return std::get_if<T>(&kind); }
+};
+
+// "Plane", "Cylinder", ... as debug traces print them.
+std::string_view surface_kind_name(const Surface& s) noexcept;
+
+struct SurfaceDomain {
+    double u0 = 0.0;
+    double u1 = 0.0;
+    double v0 = 0.0;
+    double v1 = 0.0;
+};
+
+Vec3 evaluate_surface_point(const Surface& s, double u, double v) noexcept;
+Vec3 evaluate_surface_normal(const Surface& s, double u, double v);
+SurfaceDomain surface_domain(const Surface& s);
+std::pair<bool, bool> surface_closed_uv(const Surface& s);
+std::pair<std::vector<double>, std::vector<double>> surface_breakpoints(const Surface& s);
+
+}  // namespace morvalden

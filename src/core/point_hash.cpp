@@ -1,0 +1,22 @@
+#include "core/point_hash.h"
+
+#include <chrono>
+#include <random>
+
+namespace morvalden {
+
+std::uint64_t hash_seed() noexcept
+{
+    static const std::uint64_t seed = []() noexcept {
+        try {
+            std::random_device device;
+            return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        } catch (...) {
+            // No entropy source: the clock still varies the seed between processes.
+            return mix64(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        }
+    }();
+    return seed;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/error.h"
+#include "core/number_text.h"
+#include "core/numeric.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(SaturatingCast, TableOfValues)
+{
+    struct Case {
+        double in;
+        std::int64_t out;
+    };
+    const Case cases[] = {
+        {0.0, 0}, {-0.0, 0}, {2.9, 2}, {-2.9, -2}, {kNaN, 0}, {kInf, INT64_MAX}, {-kInf, INT64_MIN},
+        {9.3e18, INT64_MAX}, {-9.3e18, INT64_MIN}, {9223372036854774784.0, 9223372036854774784LL},
+    };
+    for (const Case& c : cases) EXPECT_EQ(saturating_cast<std::int64_t>(c.in), c.out) << c.in;
+    EXPECT_EQ(saturating_cast<std::uint32_t>(-5.0), 0u);
+    EXPECT_EQ(saturating_cast<std::uint32_t>(5e9), UINT32_MAX);
+    EXPECT_EQ(saturating_cast<std::uint64_t>(1.9e19), UINT64_MAX);
+    EXPECT_EQ(saturating_round<std::int64_t>(2.5), 3);
+    EXPECT_EQ(saturating_round<std::int64_t>(-2.5), -3);
+    EXPECT_EQ(saturating_floor<std::int64_t>(-0.5), -1);
+    EXPECT_EQ(saturating_add(INT64_MAX, 1), INT64_MAX);
+    EXPECT_EQ(saturating_add(INT64_MIN, -1), INT64_MIN);
+}
+
+TEST(TotalOrder, SortsNegativeZeroBeforeZeroAndEveryNaNLast)
+{
+    const double negative_nan = -std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> values{kNaN, 1.0, -0.0, 0.0, -kInf, negative_nan, kInf, -1.0};
+    std::sort(values.begin(), values.end(), total_order_less);
+    EXPECT_EQ(values[0], -kInf);
+    EXPECT_EQ(values[1], -1.0);
+    EXPECT_TRUE(std::signbit(values[2]));
+    EXPECT_FALSE(std::signbit(values[3]));
+    EXPECT_EQ(values[4], 1.0);
+    EXPECT_EQ(values[5], kInf);
+    EXPECT_TRUE(std::isnan(values[6]));
+    EXPECT_TRUE(std::isnan(values[7]));
+}
+
+TEST(NanAwareMinMax, ThreeFlavours)
+{
+    EXPECT_EQ(min_ignore_nan(kNaN, 2.0), 2.0);
+    EXPECT_EQ(max_ignore_nan(2.0, kNaN), 2.0);
+    EXPECT_TRUE(std::isnan(min_first_on_nan(kNaN, 2.0)));
+    EXPECT_EQ(min_first_on_nan(2.0, kNaN), 2.0);
+    EXPECT_EQ(max_first_on_nan(3.0, kNaN), 3.0);
+    EXPECT_TRUE(std::isnan(min_propagate_nan(1.0, kNaN)));
+    EXPECT_TRUE(std::isnan(max_propagate_nan(kNaN, 1.0)));
+    EXPECT_EQ(min_propagate_nan(1.0, 2.0), 1.0);
+    EXPECT_EQ(max_propagate_nan(1.0, 2.0), 2.0);
+}
+
+TEST(NumberText, ShortestRoundTrip)
+{
+    EXPECT_EQ(number_text(0.1), "0.1");
+    EXPECT_EQ(number_text(1e-30), "1e-30");
+    EXPECT_EQ(number_text(-2.0), "-2");
+    EXPECT_EQ(number_text(std::int64_t{-42}), "-42");
+    EXPECT_EQ(number_text(std::uint64_t{18446744073709551615ULL}), "18446744073709551615");
+    EXPECT_EQ(number_text(kNaN), "nan");
+}
+
+TEST(PointKey, ComparesBitPatterns)
+{
+    EXPECT_NE(point_key({0.0, 0.0, 0.0}), point_key({-0.0, 0.0, 0.0}));
+    EXPECT_EQ(point_key({1.0, kNaN, 3.0}), point_key({1.0, kNaN, 3.0}));
+    EXPECT_LT(point_key({1.0, 0.0, 0.0}), point_key({2.0, 0.0, 0.0}));
+    EXPECT_EQ(PointKeyHash{}(point_key({1, 2, 3})), PointKeyHash{}(point_key({1, 2, 3})));
+}
+
+TEST(CheckIndex, ThrowsInternalErrorWithListName)
+{
+    EXPECT_NO_THROW(check_index(2, 3, "positions"));
+    try {
+        check_index(3, 3, "positions");
+        FAIL() << "no throw";
+    } catch (const InternalError& e) {
+        EXPECT_STREQ(e.what(), "index out of range: positions [3] of 3");
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
