@@ -1,10 +1,14 @@
 #pragma once
 // The indexed triangle mesh of the whole system and its basic operations.
 // A per-vertex list (normals, uvs, colors) counts only when it holds exactly one
-// entry per position. Front faces wind counter-clockwise.
+// entry per position. Front faces wind counter-clockwise: the face normal of
+// (p0, p1, p2) is (p1 - p0) x (p2 - p0). Operations that dereference indices
+// throw InternalError on an index out of range.
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/transform.h"
@@ -29,5 +33,22 @@ struct TriangleMesh {
 
     std::size_t triangle_count() const noexcept { return indices.size() / 3; }
 };
+
+// Appends a position, a normal and a uv; returns the new vertex's index.
+std::uint32_t push_vertex(TriangleMesh& mesh, Vec3 position, Vec3 normal, Vec2 uv);
+void push_triangle_indices(TriangleMesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c);
+// Three new vertices with the face normal; false (mesh unchanged) when the cross
+// product is not longer than 1e-30.
+bool add_flat_triangle(TriangleMesh& mesh, Vec3 a, Vec3 b, Vec3 c);
+// Removes triangles that name one vertex twice; returns the new index count.
+std::size_t drop_degenerate_triangles(TriangleMesh& mesh);
+void append_mesh(TriangleMesh& mesh, const TriangleMesh& other);
+std::array<Vec3, 3> triangle_corner_positions(const TriangleMesh& mesh, std::size_t triangle);
+void transform_mesh_in_place(TriangleMesh& mesh, const Transform& transform);
+void flip_mesh(TriangleMesh& mesh);
+void orient_triangles_to_normals(TriangleMesh& mesh);
+void compute_vertex_normals(TriangleMesh& mesh);
+// Box of (u, v) points, NaN ignored; (+inf, +inf)-(-inf, -inf) when empty.
+std::pair<Vec2, Vec2> bounds_2d_of_point_lists(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> inner);
 
 }  // namespace morvalden

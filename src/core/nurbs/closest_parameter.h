@@ -1,0 +1,21 @@
+#pragma once
+// The parameter of the point of a NURBS curve nearest to a given point.
+
+#include <cstdint>
+#include <utility>
+
+#include "core/nurbs/nurbs_curve.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// Dense sampling, then a shrinking pattern search from the best sample (from
+// both ends when the nearest sample is an end of a closed curve).
+double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q);
+
+// 40 rounds of a pattern search with halving steps, starting at (t, d); returns
+// the best (t, squared distance).
+std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3 q, double t, double d, double t0,
+                                                       double t1, std::uint64_t sample_count);
+
+}  // namespace morvalden
