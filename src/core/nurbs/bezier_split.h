@@ -18,15 +18,18 @@ struct RangedCubicBezier {
 };
 
 // Exact pieces for degree <= 3 (knot insertion, Bezier decomposition, degree
-// elevation); eight straight pieces per span where that fails or the degree is higher.
+// elevation); eight straight pieces per span where that fails or the degree is
+// higher. Empty for an invalid curve or an inverted or NaN domain.
 std::vector<RangedCubicBezier> nurbs_curve_to_cubic_beziers(const NurbsCurve& c);
 
 // The same curve over the same domain with clamped end knots; none when it is
-// clamped already or clamping does not work out.
+// clamped already, invalid (also by an inverted or NaN domain) or clamping does
+// not work out.
 std::optional<NurbsCurve> clamp_nurbs_curve(const NurbsCurve& c);
 
 // The pieces of the curve inside each parameter range (ends in either order),
-// range after range, each in increasing parameter order.
+// range after range, each in increasing parameter order. A range with a NaN end
+// yields nothing.
 std::vector<CubicBezierSegment> trimmed_nurbs_to_cubic_beziers(const NurbsCurve& c,
                                                               std::span<const std::pair<double, double>> ranges);
 

@@ -10,8 +10,12 @@
 namespace morvalden {
 
 // Dense sampling, then a shrinking pattern search from the best sample (from
-// both ends when the nearest sample is an end of a closed curve).
+// both ends when the nearest sample is an end of a closed curve). A knot list
+// too short to hold the domain ends gives its first knot (0 when empty).
 double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q);
+
+// Sampling intervals for a curve with that many interior knots: 64 to 4096.
+std::uint64_t nurbs_closest_sample_count(std::uint64_t interior_knot_count) noexcept;
 
 // 40 rounds of a pattern search with halving steps, starting at (t, d); returns
 // the best (t, squared distance).

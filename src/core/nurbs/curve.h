@@ -3,6 +3,7 @@
 // parameter-space curves of coedges (u, v in x, y).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -74,8 +75,15 @@ InnermostCurve innermost_curve(const Curve& c) noexcept;
 Vec3 evaluate_curve_point(const Curve& c, double t) noexcept;
 // C(t1) - C(t0); NURBS points are taken relative to the first control point.
 Vec3 curve_chord(const Curve& c, double t0, double t1) noexcept;
+// (t0, t1) as the kind defines it; a Nurbs curve whose knot list cannot hold
+// knots[degree] and knots[count] throws InternalError.
 std::pair<double, double> curve_domain(const Curve& c);
+// The same without throwing: none where curve_domain would throw.
+std::optional<std::pair<double, double>> try_curve_domain(const Curve& c) noexcept;
+// Parameters inside the domain where the curve may kink or change piece.
 std::vector<double> curve_breakpoints(const Curve& c);
+// Points from P(t0) to P(t1), at least two: the ends, plus 15 interior points of
+// smooth kinds or the stored points in between for Sampled curves.
 std::vector<Vec3> sample_curve_points(const Curve& c, double t0, double t1);
 
 }  // namespace morvalden

@@ -1,0 +1,86 @@
+// Whether a surface closes on itself in u and in v. The analytic kinds have
+// fixed answers; the others are sampled on a 5 x 5 grid and their opposite
+// boundaries compared.
+
+#include <array>
+#include <cmath>
+
+#include "core/nurbs/surface.h"
+
+namespace morvalden {
+namespace {
+
+constexpr int kGrid = 5;
+constexpr std::array<double, 3> kBoundaryRatios{0.2, 0.5, 0.8};
+
+// Diagonal of the box of the points, NaN coordinates ignored; an axis without
+// any number contributes nothing.
+double diagonal_ignoring_nan(const std::array<std::array<Vec3, kGrid>, kGrid>& points)
+{
+    std::array<double, 3> lo{INFINITY, INFINITY, INFINITY};
+    std::array<double, 3> hi{-INFINITY, -INFINITY, -INFINITY};
+    for (const auto& row : points) {
+        for (const Vec3& p : row) {
+            const std::array<double, 3> c{p.x, p.y, p.z};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], c[k]);
+                hi[k] = std::fmax(hi[k], c[k]);
+            }
+        }
+    }
+    Vec3 extent;
+    if (lo[0] <= hi[0]) extent.x = hi[0] - lo[0];
+    if (lo[1] <= hi[1]) extent.y = hi[1] - lo[1];
+    if (lo[2] <= hi[2]) extent.z = hi[2] - lo[2];
+    return length(extent);
+}
+
+// A NaN distance neither differs nor matches.
+bool differ(Vec3 a, Vec3 b, double tol) { return distance(a, b) > tol; }
+bool match(Vec3 a, Vec3 b, double tol) { return distance(a, b) <= tol; }
+
+std::pair<bool, bool> sampled_closedness(const Surface& s)
+{
+    const SurfaceDomain d = surface_domain(s);
+    const double su = d.u1 - d.u0, sv = d.v1 - d.v0;
+    std::array<std::array<Vec3, kGrid>, kGrid> p{};  // p[i][j] = P(u_i, v_j)
+    for (int i = 0; i < kGrid; ++i) {
+        const double u = d.u0 + (i * su) * 0.25;
+        for (int j = 0; j < kGrid; ++j) p[i][j] = evaluate_surface_point(s, u, d.v0 + (j * sv) * 0.25);
+    }
+    const double tol = std::fmax(diagonal_ignoring_nan(p), 1e-9) * 1e-6;
+
+    bool u_live = false, v_live = false;
+    for (int i = 0; i < kGrid; ++i) {
+        for (int j = 0; j < kGrid; ++j) {
+            if (i > 0 && differ(p[i][j], p[0][j], tol)) u_live = true;
+            if (j > 0 && differ(p[i][j], p[i][0], tol)) v_live = true;
+        }
+    }
+
+    bool closed_u = u_live, closed_v = v_live;
+    for (const double r : kBoundaryRatios) {
+        if (!closed_u) break;
+        const double v = d.v0 + r * sv;
+        closed_u = match(evaluate_surface_point(s, d.u0, v), evaluate_surface_point(s, d.u1, v), tol);
+    }
+    for (const double r : kBoundaryRatios) {
+        if (!closed_v) break;
+        const double u = d.u0 + r * su;
+        closed_v = match(evaluate_surface_point(s, u, d.v0), evaluate_surface_point(s, u, d.v1), tol);
+    }
+    return {closed_u, closed_v};
+}
+
+}  // namespace
+
+std::pair<bool, bool> surface_closed_uv(const Surface& s)
+{
+    if (s.as<Surface::Plane>()) return {false, false};
+    if (s.as<Surface::Cylinder>() || s.as<Surface::Cone>() || s.as<Surface::Sphere>()) return {true, false};
+    if (s.as<Surface::Torus>()) return {true, true};
+    if (s.kind.valueless_by_exception()) return {false, false};
+    return sampled_closedness(s);
+}
+
+}  // namespace morvalden

@@ -1,0 +1,139 @@
+// First partial derivatives and normals of NURBS surfaces.
+// Derivatives of the homogeneous surface by differencing control points and
+// reducing them with de Boor's recurrence, then the quotient rule:
+// L. Piegl, W. Tiller, "The NURBS Book", 2nd ed., 1997 (sections 3.3 and 4.5).
+
+#include "core/nurbs/surface_derivatives.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "core/numeric.h"
+#include "core/nurbs/homogeneous.h"
+#include "core/nurbs/knots.h"
+
+namespace morvalden {
+namespace {
+
+Vec4 control_point(const NurbsSurface& s, std::uint64_t i, std::uint64_t j) noexcept
+{
+    const std::uint64_t m = i * s.count_v + j;
+    return homogeneous(s.control_points[m], s.weights[m]);
+}
+
+// The p control points of the first derivative of a degree p curve from its
+// p + 1 control points pts (control points k - p .. k), written to out[0 .. p - 1].
+void first_derivative_points(std::span<const Vec4> pts, std::span<Vec4> out, std::uint64_t p, std::uint64_t k,
+                             std::span<const double> knots) noexcept
+{
+    const double degree = static_cast<double>(p);
+    for (std::uint64_t i = 1; i <= p; ++i) {
+        const double gap = knots[k + i] - knots[k + i - p];
+        if (gap > kNurbsZero) {
+            const Vec4 d = (pts[i] - pts[i - 1]) * degree;
+            out[i - 1] = {d.x / gap, d.y / gap, d.z / gap, d.w / gap};
+        } else {
+            out[i - 1] = Vec4{};
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurface& s, double u, double v)
+{
+    // Invalid records and inverted or NaN domains both come from broken files.
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return std::nullopt;
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    const std::span<const double> U = s.knots_u, V = s.knots_v;
+    u = clamp_value(u, (*domain)[0], (*domain)[1]);
+    v = clamp_value(v, (*domain)[2], (*domain)[3]);
+    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
+
+    HomogeneousBuffer work(std::max(p, q) + 1);
+    HomogeneousBuffer rows(p + 1);
+    HomogeneousBuffer columns(q + 1);
+
+    // Rows ku - p .. ku reduced in v: the control points of the u-curve at v.
+    for (std::uint64_t r = 0; r <= p; ++r) {
+        for (std::uint64_t c = 0; c <= q; ++c) work[c] = control_point(s, ku - p + r, kv - q + c);
+        de_boor_in_place(work.span().first(q + 1), q, kv, V, v);
+        rows[r] = work[q];
+    }
+    first_derivative_points(rows.span(), work.span(), p, ku, U);
+    de_boor_in_place(work.span().first(p), p - 1, ku - 1, U.subspan(1), u);
+    const Vec4 du = work[p - 1];
+    de_boor_in_place(rows.span(), p, ku, U, u);
+    const Vec4 a = rows[p];
+    if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
+
+    // Columns kv - q .. kv reduced in u: the control points of the v-curve at u.
+    for (std::uint64_t c = 0; c <= q; ++c) {
+        for (std::uint64_t r = 0; r <= p; ++r) work[r] = control_point(s, ku - p + r, kv - q + c);
+        de_boor_in_place(work.span().first(p + 1), p, ku, U, u);
+        columns[c] = work[p];
+    }
+    first_derivative_points(columns.span(), work.span(), q, kv, V);
+    de_boor_in_place(work.span().first(q), q - 1, kv - 1, V.subspan(1), v);
+    const Vec4 dv = work[q - 1];
+
+    const Vec3 point{a.x / a.w, a.y / a.w, a.z / a.w};
+    const Vec3 su = (Vec3{du.x, du.y, du.z} - point * du.w) / a.w;
+    const Vec3 sv = (Vec3{dv.x, dv.y, dv.z} - point * dv.w) / a.w;
+    return std::pair{su, sv};
+}
+
+std::optional<Vec3> nurbs_surface_normal_from_derivatives(const NurbsSurface& s, double u, double v)
+{
+    const auto d = nurbs_surface_derivatives(s, u, v);
+    if (!d) return std::nullopt;
+    const double a = length(d->first), b = length(d->second);
+    // Written as "not clearly large enough" so that NaN derivatives (a NaN
+    // parameter) give no normal and send the caller to its fallbacks.
+    if (!(std::min(a, b) > std::max(a, b) * 1e-9)) return std::nullopt;
+    const Vec3 n = cross(d->first, d->second);
+    const double m = length(n);
+    // A length that overflows (control points near the double range) would
+    // divide into a zero vector: no unit normal can be formed there.
+    if (!(m > 1e-9 * a * b) || !(m > 1e-30) || !std::isfinite(m)) return std::nullopt;
+    return n / m;
+}
+
+Vec3 nurbs_surface_normal(const NurbsSurface& s, double u, double v)
+{
+    if (const auto n = nurbs_surface_normal_from_derivatives(s, u, v)) return *n;
+    // Without an ordered domain (invalid counts, short knot lists, inverted or
+    // NaN ends) every point is the same fallback point: no direction to find.
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return {0.0, 0.0, 1.0};
+    const auto [du0, du1, dv0, dv1] = *domain;
+    const double eu = (du1 - du0) * 1e-5 + 1e-9;
+    const double ev = (dv1 - dv0) * 1e-5 + 1e-9;
+
+    // Near a pole or a crease one derivative vanishes; a nearby place usually has a normal.
+    const std::array<std::pair<double, double>, 8> nudges{{
+        {u, v + ev}, {u, v - ev}, {u + eu, v}, {u - eu, v},
+        {u + eu, v + ev}, {u - eu, v - ev}, {u + eu, v - ev}, {u - eu, v + ev},
+    }};
+    for (const auto& [nu, nv] : nudges) {
+        const double cu = clamp_value(nu, du0, du1), cv = clamp_value(nv, dv0, dv1);
+        if (cu == u && cv == v) continue;
+        if (const auto n = nurbs_surface_normal_from_derivatives(s, cu, cv)) return *n;
+    }
+
+    const Vec3 su = evaluate_nurbs_surface(s, std::min(u + eu, du1), v) -
+                    evaluate_nurbs_surface(s, std::max(u - eu, du0), v);
+    const Vec3 sv = evaluate_nurbs_surface(s, u, std::min(v + ev, dv1)) -
+                    evaluate_nurbs_surface(s, u, std::max(v - ev, dv0));
+    const Vec3 n = cross(su, sv);
+    const double m = length(n);
+    if (m > 1e-30 && std::isfinite(m)) return n / m;
+    return {0.0, 0.0, 1.0};
+}
+
+}  // namespace morvalden

@@ -1,0 +1,399 @@
+// Damped Gauss-Newton refinement after K. Levenberg, "A method for the solution
+// of certain non-linear problems in least squares", 1944.
+
+#include "core/nurbs/surface_inversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "core/error.h"
+#include "core/numeric.h"
+#include "core/nurbs/frame_coordinates.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Bounds on the period-by-period walk of wrap_near; far-off values jump first.
+constexpr int kMaxWrapSteps = 128;
+constexpr double kWrapJumpPeriods = 64.0;
+
+// Extrusion profile search: samples, then ternary search around the best.
+constexpr int kProfileSamples = 64;
+constexpr int kTernaryIterations = 64;
+
+constexpr int kRefineIterations = 24;
+constexpr std::uint64_t kMinNurbsSamples = 15;
+constexpr std::uint64_t kMaxNurbsSamples = 1023;
+constexpr int kOtherSamples = 16;
+constexpr int kMaxCollapseSamples = 64;
+
+// value moved by whole periods into [h - period/2, h + period/2]. A hint that is
+// not a finite number leaves the value alone; the walk is bounded so that huge
+// magnitudes, where subtracting a period changes nothing, cannot spin forever.
+double wrap_near(double value, double h, double period) noexcept
+{
+    const double diff = value - h;
+    if (!std::isfinite(diff)) return value;
+    if (std::fabs(diff) > kWrapJumpPeriods * period) {
+        const double periods = std::round(diff / period);
+        if (!std::isfinite(periods)) return value;
+        value -= period * periods;
+    }
+    const double half = period / 2.0;
+    for (int i = 0; i < kMaxWrapSteps && value - h > half; ++i) value -= period;
+    for (int i = 0; i < kMaxWrapSteps && value - h < -half; ++i) value += period;
+    return value;
+}
+
+double wrap_angle_near(double value, const std::optional<Vec2>& hint, double Vec2::*coordinate) noexcept
+{
+    return hint ? wrap_near(value, (*hint).*coordinate, kTwoPi) : value;
+}
+
+// a is strictly better than b: smaller, or a number where b is not.
+bool strictly_better(double a, double b) noexcept
+{
+    return a < b || (std::isnan(b) && !std::isnan(a));
+}
+
+Vec2 invert_plane(const Surface::Plane& s, Vec3 target)
+{
+    const Vec3 f = frame_coordinates(s.frame, target);
+    return {f.x, f.y};
+}
+
+// Cylinder and cone: the angle around the axis and the height along it.
+Vec2 invert_axial(const Frame& frame, Vec3 target, const std::optional<Vec2>& hint)
+{
+    const Vec3 f = frame_coordinates(frame, target);
+    return {wrap_angle_near(std::atan2(f.y, f.x), hint, &Vec2::x), f.z};
+}
+
+Vec2 invert_sphere(const Surface::Sphere& s, Vec3 target, const std::optional<Vec2>& hint)
+{
+    const Vec3 d = target - s.frame.origin;
+    const Vec3 f = frame_coordinates(s.frame, target);
+    // |d| in frame units: a uniformly scaled frame scales |d| by |z|.
+    const double z_length_squared = length_squared(s.frame.z_axis);
+    const double radius = z_length_squared == 0.0 ? length(d) : length(d) / std::sqrt(z_length_squared);
+    const double sine = clamp_value(f.z / std::max(radius, 1e-12), -1.0, 1.0);
+    return {wrap_angle_near(std::atan2(f.y, f.x), hint, &Vec2::x), std::asin(sine)};
+}
+
+Vec2 invert_torus(const Surface& surface, const Surface::Torus& s, Vec3 target, const std::optional<Vec2>& hint)
+{
+    const Vec3 f = frame_coordinates(s.frame, target);
+    const double rho = std::sqrt(f.x * f.x + f.y * f.y);
+    Vec2 uv{std::atan2(f.y, f.x), std::atan2(f.z, rho - s.major_radius)};
+    if (s.minor_radius > s.major_radius) {
+        // A self-intersecting torus reaches the point from the far side of the axis too.
+        const Vec2 other{uv.x > 0.0 ? uv.x - kPi : uv.x + kPi, std::atan2(f.z, -s.major_radius - rho)};
+        const double d_first = distance_squared(evaluate_surface_point(surface, uv.x, uv.y), target);
+        const double d_other = distance_squared(evaluate_surface_point(surface, other.x, other.y), target);
+        if (d_other < d_first) uv = other;
+    }
+    return {wrap_angle_near(uv.x, hint, &Vec2::x), wrap_angle_near(uv.y, hint, &Vec2::y)};
+}
+
+// Squared distance from the target to the line through profile(t) along the unit e.
+double distance_to_ruling_squared(const Curve& profile, Vec3 e, Vec3 target, double t) noexcept
+{
+    const Vec3 w = evaluate_curve_point(profile, t) - target;
+    return length_squared(w - dot(w, e) * e);
+}
+
+bool profile_is_closed(const Curve& profile, double c0, double c1)
+{
+    const double delta = 0.001 * std::fabs(c1 - c0);
+    const Vec3 start = evaluate_curve_point(profile, c0);
+    const double size = distance(start, evaluate_curve_point(profile, (c0 + c1) / 2.0));
+    const double tol = std::max(size, 1e-12) * 1e-6;
+    return distance(start, evaluate_curve_point(profile, c1)) <= tol &&
+           distance(evaluate_curve_point(profile, c0 - delta), evaluate_curve_point(profile, c1 - delta)) <= tol;
+}
+
+Vec2 invert_extrusion(const Surface::Extrusion& s, Vec3 target, const std::optional<Vec2>& hint)
+{
+    const Vec3 a = s.direction;
+    const double a_squared = length_squared(a);
+    const Vec3 e = a / std::sqrt(a_squared);
+    const auto [c0, c1] = curve_domain(s.profile);
+    const auto dist = [&](double t) { return distance_to_ruling_squared(s.profile, e, target, t); };
+
+    double t_best = c0;
+    double best = kInfinity;
+    for (int i = 0; i <= kProfileSamples; ++i) {
+        const double t = c0 + (i * (c1 - c0)) / kProfileSamples;
+        const double d = dist(t);
+        if (d < best) {
+            best = d;
+            t_best = t;
+        }
+    }
+
+    // Bracket the best sample inside the domain; a stored range may run
+    // downwards (a reversed circle), so its ends are ordered first.
+    const double step = std::fabs(c1 - c0) / kProfileSamples;
+    const double domain_lo = c0 <= c1 ? c0 : c1;
+    const double domain_hi = c0 <= c1 ? c1 : c0;
+    double lo = max_ignore_nan(t_best - step, domain_lo);
+    double hi = min_ignore_nan(t_best + step, domain_hi);
+    for (int i = 0; i < kTernaryIterations; ++i) {
+        const double third = (hi - lo) / 3.0;
+        const double m1 = lo + third;
+        const double m2 = hi - third;
+        if (dist(m2) >= dist(m1)) {
+            hi = m2;
+        } else {
+            lo = m1;
+        }
+    }
+    double t = (lo + hi) / 2.0;
+
+    const double span = c1 - c0;
+    if (hint && std::isfinite(span) && span != 0.0 && profile_is_closed(s.profile, c0, c1)) {
+        t = wrap_near(t, hint->x, std::fabs(span));
+    }
+    return {t, dot(target - evaluate_curve_point(s.profile, t), a) / a_squared};
+}
+
+const std::pair<bool, bool>& closedness(SurfaceSearchContext& ctx)
+{
+    if (!ctx.closed) ctx.closed = surface_closed_uv(*ctx.surface);
+    return *ctx.closed;
+}
+
+double clamp_checked(double value, double lo, double hi)
+{
+    if (!(lo <= hi)) fail("surface inversion: parameter range is not ordered");
+    return clamp_value(value, lo, hi);
+}
+
+double bring_into_range(SurfaceSearchContext& ctx, double value, double lo, double hi, double span, bool is_u)
+{
+    if (lo <= value && value <= hi) return value;
+    if (span > 0.0) {
+        const std::pair<bool, bool>& closed = closedness(ctx);
+        if (is_u ? closed.first : closed.second) {
+            double r = std::fmod(value - lo, span);
+            if (r < 0.0) r += span;
+            return lo + r;
+        }
+    }
+    return clamp_checked(value, lo, hi);
+}
+
+Vec3 point_at(const SurfaceSearchContext& ctx, double u, double v) noexcept
+{
+    return evaluate_surface_point(*ctx.surface, u, v);
+}
+
+double distance_squared_at(const SurfaceSearchContext& ctx, double u, double v) noexcept
+{
+    return distance_squared(point_at(ctx, u, v), ctx.target);
+}
+
+struct SampleCounts {
+    int u;
+    int v;
+};
+
+SampleCounts sample_counts(const Surface& s)
+{
+    const auto* n = s.as<Surface::Nurbs>();
+    if (!n) return {kOtherSamples, kOtherSamples};
+    const auto [knots_u, knots_v] = nurbs_surface_interior_knots(*n);
+    const auto count = [](std::size_t interior) {
+        const std::uint64_t c = std::clamp<std::uint64_t>(interior, kMinNurbsSamples, kMaxNurbsSamples);
+        return static_cast<int>(c + 1);
+    };
+    return {count(knots_u.size()), count(knots_v.size())};
+}
+
+// The first grid pair with the smallest distance.
+Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n)
+{
+    Vec2 best_uv{ctx.u_min, ctx.v_min};
+    double best = kInfinity;
+    for (int i = 0; i <= n.u; ++i) {
+        const double u = ctx.u_min + (i * ctx.du) / n.u;
+        for (int j = 0; j <= n.v; ++j) {
+            const double v = ctx.v_min + (j * ctx.dv) / n.v;
+            const double d = distance_squared_at(ctx, u, v);
+            if (d < best) {
+                best = d;
+                best_uv = {u, v};
+            }
+        }
+    }
+    return best_uv;
+}
+
+// Whether every point of the line at `fixed` (u fixed when along_v) lies
+// within tol of the line's first point.
+bool line_collapses(const SurfaceSearchContext& ctx, bool along_v, double fixed, int m, double tol)
+{
+    const auto at = [&](int k) {
+        return along_v ? point_at(ctx, fixed, ctx.v_min + (k * ctx.dv) / m)
+                       : point_at(ctx, ctx.u_min + (k * ctx.du) / m, fixed);
+    };
+    const Vec3 base = at(0);
+    for (int k = 1; k <= m; ++k) {
+        if (!(distance(at(k), base) <= tol)) return false;
+    }
+    return true;
+}
+
+// Near a parameter line that collapses to a point (a pole) the gradient says
+// little about the other parameter, so the neighbouring lines are scanned.
+RefinedSurfaceParameters search_beside_collapsed_lines(SurfaceSearchContext& ctx, SampleCounts n, double tol,
+                                                       RefinedSurfaceParameters best)
+{
+    Vec2 nearest{};
+    double nearest_d = kInfinity;
+    bool any = false;
+    const auto consider = [&](double u, double v) {
+        const double d = distance_squared_at(ctx, u, v);
+        if (!any) nearest = {u, v};
+        any = true;
+        if (d < nearest_d) {
+            nearest = {u, v};
+            nearest_d = d;
+        }
+    };
+
+    const int m_v = std::min(n.v, kMaxCollapseSamples);
+    if (line_collapses(ctx, true, best.uv.x, m_v, tol)) {
+        for (const double u : {best.uv.x - ctx.du / n.u, best.uv.x + ctx.du / n.u}) {
+            if (!(ctx.u_min <= u && u <= ctx.u_max)) continue;
+            for (int k = 0; k <= m_v; ++k) consider(u, ctx.v_min + (k * ctx.dv) / m_v);
+        }
+    }
+    const int m_u = std::min(n.u, kMaxCollapseSamples);
+    if (line_collapses(ctx, false, best.uv.y, m_u, tol)) {
+        for (const double v : {best.uv.y - ctx.dv / n.v, best.uv.y + ctx.dv / n.v}) {
+            if (!(ctx.v_min <= v && v <= ctx.v_max)) continue;
+            for (int k = 0; k <= m_u; ++k) consider(ctx.u_min + (k * ctx.du) / m_u, v);
+        }
+    }
+    if (!any) return best;
+    const RefinedSurfaceParameters refined = refine_surface_parameters(ctx, nearest);
+    return strictly_better(refined.distance_squared, best.distance_squared) ? refined : best;
+}
+
+Vec2 invert_general(const Surface& s, Vec3 target, const std::optional<Vec2>& hint)
+{
+    SurfaceSearchContext ctx = make_surface_search_context(s, target);
+    // Counting the knots of a dense NURBS costs more than an accepted hinted
+    // refinement, so the counts wait until the grid needs them.
+    std::optional<SampleCounts> counts;
+    const auto n = [&] {
+        if (!counts) counts = sample_counts(s);
+        return *counts;
+    };
+
+    const double from_origin = length(target);
+    const double from_corner = distance(target, point_at(ctx, ctx.u_min, ctx.v_min));
+    const double tol = (min_first_on_nan(from_origin, from_corner) + 1.0) * 1e-6;
+    const auto accepted = [&](const RefinedSurfaceParameters& r) { return std::sqrt(r.distance_squared) <= tol; };
+
+    RefinedSurfaceParameters best;
+    if (hint) {
+        best = refine_surface_parameters(ctx, bring_into_domain(ctx, *hint));
+        if (accepted(best)) return best.uv;
+        const RefinedSurfaceParameters from_grid = refine_surface_parameters(ctx, grid_start(ctx, n()));
+        // The hint's answer wins ties.
+        if (strictly_better(from_grid.distance_squared, best.distance_squared)) best = from_grid;
+    } else {
+        best = refine_surface_parameters(ctx, grid_start(ctx, n()));
+    }
+    if (accepted(best)) return best.uv;
+    return search_beside_collapsed_lines(ctx, n(), tol, best).uv;
+}
+
+}  // namespace
+
+SurfaceSearchContext make_surface_search_context(const Surface& s, Vec3 target)
+{
+    const SurfaceDomain d = surface_domain(s);
+    SurfaceSearchContext ctx;
+    ctx.surface = &s;
+    ctx.target = target;
+    ctx.u_min = min_first_on_nan(d.u0, d.u1);
+    ctx.u_max = max_first_on_nan(d.u0, d.u1);
+    ctx.v_min = min_first_on_nan(d.v0, d.v1);
+    ctx.v_max = max_first_on_nan(d.v0, d.v1);
+    ctx.du = ctx.u_max - ctx.u_min;
+    ctx.dv = ctx.v_max - ctx.v_min;
+    ctx.hu = ctx.du * 1e-5 + 1e-9;
+    ctx.hv = ctx.dv * 1e-5 + 1e-9;
+    return ctx;
+}
+
+Vec2 bring_into_domain(SurfaceSearchContext& ctx, Vec2 uv)
+{
+    return {bring_into_range(ctx, uv.x, ctx.u_min, ctx.u_max, ctx.du, true),
+            bring_into_range(ctx, uv.y, ctx.v_min, ctx.v_max, ctx.dv, false)};
+}
+
+RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Vec2 start)
+{
+    // Next to clamped edges and poles an undamped-enough step can land farther
+    // away than where it started; the answer is never worse than a pair visited.
+    RefinedSurfaceParameters visited{start, kInfinity};
+    const auto better_of_visited = [&](RefinedSurfaceParameters last) {
+        return strictly_better(visited.distance_squared, last.distance_squared) ? visited : last;
+    };
+    double u = start.x, v = start.y;
+    for (int iteration = 0; iteration < kRefineIterations; ++iteration) {
+        const Vec3 r = point_at(ctx, u, v) - ctx.target;
+        const double r_squared = length_squared(r);
+        if (r_squared < 1e-18) return {{u, v}, r_squared};
+        // Central differences at clamped parameters, still divided by the full 2h.
+        const Vec3 su = (point_at(ctx, std::min(u + ctx.hu, ctx.u_max), v) -
+                         point_at(ctx, std::max(u - ctx.hu, ctx.u_min), v)) /
+                        (2.0 * ctx.hu);
+        const Vec3 sv = (point_at(ctx, u, std::min(v + ctx.hv, ctx.v_max)) -
+                         point_at(ctx, u, std::max(v - ctx.hv, ctx.v_min))) /
+                        (2.0 * ctx.hv);
+        const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
+        const double gu = dot(su, r), gv = dot(sv, r);
+        // Levenberg damping keeps the step finite where one derivative vanishes.
+        const double lambda = std::max(a + c, 1e-12) * 1e-6;
+        const double det = (a + lambda) * (c + lambda) - b * b;
+        if (std::fabs(det) < 1e-20) return better_of_visited({{u, v}, r_squared});
+        if (strictly_better(r_squared, visited.distance_squared)) visited = {{u, v}, r_squared};
+        const double next_u = u - ((c + lambda) * gu - b * gv) / det;
+        const double next_v = v - ((a + lambda) * gv - b * gu) / det;
+        u = bring_into_range(ctx, next_u, ctx.u_min, ctx.u_max, ctx.du, true);
+        v = bring_into_range(ctx, next_v, ctx.v_min, ctx.v_max, ctx.dv, false);
+    }
+    return better_of_visited({{u, v}, distance_squared_at(ctx, u, v)});
+}
+
+Vec2 surface_parameters_of_point(const Surface& s, Vec3 target, std::optional<Vec2> hint)
+{
+    if (const auto* p = s.as<Surface::Plane>()) return invert_plane(*p, target);
+    if (const auto* c = s.as<Surface::Cylinder>()) return invert_axial(c->frame, target, hint);
+    if (const auto* c = s.as<Surface::Cone>()) return invert_axial(c->frame, target, hint);
+    if (const auto* sp = s.as<Surface::Sphere>()) return invert_sphere(*sp, target, hint);
+    if (const auto* t = s.as<Surface::Torus>()) return invert_torus(s, *t, target, hint);
+    if (const auto* e = s.as<Surface::Extrusion>(); e && length_squared(e->direction) > 1e-30) {
+        return invert_extrusion(*e, target, hint);
+    }
+    return invert_general(s, target, hint);
+}
+
+Vec2 surface_parameters_of_point_forward(const Surface& s, Vec3 target)
+{
+    return surface_parameters_of_point(s, target, std::nullopt);
+}
+
+}  // namespace morvalden

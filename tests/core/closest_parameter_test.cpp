@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/nurbs_curve.h"
+
+namespace morvalden {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The point 3t on the x axis for t in [0, 1].
+NurbsCurve straight_cubic()
+{
+    return nurbs_curve_new(3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1});
+}
+
+// Full unit circle in the xy plane from four rational quadratic arcs on [0, 4],
+// starting and ending at (1, 0, 0); quarter k spans [k, k + 1].
+NurbsCurve unit_circle()
+{
+    const double w = std::sqrt(0.5);
+    return nurbs_curve_new(2, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 0, 0}},
+                           std::vector<double>{1, w, 1, w, 1, w, 1, w, 1}, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4});
+}
+
+TEST(NurbsClosestParameter, StraightCubicFindsTheFootAndClampsAtTheEnds)
+{
+    const NurbsCurve c = straight_cubic();
+    EXPECT_EQ(nurbs_curve_closest_parameter(c, {1.5, 5, 0}), 0.5);
+    // Squared distances are flat at their minimum: a point off the curve is found
+    // to about the square root of the rounding unit, one on it far better.
+    EXPECT_NEAR(nurbs_curve_closest_parameter(c, {1.0, -2, 3}), 1.0 / 3.0, 1e-7);
+    EXPECT_NEAR(nurbs_curve_closest_parameter(c, {2.9, 0, 0}), 2.9 / 3.0, 1e-12);
+    EXPECT_EQ(nurbs_curve_closest_parameter(c, {-4, 1, 0}), 0.0);
+    EXPECT_EQ(nurbs_curve_closest_parameter(c, {7, 1, 0}), 1.0);
+}
+
+TEST(NurbsClosestParameter, ReachesTheNearestPointOfACircle)
+{
+    const NurbsCurve c = unit_circle();
+    for (double angle : {0.3, 1.0, 2.2, 3.5, 5.0}) {
+        const Vec3 q{2 * std::cos(angle), 2 * std::sin(angle), 0.5};
+        const double t = nurbs_curve_closest_parameter(c, q);
+        const Vec3 p = evaluate_nurbs_curve(c, t);
+        EXPECT_NEAR(std::atan2(p.y, p.x), std::remainder(angle, 2 * std::numbers::pi), 1e-7) << angle;
+    }
+}
+
+TEST(NurbsClosestParameter, ClosedCurveSearchesAcrossTheSeam)
+{
+    // Just below the seam: the samples at both ends tie, and only the search
+    // from the end of the domain can move towards the point.
+    const NurbsCurve c = unit_circle();
+    const Vec3 q{1.5, -0.01, 0};
+    const double t = nurbs_curve_closest_parameter(c, q);
+    EXPECT_GT(t, 3.99);
+    EXPECT_LT(t, 4.0);
+    EXPECT_NEAR(distance(evaluate_nurbs_curve(c, t), q), length(q) - 1.0, 1e-12);
+    // Just above the seam the search from the start wins.
+    const double t_above = nurbs_curve_closest_parameter(c, {1.5, 0.01, 0});
+    EXPECT_GT(t_above, 0.0);
+    EXPECT_LT(t_above, 0.01);
+}
+
+TEST(NurbsClosestParameter, SampleCountFollowsTheInteriorKnots)
+{
+    struct Case {
+        std::uint64_t interior;
+        std::uint64_t samples;
+    };
+    const Case cases[] = {{0, 64}, {15, 64}, {16, 68}, {200, 804}, {1022, 4092}, {1023, 4096}, {5000, 4096},
+                          {UINT64_MAX, 4096}};
+    for (const Case& c : cases) EXPECT_EQ(nurbs_closest_sample_count(c.interior), c.samples) << c.interior;
+}
+
+TEST(NurbsClosestParameter, BrokenCurvesGiveASafeParameter)
+{
+    const NurbsCurve good = straight_cubic();
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        std::vector<double> knots;
+        std::uint64_t degree;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        // Invalid counts with knots reaching index n: one fixed point, all samples tie.
+        {"missing knot", good.control_points, {0.25, 0.25, 0.25, 0.25, 1, 1, 1}, 3, 0.25},
+        {"knots end before index n", good.control_points, {0.5, 0.5, 0.5, 0.5}, 3, 0.5},
+        {"knots end before the degree", good.control_points, {0.5, 1}, 3, 0.5},
+        {"no knots", good.control_points, {}, 3, 0.0},
+        {"huge degree", good.control_points, {0.75, 1}, UINT64_MAX, 0.75},
+        {"inverted domain", good.control_points, {0, 0, 0, 1, 0.5, 1, 1, 1}, 3, 1.0},
+    };
+    for (const Case& c : cases) {
+        const NurbsCurve curve = nurbs_curve_new(c.degree, c.points, std::nullopt, c.knots);
+        EXPECT_EQ(nurbs_curve_closest_parameter(curve, {1.5, 1, 0}), c.expected) << c.name;
+    }
+    EXPECT_EQ(nurbs_curve_closest_parameter(good, {kNaN, 0, 0}), 0.0);
+}
+
+TEST(NurbsClosestParameter, RefinementStaysInsideTheDomain)
+{
+    const NurbsCurve c = straight_cubic();
+    // Starting at the far end with a step larger than the domain: clamped, never outside.
+    const auto [t, d] = refine_nurbs_curve_parameter(c, {-1, 0, 0}, 1.0, 16.0, 0.0, 1.0, 1);
+    EXPECT_EQ(t, 0.0);
+    EXPECT_EQ(d, 1.0);
+    // An inverted range (t0 > t1) searches the same interval.
+    const auto [t_inv, d_inv] = refine_nurbs_curve_parameter(c, {1.5, 0, 0}, 1.0, 2.25, 1.0, 0.0, 2);
+    EXPECT_NEAR(t_inv, 0.5, 1e-12);
+    EXPECT_NEAR(d_inv, 0.0, 1e-20);
+}
+
+}  // namespace
+}  // namespace morvalden

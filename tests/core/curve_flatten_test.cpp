@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "core/flatten/curve_flatten.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+void expect_near(Vec3 a, Vec3 b, double eps = 1e-9)
+{
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+// The unit circle as a rational quadratic NURBS curve over [0, 1], closed at (1, 0, 0).
+NurbsCurve nurbs_circle()
+{
+    const double w = std::sqrt(0.5);
+    return nurbs_curve_new(2, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 0, 0}},
+                           std::vector<double>{1, w, 1, w, 1, w, 1, w, 1},
+                           {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1});
+}
+
+// 3t along x: an open cubic.
+NurbsCurve nurbs_line()
+{
+    return nurbs_curve_new(3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1});
+}
+
+TEST(FlattenParameterRange, StraightLineKeepsOnlyItsEnds)
+{
+    // Uneven parameter speed makes refinement insert points; thinning removes them.
+    const auto samples = flatten_parameter_range([](double t) { return Vec3{t * t * t, 2 * t * t * t, 0}; }, 0.0, 1.0);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].t, 0.0);
+    EXPECT_EQ(samples[1].t, 1.0);
+}
+
+TEST(FlattenParameterRange, ReversedRangeRunsDownwards)
+{
+    const auto f = [](double t) { return Vec3{std::cos(t), std::sin(t), 0}; };
+    const auto samples = flatten_parameter_range(f, kPi, 0.0);
+    ASSERT_GT(samples.size(), 8u);
+    expect_near(samples.front().point, f(kPi));
+    expect_near(samples.back().point, f(0.0));
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) EXPECT_GT(samples[i].t, samples[i + 1].t);
+    // The tolerance is 0.001 of the sample box's diagonal.
+    const double tol = std::sqrt(5.0) * 0.001;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        const double mid = (samples[i].t + samples[i + 1].t) / 2;
+        const Vec3 chord_mid = (samples[i].point + samples[i + 1].point) * 0.5;
+        EXPECT_LE(length(f(mid) - chord_mid), tol * 1.5);
+    }
+}
+
+TEST(FlattenParameterRange, FullCircleDoesNotCollapse)
+{
+    const auto samples = flatten_parameter_range([](double t) { return Vec3{std::cos(t), std::sin(t), 0}; }, 0.0, 2 * kPi);
+    EXPECT_GT(samples.size(), 12u);
+    expect_near(samples.front().point, samples.back().point);
+}
+
+TEST(EllipseArcAngles, SenseAndFullTurns)
+{
+    const Frame f;
+    struct Case {
+        Vec3 a, b;
+        bool forward;
+        double a0, a1;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, {0, 1, 0}, true, 0, kPi / 2},
+        {{1, 0, 0}, {0, 1, 0}, false, 0, kPi / 2 - 2 * kPi},
+        {{0, 1, 0}, {1, 0, 0}, true, kPi / 2, 2 * kPi},
+        {{1, 0, 0}, {1, 0, 0}, true, 0, 2 * kPi},
+        {{1, 0, 0}, {1, 0, 0}, false, 0, -2 * kPi},
+    };
+    for (const Case& c : cases) {
+        const auto [a0, a1] = ellipse_arc_angles(f, c.a, c.b, c.forward, 1, 1);
+        EXPECT_NEAR(a0, c.a0, 1e-12);
+        EXPECT_NEAR(a1, c.a1, 1e-12);
+    }
+    // Zero radii count as 1e-12: the angles still come from the point directions.
+    const auto [z0, z1] = ellipse_arc_angles(f, {1, 0, 0}, {0, 1, 0}, true, 0, 0);
+    EXPECT_NEAR(z0, 0, 1e-12);
+    EXPECT_NEAR(z1, kPi / 2, 1e-12);
+}
+
+TEST(FlattenCurve, LineAndSampledEdges)
+{
+    const Curve line{Curve::Line{{0, 0, 0}, {5, 0, 0}}};
+    const auto points = flatten_curve(line, {1, 1, 1}, {2, 2, 2}, false);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_TRUE(points[0] == Vec3(1, 1, 1));
+    EXPECT_TRUE(points[1] == Vec3(2, 2, 2));
+
+    const Curve sampled{Curve::Sampled{{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {0, 1, 2}}};
+    const auto stored = flatten_curve(sampled, {9, 9, 9}, {8, 8, 8}, false);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_TRUE(stored[1] == Vec3(1, 1, 0));
+}
+
+TEST(FlattenCurve, FullCircleEdgeRunsInItsSenseAndEndsExactly)
+{
+    const Curve circle{Curve::Circle{2.0, 0.0, 2 * kPi, Frame{}}};
+    const Vec3 a{2, 0, 0};
+    for (bool forward : {true, false}) {
+        const auto points = flatten_curve(circle, a, a, forward);
+        ASSERT_GT(points.size(), 12u);
+        EXPECT_TRUE(points.front() == a);
+        EXPECT_TRUE(points.back() == a);
+        // The second point lies above the x axis going forwards, below going backwards.
+        EXPECT_EQ(points[1].y > 0, forward);
+    }
+    // A reversed Trimmed layer flips the sense.
+    const Curve trimmed{Curve::Trimmed{false, circle}};
+    EXPECT_LT(flatten_curve(trimmed, a, a, true)[1].y, 0);
+}
+
+TEST(FlattenCurve, OpenNurbsWalkedBackwards)
+{
+    const Curve c{nurbs_line()};
+    const auto points = flatten_curve(c, {2.4, 0, 0}, {0.6, 0, 0}, true);
+    ASSERT_GE(points.size(), 2u);
+    EXPECT_TRUE(points.front() == Vec3(2.4, 0, 0));
+    EXPECT_TRUE(points.back() == Vec3(0.6, 0, 0));
+}
+
+TEST(FlattenCurve, ClosedNurbsThroughTheSeam)
+{
+    const NurbsCurve circle = nurbs_circle();
+    const Vec3 a = evaluate_nurbs_curve(circle, 0.875), b = evaluate_nurbs_curve(circle, 0.125);
+    const auto ranges = nurbs_range_between_points(circle, a, b, true);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_NEAR(ranges[0].first, 0.875, 1e-9);
+    EXPECT_EQ(ranges[0].second, 1.0);
+    EXPECT_EQ(ranges[1].first, 0.0);
+    EXPECT_NEAR(ranges[1].second, 0.125, 1e-9);
+
+    const auto points = flatten_curve(Curve{circle}, a, b, true);
+    ASSERT_GT(points.size(), 4u);
+    std::size_t seam_points = 0;
+    for (const Vec3& p : points) seam_points += length(p - Vec3{1, 0, 0}) < 1e-9;
+    EXPECT_EQ(seam_points, 1u);
+    for (const Vec3& p : points) EXPECT_GT(p.x, 0.7);  // stays on the short arc through the seam
+
+    // Backwards the walk also crosses the seam.
+    const auto backwards = nurbs_range_between_points(circle, b, a, false);
+    ASSERT_EQ(backwards.size(), 2u);
+    EXPECT_EQ(backwards[0].second, 0.0);
+    EXPECT_EQ(backwards[1].first, 1.0);
+}
+
+TEST(FlattenCurve, HopAcrossTheSeamIsNotEmpty)
+{
+    // Both seam ranges are shorter than 1e-9 of the domain, so none is kept; the
+    // edge still joins its two vertices.
+    const NurbsCurve circle = nurbs_circle();
+    const Vec3 a = evaluate_nurbs_curve(circle, 1.0 - 0.8e-9), b = evaluate_nurbs_curve(circle, 0.8e-9);
+    EXPECT_TRUE(nurbs_range_between_points(circle, a, b, true).empty());
+    const auto points = flatten_curve(Curve{circle}, a, b, true);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_TRUE(points[0] == a);
+    EXPECT_TRUE(points[1] == b);
+}
+
+TEST(FlattenCurveSpan, StraightStretchAndDepthLimit)
+{
+    const Curve line{Curve::Line{{0, 0, 0}, {1, 0, 0}}};
+    std::vector<Vec3> out;
+    flatten_curve_span(line, 0, 0.0, 1.0, 1e-6, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0] == Vec3(1, 0, 0));
+
+    // A sampled spike: halving never gets within the tolerance near the spike, so
+    // only the depth limit stops it.
+    const Curve spike{Curve::Sampled{{{0, 0, 0}, {0.5, 1, 0}, {1, 0, 0}}, {0, 0.5, 1}}};
+    out.clear();
+    flatten_curve_span(spike, 0, 0.0, 1.0, 0.0, out);
+    EXPECT_LE(out.size(), std::size_t{1} << 12);
+    EXPECT_TRUE(out.back() == Vec3(1, 0, 0));
+    bool has_spike = false;
+    for (const Vec3& p : out) has_spike = has_spike || p == Vec3(0.5, 1, 0);
+    EXPECT_TRUE(has_spike);
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/flatten/douglas_peucker.h"
+
+namespace morvalden {
+namespace {
+
+using Mask = std::vector<std::uint8_t>;
+
+TEST(DouglasPeucker, MaskTable)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        double tol;
+        Mask mask;
+    };
+    const Case cases[] = {
+        {"empty", {}, 1.0, {}},
+        {"one", {{0, 0, 0}}, 1.0, {1}},
+        {"two", {{0, 0, 0}, {5, 5, 5}}, 100.0, {1, 1}},
+        {"collinear middle dropped", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 0.1, {1, 0, 1}},
+        {"exactly at tolerance dropped", {{0, 0, 0}, {1, 0.5, 0}, {2, 0, 0}}, 0.5, {1, 0, 1}},
+        {"just beyond tolerance kept", {{0, 0, 0}, {1, 0.5000001, 0}, {2, 0, 0}}, 0.5, {1, 1, 1}},
+        // Distances are to the chord line, not the segment: points beyond the ends go.
+        {"zig-zag along the line", {{0, 0, 0}, {5, 0.01, 0}, {-3, -0.01, 0}, {1, 0, 0}}, 0.1, {1, 0, 0, 1}},
+        // Closed loop: the chord is a point, distances are from the first point.
+        {"closed loop keeps far point", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 0}}, 0.1, {1, 0, 1, 1}},
+        {"zero tolerance is 1e-9", {{0, 0, 0}, {1, 1e-8, 0}, {2, 0, 0}}, 0.0, {1, 1, 1}},
+        {"NaN tolerance is 1e-9", {{0, 0, 0}, {1, 1e-10, 0}, {2, 0, 0}}, std::nan(""), {1, 0, 1}},
+        // Equal distances: the lowest index wins, then the halves are resolved.
+        {"tie takes lowest index", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}}, 0.5, {1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(douglas_peucker_mask(c.points, c.tol), c.mask) << c.name;
+}
+
+TEST(DouglasPeucker, WrappersApplyTheMask)
+{
+    const std::vector<Vec3> points{{0, 0, 0}, {1, 0.5, 0}, {2, 1, 0}, {3, 0, 0}};
+    const auto kept = simplify_polyline(points, 0.1);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_TRUE(kept[1] == Vec3(2, 1, 0));
+
+    std::vector<ParameterSample> samples;
+    for (std::size_t i = 0; i < points.size(); ++i) samples.push_back({0.5 * static_cast<double>(i), points[i]});
+    const auto kept_samples = simplify_parameter_samples(samples, 0.1);
+    ASSERT_EQ(kept_samples.size(), 3u);
+    EXPECT_EQ(kept_samples[1].t, 1.0);
+    EXPECT_EQ(kept_samples[2].t, 1.5);
+}
+
+TEST(DouglasPeucker, LongSawtoothNeedsNoDeepRecursion)
+{
+    // Every point is kept and each split lands next to the chord's start: a
+    // recursive implementation would nest as deep as the point count.
+    std::vector<Vec3> points;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        const double x = static_cast<double>(i);
+        points.push_back({x, x * x * 1e-3, 0});
+    }
+    const auto mask = douglas_peucker_mask(points, 1e-12);
+    std::size_t kept = 0;
+    for (auto m : mask) kept += m;
+    EXPECT_EQ(kept, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+}  // namespace morvalden

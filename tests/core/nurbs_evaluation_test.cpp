@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/nurbs/knots.h"
+#include "core/nurbs/nurbs_curve.h"
+#include "core/nurbs/nurbs_surface.h"
+
+namespace morvalden {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expect_near(Vec3 a, Vec3 b, double tol = 1e-12)
+{
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+double bernstein(int n, int i, double t)
+{
+    double binom = 1.0;
+    for (int k = 1; k <= i; ++k) binom = binom * (n - i + k) / k;
+    return binom * std::pow(t, i) * std::pow(1.0 - t, n - i);
+}
+
+const std::vector<Vec3> kCubicPoints{{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 2}};
+
+TEST(NurbsCurveEvaluation, ClampedCubicIsItsBezierCurve)
+{
+    const NurbsCurve c = nurbs_curve_new(3, kCubicPoints, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1});
+    ASSERT_EQ(c.weights, std::vector<double>(4, 1.0));
+    EXPECT_EQ(evaluate_nurbs_curve(c, 0.0), kCubicPoints[0]);
+    EXPECT_EQ(evaluate_nurbs_curve(c, 1.0), kCubicPoints[3]);
+    EXPECT_EQ(evaluate_nurbs_curve(c, 1.5), kCubicPoints[3]);
+    EXPECT_EQ(evaluate_nurbs_curve(c, -2.0), kCubicPoints[0]);
+    for (double t : {0.1, 0.37, 0.5, 0.9}) {
+        Vec3 expected;
+        for (int i = 0; i < 4; ++i) expected += kCubicPoints[i] * bernstein(3, i, t);
+        expect_near(evaluate_nurbs_curve(c, t), expected);
+    }
+    // The relative form shifts before weighting: same point minus the origin.
+    const Vec3 origin{100, -50, 7};
+    expect_near(evaluate_nurbs_curve_relative(c, origin, 0.3), evaluate_nurbs_curve(c, 0.3) - origin, 1e-11);
+}
+
+TEST(NurbsCurveEvaluation, RationalQuarterCircleStaysOnTheCircle)
+{
+    const double w = std::sqrt(0.5);
+    const NurbsCurve c = nurbs_curve_new(2, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, std::vector<double>{1, w, 1},
+                                         {0, 0, 0, 1, 1, 1});
+    for (double t : {0.0, 0.2, 0.5, 0.77, 1.0}) EXPECT_NEAR(length(evaluate_nurbs_curve(c, t)), 1.0, 1e-15) << t;
+    expect_near(evaluate_nurbs_curve(c, 0.5), {w, w, 0}, 1e-15);
+}
+
+TEST(NurbsCurveEvaluation, InterpolatesAtKnotOfMultiplicityDegree)
+{
+    const std::vector<Vec3> pts{{0, 0, 0}, {1, 1, 0}, {2, 3, 0}, {3, 5, 1}, {4, 3, 0}, {5, 1, 2}, {6, 0, 0}};
+    const NurbsCurve c = nurbs_curve_new(3, pts, std::nullopt, {0, 0, 0, 0, 0.5, 0.5, 0.5, 1, 1, 1, 1});
+    expect_near(evaluate_nurbs_curve(c, 0.5), pts[3], 1e-15);
+}
+
+TEST(NurbsCurveEvaluation, InvalidAndBrokenRecordsGiveTheFallbackPoint)
+{
+    const Vec3 origin{1, 2, 3};
+    struct Case {
+        const char* name;
+        NurbsCurve curve;
+    };
+    const std::vector<Case> cases{
+        {"degree 0", nurbs_curve_new(0, kCubicPoints, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})},
+        {"5 knots where 8 are due", nurbs_curve_new(3, kCubicPoints, std::nullopt, {0, 0, 0, 1, 1})},
+        {"missing weight", nurbs_curve_new(3, kCubicPoints, std::vector<double>{1, 1, 1}, {0, 0, 0, 0, 1, 1, 1, 1})},
+        {"empty knots", nurbs_curve_new(3, kCubicPoints, std::nullopt, {})},
+        {"degree past the points", nurbs_curve_new(4, kCubicPoints, std::nullopt, {0, 0, 0, 0, 0, 1, 1, 1, 1})},
+        {"inverted domain", nurbs_curve_new(3, kCubicPoints, std::nullopt, {0, 0, 0, 2, 1, 1, 1, 1})},
+        {"NaN domain end", nurbs_curve_new(3, kCubicPoints, std::nullopt, {0, 0, 0, 0, kNaN, 1, 1, 1})},
+    };
+    for (const Case& c : cases) {
+        for (double t : {0.0, 0.5, 1.0, kNaN}) {
+            EXPECT_EQ(evaluate_nurbs_curve(c.curve, t), kCubicPoints[0]) << c.name << " t=" << t;
+            EXPECT_EQ(evaluate_nurbs_curve_relative(c.curve, origin, t), kCubicPoints[0] - origin) << c.name;
+        }
+    }
+    const NurbsCurve empty = nurbs_curve_new(3, {}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1});
+    EXPECT_TRUE(empty.weights.empty());
+    EXPECT_EQ(evaluate_nurbs_curve(empty, 0.5), Vec3{});
+    EXPECT_EQ(evaluate_nurbs_curve_relative(empty, origin, 0.5), -origin);
+}
+
+TEST(NurbsCurveEvaluation, NaNParameterAndZeroWeight)
+{
+    const NurbsCurve c = nurbs_curve_new(3, kCubicPoints, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1});
+    EXPECT_TRUE(std::isnan(evaluate_nurbs_curve(c, kNaN).x));
+    // All weight at the evaluated place is zero: the origin, not an infinity.
+    const NurbsCurve zero = nurbs_curve_new(1, {{5, 5, 5}, {7, 7, 7}}, std::vector<double>{0, 0}, {0, 0, 1, 1});
+    EXPECT_EQ(evaluate_nurbs_curve(zero, 0.5), Vec3{});
+    EXPECT_EQ(evaluate_nurbs_curve_relative(zero, {1, 1, 1}, 0.5), Vec3{});
+}
+
+TEST(NurbsKnots, FindKnotSpanTable)
+{
+    const std::vector<double> knots{0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1};  // p = 3, last index n = 5
+    struct Case {
+        double t;
+        std::uint64_t span;
+    };
+    const Case cases[] = {{-1, 3}, {0, 3}, {0.25, 3}, {0.4999, 3}, {0.5, 5}, {0.75, 5}, {1, 5}, {2, 5}};
+    for (const Case& c : cases) EXPECT_EQ(find_knot_span(5, 3, knots, c.t), c.span) << c.t;
+    const std::vector<double> uniform{0, 1, 2, 3, 4, 5, 6, 7, 8};  // p = 2, n = 5
+    for (int k = 2; k <= 5; ++k) EXPECT_EQ(find_knot_span(5, 2, uniform, k + 0.5), std::uint64_t(k));
+    const std::uint64_t nan_span = find_knot_span(5, 3, knots, kNaN);
+    EXPECT_GE(nan_span, 3u);
+    EXPECT_LE(nan_span, 5u);
+}
+
+TEST(NurbsKnots, ExpandKnotMultiplicities)
+{
+    EXPECT_EQ(expand_knot_multiplicities(std::vector<double>{0, 1}, std::vector<std::uint64_t>{4, 4, 7}),
+              (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(expand_knot_multiplicities(std::vector<double>{0, 0.5, 1}, std::vector<std::uint64_t>{2, 0, 2}),
+              (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_TRUE(expand_knot_multiplicities({}, std::vector<std::uint64_t>{3}).empty());
+}
+
+TEST(NurbsKnots, InteriorKnots)
+{
+    const std::vector<Vec3> pts(6, Vec3{});
+    struct Case {
+        const char* name;
+        std::vector<double> knots;
+        std::vector<double> interior;
+    };
+    const std::vector<Case> cases{
+        {"double knot listed once", {0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1}, {0.5}},
+        {"near the start", {0, 0, 0, 0, 1e-12, 0.5, 1, 1, 1, 1}, {0.5}},
+        {"near the end", {0, 0, 0, 0, 0.5, 1 - 1e-12, 1, 1, 1, 1}, {0.5}},
+        {"two distinct", {0, 0, 0, 0, 0.25, 0.75, 1, 1, 1, 1}, {0.25, 0.75}},
+        {"knot list too short", {0, 0, 0, 0}, {}},
+        {"empty knot list", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nurbs_curve_interior_knots(nurbs_curve_new(3, pts, std::nullopt, c.knots)), c.interior) << c.name;
+    }
+}
+
+// 3 x 4 control points (degrees 2 and 3, a single Bezier patch), all distinct.
+NurbsSurface patch_3x4()
+{
+    std::vector<Vec3> pts;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) pts.push_back({double(i), double(j), double(i * j + j * j) * 0.25});
+    }
+    return nurbs_surface_new(2, 3, 3, 4, pts, std::nullopt, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 1, 1, 1, 1});
+}
+
+TEST(NurbsSurfaceEvaluation, RowMajorIndexingOfA3x4Patch)
+{
+    const NurbsSurface s = patch_3x4();
+    ASSERT_TRUE(nurbs_surface_is_valid(s));
+    EXPECT_EQ(evaluate_nurbs_surface(s, 0, 0), s.control_points[0]);
+    EXPECT_EQ(evaluate_nurbs_surface(s, 0, 1), s.control_points[3]);
+    EXPECT_EQ(evaluate_nurbs_surface(s, 1, 0), s.control_points[8]);
+    EXPECT_EQ(evaluate_nurbs_surface(s, 1, 1), s.control_points[11]);
+    EXPECT_EQ(evaluate_nurbs_surface(s, 5, -5), s.control_points[8]);
+    for (double u : {0.2, 0.6}) {
+        for (double v : {0.1, 0.5, 0.85}) {
+            Vec3 expected;
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 4; ++j) expected += s.control_points[4 * i + j] * (bernstein(2, i, u) * bernstein(3, j, v));
+            }
+            expect_near(evaluate_nurbs_surface(s, u, v), expected);
+        }
+    }
+}
+
+TEST(NurbsSurfaceEvaluation, InvalidAndBrokenRecordsGiveTheFirstControlPoint)
+{
+    const NurbsSurface good = patch_3x4();
+    const Vec3 first = good.control_points[0];
+    auto with = [&](auto change) {
+        NurbsSurface s = good;
+        change(s);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        NurbsSurface surface;
+    };
+    const std::vector<Case> cases{
+        {"point count", with([](NurbsSurface& s) { s.control_points.pop_back(); })},
+        {"weight count", with([](NurbsSurface& s) { s.weights.pop_back(); })},
+        {"degree past the count", with([](NurbsSurface& s) { s.degree_v = 4; s.knots_v.push_back(1); })},
+        {"wrapping count product", with([](NurbsSurface& s) { s.count_u = std::uint64_t{1} << 32; s.count_v = std::uint64_t{1} << 32; })},
+        {"degree 0", with([](NurbsSurface& s) { s.degree_u = 0; })},
+        {"short u knots", with([](NurbsSurface& s) { s.knots_u.resize(2); })},
+        {"inverted u domain", with([](NurbsSurface& s) { s.knots_u = {0, 0, 2, 1, 1, 1}; })},
+        {"NaN v domain end", with([](NurbsSurface& s) { s.knots_v[4] = kNaN; })},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(nurbs_surface_ordered_domain(c.surface).has_value()) << c.name;
+        for (double u : {0.0, 0.5, 1.0}) EXPECT_EQ(evaluate_nurbs_surface(c.surface, u, 0.5), first) << c.name;
+    }
+    EXPECT_EQ(evaluate_nurbs_surface(NurbsSurface{}, 0.5, 0.5), Vec3{});
+    EXPECT_TRUE(std::isnan(evaluate_nurbs_surface(good, kNaN, 0.5).x));
+}
+
+}  // namespace
+}  // namespace morvalden

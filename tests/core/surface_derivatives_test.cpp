@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/nurbs/nurbs_curve.h"
+#include "core/nurbs/nurbs_surface.h"
+#include "core/nurbs/surface_derivatives.h"
+
+namespace morvalden {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expect_near(Vec3 a, Vec3 b, double tol)
+{
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+NurbsSurface bilinear_patch()
+{
+    return nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}}, std::nullopt, {0, 0, 1, 1},
+                             {0, 0, 1, 1});
+}
+
+// Rational, cubic in u (5 rows, one interior knot) and quadratic in v (4 columns):
+// different degrees and counts catch any exchange of the two directions.
+NurbsSurface rational_patch()
+{
+    std::vector<Vec3> pts;
+    std::vector<double> weights;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            pts.push_back({i * 1.0 + 0.1 * j, j * 0.8 - 0.05 * i * i, std::sin(i * 1.3) + std::cos(j * 0.7)});
+            weights.push_back(0.5 + 0.3 * ((i * 3 + j * 5) % 6));
+        }
+    }
+    return nurbs_surface_new(3, 2, 5, 4, pts, weights, {0, 0, 0, 0, 0.4, 1, 1, 1, 1}, {2, 2, 2, 2.5, 3, 3, 3});
+}
+
+TEST(NurbsSurfaceDerivatives, MatchCentralDifferencesOfARationalPatch)
+{
+    const NurbsSurface s = rational_patch();
+    const double h = 1e-6;
+    for (double u : {0.05, 0.4, 0.71}) {
+        for (double v : {2.1, 2.5, 2.93}) {
+            const auto d = nurbs_surface_derivatives(s, u, v);
+            ASSERT_TRUE(d.has_value());
+            const Vec3 su = (evaluate_nurbs_surface(s, u + h, v) - evaluate_nurbs_surface(s, u - h, v)) / (2 * h);
+            const Vec3 sv = (evaluate_nurbs_surface(s, u, v + h) - evaluate_nurbs_surface(s, u, v - h)) / (2 * h);
+            expect_near(d->first, su, 1e-6 * (1 + length(su)));
+            expect_near(d->second, sv, 1e-6 * (1 + length(sv)));
+        }
+    }
+    // At the domain corners (clamped parameters) the one-sided difference agrees.
+    const auto d = nurbs_surface_derivatives(s, 7.0, -1.0);
+    ASSERT_TRUE(d.has_value());
+    const Vec3 su = (evaluate_nurbs_surface(s, 1.0, 2.0) - evaluate_nurbs_surface(s, 1.0 - h, 2.0)) / h;
+    const Vec3 sv = (evaluate_nurbs_surface(s, 1.0, 2.0 + h) - evaluate_nurbs_surface(s, 1.0, 2.0)) / h;
+    expect_near(d->first, su, 1e-4 * (1 + length(su)));
+    expect_near(d->second, sv, 1e-4 * (1 + length(sv)));
+}
+
+TEST(NurbsSurfaceNormal, BilinearPatchAndRationalCylinder)
+{
+    const NurbsSurface flat = bilinear_patch();
+    for (double u : {0.0, 0.3, 1.0}) {
+        for (double v : {0.0, 0.6, 1.0}) {
+            const auto d = nurbs_surface_derivatives(flat, u, v);
+            ASSERT_TRUE(d.has_value());
+            expect_near(d->first, {1, 0, 0}, 1e-15);
+            expect_near(d->second, {0, 1, 0}, 1e-15);
+            EXPECT_EQ(nurbs_surface_normal(flat, u, v), (Vec3{0, 0, 1}));
+        }
+    }
+    // Quarter of a unit cylinder: rational quadratic arcs in u, straight in v.
+    const double w = std::sqrt(0.5);
+    const NurbsSurface cyl = nurbs_surface_new(2, 1, 3, 2, {{1, 0, 0}, {1, 0, 2}, {1, 1, 0}, {1, 1, 2}, {0, 1, 0}, {0, 1, 2}},
+                                               std::vector<double>{1, 1, w, w, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
+    for (double u : {0.0, 0.25, 0.5, 1.0}) {
+        const Vec3 p = evaluate_nurbs_surface(cyl, u, 0.5);
+        const Vec3 n = nurbs_surface_normal(cyl, u, 0.5);
+        expect_near(n, Vec3{p.x, p.y, 0}, 1e-14);  // radial, pointing away from the axis
+    }
+}
+
+TEST(NurbsSurfaceNormal, PoleRowFallsBackToTheNudgeIntoTheSurface)
+{
+    // Row 0 collapses onto an apex: Sv vanishes along u = 0.
+    const std::vector<Vec3> pts{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {1, 1, 0.5}, {0, 1, 0}};
+    const NurbsSurface cone = nurbs_surface_new(1, 2, 2, 3, pts, std::nullopt, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1});
+    const double eu = 1e-5 + 1e-9;
+    for (double v : {0.0, 0.3, 0.5}) {
+        EXPECT_FALSE(nurbs_surface_normal_from_derivatives(cone, 0.0, v).has_value());
+        const auto nudged = nurbs_surface_normal_from_derivatives(cone, eu, v);
+        ASSERT_TRUE(nudged.has_value());
+        const Vec3 n = nurbs_surface_normal(cone, 0.0, v);
+        expect_near(n, *nudged, 1e-15);
+        EXPECT_NEAR(length(n), 1.0, 1e-15);
+    }
+}
+
+TEST(NurbsSurfaceNormal, DegenerateAndBrokenSurfacesFallBackToZ)
+{
+    const NurbsSurface good = bilinear_patch();
+    auto with = [&](auto change) {
+        NurbsSurface s = good;
+        change(s);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        NurbsSurface surface;
+        bool has_derivatives;
+    };
+    const std::vector<Case> cases{
+        {"all points coincide", with([](NurbsSurface& s) { s.control_points.assign(4, Vec3{3, 4, 5}); }), true},
+        {"all weights zero", with([](NurbsSurface& s) { s.weights.assign(4, 0.0); }), false},
+        {"invalid counts", with([](NurbsSurface& s) { s.weights.pop_back(); }), false},
+        {"u knots too short", with([](NurbsSurface& s) { s.knots_u = {0}; }), false},
+        {"no v knots", with([](NurbsSurface& s) { s.knots_v.clear(); }), false},
+        {"inverted u domain", with([](NurbsSurface& s) { s.knots_u = {0, 1, 0, 1}; }), false},
+        {"NaN v domain end", with([](NurbsSurface& s) { s.knots_v[2] = kNaN; }), false},
+        {"no points at all", NurbsSurface{}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nurbs_surface_derivatives(c.surface, 0.5, 0.5).has_value(), c.has_derivatives) << c.name;
+        EXPECT_FALSE(nurbs_surface_normal_from_derivatives(c.surface, 0.5, 0.5).has_value()) << c.name;
+        for (double u : {0.0, 0.5, 1.0}) EXPECT_EQ(nurbs_surface_normal(c.surface, u, 0.5), (Vec3{0, 0, 1})) << c.name;
+    }
+    // A NaN parameter yields no derivative-based normal, and the fallbacks still give a unit vector.
+    for (const auto& [u, v] : {std::pair{kNaN, 0.5}, std::pair{0.5, kNaN}, std::pair{kNaN, kNaN}}) {
+        EXPECT_FALSE(nurbs_surface_normal_from_derivatives(rational_patch(), u, v).has_value());
+        EXPECT_EQ(nurbs_surface_normal(rational_patch(), u, v), (Vec3{0, 0, 1}));
+    }
+}
+
+TEST(NurbsSurfaceIsocurve, CurvesFollowTheSurfaceInBothDirections)
+{
+    const NurbsSurface s = rational_patch();
+    const auto along_v = nurbs_surface_isocurve(s, 0.3, std::nullopt);
+    ASSERT_TRUE(along_v.has_value());
+    EXPECT_EQ(along_v->degree, 2u);
+    EXPECT_EQ(along_v->control_points.size(), 4u);
+    EXPECT_EQ(along_v->knots, s.knots_v);
+    const auto along_u = nurbs_surface_isocurve(s, std::nullopt, 2.7);
+    ASSERT_TRUE(along_u.has_value());
+    EXPECT_EQ(along_u->degree, 3u);
+    EXPECT_EQ(along_u->control_points.size(), 5u);
+    EXPECT_EQ(along_u->knots, s.knots_u);
+    for (double t : {0.0, 0.2, 0.5, 0.9, 1.0}) {
+        const double v = 2.0 + t;
+        expect_near(evaluate_nurbs_curve(*along_v, v), evaluate_nurbs_surface(s, 0.3, v), 1e-12);
+        expect_near(evaluate_nurbs_curve(*along_u, t), evaluate_nurbs_surface(s, t, 2.7), 1e-12);
+    }
+    // Outside the domain: the isocurve at the nearest end.
+    const auto beyond = nurbs_surface_isocurve(s, 4.0, std::nullopt);
+    const auto at_end = nurbs_surface_isocurve(s, 1.0, std::nullopt);
+    ASSERT_TRUE(beyond && at_end);
+    EXPECT_EQ(beyond->control_points, at_end->control_points);
+    EXPECT_EQ(beyond->weights, at_end->weights);
+}
+
+TEST(NurbsSurfaceIsocurve, RefusesAmbiguousRequestsAndBrokenSurfaces)
+{
+    const NurbsSurface s = rational_patch();
+    EXPECT_FALSE(nurbs_surface_isocurve(s, 0.5, 2.5).has_value());
+    EXPECT_FALSE(nurbs_surface_isocurve(s, std::nullopt, std::nullopt).has_value());
+    NurbsSurface inverted = s;
+    inverted.knots_v = {2, 2, 3, 2.5, 2, 3, 3};
+    EXPECT_FALSE(nurbs_surface_isocurve(inverted, 0.5, std::nullopt).has_value());
+    NurbsSurface short_knots = s;
+    short_knots.knots_u.resize(3);
+    EXPECT_FALSE(nurbs_surface_isocurve(short_knots, std::nullopt, 2.5).has_value());
+}
+
+TEST(NurbsSurfacePacking, LayoutOfABicubicPatch)
+{
+    std::vector<Vec3> pts;
+    for (int i = 0; i < 16; ++i) pts.push_back({100.0 + i, 200.0 - i, 0.5 * i});
+    std::vector<double> weights(16, 1.0);
+    weights[5] = 2.0;
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    const NurbsSurface s = nurbs_surface_new(3, 3, 4, 4, pts, weights, knots, {0, 0, 0, 0, 2, 2, 2, 2});
+    const std::vector<float> packed = pack_nurbs_surface_f32(s, {100, 200, 0});
+    ASSERT_EQ(packed.size(), 84u);
+    EXPECT_EQ((std::vector<float>(packed.begin(), packed.begin() + 4)), (std::vector<float>{3, 3, 4, 4}));
+    EXPECT_EQ(packed[4 + 4], 1.0f);
+    EXPECT_EQ(packed[12 + 4], 2.0f);
+    // Point 5 is (105, 195, 2.5) with weight 2, stored relative to the origin and weighted.
+    const std::size_t at = 20 + 4 * 5;
+    EXPECT_EQ((std::vector<float>(packed.begin() + at, packed.begin() + at + 4)),
+              (std::vector<float>{10.0f, -10.0f, 5.0f, 2.0f}));
+    EXPECT_EQ(packed[20 + 4 * 15 + 3], 1.0f);
+
+    // A weight list shorter than the points packs only the points that have one.
+    NurbsSurface fewer = s;
+    fewer.weights.resize(3);
+    EXPECT_EQ(pack_nurbs_surface_f32(fewer, {}).size(), 20u + 12u);
+    // Doubles beyond float range become infinities rather than anything undefined.
+    NurbsSurface huge = s;
+    huge.knots_u[7] = 1e300;
+    EXPECT_TRUE(std::isinf(pack_nurbs_surface_f32(huge, {})[11]));
+}
+
+}  // namespace
+}  // namespace morvalden

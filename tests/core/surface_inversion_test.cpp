@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "core/error.h"
+#include "core/nurbs/surface_inversion.h"
+#include "core/transform.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+Curve line(Vec3 a, Vec3 b) { return Curve{Curve::Line{a, b}}; }
+
+// Rotated about a tilted axis, moved and scaled by 3: what a uniformly scaled
+// B-rep transform leaves in a frame.
+Frame scaled_frame()
+{
+    const Transform t = frame_from_axis_and_ref_direction({1, 2, 2}, {1, 0, 0}, {4, -5, 6});
+    return {t.translation, 3.0 * t.x, 3.0 * t.y, 3.0 * t.z};
+}
+
+// The same rotated frame with unit axes.
+Frame rotated_frame()
+{
+    return frame_from_transform(frame_from_axis_and_ref_direction({1, 2, 2}, {1, 0, 0}, {4, -5, 6}));
+}
+
+// Revolution about z of a profile; u the angle parameter over [0, 1] -> one turn.
+Surface revolution(Curve profile)
+{
+    return Surface{Surface::Revolution{std::move(profile), {0, 0, 0}, {0, 0, 1}, {0, 1}, {0, 1}, {0, 2 * kPi}, false}};
+}
+
+// Bicubic wavy patch over [0, 1]^2 with interior knots 1/3 and 2/3 in both directions.
+Surface wavy_patch()
+{
+    const int count = 6;
+    std::vector<Vec3> points;
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j) {
+            const double x = i / double(count - 1), y = j / double(count - 1);
+            points.push_back({x, y, 0.2 * std::sin(5 * x) * std::cos(4 * y)});
+        }
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1.0 / 3, 2.0 / 3, 1, 1, 1, 1};
+    return Surface{nurbs_surface_new(3, 3, count, count, points, std::nullopt, knots, knots)};
+}
+
+TEST(InvertAnalytic, ClosedFormsOnUnitFramesStayExact)
+{
+    const Surface cylinder{Surface::Cylinder{Frame{}, 1.0}};
+    EXPECT_EQ(surface_parameters_of_point_forward(cylinder, {0, -1, 5}), (Vec2{-kPi / 2, 5}));
+    // The hint brings the periodic u next to it.
+    EXPECT_EQ(surface_parameters_of_point(cylinder, {0, -1, 5}, Vec2{3, 0}), (Vec2{-kPi / 2 + 2 * kPi, 5}));
+
+    // The centre of a sphere: asin(0) and atan2(0, 0).
+    EXPECT_EQ(surface_parameters_of_point_forward(Surface{Surface::Sphere{Frame{}, 2.0}}, {0, 0, 0}), (Vec2{0, 0}));
+
+    // Self-intersecting torus: the far-side candidate (0, pi) at (-1, 0, 0) is nearer
+    // than the principal (pi, pi) at (1, 0, 0).
+    const Surface torus{Surface::Torus{Frame{}, 1.0, 2.0}};
+    EXPECT_EQ(surface_parameters_of_point_forward(torus, {-0.5, 0, 0}), (Vec2{0, kPi}));
+    // With R > r only the principal candidate exists.
+    const Surface ring{Surface::Torus{Frame{}, 3.0, 1.0}};
+    const Vec2 uv = surface_parameters_of_point(ring, {-3, 0, -1}, Vec2{-3, -2});
+    EXPECT_DOUBLE_EQ(uv.x, -kPi);
+    EXPECT_DOUBLE_EQ(uv.y, -kPi / 2);
+
+    // A plane ignores the hint; a zero-length axis reads as coordinate 0.
+    Frame flat;
+    flat.x_axis = {2, 0, 0};
+    flat.y_axis = {0, 0, 0};
+    EXPECT_EQ(surface_parameters_of_point(Surface{Surface::Plane{flat}}, {4, 7, 1}, Vec2{9, 9}), (Vec2{2, 0}));
+}
+
+TEST(InvertAnalytic, ScaledAndRotatedFramesRoundTrip)
+{
+    struct Case {
+        const char* name;
+        Surface s;
+        double u, v;
+    };
+    for (const Frame& f : {scaled_frame(), rotated_frame()}) {
+        const Case cases[] = {
+            {"plane", Surface{Surface::Plane{f}}, 0.3, -0.7},
+            {"cylinder", Surface{Surface::Cylinder{f, 2.0}}, 2.5, 0.4},
+            {"cone", Surface{Surface::Cone{f, 1.0, 0.4}}, -1.2, 0.8},
+            {"sphere", Surface{Surface::Sphere{f, 1.5}}, -2.0, 0.9},
+            {"sphere, southern", Surface{Surface::Sphere{f, 1.5}}, 1.0, -1.3},
+            {"torus", Surface{Surface::Torus{f, 2.0, 0.5}}, 0.7, -2.2},
+            {"self-intersecting torus", Surface{Surface::Torus{f, 0.5, 2.0}}, 0.7, 2.8},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Vec3 p = evaluate_surface_point(c.s, c.u, c.v);
+            const Vec2 uv = surface_parameters_of_point_forward(c.s, p);
+            EXPECT_NEAR(uv.x, c.u, 1e-9);
+            EXPECT_NEAR(uv.y, c.v, 1e-9);
+        }
+    }
+}
+
+TEST(InvertAnalytic, HintsThatAreNotNearbyNumbersStillReturn)
+{
+    const Surface cylinder{Surface::Cylinder{Frame{}, 1.0}};
+    // A walk by whole periods from 1e300 would never move; the answer comes back anyway.
+    const Vec2 far = surface_parameters_of_point(cylinder, {0, -1, 5}, Vec2{1e300, 0});
+    EXPECT_TRUE(std::isfinite(far.x));
+    EXPECT_EQ(far.y, 5.0);
+    const Vec2 hints[] = {{kInf, 0}, {-kInf, 0}, {kNaN, kNaN}};
+    for (const Vec2 h : hints) EXPECT_EQ(surface_parameters_of_point(cylinder, {0, -1, 5}, h), (Vec2{-kPi / 2, 5}));
+}
+
+TEST(InvertExtrusion, ProfileSearchAndPeriodicHint)
+{
+    const Surface e{Surface::Extrusion{Curve{Curve::Circle{1.0, -kPi, kPi, Frame{}}}, {0, 0, 2}}};
+    const Vec3 target{std::cos(-3.1), std::sin(-3.1), 1.0};
+    const Vec2 plain = surface_parameters_of_point_forward(e, target);
+    EXPECT_NEAR(plain.x, -3.1, 1e-9);
+    EXPECT_NEAR(plain.y, 0.5, 1e-12);  // v counts multiples of the unnormalised direction
+    const Vec2 hinted = surface_parameters_of_point(e, target, Vec2{3.1, 0});
+    EXPECT_NEAR(hinted.x, -3.1 + 2 * kPi, 1e-9);
+
+    // An arc is not periodic: the hint leaves u alone.
+    const Surface arc{Surface::Extrusion{Curve{Curve::Circle{1.0, -3.0, 3.0, Frame{}}}, {0, 0, 1}}};
+    EXPECT_NEAR(surface_parameters_of_point(arc, {std::cos(-2.5), std::sin(-2.5), 0}, Vec2{3.1, 0}).x, -2.5, 1e-9);
+}
+
+TEST(InvertExtrusion, DownwardProfileRangeSearchesAroundTheBestSample)
+{
+    // Ellipse stored over (pi, -pi). The nearest point to the target is at t = +-pi;
+    // a search window not ordered first spans the whole range and ends near t = 0.
+    const Surface e{Surface::Extrusion{Curve{Curve::Ellipse{0.5, 2.0, kPi, -kPi, Frame{}}}, {0, 0, 1}}};
+    const Vec3 target{-1.2, 0, 0.3};
+    const Vec2 uv = surface_parameters_of_point_forward(e, target);
+    EXPECT_NEAR(std::fabs(uv.x), kPi, 1e-6);
+    EXPECT_NEAR(uv.y, 0.3, 1e-12);
+    EXPECT_NEAR(distance(evaluate_surface_point(e, uv.x, uv.y), target), 0.7, 1e-9);
+}
+
+TEST(InvertGeneral, NurbsPointsRoundTripWithAndWithoutHints)
+{
+    const Surface s = wavy_patch();
+    const Vec2 samples[] = {{0.1, 0.2}, {0.5, 0.5}, {0.93, 0.07}, {0.0, 1.0}, {1.0, 0.4}};
+    for (const Vec2 uv : samples) {
+        SCOPED_TRACE(testing::Message() << uv.x << ", " << uv.y);
+        const Vec3 p = evaluate_surface_point(s, uv.x, uv.y);
+        const std::optional<Vec2> hints[] = {std::nullopt, uv + Vec2{0.02, -0.03}, Vec2{5, -3}, Vec2{kNaN, kNaN}};
+        for (const auto& hint : hints) {
+            const Vec2 found = surface_parameters_of_point(s, p, hint);
+            EXPECT_NEAR(found.x, uv.x, 1e-7);
+            EXPECT_NEAR(found.y, uv.y, 1e-7);
+            EXPECT_LT(distance(evaluate_surface_point(s, found.x, found.y), p), 1e-9);
+        }
+    }
+}
+
+TEST(InvertGeneral, HintOutsideTheDomainIsClampedOrWrapped)
+{
+    const Surface patch = wavy_patch();
+    SurfaceSearchContext open = make_surface_search_context(patch, {0, 0, 0});
+    // Values inside need no closedness, so it is not computed.
+    EXPECT_EQ(bring_into_domain(open, {0.25, 0.75}), (Vec2{0.25, 0.75}));
+    EXPECT_FALSE(open.closed.has_value());
+    EXPECT_EQ(bring_into_domain(open, {5, -3}), (Vec2{1, 0}));
+    EXPECT_EQ(open.closed, (std::pair{false, false}));
+
+    // A full turn of revolution is closed in u: an outside u wraps by the span.
+    const Surface tube = revolution(line({1, 0, 0}, {1, 0, 1}));
+    SurfaceSearchContext closed = make_surface_search_context(tube, {0, 0, 0});
+    const Vec2 wrapped = bring_into_domain(closed, {2.25, 1.5});
+    EXPECT_DOUBLE_EQ(wrapped.x, 0.25);
+    EXPECT_EQ(wrapped.y, 1.0);
+    EXPECT_DOUBLE_EQ(bring_into_domain(closed, {-0.25, 0.5}).x, 0.75);
+}
+
+TEST(InvertGeneral, RevolutionAndSumRoundTrip)
+{
+    // A quarter circle in the xz plane from the bottom pole out to the rim.
+    const Frame xz{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    const Surface bowl = revolution(Curve{Curve::Circle{2.0, -kPi / 2, 0.0, xz}});
+    const Curve quarter{Curve::Circle{1.0, 0, kPi / 2, Frame{}}};
+    const Surface sheet{Surface::Sum{line({0, 0, 0}, {3, 0, 0}), quarter, {0, 0, 7}}};
+    for (const Surface* s : {&bowl, &sheet}) {
+        for (const Vec2 uv : {Vec2{0.3, 0.6}, Vec2{0.8, 0.1}}) {
+            const Vec3 p = evaluate_surface_point(*s, uv.x, uv.y);
+            const Vec2 found = surface_parameters_of_point_forward(*s, p);
+            EXPECT_LT(distance(evaluate_surface_point(*s, found.x, found.y), p), 1e-9);
+        }
+    }
+}
+
+TEST(InvertGeneral, OffSurfaceTargetsFindTheNearestPoint)
+{
+    // A unit disk swept about z; its v = 0 line collapses onto the centre.
+    const Surface disk = revolution(line({0, 0, 0}, {1, 0, 0}));
+    struct Case {
+        Vec3 target;
+        Vec3 foot;
+    };
+    const Case cases[] = {
+        {{0.3, 0.2, 1.0}, {0.3, 0.2, 0}},
+        // The grid's best sample is the centre at u = 0, where the refinement can
+        // only push v below 0; the search beside the collapsed line gets out.
+        {{-0.01, 0.0, 1.0}, {-0.01, 0, 0}},
+        {{3.0, 0.0, -1.0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target.x << ", " << c.target.y << ", " << c.target.z);
+        const Vec2 uv = surface_parameters_of_point_forward(disk, c.target);
+        EXPECT_LT(distance(evaluate_surface_point(disk, uv.x, uv.y), c.foot), 1e-6);
+    }
+}
+
+TEST(InvertGeneral, ZeroDirectionExtrusionUsesTheGeneralSearch)
+{
+    const Surface e{Surface::Extrusion{Curve{Curve::Circle{1.0, 0, kPi, Frame{}}}, {0, 0, 0}}};
+    const Vec2 uv = surface_parameters_of_point_forward(e, {0, 3, 0});
+    EXPECT_NEAR(uv.x, kPi / 2, 1e-6);
+}
+
+TEST(InvertGeneral, UnreadableDomainsAreInternalErrors)
+{
+    Surface nan_range = revolution(line({1, 0, 0}, {1, 0, 1}));
+    nan_range.as<Surface::Revolution>()->angle_parameter_range = {kNaN, 1.0};
+    EXPECT_THROW(surface_parameters_of_point_forward(nan_range, {1, 0, 0.5}), InternalError);
+    Surface short_knots = wavy_patch();
+    short_knots.as<Surface::Nurbs>()->knots_u.resize(3);
+    EXPECT_THROW(surface_parameters_of_point_forward(short_knots, {0, 0, 0}), InternalError);
+}
+
+}  // namespace
+}  // namespace morvalden
