@@ -50,8 +50,8 @@ TEST(CurveBeziers, SampledCurveBecomesStraightSegmentsThroughItsCorners)
     const Curve sampled{Curve::Sampled{{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {0, 1, 2}}};
     const auto segments = curve_to_cubic_beziers(sampled, 1e-3);
     ASSERT_GE(segments.size(), 2u);
-    EXPECT_TRUE(segments.front().p0 == Vec3(0, 0, 0));
-    EXPECT_TRUE(segments.back().p3 == Vec3(2, 0, 0));
+    EXPECT_TRUE((segments.front().p0 == Vec3{0, 0, 0}));
+    EXPECT_TRUE((segments.back().p3 == Vec3{2, 0, 0}));
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) EXPECT_TRUE(segments[i].p3 == segments[i + 1].p0);
 }
 

@@ -97,13 +97,13 @@ TEST(FlattenCurve, LineAndSampledEdges)
     const Curve line{Curve::Line{{0, 0, 0}, {5, 0, 0}}};
     const auto points = flatten_curve(line, {1, 1, 1}, {2, 2, 2}, false);
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_TRUE(points[0] == Vec3(1, 1, 1));
-    EXPECT_TRUE(points[1] == Vec3(2, 2, 2));
+    EXPECT_TRUE((points[0] == Vec3{1, 1, 1}));
+    EXPECT_TRUE((points[1] == Vec3{2, 2, 2}));
 
     const Curve sampled{Curve::Sampled{{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {0, 1, 2}}};
     const auto stored = flatten_curve(sampled, {9, 9, 9}, {8, 8, 8}, false);
     ASSERT_EQ(stored.size(), 3u);
-    EXPECT_TRUE(stored[1] == Vec3(1, 1, 0));
+    EXPECT_TRUE((stored[1] == Vec3{1, 1, 0}));
 }
 
 TEST(FlattenCurve, FullCircleEdgeRunsInItsSenseAndEndsExactly)
@@ -128,8 +128,8 @@ TEST(FlattenCurve, OpenNurbsWalkedBackwards)
     const Curve c{nurbs_line()};
     const auto points = flatten_curve(c, {2.4, 0, 0}, {0.6, 0, 0}, true);
     ASSERT_GE(points.size(), 2u);
-    EXPECT_TRUE(points.front() == Vec3(2.4, 0, 0));
-    EXPECT_TRUE(points.back() == Vec3(0.6, 0, 0));
+    EXPECT_TRUE((points.front() == Vec3{2.4, 0, 0}));
+    EXPECT_TRUE((points.back() == Vec3{0.6, 0, 0}));
 }
 
 TEST(FlattenCurve, ClosedNurbsThroughTheSeam)
@@ -176,7 +176,7 @@ TEST(FlattenCurveSpan, StraightStretchAndDepthLimit)
     std::vector<Vec3> out;
     flatten_curve_span(line, 0, 0.0, 1.0, 1e-6, out);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_TRUE(out[0] == Vec3(1, 0, 0));
+    EXPECT_TRUE((out[0] == Vec3{1, 0, 0}));
 
     // A sampled spike: halving never gets within the tolerance near the spike, so
     // only the depth limit stops it.
@@ -184,9 +184,9 @@ TEST(FlattenCurveSpan, StraightStretchAndDepthLimit)
     out.clear();
     flatten_curve_span(spike, 0, 0.0, 1.0, 0.0, out);
     EXPECT_LE(out.size(), std::size_t{1} << 12);
-    EXPECT_TRUE(out.back() == Vec3(1, 0, 0));
+    EXPECT_TRUE((out.back() == Vec3{1, 0, 0}));
     bool has_spike = false;
-    for (const Vec3& p : out) has_spike = has_spike || p == Vec3(0.5, 1, 0);
+    for (const Vec3& p : out) has_spike = has_spike || p == Vec3{0.5, 1, 0};
     EXPECT_TRUE(has_spike);
 }
 

@@ -41,7 +41,7 @@ TEST(DouglasPeucker, WrappersApplyTheMask)
     const std::vector<Vec3> points{{0, 0, 0}, {1, 0.5, 0}, {2, 1, 0}, {3, 0, 0}};
     const auto kept = simplify_polyline(points, 0.1);
     ASSERT_EQ(kept.size(), 3u);
-    EXPECT_TRUE(kept[1] == Vec3(2, 1, 0));
+    EXPECT_TRUE((kept[1] == Vec3{2, 1, 0}));
 
     std::vector<ParameterSample> samples;
     for (std::size_t i = 0; i < points.size(); ++i) samples.push_back({0.5 * static_cast<double>(i), points[i]});

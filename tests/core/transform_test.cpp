@@ -76,7 +76,7 @@ TEST(FrameFromAxis, TableOfCases)
         expect_near(t.x, c.x);
         expect_near(t.y, c.y);
         expect_near(t.z, c.z);
-        EXPECT_TRUE(t.translation == Vec3(7, 8, 9));
+        EXPECT_TRUE((t.translation == Vec3{7, 8, 9}));
     }
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 // The trimmed B-rep record: flat tables that refer to each other by index.
 // Edges are the coedges sharing an edge id; vertices are coedge end points.
+//
+// Builders keep every index in range, but a record read from a file may not:
+// consumers look indices up through the brep_*_at helpers below, which treat an
+// index beyond its list (or naming an empty pcurve or surface slot) as absent.
+// Copying a record copies everything; records never share geometry.
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +47,7 @@ struct BrepFace {
     bool reversed = false;                 // outward normal opposite to the surface normal
 };
 
+// An empty (value-initialised) record has no box, empty tables and both flags 0.
 struct TrimmedBrep {
     std::optional<BrepBox> bounding_box;
     std::vector<std::optional<Curve>> pcurves;  // (u, v) in x, y; z is 0
@@ -52,18 +58,23 @@ struct TrimmedBrep {
     std::vector<BrepLoop> loops;
     std::vector<BrepFace> faces;
     std::vector<std::string> notes;  // each text at most once
-    std::unordered_map<std::uint64_t, double> edge_tolerances;
+    std::unordered_map<std::uint64_t, double> edge_tolerances;             // edge id -> tolerance
     std::unordered_map<std::uint64_t, std::pair<Vec3, Vec3>> coedge_ends;  // coedge index -> (start, end)
-    std::unordered_set<std::uint64_t> marked_edges;
+    std::unordered_set<std::uint64_t> marked_edges;                        // edge ids
     bool refine_nurbs_only = false;
     bool trim_flag = false;
 };
 
-}  // namespace morvalden
-
-namespace morvalden {
-
 // Adds a note unless the same text is already listed.
 void add_brep_note(TrimmedBrep& brep, std::string note);
+
+// Checked look-ups: null when the index is absent, beyond its list, or names an
+// empty slot. The pointers borrow the record.
+const Curve* brep_pcurve_at(const TrimmedBrep& brep, std::optional<std::uint64_t> index) noexcept;
+const Surface* brep_surface_at(const TrimmedBrep& brep, std::optional<std::uint64_t> index) noexcept;
+const Curve* brep_curve_at(const TrimmedBrep& brep, std::optional<std::uint64_t> index) noexcept;
+const std::vector<Vec3>* brep_polyline_at(const TrimmedBrep& brep, std::optional<std::uint64_t> index) noexcept;
+const BrepCoedge* brep_coedge_at(const TrimmedBrep& brep, std::uint64_t index) noexcept;
+const BrepLoop* brep_loop_at(const TrimmedBrep& brep, std::uint64_t index) noexcept;
 
 }  // namespace morvalden

@@ -44,9 +44,14 @@ bool add_flat_triangle(TriangleMesh& mesh, Vec3 a, Vec3 b, Vec3 c);
 std::size_t drop_degenerate_triangles(TriangleMesh& mesh);
 void append_mesh(TriangleMesh& mesh, const TriangleMesh& other);
 std::array<Vec3, 3> triangle_corner_positions(const TriangleMesh& mesh, std::size_t triangle);
+// Normals go through the inverse transpose of the linear part (normalised; (0, 0, 1)
+// when singular or too short); a mirroring transform also reverses the windings.
 void transform_mesh_in_place(TriangleMesh& mesh, const Transform& transform);
 void flip_mesh(TriangleMesh& mesh);
+// Reverses each triangle whose face normal points against the sum of its vertex
+// normals. Needs a normal for every vertex it names.
 void orient_triangles_to_normals(TriangleMesh& mesh);
+// Area-weighted smooth normals, one per position.
 void compute_vertex_normals(TriangleMesh& mesh);
 // Box of (u, v) points, NaN ignored; (+inf, +inf)-(-inf, -inf) when empty.
 std::pair<Vec2, Vec2> bounds_2d_of_point_lists(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> inner);

@@ -1,0 +1,373 @@
+// Splitting of triangles by a plane follows the Sutherland-Hodgman polygon clipping
+// step (I. E. Sutherland, G. W. Hodgman, "Reentrant polygon clipping", 1974).
+
+#include "brep/clip/plane_clip.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "brep/brep/polygon_face.h"
+#include "brep/mesh_options.h"
+#include "core/bounds.h"
+#include "core/error.h"
+#include "core/numeric.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+struct Corner {
+    Vec3 position;
+    Vec3 normal;
+    Vec2 uv;
+    double distance = 0.0;
+};
+
+struct PieceVertex {
+    Vec3 position;
+    Vec3 normal;
+    Vec2 uv;
+    bool on_plane = false;
+};
+
+struct Piece {
+    std::array<PieceVertex, 4> vertices;
+    std::size_t count = 0;
+};
+
+struct CutSegment {
+    Vec3 start;
+    Vec3 end;
+};
+
+// Lexicographic total order of the coordinates (NaN included).
+bool position_less(Vec3 a, Vec3 b)
+{
+    const std::array<std::uint64_t, 3> ka{total_order_key(a.x), total_order_key(a.y), total_order_key(a.z)};
+    const std::array<std::uint64_t, 3> kb{total_order_key(b.x), total_order_key(b.y), total_order_key(b.z)};
+    return ka < kb;
+}
+
+// Interpolated from the lesser end point to the greater one, so the two triangles
+// that share an edge compute bit-identical crossing vertices and their cut
+// segments meet exactly. A crossing lies on the plane by construction: its flag
+// does not depend on how the rounding of its distance falls.
+PieceVertex crossing_vertex(Corner a, Corner b)
+{
+    if (position_less(b.position, a.position)) std::swap(a, b);
+    const double t = a.distance / (a.distance - b.distance);
+    PieceVertex v;
+    v.position = a.position + (b.position - a.position) * t;
+    v.uv = a.uv + (b.uv - a.uv) * t;
+    v.normal = normalized_or_z(a.normal + (b.normal - a.normal) * t);
+    v.on_plane = true;
+    return v;
+}
+
+PieceVertex corner_vertex(const Corner& c, double tol)
+{
+    return {c.position, c.normal, c.uv, std::abs(c.distance) <= tol};
+}
+
+Piece clip_triangle(const std::array<Corner, 3>& c, double tol)
+{
+    Piece piece;
+    const bool all_behind = c[0].distance <= tol && c[1].distance <= tol && c[2].distance <= tol;
+    if (all_behind) {
+        for (const Corner& k : c) piece.vertices[piece.count++] = corner_vertex(k, tol);
+        return piece;
+    }
+    if (c[0].distance >= -tol && c[1].distance >= -tol && c[2].distance >= -tol) return piece;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Corner& a = c[k];
+        const Corner& b = c[(k + 1) % 3];
+        if (a.distance <= tol) piece.vertices[piece.count++] = corner_vertex(a, tol);
+        if ((a.distance > tol && b.distance < -tol) || (a.distance < -tol && b.distance > tol))
+            piece.vertices[piece.count++] = crossing_vertex(a, b);
+    }
+    if (piece.count < 3) piece.count = 0;
+    return piece;
+}
+
+// The piece's edge in the plane, along its ring; only when exactly two of its
+// vertices lie on the plane and they are neighbours.
+void record_cut_segment(const Piece& piece, std::vector<CutSegment>& segments)
+{
+    std::size_t on[4];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < piece.count; ++i)
+        if (piece.vertices[i].on_plane) on[count++] = i;
+    if (count != 2) return;
+    const std::size_t last = piece.count - 1;
+    if (on[1] == on[0] + 1)
+        segments.push_back({piece.vertices[on[0]].position, piece.vertices[on[1]].position});
+    else if (on[0] == 0 && on[1] == last)
+        segments.push_back({piece.vertices[last].position, piece.vertices[0].position});
+}
+
+void append_piece(TriangleMesh& out, const Piece& piece)
+{
+    check_vertex_index_room(out.positions.size(), piece.count);
+    const std::uint32_t b = static_cast<std::uint32_t>(out.positions.size());
+    for (std::size_t i = 0; i < piece.count; ++i)
+        push_vertex(out, piece.vertices[i].position, piece.vertices[i].normal, piece.vertices[i].uv);
+    push_triangle_indices(out, b, b + 1, b + 2);
+    if (piece.count == 4) push_triangle_indices(out, b, b + 2, b + 3);
+}
+
+// ---- Caps ----------------------------------------------------------------------
+
+// Cut points are quantised against a point of the cut itself, not the world
+// origin: far from the origin (georeferenced models) absolute keys would lose
+// their resolution or saturate. The cell also never shrinks below a few hundred
+// ulps of the coordinates, the noise that separately computed cut points of one
+// edge may carry there.
+class SegmentChainer {
+public:
+    SegmentChainer(const std::vector<CutSegment>& segments, Vec3 origin, double cell)
+        : segments_(segments), origin_(origin), cell_(cell), scale_(1.0 / std::max(cell, 1e-30)),
+          used_(segments.size(), 0)
+    {
+        for (std::size_t i = 0; i < segments.size(); ++i) buckets_[key(segments[i].start)].members.push_back(i);
+    }
+
+    std::vector<std::vector<Vec3>> loops()
+    {
+        std::vector<std::vector<Vec3>> result;
+        for (std::size_t first = 0; first < segments_.size(); ++first) {
+            if (used_[first]) continue;
+            std::vector<Vec3> loop;
+            std::size_t current = first;
+            // Every step uses one more segment, so this ends after at most all of them.
+            while (true) {
+                used_[current] = 1;
+                loop.push_back(segments_[current].start);
+                const std::size_t next = successor(segments_[current].end);
+                if (next == kNone) break;
+                current = next;
+            }
+            if (loop.size() >= 3) result.push_back(std::move(loop));
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    struct Bucket {
+        std::vector<std::size_t> members;  // segment indices in segment order
+        std::size_t first_unused = 0;      // members before it are all used
+    };
+
+    CellKey key(Vec3 p) const
+    {
+        return {saturating_round<std::int64_t>((p.x - origin_.x) * scale_),
+                saturating_round<std::int64_t>((p.y - origin_.y) * scale_),
+                saturating_round<std::int64_t>((p.z - origin_.z) * scale_)};
+    }
+
+    std::size_t first_unused(Bucket& bucket)
+    {
+        while (bucket.first_unused < bucket.members.size() && used_[bucket.members[bucket.first_unused]])
+            ++bucket.first_unused;
+        return bucket.first_unused < bucket.members.size() ? bucket.members[bucket.first_unused] : kNone;
+    }
+
+    // The first unused segment starting in the end point's own cell; failing that,
+    // the nearest unused start within one cell size in the 26 cells around, so that
+    // an end and a start rounded to either side of a cell face still meet.
+    std::size_t successor(Vec3 end)
+    {
+        const CellKey k = key(end);
+        if (auto found = buckets_.find(k); found != buckets_.end()) {
+            const std::size_t s = first_unused(found->second);
+            if (s != kNone) return s;
+        }
+        std::size_t best = kNone;
+        double best_distance = cell_;
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    if (dx == 0 && dy == 0 && dz == 0) continue;
+                    const CellKey n{saturating_add(k.x, dx), saturating_add(k.y, dy), saturating_add(k.z, dz)};
+                    auto found = buckets_.find(n);
+                    if (found == buckets_.end()) continue;
+                    Bucket& bucket = found->second;
+                    for (std::size_t i = bucket.first_unused; i < bucket.members.size(); ++i) {
+                        const std::size_t s = bucket.members[i];
+                        if (used_[s]) continue;
+                        const double d = distance(end, segments_[s].start);
+                        if (d <= best_distance && (best == kNone || d < best_distance)) {
+                            best = s;
+                            best_distance = d;
+                        }
+                    }
+                }
+        return best;
+    }
+
+    const std::vector<CutSegment>& segments_;
+    Vec3 origin_;
+    double cell_;
+    double scale_;
+    std::vector<std::uint8_t> used_;
+    std::unordered_map<CellKey, Bucket, CellKeyHash> buckets_;
+};
+
+double shoelace_area(const std::vector<Vec2>& ring)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec2 a = ring[i];
+        const Vec2 b = ring[(i + 1) % ring.size()];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return 0.5 * sum;
+}
+
+// Even-odd rule.
+bool inside_ring(Vec2 p, const std::vector<Vec2>& ring)
+{
+    bool inside = false;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec2 a = ring[i];
+        const Vec2 b = ring[(i + 1) % ring.size()];
+        if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y)) inside = !inside;
+    }
+    return inside;
+}
+
+Vec3 local_origin(const std::vector<CutSegment>& segments, Vec3 fallback)
+{
+    for (const CutSegment& s : segments)
+        if (std::isfinite(s.start.x) && std::isfinite(s.start.y) && std::isfinite(s.start.z)) return s.start;
+    return fallback;
+}
+
+double largest_magnitude(const std::vector<CutSegment>& segments)
+{
+    double m = 0.0;
+    for (const CutSegment& s : segments)
+        for (Vec3 p : {s.start, s.end})
+            m = max_ignore_nan(m, max_ignore_nan(std::abs(p.x), max_ignore_nan(std::abs(p.y), std::abs(p.z))));
+    return m;
+}
+
+std::vector<PolygonFace> cap_faces(const std::vector<CutSegment>& segments, Vec3 o, Vec3 n, double tol)
+{
+    const Vec3 origin = local_origin(segments, o);
+    const double cell = std::max(tol, 0x1p-44 * largest_magnitude(segments));
+    std::vector<std::vector<Vec3>> loops = SegmentChainer(segments, origin, cell).loops();
+
+    const PlaneBasis basis = plane_basis(n);
+    std::vector<std::vector<Vec2>> flat(loops.size());
+    std::vector<double> area(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        for (const Vec3& p : loops[i]) flat[i].push_back(plane_coordinates(p, origin, basis));
+        const double a = std::abs(shoelace_area(flat[i]));
+        area[i] = std::isnan(a) ? -1.0 : a;  // NaN areas go last
+    }
+    std::vector<std::size_t> order(loops.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return area[a] > area[b]; });
+
+    std::vector<PolygonFace> faces;
+    std::vector<std::uint8_t> used(loops.size(), 0);
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const std::size_t outer = order[oi];
+        if (used[outer]) continue;
+        used[outer] = 1;
+        PolygonFace face;
+        face.reference_normal = n;
+        face.outer = loops[outer];
+        for (std::size_t hi = 0; hi < order.size(); ++hi) {
+            const std::size_t hole = order[hi];
+            if (used[hole] || !inside_ring(flat[hole].front(), flat[outer])) continue;
+            used[hole] = 1;
+            face.holes.push_back(loops[hole]);
+        }
+        faces.push_back(std::move(face));
+    }
+    return faces;
+}
+
+MeshOptions cap_options()
+{
+    MeshOptions options;
+    options.weld_mode = 0;
+    options.chord_quality = 0.5f;
+    options.edge_length_quality = 0.3f;
+    options.flip_winding = 0;
+    options.compute_normals = 0;
+    options.simple_mesh = 0;
+    options.mode = kUvZero;
+    return options;
+}
+
+}  // namespace
+
+TriangleMesh clip_mesh_by_plane(const TriangleMesh& mesh, Vec3 point, Vec3 normal, bool close_cut)
+{
+    const double normal_length = length(normal);
+    if (!(normal_length > 1e-30) || !std::isfinite(normal_length)) return mesh;
+    const Vec3 n = normal / normal_length;
+
+    const std::size_t vertex_count = mesh.positions.size();
+    const Box3 box = box_of(mesh.positions);
+    double tol = 1e-12;
+    if (!box.empty()) {
+        const Vec3 e = box.extent();
+        tol = 1e-12 * max_ignore_nan(1.0, max_ignore_nan(e.x, max_ignore_nan(e.y, e.z)));
+    }
+
+    std::vector<double> distances(vertex_count);
+    for (std::size_t i = 0; i < vertex_count; ++i) distances[i] = dot(mesh.positions[i] - point, n);
+    const bool has_normals = mesh.normals.size() == vertex_count;
+    const bool has_uvs = mesh.uvs.size() == vertex_count;
+
+    TriangleMesh out;
+    out.positions.reserve(mesh.indices.size());
+    out.normals.reserve(mesh.indices.size());
+    out.uvs.reserve(mesh.indices.size());
+    out.indices.reserve(mesh.indices.size());
+    std::vector<CutSegment> segments;
+
+    const std::size_t triangles = mesh.triangle_count();
+    for (std::size_t t = 0; t < triangles; ++t) {
+        std::array<Corner, 3> c;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t i = mesh.indices[3 * t + k];
+            check_index(i, vertex_count, "clip_mesh_by_plane triangle index");
+            c[k].position = mesh.positions[i];
+            c[k].normal = has_normals ? mesh.normals[i] : Vec3{};
+            c[k].uv = has_uvs ? mesh.uvs[i] : Vec2{};
+            c[k].distance = distances[i];
+        }
+        const Piece piece = clip_triangle(c, tol);
+        if (piece.count == 0) continue;
+        record_cut_segment(piece, segments);
+        append_piece(out, piece);
+    }
+
+    if (close_cut && !segments.empty()) {
+        const MeshOptions options = cap_options();
+        for (const PolygonFace& face : cap_faces(segments, point, n, tol)) {
+            const TriangleMesh cap = mesh_polygon_face(face, options);
+            check_vertex_index_room(out.positions.size(), cap.positions.size());
+            append_mesh(out, cap);
+        }
+    }
+    // Pieces of a mesh without normals carry none, so neither do the caps: either
+    // every vertex has a normal or none has.
+    if (!has_normals) out.normals.clear();
+    return out;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,50 @@
+#include "core/mesh/mesh_analysis.h"
+
+#include <limits>
+
+#include "core/bounds.h"
+#include "core/error.h"
+#include "core/mesh/index_table.h"
+#include "core/mesh/mesh_vertex_merge.h"
+
+namespace morvalden {
+
+double mesh_volume(const TriangleMesh& mesh)
+{
+    if (mesh.indices.size() < 3) return 0.0;
+    // Measured about the box centre, which keeps the terms small for a mesh far
+    // from the origin.
+    const Vec3 c = box_of(mesh.positions).centre();
+    double sum = 0.0;
+    const std::size_t count = mesh.triangle_count();
+    for (std::size_t t = 0; t < count; ++t) {
+        const std::array<Vec3, 3> p = triangle_corner_positions(mesh, t);
+        sum += dot(p[0] - c, cross(p[1] - c, p[2] - c)) / 6.0;
+    }
+    return sum;
+}
+
+std::uint64_t count_unbalanced_edges(const TriangleMesh& mesh)
+{
+    if (mesh.indices.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        fail("mesh index count exceeds the 32-bit range");
+    }
+    IndexTable<std::uint64_t, WordHash> edges(mesh.indices.size() / 2);
+    std::vector<std::int64_t> balance;
+    const std::size_t whole = mesh.triangle_count() * 3;
+    for (std::size_t t = 0; t < whole; t += 3) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::uint32_t a = mesh.indices[t + j];
+            const std::uint32_t b = mesh.indices[t + (j + 1) % 3];
+            const auto fresh = static_cast<std::uint32_t>(balance.size());
+            const std::uint32_t e = edges.insert(undirected_edge_key(a, b), fresh);
+            if (e == fresh) balance.push_back(0);
+            balance[e] += a < b ? 1 : -1;
+        }
+    }
+    std::uint64_t unbalanced = 0;
+    for (std::int64_t b : balance) unbalanced += b != 0 ? 1 : 0;
+    return unbalanced;
+}
+
+}  // namespace morvalden

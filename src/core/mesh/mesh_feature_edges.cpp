@@ -1,0 +1,69 @@
+#include <limits>
+
+#include "core/error.h"
+#include "core/mesh/index_table.h"
+#include "core/mesh/mesh_analysis.h"
+#include "core/mesh/mesh_vertex_merge.h"
+
+namespace morvalden {
+
+namespace {
+
+struct FeatureEdge {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    Vec3 normal;  // unit normal of the first triangle that used the edge
+    std::uint32_t uses = 0;
+    bool crease = false;
+};
+
+}  // namespace
+
+std::vector<Segment3> mesh_feature_edges(const TriangleMesh& mesh, double threshold)
+{
+    if (mesh.indices.size() < 3 || mesh.positions.empty()) return {};
+    if (mesh.indices.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        fail("mesh index count exceeds the 32-bit range");
+    }
+    const MergedVertices merged = merge_coincident_vertices(mesh.positions);
+    const std::vector<Vec3>& p = mesh.positions;
+
+    IndexTable<std::uint64_t, WordHash> lookup(mesh.indices.size() / 2);
+    // Kept in order of first use, so that the output order does not depend on the hash seed.
+    std::vector<FeatureEdge> edges;
+    edges.reserve(mesh.triangle_count() * 3);  // the worst case; pages never written cost nothing
+    const std::size_t whole = mesh.triangle_count() * 3;
+    for (std::size_t t = 0; t < whole; t += 3) {
+        const std::uint32_t i[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
+        for (std::uint32_t v : i) check_index(v, p.size(), "mesh position");
+        const Vec3 n = cross(p[i[1]] - p[i[0]], p[i[2]] - p[i[0]]);
+        const double l = length(n);
+        if (!(l > 1e-30)) continue;
+        const Vec3 u = n / l;
+        const std::uint32_t m[3] = {merged.of_position[i[0]], merged.of_position[i[1]], merged.of_position[i[2]]};
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::uint32_t a = m[j], b = m[(j + 1) % 3];
+            if (a == b) continue;
+            const auto fresh = static_cast<std::uint32_t>(edges.size());
+            const std::uint32_t e = lookup.insert(undirected_edge_key(a, b), fresh);
+            if (e == fresh) {
+                edges.push_back({a < b ? a : b, a < b ? b : a, u, 1, false});
+                continue;
+            }
+            FeatureEdge& edge = edges[e];
+            // A third use makes the edge non-manifold: it stays a feature whatever the normals.
+            edge.crease = edge.uses >= 2 || edge.crease || threshold > dot(edge.normal, u);
+            if (edge.uses != std::numeric_limits<std::uint32_t>::max()) ++edge.uses;
+        }
+    }
+
+    std::vector<Segment3> segments;
+    for (const FeatureEdge& edge : edges) {
+        if (edge.uses == 1 || edge.crease) {
+            segments.push_back({merged.representative[edge.low], merged.representative[edge.high]});
+        }
+    }
+    return segments;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,33 @@
+#pragma once
+// Merging of coincident vertices on a fine grid scaled to the mesh, so that the
+// edge analyses see a mesh whose faces were tessellated separately (duplicated
+// vertices along shared edges) as one connected surface, without welding it.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct MergedVertices {
+    std::vector<std::uint32_t> of_position;  // merged vertex number of every position
+    std::vector<Vec3> representative;        // first position of every merged vertex
+};
+
+// One merged vertex per grid cell of size max(extent * 1e-6, 1e-9), numbered in
+// order of first use. A position whose cell key saturated or came from a
+// not-a-number coordinate stays a vertex of its own, and so does every position
+// when an infinite coordinate leaves no usable grid.
+MergedVertices merge_coincident_vertices(std::span<const Vec3> positions);
+
+// Key of the undirected edge between two vertex numbers.
+constexpr std::uint64_t undirected_edge_key(std::uint32_t a, std::uint32_t b) noexcept
+{
+    const std::uint32_t low = a < b ? a : b;
+    const std::uint32_t high = a < b ? b : a;
+    return (static_cast<std::uint64_t>(low) << 32) | high;
+}
+
+}  // namespace morvalden

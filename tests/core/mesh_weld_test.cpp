@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/error.h"
+#include "core/mesh/mesh_weld.h"
+
+namespace morvalden {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using Indices = std::vector<std::uint32_t>;
+
+TriangleMesh mesh_of(std::vector<Vec3> positions, Indices indices = {})
+{
+    TriangleMesh m;
+    m.positions = std::move(positions);
+    m.indices = std::move(indices);
+    return m;
+}
+
+TEST(MeshWeld, EmptyMeshIsLeftAsItIs)
+{
+    TriangleMesh m;
+    m.normals = {{0, 0, 1}};
+    m.indices = {0, 1, 2, 5};
+    weld_mesh_with_attributes(m, 0.1);
+    EXPECT_EQ(m.indices, (Indices{0, 1, 2, 5}));
+    EXPECT_EQ(m.normals.size(), 1u);
+}
+
+TEST(MeshWeld, SquareOfSixVerticesWeldsToFour)
+{
+    for (const bool attributes : {false, true}) {
+        TriangleMesh m = mesh_of({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3, 4, 5});
+        m.normals.assign(6, {0, 0, 1});
+        m.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        m.has_uvs = true;
+        weld_mesh(m, attributes, 1e-6);
+        ASSERT_EQ(m.positions.size(), 4u);
+        EXPECT_EQ(m.positions[3], (Vec3{0, 1, 0}));
+        EXPECT_EQ(m.indices, (Indices{0, 1, 2, 0, 2, 3}));
+        EXPECT_EQ(m.normals.size(), 4u);
+        EXPECT_EQ(m.uvs.size(), 4u);
+        EXPECT_EQ(m.uvs[3], (Vec2{0, 1}));
+        EXPECT_TRUE(m.colors.empty());
+        EXPECT_TRUE(m.has_uvs);
+    }
+}
+
+TEST(MeshWeld, AttributeKeysDecideWhetherCoincidentVerticesMerge)
+{
+    struct Case {
+        const char* name;
+        bool attributes;
+        Vec3 second_normal;
+        std::size_t expected_vertices;
+    };
+    const Case cases[] = {
+        {"different normals, attributes on", true, {1, 0, 0}, 2},
+        {"different normals, attributes off", false, {1, 0, 0}, 1},
+        {"0.4 thousandths rounds to the same key", true, {0, 0.0004, 1}, 1},
+        {"0.6 thousandths rounds to the next key", true, {0, 0.0006, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        TriangleMesh m = mesh_of({{1, 2, 3}, {1, 2, 3}});
+        m.normals = {{0, 0, 1}, c.second_normal};
+        weld_mesh(m, c.attributes, 0.01);
+        EXPECT_EQ(m.positions.size(), c.expected_vertices) << c.name;
+        ASSERT_EQ(m.normals.size(), c.expected_vertices) << c.name;
+        EXPECT_EQ(m.normals[0], (Vec3{0, 0, 1})) << c.name;  // the first vertex's attributes are kept
+    }
+
+    // Texture seams and colours survive the attribute flavour; absent colours
+    // count as opaque white.
+    TriangleMesh seam = mesh_of({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    seam.uvs = {{0, 0.5}, {1, 0.5}, {0, 0.5}};
+    weld_mesh_with_attributes(seam, 0.01);
+    EXPECT_EQ(seam.positions.size(), 2u);
+
+    TriangleMesh colored = mesh_of({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    colored.colors = {{1, 1, 1, 1}, {1, 0, 0, 1}, {1, 1, 1, 0.9999f}};
+    weld_mesh_with_attributes(colored, 0.01);
+    EXPECT_EQ(colored.positions.size(), 2u);
+    EXPECT_EQ(colored.colors.size(), 2u);
+}
+
+TEST(MeshWeld, NonPositiveOrNanToleranceUsesTheSmallestCell)
+{
+    for (const double tolerance : {0.0, -1.0, kNaN}) {
+        // Same cell as the first vertex; beyond 1e-12 of it; in the next cell but within 1e-12.
+        TriangleMesh m = mesh_of({{0, 0, 0}, {0.4e-12, 0, 0}, {1.4e-12, 0, 0}, {0, 0.9e-12, 0}});
+        weld_mesh_positions(m, tolerance);
+        ASSERT_EQ(m.positions.size(), 2u) << tolerance;
+        EXPECT_EQ(m.positions[1], (Vec3{1.4e-12, 0, 0}));
+    }
+}
+
+TEST(MeshWeld, DistanceOfExactlyTheToleranceMerges)
+{
+    struct Case {
+        double offset;
+        std::size_t expected_vertices;
+    };
+    const Case cases[] = {{0.25, 1}, {std::nextafter(0.25, 1.0), 2}, {-0.25, 1}, {0.3, 2}};
+    for (const Case& c : cases) {
+        TriangleMesh m = mesh_of({{0, 0, 0}, {c.offset, 0, 0}});
+        weld_mesh_positions(m, 0.25);
+        EXPECT_EQ(m.positions.size(), c.expected_vertices) << c.offset;
+    }
+    // In the diagonal neighbour cell (distance 0.5 * sqrt(2) > 0.5): no merge.
+    TriangleMesh diagonal = mesh_of({{0, 0, 0}, {0.5, 0.5, 0}});
+    weld_mesh_positions(diagonal, 0.5);
+    EXPECT_EQ(diagonal.positions.size(), 2u);
+}
+
+TEST(MeshWeld, NearSearchTakesTheNearestAndTheFirstOnTies)
+{
+    // Vertices at 0 (cell 0) and 1.6 (cell 2); the probe lies in the empty cell 1.
+    for (const auto& [probe, expected] : {std::pair{0.8, 0u}, std::pair{0.81, 1u}, std::pair{0.79, 0u}}) {
+        TriangleMesh m = mesh_of({{0, 0, 0}, {1.6, 0, 0}, {probe, 0, 0}, {0, 5, 0}, {0, -5, 0}}, {2, 3, 4});
+        weld_mesh_positions(m, 1.0);
+        ASSERT_EQ(m.positions.size(), 4u);
+        EXPECT_EQ(m.indices, (Indices{expected, 2, 3})) << probe;
+    }
+}
+
+TEST(MeshWeld, TrianglesCollapsingInOneCellAreDropped)
+{
+    TriangleMesh m = mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.001, 0.001, 0}, {1.01, 0, 0}, {0, 0.01, 0}},
+                             {0, 1, 2, 0, 3, 1, 3, 4, 5, 1, 2});
+    m.normals = {{0, 0, 1}};  // shorter than the positions: comes out empty
+    m.colors.assign(6, {0.5f, 0.5f, 0.5f, 1.0f});
+    weld_mesh_positions(m, 0.1);
+    // Vertex 3 and 5 join vertex 0, vertex 4 joins vertex 1: only the first
+    // triangle survives, the trailing partial triangle goes too.
+    EXPECT_EQ(m.positions.size(), 3u);
+    EXPECT_EQ(m.indices, (Indices{0, 1, 2}));
+    EXPECT_TRUE(m.normals.empty());
+    EXPECT_EQ(m.colors.size(), 3u);
+
+    // A sliver narrower than the cell goes even when its corners keep apart
+    // through their attributes.
+    TriangleMesh sliver = mesh_of({{0, 0, 0}, {0.01, 0, 0}, {5, 0, 0}}, {0, 1, 2});
+    sliver.normals = {{0, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+    weld_mesh_with_attributes(sliver, 0.1);
+    EXPECT_EQ(sliver.positions.size(), 3u);
+    EXPECT_TRUE(sliver.indices.empty());
+}
+
+TEST(MeshWeld, IndexOutOfRangeAbortsAndLeavesTheMesh)
+{
+    TriangleMesh m = mesh_of({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {1, 2, 3, 0, 2, 4});
+    EXPECT_THROW(weld_mesh_positions(m, 0.1), InternalError);
+    EXPECT_EQ(m.positions.size(), 4u);
+    EXPECT_EQ(m.indices, (Indices{1, 2, 3, 0, 2, 4}));
+
+    // The third corner is read only when the first two stay apart.
+    TriangleMesh collapsed = mesh_of({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {0, 1, 9});
+    weld_mesh_positions(collapsed, 0.1);
+    EXPECT_TRUE(collapsed.indices.empty());
+    TriangleMesh first_two = mesh_of({{0, 0, 0}, {1, 0, 0}}, {0, 7, 1});
+    EXPECT_THROW(weld_mesh_positions(first_two, 0.1), InternalError);
+}
+
+TEST(MeshWeld, SaturatedCellKeysNeverMergeDistantVertices)
+{
+    struct Case {
+        const char* name;
+        double tolerance;
+        Vec3 a, b, third;
+    };
+    // Each pair is far apart but, offset from the first vertex at the origin,
+    // saturates the same key components.
+    const Case cases[] = {
+        {"zero tolerance far from the origin", 0.0, {1e8, 0, 0}, {2e8, 0, 0}, {1e8, 1, 0}},
+        {"not-a-number tolerance", kNaN, {0, -3e7, 1e7}, {0, -9e7, 1e7}, {0, -3e7 + 1, 1e7}},
+        {"huge coordinates", 1.0, {1e300, 1e300, 0}, {5e299, 1e300, 0}, {1e300, 0, 0}},
+        {"infinite coordinates", 1.0, {std::numeric_limits<double>::infinity(), 0, 0},
+         {std::numeric_limits<double>::max(), 0, 0}, {std::numeric_limits<double>::infinity(), 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TriangleMesh m = mesh_of({{0, 0, 0}, c.a, c.b, c.third, c.b}, {1, 2, 3});
+        weld_mesh_positions(m, c.tolerance);
+        // The repeated far vertex still merges through the distance test.
+        EXPECT_EQ(m.positions.size(), 4u);
+        // The triangle has no corners in a common cell.
+        EXPECT_EQ(m.indices, (Indices{1, 2, 3}));
+    }
+}
+
+TEST(MeshWeld, NonFiniteFirstVertexDoesNotCollapseTheGrid)
+{
+    // With the grid taken from a not-a-number first vertex, every x offset would
+    // be meaningless and (0, 0, 0) and (100, 0, 0) would share one cell.
+    TriangleMesh m = mesh_of({{kNaN, 0, 0}, {0, 0, 0}, {100, 0, 0}, {0, 1, 0}, {kNaN, 0, 0}}, {1, 2, 3, 0, 1, 4});
+    weld_mesh_positions(m, 1e-6);
+    EXPECT_EQ(m.positions.size(), 5u);  // not-a-number positions never pass the distance test
+    EXPECT_EQ(m.indices, (Indices{1, 2, 3, 0, 1, 4}));
+
+    // The grid still starts at the first finite coordinates, so two vertices in
+    // one cell merge even beyond the tolerance, as they would without the first vertex.
+    TriangleMesh same_cell = mesh_of({{kNaN, 0, 0}, {0, -0.49, -0.49}, {0.49, 0.49, 0.49}});
+    weld_mesh_positions(same_cell, 1.0);
+    EXPECT_EQ(same_cell.positions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace morvalden
