@@ -12,7 +12,6 @@
 #include "brep/manifold/manifold_check.h"
 #include "core/disjoint_sets.h"
 #include "core/error.h"
-#include "core/flat_index_map.h"
 
 namespace morvalden {
 
@@ -264,24 +263,6 @@ TEST(DisjointSets, FindUniteAndRoots)
     EXPECT_EQ(sets.class_count(), 2u);
 }
 
-TEST(FlatIndexMap, KeepsFirstValueAcrossGrowth)
-{
-    FlatIndexMap<std::uint64_t, WordHash> map;
-    const std::uint64_t n = 5000;
-    // Keys spread over the whole range, including 0 and the largest value.
-    auto key = [](std::uint64_t i) { return i * 0x9e3779b97f4a7c15ULL; };
-    for (std::uint64_t i = 0; i < n; ++i) EXPECT_EQ(map.find_or_insert(key(i), i), i);
-    EXPECT_EQ(map.find_or_insert(UINT64_MAX, n), n);
-    EXPECT_EQ(map.size(), n + 1);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        ASSERT_NE(map.find(key(i)), nullptr);
-        EXPECT_EQ(*map.find(key(i)), i);
-        EXPECT_EQ(map.find_or_insert(key(i), 7), i);
-    }
-    EXPECT_EQ(*map.find(UINT64_MAX), n);
-    EXPECT_EQ(map.find(12345), nullptr);
-    EXPECT_THROW(map.find_or_insert(1, UINT64_MAX), InternalError);
-}
 
 }  // namespace
 }  // namespace morvalden

@@ -112,7 +112,7 @@ public:
     {
         if (map_) {
             // A new id gets the next number; a known one a smaller one.
-            const std::uint64_t d = map_->find_or_insert(id, count_);
+            const std::uint64_t d = map_->insert(id, count_);
             if (d == count_) ++count_;
             return d;
         }
@@ -125,7 +125,7 @@ public:
 
 private:
     std::vector<std::uint64_t> table_;
-    std::optional<FlatIndexMap<std::uint64_t, WordHash>> map_;
+    std::optional<FlatIndexMap<std::uint64_t, WordHash, std::uint64_t>> map_;
     std::uint64_t count_ = 0;
 };
 
@@ -326,11 +326,11 @@ void weld_marked_points(ManifoldCheck& m, const std::vector<std::uint8_t>& marke
 
     // Cell -> its range [begin, end) in `filed`.
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    FlatIndexMap<CellKey, CellKeyHash> cells(filed.size());
+    FlatIndexMap<CellKey, CellKeyHash, std::uint64_t> cells(filed.size());
     for (std::size_t i = 0; i < filed.size();) {
         std::size_t j = i + 1;
         while (j < filed.size() && filed[j].cell == filed[i].cell) ++j;
-        cells.find_or_insert(filed[i].cell, ranges.size());
+        cells.insert(filed[i].cell, ranges.size());
         ranges.emplace_back(i, j);
         i = j;
     }
@@ -347,8 +347,8 @@ void weld_marked_points(ManifoldCheck& m, const std::vector<std::uint8_t>& marke
         for (std::int64_t x = xr.lo;; ++x) {
             for (std::int64_t y = yr.lo;; ++y) {
                 for (std::int64_t z = zr.lo;; ++z) {
-                    if (const std::uint64_t* r = cells.find(CellKey{x, y, z})) {
-                        const auto [begin, end] = ranges[static_cast<std::size_t>(*r)];
+                    if (const std::uint64_t r = cells.find(CellKey{x, y, z}); r != cells.kAbsent) {
+                        const auto [begin, end] = ranges[static_cast<std::size_t>(r)];
                         for (std::size_t j = std::max(begin, i + 1); j < end; ++j) {
                             if (distance(point_of(filed[j].point), q) <= tol) {
                                 m.end_points.unite(filed[i].point, filed[j].point);

@@ -4,7 +4,7 @@
 
 #include "core/bounds.h"
 #include "core/error.h"
-#include "core/mesh/index_table.h"
+#include "core/flat_index_map.h"
 #include "core/mesh/mesh_vertex_merge.h"
 
 namespace morvalden {
@@ -29,7 +29,7 @@ std::uint64_t count_unbalanced_edges(const TriangleMesh& mesh)
     if (mesh.indices.size() >= std::numeric_limits<std::uint32_t>::max()) {
         fail("mesh index count exceeds the 32-bit range");
     }
-    IndexTable<std::uint64_t, WordHash> edges(mesh.indices.size() / 2);
+    FlatIndexMap<std::uint64_t, WordHash> edges(mesh.indices.size() / 2);
     std::vector<std::int64_t> balance;
     const std::size_t whole = mesh.triangle_count() * 3;
     for (std::size_t t = 0; t < whole; t += 3) {

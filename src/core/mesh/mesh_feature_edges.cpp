@@ -1,7 +1,7 @@
 #include <limits>
 
 #include "core/error.h"
-#include "core/mesh/index_table.h"
+#include "core/flat_index_map.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_vertex_merge.h"
 
@@ -28,7 +28,7 @@ std::vector<Segment3> mesh_feature_edges(const TriangleMesh& mesh, double thresh
     const MergedVertices merged = merge_coincident_vertices(mesh.positions);
     const std::vector<Vec3>& p = mesh.positions;
 
-    IndexTable<std::uint64_t, WordHash> lookup(mesh.indices.size() / 2);
+    FlatIndexMap<std::uint64_t, WordHash> lookup(mesh.indices.size() / 2);
     // Kept in order of first use, so that the output order does not depend on the hash seed.
     std::vector<FeatureEdge> edges;
     edges.reserve(mesh.triangle_count() * 3);  // the worst case; pages never written cost nothing

@@ -2,7 +2,7 @@
 
 #include "core/bounds.h"
 #include "core/error.h"
-#include "core/mesh/index_table.h"
+#include "core/flat_index_map.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_vertex_merge.h"
 
@@ -44,7 +44,7 @@ struct EdgeTable {
 EdgeTable collect_edges(const TriangleMesh& mesh, const MergedVertices& merged)
 {
     EdgeTable table;
-    IndexTable<std::uint64_t, WordHash> lookup(mesh.indices.size() / 2);
+    FlatIndexMap<std::uint64_t, WordHash> lookup(mesh.indices.size() / 2);
     // Worst cases: pages that are never written cost nothing.
     table.uses.reserve(mesh.triangle_count() * 3);
     table.edges.reserve(mesh.triangle_count() * 3);

@@ -4,7 +4,7 @@
 
 #include "core/bounds.h"
 #include "core/error.h"
-#include "core/mesh/index_table.h"
+#include "core/flat_index_map.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 
@@ -49,7 +49,7 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions)
     MergedVertices merged;
     merged.of_position.resize(positions.size());
     merged.representative.reserve(positions.size());  // the worst case; pages never written cost nothing
-    IndexTable<CellKey, CellKeyHash> cells;
+    FlatIndexMap<CellKey, CellKeyHash> cells;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const Vec3 p = positions[i];
         bool reliable = true;

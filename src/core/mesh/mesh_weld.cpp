@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/mesh/index_table.h"
+#include "core/flat_index_map.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 
@@ -360,12 +360,12 @@ private:
     const bool has_uvs_;
     const bool has_colors_;
 
-    IndexTable<CellKey, CellKeyHash> cells_;
+    FlatIndexMap<CellKey, CellKeyHash> cells_;
     OccupiedCells occupied_;
     std::vector<CellSlot> cell_slots_;
     std::vector<OutputVertex> vertices_;
     // Attribute flavour only: (cell, attribute key hash) -> output vertex.
-    IndexTable<AttributeCellKey, AttributeCellKeyHash> exact_;
+    FlatIndexMap<AttributeCellKey, AttributeCellKeyHash> exact_;
     std::uint32_t next_cell_number_ = 0;
     std::vector<std::uint32_t> remap_;
 
