@@ -8,6 +8,7 @@
 #include "brep/brep_fixtures.h"
 #include "brep/transform/brep_transform.h"
 #include "core/error.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
@@ -16,12 +17,6 @@ constexpr double kPi = std::numbers::pi;
 
 const Transform kMirrorX{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
 
-void expect_near(Vec3 a, Vec3 b, double tol = 1e-12)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 Curve line(Vec3 a, Vec3 b) { return Curve{Curve::Line{a, b}}; }
 Curve unsupported(std::string name) { return Curve{Curve::Unsupported{std::move(name)}}; }

@@ -9,18 +9,13 @@
 #include "core/cubic_bezier.h"
 #include "core/nurbs/bezier_split.h"
 #include "core/nurbs/nurbs_curve.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void expect_near(Vec3 a, Vec3 b, double tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // Every piece runs over its range of the curve, and pieces join end to end.
 void expect_pieces_follow(const NurbsCurve& c, const std::vector<RangedCubicBezier>& pieces, double tol)

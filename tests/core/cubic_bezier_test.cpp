@@ -4,18 +4,13 @@
 #include <numbers>
 
 #include "core/cubic_bezier.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-void expect_near(Vec3 a, Vec3 b, double eps = 1e-12)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 TEST(CubicBezier, StraightSegmentEvaluatesAndFlattensToItsEnds)
 {

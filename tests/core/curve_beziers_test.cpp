@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "core/flatten/curve_beziers.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-void expect_near(Vec3 a, Vec3 b, double eps = 1e-9)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 TEST(CurveBeziers, ReversedTrimmedLine)
 {
@@ -61,13 +56,13 @@ TEST(CurveBeziers, CircleBetweenEqualPointsIsAFullTurnInTheSense)
     for (bool forward : {true, false}) {
         const auto segments = curve_beziers_between_points(circle, {1, 0, 0}, {1, 0, 0}, forward);
         ASSERT_EQ(segments.size(), 4u);
-        expect_near(segments[0].p3, forward ? Vec3{0, 1, 0} : Vec3{0, -1, 0});
-        expect_near(segments[3].p3, {1, 0, 0});
+        expect_near(segments[0].p3, forward ? Vec3{0, 1, 0} : Vec3{0, -1, 0}, 1e-9);
+        expect_near(segments[3].p3, {1, 0, 0}, 1e-9);
     }
     // The exact conversion follows the stored range.
     const auto stored = curve_to_cubic_beziers_exact(Curve{Curve::Circle{1.0, 0.0, kPi, Frame{}}});
     ASSERT_EQ(stored.size(), 2u);
-    expect_near(stored[1].p3, {-1, 0, 0});
+    expect_near(stored[1].p3, {-1, 0, 0}, 1e-9);
 }
 
 TEST(CurveBeziers, NurbsBetweenPointsIsCutAtTheirParameters)
@@ -78,8 +73,8 @@ TEST(CurveBeziers, NurbsBetweenPointsIsCutAtTheirParameters)
         // the pieces of a range come in increasing parameter order.
         const auto segments = curve_beziers_between_points(c, {2.25, 0, 0}, {0.75, 0, 0}, forward);
         ASSERT_EQ(segments.size(), 1u);
-        expect_near(evaluate_cubic_bezier(segments[0], 0.0), {0.75, 0, 0});
-        expect_near(evaluate_cubic_bezier(segments[0], 1.0), {2.25, 0, 0});
+        expect_near(evaluate_cubic_bezier(segments[0], 0.0), {0.75, 0, 0}, 1e-9);
+        expect_near(evaluate_cubic_bezier(segments[0], 1.0), {2.25, 0, 0}, 1e-9);
     }
     // A line edge falls back to the polyline.
     const auto line = curve_beziers_between_points(Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, {0, 0, 0}, {1, 0, 0}, true);

@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "core/flatten/curve_flatten.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-void expect_near(Vec3 a, Vec3 b, double eps = 1e-9)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 // The unit circle as a rational quadratic NURBS curve over [0, 1], closed at (1, 0, 0).
 NurbsCurve nurbs_circle()
@@ -47,8 +42,8 @@ TEST(FlattenParameterRange, ReversedRangeRunsDownwards)
     const auto f = [](double t) { return Vec3{std::cos(t), std::sin(t), 0}; };
     const auto samples = flatten_parameter_range(f, kPi, 0.0);
     ASSERT_GT(samples.size(), 8u);
-    expect_near(samples.front().point, f(kPi));
-    expect_near(samples.back().point, f(0.0));
+    expect_near(samples.front().point, f(kPi), 1e-9);
+    expect_near(samples.back().point, f(0.0), 1e-9);
     for (std::size_t i = 0; i + 1 < samples.size(); ++i) EXPECT_GT(samples[i].t, samples[i + 1].t);
     // The tolerance is 0.001 of the sample box's diagonal.
     const double tol = std::sqrt(5.0) * 0.001;
@@ -63,7 +58,7 @@ TEST(FlattenParameterRange, FullCircleDoesNotCollapse)
 {
     const auto samples = flatten_parameter_range([](double t) { return Vec3{std::cos(t), std::sin(t), 0}; }, 0.0, 2 * kPi);
     EXPECT_GT(samples.size(), 12u);
-    expect_near(samples.front().point, samples.back().point);
+    expect_near(samples.front().point, samples.back().point, 1e-9);
 }
 
 TEST(EllipseArcAngles, SenseAndFullTurns)

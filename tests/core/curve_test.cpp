@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/nurbs/curve.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
@@ -14,12 +15,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void expect_near(Vec3 actual, Vec3 expected, double tol = 1e-12)
-{
-    EXPECT_NEAR(actual.x, expected.x, tol);
-    EXPECT_NEAR(actual.y, expected.y, tol);
-    EXPECT_NEAR(actual.z, expected.z, tol);
-}
 
 void expect_points(const std::vector<Vec3>& actual, const std::vector<Vec3>& expected)
 {

@@ -8,18 +8,13 @@
 #include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_surface.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void expect_near(Vec3 a, Vec3 b, double tol = 1e-12)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 double bernstein(int n, int i, double t)
 {

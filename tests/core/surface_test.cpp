@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/nurbs/surface.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
@@ -16,12 +17,6 @@ constexpr double kPi = std::numbers::pi;
 const double kHalfRoot = std::sqrt(0.5);
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void expect_near(Vec3 actual, Vec3 expected, double tol = 1e-12)
-{
-    EXPECT_NEAR(actual.x, expected.x, tol);
-    EXPECT_NEAR(actual.y, expected.y, tol);
-    EXPECT_NEAR(actual.z, expected.z, tol);
-}
 
 Curve line(Vec3 a, Vec3 b) { return Curve{Curve::Line{a, b}}; }
 Curve full_circle(double r) { return Curve{Curve::Circle{r, -kPi, kPi, Frame{}}}; }

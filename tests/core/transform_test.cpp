@@ -3,16 +3,11 @@
 #include <cmath>
 
 #include "core/transform.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
 
-void expect_near(Vec3 a, Vec3 b, double eps = 1e-12)
-{
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 bool same(const Transform& a, const Transform& b)
 {

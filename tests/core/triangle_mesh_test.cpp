@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/mesh/triangle_mesh.h"
+#include "support/expect_geometry.h"
 
 namespace morvalden {
 namespace {
@@ -13,12 +14,6 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void expect_near(Vec3 actual, Vec3 expected, double tolerance = 1e-12)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 bool same_colors(const std::vector<Color4f>& a, const std::vector<Color4f>& b)
 {
