@@ -12,17 +12,24 @@ class Boxed {
 public:
     Boxed() : value_(std::make_unique<T>()) {}
     Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
-    Boxed(const Boxed& other) : value_(std::make_unique<T>(*other.value_)) {}
+    // Copying an empty (moved-from or released) Boxed gives an empty one.
+    Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Boxed(Boxed&& other) noexcept = default;
     Boxed& operator=(const Boxed& other)
     {
-        if (this != &other) value_ = std::make_unique<T>(*other.value_);
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
         return *this;
     }
     Boxed& operator=(Boxed&& other) noexcept = default;
     ~Boxed() = default;
 
-    // A moved-from Boxed holds nothing; it must only be assigned to or destroyed.
+    // Gives up the value, leaving this Boxed empty: lets an owner take a deep
+    // chain apart one link at a time.
+    std::unique_ptr<T> release() noexcept { return std::move(value_); }
+    bool has_value() const noexcept { return value_ != nullptr; }
+
+    // A moved-from or released Boxed holds nothing; it must only be assigned to,
+    // copied or destroyed.
     T& operator*() noexcept { return *value_; }
     const T& operator*() const noexcept { return *value_; }
     T* operator->() noexcept { return value_.get(); }

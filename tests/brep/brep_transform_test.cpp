@@ -22,15 +22,6 @@ Curve line(Vec3 a, Vec3 b) { return Curve{Curve::Line{a, b}}; }
 Curve unsupported(std::string name) { return Curve{Curve::Unsupported{std::move(name)}}; }
 Curve trimmed(bool same_sense, Curve inner) { return Curve{Curve::Trimmed{same_sense, Boxed<Curve>(std::move(inner))}}; }
 
-// Takes a Trimmed chain apart layer by layer: a destructor would recurse once per layer.
-void dismantle(Curve& c)
-{
-    while (Curve::Trimmed* t = c.as<Curve::Trimmed>()) {
-        Curve inner = std::move(*t->inner);
-        c = std::move(inner);
-    }
-}
-
 NurbsSurface bilinear_patch()
 {
     return nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}}, std::vector<double>{1, 2, 1, 1},
@@ -340,9 +331,7 @@ TEST(CloneCurve, DeepTrimmedChainsNeedNoRecursion)
     EXPECT_EQ(inner_mapped.reversed, inner_chain.reversed);
     expect_near(evaluate_curve_point(std::get<Curve>(mapped), 1.0), {1, 0, 7}, 0);
     expect_near(evaluate_curve_point(chain, 1.0), {1, 0, 0}, 0);
-
-    dismantle(chain);
-    dismantle(std::get<Curve>(mapped));
+    // Both chains are freed on leaving: destruction does not recurse either.
 }
 
 TEST(TransformSurface, SumTakesTheTranslationOnce)

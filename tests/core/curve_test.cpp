@@ -192,11 +192,10 @@ TEST(CurveTrimmed, FollowsTheInnerCurveThroughAnyDepth)
     EXPECT_TRUE(curve_breakpoints(deep).empty());
     EXPECT_EQ(sample_curve_points(deep, 0.0, 1.0).size(), 2u);
 
-    // Destroying the chain would recurse as deep; peel it one layer at a time.
-    while (Curve::Trimmed* t = deep.as<Curve::Trimmed>()) {
-        Curve next = std::move(*t->inner);
-        deep = std::move(next);
-    }
+    // Copies and destruction of the chain are iterative too.
+    const Curve copy = deep;
+    EXPECT_EQ(innermost_curve(copy).reversed, innermost_curve(deep).reversed);
+    EXPECT_EQ(evaluate_curve_point(copy, 0.5), (Vec3{1, 0, 0}));
 }
 
 TEST(CurveUnsupported, EvaluatesToTheOrigin)

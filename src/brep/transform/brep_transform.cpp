@@ -61,39 +61,12 @@ std::optional<UnsupportedCurveError> map_curve_field(Curve& curve, const Transfo
     return map_plain_curve(innermost_mutable(curve), t);
 }
 
-// A copy whose curve fields go through clone_curve (a plain copy would recurse
-// through nested Trimmed layers).
-Surface clone_surface(const Surface& s)
-{
-    if (const auto* r = s.as<Surface::Revolution>()) {
-        return Surface{Surface::Revolution{clone_curve(r->profile), r->axis_origin, r->axis_direction,
-                                           r->curve_range, r->angle_parameter_range, r->angle_range, r->swapped}};
-    }
-    if (const auto* e = s.as<Surface::Extrusion>()) {
-        return Surface{Surface::Extrusion{clone_curve(e->profile), e->direction}};
-    }
-    if (const auto* sum = s.as<Surface::Sum>()) {
-        return Surface{Surface::Sum{clone_curve(sum->first), clone_curve(sum->second), sum->offset}};
-    }
-    return s;
-}
-
 }  // namespace
 
 Curve clone_curve(const Curve& curve)
 {
-    std::vector<bool> same_senses;
-    const Curve* c = &curve;
-    while (const Curve::Trimmed* trimmed = c->as<Curve::Trimmed>()) {
-        same_senses.push_back(trimmed->same_sense);
-        c = &*trimmed->inner;
-    }
-    Curve result = *c;  // not Trimmed: a flat copy
-    for (std::size_t i = same_senses.size(); i-- > 0;) {
-        Boxed<Curve> inner(std::move(result));
-        result = Curve{Curve::Trimmed{same_senses[i], std::move(inner)}};
-    }
-    return result;
+    // A Curve copies its Trimmed layers without recursion.
+    return curve;
 }
 
 TransformResult<Curve> transform_curve(Curve curve, const Transform& t)
@@ -168,7 +141,7 @@ TransformResult<TrimmedBrep> transform_brep(const TrimmedBrep& brep, const Trans
                 out.surfaces.emplace_back();
                 continue;
             }
-            TransformResult<TransformedSurface> mapped = transform_surface(clone_surface(*brep.surfaces[i]), t, mirrored);
+            TransformResult<TransformedSurface> mapped = transform_surface(*brep.surfaces[i], t, mirrored);
             if (auto* failure = std::get_if<UnsupportedCurveError>(&mapped)) return std::move(*failure);
             TransformedSurface& done = std::get<TransformedSurface>(mapped);
             flipped[i] = done.flip;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 
 #include "core/error.h"
 #include "core/nurbs/frame_coordinates.h"
@@ -84,6 +85,40 @@ std::vector<Vec3> evenly_spaced_points(double t0, double t1, Evaluate&& evaluate
 }
 
 }  // namespace
+
+Curve::Curve(const Curve& other)
+{
+    const Curve* source = &other;
+    Curve* target = this;
+    for (;;) {
+        const Trimmed* t = source->as<Trimmed>();
+        if (!t || !t->inner.has_value()) {
+            target->kind = source->kind;  // no Curve inside: a flat copy
+            return;
+        }
+        target->kind = Trimmed{t->same_sense, Boxed<Curve>{}};
+        target = &*std::get<Trimmed>(target->kind).inner;
+        source = &*t->inner;
+    }
+}
+
+Curve& Curve::operator=(const Curve& other)
+{
+    if (this != &other) *this = Curve(other);
+    return *this;
+}
+
+Curve::~Curve()
+{
+    Trimmed* t = as<Trimmed>();
+    if (!t) return;
+    std::unique_ptr<Curve> next = t->inner.release();
+    while (next) {
+        Trimmed* layer = next->as<Trimmed>();
+        std::unique_ptr<Curve> after = layer ? layer->inner.release() : nullptr;
+        next = std::move(after);  // frees one layer, already unlinked from the rest
+    }
+}
 
 InnermostCurve innermost_curve(const Curve& c) noexcept
 {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -56,6 +57,20 @@ struct Curve {
     // Alternative index is the curve's kind tag (0 Line ... 6 Unsupported).
     using Kind = std::variant<Line, Circle, Ellipse, Nurbs, Sampled, Trimmed, Unsupported>;
     Kind kind;
+
+    Curve() = default;
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, Curve> && std::is_constructible_v<Kind, T &&>)
+    Curve(T&& value) : kind(std::forward<T>(value))
+    {
+    }
+    // Trimmed layers nest as deep as a file makes them: copying and destroying
+    // walk the chain in a loop instead of recursing once per layer.
+    Curve(const Curve& other);
+    Curve(Curve&& other) noexcept = default;
+    Curve& operator=(const Curve& other);
+    Curve& operator=(Curve&& other) noexcept = default;
+    ~Curve();
 
     template <class T>
     const T* as() const noexcept { return std::get_if<T>(&kind); }
