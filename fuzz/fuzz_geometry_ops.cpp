@@ -9,7 +9,6 @@
 #include "brep/transform/brep_transform.h"
 #include "brep/trimmed_brep/surface_poles.h"
 #include "brep/trimmed_brep/trimmed_brep.h"
-#include "core/error.h"
 #include "core/flatten/curve_beziers.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/nurbs/bezier_split.h"
@@ -117,15 +116,6 @@ TrimmedBrep read_brep(FuzzInput& in)
     }
     if (in.byte() & 1) b.coedge_ends[in.below(4)] = {in.point(), in.point()};
     return b;
-}
-
-template <class F>
-void guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const InternalError&) {
-    }
 }
 
 }  // namespace

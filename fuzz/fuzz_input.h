@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/error.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -61,5 +62,16 @@ private:
     std::size_t size_;
     std::size_t pos_ = 0;
 };
+
+// Runs f; an InternalError is the expected answer to broken data, anything
+// else escapes and fails the run.
+template <class F>
+void guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const InternalError&) {
+    }
+}
 
 }  // namespace morvalden

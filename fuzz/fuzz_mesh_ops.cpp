@@ -6,7 +6,6 @@
 
 #include "brep/clip/convex_cutters.h"
 #include "brep/clip/plane_clip.h"
-#include "core/error.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_weld.h"
 #include "core/mesh/triangle_mesh.h"
@@ -29,15 +28,6 @@ TriangleMesh read_mesh(FuzzInput& in)
     const std::uint32_t vertex_bound = static_cast<std::uint32_t>(mesh.positions.size()) + (flags & 8 ? 3 : 0);
     for (std::size_t i = in.below(121); i > 0; --i) mesh.indices.push_back(in.below(vertex_bound + 1));
     return mesh;
-}
-
-template <class F>
-void guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const InternalError&) {
-    }
 }
 
 }  // namespace
