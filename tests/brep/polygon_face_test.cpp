@@ -196,15 +196,5 @@ TEST(PolygonFace, PlaneBasisIsRightHanded)
     EXPECT_EQ(plane_basis({0, 0, 0}).u, (Vec3{0, 0, 1}));
 }
 
-TEST(PolygonFace, IndexRoomIsChecked)
-{
-    constexpr std::uint64_t limit = std::uint64_t{1} << 32;
-    EXPECT_NO_THROW(check_vertex_index_room(limit - 3, 3));
-    EXPECT_NO_THROW(check_vertex_index_room(0, limit));
-    EXPECT_THROW(check_vertex_index_room(limit - 3, 4), InternalError);
-    EXPECT_THROW(check_vertex_index_room(limit + 1, 0), InternalError);
-    EXPECT_THROW(check_vertex_index_room(7, UINT64_MAX), InternalError);
-}
-
 }  // namespace
 }  // namespace morvalden

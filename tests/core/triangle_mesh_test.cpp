@@ -377,5 +377,15 @@ TEST(TriangleMesh, Bounds2dOfPointLists)
     EXPECT_EQ(hi, (Vec2{1, 4}));
 }
 
+TEST(TriangleMesh, IndexRoomIsChecked)
+{
+    constexpr std::uint64_t limit = std::uint64_t{1} << 32;
+    EXPECT_NO_THROW(check_vertex_index_room(limit - 3, 3));
+    EXPECT_NO_THROW(check_vertex_index_room(0, limit));
+    EXPECT_THROW(check_vertex_index_room(limit - 3, 4), InternalError);
+    EXPECT_THROW(check_vertex_index_room(limit + 1, 0), InternalError);
+    EXPECT_THROW(check_vertex_index_room(7, UINT64_MAX), InternalError);
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -8,6 +8,7 @@
 #include "brep/polygon/polygon_triangulation.h"
 #include "core/error.h"
 #include "core/mesh/mesh_weld.h"
+#include "core/bounds.h"
 #include "core/numeric.h"
 
 namespace morvalden {
@@ -36,27 +37,16 @@ void apply_texture_mode(std::vector<Vec2>& uvs, std::uint8_t mode)
         return;
     }
     if (mode != kUvUnitBox) return;
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    Vec2 lo{inf, inf};
-    Vec2 hi{-inf, -inf};
-    for (const Vec2& uv : uvs) {
-        lo = {min_ignore_nan(lo.x, uv.x), min_ignore_nan(lo.y, uv.y)};
-        hi = {max_ignore_nan(hi.x, uv.x), max_ignore_nan(hi.y, uv.y)};
-    }
-    Vec2 extent = hi - lo;
+    Box2 box;
+    for (const Vec2& uv : uvs) box.add(uv);
+    const Vec2 lo = box.min;
+    Vec2 extent = box.max - box.min;
     if (std::abs(extent.x) < 1e-12) extent.x = 1.0;
     if (std::abs(extent.y) < 1e-12) extent.y = 1.0;
     for (Vec2& uv : uvs) uv = {(uv.x - lo.x) / extent.x, (uv.y - lo.y) / extent.y};
 }
 
 }  // namespace
-
-void check_vertex_index_room(std::uint64_t vertex_count, std::uint64_t added)
-{
-    constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
-    if (vertex_count > kIndexLimit || added > kIndexLimit - vertex_count)
-        fail("mesh: more vertices than 32-bit indices can address");
-}
 
 PlaneBasis plane_basis(Vec3 n)
 {

@@ -40,10 +40,6 @@ inline constexpr std::uint8_t kUvPlane = 0;
 inline constexpr std::uint8_t kUvUnitBox = 1;
 inline constexpr std::uint8_t kUvZero = 3;
 
-// Mesh indices are 32-bit: throws InternalError unless a mesh of vertex_count
-// vertices can take `added` more without an index wrapping.
-void check_vertex_index_room(std::uint64_t vertex_count, std::uint64_t added);
-
 void push_polygon_face(std::vector<PolygonFace>& faces, PolygonFace face);
 
 std::vector<Vec3> transform_points(std::span<const Vec3> points, const Transform& transform);

@@ -19,13 +19,6 @@ namespace {
 // clipping by them would cut away everything behind an open sheet.
 constexpr std::size_t kSolidPlaneCount = 4;
 
-double largest_extent(const Box3& box)
-{
-    if (box.empty()) return 0.0;
-    const Vec3 e = box.extent();
-    return max_ignore_nan(e.x, max_ignore_nan(e.y, e.z));
-}
-
 std::optional<std::vector<FacePlane>> solid_planes(const TriangleMesh& mesh)
 {
     std::optional<std::vector<FacePlane>> planes = convex_mesh_planes(mesh);
@@ -84,7 +77,7 @@ void append_checked(TriangleMesh& target, const TriangleMesh& source)
 
 double convexity_tolerance(const TriangleMesh& mesh)
 {
-    return 1e-6 * std::max(largest_extent(box_of(mesh.positions)), 1.0);
+    return 1e-6 * max_ignore_nan(box_of(mesh.positions).largest_extent(), 1.0);
 }
 
 std::optional<std::vector<FacePlane>> convex_mesh_planes(const TriangleMesh& mesh)
@@ -136,7 +129,7 @@ std::optional<TriangleMesh> subtract_convex_cutter_from_mesh(const TriangleMesh&
     TriangleMesh r = host;
     for (std::size_t ci = 0; ci < cutters.size(); ++ci) {
         const Box3 cutter_box = box_of(cutters[ci].positions);
-        const double margin = 1e-9 * std::max(largest_extent(box_of(r.positions)), 1.0);
+        const double margin = 1e-9 * max_ignore_nan(box_of(r.positions).largest_extent(), 1.0);
         SplitByBox split = split_by_box(r, cutter_box, margin);
 
         TriangleMesh pieces;

@@ -321,11 +321,7 @@ TriangleMesh clip_mesh_by_plane(const TriangleMesh& mesh, Vec3 point, Vec3 norma
 
     const std::size_t vertex_count = mesh.positions.size();
     const Box3 box = box_of(mesh.positions);
-    double tol = 1e-12;
-    if (!box.empty()) {
-        const Vec3 e = box.extent();
-        tol = 1e-12 * max_ignore_nan(1.0, max_ignore_nan(e.x, max_ignore_nan(e.y, e.z)));
-    }
+    const double tol = 1e-12 * max_ignore_nan(1.0, box.largest_extent());
 
     std::vector<double> distances(vertex_count);
     for (std::size_t i = 0; i < vertex_count; ++i) distances[i] = dot(mesh.positions[i] - point, n);

@@ -175,8 +175,7 @@ double sample_diagonal(const std::vector<CoedgeSample>& samples)
         box.add(s.end);
         box.add(s.middle);
     }
-    auto span = [](double lo, double hi) { return lo <= hi ? hi - lo : 0.0; };
-    return length(Vec3{span(box.min.x, box.max.x), span(box.min.y, box.max.y), span(box.min.z, box.max.z)});
+    return box.diagonal_or_zero();
 }
 
 // Drops the keys of degenerate samples and gives keyless ones fresh keys.

@@ -42,8 +42,7 @@ SurfacePoles nurbs_poles(const NurbsSurface& s)
     for (int i = 0; i <= kSteps; ++i) {
         for (int j = 0; j <= kSteps; ++j) box.add(evaluate_nurbs_surface(s, u_at(i), v_at(j)));
     }
-    const Vec3 extent = box.extent();
-    const double size = max_ignore_nan(extent.x, max_ignore_nan(extent.y, extent.z));
+    const double size = box.largest_extent();
     if (!(size > 0.0) || !std::isfinite(size)) return {};
 
     const double eps = size * 1e-9;

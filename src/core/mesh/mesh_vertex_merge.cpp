@@ -28,8 +28,7 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions)
         fail("mesh vertex count exceeds the 32-bit index range");
     }
     const Box3 box = box_of(positions);
-    const Vec3 e = box.extent();
-    const double extent = max_ignore_nan(max_ignore_nan(e.x, e.y), e.z);
+    const double extent = box.largest_extent();
     const double product = extent * 1e-6;
     const double cell = product > 1e-9 ? product : 1e-9;
     const double scale = 1.0 / cell;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/error.h"
+#include "core/bounds.h"
 #include "core/numeric.h"
 
 namespace morvalden {
@@ -12,15 +13,6 @@ namespace morvalden {
 namespace {
 
 const Color4f kOpaqueWhite{};
-
-// Vertex indices are 32-bit: a vertex past that range could never be named.
-std::uint32_t index_for_new_vertex(std::size_t position_count, std::size_t added)
-{
-    if (position_count > std::numeric_limits<std::uint32_t>::max() - added) {
-        fail("mesh vertex count exceeds the 32-bit index range");
-    }
-    return static_cast<std::uint32_t>(position_count);
-}
 
 // The linear part divided by its largest entry: the same directions and
 // determinant sign, with the cofactors kept clear of overflow and underflow.
@@ -58,9 +50,18 @@ NormalMap normal_map_of(const ScaledLinearPart& a, double det) noexcept
 
 }  // namespace
 
+void check_vertex_index_room(std::uint64_t vertex_count, std::uint64_t added)
+{
+    constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
+    if (vertex_count > kIndexLimit || added > kIndexLimit - vertex_count) {
+        fail("mesh vertex count exceeds the 32-bit index range");
+    }
+}
+
 std::uint32_t push_vertex(TriangleMesh& mesh, Vec3 position, Vec3 normal, Vec2 uv)
 {
-    const std::uint32_t index = index_for_new_vertex(mesh.positions.size(), 0);
+    check_vertex_index_room(mesh.positions.size(), 1);
+    const auto index = static_cast<std::uint32_t>(mesh.positions.size());
     mesh.positions.push_back(position);
     mesh.normals.push_back(normal);
     mesh.uvs.push_back(uv);
@@ -77,7 +78,8 @@ bool add_flat_triangle(TriangleMesh& mesh, Vec3 a, Vec3 b, Vec3 c)
     const Vec3 n = cross(b - a, c - a);
     const double l = length(n);
     if (!(l > 1e-30)) return false;
-    const std::uint32_t k = index_for_new_vertex(mesh.positions.size(), 2);
+    check_vertex_index_room(mesh.positions.size(), 3);
+    const auto k = static_cast<std::uint32_t>(mesh.positions.size());
     const Vec3 unit = n / l;
     mesh.positions.insert(mesh.positions.end(), {a, b, c});
     mesh.normals.insert(mesh.normals.end(), {unit, unit, unit});
@@ -217,18 +219,12 @@ void compute_vertex_normals(TriangleMesh& mesh)
 
 std::pair<Vec2, Vec2> bounds_2d_of_point_lists(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> inner)
 {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    Vec2 lo{inf, inf};
-    Vec2 hi{-inf, -inf};
-    const auto add = [&](Vec2 q) {
-        lo = {min_ignore_nan(lo.x, q.x), min_ignore_nan(lo.y, q.y)};
-        hi = {max_ignore_nan(hi.x, q.x), max_ignore_nan(hi.y, q.y)};
-    };
-    for (Vec2 q : outer) add(q);
+    Box2 box;
+    for (Vec2 q : outer) box.add(q);
     for (const std::vector<Vec2>& list : inner) {
-        for (Vec2 q : list) add(q);
+        for (Vec2 q : list) box.add(q);
     }
-    return {lo, hi};
+    return {box.min, box.max};
 }
 
 }  // namespace morvalden

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/bounds.h"
 #include "core/nurbs/surface.h"
 
 namespace morvalden {
@@ -17,22 +18,11 @@ constexpr std::array<double, 3> kBoundaryRatios{0.2, 0.5, 0.8};
 // any number contributes nothing.
 double diagonal_ignoring_nan(const std::array<std::array<Vec3, kGrid>, kGrid>& points)
 {
-    std::array<double, 3> lo{INFINITY, INFINITY, INFINITY};
-    std::array<double, 3> hi{-INFINITY, -INFINITY, -INFINITY};
+    Box3 box;
     for (const auto& row : points) {
-        for (const Vec3& p : row) {
-            const std::array<double, 3> c{p.x, p.y, p.z};
-            for (int k = 0; k < 3; ++k) {
-                lo[k] = std::fmin(lo[k], c[k]);
-                hi[k] = std::fmax(hi[k], c[k]);
-            }
-        }
+        for (const Vec3& p : row) box.add(p);
     }
-    Vec3 extent;
-    if (lo[0] <= hi[0]) extent.x = hi[0] - lo[0];
-    if (lo[1] <= hi[1]) extent.y = hi[1] - lo[1];
-    if (lo[2] <= hi[2]) extent.z = hi[2] - lo[2];
-    return length(extent);
+    return box.diagonal_or_zero();
 }
 
 // A NaN distance neither differs nor matches.
