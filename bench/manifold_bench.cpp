@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <map>
 
-#include "../tests/brep/brep_fixtures.h"
+#include "support/brep_fixtures.h"
 #include "brep/manifold/manifold_check.h"
 
 namespace {

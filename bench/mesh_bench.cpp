@@ -11,6 +11,8 @@
 
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_weld.h"
+#include "core/mesh/mesh_feature_edges.h"
+#include "core/mesh/mesh_section_lines.h"
 
 namespace morvalden {
 namespace {

@@ -7,6 +7,21 @@ target_compile_options(morvalden_flags INTERFACE
   -ffp-contract=off
   -fno-fast-math
 )
+if(MORVALDEN_WERROR)
+  target_compile_options(morvalden_flags INTERFACE -Werror)
+endif()
+
+# g++ before 13 at -O2 lets its SLP vectorizer drop a double -> float -> double
+# round trip in loops over structs of doubles; the packed float outputs depend on
+# that rounding (tests/core/float_rounding_test.cpp shows it).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(morvalden_flags INTERFACE -fno-tree-slp-vectorize)
+endif()
+
+# Symbols stay inside the shared libraries unless exported on purpose.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 if(MORVALDEN_SANITIZE)
   string(REPLACE ";" "," _sanitizers "${MORVALDEN_SANITIZE}")
@@ -14,12 +29,3 @@ if(MORVALDEN_SANITIZE)
     -fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(morvalden_flags INTERFACE -fsanitize=${_sanitizers})
 endif()
-
-# One static library per component: every .cpp below src/<component>/ belongs to it.
-function(morvalden_component name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  add_library(morvalden_${name} STATIC ${_sources})
-  target_include_directories(morvalden_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(morvalden_${name} PUBLIC morvalden_flags ${ARG_DEPENDS})
-endfunction()

@@ -16,6 +16,11 @@
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
 #include "fuzz_input.h"
+#include "core/nurbs/nurbs_clamp.h"
+#include "core/nurbs/nurbs_packing.h"
+#include "core/nurbs/surface_closedness.h"
+#include "core/nurbs/surface_isocurve.h"
+#include "core/nurbs/surface_normal.h"
 
 using namespace morvalden;
 

@@ -10,6 +10,8 @@
 #include "core/mesh/mesh_weld.h"
 #include "core/mesh/triangle_mesh.h"
 #include "fuzz_input.h"
+#include "core/mesh/mesh_feature_edges.h"
+#include "core/mesh/mesh_section_lines.h"
 
 using namespace morvalden;
 

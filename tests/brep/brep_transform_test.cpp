@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "brep/brep_fixtures.h"
+#include "support/brep_fixtures.h"
 #include "brep/transform/brep_transform.h"
 #include "core/error.h"
 #include "support/expect_geometry.h"

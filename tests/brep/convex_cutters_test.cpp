@@ -7,7 +7,7 @@
 #include "brep/clip/convex_cutters.h"
 #include "core/error.h"
 #include "core/mesh/mesh_analysis.h"
-#include "solid_fixtures.h"
+#include "support/solid_fixtures.h"
 
 namespace morvalden {
 namespace {

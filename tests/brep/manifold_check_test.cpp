@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brep/brep_fixtures.h"
+#include "support/brep_fixtures.h"
 #include "brep/manifold/manifold_check.h"
 #include "core/disjoint_sets.h"
 #include "core/error.h"

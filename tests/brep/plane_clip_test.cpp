@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_weld.h"
-#include "solid_fixtures.h"
+#include "support/solid_fixtures.h"
 
 namespace morvalden {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/cubic_bezier.h"
+#include "core/nurbs/cubic_bezier.h"
 #include "core/nurbs/curve.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_surface.h"

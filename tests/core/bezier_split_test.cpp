@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/cubic_bezier.h"
+#include "core/nurbs/cubic_bezier.h"
 #include "core/nurbs/bezier_split.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "support/expect_geometry.h"
+#include "core/nurbs/nurbs_clamp.h"
 
 namespace morvalden {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/cubic_bezier.h"
+#include "core/nurbs/cubic_bezier.h"
 #include "support/expect_geometry.h"
 
 namespace morvalden {

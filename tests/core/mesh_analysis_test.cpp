@@ -9,6 +9,8 @@
 
 #include "core/error.h"
 #include "core/mesh/mesh_analysis.h"
+#include "core/mesh/mesh_feature_edges.h"
+#include "core/mesh/mesh_section_lines.h"
 
 namespace morvalden {
 namespace {

@@ -9,6 +9,8 @@
 #include "core/nurbs/nurbs_surface.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "support/expect_geometry.h"
+#include "core/nurbs/nurbs_packing.h"
+#include "core/nurbs/surface_isocurve.h"
 
 namespace morvalden {
 namespace {

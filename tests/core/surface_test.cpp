@@ -9,6 +9,8 @@
 #include "core/error.h"
 #include "core/nurbs/surface.h"
 #include "support/expect_geometry.h"
+#include "core/nurbs/surface_closedness.h"
+#include "core/nurbs/surface_normal.h"
 
 namespace morvalden {
 namespace {

@@ -13,6 +13,7 @@
 #include "core/flat_index_map.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
+#include "core/nurbs/surface_closedness.h"
 
 namespace morvalden {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/cubic_bezier.h"
+#include "core/nurbs/cubic_bezier.h"
 #include "core/nurbs/curve.h"
 
 namespace morvalden {

@@ -1,3 +1,5 @@
+#include "core/mesh/mesh_feature_edges.h"
+
 #include <limits>
 
 #include "core/error.h"

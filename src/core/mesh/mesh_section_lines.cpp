@@ -1,3 +1,5 @@
+#include "core/mesh/mesh_section_lines.h"
+
 #include <limits>
 
 #include "core/bounds.h"

@@ -12,6 +12,7 @@
 #include "core/bounds.h"
 #include "core/numeric.h"
 #include "core/nurbs/homogeneous.h"
+#include "core/nurbs/nurbs_clamp.h"
 
 namespace morvalden {
 namespace {

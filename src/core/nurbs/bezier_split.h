@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/cubic_bezier.h"
+#include "core/nurbs/cubic_bezier.h"
 #include "core/nurbs/nurbs_curve.h"
 
 namespace morvalden {
@@ -21,11 +21,6 @@ struct RangedCubicBezier {
 // elevation); eight straight pieces per span where that fails or the degree is
 // higher. Empty for an invalid curve or an inverted or NaN domain.
 std::vector<RangedCubicBezier> nurbs_curve_to_cubic_beziers(const NurbsCurve& c);
-
-// The same curve over the same domain with clamped end knots; none when it is
-// clamped already, invalid (also by an inverted or NaN domain) or clamping does
-// not work out.
-std::optional<NurbsCurve> clamp_nurbs_curve(const NurbsCurve& c);
 
 // The pieces of the curve inside each parameter range (ends in either order),
 // range after range, each in increasing parameter order. A range with a NaN end

@@ -1,6 +1,8 @@
 // Clamping the end knots of a NURBS curve by knot insertion.
 // Knot insertion: W. Boehm, "Inserting new knots into B-spline curves", 1980.
 
+#include "core/nurbs/nurbs_clamp.h"
+
 #include "core/nurbs/bezier_split.h"
 
 #include <cmath>

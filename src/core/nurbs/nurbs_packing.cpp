@@ -1,5 +1,7 @@
 // NURBS surfaces packed into 32-bit floats for evaluation on a GPU.
 
+#include "core/nurbs/nurbs_packing.h"
+
 #include "core/nurbs/surface_derivatives.h"
 
 #include <algorithm>

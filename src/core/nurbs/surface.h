@@ -88,9 +88,7 @@ struct SurfaceDomain {
 };
 
 Vec3 evaluate_surface_point(const Surface& s, double u, double v) noexcept;
-Vec3 evaluate_surface_normal(const Surface& s, double u, double v);
 SurfaceDomain surface_domain(const Surface& s);
-std::pair<bool, bool> surface_closed_uv(const Surface& s);
 std::pair<std::vector<double>, std::vector<double>> surface_breakpoints(const Surface& s);
 
 }  // namespace morvalden

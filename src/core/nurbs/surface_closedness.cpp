@@ -2,6 +2,8 @@
 // fixed answers; the others are sampled on a 5 x 5 grid and their opposite
 // boundaries compared.
 
+#include "core/nurbs/surface_closedness.h"
+
 #include <array>
 #include <cmath>
 

@@ -26,12 +26,4 @@ std::optional<Vec3> nurbs_surface_normal_from_derivatives(const NurbsSurface& s,
 // (invalid counts, knot lists too short, inverted or NaN ends) gives (0, 0, 1).
 Vec3 nurbs_surface_normal(const NurbsSurface& s, double u, double v);
 
-// The curve v -> S(u, v) when only u is given, u -> S(u, v) when only v is given;
-// the parameter is clamped into its domain. None for both or neither, and for a
-// surface without an ordered domain.
-std::optional<NurbsCurve> nurbs_surface_isocurve(const NurbsSurface& s, std::optional<double> u, std::optional<double> v);
-
-// degrees, counts, knots u, knots v, then (x - o.x) w, (y - o.y) w, (z - o.z) w, w per point.
-std::vector<float> pack_nurbs_surface_f32(const NurbsSurface& s, Vec3 origin);
-
 }  // namespace morvalden

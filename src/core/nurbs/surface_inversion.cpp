@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/frame_coordinates.h"
+#include "core/nurbs/surface_closedness.h"
 
 namespace morvalden {
 namespace {

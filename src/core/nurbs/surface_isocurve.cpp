@@ -1,5 +1,7 @@
 // Isoparametric curves of NURBS surfaces as NURBS curves of their own.
 
+#include "core/nurbs/surface_isocurve.h"
+
 #include "core/nurbs/surface_derivatives.h"
 
 #include <cstdint>

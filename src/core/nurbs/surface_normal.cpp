@@ -2,6 +2,8 @@
 // the NURBS normal with its pole fallbacks, and central differences for the
 // kinds built from curves.
 
+#include "core/nurbs/surface_normal.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "core/cubic_bezier.h"
+#include "core/nurbs/cubic_bezier.h"
 
 #include <cmath>
 #include <numbers>
