@@ -1,7 +1,28 @@
 #pragma once
-// Internal failures: a broken invariant, or an index or count from file data that
-// does not fit. Library code throws InternalError; the C boundary of each library
-// catches it and turns it into the last-error text. Nothing here aborts.
+// Internal failures and the policy for input that cannot be used.
+//
+// Every operation sorts what it cannot use into one of three outcomes, and its
+// header says which applies where:
+//
+//  1. Absence. Well-formed input that has no answer gives an empty optional, an
+//     empty list or a documented fallback value: a point where no normal
+//     exists, a curve without Bezier pieces, a NURBS record whose counts do not
+//     fit together (it evaluates to its first control point), an Unsupported
+//     curve (it evaluates to the origin). noexcept functions use only this.
+//  2. A reported refusal. When the caller must learn why a well-formed record
+//     could not be processed and do something else, the result is a
+//     std::variant of the value and a small error record naming the reason
+//     (transform_brep meeting a curve that was never converted).
+//  3. A broken record. An index out of range where it is dereferenced, a knot
+//     list too short for its degree, an inverted or NaN domain where an ordered
+//     one is required: the record breaks an invariant its builder promised.
+//     Code throws InternalError (fail, check_index, checked_at) and the running
+//     operation ends; the C boundary of each library catches it, with any other
+//     exception including std::bad_alloc, and turns it into the last-error text.
+//     Readers check file data before building records, so a file alone never
+//     reaches this outcome except as an error the host is told about.
+//
+// Nothing here aborts, and nothing reads out of range instead of throwing.
 
 #include <cstddef>
 #include <cstdint>

@@ -24,6 +24,8 @@ struct Frame {
     Vec3 x_axis{1.0, 0.0, 0.0};
     Vec3 y_axis{0.0, 1.0, 0.0};
     Vec3 z_axis{0.0, 0.0, 1.0};
+
+    friend bool operator==(const Frame&, const Frame&) = default;
 };
 
 constexpr Vec3 apply_direction(const Transform& t, Vec3 d) noexcept

@@ -79,48 +79,9 @@ TEST(TransformBrep, IdentityKeepsEverythingButTheBox)
 
     const auto result = transform_brep(in, Transform{});
     ASSERT_TRUE(std::holds_alternative<TrimmedBrep>(result));
-    const TrimmedBrep& out = std::get<TrimmedBrep>(result);
-
-    EXPECT_FALSE(out.bounding_box.has_value());
-    EXPECT_EQ(out.polylines.size(), in.polylines.size());
-    for (std::size_t i = 0; i < in.polylines.size(); ++i) {
-        ASSERT_EQ(out.polylines[i].size(), in.polylines[i].size());
-        for (std::size_t k = 0; k < in.polylines[i].size(); ++k) EXPECT_EQ(out.polylines[i][k], in.polylines[i][k]);
-    }
-    ASSERT_EQ(out.coedges.size(), in.coedges.size());
-    for (std::size_t i = 0; i < in.coedges.size(); ++i) {
-        EXPECT_EQ(out.coedges[i].edge, in.coedges[i].edge);
-        EXPECT_EQ(out.coedges[i].polyline, in.coedges[i].polyline);
-        EXPECT_EQ(out.coedges[i].pcurve, in.coedges[i].pcurve);
-        EXPECT_EQ(out.coedges[i].curve, in.coedges[i].curve);
-        EXPECT_EQ(out.coedges[i].pcurve_t1, in.coedges[i].pcurve_t1);
-        EXPECT_EQ(out.coedges[i].reversed, in.coedges[i].reversed);
-    }
-    ASSERT_EQ(out.loops.size(), in.loops.size());
-    for (std::size_t i = 0; i < in.loops.size(); ++i) EXPECT_EQ(out.loops[i].coedges, in.loops[i].coedges);
-    ASSERT_EQ(out.faces.size(), in.faces.size());
-    for (std::size_t i = 0; i < in.faces.size(); ++i) {
-        EXPECT_EQ(out.faces[i].surface, in.faces[i].surface);
-        EXPECT_EQ(out.faces[i].loops, in.faces[i].loops);
-        EXPECT_EQ(out.faces[i].reversed, in.faces[i].reversed) << i;
-    }
-    ASSERT_EQ(out.surfaces.size(), in.surfaces.size());
-    EXPECT_FALSE(out.surfaces.back().has_value());
-    for (std::size_t i = 0; i + 1 < in.surfaces.size(); ++i) {
-        expect_near(evaluate_surface_point(*out.surfaces[i], 0.3, 0.7), evaluate_surface_point(*in.surfaces[i], 0.3, 0.7), 0);
-    }
-    ASSERT_EQ(out.pcurves.size(), 2u);
-    EXPECT_FALSE(out.pcurves[1].has_value());
-    expect_near(evaluate_curve_point(*out.pcurves[0], 0.5), {0.5, 0.5, 0}, 0);
-    ASSERT_EQ(out.curves.size(), 1u);
-    expect_near(evaluate_curve_point(out.curves[0], 1.0), evaluate_curve_point(in.curves[0], 1.0), 0);
-    EXPECT_EQ(out.notes, in.notes);
-    EXPECT_EQ(out.edge_tolerances, in.edge_tolerances);
-    ASSERT_EQ(out.coedge_ends.count(5), 1u);
-    EXPECT_EQ(out.coedge_ends.at(5).second, (Vec3{4, 5, 6}));
-    EXPECT_EQ(out.marked_edges, in.marked_edges);
-    EXPECT_TRUE(out.refine_nurbs_only);
-    EXPECT_TRUE(out.trim_flag);
+    TrimmedBrep expected = in;
+    expected.bounding_box.reset();
+    EXPECT_TRUE(std::get<TrimmedBrep>(result) == expected);
 }
 
 TEST(TransformBrep, MapsModelSpaceAndLeavesParameterSpace)
@@ -331,6 +292,10 @@ TEST(CloneCurve, DeepTrimmedChainsNeedNoRecursion)
     EXPECT_EQ(inner_mapped.reversed, inner_chain.reversed);
     expect_near(evaluate_curve_point(std::get<Curve>(mapped), 1.0), {1, 0, 7}, 0);
     expect_near(evaluate_curve_point(chain, 1.0), {1, 0, 0}, 0);
+    // Comparing walks the chains too: equal to a copy, unequal to the moved one.
+    const Curve copy = chain;
+    EXPECT_TRUE(copy == chain);
+    EXPECT_FALSE(std::get<Curve>(mapped) == chain);
     // Both chains are freed on leaving: destruction does not recurse either.
 }
 

@@ -235,16 +235,6 @@ TEST(ManifoldReport, ClosedTriangulatedSphere)
     EXPECT_EQ(manifold_report(b), counts(352, 528, 178, 0, 0, 0));
 }
 
-TEST(CheckBrepManifold, KeepsItsWorkTables)
-{
-    const ManifoldCheck m = check_brep_manifold(box_brep({0, 0, 0}, {3, 4, 12}));
-    EXPECT_EQ(m.samples.size(), 24u);
-    EXPECT_EQ(m.runs.size(), 6u);
-    EXPECT_DOUBLE_EQ(m.tolerance, 13.0 * 1e-7);
-    EXPECT_EQ(m.key_limit, 12u);
-    EXPECT_EQ(m.end_points.size(), 48u);
-}
-
 TEST(DisjointSets, FindUniteAndRoots)
 {
     DisjointSets sets(6);

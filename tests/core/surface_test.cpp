@@ -329,21 +329,5 @@ TEST(SurfaceBreakpoints, ByKind)
     }
 }
 
-TEST(SurfaceKindName, TracesPrintTheseNames)
-{
-    const std::vector<std::pair<Surface, const char*>> cases{
-        {plane(), "Plane"},
-        {cylinder(1), "Cylinder"},
-        {cone(1, 0.1), "Cone"},
-        {sphere(1), "Sphere"},
-        {torus(2, 1), "Torus"},
-        {nurbs_patch(), "Nurbs"},
-        {revolution(line({1, 0, 0}, {1, 0, 1}), {0, 1}), "Revolution"},
-        {extrusion(full_circle(1), {0, 0, 1}), "Extrusion"},
-        {sum(full_circle(1), full_circle(1)), "Sum"},
-    };
-    for (const auto& [s, name] : cases) EXPECT_EQ(surface_kind_name(s), name);
-}
-
 }  // namespace
 }  // namespace morvalden

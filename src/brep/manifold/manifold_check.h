@@ -3,7 +3,9 @@
 // topology is not trusted: coedges are sampled in model space, their direction
 // in a loop comes from the positions of their ends, and coincident ends merge
 // into vertices within a tolerance relative to the model's size. Indices out of
-// range are skipped; nothing here fails on a broken record.
+// range are skipped. A loop-less face whose surface has no ordered domain (a
+// NURBS knot list too short for it) is a broken record: surface_domain throws
+// InternalError, which passes through.
 
 #include <cstddef>
 #include <cstdint>

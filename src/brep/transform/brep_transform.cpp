@@ -126,58 +126,39 @@ TransformResult<TrimmedBrep> transform_brep(const TrimmedBrep& brep, const Trans
         if (face.surface) check_index(*face.surface, brep.surfaces.size(), "transform_brep: face surface");
     }
 
-    TrimmedBrep out;
-    out.pcurves.reserve(brep.pcurves.size());
-    for (const std::optional<Curve>& pcurve : brep.pcurves) {
-        out.pcurves.push_back(pcurve ? std::optional<Curve>(clone_curve(*pcurve)) : std::nullopt);
-    }
+    // Copy everything, then map what lives in model space: a field added to the
+    // record later is carried over instead of silently dropped.
+    TrimmedBrep out = brep;
+    out.bounding_box.reset();
 
-    std::vector<bool> flipped(brep.surfaces.size(), false);
-    out.surfaces.reserve(brep.surfaces.size());
-    if (!brep.surfaces.empty()) {
+    if (!out.surfaces.empty()) {
+        std::vector<bool> flipped(out.surfaces.size(), false);
         const bool mirrored = transform_determinant(t) < 0.0;
-        for (std::size_t i = 0; i < brep.surfaces.size(); ++i) {
-            if (!brep.surfaces[i]) {
-                out.surfaces.emplace_back();
-                continue;
-            }
-            TransformResult<TransformedSurface> mapped = transform_surface(*brep.surfaces[i], t, mirrored);
+        for (std::size_t i = 0; i < out.surfaces.size(); ++i) {
+            if (!out.surfaces[i]) continue;
+            TransformResult<TransformedSurface> mapped = transform_surface(std::move(*out.surfaces[i]), t, mirrored);
             if (auto* failure = std::get_if<UnsupportedCurveError>(&mapped)) return std::move(*failure);
             TransformedSurface& done = std::get<TransformedSurface>(mapped);
             flipped[i] = done.flip;
-            out.surfaces.emplace_back(std::move(done.surface));
+            out.surfaces[i] = std::move(done.surface);
+        }
+        for (BrepFace& face : out.faces) {
+            if (face.surface && flipped[static_cast<std::size_t>(*face.surface)]) face.reversed = !face.reversed;
         }
     }
 
-    out.faces = brep.faces;
-    for (BrepFace& face : out.faces) {
-        if (face.surface && flipped[static_cast<std::size_t>(*face.surface)]) face.reversed = !face.reversed;
-    }
-
-    out.polylines = brep.polylines;
     for (std::vector<Vec3>& polyline : out.polylines) map_points(polyline, t);
 
-    out.curves.reserve(brep.curves.size());
-    for (const Curve& curve : brep.curves) {
-        TransformResult<Curve> mapped = transform_curve(clone_curve(curve), t);
+    for (Curve& curve : out.curves) {
+        TransformResult<Curve> mapped = transform_curve(std::move(curve), t);
         if (auto* failure = std::get_if<UnsupportedCurveError>(&mapped)) return std::move(*failure);
-        out.curves.push_back(std::move(std::get<Curve>(mapped)));
+        curve = std::move(std::get<Curve>(mapped));
     }
 
-    out.coedge_ends = brep.coedge_ends;
     for (auto& entry : out.coedge_ends) {
         entry.second.first = apply_point(t, entry.second.first);
         entry.second.second = apply_point(t, entry.second.second);
     }
-
-    out.bounding_box.reset();
-    out.coedges = brep.coedges;
-    out.loops = brep.loops;
-    out.notes = brep.notes;
-    out.edge_tolerances = brep.edge_tolerances;
-    out.marked_edges = brep.marked_edges;
-    out.refine_nurbs_only = brep.refine_nurbs_only;
-    out.trim_flag = brep.trim_flag;
     return out;
 }
 

@@ -41,9 +41,10 @@ TransformResult<Curve> transform_curve(Curve curve, const Transform& t);
 // the kinds whose normal comes from the parameterisation.
 TransformResult<TransformedSurface> transform_surface(Surface surface, const Transform& t, bool mirrored);
 
-// A new record: the image of `brep` under t, with no bounding box. The input
-// is unchanged. A face whose surface index lies beyond `surfaces` is a broken
-// record and throws InternalError.
+// A new record: the image of `brep` under t, with no bounding box; every other
+// field is carried over. The input is unchanged. An unconverted curve is a
+// reported refusal (the variant); a face whose surface index lies beyond
+// `surfaces` is a broken record and throws InternalError (see core/error.h).
 TransformResult<TrimmedBrep> transform_brep(const TrimmedBrep& brep, const Transform& t);
 
 }  // namespace morvalden

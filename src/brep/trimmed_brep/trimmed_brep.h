@@ -24,6 +24,8 @@ namespace morvalden {
 struct BrepBox {
     Vec3 min;
     Vec3 max;
+
+    friend bool operator==(const BrepBox&, const BrepBox&) = default;
 };
 
 struct BrepCoedge {
@@ -34,17 +36,23 @@ struct BrepCoedge {
     double pcurve_t0 = 0.0;
     double pcurve_t1 = 0.0;
     bool reversed = false;  // runs against its polyline's order and from t1 to t0
+
+    friend bool operator==(const BrepCoedge&, const BrepCoedge&) = default;
 };
 
 struct BrepLoop {
     std::vector<std::uint64_t> coedges;  // traversal order; the last joins the first
     bool is_hole = false;
+
+    friend bool operator==(const BrepLoop&, const BrepLoop&) = default;
 };
 
 struct BrepFace {
     std::optional<std::uint64_t> surface;  // index into surfaces
     std::vector<std::uint64_t> loops;      // no loops: bounded by the surface's domain
     bool reversed = false;                 // outward normal opposite to the surface normal
+
+    friend bool operator==(const BrepFace&, const BrepFace&) = default;
 };
 
 // An empty (value-initialised) record has no box, empty tables and both flags 0.
@@ -63,6 +71,8 @@ struct TrimmedBrep {
     std::unordered_set<std::uint64_t> marked_edges;                        // edge ids
     bool refine_nurbs_only = false;
     bool trim_flag = false;
+
+    friend bool operator==(const TrimmedBrep&, const TrimmedBrep&) = default;
 };
 
 // Adds a note unless the same text is already listed.

@@ -120,6 +120,27 @@ Curve::~Curve()
     }
 }
 
+bool operator==(const Curve& a, const Curve& b)
+{
+    const Curve* left = &a;
+    const Curve* right = &b;
+    for (;;) {
+        const Curve::Trimmed* l = left->as<Curve::Trimmed>();
+        const Curve::Trimmed* r = right->as<Curve::Trimmed>();
+        if (!l || !r) return left->kind == right->kind;  // at most one side trimmed: no chain to walk
+        if (l->same_sense != r->same_sense || l->inner.has_value() != r->inner.has_value()) return false;
+        if (!l->inner.has_value()) return true;
+        left = &*l->inner;
+        right = &*r->inner;
+    }
+}
+
+bool operator==(const Curve::Trimmed& a, const Curve::Trimmed& b)
+{
+    if (a.same_sense != b.same_sense || a.inner.has_value() != b.inner.has_value()) return false;
+    return !a.inner.has_value() || *a.inner == *b.inner;
+}
+
 InnermostCurve innermost_curve(const Curve& c) noexcept
 {
     // A loop, not recursion: nesting depth comes from the file.

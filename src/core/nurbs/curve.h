@@ -22,6 +22,8 @@ struct Curve {
     struct Line {
         Vec3 start;
         Vec3 end;
+
+        friend bool operator==(const Line&, const Line&) = default;
     };
     // P(t) = origin + r cos t x + r sin t y; domain [range_start, range_end] as stored.
     struct Circle {
@@ -29,6 +31,8 @@ struct Curve {
         double range_start = 0.0;
         double range_end = 0.0;
         Frame frame;
+
+        friend bool operator==(const Circle&, const Circle&) = default;
     };
     // P(t) = origin + r1 cos t x + r2 sin t y.
     struct Ellipse {
@@ -37,21 +41,30 @@ struct Curve {
         double range_start = 0.0;
         double range_end = 0.0;
         Frame frame;
+
+        friend bool operator==(const Ellipse&, const Ellipse&) = default;
     };
     using Nurbs = NurbsCurve;
     // Piecewise linear by parameter; parameters one per point, non-decreasing.
     struct Sampled {
         std::vector<Vec3> points;
         std::vector<double> parameters;
+
+        friend bool operator==(const Sampled&, const Sampled&) = default;
     };
     // The inner curve's parameterisation; same_sense false runs it the other way.
     struct Trimmed {
         bool same_sense = true;
         Boxed<Curve> inner;
+
+        // Compares whole chains without recursing once per layer.
+        friend bool operator==(const Trimmed& a, const Trimmed& b);
     };
     // A source entity that could not be converted; evaluates to the origin.
     struct Unsupported {
         std::string name;
+
+        friend bool operator==(const Unsupported&, const Unsupported&) = default;
     };
 
     // Alternative index is the curve's kind tag (0 Line ... 6 Unsupported).
@@ -76,6 +89,10 @@ struct Curve {
     const T* as() const noexcept { return std::get_if<T>(&kind); }
     template <class T>
     T* as() noexcept { return std::get_if<T>(&kind); }
+
+    // Value equality of whole curves (doubles compare with ==, so a NaN field
+    // makes two curves differ). Trimmed chains are walked in a loop.
+    friend bool operator==(const Curve& a, const Curve& b);
 };
 
 // The innermost curve below any Trimmed layers, and whether an odd number of

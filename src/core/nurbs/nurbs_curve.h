@@ -16,6 +16,8 @@ struct NurbsCurve {
     std::vector<double> weights;  // one per control point
     std::vector<double> knots;    // full, non-decreasing, repeated values written out
     std::uint64_t degree = 0;
+
+    friend bool operator==(const NurbsCurve&, const NurbsCurve&) = default;
 };
 
 // Stores the lists unchanged; absent weights become 1.0 per control point.

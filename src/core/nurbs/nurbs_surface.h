@@ -21,6 +21,8 @@ struct NurbsSurface {
     std::uint64_t degree_v = 0;
     std::uint64_t count_u = 0;
     std::uint64_t count_v = 0;
+
+    friend bool operator==(const NurbsSurface&, const NurbsSurface&) = default;
 };
 
 // Absent weights become 1.0 for every stored control point.

@@ -19,28 +19,38 @@ struct Surface {
     // O + u x + v y.
     struct Plane {
         Frame frame;
+
+        friend bool operator==(const Plane&, const Plane&) = default;
     };
     // O + r radial(u) + v z.
     struct Cylinder {
         Frame frame;
         double radius = 0.0;
+
+        friend bool operator==(const Cylinder&, const Cylinder&) = default;
     };
     // O + (r + v tan a) radial(u) + v z; v is the height along z.
     struct Cone {
         Frame frame;
         double radius = 0.0;
         double semi_angle = 0.0;
+
+        friend bool operator==(const Cone&, const Cone&) = default;
     };
     // O + R (cos v radial(u) + sin v z).
     struct Sphere {
         Frame frame;
         double radius = 0.0;
+
+        friend bool operator==(const Sphere&, const Sphere&) = default;
     };
     // O + (R + r cos v) radial(u) + r sin v z.
     struct Torus {
         Frame frame;
         double major_radius = 0.0;
         double minor_radius = 0.0;
+
+        friend bool operator==(const Torus&, const Torus&) = default;
     };
     using Nurbs = NurbsSurface;
     // The profile turned about the axis. The angle parameter runs over
@@ -55,17 +65,23 @@ struct Surface {
         std::array<double, 2> angle_parameter_range{};
         std::array<double, 2> angle_range{};
         bool swapped = false;
+
+        friend bool operator==(const Revolution&, const Revolution&) = default;
     };
     // profile(u) + v direction (direction not normalised).
     struct Extrusion {
         Curve profile;
         Vec3 direction;
+
+        friend bool operator==(const Extrusion&, const Extrusion&) = default;
     };
     // offset + first(u) + second(v).
     struct Sum {
         Curve first;
         Curve second;
         Vec3 offset;
+
+        friend bool operator==(const Sum&, const Sum&) = default;
     };
 
     using Kind = std::variant<Plane, Cylinder, Cone, Sphere, Torus, Nurbs, Revolution, Extrusion, Sum>;
@@ -75,6 +91,8 @@ struct Surface {
     const T* as() const noexcept { return std::get_if<T>(&kind); }
     template <class T>
     T* as() noexcept { return std::get_if<T>(&kind); }
+
+    friend bool operator==(const Surface&, const Surface&) = default;
 };
 
 // "Plane", "Cylinder", ... as debug traces print them.
