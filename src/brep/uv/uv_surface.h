@@ -1,0 +1,119 @@
+#pragma once
+// The one view of a surface that parameter-space meshing code has: seven
+// operations, so that the meshers never branch on surface kinds and other
+// components (extrusion walls, packed GPU faces) can feed their own surfaces
+// into the same code.
+//
+// Implementations here: the adaptor of a B-rep face (wraps parameters of
+// closed NURBS-like surfaces into their domain before evaluating), a forwarding
+// reference, and a bare surface evaluated as given.
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/nurbs/surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+class UvSurface {
+public:
+    virtual ~UvSurface() = default;
+
+    virtual Vec3 point(double u, double v) const = 0;
+    // Unit normal; a degenerate place gives (0, 0, 1).
+    virtual Vec3 normal(double u, double v) const = 0;
+    virtual bool is_plane() const = 0;
+    // (closed in u, closed in v).
+    virtual std::pair<bool, bool> closed_uv() const = 0;
+    virtual SurfaceDomain domain() const = 0;
+    // Whether a structured (u, v) grid suits the surface's interior.
+    virtual bool prefers_grid() const = 0;
+    // Interior u values and v values where the surface's definition changes.
+    virtual std::pair<std::vector<double>, std::vector<double>> breakpoints() const = 0;
+
+protected:
+    UvSurface() = default;
+    UvSurface(const UvSurface&) = default;
+    UvSurface& operator=(const UvSurface&) = default;
+};
+
+// (u, v) with u (v) brought into the domain's u (v) range by whole spans when
+// the direction is periodic and the value lies outside the range. Analytic
+// kinds take any angle and are returned unchanged; so are NaN values and a
+// value equal to the upper end. A range of zero length wraps nothing.
+// Throws InternalError only where surface_domain does (a NURBS record whose
+// knot list cannot hold its domain), and only for a periodic direction.
+Vec2 wrap_uv_into_surface_domain(const Surface& surface, bool periodic_u, bool periodic_v, double u, double v);
+
+// The face adaptor: borrows a surface of a B-rep. Its periodic pair is taken
+// from surface_closed_uv on the first point or normal and kept; closed_uv
+// itself asks again every time. Not thread-safe: one adaptor per meshing thread.
+class SurfaceAdaptor final : public UvSurface {
+public:
+    // refine_nurbs_only: the B-rep's flag of that name. With it only NURBS
+    // surfaces prefer a grid; without it every surface but a plane does.
+    SurfaceAdaptor(const Surface& surface, bool refine_nurbs_only) noexcept
+        : surface_(&surface), refine_nurbs_only_(refine_nurbs_only)
+    {
+    }
+
+    Vec3 point(double u, double v) const override;
+    Vec3 normal(double u, double v) const override;
+    bool is_plane() const override;
+    std::pair<bool, bool> closed_uv() const override;
+    SurfaceDomain domain() const override;
+    bool prefers_grid() const override;
+    std::pair<std::vector<double>, std::vector<double>> breakpoints() const override;
+
+    const Surface& surface() const noexcept { return *surface_; }
+    // Empty until the first point or normal.
+    const std::optional<std::pair<bool, bool>>& periodic() const noexcept { return periodic_; }
+
+private:
+    Vec2 wrapped(double u, double v) const;
+
+    const Surface* surface_;
+    mutable std::optional<std::pair<bool, bool>> periodic_;
+    bool refine_nurbs_only_;
+};
+
+// Forwards every operation to another implementation: what a routine hands on
+// when a callee wants an implementation object of its own and the caller holds
+// only an interface reference.
+class ForwardingUvSurface final : public UvSurface {
+public:
+    explicit ForwardingUvSurface(const UvSurface& target) noexcept : target_(&target) {}
+
+    Vec3 point(double u, double v) const override { return target_->point(u, v); }
+    Vec3 normal(double u, double v) const override { return target_->normal(u, v); }
+    bool is_plane() const override { return target_->is_plane(); }
+    std::pair<bool, bool> closed_uv() const override { return target_->closed_uv(); }
+    SurfaceDomain domain() const override { return target_->domain(); }
+    bool prefers_grid() const override { return target_->prefers_grid(); }
+    std::pair<std::vector<double>, std::vector<double>> breakpoints() const override { return target_->breakpoints(); }
+
+private:
+    const UvSurface* target_;
+};
+
+// A surface evaluated exactly at the parameters given (no wrapping); every
+// surface but a plane prefers a grid.
+class BareSurfaceUv final : public UvSurface {
+public:
+    explicit BareSurfaceUv(const Surface& surface) noexcept : surface_(&surface) {}
+
+    Vec3 point(double u, double v) const override;
+    Vec3 normal(double u, double v) const override;
+    bool is_plane() const override;
+    std::pair<bool, bool> closed_uv() const override;
+    SurfaceDomain domain() const override;
+    bool prefers_grid() const override;
+    std::pair<std::vector<double>, std::vector<double>> breakpoints() const override;
+
+private:
+    const Surface* surface_;
+};
+
+}  // namespace morvalden
