@@ -1,0 +1,96 @@
+#pragma once
+// The cross-face tables of one face-meshing run: the periodicity of a face's
+// surface, the set of boundary segments, the grid of every face's boundary
+// points and the set of points a loop received from its neighbours. Points are
+// identified by the bit patterns of their coordinates (core/point_hash.h), so
+// two faces share a point only when they hold exactly the same doubles.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "core/flat_index_map.h"
+#include "core/point_hash.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// A direction is periodic only with a finite positive period.
+struct UvPeriodicity {
+    bool u_periodic = false;
+    double u_period = 0.0;
+    bool v_periodic = false;
+    double v_period = 0.0;
+
+    friend bool operator==(const UvPeriodicity&, const UvPeriodicity&) = default;
+};
+
+// The 3-D points a loop received while being made conforming.
+using InsertedPointSet = std::unordered_set<PointKey, PointKeyHash>;
+
+// An unordered 3-D segment: the smaller point key first.
+struct SegmentKey {
+    PointKey low;
+    PointKey high;
+
+    friend constexpr bool operator==(const SegmentKey&, const SegmentKey&) = default;
+};
+
+SegmentKey segment_key(Vec3 a, Vec3 b) noexcept;
+
+struct SegmentKeyHash {
+    std::size_t operator()(const SegmentKey& k) const noexcept
+    {
+        const std::uint64_t words[6] = {k.low.x, k.low.y, k.low.z, k.high.x, k.high.y, k.high.z};
+        return static_cast<std::size_t>(hash_words(words, 6));
+    }
+};
+
+// A set of unordered boundary segments; (a, b) and (b, a) are one member.
+class SegmentSet {
+public:
+    void insert(Vec3 a, Vec3 b);
+    bool contains(Vec3 a, Vec3 b) const noexcept;
+    std::size_t size() const noexcept { return segments_.size(); }
+    bool empty() const noexcept { return segments_.size() == 0; }
+
+    // Calls f(a, b) for every member, a having the smaller key; order unspecified.
+    template <class F>
+    void for_each(F&& f) const
+    {
+        segments_.for_each_key([&](const SegmentKey& k) { f(point_of(k.low), point_of(k.high)); });
+    }
+
+private:
+    static Vec3 point_of(const PointKey& k) noexcept;
+
+    FlatIndexMap<SegmentKey, SegmentKeyHash> segments_;
+};
+
+// Every boundary point of every face, filed under its cell
+// (floor(x / c), floor(y / c), floor(z / c)) with saturation. A point may be
+// filed more than once. The cells are kept in the order they were first used.
+class BoundaryPointGrid {
+public:
+    explicit BoundaryPointGrid(double cell_size) noexcept : cell_size_(cell_size) {}
+
+    double cell_size() const noexcept { return cell_size_; }
+    CellKey cell_of(Vec3 p) const noexcept;
+    void add(Vec3 p);
+
+    std::size_t cell_count() const noexcept { return cells_.size(); }
+    // The points filed in the cell, in filing order; empty for an unused cell.
+    std::span<const Vec3> points_in(const CellKey& cell) const noexcept;
+    CellKey cell_at(std::size_t index) const noexcept { return keys_[index]; }
+    std::span<const Vec3> points_at(std::size_t index) const noexcept { return buckets_[index]; }
+
+private:
+    double cell_size_;
+    FlatIndexMap<CellKey, CellKeyHash> cells_;
+    std::vector<CellKey> keys_;
+    std::vector<std::vector<Vec3>> buckets_;
+};
+
+}  // namespace morvalden

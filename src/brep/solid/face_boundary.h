@@ -1,0 +1,25 @@
+#pragma once
+// One region of a face in its surface's parameter space. Every loop is carried
+// twice, as (u, v) points and as the 3-D points they map to, with equal
+// lengths; every edit changes both lists at once. Loops are closed (the last
+// point joins the first) and hold no repeated closing point.
+
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct FaceBoundary {
+    std::vector<Vec2> outer_uv;
+    std::vector<Vec3> outer_points;
+    std::vector<std::vector<Vec2>> holes_uv;
+    std::vector<std::vector<Vec3>> holes_points;
+
+    friend bool operator==(const FaceBoundary&, const FaceBoundary&) = default;
+};
+
+// Twice the signed area of a (u, v) loop; positive when counter-clockwise.
+double twice_signed_area(const std::vector<Vec2>& loop) noexcept;
+
+}  // namespace morvalden
