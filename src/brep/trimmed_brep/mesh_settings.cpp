@@ -1,0 +1,85 @@
+#include "brep/trimmed_brep/mesh_settings.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/nurbs/surface.h"
+
+namespace morvalden {
+namespace {
+
+double clamp_quality(float quality) noexcept
+{
+    const double q = quality;
+    if (q != q) return q;
+    return q < 0.0 ? 0.0 : (q > 1.0 ? 1.0 : q);
+}
+
+// The largest of three sides, a NaN side giving way to the others and the
+// first taken as at least 0.
+double largest_side(double dx, double dy, double dz) noexcept
+{
+    return std::fmax(std::fmax(std::fmax(dx, 0.0), dy), dz);
+}
+
+struct PointBox {
+    Vec3 lo{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    Vec3 hi{-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+            -std::numeric_limits<double>::max()};
+
+    void add(Vec3 p) noexcept
+    {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+};
+
+bool positive_finite(double x) noexcept { return std::isfinite(x) && x > 0.0; }
+
+}  // namespace
+
+double chord_tolerance_from_quality(float quality, double size) noexcept
+{
+    const double q = clamp_quality(quality);
+    return size / (600.0 * q * q + 67.0);
+}
+
+double max_edge_length_from_quality(float quality, double size) noexcept
+{
+    const double q = clamp_quality(quality);
+    if (q <= 0.0) return 0.0;
+    return size / (66.0 * q * q + 4.0);
+}
+
+double brep_model_size(const TrimmedBrep& brep)
+{
+    if (brep.bounding_box) {
+        const Vec3 d = brep.bounding_box->max - brep.bounding_box->min;
+        const double side = largest_side(d.x, d.y, d.z);
+        if (positive_finite(side)) return side;
+    }
+    PointBox box;
+    bool polyline_points = false;
+    for (const std::vector<Vec3>& polyline : brep.polylines) {
+        for (const Vec3& p : polyline) {
+            box.add(p);
+            polyline_points = true;
+        }
+    }
+    for (const std::optional<Surface>& slot : brep.surfaces) {
+        if (!slot) continue;
+        const Surface& s = *slot;
+        if (polyline_points && (s.as<Surface::Plane>() || s.as<Surface::Cylinder>() || s.as<Surface::Cone>())) continue;
+        const SurfaceDomain d = surface_domain(s);
+        for (int i = 0; i <= 6; ++i) {
+            for (int j = 0; j <= 6; ++j) {
+                box.add(evaluate_surface_point(s, d.u0 + i * (d.u1 - d.u0) / 6, d.v0 + j * (d.v1 - d.v0) / 6));
+            }
+        }
+    }
+    const Vec3 d = box.hi - box.lo;
+    const double side = largest_side(d.x, d.y, d.z);
+    return positive_finite(side) ? side : 0.0;
+}
+
+}  // namespace morvalden
