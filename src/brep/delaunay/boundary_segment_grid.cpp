@@ -1,0 +1,69 @@
+#include "brep/delaunay/boundary_segment_grid.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "brep/delaunay/uv_normalisation.h"
+#include "core/error.h"
+#include "core/numeric.h"
+
+namespace morvalden {
+
+std::int64_t BoundarySegmentGrid::cell_index(double x) noexcept
+{
+    return saturating_floor<std::int64_t>(x / kCellSize);
+}
+
+void BoundarySegmentGrid::add(const NormalisedSegment& segment)
+{
+    const Vec2 a = segment[0];
+    const Vec2 b = segment[1];
+    const std::int64_t i0 = cell_index(std::fmin(a.x, b.x));
+    const std::int64_t i1 = cell_index(std::fmax(a.x, b.x));
+    const std::int64_t j0 = cell_index(std::fmin(a.y, b.y));
+    const std::int64_t j1 = cell_index(std::fmax(a.y, b.y));
+    // Loops lie in the box that was normalised to the unit square, so a
+    // segment covers at most about 100 x 100 cells; one far beyond it means
+    // the box does not hold the loops.
+    constexpr double kMostCells = 1e8;
+    const double cells = (static_cast<double>(i1) - static_cast<double>(i0) + 1.0) *
+                         (static_cast<double>(j1) - static_cast<double>(j0) + 1.0);
+    if (!(cells <= kMostCells)) fail("boundary segment grid: a segment lies far outside the face's box");
+    // Written so that a range ending at the largest index still ends.
+    for (std::int64_t i = i0;; ++i) {
+        for (std::int64_t j = j0;; ++j) {
+            if (lists_.size() >= FlatIndexMap<CellKey, CellKeyHash>::kAbsent) fail("boundary segment grid: too many cells");
+            const std::uint32_t slot = cells_.insert({i, j, 0}, static_cast<std::uint32_t>(lists_.size()));
+            if (slot == lists_.size()) lists_.emplace_back();
+            lists_[slot].push_back(segment);
+            if (j == j1) break;
+        }
+        if (i == i1) break;
+    }
+}
+
+std::span<const NormalisedSegment> BoundarySegmentGrid::segments_in(std::int64_t i, std::int64_t j) const noexcept
+{
+    const std::uint32_t slot = cells_.find({i, j, 0});
+    if (slot == FlatIndexMap<CellKey, CellKeyHash>::kAbsent) return {};
+    return lists_[slot];
+}
+
+BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::span<const std::vector<Vec2>> loops,
+                                                std::span<const double> u_params, std::span<const double> v_params,
+                                                const UvBox& box)
+{
+    const UvNormalisation n = uv_normalisation_scale(surface, u_params, v_params, box);
+    BoundarySegmentGrid grid({box.u_min, box.v_min}, {n.scale_u, n.scale_v});
+    for (const std::vector<Vec2>& loop : loops) {
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const Vec2 a = grid.normalise(loop[k]);
+            const Vec2 b = grid.normalise(loop[(k + 1) % loop.size()]);
+            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+            grid.add({a, b});
+        }
+    }
+    return grid;
+}
+
+}  // namespace morvalden
