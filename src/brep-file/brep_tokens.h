@@ -1,0 +1,74 @@
+#pragma once
+// The token cursor of the .brep text: the whole text split once into views of
+// its white-space separated words, each with its line, and the typed reads that
+// every record reader uses. A read that fails throws BrepParseError with the
+// message the user sees ("line 12: `x` is not a number, reading a radius");
+// the parse entry turns it into its failure value, so no partial file escapes.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvalden {
+
+class BrepParseError : public std::runtime_error {
+public:
+    explicit BrepParseError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct BrepToken {
+    std::string_view text;
+    std::uint64_t line = 0;  // 1-based
+};
+
+class BrepTokens {
+public:
+    explicit BrepTokens(std::vector<BrepToken> tokens) : tokens_(std::move(tokens)) {}
+
+    bool at_end() const noexcept { return position_ >= tokens_.size(); }
+    std::size_t remaining() const noexcept { return tokens_.size() - position_; }
+    // The next token's text (empty at the end) and line (0 at the end).
+    std::string_view peek() const noexcept { return at_end() ? std::string_view{} : tokens_[position_].text; }
+    std::uint64_t peek_line() const noexcept { return at_end() ? 0 : tokens_[position_].line; }
+
+    // Consumes one token; at the end fails naming `what`.
+    BrepToken next(std::string_view what);
+
+    void expect_word(std::string_view word);
+    std::int64_t read_integer(std::string_view what);
+    std::uint64_t read_count(std::string_view what);
+    double read_real(std::string_view what);
+    void read_continuity(std::string_view what);
+    std::uint64_t read_glued_index(std::string_view what);
+
+    // Capacity worth reserving for `count` entries of at least `tokens_each`
+    // tokens: never more than the tokens left could hold, so a count written in
+    // the file cannot make an allocation that the text does not back.
+    std::size_t reservable(std::uint64_t count, std::uint64_t tokens_each) const noexcept;
+
+private:
+    std::vector<BrepToken> tokens_;
+    std::size_t position_ = 0;
+};
+
+BrepTokens tokenize_brep_text(std::string_view text);
+
+// Messages of the shared form "line {}: ...".
+[[noreturn]] void fail_brep_at(std::uint64_t line, std::string_view message);
+[[noreturn]] void fail_brep(std::string message);
+// "line {}: {} is not a count, reading {}".
+[[noreturn]] void fail_not_a_count(std::uint64_t line, std::int64_t value, std::string_view what);
+
+// The number grammars of the format, byte-exact: an optional sign and decimal
+// digits within 64 bits; unsigned: an optional "+" and digits; reals: decimal
+// with optional point and exponent, or inf, infinity, nan in any case. None on
+// anything else.
+bool parse_brep_integer(std::string_view text, std::int64_t& value) noexcept;
+bool parse_brep_unsigned(std::string_view text, std::uint64_t& value) noexcept;
+bool parse_brep_real(std::string_view text, double& value) noexcept;
+bool is_brep_continuity(std::string_view text) noexcept;
+
+}  // namespace morvalden
