@@ -50,6 +50,39 @@ const OccSurface& innermost_occ_surface(const OccSurface& record) noexcept
 
 Vec3 scale_v(Vec3 p, double factor) noexcept { return {p.x, p.y * factor, p.z}; }
 
+// An arc of a parabola or hyperbola between two parameters is exactly one
+// rational quadratic: the end points, the meeting point of their tangents and
+// its weight. The parabola keeps the file's parameter (it is quadratic in it);
+// the hyperbola's arc has the same ends and shape, with a different parameter
+// inside. A refused arc (no range, or too long to weigh) gives none.
+std::optional<Curve> quadratic_arc(Vec3 p0, Vec3 p1, double w1, Vec3 p2, double t0, double t1)
+{
+    if (!std::isfinite(w1) || !(t1 > t0) || !std::isfinite(t1 - t0)) return std::nullopt;
+    return Curve{nurbs_curve_new(2, {p0, p1, p2}, std::vector<double>{1.0, w1, 1.0}, {t0, t0, t0, t1, t1, t1})};
+}
+
+std::optional<Curve> parabola_arc(const OccCurve::Parabola& p, double t0, double t1)
+{
+    const Frame f = frame_of(p.axes);
+    const double k = 1.0 / (4.0 * p.focal_length);
+    const auto point = [&](double t) { return f.origin + f.x_axis * (t * t * k) + f.y_axis * t; };
+    const Vec3 tangent0 = f.x_axis * (2.0 * t0 * k) + f.y_axis;
+    return quadratic_arc(point(t0), point(t0) + tangent0 * ((t1 - t0) * 0.5), 1.0, point(t1), t0, t1);
+}
+
+std::optional<Curve> hyperbola_arc(const OccCurve::Hyperbola& h, double t0, double t1)
+{
+    const Frame f = frame_of(h.axes);
+    const auto point = [&](double t) {
+        return f.origin + f.x_axis * (h.major_radius * std::cosh(t)) + f.y_axis * (h.minor_radius * std::sinh(t));
+    };
+    const double half = 0.5 * (t1 - t0), mid = 0.5 * (t0 + t1);
+    const double w = std::cosh(half);
+    const Vec3 middle = f.origin + f.x_axis * (h.major_radius * std::cosh(mid) / w) +
+                        f.y_axis * (h.minor_radius * std::sinh(mid) / w);
+    return quadratic_arc(point(t0), middle, w, point(t1), t0, t1);
+}
+
 }  // namespace
 
 void note_unconverted(std::vector<std::string>& notes, std::string text)
@@ -83,9 +116,15 @@ std::optional<Curve> convert_occ_curve(const OccCurve& record, std::optional<std
         return Curve{Curve::Ellipse{e->major_radius, e->minor_radius, first, last, frame_of(e->axes)}};
     }
     if (const auto* n = std::get_if<OccCurve::Nurbs>(&c.kind)) return Curve{*n};
-    if (std::holds_alternative<OccCurve::Parabola>(c.kind)) {
+    if (const auto* p = std::get_if<OccCurve::Parabola>(&c.kind)) {
+        if (range) {
+            if (std::optional<Curve> arc = parabola_arc(*p, range->first, range->second)) return arc;
+        }
         note_unconverted(notes, "parabola");
-    } else if (std::holds_alternative<OccCurve::Hyperbola>(c.kind)) {
+    } else if (const auto* h = std::get_if<OccCurve::Hyperbola>(&c.kind)) {
+        if (range) {
+            if (std::optional<Curve> arc = hyperbola_arc(*h, range->first, range->second)) return arc;
+        }
         note_unconverted(notes, "hyperbola");
     } else {
         note_unconverted(notes, "offset curve");

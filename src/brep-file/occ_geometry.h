@@ -2,7 +2,8 @@
 // The curve and surface records of a .brep file as core geometry. Lines,
 // conics, B-splines, elementary surfaces, extrusions and revolutions carry over
 // exactly; trimmed records give their basis; what has no exact core form
-// (parabolas, hyperbolas, offsets) is refused with a note naming it.
+// (offsets, and parabolas and hyperbolas without a finite range) is refused
+// with a note naming it.
 
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ Frame frame_from_occ_axes(Vec3 origin, Vec3 axis, Vec3 x_direction) noexcept;
 
 // A line becomes the segment between its range points (the whole record's
 // range when none is given: origin to origin + direction), parameterised on
-// [0, 1]; circles and ellipses keep the range, or the full turn without one.
+// [0, 1]; circles and ellipses keep the range, or the full turn without one;
+// a parabola or hyperbola over a range becomes its exact rational quadratic arc.
 std::optional<Curve> convert_occ_curve(const OccCurve& record, std::optional<std::pair<double, double>> range,
                                        std::vector<std::string>& notes);
 

@@ -116,6 +116,10 @@ TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
             if (s.kind == OccShapeKind::Face && s.surface) ++faces_with_surface;
         }
         for (const OccDocumentNode& node : model.nodes) {
+            if (std::holds_alternative<OccTriangulationGeometry>(node.geometry) &&
+                model.file->shapes[node.shape].kind == OccShapeKind::Face) {
+                ++faces_shown;
+            }
             if (const auto* g = std::get_if<OccBrepGeometry>(&node.geometry)) {
                 EXPECT_TRUE(g->brep->notes.empty()) << g->brep->notes.front();
                 faces_shown += g->brep->faces.size();
