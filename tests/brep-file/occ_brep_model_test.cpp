@@ -190,8 +190,10 @@ TEST(OccModel, NodesInstancesAndCycles)
     const std::size_t shapes_at = twice.find("TShapes ");
     const std::size_t count_end = twice.find('\n', shapes_at);
     const int count = std::stoi(twice.substr(shapes_at + 8, count_end - shapes_at - 8));
-    twice.replace(shapes_at, count_end - shapes_at, "TShapes " + std::to_string(count + 1));
-    twice.replace(twice.rfind("+1 0\n"), 5, "Co 1100000 +2 0 +2 1 +2 2 +2 1 *\n+1 0\n");
+    // Written first, the compound leaves the backward numbers of the others as they were.
+    twice.replace(shapes_at, count_end - shapes_at,
+                  "TShapes " + std::to_string(count + 1) + "\nCo 1100000 +1 0 +1 1 +1 2 +1 1 *");
+    twice.replace(twice.rfind("+1 0\n"), 5, "+" + std::to_string(count + 1) + " 0\n");
     twice.replace(twice.find("Surfaces"), 0, "Locations 2\n1 1 0 0 5 0 1 0 0 0 0 1 0\n1 1 0 0 9 0 1 0 0 0 0 1 0\n");
     const OccBrepModel m = read_ok(twice);
     ASSERT_EQ(m.nodes.size(), 7u);
