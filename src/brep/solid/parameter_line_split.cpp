@@ -61,7 +61,8 @@ std::pair<std::vector<Vec2>, std::vector<Vec3>> clip_loop_at_parameter_line(cons
                                                                              bool keep_greater)
 {
     std::pair<std::vector<Vec2>, std::vector<Vec3>> out;
-    auto& [out_uv, out_points] = out;
+    std::vector<Vec2>& out_uv = out.first;
+    std::vector<Vec3>& out_points = out.second;
     const auto append = [&](Vec2 p, Vec3 x) {
         if (!out_uv.empty() && out_uv.back() == p) return;
         out_uv.push_back(p);
