@@ -22,4 +22,18 @@ std::string number_text(T value)
     return out;
 }
 
+// The two fixed number forms of the file writers and kernel messages. Both use the
+// fewest significant digits that read back to the same value at the value's own
+// width (32 or 64 bits), "-" on every negative value including -0, and the words
+// NaN, inf and -inf for the values that have no digits.
+//
+// Decimal: positional, never an exponent, no trailing ".0": 1, 0.5, 0.0000001, and
+// 1e21 as a 1 followed by 21 zeros.
+void append_shortest_decimal(std::string& out, double value);
+void append_shortest_decimal(std::string& out, float value);
+// Scientific: one digit, an optional point and the other digits, "e" and the
+// exponent without "+" or leading zeros: 1e0, 5e-1, 1.2345e3, 0e0, -0e0.
+void append_shortest_scientific(std::string& out, double value);
+void append_shortest_scientific(std::string& out, float value);
+
 }  // namespace morvalden

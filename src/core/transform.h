@@ -47,6 +47,24 @@ constexpr double transform_determinant(const Transform& t) noexcept
     return dot(t.x, cross(t.y, t.z));
 }
 
+// Normals map by the inverse transpose of the linear part. This holds that map up
+// to a positive factor (callers normalise what it gives), computed on the linear
+// part scaled by its largest entry so that neither the cofactors nor the
+// determinant overflow or underflow. A singular or non-finite linear part has no
+// inverse: `singular` is set and the columns are zero.
+struct NormalTransform {
+    Vec3 x{}, y{}, z{};
+    bool singular = true;
+    bool mirrors = false;  // determinant below zero: windings must be reversed
+};
+
+NormalTransform normal_transform_of(const Transform& t) noexcept;
+
+constexpr Vec3 apply_normal_transform(const NormalTransform& m, Vec3 n) noexcept
+{
+    return m.x * n.x + m.y * n.y + m.z * n.z;
+}
+
 // R = first after second: R(p) = first(second(p)).
 Transform compose_transforms(const Transform& first, const Transform& second) noexcept;
 

@@ -76,6 +76,52 @@ TEST(NumberText, ShortestRoundTrip)
     EXPECT_EQ(number_text(kNaN), "nan");
 }
 
+TEST(NumberText, DecimalAndScientificForms)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        const char* decimal;
+        const char* scientific;
+    };
+    const Case cases[] = {
+        {1.0, "1", "1e0"},
+        {0.5, "0.5", "5e-1"},
+        {-0.25, "-0.25", "-2.5e-1"},
+        {1234.5, "1234.5", "1.2345e3"},
+        {0.0000001, "0.0000001", "1e-7"},
+        {1e21, "1000000000000000000000", "1e21"},
+        {1.5e300, nullptr, "1.5e300"},
+        {0.0, "0", "0e0"},
+        {-0.0, "-0", "-0e0"},
+        {kNaN, "NaN", "NaN"},
+        {-kNaN, "NaN", "NaN"},
+        {inf, "inf", "inf"},
+        {-inf, "-inf", "-inf"},
+    };
+    for (const Case& c : cases) {
+        std::string decimal, scientific;
+        append_shortest_decimal(decimal, c.value);
+        append_shortest_scientific(scientific, c.value);
+        if (c.decimal) {
+            EXPECT_EQ(decimal, c.decimal) << c.scientific;
+        }
+        EXPECT_EQ(scientific, c.scientific);
+    }
+    // Floats take their own shortest digits, not those of the widened double.
+    std::string f;
+    append_shortest_decimal(f, 0.62f);
+    f += ' ';
+    append_shortest_scientific(f, 0.1f);
+    EXPECT_EQ(f, "0.62 1e-1");
+    // The longest positional form: the smallest subnormal, 323 zeros after the point.
+    std::string tiny;
+    append_shortest_decimal(tiny, std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(tiny.size(), 2u + 323u + 1u);
+    EXPECT_EQ(tiny.substr(0, 5), "0.000");
+    EXPECT_EQ(tiny.back(), '5');
+}
+
 TEST(PointKey, ComparesBitPatterns)
 {
     EXPECT_NE(point_key({0.0, 0.0, 0.0}), point_key({-0.0, 0.0, 0.0}));

@@ -14,40 +14,6 @@ namespace {
 
 const Color4f kOpaqueWhite{};
 
-// The linear part divided by its largest entry: the same directions and
-// determinant sign, with the cofactors kept clear of overflow and underflow.
-struct ScaledLinearPart {
-    Vec3 x, y, z;
-    bool usable = false;  // finite and not all zero
-};
-
-ScaledLinearPart scaled_linear_part(const Transform& t) noexcept
-{
-    const double entries[9] = {t.x.x, t.x.y, t.x.z, t.y.x, t.y.y, t.y.z, t.z.x, t.z.y, t.z.z};
-    double largest = 0.0;
-    for (double e : entries) {
-        if (!std::isfinite(e)) return {};
-        largest = std::max(largest, std::fabs(e));
-    }
-    if (largest == 0.0) return {};
-    return {t.x / largest, t.y / largest, t.z / largest, true};
-}
-
-// Normals transform by the inverse transpose of the linear part. Its columns
-// are (y x z, z x x, x x y) / det; dividing by |det| instead keeps the direction,
-// and the sign flip for det < 0 keeps a mirrored normal pointing the mirrored way.
-struct NormalMap {
-    Vec3 x, y, z;
-    bool singular = true;
-};
-
-NormalMap normal_map_of(const ScaledLinearPart& a, double det) noexcept
-{
-    if (!a.usable || !(det > 0.0 || det < 0.0)) return {};
-    const double sign = det > 0.0 ? 1.0 : -1.0;
-    return {cross(a.y, a.z) * sign, cross(a.z, a.x) * sign, cross(a.x, a.y) * sign, false};
-}
-
 }  // namespace
 
 void check_vertex_index_room(std::uint64_t vertex_count, std::uint64_t added)
@@ -154,18 +120,13 @@ void transform_mesh_in_place(TriangleMesh& mesh, const Transform& transform)
 {
     for (Vec3& p : mesh.positions) p = apply_point(transform, p);
 
-    const ScaledLinearPart scaled = scaled_linear_part(transform);
-    // The determinant of the scaled part has the true sign even where the
-    // determinant of the raw part would underflow or overflow.
-    const double det = scaled.usable ? transform_determinant({scaled.x, scaled.y, scaled.z, {}})
-                                     : transform_determinant(transform);
-    const NormalMap map = normal_map_of(scaled, det);
+    const NormalTransform map = normal_transform_of(transform);
     for (Vec3& n : mesh.normals) {
         // A singular linear part has no inverse: its normals fall back like a zero-length result.
-        n = map.singular ? Vec3{0.0, 0.0, 1.0} : normalized_or_z(map.x * n.x + map.y * n.y + map.z * n.z);
+        n = map.singular ? Vec3{0.0, 0.0, 1.0} : normalized_or_z(apply_normal_transform(map, n));
     }
 
-    if (det < 0.0) {
+    if (map.mirrors) {
         const std::size_t whole = mesh.triangle_count() * 3;
         for (std::size_t i = 0; i < whole; i += 3) std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
     }
