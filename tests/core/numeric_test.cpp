@@ -91,6 +91,8 @@ TEST(NumberText, DecimalAndScientificForms)
         {1234.5, "1234.5", "1.2345e3"},
         {0.0000001, "0.0000001", "1e-7"},
         {1e21, "1000000000000000000000", "1e21"},
+        {1e23, "100000000000000000000000", "1e23"},  // shortest digits, not the exact integer
+        {123456789012345680000.0, "123456789012345680000", "1.2345678901234568e20"},
         {1.5e300, nullptr, "1.5e300"},
         {0.0, "0", "0e0"},
         {-0.0, "-0", "-0e0"},
@@ -114,6 +116,9 @@ TEST(NumberText, DecimalAndScientificForms)
     f += ' ';
     append_shortest_scientific(f, 0.1f);
     EXPECT_EQ(f, "0.62 1e-1");
+    std::string largest_float;
+    append_shortest_decimal(largest_float, std::numeric_limits<float>::max());
+    EXPECT_EQ(largest_float, "340282350000000000000000000000000000000");
     // The longest positional form: the smallest subnormal, 323 zeros after the point.
     std::string tiny;
     append_shortest_decimal(tiny, std::numeric_limits<double>::denorm_min());
