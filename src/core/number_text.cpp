@@ -31,77 +31,81 @@ bool append_non_finite(std::string& out, T value)
     return false;
 }
 
-// The shortest round-trip digits and the decimal exponent of a finite value, as
-// to_chars writes them in scientific form: "-1.2345e+03" gives negative, "12345", 3.
+// The shortest round-trip digits of a finite value in to_chars' scientific form
+// ("-1.2345e+03"), taken apart: sign, digits without the point, decimal exponent.
 struct ShortestDigits {
+    char text[48];
     bool negative = false;
-    char digits[24] = {};
-    int count = 0;
+    const char* digits = nullptr;  // the first digit; the point, when any, follows it
+    int count = 0;                 // digits, the point not counted
     int exponent = 0;
 };
 
 template <class T>
-ShortestDigits shortest_digits(T value)
+void split_shortest(T value, ShortestDigits& d)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    ShortestDigits d;
-    const char* p = buffer;
-    if (*p == '-') {
-        d.negative = true;
-        ++p;
-    }
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') d.digits[d.count++] = *p;
-    }
-    ++p;
-    const bool negative_exponent = *p == '-';
-    ++p;  // the sign is always written
-    for (; p < result.ptr; ++p) d.exponent = d.exponent * 10 + (*p - '0');
-    if (negative_exponent) d.exponent = -d.exponent;
-    return d;
+    const char* end = std::to_chars(d.text, d.text + sizeof d.text, value, std::chars_format::scientific).ptr;
+    const char* p = d.text;
+    d.negative = *p == '-';
+    if (d.negative) ++p;
+    d.digits = p;
+    const char* e = p;
+    while (*e != 'e') ++e;
+    d.count = static_cast<int>(e - p) - (e - p > 1 ? 1 : 0);
+    const bool negative_exponent = e[1] == '-';
+    int exponent = 0;
+    for (const char* q = e + 2; q < end; ++q) exponent = exponent * 10 + (*q - '0');
+    d.exponent = negative_exponent ? -exponent : exponent;
 }
+
+// The i-th digit of the shortest digits (0 is the one before the point).
+inline char digit_at(const ShortestDigits& d, int i) { return i == 0 ? d.digits[0] : d.digits[i + 1]; }
 
 // Positional form of the shortest digits. to_chars' own fixed form is not used:
 // it prints the exact integer part (1e23 as 99999999999999991611392), not the
-// shortest digits followed by zeros.
+// shortest digits followed by zeros. Composed in a local buffer, appended once.
 template <class T>
 void append_decimal(std::string& out, T value)
 {
     if (append_non_finite(out, value)) return;
-    const ShortestDigits d = shortest_digits(value);
-    if (d.negative) out += '-';
-    const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
+    ShortestDigits d;
+    split_shortest(value, d);
+    // At most a sign, "0.", 323 zeros and 17 digits, or 309 digits of a whole number.
+    char buffer[400];
+    char* o = buffer;
+    if (d.negative) *o++ = '-';
     if (d.exponent < 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
-        out += digits;
-        return;
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = -1; i > d.exponent; --i) *o++ = '0';
+        for (int i = 0; i < d.count; ++i) *o++ = digit_at(d, i);
+    } else {
+        for (int i = 0; i <= d.exponent; ++i) *o++ = i < d.count ? digit_at(d, i) : '0';
+        if (d.count > d.exponent + 1) {
+            *o++ = '.';
+            for (int i = d.exponent + 1; i < d.count; ++i) *o++ = digit_at(d, i);
+        }
     }
-    const auto whole = static_cast<std::size_t>(d.exponent) + 1;
-    if (digits.size() <= whole) {
-        out += digits;
-        out.append(whole - digits.size(), '0');
-        return;
-    }
-    out += digits.substr(0, whole);
-    out += '.';
-    out += digits.substr(whole);
+    out.append(buffer, o);
 }
 
+// to_chars' scientific form with the exponent's "+" and leading zeros dropped,
+// rewritten in place and appended once.
 template <class T>
 void append_scientific(std::string& out, T value)
 {
     if (append_non_finite(out, value)) return;
-    const ShortestDigits d = shortest_digits(value);
-    if (d.negative) out += '-';
-    out += d.digits[0];
-    if (d.count > 1) {
-        out += '.';
-        out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
-    }
-    out += 'e';
-    append_with_to_chars(out, d.exponent);
+    char text[48];
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    char* e = end - 1;
+    while (*e != 'e') --e;
+    char* o = e + 1;
+    const char* q = e + 1;
+    if (*q == '-') *o++ = *q;
+    ++q;  // the sign is always written
+    while (q + 1 < end && *q == '0') ++q;
+    while (q < end) *o++ = *q++;
+    out.append(text, o);
 }
 
 }  // namespace
