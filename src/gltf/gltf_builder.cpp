@@ -47,56 +47,126 @@ const char* vector_type(std::size_t components)
     return "VEC4";
 }
 
-void append_bounds(std::string& out, std::span<const float> values, std::size_t components, std::size_t count)
-{
-    constexpr float largest = std::numeric_limits<float>::max();
-    std::vector<float> lo(components, largest), hi(components, -largest);
-    for (std::size_t e = 0; e < count; ++e) {
-        for (std::size_t k = 0; k < components; ++k) {
-            const float v = values[e * components + k];
-            if (v < lo[k]) lo[k] = v;  // false for NaN
-            if (v > hi[k]) hi[k] = v;
+
+// Per-component bounds of float elements: they start at the largest finite float
+// and NaN leaves them unchanged.
+struct FloatBounds {
+    float lo[4];
+    float hi[4];
+
+    FloatBounds()
+    {
+        constexpr float largest = std::numeric_limits<float>::max();
+        for (int k = 0; k < 4; ++k) {
+            lo[k] = largest;
+            hi[k] = -largest;
         }
     }
-    out += ",\"min\":" + json_float_list(lo) + ",\"max\":" + json_float_list(hi);
+    void add(const float* element, std::size_t components)
+    {
+        for (std::size_t k = 0; k < components; ++k) {
+            if (element[k] < lo[k]) lo[k] = element[k];  // false for NaN
+            if (element[k] > hi[k]) hi[k] = element[k];
+        }
+    }
+};
+
+std::size_t push_float_accessor(GltfBuilder& builder, std::size_t view, std::size_t count, std::size_t components,
+                                const FloatBounds* bounds)
+{
+    std::string accessor = "{";
+    append_member(accessor, "bufferView", view);
+    accessor += ',';
+    append_member(accessor, "componentType", kGltfFloat);
+    accessor += ',';
+    append_member(accessor, "count", count);
+    accessor += ",\"type\":\"";
+    accessor += vector_type(components);
+    accessor += '"';
+    if (bounds && count > 0) {
+        accessor += ",\"min\":" + json_float_list({bounds->lo, components}) +
+                    ",\"max\":" + json_float_list({bounds->hi, components});
+    }
+    accessor += '}';
+    builder.accessors.push_back(std::move(accessor));
+    return builder.accessors.size() - 1;
 }
 
-std::size_t add_index_accessor(GltfBuilder& builder, const std::vector<std::uint32_t>& indices,
-                               std::uint32_t max_index)
+// A vertex attribute whose `count` elements `fill` writes straight into the
+// buffer, so that no intermediate list of floats is made.
+template <class Fill>
+std::size_t add_vertex_accessor(GltfBuilder& builder, std::size_t count, std::size_t components, bool bounds,
+                                Fill fill)
+{
+    const std::size_t offset = builder.buffer.size();
+    builder.buffer.resize(offset + count * components * 4);
+    std::uint8_t* out = builder.buffer.data() + offset;
+    FloatBounds box;
+    for (std::size_t e = 0; e < count; ++e) {
+        float element[4];
+        fill(e, element);
+        for (std::size_t k = 0; k < components; ++k) store_le_f32(out + (e * components + k) * 4, element[k]);
+        if (bounds) box.add(element, components);
+    }
+    const std::size_t view = record_buffer_view(builder, offset, count * components * 4, kGltfArrayBuffer);
+    return push_float_accessor(builder, view, count, components, bounds ? &box : nullptr);
+}
+
+struct KeptTriangles {
+    std::size_t index_count = 0;
+    std::uint32_t largest = 0;
+};
+
+KeptTriangles kept_triangles(const TriangleMesh& mesh)
+{
+    KeptTriangles kept;
+    for_each_valid_triangle(mesh, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        kept.index_count += 3;
+        kept.largest = std::max({kept.largest, a, b, c});
+    });
+    return kept;
+}
+
+std::size_t add_index_accessor(GltfBuilder& builder, const TriangleMesh& mesh, const KeptTriangles& kept)
 {
     // 65535 is the primitive-restart value, which glTF forbids in an index buffer.
-    const bool narrow = max_index <= 65534;
+    const bool narrow = kept.largest <= 65534;
     const std::size_t width = narrow ? 2 : 4;
     const std::size_t offset = builder.buffer.size();
-    builder.buffer.resize(offset + indices.size() * width);
+    builder.buffer.resize(offset + kept.index_count * width);
     std::uint8_t* out = builder.buffer.data() + offset;
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (narrow) store_le16(out + i * 2, static_cast<std::uint16_t>(indices[i]));
-        else store_le32(out + i * 4, indices[i]);
-    }
-    const std::size_t view = record_buffer_view(builder, offset, indices.size() * width, kGltfElementArrayBuffer);
+    const bool flip = builder.flip;
+    for_each_valid_triangle(mesh, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        if (flip) std::swap(b, c);
+        for (const std::uint32_t index : {a, b, c}) {
+            if (narrow) store_le16(out, static_cast<std::uint16_t>(index));
+            else store_le32(out, index);
+            out += width;
+        }
+    });
+    const std::size_t view = record_buffer_view(builder, offset, kept.index_count * width, kGltfElementArrayBuffer);
 
     std::string accessor = "{";
     append_member(accessor, "bufferView", view);
     accessor += ',';
     append_member(accessor, "componentType", narrow ? kGltfUnsignedShort : kGltfUnsignedInt);
     accessor += ',';
-    append_member(accessor, "count", indices.size());
+    append_member(accessor, "count", kept.index_count);
     accessor += ",\"type\":\"SCALAR\"}";
     builder.accessors.push_back(std::move(accessor));
     return builder.accessors.size() - 1;
 }
 
-template <class T, class Project>
-std::vector<float> narrowed(const std::vector<T>& items, std::size_t components, Project project)
+// Bytes the geometry adds to the buffer, padding included, so that it grows once.
+std::size_t geometry_bytes(const TriangleMesh& mesh, const KeptTriangles& kept)
 {
-    std::vector<float> values(items.size() * components);
-    float* out = values.data();
-    for (const T& item : items) {
-        project(item, out);
-        out += components;
-    }
-    return values;
+    const auto padded = [](std::size_t n) { return (n + 3) / 4 * 4; };
+    const std::size_t n = mesh.positions.size();
+    std::size_t bytes = n * 12;
+    if (has_vertex_normals(mesh)) bytes += n * 12;
+    if (has_vertex_uvs(mesh)) bytes += n * 8;
+    if (has_vertex_colors(mesh)) bytes += n * 16;
+    return bytes + padded(kept.index_count * (kept.largest <= 65534 ? 2 : 4));
 }
 
 }  // namespace
@@ -115,65 +185,50 @@ std::size_t add_float_accessor(GltfBuilder& builder, std::span<const float> valu
 {
     const std::size_t offset = builder.buffer.size();
     builder.buffer.resize(offset + values.size() * 4);
-    std::uint8_t* out = builder.buffer.data() + offset;
-    for (std::size_t i = 0; i < values.size(); ++i) store_le_f32(out + i * 4, values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) store_le_f32(builder.buffer.data() + offset + i * 4, values[i]);
     const std::size_t view = record_buffer_view(builder, offset, values.size() * 4, kGltfArrayBuffer);
 
     const std::size_t count = components == 0 ? 0 : values.size() / components;
-    std::string accessor = "{";
-    append_member(accessor, "bufferView", view);
-    accessor += ',';
-    append_member(accessor, "componentType", kGltfFloat);
-    accessor += ',';
-    append_member(accessor, "count", count);
-    accessor += ",\"type\":\"";
-    accessor += vector_type(components);
-    accessor += '"';
-    if (bounds && count > 0) append_bounds(accessor, values, components, count);
-    accessor += '}';
-    builder.accessors.push_back(std::move(accessor));
-    return builder.accessors.size() - 1;
+    FloatBounds box;
+    for (std::size_t e = 0; e < count; ++e) box.add(values.data() + e * components, components);
+    return push_float_accessor(builder, view, count, components, bounds ? &box : nullptr);
 }
 
 std::optional<MeshAccessors> add_mesh_geometry(GltfBuilder& builder, const TriangleMesh& mesh)
 {
-    std::vector<std::uint32_t> indices;
-    indices.reserve(mesh.triangle_count() * 3);
-    std::uint32_t max_index = 0;
-    for_each_valid_triangle(mesh, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        if (builder.flip) std::swap(b, c);
-        indices.insert(indices.end(), {a, b, c});
-        max_index = std::max({max_index, a, b, c});
-    });
-    if (indices.empty()) return std::nullopt;
+    const KeptTriangles kept = kept_triangles(mesh);
+    if (kept.index_count == 0) return std::nullopt;
+    // Grown once per geometry, and geometrically, so many small meshes stay linear.
+    const std::size_t needed = builder.buffer.size() + geometry_bytes(mesh, kept);
+    if (needed > builder.buffer.capacity()) builder.buffer.reserve(std::max(needed, builder.buffer.capacity() * 2));
 
-    const auto vec3 = [](const Vec3& v, float* out) {
-        out[0] = static_cast<float>(v.x);
-        out[1] = static_cast<float>(v.y);
-        out[2] = static_cast<float>(v.z);
+    const std::size_t n = mesh.positions.size();
+    const auto vec3 = [](const std::vector<Vec3>& list) {
+        return [&list](std::size_t e, float* out) {
+            out[0] = static_cast<float>(list[e].x);
+            out[1] = static_cast<float>(list[e].y);
+            out[2] = static_cast<float>(list[e].z);
+        };
     };
     MeshAccessors geometry;
-    geometry.positions = add_float_accessor(builder, narrowed(mesh.positions, 3, vec3), 3, true);
-    if (has_vertex_normals(mesh)) {
-        geometry.normals = add_float_accessor(builder, narrowed(mesh.normals, 3, vec3), 3, false);
-    }
+    geometry.positions = add_vertex_accessor(builder, n, 3, true, vec3(mesh.positions));
+    if (has_vertex_normals(mesh)) geometry.normals = add_vertex_accessor(builder, n, 3, false, vec3(mesh.normals));
     if (has_vertex_uvs(mesh)) {
-        const auto vec2 = [](const Vec2& v, float* out) {
-            out[0] = static_cast<float>(v.x);
-            out[1] = static_cast<float>(v.y);
-        };
-        geometry.texture_coordinates = add_float_accessor(builder, narrowed(mesh.uvs, 2, vec2), 2, false);
+        geometry.texture_coordinates = add_vertex_accessor(builder, n, 2, false, [&](std::size_t e, float* out) {
+            out[0] = static_cast<float>(mesh.uvs[e].x);
+            out[1] = static_cast<float>(mesh.uvs[e].y);
+        });
     }
     if (has_vertex_colors(mesh)) {
-        const auto rgba = [](const Color4f& c, float* out) {
+        geometry.colors = add_vertex_accessor(builder, n, 4, false, [&](std::size_t e, float* out) {
+            const Color4f& c = mesh.colors[e];
             out[0] = c.r;
             out[1] = c.g;
             out[2] = c.b;
             out[3] = c.a;
-        };
-        geometry.colors = add_float_accessor(builder, narrowed(mesh.colors, 4, rgba), 4, false);
+        });
     }
-    geometry.indices = add_index_accessor(builder, indices, max_index);
+    geometry.indices = add_index_accessor(builder, mesh, kept);
     return geometry;
 }
 

@@ -1,6 +1,8 @@
 #include "gltf/gltf_encode.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <limits>
 
 #include "codec/base64.h"
@@ -65,11 +67,20 @@ std::optional<WriteError> encode_glb(const GltfBuilder& builder, ByteSink& sink)
 
 std::optional<WriteError> encode_gltf_data_uri(const GltfBuilder& builder, ByteSink& sink)
 {
-    std::string object = buffer_length_object(builder);
-    object += ",\"uri\":\"data:application/octet-stream;base64,";
-    append_base64(object, builder.buffer);
-    object += "\"}";
-    return as_write_error(sink.write(std::string_view(write_gltf_json(builder, object))));
+    const GltfJsonParts parts = gltf_json_parts(builder);
+    if (builder.buffer.empty()) return as_write_error(sink.write(std::string_view(parts.before + parts.after)));
+
+    std::string text = parts.before + buffer_length_object(builder) + ",\"uri\":\"data:application/octet-stream;base64,";
+    // The base64 text goes out in pieces (whole groups of three bytes), so that no
+    // copy of the whole buffer is made.
+    constexpr std::size_t kPiece = 3 * 16384;
+    const std::span<const std::uint8_t> buffer(builder.buffer);
+    for (std::size_t at = 0; at < buffer.size(); at += kPiece) {
+        append_base64(text, buffer.subspan(at, std::min(kPiece, buffer.size() - at)));
+        if (std::error_code error = sink.write(std::string_view(text))) return WriteError{error, {}};
+        text.clear();
+    }
+    return as_write_error(sink.write(std::string_view("\"}" + parts.after)));
 }
 
 }  // namespace morvalden

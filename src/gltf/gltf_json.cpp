@@ -34,12 +34,13 @@ void append_node(std::string& out, const GltfNode& node)
 
 }  // namespace
 
-std::string write_gltf_json(const GltfBuilder& builder, std::string_view buffer_object)
+GltfJsonParts gltf_json_parts(const GltfBuilder& builder)
 {
-    std::string out = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"morvalden-gltf\"}";
+    GltfJsonParts parts;
+    parts.before = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"morvalden-gltf\"}";
+    std::string& out = parts.after;
     if (!builder.buffer.empty()) {
-        out += ",\"buffers\":[";
-        out += buffer_object;
+        parts.before += ",\"buffers\":[";
         out += ']';
     }
     append_array(out, "bufferViews", builder.buffer_views);
@@ -58,7 +59,14 @@ std::string write_gltf_json(const GltfBuilder& builder, std::string_view buffer_
         out += ",\"scene\":0,\"scenes\":[{\"nodes\":" + json_index_list(builder.scene_nodes) + "}]";
     }
     out += '}';
-    return out;
+    return parts;
+}
+
+std::string write_gltf_json(const GltfBuilder& builder, std::string_view buffer_object)
+{
+    GltfJsonParts parts = gltf_json_parts(builder);
+    if (!builder.buffer.empty()) parts.before += buffer_object;
+    return parts.before + parts.after;
 }
 
 }  // namespace morvalden

@@ -11,6 +11,18 @@ namespace morvalden {
 namespace {
 
 constexpr std::string_view kHeaderLine = "# morvalden-obj\n";
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+// Hands a full chunk of text to the builder's sink, if it has one; false once the
+// sink has failed.
+bool drain_full_chunk(ObjBuilder& builder)
+{
+    if (builder.sink && builder.obj.size() >= kChunk) {
+        if (!builder.sink_error) builder.sink_error = builder.sink->write(std::string_view(builder.obj));
+        builder.obj.clear();
+    }
+    return !builder.sink_error;
+}
 
 // OBJ readers have no words for NaN and infinities.
 void append_value(std::string& out, double value) { append_shortest_decimal(out, std::isfinite(value) ? value : 0.0); }
@@ -101,7 +113,7 @@ void write_obj_object(ObjBuilder& builder, std::string_view name, const Triangle
     // coordinate into NaN, and 1 x -0 + 0 would lose the sign of zero.
     const bool identity = is_identity(transform);
     const bool colors = has_vertex_colors(mesh);
-    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+    for (std::size_t i = 0; i < mesh.positions.size() && drain_full_chunk(builder); ++i) {
         out += 'v';
         append_triple(out, identity ? mesh.positions[i] : apply_point(transform, mesh.positions[i]));
         if (colors) {
@@ -116,7 +128,8 @@ void write_obj_object(ObjBuilder& builder, std::string_view name, const Triangle
 
     const bool uvs = has_vertex_uvs(mesh);
     if (uvs) {
-        for (const Vec2& uv : mesh.uvs) {
+        for (std::size_t i = 0; i < mesh.uvs.size() && drain_full_chunk(builder); ++i) {
+            const Vec2& uv = mesh.uvs[i];
             out += "vt ";
             append_value(out, uv.x);
             out += ' ';
@@ -130,7 +143,8 @@ void write_obj_object(ObjBuilder& builder, std::string_view name, const Triangle
     const NormalTransform normal_map = normal_transform_of(transform);
     const bool normals = has_vertex_normals(mesh);
     if (normals) {
-        for (const Vec3& n : mesh.normals) {
+        for (std::size_t i = 0; i < mesh.normals.size() && drain_full_chunk(builder); ++i) {
+            const Vec3& n = mesh.normals[i];
             const Vec3 mapped = identity ? n : (normal_map.singular ? Vec3{} : apply_normal_transform(normal_map, n));
             const double l = length(mapped);
             out += "vn";
@@ -142,6 +156,7 @@ void write_obj_object(ObjBuilder& builder, std::string_view name, const Triangle
     const bool reverse = normal_map.mirrors != builder.flip;
     const std::size_t v0 = builder.vertices + 1, t0 = builder.texture_coordinates + 1, n0 = builder.normals + 1;
     for_each_valid_triangle(mesh, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        if (!drain_full_chunk(builder)) return;
         if (reverse) std::swap(b, c);
         out += 'f';
         for (std::uint32_t k : {a, b, c}) {

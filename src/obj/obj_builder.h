@@ -8,10 +8,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 
 #include "core/mesh/triangle_mesh.h"
 #include "core/transform.h"
+#include "mesh_export/byte_sink.h"
 
 namespace morvalden {
 
@@ -33,6 +35,13 @@ struct ObjBuilder {
     std::size_t texture_coordinates = 0;
     bool materials_used = false;
     bool flip = false;  // every face written with its winding reversed
+
+    // When set, the OBJ text is handed to this sink in chunks as it grows, so that
+    // no file-sized text is held (single-mesh writing: no "mtllib" line to insert
+    // later); `obj` keeps only what is not handed over yet. The first failed write
+    // sticks in sink_error and ends the writing.
+    ByteSink* sink = nullptr;
+    std::error_code sink_error;
 };
 
 struct ObjTexts {
