@@ -7,7 +7,7 @@
 #include "brep-file/brep_text_parse.h"
 #include "brep-file/occ_placement_key.h"
 #include "brep-file/occ_shape_brep.h"
-#include "brep-file/utf8_check.h"
+#include "codec/utf8_text.h"
 #include "core/number_text.h"
 
 namespace morvalden {
@@ -211,7 +211,7 @@ std::vector<bool> shapes_with_face_geometry(const OccBrepFile& file)
 
 std::variant<OccBrepModel, OccReadFailure> read_occ_brep_model(std::span<const std::uint8_t> bytes)
 {
-    if (std::optional<std::string> bad = utf8_error(bytes)) return OccReadFailure{"not text, so not a .brep file: " + *bad};
+    if (std::optional<std::string> bad = utf8_error(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return OccReadFailure{"not text, so not a .brep file: " + *bad};
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     BrepParseResult parsed = parse_brep_text(text);
     if (auto* failure = std::get_if<BrepParseFailure>(&parsed)) return OccReadFailure{std::move(failure->message)};

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/number_text.h"
+
 namespace morvalden {
 namespace {
 
@@ -60,6 +62,30 @@ bool is_valid_utf8(std::string_view text) noexcept
         i += step.length;
     }
     return true;
+}
+
+std::optional<std::string> utf8_error(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = next_utf8(text, i);
+        if (step.valid) {
+            i += step.length;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const bool starts_sequence = lead >= 0xC2 && lead <= 0xF4;
+        std::string m;
+        if (starts_sequence && i + step.length == text.size()) {
+            m = "incomplete utf-8 byte sequence from index ";
+        } else {
+            m = "invalid utf-8 sequence of ";
+            append_number(m, static_cast<std::uint64_t>(step.length));
+            m += " bytes from index ";
+        }
+        append_number(m, static_cast<std::uint64_t>(i));
+        return m;
+    }
+    return std::nullopt;
 }
 
 void append_utf8(std::string& out, char32_t code)

@@ -4,6 +4,7 @@
 // so texts from files can always be written into formats that demand UTF-8.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ struct Utf8Step {
 Utf8Step next_utf8(std::string_view text, std::size_t at) noexcept;
 
 bool is_valid_utf8(std::string_view text) noexcept;
+
+// For readers that refuse binary input: none for valid UTF-8; else "invalid
+// utf-8 sequence of {n} bytes from index {i}" (n the length of the ill-formed
+// part, i the length of the valid prefix), or "incomplete utf-8 byte sequence
+// from index {i}" when the text ends inside a sequence.
+std::optional<std::string> utf8_error(std::string_view text);
 
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view text);

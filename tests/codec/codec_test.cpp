@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,29 @@ TEST(Base64, Rfc4648Vectors)
                                         0x82, 0x18, 0xA3, 0x92, 0x59, 0xA7, 0xA2, 0x9A, 0xAB, 0xB2, 0xDB, 0xAF,
                                         0xC3, 0x1C, 0xB3, 0xD3, 0x5D, 0xB7, 0xE3, 0x9E, 0xBB, 0xF3, 0xDF, 0xBF};
     EXPECT_EQ(base64_text(all), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+}
+
+}  // namespace
+}  // namespace morvalden
+
+namespace morvalden {
+namespace {
+
+TEST(Utf8Error, NamesTheFirstFaultAndWhereItStarts)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"plain \xC3\xA9 text", std::nullopt},
+        {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"a\xE2\x82z", "invalid utf-8 sequence of 2 bytes from index 1"},
+        {"a\xE2\x82", "incomplete utf-8 byte sequence from index 1"},
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // a surrogate
+        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_error(c.text), c.error) << c.text;
 }
 
 }  // namespace

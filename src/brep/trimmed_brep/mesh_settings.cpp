@@ -8,13 +8,6 @@
 namespace morvalden {
 namespace {
 
-double clamp_quality(float quality) noexcept
-{
-    const double q = quality;
-    if (q != q) return q;
-    return q < 0.0 ? 0.0 : (q > 1.0 ? 1.0 : q);
-}
-
 // The largest of three sides, a NaN side giving way to the others and the
 // first taken as at least 0.
 double largest_side(double dx, double dy, double dz) noexcept
@@ -37,19 +30,6 @@ struct PointBox {
 bool positive_finite(double x) noexcept { return std::isfinite(x) && x > 0.0; }
 
 }  // namespace
-
-double chord_tolerance_from_quality(float quality, double size) noexcept
-{
-    const double q = clamp_quality(quality);
-    return size / (600.0 * q * q + 67.0);
-}
-
-double max_edge_length_from_quality(float quality, double size) noexcept
-{
-    const double q = clamp_quality(quality);
-    if (q <= 0.0) return 0.0;
-    return size / (66.0 * q * q + 4.0);
-}
 
 double brep_model_size(const TrimmedBrep& brep)
 {
