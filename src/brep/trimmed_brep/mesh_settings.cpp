@@ -1,8 +1,8 @@
 #include "brep/trimmed_brep/mesh_settings.h"
 
 #include <cmath>
-#include <limits>
 
+#include "core/bounds.h"
 #include "core/nurbs/surface.h"
 
 namespace morvalden {
@@ -15,18 +15,6 @@ double largest_side(double dx, double dy, double dz) noexcept
     return std::fmax(std::fmax(std::fmax(dx, 0.0), dy), dz);
 }
 
-struct PointBox {
-    Vec3 lo{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-    Vec3 hi{-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-            -std::numeric_limits<double>::max()};
-
-    void add(Vec3 p) noexcept
-    {
-        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-    }
-};
-
 bool positive_finite(double x) noexcept { return std::isfinite(x) && x > 0.0; }
 
 }  // namespace
@@ -38,7 +26,7 @@ double brep_model_size(const TrimmedBrep& brep)
         const double side = largest_side(d.x, d.y, d.z);
         if (positive_finite(side)) return side;
     }
-    PointBox box;
+    Box3 box;
     bool polyline_points = false;
     for (const std::vector<Vec3>& polyline : brep.polylines) {
         for (const Vec3& p : polyline) {
@@ -57,8 +45,7 @@ double brep_model_size(const TrimmedBrep& brep)
             }
         }
     }
-    const Vec3 d = box.hi - box.lo;
-    const double side = largest_side(d.x, d.y, d.z);
+    const double side = box.largest_extent();
     return positive_finite(side) ? side : 0.0;
 }
 

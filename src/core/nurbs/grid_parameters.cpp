@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/bounds.h"
 #include "core/error.h"
 #include "core/mesh_quality.h"
 #include "core/numeric.h"
@@ -107,18 +108,11 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_grid_parameter
     const std::array<double, 7> su = seven_samples(u_start, u_end);
     const std::array<double, 7> sv = seven_samples(v_start, v_end);
 
-    constexpr double big = std::numeric_limits<double>::max();
-    Vec3 lo{big, big, big};
-    Vec3 hi{-big, -big, -big};
+    Box3 box;
     for (double u : su) {
-        for (double v : sv) {
-            const Vec3 p = evaluate_nurbs_surface(s, u, v);
-            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-        }
+        for (double v : sv) box.add(evaluate_nurbs_surface(s, u, v));
     }
-    const Vec3 d = hi - lo;
-    const double size = std::fmax(std::fmax(std::fmax(d.x, d.y), d.z), 1e-9);
+    const double size = std::fmax(box.largest_extent(), 1e-9);
     const double tolerance = std::fmax(chord_tolerance_from_quality(quality, size), 1e-9);
     double edge_limit = max_edge_length_from_quality(0.3f, size);
     if (!(edge_limit > 0.0)) edge_limit = std::numeric_limits<double>::infinity();
