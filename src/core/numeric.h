@@ -30,7 +30,19 @@ constexpr Int saturating_cast(double value) noexcept
 template <class Int>
 inline Int saturating_round(double value) noexcept
 {
-    return saturating_cast<Int>(std::round(value));
+    if constexpr (std::is_same_v<Int, std::int64_t>) {
+        // The grid keys of the weld and merge passes round millions of values:
+        // without SSE4.1 std::round is a library call. Below 2^63 the truncation
+        // is exact, and so is value - trunc(value), the fractional part.
+        if (value != value) return 0;
+        if (value >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+        if (value <= -0x1p63) return std::numeric_limits<std::int64_t>::min();
+        const auto whole = static_cast<std::int64_t>(value);
+        const double fraction = value - static_cast<double>(whole);
+        return fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
+    } else {
+        return saturating_cast<Int>(std::round(value));
+    }
 }
 
 // floor, then saturating_cast.
@@ -41,7 +53,14 @@ inline Int saturating_floor(double value) noexcept
 }
 
 // Adds with saturation at the ends of the signed 64-bit range.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept;
+inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return a < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return sum;
+}
 
 // Key whose unsigned order is the total order of doubles: -inf < ... < -0 < +0 <
 // ... < +inf < NaN. Every NaN, whatever its sign and payload, sorts last and
@@ -60,9 +79,11 @@ constexpr bool total_order_less(double a, double b) noexcept
     return total_order_key(a) < total_order_key(b);
 }
 
-// NaN is ignored: the other operand wins (NaN only when both are NaN).
-inline double min_ignore_nan(double a, double b) noexcept { return std::fmin(a, b); }
-inline double max_ignore_nan(double a, double b) noexcept { return std::fmax(a, b); }
+// NaN is ignored: the other operand wins (NaN only when both are NaN). Between
+// equal operands (+0 and -0) the second wins, as with the C library's fmin and
+// fmax on x86-64; written out, so that box passes inline them.
+constexpr double min_ignore_nan(double a, double b) noexcept { return (a < b || b != b) ? a : b; }
+constexpr double max_ignore_nan(double a, double b) noexcept { return (a > b || b != b) ? a : b; }
 
 // A comparison with NaN is false, so the first operand is kept.
 constexpr double min_first_on_nan(double a, double b) noexcept { return b < a ? b : a; }

@@ -377,14 +377,30 @@ TEST(TriangleMesh, Bounds2dOfPointLists)
     EXPECT_EQ(hi, (Vec2{1, 4}));
 }
 
-TEST(TriangleMesh, IndexRoomIsChecked)
+// 0xFFFFFFFF is never a vertex index: at most 0xFFFFFFFF vertices, numbered
+// below it. Every pass that numbers vertices, edges or cells shares this guard.
+TEST(TriangleMesh, IndexRoomStopsBelowTheReservedIndex)
 {
-    constexpr std::uint64_t limit = std::uint64_t{1} << 32;
-    EXPECT_NO_THROW(check_vertex_index_room(limit - 3, 3));
-    EXPECT_NO_THROW(check_vertex_index_room(0, limit));
-    EXPECT_THROW(check_vertex_index_room(limit - 3, 4), InternalError);
-    EXPECT_THROW(check_vertex_index_room(limit + 1, 0), InternalError);
-    EXPECT_THROW(check_vertex_index_room(7, UINT64_MAX), InternalError);
+    constexpr std::uint64_t limit = 0xFFFFFFFF;
+    struct Case {
+        std::uint64_t count, added;
+        bool fits;
+    };
+    for (const Case& c : {Case{limit - 3, 3, true}, Case{0, limit, true}, Case{limit, 0, true},
+                          Case{limit - 3, 4, false}, Case{limit, 1, false}, Case{0, limit + 1, false},
+                          Case{limit + 1, 0, false}, Case{7, UINT64_MAX, false}, Case{UINT64_MAX, 0, false}}) {
+        if (c.fits) {
+            EXPECT_NO_THROW(check_vertex_index_room(c.count, c.added)) << c.count << " + " << c.added;
+        } else {
+            EXPECT_THROW(check_vertex_index_room(c.count, c.added), InternalError) << c.count << " + " << c.added;
+        }
+    }
+    try {
+        check_index_room(limit, 1, "weld vertex count");
+        FAIL() << "no throw";
+    } catch (const InternalError& e) {
+        EXPECT_STREQ(e.what(), "weld vertex count exceeds the 32-bit index range");
+    }
 }
 
 }  // namespace

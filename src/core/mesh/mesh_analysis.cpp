@@ -15,11 +15,16 @@ double mesh_volume(const TriangleMesh& mesh)
     // Measured about the box centre, which keeps the terms small for a mesh far
     // from the origin.
     const Vec3 c = box_of(mesh.positions).centre();
+    const Vec3* p = mesh.positions.data();
+    const std::size_t n = mesh.positions.size();
+    const std::uint32_t* idx = mesh.indices.data();
+    const std::size_t whole = mesh.triangle_count() * 3;
     double sum = 0.0;
-    const std::size_t count = mesh.triangle_count();
-    for (std::size_t t = 0; t < count; ++t) {
-        const std::array<Vec3, 3> p = triangle_corner_positions(mesh, t);
-        sum += dot(p[0] - c, cross(p[1] - c, p[2] - c)) / 6.0;
+    for (std::size_t i = 0; i < whole; i += 3) {
+        const std::uint32_t i0 = idx[i], i1 = idx[i + 1], i2 = idx[i + 2];
+        // One test for the three corners; the checked read gives the error.
+        if ((i0 >= n) | (i1 >= n) | (i2 >= n)) [[unlikely]] (void)triangle_corner_positions(mesh, i / 3);
+        sum += dot(p[i0] - c, cross(p[i1] - c, p[i2] - c)) / 6.0;
     }
     return sum;
 }

@@ -16,14 +16,6 @@ const Color4f kOpaqueWhite{};
 
 }  // namespace
 
-void check_vertex_index_room(std::uint64_t vertex_count, std::uint64_t added)
-{
-    constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
-    if (vertex_count > kIndexLimit || added > kIndexLimit - vertex_count) {
-        fail("mesh vertex count exceeds the 32-bit index range");
-    }
-}
-
 std::uint32_t push_vertex(TriangleMesh& mesh, Vec3 position, Vec3 normal, Vec2 uv)
 {
     check_vertex_index_room(mesh.positions.size(), 1);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/index_room.h"
 #include "core/transform.h"
 #include "core/vec.h"
 
@@ -34,9 +35,12 @@ struct TriangleMesh {
     std::size_t triangle_count() const noexcept { return indices.size() / 3; }
 };
 
-// Mesh indices are 32-bit: throws InternalError unless a mesh of vertex_count
-// vertices can take `added` more and still name each of them.
-void check_vertex_index_room(std::uint64_t vertex_count, std::uint64_t added);
+// Throws InternalError unless a mesh of vertex_count vertices can take `added`
+// more and still name each of them (core/index_room.h: at most 0xFFFFFFFF).
+inline void check_vertex_index_room(std::uint64_t vertex_count, std::uint64_t added)
+{
+    check_index_room(vertex_count, added, "mesh vertex count");
+}
 // Appends a position, a normal and a uv; returns the new vertex's index.
 std::uint32_t push_vertex(TriangleMesh& mesh, Vec3 position, Vec3 normal, Vec2 uv);
 void push_triangle_indices(TriangleMesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c);
