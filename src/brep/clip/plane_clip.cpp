@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/numeric.h"
+#include "core/grid_cells.h"
 #include "core/point_hash.h"
 
 namespace morvalden {
@@ -133,9 +133,12 @@ class SegmentChainer {
 public:
     SegmentChainer(const std::vector<CutSegment>& segments, Vec3 origin, double cell)
         : segments_(segments), origin_(origin), cell_(cell), scale_(1.0 / std::max(cell, 1e-30)),
-          used_(segments.size(), 0)
+          used_(segments.size(), 0), starts_(segments.size())
     {
-        for (std::size_t i = 0; i < segments.size(); ++i) buckets_[key(segments[i].start)].members.push_back(i);
+        // Segment i is member i of the cell of its start.
+        for (const CutSegment& s : segments) starts_.file(key(s.start));
+        first_unused_.resize(starts_.cell_count());
+        for (std::uint32_t c = 0; c < first_unused_.size(); ++c) first_unused_[c] = starts_.first_member(c);
     }
 
     std::vector<std::vector<Vec3>> loops()
@@ -161,23 +164,14 @@ public:
 private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-    struct Bucket {
-        std::vector<std::size_t> members;  // segment indices in segment order
-        std::size_t first_unused = 0;      // members before it are all used
-    };
+    CellKey key(Vec3 p) const { return rounded_grid_cell(p, origin_, scale_).key; }
 
-    CellKey key(Vec3 p) const
+    // The cell's first unused segment; the members before it are all used.
+    std::size_t first_unused(std::uint32_t cell)
     {
-        return {saturating_round<std::int64_t>((p.x - origin_.x) * scale_),
-                saturating_round<std::int64_t>((p.y - origin_.y) * scale_),
-                saturating_round<std::int64_t>((p.z - origin_.z) * scale_)};
-    }
-
-    std::size_t first_unused(Bucket& bucket)
-    {
-        while (bucket.first_unused < bucket.members.size() && used_[bucket.members[bucket.first_unused]])
-            ++bucket.first_unused;
-        return bucket.first_unused < bucket.members.size() ? bucket.members[bucket.first_unused] : kNone;
+        std::uint32_t& m = first_unused_[cell];
+        while (m != GridCells::kNone && used_[m]) m = starts_.next_member(m);
+        return m == GridCells::kNone ? kNone : m;
     }
 
     // The first unused segment starting in the end point's own cell; failing that,
@@ -186,30 +180,26 @@ private:
     std::size_t successor(Vec3 end)
     {
         const CellKey k = key(end);
-        if (auto found = buckets_.find(k); found != buckets_.end()) {
-            const std::size_t s = first_unused(found->second);
+        if (const std::uint32_t own = starts_.find(k); own != GridCells::kNone) {
+            const std::size_t s = first_unused(own);
             if (s != kNone) return s;
         }
         std::size_t best = kNone;
         double best_distance = cell_;
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    if (dx == 0 && dy == 0 && dz == 0) continue;
-                    const CellKey n{saturating_add(k.x, dx), saturating_add(k.y, dy), saturating_add(k.z, dz)};
-                    auto found = buckets_.find(n);
-                    if (found == buckets_.end()) continue;
-                    Bucket& bucket = found->second;
-                    for (std::size_t i = bucket.first_unused; i < bucket.members.size(); ++i) {
-                        const std::size_t s = bucket.members[i];
-                        if (used_[s]) continue;
-                        const double d = distance(end, segments_[s].start);
-                        if (d <= best_distance && (best == kNone || d < best_distance)) {
-                            best = s;
-                            best_distance = d;
-                        }
-                    }
+        const std::array<CellKey, 27> around = neighbour_cells(k);
+        for (std::size_t n = 0; n < around.size(); ++n) {
+            if (n == 13) continue;  // the own cell, searched above
+            const std::uint32_t cell = starts_.find(around[n]);
+            if (cell == GridCells::kNone) continue;
+            for (std::uint32_t s = first_unused_[cell]; s != GridCells::kNone; s = starts_.next_member(s)) {
+                if (used_[s]) continue;
+                const double d = distance(end, segments_[s].start);
+                if (d <= best_distance && (best == kNone || d < best_distance)) {
+                    best = s;
+                    best_distance = d;
                 }
+            }
+        }
         return best;
     }
 
@@ -218,7 +208,8 @@ private:
     double cell_;
     double scale_;
     std::vector<std::uint8_t> used_;
-    std::unordered_map<CellKey, Bucket, CellKeyHash> buckets_;
+    GridCells starts_;
+    std::vector<std::uint32_t> first_unused_;  // by cell
 };
 
 double shoelace_area(const std::vector<Vec2>& ring)

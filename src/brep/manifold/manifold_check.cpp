@@ -11,6 +11,7 @@
 #include "brep/trimmed_brep/surface_poles.h"
 #include "core/bounds.h"
 #include "core/flat_index_map.h"
+#include "core/grid_cells.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 #include "core/nurbs/surface_closedness.h"
@@ -271,7 +272,7 @@ struct CellRange {
 };
 
 // Far coordinates saturate; the distance test still guards every union.
-std::int64_t cell_of(double value, double cell) { return saturating_floor<std::int64_t>(value / cell); }
+std::int64_t cell_of(double value, double cell) { return floored_grid_coordinate(value, cell); }
 
 CellRange cell_range(double value, double reach, double cell)
 {
@@ -324,16 +325,9 @@ void weld_marked_points(ManifoldCheck& m, const std::vector<std::uint8_t>& marke
     }
     std::sort(filed.begin(), filed.end(), filed_less);
 
-    // Cell -> its range [begin, end) in `filed`.
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    FlatIndexMap<CellKey, CellKeyHash, std::uint64_t> cells(filed.size());
-    for (std::size_t i = 0; i < filed.size();) {
-        std::size_t j = i + 1;
-        while (j < filed.size() && filed[j].cell == filed[i].cell) ++j;
-        cells.insert(filed[i].cell, ranges.size());
-        ranges.emplace_back(i, j);
-        i = j;
-    }
+    // Filed in sorted order: each cell's members are a run of `filed`, ascending.
+    GridCells cells(filed.size());
+    for (const Filed& f : filed) cells.file(f.cell);
 
     // Every pair is looked at once, from the one that comes first in `filed`.
     const double reach = tol * kSearchMargin;
@@ -347,10 +341,9 @@ void weld_marked_points(ManifoldCheck& m, const std::vector<std::uint8_t>& marke
         for (std::int64_t x = xr.lo;; ++x) {
             for (std::int64_t y = yr.lo;; ++y) {
                 for (std::int64_t z = zr.lo;; ++z) {
-                    if (const std::uint64_t r = cells.find(CellKey{x, y, z}); r != cells.kAbsent) {
-                        const auto [begin, end] = ranges[static_cast<std::size_t>(r)];
-                        for (std::size_t j = std::max(begin, i + 1); j < end; ++j) {
-                            if (distance(point_of(filed[j].point), q) <= tol) {
+                    if (const std::uint32_t c = cells.find(CellKey{x, y, z}); c != GridCells::kNone) {
+                        for (std::uint32_t j = cells.first_member(c); j != GridCells::kNone; j = cells.next_member(j)) {
+                            if (j > i && distance(point_of(filed[j].point), q) <= tol) {
                                 m.end_points.unite(filed[i].point, filed[j].point);
                             }
                         }

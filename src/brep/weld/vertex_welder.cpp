@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "core/grid_cells.h"
 #include "core/numeric.h"
 
 namespace morvalden {
@@ -18,7 +19,7 @@ struct AxisCandidates {
 // so at most two candidates apply.
 AxisCandidates axis_candidates(double value, double tolerance, double cell, std::int64_t& own)
 {
-    own = saturating_floor<std::int64_t>(value / cell);
+    own = floored_grid_coordinate(value, cell);
     const double offset = value - static_cast<double>(own) * cell;
     AxisCandidates c;
     c.cells[c.count++] = own;
@@ -45,20 +46,22 @@ std::uint64_t weld_vertex(VertexWelder& welder, Vec3 p)
     const AxisCandidates cy = axis_candidates(p.y, tol, cell, own.y);
     const AxisCandidates cz = axis_candidates(p.z, tol, cell, own.z);
 
-    if (!welder.cells.empty()) {
+    const GridCells& cells = welder.cells;
+    if (cells.cell_count() != 0) {
         for (std::size_t i = 0; i < cx.count; ++i)
             for (std::size_t j = 0; j < cy.count; ++j)
                 for (std::size_t k = 0; k < cz.count; ++k) {
-                    const auto found = welder.cells.find(CellKey{cx.cells[i], cy.cells[j], cz.cells[k]});
-                    if (found == welder.cells.end()) continue;
-                    for (std::uint64_t index : found->second)
-                        if (distance(p, welder.welded_points[index]) < tol) return index;
+                    const std::uint32_t cell = cells.find(CellKey{cx.cells[i], cy.cells[j], cz.cells[k]});
+                    if (cell == GridCells::kNone) continue;
+                    for (std::uint32_t v = cells.first_member(cell); v != GridCells::kNone; v = cells.next_member(v))
+                        if (distance(p, welder.welded_points[v]) < tol) return v;
                 }
     }
 
+    // The vertex's index is its member number in the grid.
     const std::uint64_t index = welder.welded_points.size();
+    welder.cells.file(own);
     welder.welded_points.push_back(p);
-    welder.cells[own].push_back(index);
     return index;
 }
 

@@ -1,11 +1,8 @@
 #include "core/mesh/mesh_analysis.h"
 
-#include <limits>
-
 #include "core/bounds.h"
 #include "core/error.h"
-#include "core/flat_index_map.h"
-#include "core/mesh/mesh_vertex_merge.h"
+#include "core/mesh/mesh_edge_table.h"
 
 namespace morvalden {
 
@@ -31,20 +28,16 @@ double mesh_volume(const TriangleMesh& mesh)
 
 std::uint64_t count_unbalanced_edges(const TriangleMesh& mesh)
 {
-    if (mesh.indices.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        fail("mesh index count exceeds the 32-bit range");
-    }
-    FlatIndexMap<std::uint64_t, WordHash> edges(mesh.indices.size() / 2);
+    UndirectedEdgeTable edges(mesh.indices.size());
     std::vector<std::int64_t> balance;
     const std::size_t whole = mesh.triangle_count() * 3;
     for (std::size_t t = 0; t < whole; t += 3) {
         for (std::size_t j = 0; j < 3; ++j) {
             const std::uint32_t a = mesh.indices[t + j];
             const std::uint32_t b = mesh.indices[t + (j + 1) % 3];
-            const auto fresh = static_cast<std::uint32_t>(balance.size());
-            const std::uint32_t e = edges.insert(undirected_edge_key(a, b), fresh);
-            if (e == fresh) balance.push_back(0);
-            balance[e] += a < b ? 1 : -1;
+            const UndirectedEdgeTable::Use e = edges.use(a, b);
+            if (e.first) balance.push_back(0);
+            balance[e.edge] += a < b ? 1 : -1;
         }
     }
     std::uint64_t unbalanced = 0;

@@ -3,8 +3,7 @@
 #include <limits>
 
 #include "core/error.h"
-#include "core/flat_index_map.h"
-#include "core/mesh/mesh_analysis.h"
+#include "core/mesh/mesh_edge_table.h"
 #include "core/mesh/mesh_vertex_merge.h"
 
 namespace morvalden {
@@ -12,8 +11,6 @@ namespace morvalden {
 namespace {
 
 struct FeatureEdge {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
     Vec3 normal;  // unit normal of the first triangle that used the edge
     std::uint32_t uses = 0;
     bool crease = false;
@@ -24,13 +21,10 @@ struct FeatureEdge {
 std::vector<Segment3> mesh_feature_edges(const TriangleMesh& mesh, double threshold)
 {
     if (mesh.indices.size() < 3 || mesh.positions.empty()) return {};
-    if (mesh.indices.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        fail("mesh index count exceeds the 32-bit range");
-    }
+    UndirectedEdgeTable lookup(mesh.indices.size());
     const MergedVertices merged = merge_coincident_vertices(mesh.positions);
     const std::vector<Vec3>& p = mesh.positions;
 
-    FlatIndexMap<std::uint64_t, WordHash> lookup(mesh.indices.size() / 2);
     // Kept in order of first use, so that the output order does not depend on the hash seed.
     std::vector<FeatureEdge> edges;
     edges.reserve(mesh.triangle_count() * 3);  // the worst case; pages never written cost nothing
@@ -46,13 +40,12 @@ std::vector<Segment3> mesh_feature_edges(const TriangleMesh& mesh, double thresh
         for (std::size_t j = 0; j < 3; ++j) {
             const std::uint32_t a = m[j], b = m[(j + 1) % 3];
             if (a == b) continue;
-            const auto fresh = static_cast<std::uint32_t>(edges.size());
-            const std::uint32_t e = lookup.insert(undirected_edge_key(a, b), fresh);
-            if (e == fresh) {
-                edges.push_back({a < b ? a : b, a < b ? b : a, u, 1, false});
+            const UndirectedEdgeTable::Use e = lookup.use(a, b);
+            if (e.first) {
+                edges.push_back({u, 1, false});
                 continue;
             }
-            FeatureEdge& edge = edges[e];
+            FeatureEdge& edge = edges[e.edge];
             // A third use makes the edge non-manifold: it stays a feature whatever the normals.
             edge.crease = edge.uses >= 2 || edge.crease || threshold > dot(edge.normal, u);
             if (edge.uses != std::numeric_limits<std::uint32_t>::max()) ++edge.uses;
@@ -60,9 +53,9 @@ std::vector<Segment3> mesh_feature_edges(const TriangleMesh& mesh, double thresh
     }
 
     std::vector<Segment3> segments;
-    for (const FeatureEdge& edge : edges) {
-        if (edge.uses == 1 || edge.crease) {
-            segments.push_back({merged.representative[edge.low], merged.representative[edge.high]});
+    for (std::uint32_t e = 0; e < edges.size(); ++e) {
+        if (edges[e].uses == 1 || edges[e].crease) {
+            segments.push_back({merged.representative[lookup.low(e)], merged.representative[lookup.high(e)]});
         }
     }
     return segments;

@@ -4,8 +4,8 @@
 
 #include "core/bounds.h"
 #include "core/error.h"
-#include "core/flat_index_map.h"
 #include "core/mesh/mesh_analysis.h"
+#include "core/mesh/mesh_edge_table.h"
 #include "core/mesh/mesh_vertex_merge.h"
 
 namespace morvalden {
@@ -31,22 +31,21 @@ struct EdgeUse {
 };
 
 struct SectionEdge {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
     std::uint32_t first_use = kNone;
     std::uint32_t last_use = kNone;
     std::uint32_t use_count = 0;
 };
 
 struct EdgeTable {
-    std::vector<SectionEdge> edges;  // in order of first use
+    explicit EdgeTable(std::size_t index_count) : lookup(index_count) {}
+    UndirectedEdgeTable lookup;
+    std::vector<SectionEdge> edges;  // by edge number, in order of first use
     std::vector<EdgeUse> uses;
 };
 
 EdgeTable collect_edges(const TriangleMesh& mesh, const MergedVertices& merged)
 {
-    EdgeTable table;
-    FlatIndexMap<std::uint64_t, WordHash> lookup(mesh.indices.size() / 2);
+    EdgeTable table(mesh.indices.size());
     // Worst cases: pages that are never written cost nothing.
     table.uses.reserve(mesh.triangle_count() * 3);
     table.edges.reserve(mesh.triangle_count() * 3);
@@ -58,14 +57,13 @@ EdgeTable collect_edges(const TriangleMesh& mesh, const MergedVertices& merged)
         for (std::size_t j = 0; j < 3; ++j) {
             const std::uint32_t a = m[j], b = m[(j + 1) % 3];
             if (a == b) continue;
-            const auto fresh = static_cast<std::uint32_t>(table.edges.size());
-            const std::uint32_t e = lookup.insert(undirected_edge_key(a, b), fresh);
+            const UndirectedEdgeTable::Use e = table.lookup.use(a, b);
             const auto use = static_cast<std::uint32_t>(table.uses.size());
             table.uses.push_back({static_cast<std::uint32_t>(k), kNone});
-            if (e == fresh) {
-                table.edges.push_back({a < b ? a : b, a < b ? b : a, use, use, 1});
+            if (e.first) {
+                table.edges.push_back({use, use, 1});
             } else {
-                SectionEdge& edge = table.edges[e];
+                SectionEdge& edge = table.edges[e.edge];
                 table.uses[edge.last_use].next = use;
                 edge.last_use = use;
                 ++edge.use_count;
@@ -104,7 +102,6 @@ void append_section(const std::array<Vec3, 3>& corners, int axis, double c, std:
 std::vector<std::vector<Vec3>> mesh_section_lines(const TriangleMesh& mesh)
 {
     if (mesh.indices.size() < 3 || mesh.positions.empty()) return {};
-    if (mesh.indices.size() >= kNone) fail("mesh index count exceeds the 32-bit range");
     const MergedVertices merged = merge_coincident_vertices(mesh.positions);
     const std::vector<Vec3>& p = mesh.positions;
     const std::size_t count = mesh.triangle_count();
@@ -149,7 +146,8 @@ std::vector<std::vector<Vec3>> mesh_section_lines(const TriangleMesh& mesh)
     }
 
     // Outline edges follow the order in which the edges were first used.
-    for (const SectionEdge& edge : table.edges) {
+    for (std::uint32_t e = 0; e < table.edges.size(); ++e) {
+        const SectionEdge& edge = table.edges[e];
         if (edge.use_count == 2) {
             const std::uint32_t k1 = table.uses[edge.first_use].triangle, k2 = second_triangle(edge);
             if (!both_valid(k1, k2) || !(facet_cosine(k1, k2) < kCurvedMin)) continue;
@@ -158,7 +156,9 @@ std::vector<std::vector<Vec3>> mesh_section_lines(const TriangleMesh& mesh)
         for (std::uint32_t u = edge.first_use; u != kNone && !any_flat; u = table.uses[u].next) {
             any_flat = !curved[table.uses[u].triangle];
         }
-        if (any_flat) lines.push_back({merged.representative[edge.low], merged.representative[edge.high]});
+        if (any_flat) {
+            lines.push_back({merged.representative[table.lookup.low(e)], merged.representative[table.lookup.high(e)]});
+        }
     }
     return lines;
 }

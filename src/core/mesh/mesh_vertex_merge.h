@@ -22,12 +22,4 @@ struct MergedVertices {
 // when an infinite coordinate leaves no usable grid.
 MergedVertices merge_coincident_vertices(std::span<const Vec3> positions);
 
-// Key of the undirected edge between two vertex numbers.
-constexpr std::uint64_t undirected_edge_key(std::uint32_t a, std::uint32_t b) noexcept
-{
-    const std::uint32_t low = a < b ? a : b;
-    const std::uint32_t high = a < b ? b : a;
-    return (static_cast<std::uint64_t>(low) << 32) | high;
-}
-
 }  // namespace morvalden
