@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -117,7 +118,9 @@ struct CutCase {
 void expect_closed_cut(const TriangleMesh& solid, const CutCase& c, double weld_tolerance)
 {
     TriangleMesh r = clip_mesh_by_plane(solid, c.point, c.normal, true);
-    const Vec3 n = c.normal / length(c.normal);
+    // Scaled first: the length of a huge normal overflows.
+    const Vec3 m = c.normal / std::max({std::abs(c.normal.x), std::abs(c.normal.y), std::abs(c.normal.z)});
+    const Vec3 n = m / length(m);
     EXPECT_EQ(r.normals.size(), r.positions.size()) << c.name;
     EXPECT_NEAR(mesh_volume(r), c.kept_volume, 1e-9 * std::max(1.0, c.kept_volume)) << c.name;
     std::size_t cap_triangles = 0;
@@ -168,6 +171,70 @@ TEST(PlaneClip, CutAcrossAThroughHoleGivesACapWithAHole)
         if (p[0].z == 2 && p[1].z == 2 && p[2].z == 2) cap_area += 0.5 * length(face_normal(r, t));
     }
     EXPECT_NEAR(cap_area, 84.0, 1e-9);
+}
+
+// A hole's loop inside the outline, an island's loop inside the hole: even
+// nesting depth is material, odd depth a hole, so the island gets a cap of its
+// own facing along the normal.
+TEST(PlaneClip, IslandInsideAHoleIsCappedAsItsOwnFace)
+{
+    TriangleMesh solid = fixtures::framed_box_mesh({0, 0, 0}, {10, 10, 4}, {3, 3}, {7, 7});
+    append_mesh(solid, box_mesh({4, 4, 0}, {6, 6, 4}, 1));
+    const double kept = (84.0 + 4.0) * 2.0;
+    expect_closed_cut(solid, {"level", {5, 5, 2}, {0, 0, 1}, kept}, 1e-9);
+    expect_closed_cut(solid, {"tilted", {5, 5, 2}, {0.05, -0.1, 1}, kept}, 1e-9);
+
+    const TriangleMesh r = clip_mesh_by_plane(solid, {5, 5, 2}, {0, 0, 1}, true);
+    double cap_area = 0.0;
+    for (std::size_t t = 0; t < r.triangle_count(); ++t) {
+        const auto p = triangle_corner_positions(r, t);
+        if (p[0].z != 2 || p[1].z != 2 || p[2].z != 2) continue;
+        EXPECT_GT(face_normal(r, t).z, 0.0) << "cap triangle " << t;
+        cap_area += 0.5 * length(face_normal(r, t));
+    }
+    EXPECT_NEAR(cap_area, 84.0 + 4.0, 1e-9);
+}
+
+// The triangles lying in the plane already close the cut: the edges they share
+// with the side triangles must not make a second cap over them.
+TEST(PlaneClip, PlaneOnAFaceAddsNoSecondCap)
+{
+    struct Case {
+        const char* name;
+        Vec3 point;
+        Vec3 normal;
+        std::uint64_t weld_mode;
+    };
+    const Case cases[] = {
+        {"top face, shared corners", {0, 0, 2}, {0, 0, 1}, 2},
+        {"top face, corners per face", {0, 0, 2}, {0, 0, 1}, 1},
+        {"bottom face, keeping all above", {0, 0, 0}, {0, 0, -1}, 2},
+        {"side face", {2, 0, 0}, {1, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        const TriangleMesh cube = box_mesh({0, 0, 0}, {2, 2, 2}, c.weld_mode);
+        const TriangleMesh r = clip_mesh_by_plane(cube, c.point, c.normal, true);
+        EXPECT_EQ(r.triangle_count(), 12u) << c.name;
+        EXPECT_NEAR(mesh_volume(r), 8.0, 1e-12) << c.name;
+        TriangleMesh welded = r;
+        weld_mesh_positions(welded, 1e-9);
+        EXPECT_EQ(count_unbalanced_edges(welded), 0u) << c.name;
+    }
+}
+
+// A cut does not depend on the length of the normal, also where the length
+// itself overflows.
+TEST(PlaneClip, HugeFiniteNormalStillCuts)
+{
+    const TriangleMesh box = box_mesh({0, 0, 0}, {2, 2, 2}, 1);
+    const TriangleMesh unit = clip_mesh_by_plane(box, {1, 1, 1}, {1, 0, 0}, true);
+    const TriangleMesh huge = clip_mesh_by_plane(box, {1, 1, 1}, {1e200, 0, 0}, true);
+    EXPECT_EQ(huge.positions, unit.positions);
+    EXPECT_EQ(huge.normals, unit.normals);
+    EXPECT_EQ(huge.indices, unit.indices);
+    for (const Vec3 m : {Vec3{1e200, 0, 0}, Vec3{-3e300, 1e300, 2e300}, Vec3{0x1p1020, 0x1p1023, 0x1p1022}}) {
+        expect_closed_cut(box, {"huge normal", {1, 1, 1}, m, 4.0}, 1e-9);
+    }
 }
 
 // Far from the origin the cut points carry rounding noise far above the tolerance

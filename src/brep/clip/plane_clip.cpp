@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -112,12 +113,16 @@ void record_cut_segment(const Piece& piece, std::vector<CutSegment>& segments)
         segments.push_back({piece.vertices[last].position, piece.vertices[0].position});
 }
 
-void append_piece(TriangleMesh& out, const Piece& piece)
+// Pieces of a mesh without normals carry none, so neither list is written.
+void append_piece(TriangleMesh& out, const Piece& piece, bool with_normals)
 {
     check_vertex_index_room(out.positions.size(), piece.count);
-    const std::uint32_t b = static_cast<std::uint32_t>(out.positions.size());
-    for (std::size_t i = 0; i < piece.count; ++i)
-        push_vertex(out, piece.vertices[i].position, piece.vertices[i].normal, piece.vertices[i].uv);
+    const auto b = static_cast<std::uint32_t>(out.positions.size());
+    for (std::size_t i = 0; i < piece.count; ++i) {
+        out.positions.push_back(piece.vertices[i].position);
+        if (with_normals) out.normals.push_back(piece.vertices[i].normal);
+        out.uvs.push_back(piece.vertices[i].uv);
+    }
     push_triangle_indices(out, b, b + 1, b + 2);
     if (piece.count == 4) push_triangle_indices(out, b, b + 2, b + 3);
 }
@@ -251,6 +256,8 @@ double largest_magnitude(const std::vector<CutSegment>& segments)
     return m;
 }
 
+constexpr std::size_t kNoLoop = std::numeric_limits<std::size_t>::max();
+
 std::vector<PolygonFace> cap_faces(const std::vector<CutSegment>& segments, Vec3 o, Vec3 n, double tol)
 {
     const Vec3 origin = local_origin(segments, o);
@@ -269,25 +276,63 @@ std::vector<PolygonFace> cap_faces(const std::vector<CutSegment>& segments, Vec3
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return area[a] > area[b]; });
 
-    std::vector<PolygonFace> faces;
-    std::vector<std::uint8_t> used(loops.size(), 0);
+    // Loops of a cut do not cross: a loop lies inside every loop that holds its
+    // first point, and only a larger loop can. Nesting depth decides the role:
+    // even depth is the outline of material, odd depth a hole in it, so an
+    // island inside a hole is capped as a face of its own. A hole belongs to
+    // its innermost container.
+    std::vector<std::size_t> depth(loops.size(), 0);
+    std::vector<std::size_t> parent(loops.size(), kNoLoop);
     for (std::size_t oi = 0; oi < order.size(); ++oi) {
-        const std::size_t outer = order[oi];
-        if (used[outer]) continue;
-        used[outer] = 1;
+        const std::size_t inner = order[oi];
+        for (std::size_t ci = 0; ci < oi; ++ci) {
+            const std::size_t container = order[ci];
+            if (!inside_ring(flat[inner].front(), flat[container])) continue;
+            ++depth[inner];
+            parent[inner] = container;  // later in the order: smaller, so nearer
+        }
+    }
+
+    std::vector<PolygonFace> faces;
+    for (const std::size_t outer : order) {
+        if (depth[outer] % 2 != 0) continue;
         PolygonFace face;
         face.reference_normal = n;
         face.outer = loops[outer];
-        for (std::size_t hi = 0; hi < order.size(); ++hi) {
-            const std::size_t hole = order[hi];
-            if (used[hole] || !inside_ring(flat[hole].front(), flat[outer])) continue;
-            used[hole] = 1;
-            face.holes.push_back(loops[hole]);
+        for (const std::size_t hole : order) {
+            if (depth[hole] % 2 != 0 && parent[hole] == outer) face.holes.push_back(loops[hole]);
         }
         faces.push_back(std::move(face));
     }
     return faces;
 }
+
+// Segments that run along an edge of a triangle lying in the plane: that
+// triangle already covers the cut there, and a cap would lay a second face
+// over it. Edges match by the bits of their end points, in either direction.
+class InPlaneEdges {
+public:
+    void add(Vec3 a, Vec3 b) { edges_.push_back(ordered(a, b)); }
+
+    std::vector<CutSegment> uncovered(std::vector<CutSegment> segments)
+    {
+        if (edges_.empty()) return segments;
+        std::sort(edges_.begin(), edges_.end());
+        std::erase_if(segments, [this](const CutSegment& s) {
+            return std::binary_search(edges_.begin(), edges_.end(), ordered(s.start, s.end));
+        });
+        return segments;
+    }
+
+private:
+    using Edge = std::pair<PointKey, PointKey>;
+    static Edge ordered(Vec3 a, Vec3 b)
+    {
+        const PointKey ka = point_key(a), kb = point_key(b);
+        return kb < ka ? Edge{kb, ka} : Edge{ka, kb};
+    }
+    std::vector<Edge> edges_;
+};
 
 MeshOptions cap_options()
 {
@@ -302,13 +347,73 @@ MeshOptions cap_options()
     return options;
 }
 
+
+// The unit normal; none for a normal that is not finite or not longer than
+// 1e-30. A normal whose length overflows is scaled down first: the cut does not
+// depend on the normal's length.
+std::optional<Vec3> unit_normal(Vec3 m)
+{
+    if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.z)) return std::nullopt;
+    const double l = length(m);
+    if (std::isfinite(l)) {
+        if (!(l > 1e-30)) return std::nullopt;
+        return m / l;
+    }
+    const Vec3 scaled = m / std::max({std::abs(m.x), std::abs(m.y), std::abs(m.z)});
+    return scaled / length(scaled);
+}
+
+// Appends a triangle that lies wholly behind the plane, with its own three
+// vertices, and records its edge in the plane (exactly two corners on it: any
+// two corners of a triangle are neighbours in its ring).
+struct WholeTriangles {
+    const TriangleMesh& mesh;
+    const double* distances;
+    double tol;
+    bool with_normals;
+    bool with_uvs;
+
+    void add(TriangleMesh& out, std::uint32_t i0, std::uint32_t i1, std::uint32_t i2,
+             std::vector<CutSegment>& segments, InPlaneEdges* in_plane) const
+    {
+        check_vertex_index_room(out.positions.size(), 3);
+        const auto b = static_cast<std::uint32_t>(out.positions.size());
+        const Vec3 p0 = mesh.positions[i0], p1 = mesh.positions[i1], p2 = mesh.positions[i2];
+        out.positions.insert(out.positions.end(), {p0, p1, p2});
+        if (with_normals) out.normals.insert(out.normals.end(), {mesh.normals[i0], mesh.normals[i1], mesh.normals[i2]});
+        if (with_uvs) {
+            out.uvs.insert(out.uvs.end(), {mesh.uvs[i0], mesh.uvs[i1], mesh.uvs[i2]});
+        } else {
+            out.uvs.insert(out.uvs.end(), {Vec2{}, Vec2{}, Vec2{}});
+        }
+        push_triangle_indices(out, b, b + 1, b + 2);
+
+        const bool o0 = std::abs(distances[i0]) <= tol;
+        const bool o1 = std::abs(distances[i1]) <= tol;
+        const bool o2 = std::abs(distances[i2]) <= tol;
+        if (o0 && o1 && o2) {
+            if (in_plane) {
+                in_plane->add(p0, p1);
+                in_plane->add(p1, p2);
+                in_plane->add(p2, p0);
+            }
+        } else if (o0 && o1) {
+            segments.push_back({p0, p1});
+        } else if (o1 && o2) {
+            segments.push_back({p1, p2});
+        } else if (o0 && o2) {
+            segments.push_back({p2, p0});
+        }
+    }
+};
+
 }  // namespace
 
 TriangleMesh clip_mesh_by_plane(const TriangleMesh& mesh, Vec3 point, Vec3 normal, bool close_cut)
 {
-    const double normal_length = length(normal);
-    if (!(normal_length > 1e-30) || !std::isfinite(normal_length)) return mesh;
-    const Vec3 n = normal / normal_length;
+    const std::optional<Vec3> unit = unit_normal(normal);
+    if (!unit) return mesh;
+    const Vec3 n = *unit;
 
     const std::size_t vertex_count = mesh.positions.size();
     const Box3 box = box_of(mesh.positions);
@@ -321,28 +426,45 @@ TriangleMesh clip_mesh_by_plane(const TriangleMesh& mesh, Vec3 point, Vec3 norma
 
     TriangleMesh out;
     out.positions.reserve(mesh.indices.size());
-    out.normals.reserve(mesh.indices.size());
+    if (has_normals) out.normals.reserve(mesh.indices.size());
     out.uvs.reserve(mesh.indices.size());
     out.indices.reserve(mesh.indices.size());
     std::vector<CutSegment> segments;
+    InPlaneEdges in_plane;
+    const WholeTriangles whole{mesh, distances.data(), tol, has_normals, has_uvs};
 
+    const std::uint32_t* idx = mesh.indices.data();
+    const double* d = distances.data();
     const std::size_t triangles = mesh.triangle_count();
     for (std::size_t t = 0; t < triangles; ++t) {
+        const std::uint32_t i0 = idx[3 * t], i1 = idx[3 * t + 1], i2 = idx[3 * t + 2];
+        if ((i0 >= vertex_count) | (i1 >= vertex_count) | (i2 >= vertex_count)) [[unlikely]] {
+            for (const std::uint32_t i : {i0, i1, i2}) check_index(i, vertex_count, "clip_mesh_by_plane triangle index");
+        }
+        const double d0 = d[i0], d1 = d[i1], d2 = d[i2];
+        // Most triangles lie wholly on one side: they skip the piece records.
+        if (d0 <= tol && d1 <= tol && d2 <= tol) {
+            whole.add(out, i0, i1, i2, segments, close_cut ? &in_plane : nullptr);
+            continue;
+        }
+        if (d0 >= -tol && d1 >= -tol && d2 >= -tol) continue;
+
         std::array<Corner, 3> c;
+        const std::uint32_t corner_index[3] = {i0, i1, i2};
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t i = mesh.indices[3 * t + k];
-            check_index(i, vertex_count, "clip_mesh_by_plane triangle index");
+            const std::uint32_t i = corner_index[k];
             c[k].position = mesh.positions[i];
             c[k].normal = has_normals ? mesh.normals[i] : Vec3{};
             c[k].uv = has_uvs ? mesh.uvs[i] : Vec2{};
-            c[k].distance = distances[i];
+            c[k].distance = d[i];
         }
         const Piece piece = clip_triangle(c, tol);
         if (piece.count == 0) continue;
         record_cut_segment(piece, segments);
-        append_piece(out, piece);
+        append_piece(out, piece, has_normals);
     }
 
+    if (close_cut) segments = in_plane.uncovered(std::move(segments));
     if (close_cut && !segments.empty()) {
         const MeshOptions options = cap_options();
         for (const PolygonFace& face : cap_faces(segments, point, n, tol)) {
