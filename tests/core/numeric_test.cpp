@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/bounds.h"
 #include "core/error.h"
 #include "core/number_text.h"
 #include "core/numeric.h"
@@ -64,6 +65,33 @@ TEST(NanAwareMinMax, ThreeFlavours)
     EXPECT_TRUE(std::isnan(max_propagate_nan(kNaN, 1.0)));
     EXPECT_EQ(min_propagate_nan(1.0, 2.0), 1.0);
     EXPECT_EQ(max_propagate_nan(1.0, 2.0), 2.0);
+    // Between -0 and +0 the second operand wins, as with the C library on x86-64.
+    EXPECT_TRUE(std::signbit(min_ignore_nan(0.0, -0.0)));
+    EXPECT_FALSE(std::signbit(min_ignore_nan(-0.0, 0.0)));
+    EXPECT_TRUE(std::signbit(max_ignore_nan(0.0, -0.0)));
+    EXPECT_FALSE(std::signbit(max_ignore_nan(-0.0, 0.0)));
+}
+
+// The fast box equals adding the points one by one, bit for bit: NaN ignored,
+// and a zero bound signed like the last zero on its axis.
+TEST(Box, BoxOfPointsEqualsAddingThemInOrder)
+{
+    const auto bits = [](const Vec3& v) { return std::vector<PointKey>{point_key(v)}; };
+    std::uint64_t state = 99;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5, kNaN, kInf, -kInf, 1e-300, -3.0};
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<Vec3> points(next() % 7);
+        for (Vec3& p : points) p = {values[next() % 10], values[next() % 10], values[next() % 10]};
+        Box3 added;
+        for (const Vec3& p : points) added.add(p);
+        const Box3 fast = box_of(points);
+        ASSERT_EQ(bits(fast.min), bits(added.min)) << round;
+        ASSERT_EQ(bits(fast.max), bits(added.max)) << round;
+    }
 }
 
 TEST(NumberText, ShortestRoundTrip)
