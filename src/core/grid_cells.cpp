@@ -54,7 +54,7 @@ GridCells::GridCells(std::size_t expected_cells)
     const std::size_t slots = power_of_two_at_least(expected_cells + expected_cells / 3, 16);
     slots_.assign(slots, kNone);
     slot_mask_ = slots - 1;
-    const std::size_t lines = power_of_two_at_least(expected_cells / 32, 4);
+    const std::size_t lines = power_of_two_at_least(expected_cells / 16, 4);
     lines_.assign(lines, Line{});
     line_mask_ = lines - 1;
 }

@@ -157,6 +157,25 @@ public:
     {
         __builtin_prefetch(&slots_[at.hash & slot_mask_]);
         __builtin_prefetch(&lines_[at.line_hash & line_mask_]);
+        // A neighbourhood at the edge of its filter line reaches into the next.
+        const CellKey& k = at.key;
+        const std::int64_t lo[3] = {saturating_add(k.x, -1) >> 4, saturating_add(k.y, -1) >> 4,
+                                    saturating_add(k.z, -1) >> 4};
+        const std::int64_t hi[3] = {saturating_add(k.x, 1) >> 4, saturating_add(k.y, 1) >> 4,
+                                    saturating_add(k.z, 1) >> 4};
+        if (lo[0] != hi[0] || lo[1] != hi[1] || lo[2] != hi[2]) [[unlikely]] {
+            for (const std::int64_t x : {lo[0], hi[0]})
+                for (const std::int64_t y : {lo[1], hi[1]})
+                    for (const std::int64_t z : {lo[2], hi[2]}) __builtin_prefetch(&lines_[mix(x, y, z) & line_mask_]);
+        }
+    }
+
+    // Second stage, once the slot has had time to arrive: starts loading the
+    // record of the cell in the key's first slot, which probe compares.
+    [[gnu::always_inline]] void prefetch_cell(const Located& at) const noexcept
+    {
+        const std::uint32_t cell = slots_[at.hash & slot_mask_];
+        if (cell != kNone) __builtin_prefetch(&cells_[cell]);
     }
 
     // Members of a cell in filing order: first_member, then next_member until kNone.

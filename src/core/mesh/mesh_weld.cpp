@@ -122,17 +122,19 @@ public:
         // The output lists grow by doubling: reserving the worst case would map
         // fresh memory on every call, and the first touch of a page costs more
         // than the copies.
-        mapped_.resize(n);
+        mapped_.reserve(n);
         const Vec3* p = mesh_.positions.data();
         // The cells of the next few vertices are keyed ahead and their table
-        // slots fetched, so that the random reads of the table overlap.
+        // slots fetched, then, halfway, the cell records those slots name: the
+        // random reads of the table overlap instead of waiting in turn.
         constexpr std::size_t kAhead = 8;
         std::array<Keyed, kAhead> ahead;
         for (std::size_t i = 0; i < n && i < kAhead; ++i) ahead[i] = keyed(p[i]);
         for (std::size_t i = 0; i < n; ++i) {
             const Keyed current = ahead[i % kAhead];
             if (i + kAhead < n) ahead[i % kAhead] = keyed(p[i + kAhead]);
-            mapped_[i] = weld_vertex(i, p[i], current);
+            if (i + kAhead / 2 < n) grid_.prefetch_cell(ahead[(i + kAhead / 2) % kAhead].at);
+            mapped_.push_back(weld_vertex(i, p[i], current));
         }
 
         std::vector<std::uint32_t> indices = rebuilt_indices();
@@ -206,7 +208,7 @@ private:
         bool reliable = true;
     };
 
-    Keyed keyed(Vec3 p) const noexcept
+    [[gnu::always_inline]] Keyed keyed(Vec3 p) const noexcept
     {
         const GridCell cell = rounded_grid_cell(p, origin_, s_);
         const Keyed k{grid_.locate(cell.key), cell.reliable};
@@ -286,8 +288,8 @@ private:
         const std::uint32_t* in = mesh_.indices.data();
         const std::size_t n = mesh_.positions.size();
         const std::size_t whole = mesh_.triangle_count() * 3;
-        std::vector<std::uint32_t> out(whole);
-        std::uint32_t* dst = out.data();
+        std::vector<std::uint32_t> out;
+        out.reserve(whole);
         const MappedVertex* mapped = mapped_.data();
         for (std::size_t t = 0; t < whole; t += 3) {
             const std::uint32_t a = in[t], b = in[t + 1], c = in[t + 2];
@@ -300,12 +302,10 @@ private:
             if (c >= n) [[unlikely]] check_index(c, n, "weld vertex");
             const MappedVertex mc = mapped[c];
             if (cell_of(mc) == cell_of(ma) || cell_of(mc) == cell_of(mb)) continue;
-            dst[0] = vertex_of(ma);
-            dst[1] = vertex_of(mb);
-            dst[2] = vertex_of(mc);
-            dst += 3;
+            out.push_back(vertex_of(ma));
+            out.push_back(vertex_of(mb));
+            out.push_back(vertex_of(mc));
         }
-        out.resize(static_cast<std::size_t>(dst - out.data()));
         return out;
     }
 
