@@ -10,18 +10,19 @@
 // the quotient by the cell size (cells with a corner on them). Both saturate at
 // the 64-bit range and turn NaN into 0 (core/numeric.h). A saturated or NaN
 // component says nothing about where the point lies, so such a key is
-// unreliable: callers never take it as proof that two points coincide, only a
-// distance test may match them. Neighbour keys step with saturating_add, so the
-// neighbourhood of a saturated key repeats cells instead of wrapping round.
+// unreliable: the weld and the vertex merge never take it as proof that two
+// points coincide, only a distance test may match them. Neighbour keys step
+// with saturating_add, so the neighbourhood of a saturated key repeats cells
+// instead of wrapping round.
 //
 // Cells. GridCells numbers its cells 0, 1, 2, ... in order of creation and files
 // members, numbered 0, 1, 2, ... in filing order, under them; each cell chains
 // its members in filing order, which the callers' tie-breaks follow. The table
 // is open addressing over 32-bit cell numbers (a probe reads the cell record
 // only where a slot is taken), and a bit filter of occupied cells answers most
-// empty neighbourhoods with one memory access. Nothing is removed. Cell and member numbers
-// are 32-bit (core/index_room.h). The hash mixes the per-process seed; no result
-// depends on the slot order.
+// empty neighbourhoods with one memory access. Nothing is removed. Cell and
+// member numbers are 32-bit (core/index_room.h). The hash mixes the
+// per-process seed; no result depends on the slot order.
 
 #include <array>
 #include <cstddef>
