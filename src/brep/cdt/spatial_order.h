@@ -1,0 +1,23 @@
+#pragma once
+// An order for inserting points one by one into a Delaunay triangulation: rounds
+// of growing size drawn at random (each round about twice the one before), each
+// round sorted along a Hilbert curve over the points' bounding box. Consecutive
+// points are then near each other, so walking location stays short, while the
+// random rounds keep the expected cost of the flips low whatever the input order.
+// Deterministic: the rounds come from a hash of the point's index.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+// A permutation of 0 .. points.size() - 1. Coordinates must be finite.
+std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points);
+
+// Position of cell (x, y) along the Hilbert curve over a 2^16 x 2^16 grid.
+std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y) noexcept;
+
+}  // namespace morvalden
