@@ -105,18 +105,29 @@ bool ConstrainedDelaunay::try_insert_constraint(CdtVertex ha, CdtVertex hb)
 {
     const std::uint32_t a = internal_vertex(ha), b = internal_vertex(hb);
     if (a == b) return false;
-    // Check the whole segment before changing anything.
-    std::uint32_t at = a;
-    for (std::size_t budget = points_.size(); at != b; --budget) {
-        if (budget == 0) fail("triangulation: segment trace does not end");
+    // Already an edge: nothing crosses it.
+    if (const std::uint32_t s = find_edge(a, b); s != kNone) {
+        set_constrained(s);
+        return true;
+    }
+    // Check the whole segment, piece by piece between the vertices on it, before
+    // changing anything.
+    std::vector<std::uint32_t> crossed;
+    std::uint32_t first_stop = kNone;
+    if (!trace_segment(a, b, &crossed, first_stop)) return false;
+    std::size_t budget = points_.size();
+    for (std::uint32_t at = first_stop; at != b;) {
+        if (budget-- == 0) fail("triangulation: segment trace does not end");
         std::uint32_t stop = kNone;
         if (!trace_segment(at, b, nullptr, stop)) return false;
         at = stop;
     }
-    std::vector<std::uint32_t> crossed;
-    at = a;
-    for (std::size_t budget = points_.size(); at != b; --budget) {
-        if (budget == 0) fail("triangulation: segment trace does not end");
+    // Flipping one piece may change the edges that later pieces cross: trace
+    // those again when their turn comes.
+    force_segment(a, first_stop, crossed);
+    budget = points_.size();
+    for (std::uint32_t at = first_stop; at != b;) {
+        if (budget-- == 0) fail("triangulation: segment trace does not end");
         crossed.clear();
         std::uint32_t stop = kNone;
         if (!trace_segment(at, b, &crossed, stop)) fail("triangulation: constraint appeared on the segment");

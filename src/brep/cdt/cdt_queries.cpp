@@ -25,7 +25,7 @@ std::vector<CdtEdge> ConstrainedDelaunay::edges_around_vertex(CdtVertex handle) 
     s = first;
     for (std::size_t budget = limit; budget > 0; --budget) {
         const std::uint32_t target = corner_[next(s)];
-        if (target != kGhost) edges.push_back({target - 1, fixed_[s] != 0});
+        if (target != kGhost) edges.push_back({handle_of_[target], fixed_[s] != 0});
         s = twin_[prev(s)];
         if (s == first) return edges;
     }
@@ -46,7 +46,7 @@ std::vector<CdtFace> ConstrainedDelaunay::inner_faces() const
         CdtFace f;
         for (std::uint32_t i = 0; i < 3; ++i) {
             const std::uint32_t s = 3 * t + i;
-            f.vertices[i] = corner_[s] - 1;
+            f.vertices[i] = handle_of_[corner_[s]];
             f.neighbours[i] = face_of[twin_[s] / 3];
             f.constrained[i] = fixed_[s] != 0;
         }

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxVertices = std::size_t{1} << 29;
 
 }  // namespace
 
-ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone) {}
+ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone) {}
 
 bool ConstrainedDelaunay::accepts_coordinate(double c) noexcept
 {
@@ -29,25 +29,36 @@ bool ConstrainedDelaunay::accepts_coordinate(double c) noexcept
 
 std::uint32_t ConstrainedDelaunay::internal_vertex(CdtVertex v) const
 {
-    check_index(v, vertex_count(), "triangulation vertex");
-    return v + 1;
+    check_index(v, vertex_of_.size(), "triangulation vertex");
+    return vertex_of_[v];
 }
 
 Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[internal_vertex(v)]; }
 
-std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
+// A new internal vertex at p, not yet in any triangle and without a handle.
+std::uint32_t ConstrainedDelaunay::add_point(Vec2 p)
 {
-    if (!accepts_coordinate(p.x) || !accepts_coordinate(p.y)) return std::nullopt;
     if (points_.size() >= kMaxVertices) fail("triangulation: too many vertices");
     points_.push_back(p);
     vertex_slot_.push_back(kNone);
-    const auto v = static_cast<std::uint32_t>(points_.size() - 1);
+    handle_of_.push_back(kNone);
+    return static_cast<std::uint32_t>(points_.size() - 1);
+}
+
+std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
+{
+    if (!accepts_coordinate(p.x) || !accepts_coordinate(p.y)) return std::nullopt;
+    const std::uint32_t v = add_point(p);
     const std::uint32_t got = place(v);
     if (got != v) {
         points_.pop_back();
         vertex_slot_.pop_back();
+        handle_of_.pop_back();
+        return handle_of_[got];
     }
-    return got - 1;
+    handle_of_[v] = static_cast<CdtVertex>(vertex_of_.size());
+    vertex_of_.push_back(v);
+    return handle_of_[v];
 }
 
 // Room for `more` triangles, growing geometrically so that repeated small
@@ -91,9 +102,13 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
 std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
     const auto t = triangle_count();
-    corner_.insert(corner_.end(), {a, b, c});
-    twin_.insert(twin_.end(), {kNone, kNone, kNone});
-    fixed_.insert(fixed_.end(), {0, 0, 0});
+    corner_.push_back(a);
+    corner_.push_back(b);
+    corner_.push_back(c);
+    for (int i = 0; i < 3; ++i) {
+        twin_.push_back(kNone);
+        fixed_.push_back(0);
+    }
     return t;
 }
 
@@ -195,16 +210,18 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 bool ConstrainedDelaunay::must_flip_for(std::uint32_t s) const
 {
     if (fixed_[s]) return false;
-    const std::uint32_t u = twin_[s];
-    const bool ghost_s = is_ghost_triangle(s / 3), ghost_u = is_ghost_triangle(u / 3);
-    const Vec2 d = points_[corner_[prev(u)]];
-    if (!ghost_s && !ghost_u)
-        return incircle(points_[corner_[s]], points_[corner_[next(s)]], points_[corner_[prev(s)]], d) > 0.0;
-    if (ghost_s && ghost_u) {
-        const std::uint32_t e = finite_edge(s / 3);
-        return orient2d(points_[corner_[e]], points_[corner_[next(e)]], d) > 0.0;
+    const std::uint32_t from = corner_[s], to = corner_[next(s)];
+    const std::uint32_t d = corner_[prev(twin_[s])];
+    if (from == kGhost || to == kGhost) {
+        // Both triangles are ghosts; the one holding the new vertex v, (from, to, v)
+        // counter-clockwise, has the hull edge to-v (when from is the ghost) or
+        // v-from.
+        const std::uint32_t v = corner_[prev(s)];
+        return from == kGhost ? orient2d(points_[to], points_[v], points_[d]) > 0.0
+                              : orient2d(points_[v], points_[from], points_[d]) > 0.0;
     }
-    return false;  // a hull edge
+    if (d == kGhost) return false;  // a hull edge
+    return incircle(points_[from], points_[to], points_[corner_[prev(s)]], points_[d]) > 0.0;
 }
 
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its

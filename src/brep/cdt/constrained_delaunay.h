@@ -96,15 +96,17 @@ public:
     // Every bounded triangle, in storage order (deterministic).
     std::vector<CdtFace> inner_faces() const;
 
-    std::size_t vertex_count() const noexcept { return points_.size() - 1; }
+    std::size_t vertex_count() const noexcept { return vertex_of_.size(); }
 
     // The position of v. Throws InternalError for a handle that is not a vertex.
     Vec2 vertex_position(CdtVertex v) const;
 
 private:
-    // Internal vertex numbers are handles + 1; 0 is the virtual vertex of the
-    // ghost triangles. Corner c of triangle t is slot 3t + c; the half-edge of
-    // slot s runs from its corner to the next corner of the same triangle.
+    // Internal vertex numbers follow the order of placement (so that bulk
+    // insertion in spatial order keeps neighbours near in memory) and map to and
+    // from handles; 0 is the virtual vertex of the ghost triangles. Corner c of
+    // triangle t is slot 3t + c; the half-edge of slot s runs from its corner to
+    // the next corner of the same triangle.
     static constexpr std::uint32_t kGhost = 0;
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
@@ -124,6 +126,7 @@ private:
     std::uint32_t internal_vertex(CdtVertex v) const;
 
     // Vertex insertion (cdt_vertex_insertion.cpp).
+    std::uint32_t add_point(Vec2 p);
     std::uint32_t place(std::uint32_t v);
     Location locate(Vec2 p);
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
@@ -150,12 +153,10 @@ private:
     void force_segment(std::uint32_t a, std::uint32_t b, std::span<const std::uint32_t> crossed);
     void set_constrained(std::uint32_t s) noexcept;
 
-    // Bulk insertion (cdt_bulk_insertion.cpp).
-    void relabel_vertex(std::uint32_t from, std::uint32_t to);
-    void drop_vertices(std::span<const std::uint32_t> replacement);
-
-    std::vector<Vec2> points_;              // by internal vertex; [0] unused
+    std::vector<Vec2> points_;                // by internal vertex; [0] unused
     std::vector<std::uint32_t> vertex_slot_;  // a slot whose corner is the vertex, or kNone
+    std::vector<std::uint32_t> handle_of_;    // by internal vertex; kNone for the ghost
+    std::vector<std::uint32_t> vertex_of_;    // internal vertex of each handle
     std::vector<std::uint32_t> corner_;     // vertex of each slot
     std::vector<std::uint32_t> twin_;       // the slot of the same edge, run backwards
     std::vector<std::uint8_t> fixed_;       // constraint flag of each half-edge
