@@ -4,7 +4,7 @@
 //   L. P. Chew, "Constrained Delaunay Triangulations", 1989.
 
 #include <cstdint>
-#include <deque>
+#include <algorithm>
 #include <utility>
 
 #include "brep/cdt/constrained_delaunay.h"
@@ -53,9 +53,9 @@ void ConstrainedDelaunay::set_constrained(std::uint32_t s) noexcept { fixed_[s] 
 
 // Follows the segment from a towards b up to the first vertex on it (b itself or
 // a vertex exactly on the segment), which goes to `stop`. Returns false when the
-// segment crosses a constraint edge first. Appends the end vertices of every
-// crossed edge to `crossed` when given. Changes nothing.
-bool ConstrainedDelaunay::trace_segment(std::uint32_t a, std::uint32_t b, std::vector<std::uint32_t>* crossed,
+// segment crosses a constraint edge first. When `trace` is given, records the
+// crossed edges and the other sides of the crossed triangles. Changes nothing.
+bool ConstrainedDelaunay::trace_segment(std::uint32_t a, std::uint32_t b, SegmentTrace* trace,
                                         std::uint32_t& stop) const
 {
     const Vec2 pa = points_[a], pb = points_[b];
@@ -71,8 +71,10 @@ bool ConstrainedDelaunay::trace_segment(std::uint32_t a, std::uint32_t b, std::v
                 return true;
             }
             const std::uint32_t y = corner_[prev(s)];
-            if (y != kGhost && orient2d(pa, points_[x], pb) > 0.0 && orient2d(pa, points_[y], pb) < 0.0)
+            if (y != kGhost && orient2d(pa, points_[x], pb) > 0.0 && orient2d(pa, points_[y], pb) < 0.0) {
                 exit = next(s);  // the segment leaves triangle (a, x, y) through x-y
+                if (trace) trace->sides.insert(trace->sides.end(), {a, x, y, a});
+            }
         }
         if (exit != kNone) break;
         s = twin_[prev(s)];
@@ -83,20 +85,24 @@ bool ConstrainedDelaunay::trace_segment(std::uint32_t a, std::uint32_t b, std::v
     // exit runs from a vertex right of a->b to one left of it.
     for (std::size_t budget = static_cast<std::size_t>(triangle_count()) + 1; budget > 0; --budget) {
         if (fixed_[exit]) return false;
-        if (crossed) crossed->insert(crossed->end(), {corner_[exit], corner_[next(exit)]});
-        const std::uint32_t u = twin_[exit];
+        const std::uint32_t x = corner_[exit], y = corner_[next(exit)];
+        if (trace) trace->crossed.insert(trace->crossed.end(), {x, y});
+        const std::uint32_t u = twin_[exit];  // triangle (y, x, z)
         if (is_ghost_triangle(u / 3)) fail("triangulation: segment leaves the hull");
         const std::uint32_t z = corner_[prev(u)];
-        if (z == b) {
-            stop = b;
-            return true;
-        }
-        const double o = orient2d(pa, pb, points_[z]);
+        const double o = z == b ? 0.0 : orient2d(pa, pb, points_[z]);
         if (o == 0.0) {
+            if (trace) trace->sides.insert(trace->sides.end(), {x, z, z, y});
             stop = z;
             return true;
         }
-        exit = o > 0.0 ? next(u) : prev(u);
+        if (o > 0.0) {
+            exit = next(u);  // x-z
+            if (trace) trace->sides.insert(trace->sides.end(), {z, y});
+        } else {
+            exit = prev(u);  // z-y
+            if (trace) trace->sides.insert(trace->sides.end(), {x, z});
+        }
     }
     fail("triangulation: segment walk does not end");
 }
@@ -112,9 +118,9 @@ bool ConstrainedDelaunay::try_insert_constraint(CdtVertex ha, CdtVertex hb)
     }
     // Check the whole segment, piece by piece between the vertices on it, before
     // changing anything.
-    std::vector<std::uint32_t> crossed;
+    SegmentTrace trace;
     std::uint32_t first_stop = kNone;
-    if (!trace_segment(a, b, &crossed, first_stop)) return false;
+    if (!trace_segment(a, b, &trace, first_stop)) return false;
     std::size_t budget = points_.size();
     for (std::uint32_t at = first_stop; at != b;) {
         if (budget-- == 0) fail("triangulation: segment trace does not end");
@@ -124,80 +130,78 @@ bool ConstrainedDelaunay::try_insert_constraint(CdtVertex ha, CdtVertex hb)
     }
     // Flipping one piece may change the edges that later pieces cross: trace
     // those again when their turn comes.
-    force_segment(a, first_stop, crossed);
+    force_segment(a, first_stop, trace);
     budget = points_.size();
     for (std::uint32_t at = first_stop; at != b;) {
         if (budget-- == 0) fail("triangulation: segment trace does not end");
-        crossed.clear();
+        trace.crossed.clear();
+        trace.sides.clear();
         std::uint32_t stop = kNone;
-        if (!trace_segment(at, b, &crossed, stop)) fail("triangulation: constraint appeared on the segment");
-        force_segment(at, stop, crossed);
+        if (!trace_segment(at, b, &trace, stop)) fail("triangulation: constraint appeared on the segment");
+        force_segment(at, stop, trace);
         at = stop;
     }
     return true;
 }
 
 // Makes a-b an edge (no vertex lies inside it and no constraint crosses it) by
-// flipping the crossed edges, marks it, and flips the new edges back to
-// constrained Delaunay.
-void ConstrainedDelaunay::force_segment(std::uint32_t a, std::uint32_t b, std::span<const std::uint32_t> crossed)
+// flipping the crossed edges, marks it, and flips the triangles that changed
+// back to constrained Delaunay.
+void ConstrainedDelaunay::force_segment(std::uint32_t a, std::uint32_t b, const SegmentTrace& trace)
 {
     const Vec2 pa = points_[a], pb = points_[b];
-    std::deque<EdgeKey> pending;
-    for (std::size_t i = 0; i + 1 < crossed.size(); i += 2) pending.emplace_back(crossed[i], crossed[i + 1]);
-    std::vector<EdgeKey> made;
+    // The crossed edges wait in a ring: each turn takes one and puts back at most
+    // one, so k places suffice.
+    const std::size_t k = trace.crossed.size() / 2;
+    std::vector<EdgeKey> ring(std::max<std::size_t>(k, 1));
+    for (std::size_t i = 0; i < k; ++i) ring[i] = {trace.crossed[2 * i], trace.crossed[2 * i + 1]};
+    std::size_t head = 0, waiting = k;
+    std::vector<EdgeKey> check;
     // Some crossed edge is always the diagonal of a strictly convex quadrilateral,
-    // so each round through the queue flips at least one.
-    const std::size_t k = pending.size();
+    // so each round through the ring flips at least one.
     std::size_t budget = 16 * (k + 2) * (k + 2) + 64;
-    while (!pending.empty()) {
+    while (waiting > 0) {
         if (budget-- == 0) fail("triangulation: flips along a constraint do not end");
-        const auto [u, w] = pending.front();
-        pending.pop_front();
+        const auto [u, w] = ring[head];
+        head = (head + 1) % ring.size();
+        --waiting;
         const std::uint32_t s = find_edge(u, w);
         if (s == kNone) fail("triangulation: crossed edge vanished");
         const std::uint32_t c = corner_[prev(s)], d = corner_[prev(twin_[s])];
-        if (!strictly_apart(orient2d(points_[c], points_[d], points_[u]), orient2d(points_[c], points_[d], points_[w]))) {
-            pending.emplace_back(u, w);
-            continue;
+        EdgeKey again{u, w};
+        if (strictly_apart(orient2d(points_[c], points_[d], points_[u]), orient2d(points_[c], points_[d], points_[w]))) {
+            flip(s);
+            again = {c, d};
+            if (!strictly_apart(orient2d(pa, pb, points_[c]), orient2d(pa, pb, points_[d]))) {
+                check.push_back(again);
+                continue;
+            }
         }
-        flip(s);
-        if (strictly_apart(orient2d(pa, pb, points_[c]), orient2d(pa, pb, points_[d])))
-            pending.emplace_back(c, d);
-        else
-            made.emplace_back(c, d);
+        ring[(head + waiting) % ring.size()] = again;
+        ++waiting;
     }
     const std::uint32_t edge = find_edge(a, b);
     if (edge == kNone) fail("triangulation: constraint edge missing after flips");
     set_constrained(edge);
 
-    // Check every edge of the triangles that changed: the new edges and the sides
-    // of the triangles on both of their sides and on both sides of a-b.
-    made.emplace_back(a, b);
-    const std::size_t made_count = made.size();
-    for (std::size_t i = 0; i < made_count; ++i) {
-        const std::uint32_t s = find_edge(made[i].first, made[i].second);
-        if (s == kNone) continue;
-        for (const std::uint32_t side : {next(s), prev(s), next(twin_[s]), prev(twin_[s])})
-            made.emplace_back(corner_[side], corner_[next(side)]);
-    }
-
-    // Lawson's flips over the new edges; each flip removes an edge for good, so
-    // there are fewer than (vertices choose 2).
+    // Lawson's flips, starting from every edge of the triangles that changed: the
+    // new edges and the other sides of the crossed triangles. Each flip removes an
+    // edge for good, so there are fewer than (vertices choose 2).
+    for (std::size_t i = 0; i + 1 < trace.sides.size(); i += 2) check.emplace_back(trace.sides[i], trace.sides[i + 1]);
     const std::size_t n = points_.size();
-    budget = 4 * (n * n / 2 + made.size()) + 64;
-    while (!made.empty()) {
+    budget = 4 * (n * n / 2 + check.size()) + 64;
+    while (!check.empty()) {
         if (budget-- == 0) fail("triangulation: flips after a constraint do not end");
-        const auto [u, w] = made.back();
-        made.pop_back();
+        const auto [u, w] = check.back();
+        check.pop_back();
         const std::uint32_t s = find_edge(u, w);
         if (s == kNone || fixed_[s]) continue;
         const std::uint32_t t = twin_[s];
-        if (is_ghost_triangle(s / 3) || is_ghost_triangle(t / 3)) continue;
         const std::uint32_t c = corner_[prev(s)], d = corner_[prev(t)];
+        if (u == kGhost || w == kGhost || c == kGhost || d == kGhost) continue;
         if (incircle(points_[u], points_[w], points_[c], points_[d]) <= 0.0) continue;
         flip(s);
-        made.insert(made.end(), {{u, d}, {d, w}, {w, c}, {c, u}});
+        check.insert(check.end(), {{u, d}, {d, w}, {w, c}, {c, u}});
     }
 }
 

@@ -148,9 +148,12 @@ private:
     // Constraints (cdt_constraint_insertion.cpp).
     std::uint32_t find_edge(std::uint32_t from, std::uint32_t to) const;
     std::uint32_t outgoing_slot(std::uint32_t v) const;
-    bool trace_segment(std::uint32_t a, std::uint32_t b, std::vector<std::uint32_t>* crossed,
-                       std::uint32_t& stop) const;
-    void force_segment(std::uint32_t a, std::uint32_t b, std::span<const std::uint32_t> crossed);
+    struct SegmentTrace {
+        std::vector<std::uint32_t> crossed;  // vertex pairs of the crossed edges
+        std::vector<std::uint32_t> sides;    // vertex pairs of the crossed triangles' other sides
+    };
+    bool trace_segment(std::uint32_t a, std::uint32_t b, SegmentTrace* trace, std::uint32_t& stop) const;
+    void force_segment(std::uint32_t a, std::uint32_t b, const SegmentTrace& trace);
     void set_constrained(std::uint32_t s) noexcept;
 
     std::vector<Vec2> points_;                // by internal vertex; [0] unused
