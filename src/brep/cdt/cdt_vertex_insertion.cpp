@@ -94,7 +94,7 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
     case Where::OnEdge: split_edge(at.slot, v); break;
     case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
     }
-    legalize(v);
+    legalize();
     last_ = v;
     return v;
 }
@@ -246,7 +246,7 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
     planar_ = true;
 }
 
-void ConstrainedDelaunay::legalize(std::uint32_t v)
+void ConstrainedDelaunay::legalize()
 {
     // Each flip adds an edge at v, so there are fewer flips than vertices.
     std::size_t budget = 4 * points_.size() + 64;
@@ -260,7 +260,6 @@ void ConstrainedDelaunay::legalize(std::uint32_t v)
         stack_.push_back(s);
         stack_.push_back(next(b));
     }
-    (void)v;
 }
 
 std::uint32_t ConstrainedDelaunay::start_slot() const

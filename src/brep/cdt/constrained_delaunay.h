@@ -10,6 +10,10 @@
 // all vertices lie on one line the structure is a closed strip of ghost
 // triangles and there are no inner faces.
 //
+// Typical use: insert the points, add the boundary edges as constraints, read
+// the faces back (inner_faces) and tell inside from outside by the constraint
+// flags.
+//
 // Callers may rely on: the same calls in the same order give the same
 // triangulation and the same listing; vertex handles are 0, 1, 2, ... in the
 // order vertices were first added; every loop is bounded (no input can hang a
@@ -74,10 +78,12 @@ public:
     // successive nearby points are cheap.
     std::optional<CdtVertex> insert_vertex(Vec2 p);
 
-    // The same triangulation and the same handles as insert_vertex on each point in
-    // input order (result[i] belongs to points[i]), but inserted in a spatial order
-    // (random rounds, each along a Hilbert curve), which keeps location cheap for
-    // points in any order.
+    // The same handles as insert_vertex on each point in input order (result[i]
+    // belongs to points[i]; nothing for a refused point), but the points go in
+    // in a spatial order (random rounds, each along a Hilbert curve), which keeps
+    // insertion near linear for points in any order. The result is a Delaunay
+    // triangulation of the same vertices; among cocircular points its diagonals
+    // may differ from those of one-by-one insertion.
     std::vector<std::optional<CdtVertex>> insert_vertices(std::span<const Vec2> points);
 
     // Makes the segment a-b a constraint: covered by constraint edges, split at
@@ -138,7 +144,7 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
-    void legalize(std::uint32_t v);
+    void legalize();
     bool must_flip_for(std::uint32_t s) const;
     void flip(std::uint32_t s);
     void reserve_triangles(std::size_t more);

@@ -8,6 +8,8 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "core/error.h"
 #include "core/numeric.h"
@@ -15,7 +17,6 @@
 namespace morvalden {
 namespace {
 
-constexpr std::uint32_t kGridSide = 1u << 16;
 constexpr int kLastRound = 24;
 
 std::uint32_t mix(std::uint32_t i) noexcept
@@ -34,47 +35,70 @@ std::uint64_t round_of(std::uint32_t i) noexcept
     return static_cast<std::uint64_t>(kLastRound - level);
 }
 
-std::uint32_t grid_cell(double value, double lo, double scale) noexcept
+std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t side) noexcept
 {
-    return std::min(saturating_cast<std::uint32_t>((value - lo) * scale), kGridSide - 1);
+    return std::min(saturating_cast<std::uint32_t>((value - lo) * scale), side - 1);
 }
 
-// Stable least-significant-digit radix sort of `index` by `key`, one byte at a
-// time, skipping bytes that every key shares.
-void radix_sort(std::vector<std::uint64_t>& key, std::vector<std::uint32_t>& index)
+// Stable least-significant-digit radix sort of 64-bit keys on their upper 32
+// bits, one byte at a time, skipping bytes that every key shares.
+void radix_sort_high(std::vector<std::uint64_t>& key)
 {
-    std::vector<std::uint64_t> key_tmp(key.size());
-    std::vector<std::uint32_t> index_tmp(index.size());
-    for (int shift = 0; shift < 64; shift += 8) {
+    const std::size_t n = key.size();
+    const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    std::uint64_t* from = key.data();
+    std::uint64_t* to = spare.get();
+    for (int shift = 32; shift < 64; shift += 8) {
         std::array<std::size_t, 257> count{};
-        for (const std::uint64_t k : key) ++count[((k >> shift) & 0xFF) + 1];
-        if (std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == key.size(); })) continue;
+        for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
+        if (std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == n; })) continue;
         for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            const std::size_t at = count[(key[i] >> shift) & 0xFF]++;
-            key_tmp[at] = key[i];
-            index_tmp[at] = index[i];
-        }
-        key.swap(key_tmp);
-        index.swap(index_tmp);
+        for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != key.data()) std::copy(from, from + n, key.data());
 }
+
+struct HilbertStep {
+    std::uint8_t digit;  // position of the quadrant along the curve, 0 to 3
+    std::uint8_t state;  // orientation for the next level: bit 0 swap, bit 1 mirror
+};
+
+// The curve's rule per level: in a quadrant entered with y's bit clear the rest
+// is transposed, and in the last of those also mirrored. Transposing and
+// mirroring commute, so four orientations cover every level.
+constexpr std::array<HilbertStep, 16> hilbert_table()
+{
+    std::array<HilbertStep, 16> table{};
+    for (unsigned state = 0; state < 4; ++state)
+        for (unsigned bx = 0; bx < 2; ++bx)
+            for (unsigned by = 0; by < 2; ++by) {
+                unsigned swap = state & 1, mirror = state >> 1;
+                unsigned x = bx ^ mirror, y = by ^ mirror;
+                if (swap) std::swap(x, y);
+                const unsigned digit = (3 * x) ^ y;
+                if (y == 0) {
+                    if (x == 1) mirror ^= 1;
+                    swap ^= 1;
+                }
+                table[state * 4 + bx * 2 + by] = {static_cast<std::uint8_t>(digit),
+                                                  static_cast<std::uint8_t>(swap | mirror << 1)};
+            }
+    return table;
+}
+
+constexpr std::array<HilbertStep, 16> kHilbert = hilbert_table();
 
 }  // namespace
 
-std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y) noexcept
+std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept
 {
     std::uint32_t d = 0;
-    for (std::uint32_t s = kGridSide / 2; s > 0; s /= 2) {
-        const std::uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
-        d += s * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = kGridSide - 1 - x;
-                y = kGridSide - 1 - y;
-            }
-            std::swap(x, y);
-        }
+    unsigned state = 0;
+    for (int level = levels - 1; level >= 0; --level) {
+        const HilbertStep step = kHilbert[state * 4 + ((x >> level) & 1) * 2 + ((y >> level) & 1)];
+        d = (d << 2) | step.digit;
+        state = step.state;
     }
     return d;
 }
@@ -89,18 +113,26 @@ std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
     }
+    // About four cells per point along the curve, at most 2^12 x 2^12 cells, so
+    // that round, curve position and index fit one 64-bit key.
+    int levels = 1;
+    while (levels < 12 && (std::uint64_t{1} << (2 * levels)) < 4 * std::uint64_t{n}) ++levels;
+    const std::uint32_t side = std::uint32_t{1} << levels;
     // Spans stay finite for coordinates up to 2^201; a zero span maps to cell 0.
-    const double scale_x = hi.x > lo.x ? (kGridSide - 1) / (hi.x - lo.x) : 0.0;
-    const double scale_y = hi.y > lo.y ? (kGridSide - 1) / (hi.y - lo.y) : 0.0;
-    std::vector<std::uint64_t> key(n);
-    std::vector<std::uint32_t> order(n);
+    const double scale_x = hi.x > lo.x ? (side - 1) / (hi.x - lo.x) : 0.0;
+    const double scale_y = hi.y > lo.y ? (side - 1) / (hi.y - lo.y) : 0.0;
+    std::vector<std::uint64_t> key;
+    key.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const Vec2 p = points[i];
-        const std::uint32_t h = hilbert_index(grid_cell(p.x, lo.x, scale_x), grid_cell(p.y, lo.y, scale_y));
-        key[i] = (round_of(i) << 32) | h;
-        order[i] = i;
+        const std::uint64_t h =
+            hilbert_index(grid_cell(p.x, lo.x, scale_x, side), grid_cell(p.y, lo.y, scale_y, side), levels);
+        key.push_back((((round_of(i) << 24) | h) << 32) | i);
     }
-    radix_sort(key, order);
+    radix_sort_high(key);
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    for (const std::uint64_t k : key) order.push_back(static_cast<std::uint32_t>(k));
     return order;
 }
 

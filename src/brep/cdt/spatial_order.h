@@ -17,7 +17,8 @@ namespace morvalden {
 // A permutation of 0 .. points.size() - 1. Coordinates must be finite.
 std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points);
 
-// Position of cell (x, y) along the Hilbert curve over a 2^16 x 2^16 grid.
-std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y) noexcept;
+// Position of cell (x, y) along the Hilbert curve over a 2^levels x 2^levels grid
+// (levels at most 16).
+std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept;
 
 }  // namespace morvalden
