@@ -3,9 +3,9 @@
 // in one run. Point insertion one by one in input order (each walk starting at
 // the last vertex, as both libraries do with a hint), bulk insertion (both sort
 // spatially), and constraint insertion after bulk insertion: short ring edges
-// and long parallel chords. Prints one table row per case: seconds, million points (or
-// constraints) per second, and the time per item relative to the row 10 times
-// smaller (1.0 is linear growth).
+// and long parallel chords. Prints one table row per case: processor seconds,
+// million points (or constraints) per second, and the time per item relative to
+// the row 10 times smaller (1.0 is linear growth).
 //
 //   cdt_vs_cgal [largest size, default 1000000]
 
@@ -13,7 +13,7 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,11 +93,20 @@ Input chords(std::size_t n)
     return in;
 }
 
+// Processor time of this process: both sides run single-threaded, and unlike
+// wall time it does not count the time a busy machine gives to others.
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double seconds(const std::function<void()>& f)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpu_seconds() - start;
 }
 
 struct Result {
