@@ -43,13 +43,18 @@ std::uint32_t ConstrainedDelaunay::find_edge(std::uint32_t from, std::uint32_t t
     std::uint32_t s = first;
     for (std::size_t budget = static_cast<std::size_t>(triangle_count()) + 1; budget > 0; --budget) {
         if (corner_[next(s)] == to) return s;
-        s = twin_[prev(s)];
+        s = twin(prev(s));
         if (s == first) return kNone;
     }
     fail("triangulation: the triangles around a vertex do not close");
 }
 
-void ConstrainedDelaunay::set_constrained(std::uint32_t s) noexcept { fixed_[s] = fixed_[twin_[s]] = 1; }
+void ConstrainedDelaunay::set_constrained(std::uint32_t s) noexcept
+{
+    const std::uint32_t t = twin(s);
+    twin_[s] |= kFixedBit;
+    twin_[t] |= kFixedBit;
+}
 
 // Follows the segment from a towards b up to the first vertex on it (b itself or
 // a vertex exactly on the segment), which goes to `stop`. Returns false when the
@@ -77,17 +82,17 @@ bool ConstrainedDelaunay::trace_segment(std::uint32_t a, std::uint32_t b, Segmen
             }
         }
         if (exit != kNone) break;
-        s = twin_[prev(s)];
+        s = twin(prev(s));
         if (s == first) break;
     }
     if (exit == kNone) fail("triangulation: no triangle around the vertex holds the segment");
 
     // exit runs from a vertex right of a->b to one left of it.
     for (std::size_t budget = static_cast<std::size_t>(triangle_count()) + 1; budget > 0; --budget) {
-        if (fixed_[exit]) return false;
+        if (is_fixed(exit)) return false;
         const std::uint32_t x = corner_[exit], y = corner_[next(exit)];
         if (trace) trace->crossed.insert(trace->crossed.end(), {x, y});
-        const std::uint32_t u = twin_[exit];  // triangle (y, x, z)
+        const std::uint32_t u = twin(exit);  // triangle (y, x, z)
         if (is_ghost_triangle(u / 3)) fail("triangulation: segment leaves the hull");
         const std::uint32_t z = corner_[prev(u)];
         const double o = z == b ? 0.0 : orient2d(pa, pb, points_[z]);
@@ -167,7 +172,7 @@ void ConstrainedDelaunay::force_segment(std::uint32_t a, std::uint32_t b, const 
         --waiting;
         const std::uint32_t s = find_edge(u, w);
         if (s == kNone) fail("triangulation: crossed edge vanished");
-        const std::uint32_t c = corner_[prev(s)], d = corner_[prev(twin_[s])];
+        const std::uint32_t c = corner_[prev(s)], d = corner_[prev(twin(s))];
         EdgeKey again{u, w};
         if (strictly_apart(orient2d(points_[c], points_[d], points_[u]), orient2d(points_[c], points_[d], points_[w]))) {
             flip(s);
@@ -195,8 +200,8 @@ void ConstrainedDelaunay::force_segment(std::uint32_t a, std::uint32_t b, const 
         const auto [u, w] = check.back();
         check.pop_back();
         const std::uint32_t s = find_edge(u, w);
-        if (s == kNone || fixed_[s]) continue;
-        const std::uint32_t t = twin_[s];
+        if (s == kNone || is_fixed(s)) continue;
+        const std::uint32_t t = twin(s);
         const std::uint32_t c = corner_[prev(s)], d = corner_[prev(t)];
         if (u == kGhost || w == kGhost || c == kGhost || d == kGhost) continue;
         if (incircle(points_[u], points_[w], points_[c], points_[d]) <= 0.0) continue;

@@ -16,17 +16,17 @@ std::vector<CdtEdge> ConstrainedDelaunay::edges_around_vertex(CdtVertex handle) 
     std::uint32_t s = any;
     for (std::size_t budget = limit; budget > 0; --budget) {
         if (corner_[next(s)] == kGhost) {
-            first = twin_[prev(s)];
+            first = twin(prev(s));
             break;
         }
-        s = twin_[prev(s)];
+        s = twin(prev(s));
         if (s == any) break;
     }
     s = first;
     for (std::size_t budget = limit; budget > 0; --budget) {
         const std::uint32_t target = corner_[next(s)];
-        if (target != kGhost) edges.push_back({handle_of_[target], fixed_[s] != 0});
-        s = twin_[prev(s)];
+        if (target != kGhost) edges.push_back({handle_of_[target], is_fixed(s)});
+        s = twin(prev(s));
         if (s == first) return edges;
     }
     fail("triangulation: the triangles around a vertex do not close");
@@ -47,8 +47,8 @@ std::vector<CdtFace> ConstrainedDelaunay::inner_faces() const
         for (std::uint32_t i = 0; i < 3; ++i) {
             const std::uint32_t s = 3 * t + i;
             f.vertices[i] = handle_of_[corner_[s]];
-            f.neighbours[i] = face_of[twin_[s] / 3];
-            f.constrained[i] = fixed_[s] != 0;
+            f.neighbours[i] = face_of[twin(s) / 3];
+            f.constrained[i] = is_fixed(s);
         }
         out.push_back(f);
     }

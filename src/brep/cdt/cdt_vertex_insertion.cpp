@@ -13,9 +13,9 @@
 namespace morvalden {
 namespace {
 
-// Keeps every slot index below the "none" marker: at most about two triangles per
-// vertex, three slots per triangle.
-constexpr std::size_t kMaxVertices = std::size_t{1} << 29;
+// Keeps every slot index below the constraint bit of the twin entries: at most
+// about two triangles per vertex, three slots per triangle.
+constexpr std::size_t kMaxVertices = std::size_t{1} << 28;
 
 }  // namespace
 
@@ -70,7 +70,6 @@ void ConstrainedDelaunay::reserve_triangles(std::size_t more)
     const std::size_t grown = std::max(slots, 2 * corner_.capacity());
     corner_.reserve(grown);
     twin_.reserve(grown);
-    fixed_.reserve(grown);
 }
 
 std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
@@ -105,18 +104,15 @@ std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b
     corner_.push_back(a);
     corner_.push_back(b);
     corner_.push_back(c);
-    for (int i = 0; i < 3; ++i) {
-        twin_.push_back(kNone);
-        fixed_.push_back(0);
-    }
+    for (int i = 0; i < 3; ++i) twin_.push_back(kNone);
     return t;
 }
 
 void ConstrainedDelaunay::link(std::uint32_t s, std::uint32_t t, bool constrained) noexcept
 {
-    twin_[s] = t;
-    twin_[t] = s;
-    fixed_[s] = fixed_[t] = constrained ? 1 : 0;
+    const std::uint32_t flag = constrained ? kFixedBit : 0;
+    twin_[s] = t | flag;
+    twin_[t] = s | flag;
 }
 
 // The slot of a ghost triangle whose half-edge joins its two real vertices.
@@ -147,7 +143,7 @@ void ConstrainedDelaunay::start_chain(std::uint32_t a, std::uint32_t b)
 void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
 {
     reserve_triangles(2);
-    const std::uint32_t ghost_out = twin_[ghost_in];
+    const std::uint32_t ghost_out = twin(ghost_in);
     const std::uint32_t e = corner_[next(ghost_in)];
     const std::uint32_t a = new_triangle(v, e, kGhost), b = new_triangle(e, v, kGhost);
     link(3 * a, 3 * b, false);
@@ -162,8 +158,8 @@ void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
     reserve_triangles(2);
     const std::uint32_t s = 3 * t;
     const std::uint32_t a = corner_[s], b = corner_[s + 1], c = corner_[s + 2];
-    const std::uint32_t out_b = twin_[s + 1], out_c = twin_[s + 2];
-    const bool fixed_b = fixed_[s + 1] != 0, fixed_c = fixed_[s + 2] != 0;
+    const std::uint32_t out_b = twin(s + 1), out_c = twin(s + 2);
+    const bool fixed_b = is_fixed(s + 1), fixed_c = is_fixed(s + 2);
     corner_[s + 2] = v;  // t becomes (a, b, v)
     const std::uint32_t t1 = new_triangle(b, c, v), t2 = new_triangle(c, a, v);
     link(3 * t1, out_b, fixed_b);
@@ -182,12 +178,12 @@ void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
 void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 {
     reserve_triangles(2);
-    const std::uint32_t u = twin_[s];
+    const std::uint32_t u = twin(s);
     const std::uint32_t a = corner_[s], b = corner_[u];
     const std::uint32_t c = corner_[prev(s)], d = corner_[prev(u)];
-    const std::uint32_t out_bc = twin_[next(s)], out_ad = twin_[next(u)];
-    const bool fixed_bc = fixed_[next(s)] != 0, fixed_ad = fixed_[next(u)] != 0;
-    const bool fixed_ab = fixed_[s] != 0;
+    const std::uint32_t out_bc = twin(next(s)), out_ad = twin(next(u));
+    const bool fixed_bc = is_fixed(next(s)), fixed_ad = is_fixed(next(u));
+    const bool fixed_ab = is_fixed(s);
     corner_[next(s)] = v;  // (a, v, c)
     corner_[next(u)] = v;  // (b, v, d)
     const std::uint32_t t1 = new_triangle(v, b, c), t2 = new_triangle(v, a, d);
@@ -209,9 +205,9 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 // triangle's circle is the open half-plane beyond its hull edge.
 bool ConstrainedDelaunay::must_flip_for(std::uint32_t s) const
 {
-    if (fixed_[s]) return false;
+    if (is_fixed(s)) return false;
     const std::uint32_t from = corner_[s], to = corner_[next(s)];
-    const std::uint32_t d = corner_[prev(twin_[s])];
+    const std::uint32_t d = corner_[prev(twin(s))];
     if (from == kGhost || to == kGhost) {
         // Both triangles are ghosts; the one holding the new vertex v, (from, to, v)
         // counter-clockwise, has the hull edge to-v (when from is the ghost) or
@@ -229,11 +225,11 @@ bool ConstrainedDelaunay::must_flip_for(std::uint32_t s) const
 // slot a then runs p1 to pl and twin b runs p0 to pr.
 void ConstrainedDelaunay::flip(std::uint32_t a)
 {
-    const std::uint32_t b = twin_[a];
+    const std::uint32_t b = twin(a);
     const std::uint32_t ar = prev(a), al = next(a), bl = prev(b), br = next(b);
     const std::uint32_t p0 = corner_[ar], pr = corner_[a], pl = corner_[al], p1 = corner_[bl];
-    const std::uint32_t out_ar = twin_[ar], out_bl = twin_[bl];
-    const bool fixed_ar = fixed_[ar] != 0, fixed_bl = fixed_[bl] != 0;
+    const std::uint32_t out_ar = twin(ar), out_bl = twin(bl);
+    const bool fixed_ar = is_fixed(ar), fixed_bl = is_fixed(bl);
     corner_[a] = p1;
     corner_[b] = p0;
     link(a, out_bl, fixed_bl);
@@ -255,7 +251,7 @@ void ConstrainedDelaunay::legalize()
         const std::uint32_t s = stack_.back();
         stack_.pop_back();
         if (!must_flip_for(s)) continue;
-        const std::uint32_t b = twin_[s];
+        const std::uint32_t b = twin(s);
         flip(s);
         stack_.push_back(s);
         stack_.push_back(next(b));
@@ -316,9 +312,9 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
             const std::uint32_t e = finite_edge(t);
             const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
             if (o > 0.0) return {Where::Inside, 3 * t};
-            t = twin_[e] / 3;
+            t = twin(e) / 3;
             // p may lie on the hull edge: then it is not known to be strictly inside.
-            entered = o < 0.0 ? twin_[e] : kNone;
+            entered = o < 0.0 ? twin(e) : kNone;
             continue;
         }
         walk_seed_ ^= walk_seed_ << 13;
@@ -333,7 +329,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
             if (s == entered) continue;  // p is strictly on the inner side of it
             const double o = orient2d(points_[corner_[s]], points_[corner_[next(s)]], p);
             if (o < 0.0) {
-                entered = twin_[s];
+                entered = twin(s);
                 t = entered / 3;
                 moved = true;
                 break;
@@ -358,7 +354,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_on_line(Vec2 p, std::u
     std::uint32_t e = finite_edge(slot / 3);
     const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
     if (o > 0.0) return {Where::Inside, 3 * (e / 3)};
-    if (o < 0.0) return {Where::Inside, 3 * (twin_[e] / 3)};
+    if (o < 0.0) return {Where::Inside, 3 * (twin(e) / 3)};
     std::size_t budget = static_cast<std::size_t>(triangle_count()) + 8;
     while (budget-- > 0) {
         const Vec2 x = points_[corner_[e]], y = points_[corner_[next(e)]];
@@ -369,14 +365,14 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_on_line(Vec2 p, std::u
         if (kp == kx) return {Where::AtVertex, e};
         if (kp == ky) return {Where::AtVertex, next(e)};
         if (ahead(kp, ky)) {
-            const std::uint32_t h = twin_[next(e)];  // runs from the ghost vertex to y
+            const std::uint32_t h = twin(next(e));  // runs from the ghost vertex to y
             const std::uint32_t f = finite_edge(h / 3);
-            if (f == twin_[e]) return {Where::BeyondChainEnd, h};
+            if (f == twin(e)) return {Where::BeyondChainEnd, h};
             e = f;
         } else if (ahead(kx, kp)) {
             const std::uint32_t h = prev(e);  // runs from the ghost vertex to x
-            const std::uint32_t f = finite_edge(twin_[h] / 3);
-            if (f == twin_[e]) return {Where::BeyondChainEnd, h};
+            const std::uint32_t f = finite_edge(twin(h) / 3);
+            if (f == twin(e)) return {Where::BeyondChainEnd, h};
             e = f;
         } else {
             return {Where::OnEdge, e};

@@ -122,12 +122,17 @@ private:
         std::uint32_t slot;  // a slot of the triangle, the edge, or the vertex's corner
     };
 
+    // The top bit of a twin entry is the edge's constraint flag.
+    static constexpr std::uint32_t kFixedBit = std::uint32_t{1} << 31;
+
     static std::uint32_t next(std::uint32_t s) noexcept { return s % 3 == 2 ? s - 2 : s + 1; }
     static std::uint32_t prev(std::uint32_t s) noexcept { return s % 3 == 0 ? s + 2 : s - 1; }
     bool is_ghost_triangle(std::uint32_t t) const noexcept
     {
         return corner_[3 * t] == kGhost || corner_[3 * t + 1] == kGhost || corner_[3 * t + 2] == kGhost;
     }
+    std::uint32_t twin(std::uint32_t s) const noexcept { return twin_[s] & ~kFixedBit; }
+    bool is_fixed(std::uint32_t s) const noexcept { return (twin_[s] & kFixedBit) != 0; }
     std::uint32_t triangle_count() const noexcept { return static_cast<std::uint32_t>(corner_.size() / 3); }
     std::uint32_t internal_vertex(CdtVertex v) const;
 
@@ -167,8 +172,7 @@ private:
     std::vector<std::uint32_t> handle_of_;    // by internal vertex; kNone for the ghost
     std::vector<std::uint32_t> vertex_of_;    // internal vertex of each handle
     std::vector<std::uint32_t> corner_;     // vertex of each slot
-    std::vector<std::uint32_t> twin_;       // the slot of the same edge, run backwards
-    std::vector<std::uint8_t> fixed_;       // constraint flag of each half-edge
+    std::vector<std::uint32_t> twin_;       // the slot of the same edge, run backwards, and its flag
     std::vector<std::uint32_t> stack_;      // scratch of legalize
     std::uint32_t last_ = kNone;            // last vertex placed
     std::uint32_t lone_ = kNone;            // the only vertex while there are no triangles
