@@ -192,12 +192,13 @@ Result cgal_constraints(const Input& in)
     for (const Vec2 p : in.points) points.emplace_back(p.x, p.y);
     CgalCdt cdt;
     cdt.insert(points.begin(), points.end());
+    // Handles by position (the inputs have no repeated points); finding them by
+    // location would walk across the whole triangulation for each point.
+    std::map<std::pair<double, double>, CgalCdt::Vertex_handle> by_position;
+    for (auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v)
+        by_position[{v->point().x(), v->point().y()}] = v;
     std::vector<CgalCdt::Vertex_handle> handles;
-    CgalCdt::Face_handle hint;
-    for (const auto& p : points) {
-        handles.push_back(cdt.insert(p, hint));
-        hint = handles.back()->face();
-    }
+    for (const auto& p : points) handles.push_back(by_position.at({p.x(), p.y()}));
     Result r;
     r.time = seconds([&] {
         for (const auto& [a, b] : in.segments) cdt.insert_constraint(handles[a], handles[b]);
