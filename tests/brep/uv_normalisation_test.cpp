@@ -97,14 +97,14 @@ TEST(BoundarySegmentGrid, FilesSegmentsUnderTheirCellBoxes)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Vec2>> loops{{{0.5, 0.5}}, {{0.005, 0.005}, {0.025, 0.005}}, {{0.3, 0.3}, {nan, 0.3}}};
     const BoundarySegmentGrid grid = build_boundary_segment_grid(plane, loops, evenly(0, 1, 2), evenly(0, 1, 2), box);
-    EXPECT_EQ(grid.segments_in(50, 50).size(), 1u);  // the one-point loop's zero-length segment
-    for (int i = 0; i <= 2; ++i) EXPECT_EQ(grid.segments_in(i, 0).size(), 2u) << i;  // there and back
+    EXPECT_EQ(grid.segment_count_in(50, 50), 1u);  // the one-point loop's zero-length segment
+    for (int i = 0; i <= 2; ++i) EXPECT_EQ(grid.segment_count_in(i, 0), 2u) << i;  // there and back
     EXPECT_EQ(grid.cell_count(), 4u);  // the NaN segments are left out
 
     BoundarySegmentGrid direct({0, 0}, {1, 1});
     direct.add({Vec2{-0.001, 0}, Vec2{0.001, 0}});
-    EXPECT_EQ(direct.segments_in(-1, 0).size(), 1u);
-    EXPECT_EQ(direct.segments_in(0, 0).size(), 1u);
+    EXPECT_EQ(direct.segment_count_in(-1, 0), 1u);
+    EXPECT_EQ(direct.segment_count_in(0, 0), 1u);
 }
 
 TEST(PointIsNearBoundary, FindsPointsOnSegmentsOnly)

@@ -32,21 +32,12 @@ void BoundarySegmentGrid::add(const NormalisedSegment& segment)
     // Written so that a range ending at the largest index still ends.
     for (std::int64_t i = i0;; ++i) {
         for (std::int64_t j = j0;; ++j) {
-            if (lists_.size() >= FlatIndexMap<CellKey, CellKeyHash>::kAbsent) fail("boundary segment grid: too many cells");
-            const std::uint32_t slot = cells_.insert({i, j, 0}, static_cast<std::uint32_t>(lists_.size()));
-            if (slot == lists_.size()) lists_.emplace_back();
-            lists_[slot].push_back(segment);
+            cells_.file(CellKey{i, j, 0});
+            segments_.push_back(segment);
             if (j == j1) break;
         }
         if (i == i1) break;
     }
-}
-
-std::span<const NormalisedSegment> BoundarySegmentGrid::segments_in(std::int64_t i, std::int64_t j) const noexcept
-{
-    const std::uint32_t slot = cells_.find({i, j, 0});
-    if (slot == FlatIndexMap<CellKey, CellKeyHash>::kAbsent) return {};
-    return lists_[slot];
 }
 
 BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::span<const std::vector<Vec2>> loops,

@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <cstddef>
 #include <vector>
 
 #include "brep/uv/uv_box.h"
 #include "brep/uv/uv_surface.h"
-#include "core/flat_index_map.h"
-#include "core/point_hash.h"
+#include "core/grid_cells.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -34,15 +34,31 @@ public:
 
     // Files the segment under every cell of its cell bounding box.
     void add(const NormalisedSegment& segment);
-    // The segments filed under cell (i, j), in filing order.
-    std::span<const NormalisedSegment> segments_in(std::int64_t i, std::int64_t j) const noexcept;
-    std::size_t cell_count() const noexcept { return cells_.size(); }
+    // Calls f(segment) for the segments filed under cell (i, j), in filing
+    // order, until f returns true; returns whether it did.
+    template <class F>
+    bool any_segment_in(std::int64_t i, std::int64_t j, F&& f) const
+    {
+        const std::uint32_t cell = cells_.find({i, j, 0});
+        if (cell == GridCells::kNone) return false;
+        for (std::uint32_t m = cells_.first_member(cell); m != GridCells::kNone; m = cells_.next_member(m)) {
+            if (f(segments_[m])) return true;
+        }
+        return false;
+    }
+    std::size_t segment_count_in(std::int64_t i, std::int64_t j) const
+    {
+        std::size_t n = 0;
+        any_segment_in(i, j, [&](const NormalisedSegment&) { return ++n, false; });
+        return n;
+    }
+    std::size_t cell_count() const noexcept { return cells_.cell_count(); }
 
 private:
     Vec2 origin_;
     Vec2 scale_;
-    FlatIndexMap<CellKey, CellKeyHash> cells_;
-    std::vector<std::vector<NormalisedSegment>> lists_;
+    GridCells cells_;
+    std::vector<NormalisedSegment> segments_;  // one copy per cell it is filed under, by member number
 };
 
 // Every segment of every loop (the closing one included), normalised with the

@@ -3,8 +3,6 @@
 #include <bit>
 #include <cmath>
 
-#include "core/error.h"
-#include "core/numeric.h"
 
 namespace morvalden {
 
@@ -29,27 +27,14 @@ Vec3 SegmentSet::point_of(const PointKey& k) noexcept
 
 CellKey BoundaryPointGrid::cell_of(Vec3 p) const noexcept
 {
-    return {saturating_floor<std::int64_t>(p.x / cell_size_), saturating_floor<std::int64_t>(p.y / cell_size_),
-            saturating_floor<std::int64_t>(p.z / cell_size_)};
+    return {floored_grid_coordinate(p.x, cell_size_), floored_grid_coordinate(p.y, cell_size_),
+            floored_grid_coordinate(p.z, cell_size_)};
 }
 
 void BoundaryPointGrid::add(Vec3 p)
 {
-    const CellKey cell = cell_of(p);
-    if (keys_.size() >= FlatIndexMap<CellKey, CellKeyHash>::kAbsent) fail("boundary point grid: too many cells");
-    const auto index = cells_.insert(cell, static_cast<std::uint32_t>(keys_.size()));
-    if (index == keys_.size()) {
-        keys_.push_back(cell);
-        buckets_.emplace_back();
-    }
-    buckets_[index].push_back(p);
-}
-
-std::span<const Vec3> BoundaryPointGrid::points_in(const CellKey& cell) const noexcept
-{
-    const auto index = cells_.find(cell);
-    if (index == FlatIndexMap<CellKey, CellKeyHash>::kAbsent) return {};
-    return buckets_[index];
+    cells_.file(cell_of(p));
+    points_.push_back(p);
 }
 
 }  // namespace morvalden

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <unordered_set>
 #include <vector>
 
 #include "core/flat_index_map.h"
+#include "core/grid_cells.h"
 #include "core/point_hash.h"
 #include "core/vec.h"
 
@@ -71,7 +71,7 @@ private:
 
 // Every boundary point of every face, filed under its cell
 // (floor(x / c), floor(y / c), floor(z / c)) with saturation. A point may be
-// filed more than once. The cells are kept in the order they were first used.
+// filed more than once. Cells are numbered in the order they were first used.
 class BoundaryPointGrid {
 public:
     explicit BoundaryPointGrid(double cell_size) noexcept : cell_size_(cell_size) {}
@@ -80,17 +80,30 @@ public:
     CellKey cell_of(Vec3 p) const noexcept;
     void add(Vec3 p);
 
-    std::size_t cell_count() const noexcept { return cells_.size(); }
-    // The points filed in the cell, in filing order; empty for an unused cell.
-    std::span<const Vec3> points_in(const CellKey& cell) const noexcept;
-    CellKey cell_at(std::size_t index) const noexcept { return keys_[index]; }
-    std::span<const Vec3> points_at(std::size_t index) const noexcept { return buckets_[index]; }
+    std::size_t cell_count() const noexcept { return cells_.cell_count(); }
+    CellKey cell_at(std::size_t index) const noexcept { return cells_.key_of(static_cast<std::uint32_t>(index)); }
+
+    // Calls f(point) for the points filed in the cell (by key, or by number),
+    // in filing order.
+    template <class F>
+    void for_each_point_in(const CellKey& cell, F&& f) const
+    {
+        const std::uint32_t index = cells_.find(cell);
+        if (index != GridCells::kNone) for_each_point_at(index, f);
+    }
+    template <class F>
+    void for_each_point_at(std::size_t index, F&& f) const
+    {
+        for (std::uint32_t m = cells_.first_member(static_cast<std::uint32_t>(index)); m != GridCells::kNone;
+             m = cells_.next_member(m)) {
+            f(points_[m]);
+        }
+    }
 
 private:
     double cell_size_;
-    FlatIndexMap<CellKey, CellKeyHash> cells_;
-    std::vector<CellKey> keys_;
-    std::vector<std::vector<Vec3>> buckets_;
+    GridCells cells_;
+    std::vector<Vec3> points_;  // by member number
 };
 
 }  // namespace morvalden

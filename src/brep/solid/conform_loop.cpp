@@ -55,8 +55,6 @@ struct Segment {
     }
 };
 
-void append_points(std::vector<Vec3>& out, std::span<const Vec3> points) { out.insert(out.end(), points.begin(), points.end()); }
-
 // Every grid point within the tolerance of the segment, possibly several times.
 // Walks the cells along the segment, or tests every cell of a sparse grid when
 // that is cheaper.
@@ -74,7 +72,7 @@ void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::v
                     for (std::int64_t de = -1; de <= 1; ++de) {
                         const CellKey near{saturating_add(cell.x, da), saturating_add(cell.y, db),
                                            saturating_add(cell.z, de)};
-                        append_points(out, grid.points_in(near));
+                        grid.for_each_point_in(near, [&](Vec3 p) { out.push_back(p); });
                     }
                 }
             }
@@ -123,7 +121,7 @@ void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::v
     std::sort(retained.begin(), retained.end(), [](const Retained& x, const Retained& y) {
         return std::tie(x.r, x.ci, x.cj, x.ck) < std::tie(y.r, y.ci, y.cj, y.ck);
     });
-    for (const Retained& cell : retained) append_points(out, grid.points_at(cell.index));
+    for (const Retained& cell : retained) grid.for_each_point_at(cell.index, [&](Vec3 p) { out.push_back(p); });
 }
 
 struct LoopView {

@@ -85,7 +85,7 @@ bool point_is_near_boundary(const BoundarySegmentGrid& grid, double u, double v)
     if (i == lowest || i == highest || j == lowest || j == highest) return false;  // no neighbour row to form
     for (std::int64_t di = -1; di <= 1; ++di) {
         for (std::int64_t dj = -1; dj <= 1; ++dj) {
-            for (const NormalisedSegment& s : grid.segments_in(i + di, j + dj)) {
+            const bool near = grid.any_segment_in(i + di, j + dj, [&](const NormalisedSegment& s) {
                 const Vec2 d = s[1] - s[0];
                 const double dd = d.x * d.x + d.y * d.y;
                 double t = 0.0;
@@ -94,8 +94,9 @@ bool point_is_near_boundary(const BoundarySegmentGrid& grid, double u, double v)
                     t = clamp_value((w.x * d.x + w.y * d.y) / dd, 0.0, 1.0);
                 }
                 const Vec2 off = p - (s[0] + d * t);
-                if (off.x * off.x + off.y * off.y < 1e-8) return true;
-            }
+                return off.x * off.x + off.y * off.y < 1e-8;
+            });
+            if (near) return true;
         }
     }
     return false;
