@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/bounds.h"
 #include "core/nurbs/closest_parameter.h"
 
 namespace morvalden {
@@ -16,13 +17,6 @@ std::vector<Vec3> points_of(const std::vector<ParameterSample>& samples)
     out.reserve(samples.size());
     for (const ParameterSample& s : samples) out.push_back(s.point);
     return out;
-}
-
-double nurbs_size(const NurbsCurve& c, double lo, double hi)
-{
-    Box3 box;
-    for (int k = 0; k <= 8; ++k) box.add(evaluate_nurbs_curve(c, lo + k * (hi - lo) * 0.125));
-    return max_ignore_nan(box.diagonal(), 1e-9);
 }
 
 std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward)
@@ -92,7 +86,7 @@ std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCur
     const auto domain = nurbs_curve_domain(c);
     if (!domain) return {};
     const auto [lo, hi] = *domain;
-    const double l = nurbs_size(c, lo, hi);
+    const double l = nurbs_curve_sample_size(c, lo, hi);
     if (length(b - a) <= 1e-9 * l) {
         if (forward) return {{lo, hi}};
         return {{hi, lo}};

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/bounds.h"
 #include "core/flatten/douglas_peucker.h"
 #include "core/flatten/parameter_sample.h"
 #include "core/numeric.h"
 #include "core/nurbs/curve.h"
+#include "core/nurbs/curve_sample_size.h"
 #include "core/transform.h"
 
 namespace morvalden {
@@ -58,10 +58,7 @@ std::vector<ParameterSample> flatten_parameter_range(PointFunction&& f, double t
     for (double k : kTwelfths) samples.push_back({t0 + k * span, {}});
     samples.push_back({t0 + span, {}});
 
-    const double extent = samples.back().t - t0;
-    Box3 box;
-    for (int k = 0; k <= 8; ++k) box.add(f(t0 + k * (extent / 8.0)));
-    const double tol = max_ignore_nan(box.diagonal(), 1e-9) * 0.001;
+    const double tol = curve_sample_size(f, t0, samples.back().t - t0) * 0.001;
 
     for (ParameterSample& s : samples) s.point = f(s.t);
     samples = refine_parameter_samples(f, std::move(samples), tol, 8);

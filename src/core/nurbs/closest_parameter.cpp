@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "core/bounds.h"
 #include "core/numeric.h"
+#include "core/nurbs/curve_sample_size.h"
 
 namespace morvalden {
 namespace {
@@ -71,9 +71,7 @@ double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
     }
 
     if (best_i == 0 || best_i == count) {
-        Box3 box;
-        for (int k = 0; k <= 8; ++k) box.add(evaluate_nurbs_curve(c, t0 + k * (t1 - t0) / 8));
-        const double size = max_ignore_nan(box.diagonal(), 1e-9);
+        const double size = nurbs_curve_sample_size(c, t0, t1);
         const Vec3 start = evaluate_nurbs_curve(c, t0), end = evaluate_nurbs_curve(c, t1);
         if (distance(end, start) <= size * 1e-9) {
             // The nearest point may lie just across the seam: search from both ends.
