@@ -8,6 +8,7 @@
 
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/nurbs_curve.h"
+#include "support/random_nurbs.h"
 
 namespace morvalden {
 namespace {
@@ -66,6 +67,58 @@ TEST(NurbsClosestParameter, ClosedCurveSearchesAcrossTheSeam)
     const double t_above = nurbs_curve_closest_parameter(c, {1.5, 0.01, 0});
     EXPECT_GT(t_above, 0.0);
     EXPECT_LT(t_above, 0.01);
+}
+
+// Distance from C(t) to the point of the parameter found for it.
+double round_trip_error(const NurbsCurve& c, double t)
+{
+    const Vec3 q = evaluate_nurbs_curve(c, t);
+    return distance(evaluate_nurbs_curve(c, nurbs_curve_closest_parameter(c, q)), q);
+}
+
+TEST(NurbsClosestParameter, PointsWhereTheCurveTurnsBackComeBackExactly)
+{
+    // Near the turn the nearest even sample, or the first search's first steps,
+    // lie on the returning stretch; the search settled there before.
+    struct Case {
+        const char* name;
+        NurbsCurve curve;
+    };
+    const Case cases[] = {
+        {"hairpin polyline",
+         nurbs_curve_new(1, {{0, 0, 0}, {1, 0, 0}, {0.1, 0.01, 0}}, std::nullopt, {0, 0, 0.5, 1, 1})},
+        {"quadratic with a kink at a double knot",
+         nurbs_curve_new(2, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0.1, 0.05, 0}, {0, 0.1, 0}}, std::nullopt,
+                         {0, 0, 0, 0.3, 0.3, 1, 1, 1})},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i <= 200; ++i) EXPECT_LE(round_trip_error(c.curve, i / 200.0), 1e-12) << c.name << " " << i;
+    }
+}
+
+TEST(NurbsClosestParameter, PointsOnRandomCurvesComeBack)
+{
+    // Control points anywhere in a cube, so the curves loop and turn back;
+    // repeated knots put kinks in them. Every point of the curve, the kinks
+    // included, must come back to within 1e-9 of the curve's size.
+    RandomNurbs random(20240611);
+    for (std::uint64_t degree = 1; degree <= 9; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) {
+                for (int k = 0; k < 8; ++k) {
+                    const NurbsCurve c = random.curve(degree, clamped, rational);
+                    const double size = sampled_size(c);
+                    std::vector<double> parameters = nurbs_curve_interior_knots(c);
+                    for (int i = 0; i < 8; ++i) parameters.push_back(random.uniform(c.knots[degree], c.knots[c.control_points.size()]));
+                    for (const double t : parameters) {
+                        EXPECT_LE(round_trip_error(c, t), 1e-9 * size)
+                            << "degree " << degree << (clamped ? " clamped" : " unclamped")
+                            << (rational ? " rational" : "") << " curve " << k << " t " << t;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(NurbsClosestParameter, SampleCountFollowsTheInteriorKnots)

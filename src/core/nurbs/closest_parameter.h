@@ -10,8 +10,11 @@
 namespace morvalden {
 
 // Dense sampling, then a shrinking pattern search from the best sample (from
-// both ends when the nearest sample is an end of a closed curve). A knot list
-// too short to hold the domain ends gives its first knot (0 when empty).
+// both ends when the nearest sample is an end of a closed curve). The same
+// search then runs from every other minimum the samples show, knot values and
+// short knot spans sampled too, and the nearest answer wins (the first search's
+// on ties): a point on the curve comes back to itself. A knot list too short to
+// hold the domain ends gives its first knot (0 when empty).
 double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q);
 
 // Sampling intervals for a curve with that many interior knots: 64 to 4096.
