@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_inversion.h"
 #include "core/transform.h"
+#include "support/random_nurbs.h"
 
 namespace morvalden {
 namespace {
@@ -217,6 +219,72 @@ TEST(InvertGeneral, OffSurfaceTargetsFindTheNearestPoint)
         const Vec2 uv = surface_parameters_of_point_forward(disk, c.target);
         EXPECT_LT(distance(evaluate_surface_point(disk, uv.x, uv.y), c.foot), 1e-6);
     }
+}
+
+TEST(InvertGeneral, CreasedSheetsAreSearchedBeyondTheirKnotLines)
+{
+    // A flat face on [0, 0.05] in u, folded up by 60 degrees along the knot line
+    // u = 0.05 into a face on [0.05, 1]. The nearest grid sample of a point on the
+    // short face lies on the long one, and the refinement from there stopped at
+    // the knot line.
+    const double c = std::cos(kPi / 3), s = std::sin(kPi / 3);
+    const Surface sheet{nurbs_surface_new(1, 1, 3, 2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1 + c, 0, s}, {1 + c, 1, s}},
+                                          std::nullopt, {0, 0, 0.05, 1, 1}, {0, 0, 1, 1})};
+    for (const double u : {0.01, 0.02, 0.03, 0.04, 0.06, 0.5}) {
+        for (const double v : {0.1, 0.5, 0.9}) {
+            const Vec3 p = evaluate_surface_point(sheet, u, v);
+            const Vec2 found = surface_parameters_of_point_forward(sheet, p);
+            EXPECT_LE(distance(evaluate_surface_point(sheet, found.x, found.y), p), 1e-9) << u << ", " << v;
+        }
+    }
+}
+
+TEST(InvertGeneral, PointsOnRandomSheetsComeBack)
+{
+    // Wavy sheets of every pair of degrees, clamped and not, rational and not,
+    // with repeated knots (creases in degree 1 or at knots repeated degree
+    // times). The refinement stops within 1e-9 absolute, hence the floor of 1
+    // under the size.
+    RandomNurbs random(77);
+    int variant = 0;
+    for (std::uint64_t p = 1; p <= 9; ++p) {
+        for (std::uint64_t q = 1; q <= 9; ++q, ++variant) {
+            const bool clamped = variant % 2 == 0, rational = variant / 2 % 2 == 1;
+            const NurbsSurface n = random.surface(p, q, clamped, rational);
+            const Surface s{n};
+            const double tol = 1e-9 * std::max(sampled_size(n), 1.0);
+            for (int k = 0; k < 6; ++k) {
+                const double u = random.uniform(n.knots_u[p], n.knots_u[n.count_u]);
+                const double v = random.uniform(n.knots_v[q], n.knots_v[n.count_v]);
+                const Vec3 x = evaluate_surface_point(s, u, v);
+                const Vec2 found = surface_parameters_of_point_forward(s, x);
+                EXPECT_LE(distance(evaluate_surface_point(s, found.x, found.y), x), tol)
+                    << "degrees " << p << ", " << q << (clamped ? " clamped" : " unclamped")
+                    << (rational ? " rational" : "") << " at " << u << ", " << v;
+            }
+        }
+    }
+}
+
+TEST(SurfaceCreaseLines, KnotsRepeatedToTheDegreeAndCurveBreakpoints)
+{
+    // Degree 1 in u: every interior knot; degree 2 in v: only the knot repeated twice.
+    const std::vector<Vec3> net(4 * 6);
+    const Surface nurbs{nurbs_surface_new(1, 2, 4, 6, net, std::nullopt, {0, 0, 0.3, 0.6, 1, 1},
+                                          {0, 0, 0, 0.25, 0.5, 0.5, 1, 1, 1})};
+    EXPECT_EQ(surface_crease_lines(nurbs), (std::pair{std::vector<double>{0.3, 0.6}, std::vector<double>{0.5}}));
+    Surface broken = nurbs;
+    broken.as<Surface::Nurbs>()->knots_v.pop_back();
+    EXPECT_EQ(surface_crease_lines(broken), (std::pair{std::vector<double>{}, std::vector<double>{}}));
+
+    // A polyline profile turned about z: its inner points are creases in v; the
+    // reversed curve range maps them in falling order, and they come back sorted.
+    const Curve polyline{Curve::Sampled{{{1, 0, 0}, {2, 0, 1}, {1, 0, 2}, {1, 0, 3}}, {0, 1, 2, 3}}};
+    Surface turned = revolution(polyline);
+    turned.as<Surface::Revolution>()->curve_range = {3, 0};
+    EXPECT_EQ(surface_crease_lines(turned), (std::pair{std::vector<double>{}, std::vector<double>{1, 2}}));
+    EXPECT_EQ(surface_crease_lines(Surface{Surface::Sphere{Frame{}, 1.0}}),
+              (std::pair{std::vector<double>{}, std::vector<double>{}}));
 }
 
 TEST(InvertGeneral, ZeroDirectionExtrusionUsesTheGeneralSearch)

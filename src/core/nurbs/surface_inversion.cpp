@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/frame_coordinates.h"
 #include "core/nurbs/surface_closedness.h"
+#include "core/nurbs/surface_creases.h"
 
 namespace morvalden {
 namespace {
@@ -34,6 +36,13 @@ constexpr std::uint64_t kMinNurbsSamples = 15;
 constexpr std::uint64_t kMaxNurbsSamples = 1023;
 constexpr int kOtherSamples = 16;
 constexpr int kMaxCollapseSamples = 64;
+
+// The search across crease lines: its step budget, and how far beyond a line
+// (in difference steps) a step that crosses it lands.
+constexpr int kCreaseIterations = 48;
+constexpr double kCreaseLanding = 2.0;
+// Rounds of restarts beyond the crease lines next to the best pair.
+constexpr int kCreaseRestartRounds = 4;
 
 // value moved by whole periods into [h - period/2, h + period/2]. A hint that is
 // not a finite number leaves the value alone; the walk is bounded so that huge
@@ -289,6 +298,149 @@ RefinedSurfaceParameters search_beside_collapsed_lines(SurfaceSearchContext& ctx
     return strictly_better(refined.distance_squared, best.distance_squared) ? refined : best;
 }
 
+// The crease lines of each direction inside the search rectangle, sorted.
+struct Creases {
+    std::vector<double> u;
+    std::vector<double> v;
+};
+
+Creases creases_inside(const SurfaceSearchContext& ctx)
+{
+    auto [u, v] = surface_crease_lines(*ctx.surface);
+    const auto keep_inside = [](std::vector<double>& lines, double lo, double hi) {
+        std::erase_if(lines, [&](double x) { return !(lo < x && x < hi); });
+    };
+    keep_inside(u, ctx.u_min, ctx.u_max);
+    keep_inside(v, ctx.v_min, ctx.v_max);
+    return {std::move(u), std::move(v)};
+}
+
+using LineIterator = std::vector<double>::const_iterator;
+
+// Where a search continues beyond a line: kCreaseLanding difference steps past
+// it, or halfway to the next line (or the rectangle's end) when that is nearer.
+double just_above(const std::vector<double>& lines, LineIterator line, double h, double max)
+{
+    const double next = line + 1 == lines.end() ? max : *(line + 1);
+    return *line + std::min(kCreaseLanding * h, (next - *line) / 2.0);
+}
+
+double just_below(const std::vector<double>& lines, LineIterator line, double h, double min)
+{
+    const double next = line == lines.begin() ? min : *(line - 1);
+    return *line - std::min(kCreaseLanding * h, (*line - next) / 2.0);
+}
+
+// The cell [lo, hi] between crease lines (or the rectangle's ends) that holds
+// x; a value on a line belongs to the cell above it.
+std::pair<double, double> cell_of(const std::vector<double>& lines, double x, double min, double max)
+{
+    const auto above = std::upper_bound(lines.begin(), lines.end(), x);
+    const double lo = above == lines.begin() ? min : *(above - 1);
+    const double hi = above == lines.end() ? max : *above;
+    return {lo, hi};
+}
+
+// The derivative along one parameter by differences that stay inside the
+// cell, divided by the width actually spanned: across a crease a central
+// difference blends the two sides into a slope that neither has.
+template <class PointAt>
+Vec3 derivative_in_cell(PointAt&& at, double x, double h, std::pair<double, double> cell)
+{
+    const double lower = std::max(x - h, cell.first), upper = std::min(x + h, cell.second);
+    if (!(upper > lower)) return {};
+    return (at(upper) - at(lower)) / (upper - lower);
+}
+
+// x moved to `next`, except that a move across a crease line stops just beyond
+// the first line it crosses, so that the next step sees the far side's slope.
+double step_across_lines(const std::vector<double>& lines, double x, double next, double h, double min, double max)
+{
+    if (next > x) {
+        const auto line = std::upper_bound(lines.begin(), lines.end(), x);
+        if (line == lines.end() || *line > next) return next;
+        return just_above(lines, line, h, max);
+    }
+    if (next < x) {
+        const auto above = std::lower_bound(lines.begin(), lines.end(), x);
+        if (above == lines.begin() || *(above - 1) < next) return next;
+        return just_below(lines, above - 1, h, min);
+    }
+    return next;
+}
+
+// Damped Gauss-Newton as in refine_surface_parameters, but with derivatives
+// taken inside the cells between crease lines and with steps that stop just
+// beyond each line they cross. Where the surface creases along a knot line the
+// plain refinement stops at or near the line, although points on the far side
+// are nearer; this one goes on there. It answers the nearest pair it visited.
+RefinedSurfaceParameters refine_across_creases(SurfaceSearchContext& ctx, const Creases& creases, Vec2 start)
+{
+    RefinedSurfaceParameters visited{start, kInfinity};
+    double u = start.x, v = start.y;
+    for (int iteration = 0; iteration < kCreaseIterations; ++iteration) {
+        const Vec3 r = point_at(ctx, u, v) - ctx.target;
+        const double r_squared = length_squared(r);
+        if (strictly_better(r_squared, visited.distance_squared)) visited = {{u, v}, r_squared};
+        if (r_squared < 1e-18) break;
+        const Vec3 su = derivative_in_cell([&](double x) { return point_at(ctx, x, v); }, u, ctx.hu,
+                                           cell_of(creases.u, u, ctx.u_min, ctx.u_max));
+        const Vec3 sv = derivative_in_cell([&](double y) { return point_at(ctx, u, y); }, v, ctx.hv,
+                                           cell_of(creases.v, v, ctx.v_min, ctx.v_max));
+        const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
+        const double gu = dot(su, r), gv = dot(sv, r);
+        const double lambda = std::max(a + c, 1e-12) * 1e-6;
+        const double det = (a + lambda) * (c + lambda) - b * b;
+        if (std::fabs(det) < 1e-20) break;
+        const double next_u = step_across_lines(creases.u, u, u - ((c + lambda) * gu - b * gv) / det, ctx.hu,
+                                                ctx.u_min, ctx.u_max);
+        const double next_v = step_across_lines(creases.v, v, v - ((a + lambda) * gv - b * gu) / det, ctx.hv,
+                                                ctx.v_min, ctx.v_max);
+        u = bring_into_range(ctx, next_u, ctx.u_min, ctx.u_max, ctx.du, true);
+        v = bring_into_range(ctx, next_v, ctx.v_min, ctx.v_max, ctx.dv, false);
+    }
+    return visited;
+}
+
+// Places just beyond the crease lines that bound the cell of x and lie within
+// `reach` (a grid spacing) of it: the grid cannot tell which side of such a
+// line holds the nearest point.
+std::vector<double> beyond_nearby_lines(const std::vector<double>& lines, double x, double h, double reach, double min,
+                                        double max)
+{
+    std::vector<double> out;
+    const auto above = std::upper_bound(lines.begin(), lines.end(), x);
+    if (above != lines.begin() && x - *(above - 1) <= reach) out.push_back(just_below(lines, above - 1, h, min));
+    if (above != lines.end() && *above - x <= reach) out.push_back(just_above(lines, above, h, max));
+    return out;
+}
+
+// The refinement across creases from the best pair; then, while that improves
+// and the answer is not accepted, restarts just beyond the lines next to the
+// best pair. Answers the nearest pair found.
+RefinedSurfaceParameters search_across_creases(SurfaceSearchContext& ctx, const Creases& creases, SampleCounts n,
+                                               double tol, RefinedSurfaceParameters best)
+{
+    const auto keep_better = [&](const RefinedSurfaceParameters& r) {
+        if (!strictly_better(r.distance_squared, best.distance_squared)) return false;
+        best = r;
+        return true;
+    };
+    keep_better(refine_across_creases(ctx, creases, best.uv));
+    for (int round = 0; round < kCreaseRestartRounds && !(std::sqrt(best.distance_squared) <= tol); ++round) {
+        const Vec2 from = best.uv;
+        bool improved = false;
+        for (const double u : beyond_nearby_lines(creases.u, from.x, ctx.hu, ctx.du / n.u, ctx.u_min, ctx.u_max)) {
+            improved |= keep_better(refine_across_creases(ctx, creases, {u, from.y}));
+        }
+        for (const double v : beyond_nearby_lines(creases.v, from.y, ctx.hv, ctx.dv / n.v, ctx.v_min, ctx.v_max)) {
+            improved |= keep_better(refine_across_creases(ctx, creases, {from.x, v}));
+        }
+        if (!improved) break;
+    }
+    return best;
+}
+
 Vec2 invert_general(const Surface& s, Vec3 target, const std::optional<Vec2>& hint)
 {
     SurfaceSearchContext ctx = make_surface_search_context(s, target);
@@ -316,6 +468,11 @@ Vec2 invert_general(const Surface& s, Vec3 target, const std::optional<Vec2>& hi
         best = refine_surface_parameters(ctx, grid_start(ctx, n()));
     }
     if (accepted(best)) return best.uv;
+    const Creases creases = creases_inside(ctx);
+    if (!creases.u.empty() || !creases.v.empty()) {
+        best = search_across_creases(ctx, creases, n(), tol, best);
+        if (accepted(best)) return best.uv;
+    }
     return search_beside_collapsed_lines(ctx, n(), tol, best).uv;
 }
 
