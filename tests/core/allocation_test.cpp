@@ -1,29 +1,40 @@
-// Evaluation in the innermost loops must not touch the heap. A counting global
-// operator new shows it.
+// Evaluation in the innermost loops must not touch the heap up to degree 7. A
+// counting global operator new shows it; set to fail the work buffers of
+// higher degrees, it also shows that an exhausted heap reaches the caller
+// through every operation that evaluates, instead of ending the process.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <new>
 
+#include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/nurbs/curve.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_surface.h"
+#include "core/nurbs/surface.h"
+#include "core/nurbs/surface_derivatives.h"
+#include "core/nurbs/surface_inversion.h"
 
 namespace {
 thread_local long allocations = 0;
+// Allocations of this many bytes fail (0: none do).
+thread_local std::size_t failing_size = 0;
 }
 
 void* operator new(std::size_t size)
 {
     ++allocations;
+    if (size == failing_size) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size)
 {
     ++allocations;
+    if (size == failing_size) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -93,6 +104,51 @@ TEST(Allocation, NurbsEvaluationUpToDegreeSevenIsHeapFree)
     // The counter sees the heap buffer that degree 8 needs.
     const NurbsCurve c8 = wavy_curve(8);
     EXPECT_GT(allocations_during([&] { return evaluate_nurbs_curve(c8, 0.37); }), 0);
+}
+
+// Whether f ends in std::bad_alloc while the work buffers of degree 8
+// evaluation (9 homogeneous points) cannot be had. A noexcept function on the
+// way would end the process here instead.
+template <class F>
+bool reports_exhausted_heap(F&& f)
+{
+    failing_size = 9 * 4 * sizeof(double);
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        failing_size = 0;
+        return true;
+    }
+    failing_size = 0;
+    return false;
+}
+
+TEST(Allocation, HighDegreeEvaluationReportsAnExhaustedHeap)
+{
+    const NurbsCurve c8 = wavy_curve(8);
+    const Curve curve8{c8};
+    const Surface s8{wavy_surface(8)};
+    const Surface turned{Surface::Revolution{curve8, {0, 0, 0}, {0, 0, 1}, {0, 1}, {0, 1}, {0, 6}, false}};
+    const Surface swept{Surface::Extrusion{curve8, {0, 0, 1}}};
+    const Surface sum{Surface::Sum{curve8, curve8, {0, 0, 0}}};
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"curve point", [&] { (void)evaluate_nurbs_curve(c8, 0.37); }},
+        {"relative curve point", [&] { (void)evaluate_nurbs_curve_relative(c8, {1, 2, 3}, 0.37); }},
+        {"curve variant point", [&] { (void)evaluate_curve_point(curve8, 0.37); }},
+        {"chord", [&] { (void)curve_chord(curve8, 0.1, 0.8); }},
+        {"closest parameter", [&] { (void)nurbs_curve_closest_parameter(c8, {1, 2, 3}); }},
+        {"surface point", [&] { (void)evaluate_surface_point(s8, 0.37, 0.61); }},
+        {"derivatives", [&] { (void)nurbs_surface_derivatives(*s8.as<Surface::Nurbs>(), 0.37, 0.61); }},
+        {"revolution point", [&] { (void)evaluate_surface_point(turned, 0.37, 0.61); }},
+        {"extrusion point", [&] { (void)evaluate_surface_point(swept, 0.37, 0.61); }},
+        {"sum point", [&] { (void)evaluate_surface_point(sum, 0.37, 0.61); }},
+        {"inversion", [&] { (void)surface_parameters_of_point_forward(s8, {1, 2, 0.5}); }},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(reports_exhausted_heap(c.call)) << c.name;
 }
 
 TEST(Allocation, CurvePointAndChordAreHeapFree)

@@ -152,7 +152,7 @@ InnermostCurve innermost_curve(const Curve& c) noexcept
     return result;
 }
 
-Vec3 evaluate_curve_point(const Curve& c, double t) noexcept
+Vec3 evaluate_curve_point(const Curve& c, double t)
 {
     const Curve& curve = *innermost_curve(c).curve;
     if (const auto* l = curve.as<Curve::Line>()) return line_point(*l, t);
@@ -163,7 +163,7 @@ Vec3 evaluate_curve_point(const Curve& c, double t) noexcept
     return {};  // Unsupported
 }
 
-Vec3 curve_chord(const Curve& c, double t0, double t1) noexcept
+Vec3 curve_chord(const Curve& c, double t0, double t1)
 {
     const Curve& curve = *innermost_curve(c).curve;
     if (const auto* l = curve.as<Curve::Line>()) return (l->end - l->start) * (t1 - t0);

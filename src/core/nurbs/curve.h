@@ -103,10 +103,12 @@ struct InnermostCurve {
 };
 InnermostCurve innermost_curve(const Curve& c) noexcept;
 
-// Allocation-free evaluation (innermost loops of flattening and intersections).
-Vec3 evaluate_curve_point(const Curve& c, double t) noexcept;
+// Allocation-free evaluation (innermost loops of flattening and intersections),
+// but for NURBS above degree 7 (see evaluate_nurbs_curve), which may throw
+// std::bad_alloc.
+Vec3 evaluate_curve_point(const Curve& c, double t);
 // C(t1) - C(t0); NURBS points are taken relative to the first control point.
-Vec3 curve_chord(const Curve& c, double t0, double t1) noexcept;
+Vec3 curve_chord(const Curve& c, double t0, double t1);
 // (t0, t1) as the kind defines it; a Nurbs curve whose knot list cannot hold
 // knots[degree] and knots[count] throws InternalError.
 std::pair<double, double> curve_domain(const Curve& c);

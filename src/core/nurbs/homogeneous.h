@@ -41,7 +41,10 @@ std::vector<Vec3> dehomogenize_points(std::span<const Vec4> points);
 // The w of every point of a list, in order.
 std::vector<double> extract_weights(std::span<const Vec4> points);
 
-// Scratch storage of `count` homogeneous points: inline for count <= 8.
+// Scratch storage of `count` homogeneous points: inline for count <= 8, else
+// one heap block. Degrees come from files unbounded, so the heap path stays;
+// every evaluator that can reach it lets std::bad_alloc through (none of them
+// is noexcept) for the host's boundary to report.
 class HomogeneousBuffer {
 public:
     explicit HomogeneousBuffer(std::size_t count)

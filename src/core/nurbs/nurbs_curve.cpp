@@ -35,7 +35,7 @@ std::vector<double> nurbs_curve_interior_knots(const NurbsCurve& c)
     return interior_knots(c.knots, c.degree, c.control_points.size());
 }
 
-Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t) noexcept
+Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t)
 {
     const Vec3 fallback = c.control_points.empty() ? -origin : c.control_points.front() - origin;
     if (!nurbs_curve_is_valid(c)) return fallback;
@@ -55,7 +55,7 @@ Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t) n
     return dehomogenize(d[p]);
 }
 
-Vec3 evaluate_nurbs_curve(const NurbsCurve& c, double t) noexcept
+Vec3 evaluate_nurbs_curve(const NurbsCurve& c, double t)
 {
     return evaluate_nurbs_curve_relative(c, Vec3{}, t);
 }

@@ -49,7 +49,7 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots
     return {interior_knots(s.knots_u, s.degree_u, s.count_u), interior_knots(s.knots_v, s.degree_v, s.count_v)};
 }
 
-Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v) noexcept
+Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
 {
     const Vec3 fallback = s.control_points.empty() ? Vec3{} : s.control_points.front();
     const auto domain = nurbs_surface_ordered_domain(s);

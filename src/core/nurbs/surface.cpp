@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-Vec3 revolution_point(const Surface::Revolution& s, double u, double v) noexcept
+Vec3 revolution_point(const Surface::Revolution& s, double u, double v)
 {
     const double a = s.swapped ? v : u;
     const double c = s.swapped ? u : v;
@@ -57,13 +57,13 @@ struct PointVisitor {
         return s.frame.origin + (s.major_radius + s.minor_radius * std::cos(v)) * radial(s.frame, u) +
                s.minor_radius * std::sin(v) * s.frame.z_axis;
     }
-    Vec3 operator()(const Surface::Nurbs& s) const noexcept { return evaluate_nurbs_surface(s, u, v); }
-    Vec3 operator()(const Surface::Revolution& s) const noexcept { return revolution_point(s, u, v); }
-    Vec3 operator()(const Surface::Extrusion& s) const noexcept
+    Vec3 operator()(const Surface::Nurbs& s) const { return evaluate_nurbs_surface(s, u, v); }
+    Vec3 operator()(const Surface::Revolution& s) const { return revolution_point(s, u, v); }
+    Vec3 operator()(const Surface::Extrusion& s) const
     {
         return evaluate_curve_point(s.profile, u) + v * s.direction;
     }
-    Vec3 operator()(const Surface::Sum& s) const noexcept
+    Vec3 operator()(const Surface::Sum& s) const
     {
         return s.offset + evaluate_curve_point(s.first, u) + evaluate_curve_point(s.second, v);
     }
@@ -127,7 +127,7 @@ std::string_view surface_kind_name(const Surface& s) noexcept
     return kind < std::size(kNames) ? kNames[kind] : std::string_view{};
 }
 
-Vec3 evaluate_surface_point(const Surface& s, double u, double v) noexcept
+Vec3 evaluate_surface_point(const Surface& s, double u, double v)
 {
     // A variant left empty by a failed assignment has no kind to visit.
     if (s.kind.valueless_by_exception()) return {};

@@ -113,7 +113,7 @@ Vec2 invert_torus(const Surface& surface, const Surface::Torus& s, Vec3 target, 
 }
 
 // Squared distance from the target to the line through profile(t) along the unit e.
-double distance_to_ruling_squared(const Curve& profile, Vec3 e, Vec3 target, double t) noexcept
+double distance_to_ruling_squared(const Curve& profile, Vec3 e, Vec3 target, double t)
 {
     const Vec3 w = evaluate_curve_point(profile, t) - target;
     return length_squared(w - dot(w, e) * e);
@@ -200,12 +200,12 @@ double bring_into_range(SurfaceSearchContext& ctx, double value, double lo, doub
     return clamp_checked(value, lo, hi);
 }
 
-Vec3 point_at(const SurfaceSearchContext& ctx, double u, double v) noexcept
+Vec3 point_at(const SurfaceSearchContext& ctx, double u, double v)
 {
     return evaluate_surface_point(*ctx.surface, u, v);
 }
 
-double distance_squared_at(const SurfaceSearchContext& ctx, double u, double v) noexcept
+double distance_squared_at(const SurfaceSearchContext& ctx, double u, double v)
 {
     return distance_squared(point_at(ctx, u, v), ctx.target);
 }
