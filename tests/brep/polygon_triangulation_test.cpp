@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -106,6 +107,28 @@ TEST(TriangulatePolygon, TwoHolesAndOneBridgingToTheOther)
     for (const IndexTriple& t : tris) used.insert(t.begin(), t.end());
     EXPECT_EQ(used.size(), 12u);
     expect_tiles(kSquare, holes, tris, 100.0 - 4.0 - 18.0);
+}
+
+TEST(TriangulatePolygon, BridgeGoesAroundNotchesThatHideTheFirstCandidate)
+{
+    // The hole's rightmost point M = (4, 5) sees the right edge at I = (10, 5);
+    // the edge's candidate end P = (10, 10) is hidden by two notches from the
+    // top whose tips lie in the triangle M, I, P. The tip (9, 8.5) comes first
+    // in ring order but is itself hidden by the second notch; the tip (8, 6),
+    // seen at the smallest angle from the ray, is the one M sees.
+    const Ring2 outer{{0, 0}, {10, 0}, {10, 10}, {9.6, 10}, {9, 8.5}, {8.8, 10}, {8.5, 10}, {8, 6}, {6, 10}, {0, 10}};
+    const std::vector<Ring2> holes{{{2, 4}, {4, 5}, {2, 6}}};
+    const auto tris = triangulate_polygon_with_holes(outer, holes);
+    EXPECT_EQ(tris.size(), outer.size() + 3 + 2 - 2);
+    expect_tiles(outer, holes, tris, ring_area(outer) - 2.0);
+
+    // The bridge is a ring edge twice over, so the triangles cut along it hold
+    // both of its ends: M (point 11) and the tip (point 7).
+    const std::uint64_t m = outer.size() + 1, tip = 7;
+    const auto bridged = [&](const IndexTriple& t) {
+        return std::find(t.begin(), t.end(), m) != t.end() && std::find(t.begin(), t.end(), tip) != t.end();
+    };
+    EXPECT_EQ(std::count_if(tris.begin(), tris.end(), bridged), 2);
 }
 
 TEST(TriangulatePolygon, DroppedAndIgnoredHoles)
