@@ -28,6 +28,49 @@ NurbsCurve nurbs_line()
     return nurbs_curve_new(3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1});
 }
 
+TEST(RefineParameterSamples, PassLimitEndsARefinementThatNeverSettles)
+{
+    // Points between the given samples stand a unit above them, so every span
+    // next to a given sample fails the chord test again in every pass: the first
+    // pass halves the one span, each later pass the two spans next to its ends.
+    const auto lifted = [](double t) { return Vec3{t, 0, 1}; };
+    const std::vector<ParameterSample> ends{{0.0, {0, 0, 0}}, {1.0, {1, 0, 0}}};
+    for (const int limit : {1, 2, 3, 8}) {
+        const auto samples = refine_parameter_samples(lifted, ends, 0.01, limit);
+        EXPECT_EQ(samples.size(), 3u + 2u * static_cast<unsigned>(limit - 1)) << limit;
+        EXPECT_EQ(samples.front().t, 0.0);
+        EXPECT_EQ(samples.back().t, 1.0);
+        for (std::size_t i = 0; i + 1 < samples.size(); ++i) EXPECT_LT(samples[i].t, samples[i + 1].t) << limit;
+    }
+}
+
+TEST(RefineParameterSamples, SpanWithCoincidingEndsIsNeverLookedInto)
+{
+    // A loop from the origin back to it: the span's ends lie within tol, so the
+    // curve between them is never evaluated, however far it bulges.
+    int calls = 0;
+    const auto loop = [&calls](double t) {
+        ++calls;
+        return Vec3{std::sin(2 * kPi * t), 1 - std::cos(2 * kPi * t), 0};
+    };
+    struct Case {
+        Vec3 end;
+        bool looked_into;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, false},
+        {{0.5, 0, 0}, false},  // exactly tol apart: not more than tol
+        {{0.5000001, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        calls = 0;
+        const std::vector<ParameterSample> ends{{0.0, {0, 0, 0}}, {1.0, c.end}};
+        const auto samples = refine_parameter_samples(loop, ends, 0.5, 8);
+        EXPECT_EQ(calls > 0, c.looked_into) << c.end.x;
+        EXPECT_EQ(samples.size() > 2, c.looked_into) << c.end.x;
+    }
+}
+
 TEST(FlattenParameterRange, StraightLineKeepsOnlyItsEnds)
 {
     // Uneven parameter speed makes refinement insert points; thinning removes them.
