@@ -9,6 +9,7 @@
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_surface.h"
 #include "support/expect_geometry.h"
+#include "support/random_nurbs.h"
 
 namespace morvalden {
 namespace {
@@ -95,6 +96,55 @@ TEST(NurbsCurveEvaluation, NaNParameterAndZeroWeight)
     const NurbsCurve zero = nurbs_curve_new(1, {{5, 5, 5}, {7, 7, 7}}, std::vector<double>{0, 0}, {0, 0, 1, 1});
     EXPECT_EQ(evaluate_nurbs_curve(zero, 0.5), Vec3{});
     EXPECT_EQ(evaluate_nurbs_curve_relative(zero, {1, 1, 1}, 0.5), Vec3{});
+}
+
+TEST(NurbsCurveDerivative, MatchesDifferencesAndKeepsThePointBitForBit)
+{
+    // Random curves of every degree, with repeated knots and weights; the
+    // derivative against central differences of the point, away from knots.
+    RandomNurbs random(31);
+    for (std::uint64_t degree = 1; degree <= 9; ++degree) {
+        for (const bool rational : {false, true}) {
+            const NurbsCurve c = random.curve(degree, degree % 2 == 0, rational);
+            const auto knots = nurbs_curve_interior_knots(c);
+            const double t0 = c.knots[degree], t1 = c.knots[c.control_points.size()];
+            for (int i = 0; i < 20; ++i) {
+                const double t = random.uniform(t0, t1);
+                const NurbsCurvePointAndDerivative pd = evaluate_nurbs_curve_derivative(c, t);
+                EXPECT_EQ(pd.point, evaluate_nurbs_curve(c, t)) << degree << " " << t;
+                const double h = (t1 - t0) * 1e-6;
+                bool near_knot = t - h < t0 || t + h > t1;
+                for (const double k : knots) near_knot = near_knot || std::fabs(k - t) < 2 * h;
+                if (near_knot) continue;
+                const Vec3 difference = (evaluate_nurbs_curve(c, t + h) - evaluate_nurbs_curve(c, t - h)) / (2 * h);
+                EXPECT_LE(length(pd.derivative - difference), 1e-5 * std::max(1.0, length(difference)))
+                    << degree << (rational ? " rational" : "") << " t " << t;
+            }
+        }
+    }
+}
+
+TEST(NurbsCurveDerivative, KinksHaveTwoSidesAndFallbacksNone)
+{
+    // The polyline (0,0,0) -> (1,0,0) -> (1,2,0) with its corner at t = 0.5: the
+    // first leg is run at speed 2, the second at speed 4.
+    const NurbsCurve corner = nurbs_curve_new(1, {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}}, std::nullopt, {0, 0, 0.5, 1, 1});
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(corner, 0.5).derivative, (Vec3{0, 4, 0}));
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(corner, 0.5, true).derivative, (Vec3{2, 0, 0}));
+    // Within a span and at the ends both sides agree: the end of the domain is
+    // the end of the last span.
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(corner, 0.25, true).derivative, (Vec3{2, 0, 0}));
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(corner, 0.0).derivative, (Vec3{2, 0, 0}));
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(corner, 1.0).derivative, (Vec3{0, 4, 0}));
+    // A knot repeated to the degree: the span before it is found past the repeats.
+    const NurbsCurve doubled = nurbs_curve_new(2, {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}},
+                                               std::nullopt, {0, 0, 0, 0.5, 0.5, 1, 1, 1});
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(doubled, 0.5, true).derivative, (Vec3{2, 0, 0}));
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(doubled, 0.5).derivative, (Vec3{0, 4, 0}));
+
+    const NurbsCurve broken = nurbs_curve_new(3, kCubicPoints, std::nullopt, {0, 0, 0, 1, 1});
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(broken, 0.5).point, kCubicPoints[0]);
+    EXPECT_EQ(evaluate_nurbs_curve_derivative(broken, 0.5).derivative, Vec3{});
 }
 
 TEST(NurbsKnots, FindKnotSpanTable)

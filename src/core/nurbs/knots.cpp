@@ -33,7 +33,13 @@ std::uint64_t find_knot_span(std::uint64_t n, std::uint64_t p, std::span<const d
 
 void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t) noexcept
 {
-    for (std::uint64_t r = 1; r <= p; ++r) {
+    de_boor_levels(d, p, k, knots, t, 1, p);
+}
+
+void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
+                    std::uint64_t first, std::uint64_t last) noexcept
+{
+    for (std::uint64_t r = first; r <= last; ++r) {
         for (std::uint64_t j = p; j >= r; --j) {
             const double a = knots[k - p + j];
             const double b = knots[k + j - r + 1];

@@ -20,6 +20,12 @@ std::uint64_t find_knot_span(std::uint64_t n, std::uint64_t p, std::span<const d
 // curve point is left in d[p]. Callers guarantee the knot indices k - p + 1 .. k + p exist.
 void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t) noexcept;
 
+// Levels first .. last (1 <= first, last <= p) of that recurrence; levels 1 .. p
+// are de_boor_in_place. After level p - 1, p (d[p] - d[p - 1]) / (knots[k + 1] -
+// knots[k]) is the derivative of the homogeneous curve.
+void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
+                    std::uint64_t first, std::uint64_t last) noexcept;
+
 // Distinct knot values strictly inside [knots[p], knots[n]] (more than 1e-9 of the
 // span away from both ends and from each other). Empty when the list cannot hold
 // both ends or the domain is not ordered.

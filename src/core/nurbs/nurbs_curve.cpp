@@ -1,5 +1,7 @@
 #include "core/nurbs/nurbs_curve.h"
 
+#include <cmath>
+
 #include "core/numeric.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/knots.h"
@@ -35,29 +37,72 @@ std::vector<double> nurbs_curve_interior_knots(const NurbsCurve& c)
     return interior_knots(c.knots, c.degree, c.control_points.size());
 }
 
-Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t)
+namespace {
+
+// Where evaluation proceeds: the span k of the clamped parameter t; none for a
+// record that evaluates to its fallback point.
+struct CurveSpan {
+    std::uint64_t k;
+    double t;
+};
+
+std::optional<CurveSpan> evaluation_span(const NurbsCurve& c, double t) noexcept
 {
-    const Vec3 fallback = c.control_points.empty() ? -origin : c.control_points.front() - origin;
-    if (!nurbs_curve_is_valid(c)) return fallback;
+    if (!nurbs_curve_is_valid(c)) return std::nullopt;
     const std::uint64_t n = c.control_points.size();
-    const std::uint64_t p = c.degree;
-    const double lo = c.knots[p], hi = c.knots[n];
+    const double lo = c.knots[c.degree], hi = c.knots[n];
     // An inverted or NaN domain comes from a broken file: treat it as invalid.
-    if (!(lo <= hi)) return fallback;
+    if (!(lo <= hi)) return std::nullopt;
     t = clamp_value(t, lo, hi);
-    const std::uint64_t k = find_knot_span(n - 1, p, c.knots, t);
+    return CurveSpan{find_knot_span(n - 1, c.degree, c.knots, t), t};
+}
+
+// The homogeneous control points k - p .. k, shifted by -origin before weighting.
+HomogeneousBuffer span_points(const NurbsCurve& c, std::uint64_t k, Vec3 origin)
+{
+    const std::uint64_t p = c.degree;
     HomogeneousBuffer d(p + 1);
     for (std::uint64_t j = 0; j <= p; ++j) {
         const std::uint64_t m = k - p + j;
         d[j] = homogeneous(c.control_points[m] - origin, c.weights[m]);
     }
-    de_boor_in_place(d.span(), p, k, c.knots, t);
-    return dehomogenize(d[p]);
+    return d;
+}
+
+}  // namespace
+
+Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t)
+{
+    const auto span = evaluation_span(c, t);
+    if (!span) return c.control_points.empty() ? -origin : c.control_points.front() - origin;
+    HomogeneousBuffer d = span_points(c, span->k, origin);
+    de_boor_in_place(d.span(), c.degree, span->k, c.knots, span->t);
+    return dehomogenize(d[c.degree]);
 }
 
 Vec3 evaluate_nurbs_curve(const NurbsCurve& c, double t)
 {
     return evaluate_nurbs_curve_relative(c, Vec3{}, t);
+}
+
+NurbsCurvePointAndDerivative evaluate_nurbs_curve_derivative(const NurbsCurve& c, double t, bool from_left)
+{
+    auto span = evaluation_span(c, t);
+    if (!span) return {evaluate_nurbs_curve(c, t), Vec3{}};
+    const std::uint64_t p = c.degree;
+    // The span that ends at t, past knots repeated there.
+    while (from_left && span->k > p && !(c.knots[span->k] < span->t)) --span->k;
+    const std::uint64_t k = span->k;
+    HomogeneousBuffer d = span_points(c, k, Vec3{});
+    de_boor_levels(d.span(), p, k, c.knots, span->t, 1, p - 1);
+    const double gap = c.knots[k + 1] - c.knots[k];
+    const Vec4 dh = gap > kNurbsZero ? (d[p] - d[p - 1]) * (static_cast<double>(p) / gap) : Vec4{};
+    de_boor_levels(d.span(), p, k, c.knots, span->t, p, p);
+    const Vec4 a = d[p];
+    const Vec3 point = dehomogenize(a);
+    if (!(std::fabs(a.w) > kNurbsZero)) return {point, Vec3{}};
+    // The quotient rule on (x, y, z) / w.
+    return {point, (Vec3{dh.x, dh.y, dh.z} - point * dh.w) / a.w};
 }
 
 }  // namespace morvalden

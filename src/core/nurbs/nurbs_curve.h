@@ -42,4 +42,16 @@ std::vector<double> nurbs_curve_interior_knots(const NurbsCurve& c);
 Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t);
 Vec3 evaluate_nurbs_curve(const NurbsCurve& c, double t);
 
+struct NurbsCurvePointAndDerivative {
+    Vec3 point;
+    Vec3 derivative;  // dC/dt
+};
+
+// The point, bit for bit that of evaluate_nurbs_curve, and the first derivative
+// at t, clamped into the domain. At a knot the derivative is the one of the
+// span after it, or with from_left of the span before it (they differ at a
+// kink). Where evaluate_nurbs_curve falls back, the derivative is zero. Heap
+// use as for evaluate_nurbs_curve.
+NurbsCurvePointAndDerivative evaluate_nurbs_curve_derivative(const NurbsCurve& c, double t, bool from_left = false);
+
 }  // namespace morvalden
