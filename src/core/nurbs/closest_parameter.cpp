@@ -19,22 +19,17 @@ namespace {
 // point many times at nearly the same distance; the nearest of them are searched.
 constexpr std::size_t kMaxCandidateSearches = 32;
 
-// The slope of the distance at a sample is read from a point this fraction of
-// the way to the neighbouring sample.
-constexpr double kSlopeStep = 1e-6;
-
-enum class SampleKind : unsigned char {
-    even,   // one of the evenly spaced samples of the first search
-    knot,   // an interior knot value: the curve may kink there
-    inner,  // inside a knot span too short for the even samples
-};
+// Parameters inside one short knot span: its degree, but no more than this, so
+// that a degree read from a file cannot multiply the work.
+constexpr std::uint64_t kMaxInnerSamples = 16;
 
 struct Sample {
     double t;
-    double d;  // squared distance
-    SampleKind kind;
-    bool falls_after = false;    // d is smaller just after t
-    bool rises_before = false;   // d is smaller just before t
+    bool even = false;  // one of the evenly spaced samples of the first search
+    bool knot = false;  // an interior knot value: the curve may kink there
+    double d = 0.0;     // squared distance
+    bool falls_after = false;   // d is smaller just after t
+    bool rises_before = false;  // d is smaller just before t
 };
 
 double squared_distance_at(const NurbsCurve& c, Vec3 q, double t)
@@ -43,57 +38,111 @@ double squared_distance_at(const NurbsCurve& c, Vec3 q, double t)
 }
 
 // The knot values and, in every knot span shorter than degree + 1 sample
-// spacings, `degree` evenly spaced points of it, in parameter order. A short
-// span can hold a whole turn of the curve that the even samples step over, and
-// the squared distance of a point to a polynomial piece of degree p has at most
-// p minima.
-std::vector<Sample> span_samples(const NurbsCurve& c, Vec3 q, double t0, double t1, std::uint64_t count,
-                                 const std::vector<double>& knots)
-{
-    std::vector<Sample> out;
-    const double spacing = (t1 - t0) / static_cast<double>(count);
-    const double pieces = static_cast<double>(c.degree) + 1.0;
-    for (std::size_t j = 0; j <= knots.size(); ++j) {
-        const double a = j == 0 ? t0 : knots[j - 1];
-        const double b = j == knots.size() ? t1 : knots[j];
-        if (j > 0) out.push_back({a, squared_distance_at(c, q, a), SampleKind::knot});
-        if (!(b - a < pieces * spacing)) continue;
-        for (std::uint64_t k = 1; k <= c.degree; ++k) {
-            const double t = a + static_cast<double>(k) * (b - a) / pieces;
-            out.push_back({t, squared_distance_at(c, q, t), SampleKind::inner});
-        }
+// spacings, `degree` evenly spaced parameters of it (at most kMaxInnerSamples),
+// in order, one at a time. A short span can hold a whole turn of the curve that
+// the even samples step over, and the squared distance of a point to a
+// polynomial piece of degree p has at most p minima.
+class SpanParameters {
+public:
+    SpanParameters(std::uint64_t degree, double t0, double t1, std::uint64_t count, const std::vector<double>& knots)
+        : knots_(knots), t0_(t0), t1_(t1), inner_per_span_(std::min(degree, kMaxInnerSamples)),
+          short_span_(static_cast<double>(degree + 1) * (t1 - t0) / static_cast<double>(count))
+    {
+        enter_span(0);
     }
-    return out;
-}
+
+    // The next parameter, or none after the last.
+    const Sample* peek() const { return at_end_ ? nullptr : &next_; }
+    void pop()
+    {
+        if (inner_ < inner_count_) {
+            ++inner_;
+            next_ = {.t = a_ + static_cast<double>(inner_) * (b_ - a_) / static_cast<double>(inner_per_span_ + 1)};
+            return;
+        }
+        enter_span(span_ + 1);
+    }
+
+private:
+    // Span j runs from knot j - 1 (t0 for j = 0) to knot j (t1 for the last).
+    void enter_span(std::size_t j)
+    {
+        for (; j <= knots_.size(); ++j) {
+            span_ = j;
+            a_ = j == 0 ? t0_ : knots_[j - 1];
+            b_ = j == knots_.size() ? t1_ : knots_[j];
+            inner_ = 0;
+            inner_count_ = b_ - a_ < short_span_ ? inner_per_span_ : 0;
+            if (j > 0) {
+                next_ = {.t = a_, .knot = true};
+                return;
+            }
+            if (inner_count_ > 0) {
+                pop();
+                return;
+            }
+        }
+        at_end_ = true;
+    }
+
+    const std::vector<double>& knots_;
+    double t0_, t1_;
+    std::uint64_t inner_per_span_;
+    double short_span_;
+    std::size_t span_ = 0;
+    double a_ = 0.0, b_ = 0.0;
+    std::uint64_t inner_ = 0, inner_count_ = 0;
+    Sample next_{.t = 0.0};
+    bool at_end_ = false;
+};
 
 // The evenly spaced samples t0 + i (t1 - t0) / count, i = 0 .. count, merged
-// with the span samples (which lie inside an ordered domain, and are none
-// otherwise), each with the direction in which the distance moves.
+// with the span parameters (which lie inside an ordered domain, and are none
+// otherwise), each with its distance and the direction in which the distance
+// moves on either side.
 std::vector<Sample> curve_samples(const NurbsCurve& c, Vec3 q, double t0, double t1, std::uint64_t count,
                                   const std::vector<double>& knots)
 {
-    std::vector<Sample> even;
-    even.reserve(count + 1);
+    std::vector<Sample> out;
+    out.reserve(count + 1 + knots.size());
+    // Knots often fall on even samples, or within rounding of them: such a pair
+    // is one sample, kept at the even parameter, that is also a knot. A pair
+    // that close would give no slope between them.
+    const double same = std::fabs(t1 - t0) * 1e-9;
+    const auto add = [&](const Sample& s) {
+        if (!out.empty() && s.t - out.back().t <= same && !(s.even && out.back().even)) {
+            Sample& kept = out.back();
+            if (s.even) kept.t = s.t;
+            kept.even = kept.even || s.even;
+            kept.knot = kept.knot || s.knot;
+            return;
+        }
+        out.push_back(s);
+    };
+    SpanParameters spans(c.degree, t0, t1, count, knots);
     for (std::uint64_t i = 0; i <= count; ++i) {
         const double t = i == 0 ? t0 : t0 + static_cast<double>(i) * (t1 - t0) / static_cast<double>(count);
-        even.push_back({t, squared_distance_at(c, q, t), SampleKind::even});
+        for (const Sample* s = spans.peek(); s && s->t < t; s = spans.peek()) {
+            add(*s);
+            spans.pop();
+        }
+        add({.t = t, .even = true});
     }
-    const std::vector<Sample> spans = span_samples(c, q, t0, t1, count, knots);
-    std::vector<Sample> out(even.size() + spans.size());
-    std::merge(even.begin(), even.end(), spans.begin(), spans.end(), out.begin(),
-               [](const Sample& x, const Sample& y) { return x.t < y.t; });
 
+    // The slope of the squared distance has the sign of C'(t) . (C(t) - q). At a
+    // knot, and at the end of the domain, the slope before the sample is read
+    // from the span before it.
     const std::size_t last = out.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
         Sample& s = out[i];
-        if (i < last) {
-            const double after = squared_distance_at(c, q, s.t + (out[i + 1].t - s.t) * kSlopeStep);
-            s.falls_after = after < s.d;
-            // Away from kinks the slope before a sample is the slope after it.
-            s.rises_before = after > s.d;
-        }
-        if (i > 0 && (i == last || s.kind == SampleKind::knot)) {
-            s.rises_before = squared_distance_at(c, q, s.t - (s.t - out[i - 1].t) * kSlopeStep) < s.d;
+        const NurbsCurvePointAndDerivative after = evaluate_nurbs_curve_derivative(c, s.t);
+        s.d = distance_squared(after.point, q);
+        const double slope = dot(after.derivative, after.point - q);
+        s.falls_after = i < last && slope < 0.0;
+        s.rises_before = i > 0 && slope > 0.0;
+        if (s.knot) {
+            const NurbsCurvePointAndDerivative before = evaluate_nurbs_curve_derivative(c, s.t, true);
+            s.rises_before = dot(before.derivative, before.point - q) > 0.0;
         }
     }
     return out;
@@ -106,32 +155,29 @@ struct Candidate {
     std::size_t hi;
 };
 
-// Samples nearer than their neighbours, searched between them; knots (where a
-// kink parts two basins) on each side on its own; and the sample intervals
-// not next to those where the distance falls after the first sample and rises
-// before the second, so that a minimum between two samples counts even when
-// neither is nearer than its neighbours. Nearest first, at most
-// kMaxCandidateSearches. A NaN distance is never a candidate, so the sort sees
-// numbers only.
+// Where the samples show a minimum: a sample nearer than both neighbours
+// (searched between them), and a pair of samples after the first of which the
+// distance falls and before the second of which it rises (searched between the
+// two), so that a minimum between two samples counts even when neither is
+// nearer than its neighbours. A knot is never searched across: it can kink, and
+// each side of it is a basin of its own, which the slopes on its two sides
+// tell apart. Nearest first, at most kMaxCandidateSearches. A NaN distance is
+// never a candidate, so the sort sees numbers only.
 std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
 {
     std::vector<Candidate> out;
     const std::size_t last = s.size() - 1;
     // covered[i]: the interval from sample i to i + 1 is searched already.
     std::vector<bool> covered(last, false);
-    for (std::size_t i = 0; i <= last; ++i) {
-        const bool below_previous = i == 0 ? !std::isnan(s[i].d) : s[i].d < s[i - 1].d;
-        const bool not_above_next = i == last ? !std::isnan(s[i].d) : s[i].d <= s[i + 1].d;
-        const std::size_t lo = i == 0 ? i : i - 1, hi = i == last ? i : i + 1;
-        const bool two_sided = s[i].kind != SampleKind::knot && below_previous && not_above_next;
-        if (two_sided || (s[i].kind == SampleKind::knot && below_previous)) {
-            out.push_back({i, lo, two_sided ? hi : i});
-            if (i > 0) covered[i - 1] = true;
-        }
-        if (two_sided || (s[i].kind == SampleKind::knot && not_above_next)) {
-            if (!two_sided) out.push_back({i, i, hi});
-            if (i < last) covered[i] = true;
-        }
+    for (std::size_t i = 1; i < last; ++i) {
+        // A knot is a minimum of its own when the distance is no smaller just
+        // beside it on either side (a kink pointing at the point).
+        const bool minimum = s[i].knot
+                                 ? !std::isnan(s[i].d) && !s[i].rises_before && !s[i].falls_after
+                                 : s[i].d < s[i - 1].d && s[i].d <= s[i + 1].d;
+        if (!minimum) continue;
+        out.push_back({i, i - 1, i + 1});
+        covered[i - 1] = covered[i] = true;
     }
     for (std::size_t i = 0; i < last; ++i) {
         if (covered[i] || !s[i].falls_after || !s[i + 1].rises_before) continue;
@@ -196,7 +242,7 @@ double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
     std::size_t best_i = 0;
     std::uint64_t even_i = 0, best_even_i = 0;
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i].kind != SampleKind::even) continue;
+        if (!samples[i].even) continue;
         ++even_i;
         if (samples[i].d < samples[best_i].d) {
             best_i = i;
