@@ -1,0 +1,49 @@
+#pragma once
+// Small operations on edge-curve parameters shared by the coedge samplers and
+// the edge refinement: evaluation with the seam wrap of closed curves,
+// re-projection of NURBS parameters along a polyline, unwrapping of parameters
+// of a closed curve, and the distance of points, taken in order, from a polyline.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/nurbs/curve.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// How an edge curve is evaluated beyond its domain. With a closed range and
+// the marked flag, parameters wrap into the range; otherwise a NURBS curve
+// takes a parameter past its domain end (by more than 1e-9 of the span) one
+// period back, and other kinds evaluate as given.
+struct EdgeCurveContext {
+    const Curve* curve = nullptr;
+    std::optional<std::pair<double, double>> closed_range;
+    bool marked = false;
+};
+
+// Throws InternalError for a NURBS curve whose knot list cannot hold its domain ends.
+Vec3 evaluate_edge_curve_at(const EdgeCurveContext& context, double t);
+
+// For a NURBS curve, each parameter re-found near its predecessor (the first
+// near the second's old value); other kinds return the parameters unchanged.
+// Throws InternalError when the lists differ in length.
+std::vector<double> refit_nurbs_parameters(const Curve& c, std::span<const Vec3> points, std::vector<double> parameters);
+
+// With a closed range [t0, t1], consecutive parameters made to differ by at
+// most half the period; without one, the list unchanged.
+std::vector<double> unwrap_closed_curve_parameters(std::optional<std::pair<double, double>> closed_range,
+                                                   std::vector<double> parameters);
+
+// Distance of x from the polyline near the cursor: the cursor first moves
+// forward while the next segment is not farther, then the nearer of its
+// segment and the one before counts. Points queried in order along the
+// polyline thus cost one pass. last_start is the index of the last segment's
+// first point (polyline size - 2); the polyline needs at least two points.
+double distance_to_polyline_from_cursor(std::size_t& cursor, std::size_t last_start, std::span<const Vec3> polyline,
+                                        Vec3 x);
+
+}  // namespace morvalden

@@ -1,0 +1,68 @@
+#pragma once
+// Surface queries along B-rep edges: the (u, v) of a point from a nearby
+// guess, unit normals that are absent where a surface has none (a cone apex,
+// a revolution axis, a collapsed NURBS side), the projection of an edge
+// polyline, and the footprints of an edge point on every surface at the edge.
+//
+// The general inversion (surface_parameters_of_point) always answers, so every
+// query here yields a (u, v); callers test its distance when they need a point
+// on the surface.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/nurbs/surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// The (u, v) of an edge point on one surface with the unit normal there, when
+// the surface has one (flag first, as the record is laid out).
+struct EdgeFootprint {
+    bool has_normal = false;
+    Vec2 uv;
+    Vec3 normal;
+};
+
+// A sample of a partner coedge's pcurve on its own (neighbour) surface.
+struct PartnerSample {
+    Vec3 point;
+    EdgeFootprint footprint;
+};
+
+// Analytic kinds, or no guess: the general inversion. Other kinds: at most 12
+// damped Newton steps on central differences from the guess clamped into the
+// domain, kept when the point lies within d of p, else the general inversion.
+// Throws InternalError for a domain with a NaN bound (and where surface_domain does).
+Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d);
+
+std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v);
+
+// The (u, v) of every point in order, each inversion started from the previous
+// answer (the hint, read and left holding the last answer). An answer whose
+// point misses by more than tol 1e-3 is retried from the linear extrapolation
+// of the last two answers and replaced when that lands more than twice closer.
+std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const Vec3> points, double tol,
+                                              std::optional<Vec2>& hint);
+
+// The surfaces at one edge, the face's own first, with what the footprint
+// search carries from point to point. The lists run in parallel: a surface
+// beyond the end of hints gets no footprint; partners[i] (when given) holds the
+// partner samples of surface i, walked by cursors[i].
+struct EdgeFootprintContext {
+    std::vector<const Surface*> surfaces;
+    std::vector<std::optional<Vec2>> hints;
+    std::vector<const std::vector<PartnerSample>*> partners;
+    std::vector<std::size_t> cursors;
+    double reach = 0.0;
+};
+
+// One footprint per surface (as many as there are both surfaces and hints): none
+// on planes; on the own surface the normal at the given (u, v); on a neighbour
+// the nearest partner sample within reach, walking from its cursor, or else the
+// hinted projection when it lands within reach.
+std::vector<EdgeFootprint> face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv);
+
+}  // namespace morvalden

@@ -1,0 +1,51 @@
+#pragma once
+// The interface through which the face mesher reads a face's boundary: one
+// source per coedge of a loop, asked in loop order for its samples in the
+// face's (u, v) with their 3-D points. One previous-end value is threaded
+// through a loop: each source reads it to start next to the preceding
+// coedge's end and leaves its own last (u, v) in it.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+// One boundary sample: parameters on the face's surface and the 3-D point.
+struct TrimSample {
+    Vec2 uv;
+    Vec3 point;
+
+    friend constexpr bool operator==(const TrimSample& a, const TrimSample& b) noexcept
+    {
+        return a.uv == b.uv && a.point == b.point;
+    }
+};
+
+class TrimLoopSource {
+public:
+    virtual ~TrimLoopSource() = default;
+
+    // Samples along the coedge in loop direction, possibly none.
+    virtual std::vector<TrimSample> sample_trim(std::optional<Vec2>& previous_end, double tolerance) const = 0;
+    // The key shared by the coedges of one edge; none for an edge of its own.
+    virtual std::optional<std::uint64_t> edge_id() const = 0;
+    // The edge's tolerance, 0 when the B-rep gives none.
+    virtual double edge_tolerance() const = 0;
+    virtual bool trim_flag() const = 0;
+    // A second request, made with a finer tolerance by the seam sampler.
+    virtual std::vector<TrimSample> sample_trim_fine(std::optional<Vec2>& previous_end, double tolerance) const = 0;
+    // Whether the straight chord a -> b may not stand for the coedge's samples
+    // between a and b, because a curved surface at the edge bends away from it.
+    virtual bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const = 0;
+    virtual bool is_straight() const = 0;
+
+protected:
+    TrimLoopSource() = default;
+    TrimLoopSource(const TrimLoopSource&) = default;
+    TrimLoopSource& operator=(const TrimLoopSource&) = default;
+};
+
+}  // namespace morvalden
