@@ -1,0 +1,149 @@
+#include "brep/trimmed_brep/pcurve_coedge_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "brep/trimmed_brep/edge_refinement_measure.h"
+#include "brep/trimmed_brep/edge_surface_queries.h"
+#include "brep/trimmed_brep/segment_refinement.h"
+
+namespace morvalden {
+namespace {
+
+TrimSample sample_at(const Surface& s, Vec2 uv) { return {uv, evaluate_surface_point(s, uv.x, uv.y)}; }
+
+std::shared_ptr<const PartnerSamples> build_partner_samples(const PartnerPcurve& partner, const Surface& s)
+{
+    auto samples = std::make_shared<PartnerSamples>();
+    for (const Vec3& p : sample_curve_points(*partner.pcurve, partner.t0, partner.t1)) {
+        const Vec2 uv{p.x, p.y};
+        const std::optional<Vec3> n = surface_unit_normal(s, uv.x, uv.y);
+        samples->push_back({evaluate_surface_point(s, uv.x, uv.y), {n.has_value(), uv, n.value_or(Vec3{})}});
+    }
+    return samples;
+}
+
+// The footprint context of the coedge's edge: its surfaces, hints from the
+// vertex table at the start point, and the partner samples of curved neighbours.
+EdgeFootprintContext footprint_context(const CoedgeSource& r, const PcurveCoedge& k, Vec3 start, double reach,
+                                       std::vector<std::shared_ptr<const PartnerSamples>>& keep_alive)
+{
+    EdgeFootprintContext ctx;
+    ctx.reach = reach;
+    const std::size_t count = r.surface_count();
+    ctx.cursors.assign(count, 0);
+    ctx.partners.assign(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SurfaceRef& ref = r.surface_at(i);
+        ctx.surfaces.push_back(ref.surface);
+        ctx.hints.push_back(r.cache->lookup_vertex_uv(ref.index, start));
+        if (i == 0 || !r.edge || ref.surface->as<Surface::Plane>()) continue;
+        const PartnerPcurve& partner = k.partners[i - 1];
+        if (!partner.pcurve) continue;
+        const EdgeSurfaceKey key{*r.edge, ref.index};
+        std::shared_ptr<const PartnerSamples> samples = r.cache->find_partner_samples(key);
+        if (!samples) {
+            samples = build_partner_samples(partner, *ref.surface);
+            r.cache->store_partner_samples(key, samples);
+        }
+        ctx.partners[i] = samples.get();
+        keep_alive.push_back(std::move(samples));
+    }
+    return ctx;
+}
+
+// Rebuilds the refined samples with further points inside the flagged pcurve segments.
+std::vector<TrimSample> refine_flagged(const std::vector<TrimSample>& refined, const std::vector<Vec2>& uv,
+                                       const std::vector<bool>& flagged, const Surface& s, EdgeFootprintContext& ctx,
+                                       double tol)
+{
+    std::vector<TrimSample> out;
+    out.reserve(refined.size());
+    std::size_t segment = 0;
+    std::optional<std::vector<EdgeFootprint>> carried;  // footprint of the previous piece's end
+    for (std::size_t k = 0; k + 1 < refined.size(); ++k) {
+        const TrimSample& a = refined[k];
+        const TrimSample& b = refined[k + 1];
+        if (segment + 1 < uv.size() && a.uv == uv[segment + 1]) ++segment;
+        out.push_back(a);
+        if (segment >= flagged.size() || !flagged[segment]) {
+            carried.reset();
+            continue;
+        }
+        std::vector<EdgeFootprint> fa = carried ? std::move(*carried) : face_normals_at_edge_point(ctx, a.point, a.uv);
+        std::vector<EdgeFootprint> fb = face_normals_at_edge_point(ctx, b.point, b.uv);
+        const double w = footprint_ratio(ctx, fa, a.point, fb, b.point, tol);
+        if (w > 1.0) refine_edge_uv_interval(a, fa, b, fb, w, s, ctx, tol, 0, out);
+        carried = std::move(fb);
+    }
+    out.push_back(refined.back());
+    return out;
+}
+
+}  // namespace
+
+std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optional<Vec2>& previous_end, double tol)
+{
+    const PcurveCoedge& k = std::get<PcurveCoedge>(r.kind);
+    if (!k.pcurve) return {};
+    const Surface& s = *r.own.surface;
+    const double reach = 2.0 * tol + 2.0 * r.edge_tol;
+    const double step = std::max(tol, 1e-9);
+
+    std::vector<Vec2> uv;
+    for (const Vec3& p : sample_curve_points(*k.pcurve, k.t0, k.t1)) uv.push_back({p.x, p.y});
+    if (uv.empty()) return {};
+    if (r.reversed) std::reverse(uv.begin(), uv.end());
+    previous_end = uv.back();
+    if (uv.size() == 1) return {sample_at(s, uv[0])};
+
+    std::vector<TrimSample> samples;
+    TrimSample a = sample_at(s, uv[0]);
+    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
+        const TrimSample b = sample_at(s, uv[i + 1]);
+        refine_uv_segment_on_surface(s, a.point, b.point, kSegmentRefinementDepth, samples, a.uv.x, a.uv.y, b.uv.x,
+                                     b.uv.y, step);
+        a = b;
+    }
+    samples.push_back(a);
+
+    bool any_curved = false;
+    for (std::size_t i = 0; i < r.surface_count(); ++i) any_curved = any_curved || !r.surface_at(i).surface->as<Surface::Plane>();
+    if (any_curved) {
+        const Vec3 start = k.end_points ? k.end_points->first : samples.front().point;
+        const Vec3 end = k.end_points ? k.end_points->second : samples.back().point;
+        r.cache->record_vertex_uv(r.own.index, start, samples.front().uv);
+        r.cache->record_vertex_uv(r.own.index, end, samples.back().uv);
+        std::vector<std::shared_ptr<const PartnerSamples>> keep_alive;
+        EdgeFootprintContext ctx = footprint_context(r, k, start, reach, keep_alive);
+
+        std::vector<std::vector<EdgeFootprint>> footprints;
+        std::vector<Vec3> points;
+        for (const Vec2& p : uv) {
+            points.push_back(evaluate_surface_point(s, p.x, p.y));
+            footprints.push_back(face_normals_at_edge_point(ctx, points.back(), p));
+        }
+        std::vector<bool> flagged(uv.size() - 1, false);
+        bool any_flagged = false;
+        for (std::size_t j = 0; j + 1 < uv.size(); ++j) {
+            flagged[j] = footprint_ratio(ctx, footprints[j], points[j], footprints[j + 1], points[j + 1], tol) > 1.0;
+            any_flagged = any_flagged || flagged[j];
+        }
+        if (any_flagged) {
+            samples = refine_flagged(samples, uv, flagged, s, ctx, tol);
+            for (std::size_t i = 1; i < r.surface_count(); ++i) {
+                if (ctx.hints[i]) r.cache->record_vertex_uv(r.surface_at(i).index, end, *ctx.hints[i]);
+            }
+        }
+    }
+
+    if (k.end_points) {
+        const double snap = std::max(tol, r.edge_tol);
+        if (distance(samples.front().point, k.end_points->first) <= snap) samples.front().point = k.end_points->first;
+        if (distance(samples.back().point, k.end_points->second) <= snap) samples.back().point = k.end_points->second;
+    }
+    return samples;
+}
+
+}  // namespace morvalden
