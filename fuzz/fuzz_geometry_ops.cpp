@@ -7,6 +7,8 @@
 
 #include "brep/manifold/manifold_check.h"
 #include "brep/transform/brep_transform.h"
+#include "brep/trimmed_brep/coedge_source.h"
+#include "brep/trimmed_brep/edge_beziers.h"
 #include "brep/trimmed_brep/surface_poles.h"
 #include "brep/trimmed_brep/trimmed_brep.h"
 #include "core/flatten/curve_beziers.h"
@@ -120,7 +122,31 @@ TrimmedBrep read_brep(FuzzInput& in)
         b.faces.push_back(std::move(face));
     }
     if (in.byte() & 1) b.coedge_ends[in.below(4)] = {in.point(), in.point()};
+    if (in.byte() & 1) b.edge_tolerances[in.below(6)] = in.number();
+    if (in.byte() & 1) b.marked_edges.insert(in.below(6));
+    b.trim_flag = in.byte() & 1;
+    b.refine_nurbs_only = in.byte() & 1;
     return b;
+}
+
+// Samples every trim loop the way the face mesher does, then asks the chord test.
+void sample_trim_loops(const TrimmedBrep& b, double tolerance)
+{
+    TrimSampleCache cache;
+    const BrepTrimLoops loops = build_brep_trim_loops(b, cache);
+    for (const FaceTrimLoops& face : loops.faces) {
+        for (const TrimLoop& loop : face.loops) {
+            std::optional<Vec2> previous;
+            for (const std::size_t i : loop.sources) {
+                const TrimLoopSource& source = loops.source(i);
+                const std::vector<TrimSample> samples = source.sample_trim(previous, tolerance);
+                if (samples.size() >= 2) {
+                    (void)source.chord_leaves_surfaces(samples.front().point, samples.back().point, tolerance);
+                }
+                (void)source.is_straight();
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -170,6 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TrimmedBrep b = read_brep(in);
         guarded([&] { (void)manifold_report(b); });
         guarded([&] { (void)transform_brep(b, Transform{in.point(), in.point(), in.point(), in.point()}); });
+        guarded([&] { (void)brep_edge_beziers(b, 1e-3); });
+        constexpr double kTolerances[] = {0.05, 1e-2, 1e-3};
+        const double tolerance = kTolerances[in.below(3)];
+        guarded([&] { sample_trim_loops(b, tolerance); });
         break;
     }
     }
