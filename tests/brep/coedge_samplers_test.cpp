@@ -65,6 +65,21 @@ TEST(PolylineCoedge, RefinesAgainstTheCurveOnlyWithATolerance)
     EXPECT_EQ(raw.back().uv, *previous);
 }
 
+TEST(PolylineCoedge, ThePreviousEndIsTheLastSampleAlsoWhereThePoleSnapMovedIt)
+{
+    // The seam of the sphere runs up to the north pole, whose own angle is
+    // arbitrary; the snap gives it the seam's angle.
+    const TrimmedBrep brep = test::sphere_trim_brep(TrimKind::polylines);
+    TrimSampleCache cache;
+    const BrepTrimLoops loops = build_brep_trim_loops(brep, cache);
+    std::optional<Vec2> previous;
+    const std::vector<TrimSample> seam = loops.source(loops.faces[0].loops[0].sources[0]).sample_trim(previous, 1e-3);
+    ASSERT_FALSE(seam.empty());
+    EXPECT_EQ(seam.back().point, (Vec3{0, 0, 1}));
+    EXPECT_NEAR(seam.back().uv.x, kPi, 1e-12);
+    EXPECT_EQ(previous, seam.back().uv);
+}
+
 TEST(PolylineCoedge, AFinePolylineOnAPlaneComesBackAsGiven)
 {
     OneCoedgeBrep o;

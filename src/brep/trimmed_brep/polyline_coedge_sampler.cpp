@@ -114,6 +114,10 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     const SurfaceDomain d = surface_domain(s);
     const double period_u = std::fabs(d.u1 - d.u0), period_v = std::fabs(d.v1 - d.v0);
     unwrap_uv_polyline_across_periods(uv, reference, closed.first, closed.second, &previous_end, period_u, period_v);
+    // The shift above keeps the previous end on the last point, except where
+    // the pole snap moved that point: the next coedge must start from where
+    // this one really ends.
+    previous_end = uv.back();
 
     const auto at = [&](Vec2 p) {
         const Vec2 w = wrap_uv_into_surface_domain(s, closed.first, closed.second, p.x, p.y);
