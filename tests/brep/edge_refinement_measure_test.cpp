@@ -77,7 +77,7 @@ TEST(EdgeProjectionDeviations, RecordsTheRatioOfSegmentsOnTheSurface)
     EXPECT_EQ(off.deviations, (std::vector<double>{0, 0}));
 }
 
-TEST(RefineEdgeParameterInterval, HalvesWhileTheRatioImprovesAndStopsAtDepth15)
+TEST(RefineEdgeParameterInterval, HalvesWhileTheRatioImprovesWithinItsDepth)
 {
     const Surface cylinder = test::standard_cylinder(1.0);
     const EdgeSurfaces surfaces{{&cylinder}, {Vec2{0, 0}}};

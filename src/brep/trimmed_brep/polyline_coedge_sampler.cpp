@@ -23,8 +23,9 @@ std::vector<Vec3> in_coedge_order(std::span<const Vec3> p, bool reversed)
     return q;
 }
 
-// The projection of the polyline onto `s` from `hint`, in the polyline's own
-// order, with its deviation record on that surface.
+// The projection of the polyline onto the i-th surface of the edge, in the
+// polyline's own order, started from the (u, v) recorded for its first vertex,
+// with its deviation record on that surface.
 std::shared_ptr<const EdgeProjection> project_edge(const CoedgeSource& r, const PolylineCoedge& k, std::size_t i,
                                                    double reach)
 {
