@@ -110,6 +110,14 @@ void append_scientific(std::string& out, T value)
 
 }  // namespace
 
+void append_fixed(std::string& out, double value, int decimals)
+{
+    char buffer[400];  // the largest double in fixed notation has 309 digits
+    const int precision = decimals < 0 ? 0 : (decimals > 17 ? 17 : decimals);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    out.append(buffer, result.ptr);
+}
+
 void append_number(std::string& out, double value) { append_with_to_chars(out, value); }
 void append_number(std::string& out, float value) { append_with_to_chars(out, value); }
 void append_number(std::string& out, std::int64_t value) { append_with_to_chars(out, value); }

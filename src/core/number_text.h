@@ -14,6 +14,10 @@ void append_number(std::string& out, std::uint64_t value);
 inline void append_number(std::string& out, int value) { append_number(out, static_cast<std::int64_t>(value)); }
 inline void append_number(std::string& out, unsigned value) { append_number(out, static_cast<std::uint64_t>(value)); }
 
+// Fixed notation with `decimals` digits after the point (at most 17), the
+// exact binary value rounded half to even: "3", "0.50", "-0".
+void append_fixed(std::string& out, double value, int decimals);
+
 template <class T>
 std::string number_text(T value)
 {

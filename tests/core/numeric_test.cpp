@@ -155,6 +155,28 @@ TEST(NumberText, DecimalAndScientificForms)
     EXPECT_EQ(tiny.back(), '5');
 }
 
+TEST(NumberText, FixedDecimals)
+{
+    const struct {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {2.5, 0, "2"},  // the exact value, halves to even
+        {3.5, 0, "4"},
+        {-0.4, 0, "-0"},
+        {1.005, 2, "1.00"},  // 1.005 is a little below itself in binary
+        {0.125, 2, "0.12"},
+        {1e20, 0, "100000000000000000000"},
+        {12.0, 20, "12.00000000000000000"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        append_fixed(out, c.value, c.decimals);
+        EXPECT_EQ(out, std::string("x") + c.text) << c.value;
+    }
+}
+
 TEST(PointKey, ComparesBitPatterns)
 {
     EXPECT_NE(point_key({0.0, 0.0, 0.0}), point_key({-0.0, 0.0, 0.0}));
