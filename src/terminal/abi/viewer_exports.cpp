@@ -1,10 +1,8 @@
 // The C boundary of morvalden-terminal: every export catches everything, so no
 // failure (out of memory included) crosses into the host; failures become the
 // calling thread's last error.
-#include <exception>
-#include <new>
-
 #include "morvalden/morvalden_terminal.h"
+#include "terminal/abi/export_guard.h"
 #include "terminal/abi/last_error.h"
 #include "terminal/abi/view_options.h"
 #include "terminal/scene/scene_append.h"
@@ -19,29 +17,6 @@ struct MorvaldenViewerScene {
 
 namespace morvalden::terminal {
 namespace {
-
-constexpr std::string_view kPanicked = "morvalden-terminal panicked: ";
-
-template <class Work>
-bool guarded(Work&& work) noexcept
-{
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        set_viewer_last_error(kPanicked, "out of memory");
-    } catch (const std::exception& e) {
-        set_viewer_last_error(kPanicked, e.what());
-    } catch (...) {
-        set_viewer_last_error(kPanicked, "unknown panic");
-    }
-    return false;
-}
-
-bool failed(std::string_view text) noexcept
-{
-    set_viewer_last_error(text);
-    return false;
-}
 
 bool show(MorvaldenViewerScene* scene, const MorvaldenViewOptions* options)
 {
