@@ -198,7 +198,7 @@ TEST(Polylines, SamplesIncludeBothEndsAndOnlyPixelsInsideTheFrame)
 TEST(Polylines, DepthAllowanceOfOnePixel)
 {
     LineCanvas canvas;
-    std::fill(canvas.buffers.depth.begin(), canvas.buffers.depth.end(), 5.0f);
+    std::fill(canvas.buffers.depth.get(), canvas.buffers.depth.get() + canvas.buffers.pixels(), 5.0f);
     canvas.add({{0.5f, 0.5f, 5.9f}, {3.5f, 0.5f, 5.9f}});  // behind by less than one pixel's depth
     canvas.add({{0.5f, 1.5f, 6.1f}, {3.5f, 1.5f, 6.1f}});  // behind by more
     canvas.draw();

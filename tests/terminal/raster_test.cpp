@@ -137,6 +137,16 @@ TEST(TileRasteriser, FlatSquareFacingTheEyeTakesShadeTwenty)
     EXPECT_GT(inside, 600u);
 }
 
+TEST(TileRasteriser, TrianglesReachingPastEveryEdgeFillTheFrame)
+{
+    const auto scene = scene_of(testing::flat_grid(3, 2.0f));
+    RenderView view = top_view();
+    view.zoom = 25.0;  // the grid's corners lie far outside the frame on all sides
+    view.pan_x = 0.01;
+    const IndexedFrame frame = render_scene(*scene, view, 37, 23, 8);
+    for (std::uint8_t p : frame.pixels) ASSERT_EQ(p, 2 + 20);
+}
+
 TEST(TileRasteriser, EqualDepthsKeepTheLowerNumberedTriangleAndLeaveNoGaps)
 {
     // The same grid twice, red first: coplanar, so every tie goes to red.

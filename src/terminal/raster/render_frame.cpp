@@ -17,8 +17,6 @@ namespace {
 // upper left, in front of the model.
 constexpr Vec3f kLight{-0.30406055f, 0.390935f, -0.8687445f};
 
-std::int64_t ceil_i64(float v) noexcept { return saturating_cast<std::int64_t>(std::ceil(static_cast<double>(v))); }
-std::int64_t floor_i64(float v) noexcept { return saturating_cast<std::int64_t>(std::floor(static_cast<double>(v))); }
 
 std::size_t div_ceil(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
@@ -35,18 +33,39 @@ bool drawable(float area) noexcept { return std::isfinite(area) && std::fabs(are
 // [row_lo, row_hi] and the frame's columns; empty when lo > hi.
 struct PixelBox {
     std::int64_t x_lo, x_hi, y_lo, y_hi;
+    bool empty() const noexcept { return x_lo > x_hi || y_lo > y_hi; }
 };
 
-PixelBox pixel_box(const Vec3f& p0, const Vec3f& p1, const Vec3f& p2, std::uint32_t width, std::int64_t row_lo,
-                   std::int64_t row_hi) noexcept
+// floor and ceil of a value already clamped to a few pixels around the frame,
+// by truncation: the library calls (no SSE4.1 in the base instruction set)
+// cost more than the rest of a small triangle's set-up.
+inline std::int64_t floor_in_frame(float v) noexcept
 {
-    const float min_x = std::min({p0[0], p1[0], p2[0]});
-    const float max_x = std::max({p0[0], p1[0], p2[0]});
-    const float min_y = std::min({p0[1], p1[1], p2[1]});
-    const float max_y = std::max({p0[1], p1[1], p2[1]});
-    return {std::max<std::int64_t>(0, ceil_i64(min_x - 0.5f)),
-            std::min<std::int64_t>(std::int64_t{width} - 1, floor_i64(max_x - 0.5f)),
-            std::max<std::int64_t>(row_lo, ceil_i64(min_y - 0.5f)), std::min<std::int64_t>(row_hi, floor_i64(max_y - 0.5f))};
+    const auto t = static_cast<std::int64_t>(v);
+    return static_cast<float>(t) > v ? t - 1 : t;
+}
+inline std::int64_t ceil_in_frame(float v) noexcept
+{
+    const auto t = static_cast<std::int64_t>(v);
+    return static_cast<float>(t) < v ? t + 1 : t;
+}
+
+inline PixelBox pixel_box(const Vec3f& p0, const Vec3f& p1, const Vec3f& p2, std::uint32_t width,
+                          std::int64_t row_lo, std::int64_t row_hi) noexcept
+{
+    const float min_x = std::min(std::min(p0[0], p1[0]), p2[0]) - 0.5f;
+    const float max_x = std::max(std::max(p0[0], p1[0]), p2[0]) - 0.5f;
+    const float min_y = std::min(std::min(p0[1], p1[1]), p2[1]) - 0.5f;
+    const float max_y = std::max(std::max(p0[1], p1[1]), p2[1]) - 0.5f;
+    const float last_x = static_cast<float>(width) - 1.0f;
+    const auto first_row = static_cast<float>(row_lo);
+    const auto last_row = static_cast<float>(row_hi);
+    // The corners are finite (the area was), but may lie far outside: a box
+    // wholly beside the frame is empty, and the rest is clamped to the frame
+    // before rounding (the limits are whole numbers, so no pixel changes).
+    if (!(min_x <= last_x && max_x >= 0.0f && min_y <= last_row && max_y >= first_row)) return {1, 0, 1, 0};
+    return {ceil_in_frame(std::max(min_x, 0.0f)), floor_in_frame(std::min(max_x, last_x)),
+            ceil_in_frame(std::max(min_y, first_row)), floor_in_frame(std::min(max_y, last_row))};
 }
 
 Vec3f normalized_or_facing(Vec3f n) noexcept
@@ -59,7 +78,7 @@ Vec3f normalized_or_facing(Vec3f n) noexcept
 struct BandContext {
     const ViewerScene& scene;
     const std::vector<Vec3f>& pixel_positions;
-    const std::vector<Vec3f>& view_normals;
+    const std::vector<Vec3f>& view_normals;  // rotated into view space
     const std::vector<std::vector<std::vector<std::uint32_t>>>& bins;
     const PalettePlan& plan;
     FrameBuffers& buffers;
@@ -67,18 +86,60 @@ struct BandContext {
     float s;
 };
 
+// What a triangle needs once it covers a pixel centre: most triangles of a
+// large model cover none, so this is worked out only on the first hit.
+struct TriangleShading {
+    Vec3f face;
+    Vec3f n0, n1, n2;
+    std::uint32_t mesh;
+    std::uint64_t base;  // palette index of the slot's darkest shade
+};
+
+TriangleShading prepare_shading(const BandContext& c, std::uint32_t t, const Triangle& tri, const Vec3f& p0,
+                                const Vec3f& p1, const Vec3f& p2, float inv_s)
+{
+    TriangleShading out;
+    // The face normal in view space (pixel y grows downwards); it always
+    // faces the eye.
+    const Vec3f e1{(p1[0] - p0[0]) * inv_s, -(p1[1] - p0[1]) * inv_s, p1[2] - p0[2]};
+    const Vec3f e2{(p2[0] - p0[0]) * inv_s, -(p2[1] - p0[1]) * inv_s, p2[2] - p0[2]};
+    out.face = normalized_or_facing(
+        {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]});
+    if (out.face[2] > 0.0f) out.face = {-out.face[0], -out.face[1], -out.face[2]};
+
+    // Back faces are lit like front faces.
+    out.n0 = c.view_normals[tri[0]];
+    out.n1 = c.view_normals[tri[1]];
+    out.n2 = c.view_normals[tri[2]];
+    if (out.n0[2] + out.n1[2] + out.n2[2] > 0.0f) {
+        for (int k = 0; k < 3; ++k) {
+            out.n0[k] = -out.n0[k];
+            out.n1[k] = -out.n1[k];
+            out.n2[k] = -out.n2[k];
+        }
+    }
+
+    out.mesh = c.scene.triangle_mesh[t];
+    if (out.mesh >= c.scene.mesh_colour.size()) check_index(out.mesh, c.scene.mesh_colour.size(), "mesh colours");
+    const std::uint32_t colour = c.scene.mesh_colour[out.mesh];
+    if (colour >= c.plan.colour_slots.size()) check_index(colour, c.plan.colour_slots.size(), "colour slots");
+    out.base = 2 + c.plan.colour_slots[colour] * c.plan.shade_levels;
+    if (out.base + c.plan.shade_levels > 256) fail("palette plan does not fit 256 entries");
+    return out;
+}
+
 void raster_tile(const BandContext& c, std::uint32_t band)
 {
     const std::uint32_t width = c.buffers.width;
     const std::int64_t y_first = std::int64_t{band} * c.band_height;
     const std::int64_t y_last = std::min<std::int64_t>(y_first + c.band_height, c.buffers.height) - 1;
+    c.buffers.clear_rows(static_cast<std::uint32_t>(y_first), static_cast<std::uint32_t>(y_last - y_first + 1));
     const std::uint64_t levels = c.plan.shade_levels;
     const Vec3f* positions = c.pixel_positions.data();
-    const Vec3f* normals = c.view_normals.data();
-    float* depth = c.buffers.depth.data();
+    float* depth = c.buffers.depth.get();
     std::uint8_t* index = c.buffers.index.data();
-    std::uint32_t* object = c.buffers.object.data();
-    Vec3f* face_normals = c.buffers.normal.data();
+    std::uint32_t* object = c.buffers.object.get();
+    Vec3f* face_normals = c.buffers.normal.get();
     const float inv_s = 1.0f / c.s;
 
     for (const auto& worker_bins : c.bins) {
@@ -89,33 +150,11 @@ void raster_tile(const BandContext& c, std::uint32_t band)
             const Vec3f& p2 = positions[tri[2]];
             const float area = twice_area(p0, p1, p2);
             if (!drawable(area)) continue;
-
-            // The face normal in view space (pixel y grows downwards); it
-            // always faces the eye.
-            const Vec3f e1{(p1[0] - p0[0]) * inv_s, -(p1[1] - p0[1]) * inv_s, p1[2] - p0[2]};
-            const Vec3f e2{(p2[0] - p0[0]) * inv_s, -(p2[1] - p0[1]) * inv_s, p2[2] - p0[2]};
-            Vec3f face = normalized_or_facing(
-                {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]});
-            if (face[2] > 0.0f) face = {-face[0], -face[1], -face[2]};
-
-            // Back faces are lit like front faces.
-            Vec3f n0 = normals[tri[0]], n1 = normals[tri[1]], n2 = normals[tri[2]];
-            if (n0[2] + n1[2] + n2[2] > 0.0f) {
-                for (int k = 0; k < 3; ++k) {
-                    n0[k] = -n0[k];
-                    n1[k] = -n1[k];
-                    n2[k] = -n2[k];
-                }
-            }
-
-            const std::uint32_t mesh = c.scene.triangle_mesh[t];
-            check_index(mesh, c.scene.mesh_colour.size(), "mesh colours");
-            const std::uint32_t colour = c.scene.mesh_colour[mesh];
-            check_index(colour, c.plan.colour_slots.size(), "colour slots");
-            const std::uint64_t base = 2 + c.plan.colour_slots[colour] * levels;
-            if (base + levels > 256) fail("palette plan does not fit 256 entries");
-
             const PixelBox box = pixel_box(p0, p1, p2, width, y_first, y_last);
+            if (box.empty()) continue;
+
+            bool prepared = false;
+            TriangleShading shading{};
             for (std::int64_t py = box.y_lo; py <= box.y_hi; ++py) {
                 const float cy = static_cast<float>(py) + 0.5f;
                 const std::size_t row = static_cast<std::size_t>(py) * width;
@@ -130,13 +169,20 @@ void raster_tile(const BandContext& c, std::uint32_t band)
                     const std::size_t p = row + static_cast<std::size_t>(px);
                     const float d = w0 * p0[2] + w1 * p1[2] + w2 * p2[2];
                     if (!(d < depth[p])) continue;
+                    if (!prepared) {
+                        shading = prepare_shading(c, t, tri, p0, p1, p2, inv_s);
+                        prepared = true;
+                    }
                     depth[p] = d;
+                    const Vec3f& n0 = shading.n0;
+                    const Vec3f& n1 = shading.n1;
+                    const Vec3f& n2 = shading.n2;
                     const Vec3f n = normalized_or_facing({w0 * n0[0] + w1 * n1[0] + w2 * n2[0],
                                                           w0 * n0[1] + w1 * n1[1] + w2 * n2[1],
                                                           w0 * n0[2] + w1 * n1[2] + w2 * n2[2]});
-                    index[p] = static_cast<std::uint8_t>(base + shade_level(n, levels));
-                    object[p] = mesh;
-                    face_normals[p] = face;
+                    index[p] = static_cast<std::uint8_t>(shading.base + shade_level(n, levels));
+                    object[p] = shading.mesh;
+                    face_normals[p] = shading.face;
                 }
             }
         }
@@ -187,13 +233,16 @@ std::vector<std::vector<std::uint32_t>> bin_triangles(std::span<const Triangle> 
     for (auto& list : bins) list.reserve(chunk.size() / band_count + 16);
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         const Triangle& tri = chunk[i];
-        for (std::uint32_t corner : tri) check_index(corner, pixel_positions.size(), "triangle corner");
+        const std::size_t n = pixel_positions.size();
+        if (tri[0] >= n || tri[1] >= n || tri[2] >= n) {
+            for (std::uint32_t corner : tri) check_index(corner, n, "triangle corner");
+        }
         const Vec3f& p0 = pixel_positions[tri[0]];
         const Vec3f& p1 = pixel_positions[tri[1]];
         const Vec3f& p2 = pixel_positions[tri[2]];
         if (!drawable(twice_area(p0, p1, p2))) continue;
         const PixelBox box = pixel_box(p0, p1, p2, width, 0, std::int64_t{height} - 1);
-        if (box.x_lo > box.x_hi || box.y_lo > box.y_hi) continue;
+        if (box.empty()) continue;
         const auto band_lo = static_cast<std::uint32_t>(box.y_lo / band_height);
         const auto band_hi = static_cast<std::uint32_t>(box.y_hi / band_height);
         for (std::uint32_t band = band_lo; band <= band_hi; ++band) {
@@ -247,7 +296,7 @@ RasterResult render_frame(const ViewerScene& scene, const RenderView& view, std:
     for (Vec3f& p : line_points) map_to_screen(mapping, p);
     const std::uint32_t frame_height = mapping.height;
 
-    FrameBuffers buffers(width, frame_height);
+    FrameBuffers buffers(width, frame_height, FrameBuffers::Clear::by_bands);
 
     // Binning pass.
     const std::uint32_t band_height = static_cast<std::uint32_t>(std::max<std::size_t>(1, div_ceil(frame_height, n_workers)));
