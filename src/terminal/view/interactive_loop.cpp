@@ -141,7 +141,7 @@ ViewOutcome ViewLoop::run()
     const double start_azimuth = settings_.azimuth.value_or(kDefaultAzimuth);
     const double start_elevation = settings_.elevation.value_or(kDefaultElevation);
     if (!backend_.is_terminal()) {
-        const TerminalProbe probe = query_terminal(backend_, settings_.mode);
+        const TerminalProbe probe = query_terminal(backend_, graphics_mode_from_env(settings_.mode));
         if (TerminalError error = draw_frame(scene_, settings_, backend_, start_azimuth, start_elevation, probe)) {
             return {error, {}};
         }
