@@ -29,7 +29,10 @@ public:
     bool raw = false;
     int raw_switches = 0;
     bool fail_writes = false;
-    bool wait_when_quiet = true;
+    // With a scripted clock a quiet read moves `now` on by its timeout (and a
+    // read that brings bytes by 1 ms) instead of sleeping.
+    bool scripted_clock = false;
+    std::chrono::steady_clock::time_point now{};
 
     bool is_terminal() override { return terminal; }
     TerminalSize terminal_size() override { return size; }
@@ -45,9 +48,14 @@ public:
         if (auto resize = resize_before_read.find(reads++); resize != resize_before_read.end()) size = resize->second;
         if (script.empty() || script.front().empty()) {
             if (!script.empty()) script.pop_front();
-            if (wait_when_quiet) std::this_thread::sleep_for(timeout);
+            if (scripted_clock) {
+                now += timeout;
+            } else {
+                std::this_thread::sleep_for(timeout);
+            }
             return {};
         }
+        now += std::chrono::milliseconds(1);
         std::string next = std::move(script.front());
         script.pop_front();
         return next;

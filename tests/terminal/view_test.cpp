@@ -142,10 +142,13 @@ std::size_t picture_writes(const ScriptedTerminal& t)
                                                   [](const std::string& w) { return w.rfind("\x1b[2;1H", 0) == 0; }));
 }
 
+// The loop on a scripted terminal whose reads also drive the loop's clock, so
+// that the timing of draft and full frames does not depend on the machine.
 ViewOutcome run_view(ScriptedTerminal& terminal, const ViewSettings& settings = {})
 {
     const auto scene = cube_scene();
-    return interactive_loop(*scene, settings, terminal, 2);
+    terminal.scripted_clock = true;
+    return interactive_loop(*scene, settings, terminal, 2, [&terminal] { return terminal.now; });
 }
 
 TEST(InteractiveView, WithoutATerminalDrawsOneFrame)

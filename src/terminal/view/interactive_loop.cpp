@@ -53,9 +53,11 @@ bool size_changed(const TerminalSize& a, const TerminalSize& b)
 
 class ViewLoop {
 public:
-    ViewLoop(const ViewerScene& scene, const ViewSettings& settings, TerminalBackend& backend, unsigned workers)
-        : scene_(scene), settings_(settings), backend_(backend), workers_(workers)
+    ViewLoop(const ViewerScene& scene, const ViewSettings& settings, TerminalBackend& backend, unsigned workers,
+             LoopClock clock)
+        : scene_(scene), settings_(settings), backend_(backend), workers_(workers), clock_(std::move(clock))
     {
+        if (!clock_) clock_ = [] { return Clock::now(); };
     }
 
     ViewOutcome run();
@@ -73,6 +75,7 @@ private:
     const ViewSettings& settings_;
     TerminalBackend& backend_;
     unsigned workers_;
+    LoopClock clock_;
     TerminalProbe probe_;
     TerminalSize size_;
     ViewState state_;
@@ -120,9 +123,9 @@ TerminalError ViewLoop::draw(bool draft)
     const IndexedFrame frame = render_scene(scene_, render_view(draft), p.width, p.height, workers_);
     std::string out = "\x1b[2;1H";
     out += encode_for_terminal(frame, probe_.mode, true);
-    const auto started = Clock::now();
+    const auto started = clock_();
     if (TerminalError error = backend_.write_terminal(out)) return error;
-    const double write_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const double write_ms = std::chrono::duration<double, std::milli>(clock_() - started).count();
     const std::string text =
         status_text(state_.azimuth, state_.elevation, state_.zoom, out.size(), frame.render_ms, write_ms);
     return backend_.write_terminal(status_row(text, size_.columns));
@@ -177,7 +180,7 @@ ViewOutcome ViewLoop::run()
         if (!has_event_time) {
             if (dirty || last_frame_draft) draw_draft = false;
         } else {
-            const bool recent = Clock::now() - last_event_time < kSettleTime;
+            const bool recent = clock_() - last_event_time < kSettleTime;
             if (dirty) {
                 draw_draft = recent && probe_.mode != GraphicsMode::blocks;
             } else if (last_frame_draft && !recent) {
@@ -205,7 +208,7 @@ ViewOutcome ViewLoop::run()
         bool quit = false;
         const DragContext context = drag_context();
         for (const InputEvent& event : events) {
-            const Clock::time_point event_time = Clock::now();
+            const Clock::time_point event_time = clock_();
             const KeyAction action = apply_key(state_, event, context);
             last_event_time = event_time;
             has_event_time = true;
@@ -241,9 +244,9 @@ ViewOutcome ViewLoop::run()
 }  // namespace
 
 ViewOutcome interactive_loop(const ViewerScene& scene, const ViewSettings& settings, TerminalBackend& backend,
-                             unsigned workers)
+                             unsigned workers, LoopClock clock)
 {
-    ViewLoop loop(scene, settings, backend, workers);
+    ViewLoop loop(scene, settings, backend, workers, std::move(clock));
     return loop.run();
 }
 

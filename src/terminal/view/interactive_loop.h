@@ -5,6 +5,8 @@
 // screen modes and raw mode are left on every way out: quit, error, signal or
 // an internal failure unwinding through the loop.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,8 +28,12 @@ struct ViewOutcome {
     FinalCamera camera;
 };
 
-// `workers` 0 lets the rasteriser ask the platform.
+// The loop's clock; tests drive it from a scripted terminal.
+using LoopClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// `workers` 0 lets the rasteriser ask the platform; a null clock is the
+// steady clock.
 ViewOutcome interactive_loop(const ViewerScene& scene, const ViewSettings& settings, TerminalBackend& backend,
-                             unsigned workers = 0);
+                             unsigned workers = 0, LoopClock clock = nullptr);
 
 }  // namespace morvalden::terminal
