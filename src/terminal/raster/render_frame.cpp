@@ -20,6 +20,8 @@ constexpr Vec3f kLight{-0.30406055f, 0.390935f, -0.8687445f};
 
 std::size_t div_ceil(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
+constexpr std::size_t kBandsPerWorker = 4;
+
 // Twice the signed area in pixels; the triangle is drawn only when it is
 // finite and not degenerate (either winding).
 float twice_area(const Vec3f& p0, const Vec3f& p1, const Vec3f& p2) noexcept
@@ -298,8 +300,11 @@ RasterResult render_frame(const ViewerScene& scene, const RenderView& view, std:
 
     FrameBuffers buffers(width, frame_height, FrameBuffers::Clear::by_bands);
 
-    // Binning pass.
-    const std::uint32_t band_height = static_cast<std::uint32_t>(std::max<std::size_t>(1, div_ceil(frame_height, n_workers)));
+    // Binning pass. A model's silhouette covers only some of the frame's
+    // rows, so the frame is cut into four bands per worker, and the raster
+    // workers take bands as they finish; the picture is the same for any cut.
+    const std::uint32_t band_height =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, div_ceil(frame_height, n_workers * kBandsPerWorker)));
     const std::uint32_t band_count = static_cast<std::uint32_t>(div_ceil(frame_height, band_height));
     const std::size_t triangle_count = scene.triangles.size();
     const std::size_t tri_chunk = std::max<std::size_t>(4096, div_ceil(std::max<std::size_t>(triangle_count, 1), n_workers));
@@ -315,10 +320,10 @@ RasterResult render_frame(const ViewerScene& scene, const RenderView& view, std:
         },
         "binning thread");
 
-    // Raster pass: one worker per band, each writing only its own rows.
+    // Raster pass: each band filled by one worker, which writes only its rows.
     const BandContext context{scene, positions, normals, bins, plan, buffers, band_height, mapping.s};
-    run_scoped(
-        band_count, [&](std::size_t band) { raster_tile(context, static_cast<std::uint32_t>(band)); },
+    run_scoped_queue(
+        band_count, n_workers, [&](std::size_t band) { raster_tile(context, static_cast<std::uint32_t>(band)); },
         "a scoped thread panicked");
 
     if (view.edges == 1) {

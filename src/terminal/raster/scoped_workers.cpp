@@ -2,10 +2,12 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <exception>
 #include <new>
 #include <string>
 #include <system_error>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -76,6 +78,25 @@ void run_scoped(std::size_t count, const std::function<void(std::size_t)>& body,
         }
         fail(failure_text(failure_prefix, failure));
     }
+}
+
+}  // namespace morvalden::terminal
+
+namespace morvalden::terminal {
+
+void run_scoped_queue(std::size_t jobs, std::size_t workers, const std::function<void(std::size_t)>& body,
+                      std::string_view failure_prefix)
+{
+    std::atomic<std::size_t> next{0};
+    const std::size_t threads = std::max<std::size_t>(1, std::min(jobs, workers));
+    // A thread that fails stops taking jobs; the others finish theirs, and the
+    // pass then fails as a whole.
+    run_scoped(
+        jobs == 0 ? 0 : threads,
+        [&](std::size_t) {
+            for (std::size_t job = next.fetch_add(1); job < jobs; job = next.fetch_add(1)) body(job);
+        },
+        failure_prefix);
 }
 
 }  // namespace morvalden::terminal

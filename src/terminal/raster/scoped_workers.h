@@ -20,4 +20,10 @@ unsigned available_workers() noexcept;
 // std::bad_alloc); a thread that cannot start gives "failed to spawn thread".
 void run_scoped(std::size_t count, const std::function<void(std::size_t)>& body, std::string_view failure_prefix);
 
+// Runs body(0) .. body(jobs - 1) on at most `workers` threads (the calling
+// thread among them), each thread taking the next job from a shared counter
+// until none is left; failures as for run_scoped. For jobs of uneven size.
+void run_scoped_queue(std::size_t jobs, std::size_t workers, const std::function<void(std::size_t)>& body,
+                      std::string_view failure_prefix);
+
 }  // namespace morvalden::terminal
