@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "terminal/raster/render_scene.h"
 #include "terminal/scene/draft_mesh.h"
@@ -129,6 +130,30 @@ TEST(DraftMesh, DraftFramesUseTheProxyOnlyWhenAllowedAndFarEnough)
     EXPECT_EQ(coarse.palette, fine.palette);
     const auto covered = [](const IndexedFrame& f) { return f.pixels.size() - std::count(f.pixels.begin(), f.pixels.end(), 0); };
     EXPECT_NEAR(static_cast<double>(covered(coarse)), static_cast<double>(covered(fine)), 0.05 * covered(fine));
+}
+
+// Two frames of one scene at once: the draft is built once, the borrowed
+// vertex buffers do not collide, and both pictures are the one a lone frame
+// gives.
+TEST(DraftMesh, ConcurrentFramesOfOneScene)
+{
+    ViewerScene scene;
+    ASSERT_FALSE(add_mesh(scene, testing::flat_grid(448, 100.0f).input()));
+    ASSERT_GE(scene.triangles.size(), 400000u);
+    RenderView view;
+    view.draft = 1;
+    view.pixel_scale = 2;
+    IndexedFrame frames[2];
+    {
+        std::jthread a([&] { frames[0] = render_scene(scene, view, 160, 90, 2); });
+        std::jthread b([&] { frames[1] = render_scene(scene, view, 160, 90, 2); });
+    }
+    const IndexedFrame alone = render_scene(scene, view, 160, 90, 1);
+    for (const IndexedFrame& f : frames) {
+        EXPECT_EQ(f.pixels, alone.pixels);
+        EXPECT_EQ(f.palette, alone.palette);
+    }
+    EXPECT_LT(scene_draft(scene, 1.0f)->triangles.size(), scene.triangles.size() / 2);
 }
 
 }  // namespace
