@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/error.h"
-#include "terminal/encode/base64.h"
 #include "terminal/encode/blocks_encoder.h"
 #include "terminal/encode/kitty_encoder.h"
 #include "terminal/encode/png_encoder.h"
@@ -202,16 +201,6 @@ TEST(PngEncoder, PassesPngcheckAndDecodesToTheFrame)
     const auto image = testing::read_png(png);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->rgb, frame_to_rgb(frame));
-}
-
-TEST(Base64, PaddingOfTheLastGroup)
-{
-    const struct {
-        std::string in, out;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(base64_encode({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}), c.out);
-    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "terminal/text/utf8.h"
 
 namespace morvalden::terminal {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/number_text.h"
-#include "terminal/encode/base64.h"
+#include "codec/base64.h"
 #include "terminal/encode/zlib_stream.h"
 
 namespace morvalden::terminal {
@@ -37,7 +37,7 @@ std::string encode_kitty(const IndexedFrame& frame, bool placement)
 {
     check_frame_size(frame, "kitty");
     const std::vector<std::uint8_t> rgb = frame_to_rgb(frame);
-    const std::string payload = base64_encode(zlib_compress(rgb, 1));
+    const std::string payload = base64_text(zlib_compress(rgb, 1));
     std::string control = "a=T,f=24,s=";
     append_number(control, frame.width);
     control += ",v=";

@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "terminal/text/utf8.h"
+#include "terminal/text/code_points.h"
 
 namespace morvalden::terminal {
 
 std::string printable_title(std::string_view bytes)
 {
     std::u32string kept;
-    for (char32_t c : decode_utf8_lossy(bytes)) {
+    for (char32_t c : code_points(bytes)) {
         if (c >= 32 && (c < 127 || c >= 160)) kept.push_back(c);
     }
-    return encode_utf8(kept);
+    return utf8_of(kept);
 }
 
 std::unique_ptr<ViewerScene> make_viewer_scene(const char* title)

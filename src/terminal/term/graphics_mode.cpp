@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/text/utf8.h"
+#include "codec/utf8_text.h"
+#include "terminal/text/code_points.h"
 
 namespace morvalden::terminal {
 
 GraphicsMode parse_graphics_mode(std::string_view name)
 {
-    const std::u32string text = decode_utf8_lossy(name);
+    const std::u32string text = code_points(name);
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && is_unicode_white_space(text[begin])) ++begin;

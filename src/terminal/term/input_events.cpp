@@ -3,12 +3,22 @@
 #include <optional>
 
 #include "terminal/term/reply_numbers.h"
-#include "terminal/text/utf8.h"
+#include "codec/utf8_text.h"
 
 namespace morvalden::terminal {
 namespace {
 
 constexpr char kEsc = '\x1b';
+
+// The length a lead byte announces, whether or not the sequence then proves
+// valid: 110xxxxx 2, 1110xxxx 3, 11110xxx 4, anything else 1.
+std::size_t announced_length(unsigned char lead) noexcept
+{
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
 
 std::optional<std::uint32_t> arrow_key(char final_byte)
 {
@@ -102,10 +112,11 @@ std::vector<InputEvent> parse_input_events(std::string& pending, std::string_vie
     std::size_t at = 0;
     while (at < s.size()) {
         if (s[at] != kEsc) {
-            const auto length = static_cast<std::size_t>(utf8_sequence_length(static_cast<unsigned char>(s[at])));
+            const std::size_t length = announced_length(static_cast<unsigned char>(s[at]));
             if (s.size() - at < length) break;
-            char32_t c = 0;
-            if (decode_utf8_sequence(s.substr(at, length), c)) events.push_back(key_event(c));
+            // The announced bytes are taken whole; only a valid character is a key.
+            const Utf8Step step = next_utf8(s.substr(at, length), 0);
+            if (step.valid && step.length == length) events.push_back(key_event(step.code));
             at += length;
             continue;
         }

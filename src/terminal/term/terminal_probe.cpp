@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "terminal/term/reply_numbers.h"
-#include "terminal/text/utf8.h"
+#include "codec/utf8_text.h"
 
 namespace morvalden::terminal {
 namespace {
@@ -16,7 +16,7 @@ using namespace std::string_view_literals;
 
 constexpr std::uint32_t kMaxCell = 512;
 
-std::string lossy_text(std::string_view bytes) { return encode_utf8(decode_utf8_lossy(bytes)); }
+std::string lossy_text(std::string_view bytes) { return repair_utf8(bytes); }
 
 bool has_device_attributes(std::string_view text)
 {

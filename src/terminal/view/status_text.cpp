@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/number_text.h"
-#include "terminal/text/utf8.h"
+#include "terminal/text/code_points.h"
 
 namespace morvalden::terminal {
 
@@ -71,11 +71,11 @@ std::string status_text(double azimuth, double elevation, double zoom, std::size
 std::string status_row(std::string_view text, std::uint32_t columns)
 {
     const std::size_t width = columns >= 2 ? columns - 1 : 0;
-    std::u32string characters = decode_utf8_lossy(text);
+    std::u32string characters = code_points(text);
     if (characters.size() > width) characters.resize(width);
     characters.resize(width, U' ');
     std::string out = "\x1b[1;1H\x1b[2K\x1b[7m";
-    out += encode_utf8(characters);
+    out += utf8_of(characters);
     out += "\x1b[0m";
     return out;
 }
