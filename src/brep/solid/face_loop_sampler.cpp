@@ -1,0 +1,342 @@
+#include "brep/solid/face_loop_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+#include "brep/trimmed/coedge_simplification.h"
+#include "core/bounds.h"
+#include "core/numeric.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+struct Periods {
+    double u = 0.0;
+    double v = 0.0;
+    bool periodic_u = false;
+    bool periodic_v = false;
+};
+
+Periods periods_of(const UvSurface& surface)
+{
+    const SurfaceDomain d = surface.domain();
+    const auto [closed_u, closed_v] = surface.closed_uv();
+    Periods p;
+    p.u = std::fabs(d.u1 - d.u0);
+    p.v = std::fabs(d.v1 - d.v0);
+    p.periodic_u = closed_u && std::isfinite(p.u) && p.u != 0.0;
+    p.periodic_v = closed_v && std::isfinite(p.v) && p.v != 0.0;
+    return p;
+}
+
+double length2(Vec2 a) noexcept { return std::sqrt(dot(a, a)); }
+
+// The point tolerance of a 3-D list: a relative epsilon of its size.
+double point_tolerance(const std::vector<Vec3>& points) noexcept
+{
+    if (points.empty()) return 0.0;
+    double far = 1.0;
+    Box3 box;
+    for (const Vec3& p : points) {
+        far = max_first_on_nan(far, length(p));
+        box.add(p);
+    }
+    return min_first_on_nan(1e-9 * far, 1e-6 * box.diagonal_or_zero());
+}
+
+// The place on segment a -> b nearest p: fraction and distance. A segment of
+// squared length at most 1e-30 counts as its start point.
+struct Projection {
+    double fraction = 0.0;
+    double distance = 0.0;
+};
+
+Projection project(Vec3 p, Vec3 a, Vec3 b) noexcept
+{
+    const Vec3 e = b - a;
+    const double ee = dot(e, e);
+    if (!(ee > 1e-30)) return {0.0, distance(p, a)};
+    const double s = clamp_value(dot(p - a, e) / ee, 0.0, 1.0);
+    return {s, distance(p, a + s * e)};
+}
+
+bool near_polyline(Vec3 p, const std::vector<TrimSample>& line, double dev) noexcept
+{
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        if (project(p, line[i].point, line[i + 1].point).distance <= dev) return true;
+    }
+    return false;
+}
+
+// The stored 3-D points of an edge placed on the fresh fine sampling of this
+// coedge and put in its direction; none when a stored point strays too far.
+std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>& stored,
+                                                         const std::vector<TrimSample>& fine, double tolerance,
+                                                         double edge_tolerance)
+{
+    double fine_length = 0.0;
+    for (std::size_t i = 0; i + 1 < fine.size(); ++i) fine_length += distance(fine[i].point, fine[i + 1].point);
+    double dev = max_first_on_nan(8.0 * tolerance, 0.002 * fine_length);
+    dev = max_first_on_nan(dev, 2.0 * edge_tolerance);
+    for (const Vec3& p : stored) {
+        if (!near_polyline(p, fine, dev)) return std::nullopt;
+    }
+
+    std::vector<TrimSample> placed;
+    std::vector<double> along;
+    placed.reserve(stored.size());
+    along.reserve(stored.size());
+    for (const Vec3& p : stored) {
+        std::size_t best = 0;
+        Projection nearest = project(p, fine[0].point, fine[1].point);
+        for (std::size_t i = 1; i + 1 < fine.size(); ++i) {
+            const Projection q = project(p, fine[i].point, fine[i + 1].point);
+            if (q.distance < nearest.distance) {
+                nearest = q;
+                best = i;
+            }
+        }
+        const Vec2 uv = fine[best].uv + nearest.fraction * (fine[best + 1].uv - fine[best].uv);
+        placed.push_back({uv, p});
+        along.push_back(static_cast<double>(best) + nearest.fraction);
+    }
+
+    const std::size_t n = placed.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return total_order_less(along[a], along[b]); });
+    bool identity = true, reverse = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        identity = identity && order[i] == i;
+        reverse = reverse && order[i] == n - 1 - i;
+    }
+    std::vector<TrimSample> out;
+    out.reserve(n);
+    if (identity || reverse || (n >= 3 && stored.front() == stored.back())) {
+        for (const std::size_t i : order) out.push_back(placed[i]);
+        return out;
+    }
+    std::size_t rises = 0, falls = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (along[i] > along[i - 1]) ++rises;
+        if (along[i] < along[i - 1]) ++falls;
+    }
+    out = std::move(placed);
+    if (rises < falls) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// A seam edge used the second time by the same loop: each point takes the
+// parameters it had the first time, moved by whole periods, when they agree.
+void snap_to_first_use(std::vector<TrimSample>& samples, const std::vector<TrimSample>& first_use, const Periods& p)
+{
+    for (TrimSample& s : samples) {
+        const auto it = std::find_if(first_use.begin(), first_use.end(),
+                                     [&](const TrimSample& f) { return f.point == s.point; });
+        if (it == first_use.end()) continue;
+        Vec2 q = it->uv;
+        if (p.periodic_u) q.x += std::round((s.uv.x - q.x) / p.u) * p.u;
+        if (p.periodic_v) q.y += std::round((s.uv.y - q.y) / p.v) * p.v;
+        if (std::fabs(q.x - s.uv.x) <= 1e-4 * p.u && std::fabs(q.y - s.uv.y) <= 1e-4 * p.v) s.uv = q;
+    }
+}
+
+double uv_scale(Vec2 a, Vec2 b) noexcept
+{
+    return std::fmax(std::fmax(std::fmax(1.0, std::fabs(a.x)), std::fmax(std::fabs(a.y), std::fabs(b.x))),
+                     std::fabs(b.y));
+}
+
+void append_samples(LoopSamples& loop, const std::vector<TrimSample>& samples, const UvSurface& surface,
+                    double tolerance)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const TrimSample& q = samples[i];
+        if (loop.uv.empty()) {
+            loop.uv.push_back(q.uv);
+            loop.points.push_back(q.point);
+            continue;
+        }
+        const Vec2 prev = loop.uv.back();
+        const double scale = uv_scale(prev, q.uv);
+        const double d = length2(prev - q.uv);
+        const bool same_point = !loop.points.empty() && loop.points.back() == q.point;
+        if (d <= 1e-9 * scale || (d <= 1e-6 * scale && same_point)) continue;
+        if (i == 0 && same_point && loop.points.size() >= 2 && !(loop.points[loop.points.size() - 2] == q.point)) {
+            const bool repeated = std::any_of(samples.begin() + 1, samples.end(),
+                                              [&](const TrimSample& s) { return s.point == q.point; });
+            // A parameter jump at one 3-D point is kept only where the
+            // parametrisation degenerates there.
+            if (!repeated && uv_points_coincide_on_surface(q.point, surface, prev, q.uv, tolerance)) continue;
+        }
+        loop.uv.push_back(q.uv);
+        loop.points.push_back(q.point);
+    }
+}
+
+// A loop closed in 3-D that ends k periods from its start in one coordinate:
+// the jump across the seam (or the half-period jump across a pole) is moved
+// back, or a pole where the loop runs along a line of constant m is doubled.
+void repair_seam_or_pole(LoopSamples& loop, std::size_t m, double period, const UvSurface& surface)
+{
+    const auto x = [&](std::size_t i) -> double& { return m == 0 ? loop.uv[i].x : loop.uv[i].y; };
+    const std::size_t n = loop.uv.size();
+    const double span = x(n - 1) - x(0);
+    const double k = std::round(span / period);
+    if (k == 0.0 || !(std::fabs(span - k * period) <= 1e-6 * period)) return;
+    const double tol3 = point_tolerance(loop.points);
+    const bool equal_lengths = loop.uv.size() == loop.points.size();
+
+    for (std::size_t i = 1; i < n; ++i) {
+        const double step = x(i) - x(i - 1);
+        const bool with_span = span > 0.0 ? step >= 0.0 : step < 0.0;
+        if (!with_span) continue;
+        const bool pole_jump = std::fabs(k) == 1.0 && std::fabs(std::fabs(step) - period / 2.0) <= 1e-9 * period;
+        const bool still_jump = std::fabs(step) > 1e-6 * period && equal_lengths &&
+                                distance(loop.points[i - 1], loop.points[i]) <= tol3;
+        if (pole_jump || still_jump) {
+            for (std::size_t j = i; j < n; ++j) x(j) -= k * period;
+            return;
+        }
+    }
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        if (!(std::fabs(x(i) - x(i - 1)) <= 1e-9 * period) || !(std::fabs(x(i + 1) - x(i)) <= 1e-9 * period))
+            continue;
+        const Vec2 at = loop.uv[i];
+        const Vec3 p = surface.point(at.x, at.y);
+        bool collapsed = true;
+        for (const double f : {0.25, 0.5, 0.75}) {
+            Vec2 moved = at;
+            (m == 0 ? moved.x : moved.y) += f * period;
+            collapsed = collapsed && distance(surface.point(moved.x, moved.y), p) <= tol3;
+        }
+        if (!collapsed) continue;
+        loop.uv.insert(loop.uv.begin() + static_cast<std::ptrdiff_t>(i + 1), at);
+        if (equal_lengths) loop.points.insert(loop.points.begin() + static_cast<std::ptrdiff_t>(i + 1), loop.points[i]);
+        for (std::size_t j = i + 1; j < loop.uv.size(); ++j) x(j) -= k * period;
+        return;
+    }
+}
+
+// Runs of samples at one 3-D point get parameters evenly spaced between the
+// run's first and last.
+void spread_degenerate_runs(LoopSamples& loop)
+{
+    const double tol3 = point_tolerance(loop.points);
+    const std::size_t n = loop.points.size();
+    std::size_t s = 0;
+    while (s < n) {
+        std::size_t e = s;
+        while (e + 1 < n && distance(loop.points[e + 1], loop.points[s]) <= tol3) ++e;
+        for (std::size_t j = s + 1; j < e; ++j) {
+            const double f = static_cast<double>(j - s) / static_cast<double>(e - s);
+            loop.uv[j] = loop.uv[s] + f * (loop.uv[e] - loop.uv[s]);
+        }
+        s = e + 1;
+    }
+}
+
+void drop_closing_duplicate(LoopSamples& loop, const UvSurface& surface, double tolerance)
+{
+    const Vec2 first = loop.uv.front(), last = loop.uv.back();
+    const double scale = uv_scale(first, last);
+    const double d = length2(last - first);
+    if (loop.uv.size() != loop.points.size()) {
+        if (d <= 1e-9 * scale) {
+            loop.uv.pop_back();
+            if (!loop.points.empty()) loop.points.pop_back();
+        }
+        return;
+    }
+    const std::size_t n = loop.points.size();
+    const Vec3 p0 = loop.points.front();
+    const bool same_point = loop.points.back() == p0;
+    bool drop = d <= 1e-9 * scale || (same_point && d <= 1e-6 * scale);
+    if (!drop && same_point && !(loop.points[n - 2] == p0) && !(loop.points[1] == p0))
+        drop = uv_points_coincide_on_surface(p0, surface, last, first, tolerance);
+    if (drop) {
+        loop.uv.pop_back();
+        loop.points.pop_back();
+    }
+}
+
+}  // namespace
+
+bool uv_points_coincide_on_surface(Vec3 x, const UvSurface& surface, Vec2 a, Vec2 b, double tol)
+{
+    const Vec3 pa = surface.point(a.x, a.y), pb = surface.point(b.x, b.y);
+    if (!(distance(pa, x) <= tol) || !(distance(pb, x) <= tol)) return false;
+    const double h = length2(b - a);
+    if (!(h > 0.0)) return false;
+    const double gu = max_first_on_nan(distance(surface.point(a.x + h, a.y), pa),
+                                       distance(surface.point(a.x - h, a.y), pa)) / h;
+    const double gv = max_first_on_nan(distance(surface.point(a.x, a.y + h), pa),
+                                       distance(surface.point(a.x, a.y - h), pa)) / h;
+    return max_first_on_nan(gu, gv) * 0.001 <= distance(pb, pa) / h;
+}
+
+LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, const UvSurface& surface,
+                             EdgePolylineMap& edge_polylines, std::optional<Vec2>& start, double tolerance,
+                             SegmentSet& segments)
+{
+    const Periods periods = periods_of(surface);
+    LoopSamples loop;
+    std::vector<std::pair<Vec3, Vec3>> pending;
+    std::unordered_map<std::uint64_t, std::vector<TrimSample>> own_edges;
+
+    for (const TrimLoopSource* source : sources) {
+        const std::optional<std::uint64_t> key = source->edge_id();
+        std::vector<TrimSample> samples;
+        const auto stored = key ? edge_polylines.find(*key) : edge_polylines.end();
+        if (stored != edge_polylines.end()) {
+            const std::optional<Vec2> saved = start;
+            const std::vector<TrimSample> fine = source->sample_trim_fine(start, tolerance * 0.05);
+            if (fine.empty()) continue;
+            std::optional<std::vector<TrimSample>> reused;
+            if (fine.size() > 1) reused = reuse_stored_edge(stored->second, fine, tolerance, source->edge_tolerance());
+            if (reused) {
+                samples = std::move(*reused);
+                if (const auto first = own_edges.find(*key); first != own_edges.end())
+                    snap_to_first_use(samples, first->second, periods_of(surface));
+            } else {
+                start = saved;
+                samples = source->sample_trim(start, tolerance);
+                if (samples.empty()) continue;
+                samples = simplify_coedge_samples(std::move(samples), tolerance, segments, *source);
+            }
+        } else {
+            samples = source->sample_trim(start, tolerance);
+            if (samples.empty()) continue;
+            samples = simplify_coedge_samples(std::move(samples), tolerance, segments, *source);
+            if (key) {
+                std::vector<Vec3>& points = edge_polylines[*key];
+                points.clear();
+                for (const TrimSample& s : samples) points.push_back(s.point);
+                loop.new_keys.push_back(*key);
+                own_edges[*key] = samples;
+            }
+        }
+        if (source->is_straight()) {
+            for (std::size_t i = 0; i + 1 < samples.size(); ++i) pending.emplace_back(samples[i].point, samples[i + 1].point);
+        }
+        append_samples(loop, samples, surface, tolerance);
+    }
+    for (const auto& [a, b] : pending) segments.insert(a, b);
+
+    loop.closed = loop.points.size() >= 3 && distance(loop.points.back(), loop.points.front()) <= 0.01 * tolerance;
+    if (loop.closed && loop.uv.size() > 2) {
+        if (periods.periodic_u) repair_seam_or_pole(loop, 0, periods.u, surface);
+        if (periods.periodic_v) repair_seam_or_pole(loop, 1, periods.v, surface);
+    }
+    if (loop.uv.size() > 2 && loop.uv.size() == loop.points.size()) spread_degenerate_runs(loop);
+    if (loop.uv.size() >= 3) drop_closing_duplicate(loop, surface, tolerance);
+    return loop;
+}
+
+}  // namespace morvalden
