@@ -1,0 +1,36 @@
+#include "brep/solid/seam_iso_edge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brep/period/period_math.h"
+#include "brep/trimmed_brep/segment_refinement.h"
+
+namespace morvalden {
+
+UvLoop sample_seam_iso_edge(const SeamEdgeContext& c, double tolerance, Vec2 start, Vec2 end)
+{
+    const bool swapped = c.direction == 1;
+    const double lo = swapped ? std::fmin(c.domain.v0, c.domain.v1) : std::fmin(c.domain.u0, c.domain.u1);
+    const auto evaluate = [&](Vec2 f) {
+        const double x = c.period > 0.0 ? wrap_from(f.x, lo, c.period) : f.x;
+        return swapped ? c.surface->point(f.y, x) : c.surface->point(x, f.y);
+    };
+    // The refinement wraps its midpoints from the smaller bound of the seam
+    // direction: v bounds first, u bounds second.
+    const PeriodicCurveContext curve{c.period, swapped, {c.domain.v0, c.domain.v1}, {c.domain.u0, c.domain.u1},
+                                     c.surface};
+    const Vec3 a = evaluate(start), b = evaluate(end);
+    std::vector<TrimSample> records;
+    refine_segment_on_periodic_curve(curve, a, b, kSegmentRefinementDepth, records, start.x, start.y, end.x, end.y,
+                                     std::fmax(tolerance, 1e-9));
+    records.push_back({end, b});
+    UvLoop inner;
+    for (std::size_t i = 1; i + 1 < records.size(); ++i) {
+        inner.uv.push_back(records[i].uv);
+        inner.points.push_back(records[i].point);
+    }
+    return inner;
+}
+
+}  // namespace morvalden
