@@ -200,6 +200,24 @@ inline TrimmedBrep torus_rings_brep(TrimKind kind)
     return b.take();
 }
 
+// `count` cylinder bands of radius 1 stacked along z, band k from z = k to
+// k + 1 on its own cylinder, each bounded by its two circles (no seam edge),
+// consecutive bands sharing a circle; no caps.
+inline TrimmedBrep stacked_bands_brep(TrimKind kind, std::size_t count)
+{
+    TrimBrepBuilder b(kind);
+    std::vector<std::uint64_t> circles;
+    for (std::size_t k = 0; k <= count; ++k) circles.push_back(add_full_circle(b, 1.0, static_cast<double>(k)));
+    for (std::size_t k = 0; k < count; ++k) {
+        b.begin_face(b.add_surface(Surface{Surface::Cylinder{frame_at_height(static_cast<double>(k)), 1.0}}));
+        b.begin_loop();
+        b.add_use(circles[k], false, uv_line({-kPi, 0}, {kPi, 0}));
+        b.begin_loop(true);
+        b.add_use(circles[k + 1], true, uv_line({kPi, 1}, {-kPi, 1}));
+    }
+    return b.take();
+}
+
 // One face without loops on the surface: bounded by the surface's domain.
 inline TrimmedBrep whole_surface_brep(Surface surface)
 {

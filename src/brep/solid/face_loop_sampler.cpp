@@ -65,13 +65,51 @@ Projection project(Vec3 p, Vec3 a, Vec3 b) noexcept
     return {s, distance(p, a + s * e)};
 }
 
-bool near_polyline(Vec3 p, const std::vector<TrimSample>& line, double dev) noexcept
-{
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-        if (project(p, line[i].point, line[i + 1].point).distance <= dev) return true;
+// The segments of a fine sampling with their boxes, for nearest-segment
+// queries that skip segments whose box lies farther than the best so far.
+class SegmentIndex {
+public:
+    explicit SegmentIndex(const std::vector<TrimSample>& line) : line_(line)
+    {
+        boxes_.reserve(line.size() - 1);
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            Box3 b;
+            b.add(line[i].point);
+            b.add(line[i + 1].point);
+            boxes_.push_back(b);
+        }
     }
-    return false;
-}
+
+    // The first segment nearest p (ties go to the lower index), searched from
+    // `guess`: a segment whose box lies farther than the best so far cannot
+    // be as near, so skipping it changes nothing.
+    std::pair<std::size_t, Projection> nearest(Vec3 p, std::size_t guess) const noexcept
+    {
+        std::size_t best = guess;
+        Projection near = project(p, line_[guess].point, line_[guess + 1].point);
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            if (i == guess) continue;
+            if (box_distance_squared(boxes_[i], p) > near.distance * near.distance * (1.0 + 1e-9) + 1e-300) continue;
+            const Projection q = project(p, line_[i].point, line_[i + 1].point);
+            if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
+                near = q;
+                best = i;
+            }
+        }
+        return {best, near};
+    }
+
+private:
+    static double box_distance_squared(const Box3& b, Vec3 p) noexcept
+    {
+        const auto gap = [](double lo, double hi, double x) { return x < lo ? lo - x : (x > hi ? x - hi : 0.0); };
+        const double dx = gap(b.min.x, b.max.x, p.x), dy = gap(b.min.y, b.max.y, p.y), dz = gap(b.min.z, b.max.z, p.z);
+        return dx * dx + dy * dy + dz * dz;
+    }
+
+    const std::vector<TrimSample>& line_;
+    std::vector<Box3> boxes_;
+};
 
 // The stored 3-D points of an edge placed on the fresh fine sampling of this
 // coedge and put in its direction; none when a stored point strays too far.
@@ -83,24 +121,20 @@ std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>
     for (std::size_t i = 0; i + 1 < fine.size(); ++i) fine_length += distance(fine[i].point, fine[i + 1].point);
     double dev = max_first_on_nan(8.0 * tolerance, 0.002 * fine_length);
     dev = max_first_on_nan(dev, 2.0 * edge_tolerance);
-    for (const Vec3& p : stored) {
-        if (!near_polyline(p, fine, dev)) return std::nullopt;
-    }
 
+    // A stored point lies within dev of the fine sampling exactly when its
+    // nearest segment does; that segment also places it. Each search starts
+    // from the previous point's segment, where the next one usually is.
+    const SegmentIndex index(fine);
     std::vector<TrimSample> placed;
     std::vector<double> along;
     placed.reserve(stored.size());
     along.reserve(stored.size());
+    std::size_t guess = 0;
     for (const Vec3& p : stored) {
-        std::size_t best = 0;
-        Projection nearest = project(p, fine[0].point, fine[1].point);
-        for (std::size_t i = 1; i + 1 < fine.size(); ++i) {
-            const Projection q = project(p, fine[i].point, fine[i + 1].point);
-            if (q.distance < nearest.distance) {
-                nearest = q;
-                best = i;
-            }
-        }
+        const auto [best, nearest] = index.nearest(p, guess);
+        if (!(nearest.distance <= dev)) return std::nullopt;
+        guess = best;
         const Vec2 uv = fine[best].uv + nearest.fraction * (fine[best + 1].uv - fine[best].uv);
         placed.push_back({uv, p});
         along.push_back(static_cast<double>(best) + nearest.fraction);
