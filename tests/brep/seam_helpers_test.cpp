@@ -52,6 +52,8 @@ TEST(FindFreeSeamPosition, Cases)
         {"zero period", {{1, 2}}, 0, std::nullopt},
         {"NaN period", {{1, 2}}, kNaN, std::nullopt},
         {"infinite period", {{1, 2}}, std::numeric_limits<double>::infinity(), std::nullopt},
+        {"a period too small to count the intervals' periods", {{4.5, 0}, {-1.875, 8.25}, {0, 0}}, 1e-310,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<double> got = find_free_seam_position(c.intervals, c.period);

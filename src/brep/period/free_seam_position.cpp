@@ -46,7 +46,11 @@ std::optional<double> find_free_seam_position(std::span<const PeriodInterval> in
         }
     }
     if (!(gap > 1e-6 * p)) return std::nullopt;
-    return periodic_remainder(gap_start + gap / 2.0, p);
+    // With a period so small that the intervals' whole periods overflow, the
+    // gaps are no numbers to place a seam by.
+    const double position = periodic_remainder(gap_start + gap / 2.0, p);
+    if (!std::isfinite(position)) return std::nullopt;
+    return position;
 }
 
 }  // namespace morvalden

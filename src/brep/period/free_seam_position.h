@@ -18,9 +18,10 @@ struct PeriodInterval {
 
 // The middle of the widest uncovered gap, in [0, P); of gaps within 1e-9 P of
 // each other the earliest wins. None when the list is empty, the period is not
-// usable, or no gap is wider than 1e-6 P. Intervals are first moved by whole
-// periods so that lo lies in [0, P); an end that then passes P still covers up
-// to that end. A NaN lower end sorts last.
+// usable, no gap is wider than 1e-6 P, or the gaps cannot be computed (a
+// period so small that the intervals' period counts overflow). Intervals are
+// first moved by whole periods so that lo lies in [0, P); an end that then
+// passes P still covers up to that end. A NaN lower end sorts last.
 std::optional<double> find_free_seam_position(std::span<const PeriodInterval> intervals, double period);
 
 }  // namespace morvalden
