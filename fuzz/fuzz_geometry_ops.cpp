@@ -9,6 +9,7 @@
 #include "brep/transform/brep_transform.h"
 #include "brep/trimmed_brep/coedge_source.h"
 #include "brep/trimmed_brep/edge_beziers.h"
+#include "brep/trimmed_brep/face_isocurves.h"
 #include "brep/trimmed_brep/surface_poles.h"
 #include "brep/trimmed_brep/trimmed_brep.h"
 #include "core/flatten/curve_beziers.h"
@@ -200,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         constexpr double kTolerances[] = {0.05, 1e-2, 1e-3};
         const double tolerance = kTolerances[in.below(3)];
         guarded([&] { sample_trim_loops(b, tolerance); });
+        guarded([&] { (void)build_face_isocurves(b, 1, tolerance); });
         break;
     }
     }
