@@ -323,6 +323,34 @@ TEST(BuildFaceIsocurves, FullCylinderShowsTwoLinesAlongAndThreeCirclesAround)
     EXPECT_EQ(conic, 12u);
 }
 
+TEST(IsocurveFaceRuns, LinesOfAFaceBeyondTheDomainAreBroughtIntoItsWindow)
+{
+    // A cylinder face whose loop lies at u in [3, 5], partly past the domain's
+    // end pi: lines are cut over [3, 3 + 2 pi], and the line at u0 = -pi moves
+    // to pi while the middle one, at 0, moves to 2 pi, outside the face.
+    const Surface cylinder = test::standard_cylinder(1.0);
+    IsocurveFace face;
+    face.outer = {{3, 0}, {5, 0}, {5, 1}, {3, 1}};
+    face.surface = &cylinder;
+    face.size = 2.0;
+    face.u0 = -kPi;
+    face.u1 = kPi;
+    face.v1 = 1.0;
+    const SurfaceAdaptor adaptor(cylinder, false);
+    std::vector<IsocurvePiece> along, around;
+    for (const IsocurvePiece& run : isocurve_face_runs(face, adaptor, 1)) (run.fixed_u ? along : around).push_back(run);
+    ASSERT_EQ(along.size(), 1u);
+    EXPECT_NEAR(*along[0].fixed_u, kPi, 1e-15);
+    EXPECT_EQ(along[0].range, (std::pair{0.0, 1.0}));
+    ASSERT_EQ(around.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(*around[i].fixed_v, 0.5 * static_cast<double>(i));
+        EXPECT_EQ(around[i].range, (std::pair{3.0, 3.0 + 2 * kPi}));
+        EXPECT_NEAR(isoline_run_range(around[i]).first, 3.0, 1e-12);
+        EXPECT_NEAR(isoline_run_range(around[i]).second, 5.0, 1e-12);
+    }
+}
+
 TEST(BuildFaceIsocurves, EmptyPlanarAndDegenerateFacesDrawNothing)
 {
     const TrimmedBrep cylinder = test::cylinder_trim_brep(test::TrimKind::pcurves);
