@@ -1,0 +1,325 @@
+/*
+ * morvalden-capi: open CAD models, walk their node tree and read their geometry.
+ *
+ * Plain C interface, usable from C and C++. Conventions shared by every function:
+ *  - A null document handle and an index out of range are allowed everywhere and
+ *    answered with a fixed "nothing" value: NULL, 0, false, MORVALDEN_NO_NODE for
+ *    a node index, 1.0 for the unit scale, the identity for a transform, or an
+ *    all-zero record. Only the functions that can fail with a message (opening,
+ *    the pickers) write the calling thread's last error as part of their contract.
+ *  - Nothing crosses into the host: an internal failure (or running out of memory)
+ *    inside any function ends that call with its "nothing" value and sets the last
+ *    error, which morvalden_last_error() returns.
+ *  - Texts and arrays handed out are owned by the document and stay valid and
+ *    unchanged until morvalden_close(), unless a function says otherwise. Texts are
+ *    NUL-terminated UTF-8, cut at the first NUL byte of the model's text.
+ *  - Node indices are uint32_t; coordinates come in the convention chosen at open.
+ *  - Read-only functions may be called on one document from several threads at
+ *    once; morvalden_close() and morvalden_forget_meshes() need exclusive use.
+ */
+#ifndef MORVALDEN_MORVALDEN_H
+#define MORVALDEN_MORVALDEN_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define MORVALDEN_API __attribute__((visibility("default")))
+#else
+#define MORVALDEN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An opened model. */
+typedef struct MorvaldenDocument MorvaldenDocument;
+
+/* "No node" in every result that is a node index. */
+#define MORVALDEN_NO_NODE 0xFFFFFFFFu
+
+/* ---------------------------------------------------------------------------
+ * Library, errors, formats
+ * ------------------------------------------------------------------------- */
+
+/* The library's version text ("0.5.1"), static. */
+MORVALDEN_API const char* morvalden_version(void);
+
+/* The calling thread's last error text, or NULL when none was ever set on this
+ * thread. Valid until the next error is set on the same thread. A successful call
+ * does not clear it. */
+MORVALDEN_API const char* morvalden_last_error(void);
+
+/* Number of model formats this build reads. */
+MORVALDEN_API uint32_t morvalden_format_count(void);
+/* Display name of format `index` ("STEP"), or NULL at or beyond the count.
+ * Static: valid until the process ends. */
+MORVALDEN_API const char* morvalden_format_name(uint32_t index);
+/* File extensions of format `index` joined with ";" ("step;stp"), or NULL. Static. */
+MORVALDEN_API const char* morvalden_format_extensions(uint32_t index);
+
+/* ---------------------------------------------------------------------------
+ * Opening and closing
+ * ------------------------------------------------------------------------- */
+
+/* Coordinate convention presets for MorvaldenOpenOptions.convention. NATIVE keeps
+ * the file's axes and units; the others convert axes and, unless file_units is
+ * set, units (Z_UP_LEFT_CM into centimetres, the rest into metres). */
+#define MORVALDEN_NATIVE 0u
+#define MORVALDEN_Z_UP_LEFT_CM 1u
+#define MORVALDEN_Y_UP_LEFT 2u
+#define MORVALDEN_Y_UP_RIGHT 3u
+#define MORVALDEN_BLENDER 4u
+
+/* Axis codes of MorvaldenConvention: the target axis a file axis maps to. */
+#define MORVALDEN_AXIS_X 0u
+#define MORVALDEN_AXIS_Y 1u
+#define MORVALDEN_AXIS_Z 2u
+#define MORVALDEN_AXIS_NEG_X 3u
+#define MORVALDEN_AXIS_NEG_Y 4u
+#define MORVALDEN_AXIS_NEG_Z 5u
+
+/* A custom convention (32 bytes). Only the low 8 bits of each field but
+ * units_per_metre are examined. The three axes must be pairwise orthogonal, and
+ * units_per_metre positive and finite unless file_units is set. */
+typedef struct MorvaldenConvention {
+    uint32_t x; /* axis code the file's x axis maps to */
+    uint32_t y;
+    uint32_t z;
+    double units_per_metre; /* target units in one metre */
+    uint32_t file_units;    /* nonzero: keep the file's units (scale 1) */
+    uint32_t left_handed;   /* nonzero: the target system is left-handed */
+} MorvaldenConvention;
+
+/* One model member of a ZIP archive, offered to MorvaldenOpenOptions.pick_member. */
+typedef struct MorvaldenArchiveMember {
+    const char* path;      /* the member's path inside the archive */
+    const char* extension; /* its lower-case extension */
+    size_t depth;          /* number of '/'-separated segments of path */
+} MorvaldenArchiveMember;
+
+/* Called with the candidate members; returns the position of the one to open. */
+typedef size_t (*MorvaldenPickMember)(const MorvaldenArchiveMember* members, size_t count, void* data);
+
+/* Options of the open functions (96 bytes). Fill with morvalden_open_options_init()
+ * and change what you need; a field is read only when `size` covers it, so records
+ * of older, shorter versions stay valid. NULL options mean all defaults. */
+typedef struct MorvaldenOpenOptions {
+    uint64_t size;                                 /* sizeof(MorvaldenOpenOptions); below 8 is an error */
+    uint32_t convention;                           /* preset MORVALDEN_NATIVE .. MORVALDEN_BLENDER */
+    const MorvaldenConvention* custom_convention;  /* when not NULL, replaces convention and file_units */
+    uint8_t file_units;                            /* nonzero: keep the file's units (presets 1 to 4) */
+    uint32_t uvs;                                  /* 0 or 1: world-space texture coordinates */
+    uint32_t colors;                               /* 0 or 1: read colours */
+    double source_meters_per_unit;                 /* unit of formats without one, in metres; 0: unsaid */
+    const char* const* schemas;                    /* paths of EXPRESS schema files or directories */
+    uint64_t schema_count;                         /* entries of schemas */
+    const char* schema_text;                       /* one EXPRESS schema as text (not NUL-terminated) */
+    uint64_t schema_text_len;                      /* its length in bytes */
+    MorvaldenPickMember pick_member;               /* choice of a ZIP member; NULL lets the library choose */
+    void* pick_member_data;                        /* handed back to pick_member */
+} MorvaldenOpenOptions;
+
+/* Sets size to 96 and every other field to zero (padding bytes untouched). NULL does nothing. */
+MORVALDEN_API void morvalden_open_options_init(MorvaldenOpenOptions* options);
+
+/* Opens a model file; the format comes from the path's extension (any letter
+ * case). Returns a new document, or NULL with the last error set ("no path given",
+ * "<path>: <system error>", "no reader for '<ext>'", an options message, or the
+ * reader's failure). */
+MORVALDEN_API MorvaldenDocument* morvalden_open(const char* path, const MorvaldenOpenOptions* options);
+
+/* Opens a model from `length` bytes, read only during the call. `format` names the
+ * format like an extension (" .STEP " works); bytes carry no file name, so it is
+ * required. Returns a new document, or NULL with the last error set. */
+MORVALDEN_API MorvaldenDocument* morvalden_open_memory(const uint8_t* data, size_t length, const char* format,
+                                                     const MorvaldenOpenOptions* options);
+
+/* Frees the document and everything it handed out. NULL does nothing. */
+MORVALDEN_API void morvalden_close(MorvaldenDocument* doc);
+
+/* The archive member the model came from, or NULL (plain file, memory, NULL doc). */
+MORVALDEN_API const char* morvalden_source_name(const MorvaldenDocument* doc);
+
+/* Length of one model unit in metres as the file declares it; 1.0 for NULL. */
+MORVALDEN_API double morvalden_metres_per_unit(const MorvaldenDocument* doc);
+
+/* ---------------------------------------------------------------------------
+ * Node tree and properties
+ * ------------------------------------------------------------------------- */
+
+MORVALDEN_API uint32_t morvalden_node_count(const MorvaldenDocument* doc);
+MORVALDEN_API uint32_t morvalden_root_count(const MorvaldenDocument* doc);
+/* Node index of root `position`, or MORVALDEN_NO_NODE. */
+MORVALDEN_API uint32_t morvalden_root(const MorvaldenDocument* doc, uint32_t position);
+MORVALDEN_API uint32_t morvalden_node_child_count(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API uint32_t morvalden_node_child(const MorvaldenDocument* doc, uint32_t node, uint32_t position);
+/* MORVALDEN_NO_NODE for a root. */
+MORVALDEN_API uint32_t morvalden_node_parent(const MorvaldenDocument* doc, uint32_t node);
+/* Number of parent links up from the node (a parent cycle gives node count + 1). */
+MORVALDEN_API uint32_t morvalden_node_depth(const MorvaldenDocument* doc, uint32_t node);
+/* The node this instance shows again, or MORVALDEN_NO_NODE. */
+MORVALDEN_API uint32_t morvalden_node_instance_of(const MorvaldenDocument* doc, uint32_t node);
+/* The node a host should select when this one is picked. */
+MORVALDEN_API uint32_t morvalden_node_select_as(const MorvaldenDocument* doc, uint32_t node);
+/* The file's visibility flag; true for bad arguments. */
+MORVALDEN_API bool morvalden_node_visible(const MorvaldenDocument* doc, uint32_t node);
+/* Writes the node's 4x4 column-major transform into out[16] (identity for bad
+ * arguments; nothing when out is NULL). */
+MORVALDEN_API void morvalden_node_transform(const MorvaldenDocument* doc, uint32_t node, double* out);
+/* Writes the node's RGBA colour into out[4] when out is not NULL; false when it
+ * has none. A geometry-less instance takes its target's colour. */
+MORVALDEN_API bool morvalden_node_color(const MorvaldenDocument* doc, uint32_t node, float* out);
+MORVALDEN_API const char* morvalden_node_name(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API const char* morvalden_node_kind(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API const char* morvalden_node_id(const MorvaldenDocument* doc, uint32_t node);
+/* What produced the node's geometry ("brep", "csg", "curve", ...); an instance
+ * without geometry answers for its target. */
+MORVALDEN_API const char* morvalden_node_generator(const MorvaldenDocument* doc, uint32_t node);
+
+/* Attribute kinds of MorvaldenAttribute.kind. */
+#define MORVALDEN_ATTRIBUTE_NONE 0u
+#define MORVALDEN_ATTRIBUTE_TEXT 1u
+#define MORVALDEN_ATTRIBUTE_INTEGER 2u
+#define MORVALDEN_ATTRIBUTE_REAL 3u
+#define MORVALDEN_ATTRIBUTE_BOOLEAN 4u
+#define MORVALDEN_ATTRIBUTE_LIST 5u
+#define MORVALDEN_ATTRIBUTE_OTHER 6u
+
+/* One typed attribute. text is set for TEXT, LIST ("[1, 2.5, true]") and OTHER. */
+typedef struct MorvaldenAttribute {
+    const char* key;
+    uint32_t kind;
+    const char* text;
+    int64_t integer;
+    double real;
+    uint8_t boolean;
+} MorvaldenAttribute;
+
+MORVALDEN_API uint32_t morvalden_node_attribute_count(const MorvaldenDocument* doc, uint32_t node);
+/* Attribute `position` of the node; all zero (kind NONE) for bad arguments. */
+MORVALDEN_API MorvaldenAttribute morvalden_node_attribute(const MorvaldenDocument* doc, uint32_t node,
+                                                          uint32_t position);
+
+/* True when the node has geometry (itself or as an instance) and is not itself
+ * the target of an instance (targets are drawn through their instances). */
+MORVALDEN_API bool morvalden_node_can_mesh(const MorvaldenDocument* doc, uint32_t node);
+/* True when the model already holds the node's mesh. */
+MORVALDEN_API bool morvalden_node_is_meshed(const MorvaldenDocument* doc, uint32_t node);
+/* Triangles meshing the node gives or would give; -1 when unknown. */
+MORVALDEN_API int64_t morvalden_node_triangle_estimate(const MorvaldenDocument* doc, uint32_t node);
+
+/* ---------------------------------------------------------------------------
+ * Node geometry. Computed on first request (meshing the node if needed) and kept:
+ * a second call returns the same pointers. An instance without geometry answers
+ * for its target. All-zero for bad arguments or a node without such geometry.
+ * ------------------------------------------------------------------------- */
+
+typedef struct MorvaldenMesh {
+    const float* positions;   /* 3 per vertex */
+    const float* normals;     /* 3 per vertex, or NULL */
+    const float* uvs;         /* 2 per vertex, or NULL */
+    const float* colors;      /* 4 per vertex (RGBA), or NULL */
+    const uint32_t* indices;  /* 3 per triangle, counter-clockwise seen from outside */
+    uint32_t vertex_count;
+    uint32_t index_count;
+} MorvaldenMesh;
+
+typedef struct MorvaldenPolylines {
+    const float* points;     /* 3 per point, polylines back to back */
+    const uint32_t* counts;  /* points of each polyline (at least 2) */
+    uint32_t polyline_count;
+    uint32_t point_count;
+} MorvaldenPolylines;
+
+/* Rational cubic Bezier segments. */
+typedef struct MorvaldenBeziers {
+    const float* points;   /* 12 per segment: control points 0 to 3 */
+    const float* weights;  /* 4 per segment */
+    uint32_t segment_count;
+} MorvaldenBeziers;
+
+typedef struct MorvaldenBounds {
+    float min[3];
+    float max[3];
+} MorvaldenBounds;
+
+MORVALDEN_API MorvaldenMesh morvalden_node_mesh(const MorvaldenDocument* doc, uint32_t node);
+/* The node's edges, curves (curve nodes) and isocurves as polylines. */
+MORVALDEN_API MorvaldenPolylines morvalden_node_edges(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API MorvaldenPolylines morvalden_node_curves(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API MorvaldenPolylines morvalden_node_isocurves(const MorvaldenDocument* doc, uint32_t node);
+/* The same three families as exact Bezier segments. */
+MORVALDEN_API MorvaldenBeziers morvalden_node_edge_beziers(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API MorvaldenBeziers morvalden_node_curve_beziers(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API MorvaldenBeziers morvalden_node_isocurve_beziers(const MorvaldenDocument* doc, uint32_t node);
+/* The node's bounding box (not placed). */
+MORVALDEN_API MorvaldenBounds morvalden_node_bounds(const MorvaldenDocument* doc, uint32_t node);
+/* The box of the whole placed scene; meshes every node first, on worker threads. */
+MORVALDEN_API MorvaldenBounds morvalden_bounds(const MorvaldenDocument* doc);
+
+/* ---------------------------------------------------------------------------
+ * Placements: every placed piece of geometry with instances expanded, for hosts
+ * that draw the whole scene without walking the tree.
+ * ------------------------------------------------------------------------- */
+
+MORVALDEN_API uint32_t morvalden_placement_count(const MorvaldenDocument* doc);
+/* The node whose geometry this placement draws. */
+MORVALDEN_API uint32_t morvalden_placement_geometry(const MorvaldenDocument* doc, uint32_t position);
+/* The node to select when this placement is picked. */
+MORVALDEN_API uint32_t morvalden_placement_select(const MorvaldenDocument* doc, uint32_t position);
+/* Writes the placement's 4x4 column-major transform into out[16] (identity for
+ * bad arguments; nothing when out is NULL). */
+MORVALDEN_API void morvalden_placement_transform(const MorvaldenDocument* doc, uint32_t position, double* out);
+
+/* ---------------------------------------------------------------------------
+ * Meshing in bulk. Meshes every node on worker threads (as many as the process
+ * may use) so that later mesh requests are instant. Another thread may watch the
+ * progress counters and cancel while a run is under way.
+ * ------------------------------------------------------------------------- */
+
+/* Returns the number of nodes that got a mesh in this run. With skip_surface_nodes
+ * nonzero, nodes the model gives as surfaces are not meshed. A node whose meshing
+ * fails counts as without a mesh; the first such failure becomes the last error. */
+MORVALDEN_API uint64_t morvalden_realize_meshes(MorvaldenDocument* doc, int skip_surface_nodes);
+/* morvalden_realize_meshes(doc, 0). */
+MORVALDEN_API uint64_t morvalden_realize_all(MorvaldenDocument* doc);
+/* Nodes processed so far by the current or last run. */
+MORVALDEN_API uint64_t morvalden_realized(const MorvaldenDocument* doc);
+/* Nodes to process in the current or last run. */
+MORVALDEN_API uint64_t morvalden_realize_total(const MorvaldenDocument* doc);
+/* Stops bulk meshing before the next node; later runs on this document mesh nothing. */
+MORVALDEN_API void morvalden_cancel(MorvaldenDocument* doc);
+
+/* Drops the meshes the model holds (and resets morvalden_realized to 0). Arrays
+ * already handed out stay valid. Needs exclusive use of the document. */
+MORVALDEN_API void morvalden_forget_meshes(MorvaldenDocument* doc);
+
+/* ---------------------------------------------------------------------------
+ * Diagnostics and schemas
+ * ------------------------------------------------------------------------- */
+
+/* Problems noted while reading the file. */
+MORVALDEN_API uint32_t morvalden_diagnostic_count(const MorvaldenDocument* doc);
+MORVALDEN_API const char* morvalden_diagnostic(const MorvaldenDocument* doc, uint32_t position);
+/* Asks the model again for problems met while building geometry and returns their
+ * number; morvalden_geometry_diagnostic reads the list of the last refresh. */
+MORVALDEN_API uint32_t morvalden_geometry_diagnostic_count(const MorvaldenDocument* doc);
+MORVALDEN_API const char* morvalden_geometry_diagnostic(const MorvaldenDocument* doc, uint32_t position);
+
+/* The schema the file names ("" when the format records none). */
+MORVALDEN_API const char* morvalden_schema(const MorvaldenDocument* doc);
+/* The schema the file was read with ("" when the format records none). */
+MORVALDEN_API const char* morvalden_schema_read(const MorvaldenDocument* doc);
+
+/* File pickers: this build has none; NULL with the last error set. */
+MORVALDEN_API const char* morvalden_pick_file(void);
+MORVALDEN_API const char* morvalden_pick_save(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVALDEN_MORVALDEN_H */

@@ -1,0 +1,40 @@
+#pragma once
+// Meshing every node of a document at once on worker threads, so that later
+// mesh requests find the model's caches filled. Threads claim node indices one
+// at a time from one atomic counter: a slow node holds back no other.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capi/document/document.h"
+
+namespace morvalden {
+
+struct RealizeProgress {
+    std::atomic<std::uint64_t>* realized = nullptr;  // also switches on watching `cancel`
+    std::atomic<std::uint64_t>* total = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct RealizeResult {
+    std::uint64_t meshed = 0;            // nodes whose meshing gave a mesh
+    std::optional<std::string> failure;  // the first failure of a node, which counts as not meshed
+};
+
+// The processors this process may run on (1 when that cannot be found).
+unsigned available_processors() noexcept;
+
+// Meshes the nodes with min(max(n, 1), max_threads) threads (the calling
+// thread alone when that is 1). A node whose meshing fails is processed without
+// a mesh; the run goes on and reports the first failure. When progress is given,
+// total is set to n and realized counts processed nodes; a set cancel flag stops
+// the workers before their next node. Skipped surface nodes count as processed.
+RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progress, bool skip_surface_nodes,
+                             unsigned max_threads);
+
+// The box of every placement's node bounds under its transform, after meshing
+// all nodes (without progress and cancel); none when no placement has bounds.
+std::optional<Box3> placed_scene_bounds(const Document& doc, RealizeResult* meshing = nullptr);
+
+}  // namespace morvalden

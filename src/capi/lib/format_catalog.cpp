@@ -1,0 +1,43 @@
+#include "capi/lib/format_catalog.h"
+
+namespace morvalden {
+
+std::variant<FormatRegistry, std::string> FormatCatalog::build_registry(std::span<const SchemaSource> schemas) const
+{
+    auto collected = collect_host_schemas(schemas);
+    if (auto* problem = std::get_if<std::string>(&collected)) return std::move(*problem);
+    const std::vector<HostSchema>& host_schemas = std::get<std::vector<HostSchema>>(collected);
+    const ReaderContext context{host_schemas};
+    FormatRegistry registry;
+    for (const ReaderEntry& entry : entries_) register_reader(registry, entry.keys, entry.make(context));
+    return registry;
+}
+
+const FormatListing& FormatCatalog::listing() const
+{
+    std::call_once(listing_once_, [this] {
+        FormatListing listing;
+        const FormatRegistry registry = std::get<FormatRegistry>(build_registry({}));
+        listing.formats = list_registry_formats(registry);
+        for (const FormatListEntry& format : listing.formats) {
+            std::string joined;
+            for (const std::string& name : format.names) {
+                if (!joined.empty()) joined += ';';
+                joined += name;
+                listing.known_formats.insert(name);
+            }
+            listing.extension_texts.push_back(std::move(joined));
+        }
+        listing_ = std::move(listing);
+    });
+    return listing_;
+}
+
+const FormatCatalog& default_format_catalog()
+{
+    // One entry per reader, e.g. {{"step", "stp"}, make_step_reader}.
+    static const FormatCatalog catalog({});
+    return catalog;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,220 @@
+#include "cli_commands.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "progress.h"
+
+namespace morvalden::cli {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+constexpr std::string_view kUsage =
+    "usage: morvalden <command> [FILE]\n"
+    "  info FILE   print the node tree, unit scale, schemas and diagnostics\n"
+    "  mesh FILE   mesh every node on all cores; print triangles, bounds and time\n"
+    "  formats     list the model formats this build reads\n"
+    "  version     print the library version\n";
+
+// Model texts are shown with control characters escaped, so that a name in a
+// file cannot move the cursor or recolour the terminal.
+std::string shown(const char* text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+std::string seconds(double value)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    return std::string(buffer, r.ptr);
+}
+
+std::string point(const float* p)
+{
+    return "(" + number(static_cast<double>(p[0])) + ", " + number(static_cast<double>(p[1])) + ", " +
+           number(static_cast<double>(p[2])) + ")";
+}
+
+void print_node(MorvaldenDocument* doc, std::uint32_t node, std::size_t depth, std::ostream& out)
+{
+    out << std::string(2 + 2 * depth, ' ') << '#' << number(std::uint64_t{node}) << ' ' << '"'
+        << shown(morvalden_node_name(doc, node)) << "\" kind=" << shown(morvalden_node_kind(doc, node))
+        << " id=" << shown(morvalden_node_id(doc, node));
+    const char* generator = morvalden_node_generator(doc, node);
+    out << " generator=" << (generator ? shown(generator) : std::string("-"))
+        << " geometry=" << (generator ? "yes" : "no");
+    const std::uint32_t target = morvalden_node_instance_of(doc, node);
+    if (target != MORVALDEN_NO_NODE) out << " instance-of=#" << number(std::uint64_t{target});
+    out << '\n';
+}
+
+// Depth-first from `start`, each node once (a cyclic file cannot loop).
+void print_subtree(MorvaldenDocument* doc, std::uint32_t start, std::vector<char>& printed, std::ostream& out)
+{
+    struct Entry {
+        std::uint32_t node;
+        std::size_t depth;
+    };
+    std::vector<Entry> stack{{start, 0}};
+    while (!stack.empty()) {
+        const Entry e = stack.back();
+        stack.pop_back();
+        if (e.node >= printed.size() || printed[e.node]) continue;
+        printed[e.node] = 1;
+        print_node(doc, e.node, e.depth, out);
+        const std::uint32_t children = morvalden_node_child_count(doc, e.node);
+        for (std::uint32_t c = children; c-- > 0;) stack.push_back({morvalden_node_child(doc, e.node, c), e.depth + 1});
+    }
+}
+
+int open_failed(const char* path, std::ostream& err)
+{
+    const std::string why = morvalden_last_error() ? morvalden_last_error() : "unknown failure";
+    // File errors already name the path.
+    const std::string prefix = std::string(path) + ": ";
+    err << "morvalden: " << (why.starts_with(prefix) ? "" : shown(prefix.c_str())) << shown(why.c_str()) << '\n';
+    return 1;
+}
+
+int print_formats(std::ostream& out)
+{
+    const std::uint32_t count = morvalden_format_count();
+    if (count == 0) out << "this build reads no model format yet\n";
+    for (std::uint32_t i = 0; i < count; ++i)
+        out << shown(morvalden_format_name(i)) << ": " << shown(morvalden_format_extensions(i)) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+void print_info(MorvaldenDocument* doc, std::ostream& out)
+{
+    out << "metres per unit: " << number(morvalden_metres_per_unit(doc)) << '\n';
+    if (const char* source = morvalden_source_name(doc)) out << "source: " << shown(source) << '\n';
+    const char* schema = morvalden_schema(doc);
+    const char* schema_read = morvalden_schema_read(doc);
+    out << "schema: " << (schema && *schema ? shown(schema) : std::string("-")) << '\n';
+    out << "schema read: " << (schema_read && *schema_read ? shown(schema_read) : std::string("-")) << '\n';
+
+    const std::uint32_t count = morvalden_node_count(doc);
+    out << "nodes: " << number(std::uint64_t{count}) << " (roots: " << number(std::uint64_t{morvalden_root_count(doc)})
+        << ", placements: " << number(std::uint64_t{morvalden_placement_count(doc)}) << ")\n";
+    std::vector<char> printed(count, 0);
+    for (std::uint32_t r = 0; r < morvalden_root_count(doc); ++r) print_subtree(doc, morvalden_root(doc, r), printed, out);
+    // Nodes outside the roots' trees (instance definitions, a file without roots).
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!printed[i] && morvalden_node_parent(doc, i) == MORVALDEN_NO_NODE) print_subtree(doc, i, printed, out);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!printed[i]) print_subtree(doc, i, printed, out);
+
+    const std::uint32_t diagnostics = morvalden_diagnostic_count(doc);
+    out << "diagnostics: " << number(std::uint64_t{diagnostics}) << '\n';
+    for (std::uint32_t i = 0; i < diagnostics; ++i) out << "  " << shown(morvalden_diagnostic(doc, i)) << '\n';
+}
+
+void mesh_and_report(MorvaldenDocument* doc, std::ostream& out, std::ostream& progress, bool progress_is_terminal)
+{
+    const std::uint32_t count = morvalden_node_count(doc);
+    ProgressReport report(progress, progress_is_terminal, "meshing");
+    std::atomic<bool> done{false};
+    std::uint64_t meshed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        meshed = morvalden_realize_meshes(doc, 0);
+        done.store(true);
+    });
+    g_interrupted = 0;
+    void (*previous)(int) = std::signal(SIGINT, on_interrupt);
+    while (!done.load()) {
+        if (g_interrupted) morvalden_cancel(doc);
+        report.update(morvalden_realized(doc), morvalden_realize_total(doc));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    worker.join();
+    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report.finish(morvalden_realized(doc), morvalden_realize_total(doc));
+
+    std::uint64_t triangles = 0;
+    std::uint64_t meshes = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!morvalden_node_can_mesh(doc, i)) continue;
+        const MorvaldenMesh mesh = morvalden_node_mesh(doc, i);
+        if (mesh.index_count == 0) continue;
+        ++meshes;
+        triangles += mesh.index_count / 3;
+    }
+    std::uint64_t placed = 0;
+    for (std::uint32_t p = 0; p < morvalden_placement_count(doc); ++p)
+        placed += morvalden_node_mesh(doc, morvalden_placement_geometry(doc, p)).index_count / 3;
+
+    if (g_interrupted) out << "cancelled: " << number(morvalden_realized(doc)) << " of " << number(std::uint64_t{count})
+                           << " nodes processed\n";
+    out << "meshed: " << number(meshed) << " of " << number(std::uint64_t{count}) << " nodes\n";
+    out << "triangles: " << number(triangles) << " in " << number(meshes) << " meshes, " << number(placed)
+        << " placed\n";
+    const MorvaldenBounds bounds = morvalden_bounds(doc);
+    if (morvalden_placement_count(doc) > 0 && !(bounds.min[0] == 0 && bounds.max[0] == 0 && bounds.min[1] == 0 &&
+                                                bounds.max[1] == 0 && bounds.min[2] == 0 && bounds.max[2] == 0))
+        out << "bounds: " << point(bounds.min) << " - " << point(bounds.max) << '\n';
+    else
+        out << "bounds: -\n";
+    out << "time: " << seconds(elapsed) << " s\n";
+    const std::uint32_t problems = morvalden_geometry_diagnostic_count(doc);
+    if (problems > 0) {
+        out << "geometry diagnostics: " << number(std::uint64_t{problems}) << '\n';
+        for (std::uint32_t i = 0; i < problems; ++i) out << "  " << shown(morvalden_geometry_diagnostic(doc, i)) << '\n';
+    }
+}
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool err_is_terminal)
+{
+    const std::string_view command = argc >= 2 ? argv[1] : "";
+    if (command == "help" || command == "--help" || command == "-h") {
+        out << kUsage;
+        return 0;
+    }
+    if (command == "version" || command == "--version") {
+        out << "morvalden " << morvalden_version() << '\n';
+        return 0;
+    }
+    if (command == "formats" && argc == 2) return print_formats(out);
+    if ((command == "info" || command == "mesh") && argc == 3) {
+        const char* path = argv[2];
+        MorvaldenDocument* doc = morvalden_open(path, nullptr);
+        if (!doc) return open_failed(path, err);
+        if (command == "info")
+            print_info(doc, out);
+        else
+            mesh_and_report(doc, out, err, err_is_terminal);
+        morvalden_close(doc);
+        return 0;
+    }
+    err << kUsage;
+    return 2;
+}
+
+}  // namespace morvalden::cli
