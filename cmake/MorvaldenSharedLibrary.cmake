@@ -41,8 +41,11 @@ function(morvalden_shared_library target)
     target_include_directories(${target} PUBLIC
       "$<BUILD_INTERFACE:$<TARGET_PROPERTY:${component},INTERFACE_INCLUDE_DIRECTORIES>>")
   endforeach()
-  target_link_options(${target} PRIVATE
-    "LINKER:--version-script=${ARG_VERSION_SCRIPT}" "LINKER:--no-undefined" "LINKER:--as-needed")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${ARG_VERSION_SCRIPT}" "LINKER:--as-needed")
+  # A sanitized library takes its runtime from the program that loads it.
+  if(NOT MORVALDEN_SANITIZE)
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   target_link_libraries(${target} PRIVATE morvalden_flags)
 endfunction()
 

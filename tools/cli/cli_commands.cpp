@@ -158,18 +158,25 @@ void mesh_and_report(MorvaldenDocument* doc, std::ostream& out, std::ostream& pr
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report.finish(morvalden_realized(doc), morvalden_realize_total(doc));
 
+    // Counted from the model's meshes (an estimate is exact once a node is meshed),
+    // so that no float copy of every mesh is made just to count.
+    const auto triangles_of = [doc](std::uint32_t node) -> std::uint64_t {
+        if (!morvalden_node_is_meshed(doc, node)) return 0;
+        const std::int64_t estimate = morvalden_node_triangle_estimate(doc, node);
+        return estimate > 0 ? static_cast<std::uint64_t>(estimate) : 0;
+    };
     std::uint64_t triangles = 0;
     std::uint64_t meshes = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!morvalden_node_can_mesh(doc, i)) continue;
-        const MorvaldenMesh mesh = morvalden_node_mesh(doc, i);
-        if (mesh.index_count == 0) continue;
+        const std::uint64_t t = triangles_of(i);
+        if (t == 0) continue;
         ++meshes;
-        triangles += mesh.index_count / 3;
+        triangles += t;
     }
     std::uint64_t placed = 0;
     for (std::uint32_t p = 0; p < morvalden_placement_count(doc); ++p)
-        placed += morvalden_node_mesh(doc, morvalden_placement_geometry(doc, p)).index_count / 3;
+        placed += triangles_of(morvalden_placement_geometry(doc, p));
 
     if (g_interrupted) out << "cancelled: " << number(morvalden_realized(doc)) << " of " << number(std::uint64_t{count})
                            << " nodes processed\n";
