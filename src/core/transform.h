@@ -15,6 +15,8 @@ struct Transform {
     Vec3 y{0.0, 1.0, 0.0};
     Vec3 z{0.0, 0.0, 1.0};
     Vec3 translation{};
+
+    friend bool operator==(const Transform&, const Transform&) = default;
 };
 
 // Origin and axes, used exactly as stored (never normalised): the point with

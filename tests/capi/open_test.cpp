@@ -163,9 +163,7 @@ TEST_F(Open, SettingsConventionAndSideFiles)
     o.source_meters_per_unit = 0.0254;
     OpenDocument doc(open_path(path.c_str(), &o, c));
     ASSERT_TRUE(doc) << error();
-    EXPECT_TRUE(seen_.settings.colors);
-    EXPECT_FALSE(seen_.settings.uvs);
-    EXPECT_EQ(seen_.settings.source_meters_per_unit, 0.0254);
+    EXPECT_EQ(seen_.settings, (ReadSettings{0.0254, false, true}));
     ASSERT_TRUE(seen_.side_file.has_value());
     EXPECT_EQ(std::string(seen_.side_file->begin(), seen_.side_file->end()), "beside");
     // Millimetres (the fake's unit) into centimetres, y mirrored.

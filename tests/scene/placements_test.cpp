@@ -30,14 +30,12 @@ struct Expected {
     double x;  // translation x of the placement
 };
 
+// Every transform in these tables is a shift along x.
 void expect_placements(const std::vector<Placement>& got, const std::vector<Expected>& want)
 {
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].geometry, want[i].geometry) << i;
-        EXPECT_EQ(got[i].select, want[i].select) << i;
-        EXPECT_EQ(got[i].transform.translation.x, want[i].x) << i;
-    }
+    std::vector<Placement> expected;
+    for (const Expected& e : want) expected.push_back({shift(e.x), e.geometry, e.select});
+    EXPECT_EQ(got, expected);
 }
 
 TEST(Placements, InstancesExpandTargetThenDirectChildren)

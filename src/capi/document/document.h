@@ -28,6 +28,8 @@ namespace morvalden {
 struct HostAttribute {
     std::string key;
     std::optional<std::string> text;  // the value's text for Text, List and Other values
+
+    friend bool operator==(const HostAttribute&, const HostAttribute&) = default;
 };
 
 // The host-side cells of one node. Made on the node's first request, so that

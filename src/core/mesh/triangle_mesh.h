@@ -22,6 +22,8 @@ struct Color4f {
     float g = 1.0f;
     float b = 1.0f;
     float a = 1.0f;
+
+    friend bool operator==(const Color4f&, const Color4f&) = default;
 };
 
 struct TriangleMesh {

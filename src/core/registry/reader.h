@@ -28,6 +28,8 @@ struct ReadSettings {
     std::optional<double> source_meters_per_unit;  // the host's unit for formats that have none
     bool uvs = false;     // world-space texture coordinates
     bool colors = false;  // read colours
+
+    friend bool operator==(const ReadSettings&, const ReadSettings&) = default;
 };
 
 // Further files named relative to the model (include and use of OpenSCAD).

@@ -14,6 +14,8 @@ struct Placement {
     Transform transform;  // maps the geometry node's mesh into the model's space
     NodeIndex geometry = 0;  // the node whose geometry is drawn
     NodeIndex select = 0;    // the node a pick of this placement selects
+
+    friend bool operator==(const Placement&, const Placement&) = default;
 };
 
 // Depth-first in table order. A geometry node that is an instance target, or lies

@@ -31,6 +31,8 @@ struct SceneNode {
     Transform transform;
     bool has_geometry = false;
     bool visible = true;
+
+    friend bool operator==(const SceneNode&, const SceneNode&) = default;
 };
 
 }  // namespace morvalden
