@@ -17,6 +17,6 @@ cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/consumer"
 
 pc_dir=$(dirname "$(find "$prefix" -name morvalden-capi.pc | head -n 1)")
-flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs morvalden-capi)
+flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs morvalden-capi morvalden-terminal)
 cc -std=c11 "$consumer/main.c" $flags -o "$work/pc-consumer"
 LD_LIBRARY_PATH=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir morvalden-capi) "$work/pc-consumer"
