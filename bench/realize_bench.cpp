@@ -63,12 +63,21 @@ std::unique_ptr<Document> fresh_document()
     return build_document(std::move(std::get<LoadedScene>(converted)), *preset_convention(3, false), std::nullopt);
 }
 
+// The meshes are kept, as the document keeps them: most of the cost of 10,000
+// fresh meshes is touching new memory, which a loop that frees each mesh before
+// building the next would hide.
 void BM_PlainLoop(benchmark::State& state)
 {
     const std::vector<NodeBuilder> builders = sphere_builders();
+    std::vector<NodeBuild> kept;
     std::size_t triangles = 0;
-    for (auto _ : state)
-        for (const NodeBuilder& b : builders) triangles += b().mesh.triangle_count();
+    for (auto _ : state) {
+        kept.reserve(kNodes);
+        for (const NodeBuilder& b : builders) triangles += kept.emplace_back(b()).mesh.triangle_count();
+        state.PauseTiming();
+        kept = {};
+        state.ResumeTiming();
+    }
     benchmark::DoNotOptimize(triangles);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNodes));
 }
