@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "brep/trimmed_brep/mesh_settings.h"
 #include "support/brep_fixtures.h"
@@ -38,6 +39,27 @@ TEST(BrepModelSize, MeasuresTheBestSourceAtHand)
     EXPECT_EQ(brep_model_size(with_cylinder), 2.0);
 
     EXPECT_EQ(brep_model_size(TrimmedBrep{}), 0.0);
+}
+
+TEST(SimpleMeshByte, Table)
+{
+    struct Case {
+        const char* value;
+        int want;
+    };
+    const Case cases[] = {
+        {nullptr, 0}, {"", 0}, {"0", 0}, {"1", 1}, {"00", 1}, {"no", 1}, {"\xC3\xA9", 1},
+        {"\xFF", 0},      // not UTF-8
+        {"\xC0\x80", 0},  // an overlong encoding
+    };
+    for (const Case& c : cases) EXPECT_EQ(simple_mesh_byte(c.value), c.want) << (c.value ? c.value : "unset");
+
+    ASSERT_EQ(setenv("MORVALDEN_SIMPLE_MESH", "yes", 1), 0);
+    EXPECT_EQ(simple_mesh_from_environment(), 1);
+    ASSERT_EQ(setenv("MORVALDEN_SIMPLE_MESH", "0", 1), 0);
+    EXPECT_EQ(simple_mesh_from_environment(), 0);
+    ASSERT_EQ(unsetenv("MORVALDEN_SIMPLE_MESH"), 0);
+    EXPECT_EQ(simple_mesh_from_environment(), 0);
 }
 
 }  // namespace

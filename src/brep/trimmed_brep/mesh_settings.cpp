@@ -1,7 +1,9 @@
 #include "brep/trimmed_brep/mesh_settings.h"
 
 #include <cmath>
+#include <cstdlib>
 
+#include "codec/utf8_text.h"
 #include "core/bounds.h"
 #include "core/nurbs/surface.h"
 
@@ -47,6 +49,19 @@ double brep_model_size(const TrimmedBrep& brep)
     }
     const double side = box.largest_extent();
     return positive_finite(side) ? side : 0.0;
+}
+
+std::uint8_t simple_mesh_byte(const char* value) noexcept
+{
+    if (value == nullptr) return 0;
+    const std::string_view text(value);
+    return !text.empty() && text != "0" && is_valid_utf8(text) ? 1 : 0;
+}
+
+std::uint8_t simple_mesh_from_environment() noexcept
+{
+    // getenv is read-only here; nothing in the libraries sets the environment.
+    return simple_mesh_byte(std::getenv("MORVALDEN_SIMPLE_MESH"));
 }
 
 }  // namespace morvalden
