@@ -11,21 +11,22 @@ namespace {
 
 constexpr std::uint64_t kNoTriangle = std::numeric_limits<std::uint64_t>::max();
 
-// Triangle positions per edge, in list order, as one flat table.
+// Triangle positions per edge, in list order, as one flat table, for the
+// edges asked about only: the longest edges of this sweep's slivers. Real
+// faces have few slivers, so the table stays small however many triangles
+// there are, and the scan over all edges only looks keys up.
 class EdgeTriangles {
 public:
-    explicit EdgeTriangles(const std::vector<IndexTriangle>& triangles)
-        // Inner edges are shared by two triangles: about 1.5 edges per triangle.
-        : map_(3 * triangles.size() / 2 + 16)
+    EdgeTriangles(const std::vector<IndexTriangle>& triangles, std::span<const std::uint64_t> wanted)
+        : map_(wanted.size())
     {
-        std::vector<std::uint32_t> slot_of(3 * triangles.size());
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
+        for (std::uint64_t key : wanted) {
+            if (map_.insert(key, static_cast<std::uint32_t>(start_.size())) == start_.size()) start_.push_back(0);
+        }
+        for (const IndexTriangle& t : triangles) {
             for (int k = 0; k < 3; ++k) {
-                const std::uint64_t e = index_edge_key(triangles[t][k], triangles[t][(k + 1) % 3]);
-                const std::uint32_t slot = map_.insert(e, static_cast<std::uint32_t>(start_.size()));
-                if (slot == start_.size()) start_.push_back(0);
-                ++start_[slot];
-                slot_of[3 * t + k] = slot;
+                const std::uint32_t slot = map_.find(index_edge_key(t[k], t[(k + 1) % 3]));
+                if (slot != kAbsent) ++start_[slot];
             }
         }
         std::uint64_t sum = 0;
@@ -37,17 +38,23 @@ public:
         start_.push_back(sum);
         entries_.resize(sum);
         std::vector<std::uint64_t> fill(start_.begin(), start_.end() - 1);
-        for (std::size_t i = 0; i < slot_of.size(); ++i) entries_[fill[slot_of[i]]++] = i / 3;
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t slot = map_.find(index_edge_key(triangles[t][k], triangles[t][(k + 1) % 3]));
+                if (slot != kAbsent) entries_[fill[slot]++] = t;
+            }
+        }
     }
 
     std::span<const std::uint64_t> of(std::uint64_t a, std::uint64_t b) const noexcept
     {
         const std::uint32_t slot = map_.find(index_edge_key(a, b));
-        if (slot == FlatIndexMap<std::uint64_t, WordHash>::kAbsent) return {};
+        if (slot == kAbsent) return {};
         return std::span<const std::uint64_t>(entries_).subspan(start_[slot], start_[slot + 1] - start_[slot]);
     }
 
 private:
+    static constexpr std::uint32_t kAbsent = FlatIndexMap<std::uint64_t, WordHash>::kAbsent;
     FlatIndexMap<std::uint64_t, WordHash> map_;
     std::vector<std::uint64_t> start_;
     std::vector<std::uint64_t> entries_;
@@ -96,6 +103,22 @@ bool strictly_convex(const SliverInput& in, std::uint64_t e0, std::uint64_t e1, 
     return orient(p0, p1, po) * orient(p0, p1, pd) < 0.0 && orient(pd, po, p0) * orient(pd, po, p1) < 0.0;
 }
 
+// The edge of t a flip would remove: its longest, a later edge winning only
+// when strictly longer. Returns the corner it starts at.
+int longest_edge(SliverTest test, const SliverInput& input, const IndexTriangle& tri)
+{
+    int c = 0;
+    double longest = edge_length(test, input, tri[0], tri[1]);
+    for (int k = 1; k < 3; ++k) {
+        const double l = edge_length(test, input, tri[k], tri[(k + 1) % 3]);
+        if (l > longest) {
+            longest = l;
+            c = k;
+        }
+    }
+    return c;
+}
+
 }  // namespace
 
 IndexEdgeSet IndexEdgeSet::of_loops(std::span<const IndexLoop> loops)
@@ -111,30 +134,37 @@ int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test
 {
     std::vector<std::uint8_t> sliver(triangles.size());
     std::vector<std::uint8_t> flipped(triangles.size());
+    // Per triangle, the corner starting the edge a flip would remove; -1 for
+    // no candidate (not a sliver, or that edge is on the boundary).
+    std::vector<std::int8_t> flip_edge(triangles.size());
+    std::vector<std::uint64_t> wanted;
     for (int sweep = 1; sweep <= kMaxSliverSweeps; ++sweep) {
-        const EdgeTriangles edges(triangles);
-        for (std::size_t t = 0; t < triangles.size(); ++t) sliver[t] = is_sliver(test, input, triangles[t]) ? 1 : 0;
+        wanted.clear();
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            const IndexTriangle& tri = triangles[t];
+            sliver[t] = is_sliver(test, input, tri) ? 1 : 0;
+            flip_edge[t] = -1;
+            if (!sliver[t]) continue;
+            const int c = longest_edge(test, input, tri);
+            if (input.boundary_edges->contains(tri[c], tri[(c + 1) % 3])) continue;
+            flip_edge[t] = static_cast<std::int8_t>(c);
+            wanted.push_back(index_edge_key(tri[c], tri[(c + 1) % 3]));
+        }
+        if (wanted.empty()) return sweep;
+        // A triangle's vertices change only when it is flipped, which takes it
+        // out of this sweep, so its edge choice above still holds when it is
+        // visited; and the table is right for every triangle not yet flipped.
+        const EdgeTriangles edges(triangles, wanted);
         std::fill(flipped.begin(), flipped.end(), 0);
         bool any = false;
         for (std::size_t t = 0; t < triangles.size(); ++t) {
-            if (!sliver[t] || flipped[t]) continue;
+            if (flip_edge[t] < 0 || flipped[t]) continue;
             const IndexTriangle tri = triangles[t];
-            int c = 0;
-            double longest = edge_length(test, input, tri[0], tri[1]);
-            for (int k = 1; k < 3; ++k) {
-                const double l = edge_length(test, input, tri[k], tri[(k + 1) % 3]);
-                if (l > longest) {
-                    longest = l;
-                    c = k;
-                }
-            }
+            const int c = flip_edge[t];
             const std::uint64_t e0 = tri[c];
             const std::uint64_t e1 = tri[(c + 1) % 3];
             const std::uint64_t opp = tri[(c + 2) % 3];
-            if (input.boundary_edges->contains(e0, e1)) continue;
-            // Only the first eligible neighbour is ever tried. The table was
-            // built at the start of the sweep; it is still right for every
-            // triangle not flipped since.
+            // Only the first eligible neighbour is ever tried.
             std::uint64_t s = kNoTriangle;
             for (std::uint64_t candidate : edges.of(e0, e1)) {
                 if (candidate != t && !sliver[candidate] && !flipped[candidate]) {
