@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "brep/solid/interior_sampling.h"
+#include "core/error.h"
 #include "support/fake_uv_surface.h"
 
 namespace morvalden {
@@ -160,6 +161,10 @@ TEST(MeshFaceWithInteriorGrid, LoopsAndTheirPoints)
     const FaceBoundary lost{{{nan, 0}, {nan, 1}, {nan, nan}}, {}, {}, {}};
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, false, 0).positions.empty());
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, true, 0).positions.empty());
+
+    // A hole far outside the outer loop's box is a broken boundary.
+    const FaceBoundary stray = piece_on(plane, box_loop(0, 0, 1, 1), {{{500, 500}, {1000, 1000}, {1000, 500}}});
+    EXPECT_THROW(mesh_face_with_interior_grid(plane, stray, 1e-3, false, 0), InternalError);
 }
 
 TEST(MeshFaceWithInteriorGrid, TrianglesFollowTheNormals)

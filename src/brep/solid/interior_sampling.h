@@ -19,7 +19,9 @@ namespace morvalden {
 // the normals. A loop whose 3-D list is shorter than its (u, v) list gets the
 // missing points from the surface; loops of fewer than three (u, v) points are
 // left out. Empty (texture flag clear) when the outer loop has fewer than three
-// points or the fill yields no triangle.
+// points or the fill yields no triangle. Throws InternalError when a hole
+// reaches about a hundred box sizes beyond the outer loop's box (the boundary
+// grid refuses such a segment): such a hole cannot belong to the face.
 TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBoundary& piece, double tolerance,
                                           bool planar, std::uint8_t mode);
 
