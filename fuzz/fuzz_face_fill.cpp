@@ -12,7 +12,7 @@
 #include "brep/delaunay/face_fill.h"
 #include "core/error.h"
 #include "fuzz_input.h"
-#include "support/fake_uv_surface.h"
+#include "fuzz_uv_surface.h"
 
 using namespace morvalden;
 
@@ -23,47 +23,14 @@ void require(bool condition)
     if (!condition) std::abort();
 }
 
-test::FakeUvSurface read_surface(FuzzInput& in)
-{
-    const double a = in.number();
-    const double b = in.number();
-    switch (in.below(5)) {
-    case 0: return test::scaled_plane(a, b);
-    case 1: {
-        test::FakeUvSurface s = test::angle_height_cylinder(a);
-        s.closed = {true, false};
-        s.surface_domain = {-3.141592653589793, 3.141592653589793, 0, 1};
-        return s;
-    }
-    case 2: return test::FakeUvSurface([](double u, double v) { return Vec3{u, v, u * v}; });
-    case 3: {
-        // Collapses the whole v = 0 side to one point, as at a pole.
-        test::FakeUvSurface s([](double u, double v) { return Vec3{v * std::cos(u), v * std::sin(u), v}; });
-        s.closed = {(in.byte() & 1) != 0, false};
-        s.surface_domain = {in.number(), in.number(), 0, 1};
-        return s;
-    }
-    default:
-        return test::FakeUvSurface([a, b](double u, double v) { return Vec3{a * u, std::sin(b * v) * u, v / a}; });
-    }
-}
-
-// Mostly points on a small lattice (collinear and coincident points), some
-// arbitrary ones.
-Vec2 read_uv(FuzzInput& in)
-{
-    if (in.byte() < 160) return {(in.byte() % 9) * 0.125, (in.byte() % 9) * 0.125};
-    return {in.number(), in.number()};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzInput in(data, size);
-    const test::FakeUvSurface surface = read_surface(in);
+    const test::FakeUvSurface surface = read_fuzz_surface(in);
     std::vector<Vec2> uv(in.below(160));
-    for (Vec2& p : uv) p = read_uv(in);
+    for (Vec2& p : uv) p = read_fuzz_uv(in);
     std::vector<Vec3> xyz;
     const std::uint8_t xyz_kind = in.byte();
     for (const Vec2& p : uv) xyz.push_back(surface.point(p.x, p.y));
