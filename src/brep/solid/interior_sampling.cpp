@@ -6,8 +6,8 @@
 
 #include "brep/delaunay/boundary_segment_grid.h"
 #include "brep/delaunay/face_fill.h"
-#include "brep/delaunay/near_planarity.h"
 #include "brep/grid/grid_parameters.h"
+#include "brep/solid/even_odd_rows.h"
 #include "brep/solid/parameter_lists.h"
 #include "brep/uv/arc_length_map.h"
 #include "core/bounds.h"
@@ -43,26 +43,29 @@ UvBox box_of_loop(const std::vector<Vec2>& loop)
     return {box.min.x, box.min.y, box.max.x, box.max.y};
 }
 
-bool inside_piece(const PointList& list, double u, double v)
-{
-    if (!point_in_polygon(list.loop_uv[0], u, v)) return false;
-    for (std::size_t k = 1; k < list.loop_uv.size(); ++k) {
-        if (point_in_polygon(list.loop_uv[k], u, v)) return false;
-    }
-    return true;
-}
-
 void add_interior_points(PointList& list, const UvSurface& surface, const GridParameters& grid,
                          const BoundarySegmentGrid& near)
 {
     const std::size_t nu = grid.u.size();
     const std::size_t nv = grid.v.size();
     if (nu < 3 || nv < 3) return;
+    // Inside the outer loop and inside no hole, by the even-odd rule; the grid
+    // rows share their crossings (brep/solid/even_odd_rows.h).
+    std::vector<EvenOddRows> loops;
+    loops.reserve(list.loop_uv.size());
+    for (const std::vector<Vec2>& loop : list.loop_uv) loops.emplace_back(loop, grid.v);
+    const auto inside_piece = [&](std::size_t row, double u) {
+        if (!loops[0].contains(row, u)) return false;
+        for (std::size_t k = 1; k < loops.size(); ++k) {
+            if (loops[k].contains(row, u)) return false;
+        }
+        return true;
+    };
     for (std::size_t i = 1; i + 1 < nu; ++i) {
         for (std::size_t j = 1; j + 1 < nv; ++j) {
             const double u = grid.u[i];
             const double v = grid.v[j];
-            if (!inside_piece(list, u, v) || point_is_near_boundary(near, u, v)) continue;
+            if (!inside_piece(j, u) || point_is_near_boundary(near, u, v)) continue;
             list.uv.push_back({u, v});
             list.xyz.push_back(surface.point(u, v));
         }
