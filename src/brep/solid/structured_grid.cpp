@@ -8,11 +8,13 @@
 #include <span>
 
 #include "brep/delaunay/boundary_segment_grid.h"
+#include "brep/delaunay/face_fill.h"
 #include "brep/delaunay/near_planarity.h"
 #include "brep/grid/grid_parameters.h"
 #include "brep/grid/parameter_density.h"
 #include "brep/grid/parameter_refinement.h"
 #include "brep/solid/parameter_lists.h"
+#include "brep/uv/arc_length_map.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 
@@ -160,7 +162,7 @@ void add_loop(StructuredGridPlan& plan, const UvSurface& surface, const std::vec
 {
     if (uv.size() < 3) return;
     const std::vector<Vec3> vertices = loop_vertices(surface, uv, xyz);
-    std::vector<std::uint64_t> loop;
+    IndexLoop loop;
     for (std::size_t k = 0; k < uv.size(); ++k) {
         loop.push_back(plan.uv.size());
         plan.uv.push_back(uv[k]);
@@ -237,6 +239,26 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
         }
     }
     return plan;
+}
+
+TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceBoundary& piece,
+                                           double chord_tolerance, double max_edge_length, std::uint8_t mode)
+{
+    TriangleMesh mesh;
+    StructuredGridPlan plan = plan_structured_grid(surface, piece, chord_tolerance, max_edge_length);
+    if (plan.loops.empty()) return mesh;
+    const std::vector<IndexTriangle> triangles =
+        fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v);
+    check_vertex_index_room(0, plan.uv.size());
+    mesh.normals.reserve(plan.uv.size());
+    for (const Vec2& p : plan.uv) mesh.normals.push_back(surface.normal(p.x, p.y));
+    mesh.uvs = map_uv_to_arc_length_space(surface, plan.uv, mode);
+    mesh.has_uvs = !mesh.uvs.empty();
+    mesh.positions = std::move(plan.points);
+    mesh.indices.reserve(triangles.size() * 3);
+    for (const IndexTriangle& t : triangles)
+        for (const std::uint64_t i : t) mesh.indices.push_back(static_cast<std::uint32_t>(i));
+    return mesh;
 }
 
 }  // namespace morvalden

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "brep/delaunay/region_triangulation.h"
 #include "brep/solid/face_boundary.h"
 #include "brep/uv/uv_box.h"
 #include "brep/uv/uv_surface.h"
@@ -23,7 +24,7 @@ namespace morvalden {
 struct StructuredGridPlan {
     std::vector<Vec2> uv;
     std::vector<Vec3> points;
-    std::vector<std::vector<std::uint64_t>> loops;  // indices into uv, one list per loop
+    std::vector<IndexLoop> loops;
     std::vector<double> u;
     std::vector<double> v;
     UvBox box;
@@ -42,5 +43,11 @@ std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const 
 // outer loop has fewer than three (u, v) points.
 StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoundary& piece, double chord_tolerance,
                                         double max_edge_length);
+
+// The piece's mesh: the plan's vertices with surface normals and arc-length
+// texture coordinates (none for mode 3), and the fill's triangles. Without
+// triangles when the fill finds none; the face mesher then falls back.
+TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceBoundary& piece,
+                                           double chord_tolerance, double max_edge_length, std::uint8_t mode);
 
 }  // namespace morvalden
