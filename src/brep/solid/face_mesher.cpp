@@ -76,9 +76,16 @@ TriangleMesh mesh_face_piece(const UvSurface& surface, const FaceBoundary& piece
 FaceMeshOutput mesh_trimmed_faces(std::span<const PreparedFace> faces, std::uint8_t simple, std::uint8_t mode,
                                   double chord_tolerance, double max_edge_length)
 {
+    return mesh_trimmed_faces_within_budget(faces, simple, mode, chord_tolerance, max_edge_length,
+                                            face_mesher_triangle_budget(faces.size()));
+}
+
+FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                                std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                                std::uint64_t budget)
+{
     FaceMeshOutput out;
     out.face_triangle_counts.reserve(faces.size());
-    const std::uint64_t budget = face_mesher_triangle_budget(faces.size());
 
     std::vector<const UvSurface*> surfaces;
     surfaces.reserve(faces.size());

@@ -53,4 +53,11 @@ TriangleMesh mesh_face_piece(const UvSurface& surface, const FaceBoundary& piece
 FaceMeshOutput mesh_trimmed_faces(std::span<const PreparedFace> faces, std::uint8_t simple, std::uint8_t mode,
                                   double chord_tolerance, double max_edge_length);
 
+// The same with the triangle budget given: no further face is meshed once the
+// mesh holds that many triangles (tested between faces only, so the last face
+// meshed may take the total past it).
+FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                                std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                                std::uint64_t budget);
+
 }  // namespace morvalden
