@@ -8,16 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "brep/uv/parameter_direction.h"
 #include "brep/uv/uv_surface.h"
 
 namespace morvalden {
 
 inline constexpr unsigned kMaxRefinementDepth = 15;
 inline constexpr std::size_t kRefinementBudget = 2000;
-
-// Which list is being built: u values (evaluated at (t, probe)) or v values
-// (evaluated at (probe, t)).
-enum class ParameterDirection { u, v };
 
 // When an interval is split, for at least one probe, with S, M and E the
 // points at its start, middle and end:

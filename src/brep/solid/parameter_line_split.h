@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "brep/solid/face_boundary.h"
+#include "brep/uv/parameter_direction.h"
 #include "brep/uv/uv_surface.h"
 #include "core/vec.h"
 
 namespace morvalden {
-
-enum class ParameterDirection { u, v };
 
 // One face boundary per slab between consecutive cut values (taken in
 // ascending order) whose clipped outer loop keeps more than two points, in slab
