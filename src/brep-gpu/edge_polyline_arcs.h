@@ -1,0 +1,41 @@
+#pragma once
+// Straight edge-polyline steps of a face's boundary replaced by flattened
+// pieces of the edge's exact curve (circles, ellipses, NURBS), so that a coarse
+// polyline from a file does not cut across a curved edge. The piece runs on
+// the side of the curve that the chord's midpoint lies nearest.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "brep/trimmed_brep/trimmed_brep.h"
+#include "core/nurbs/curve.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// Forward (1), backward (0) or undetermined (2).
+enum class CurveDirection : std::uint8_t { Backward = 0, Forward = 1, Undetermined = 2 };
+
+// The curve's own parameter nearest p: the unclamped projection on a line, the
+// angle on circles and ellipses (not wrapped), the closest parameter of a
+// valid NURBS curve; Trimmed layers answer for their inner curve. None for
+// sampled and unsupported curves and a zero-length line.
+std::optional<double> curve_parameter_near_point(const Curve& curve, Vec3 p);
+
+// 2 pi for circles and ellipses, the domain length of a valid NURBS curve whose
+// ends meet (within 1e-9 of its size); none otherwise.
+std::optional<double> closed_curve_period(const Curve& curve);
+
+// Which way the curve runs from t0 to t1 through the point m.
+CurveDirection curve_direction_through_point(const Curve& curve, Vec3 m, double t0, double t1);
+
+// The coedge's polyline (already in coedge direction) with its steps replaced
+// by curve pieces: every step of a polyline of three or more points when the
+// coedge's edge is marked for refinement, else only a lone two-point step.
+// None when nothing was refined; the ends stay those given.
+std::optional<std::vector<Vec3>> refine_edge_polyline_along_curve(const TrimmedBrep& brep, const BrepCoedge& coedge,
+                                                                  std::span<const Vec3> points, double tolerance);
+
+}  // namespace morvalden
