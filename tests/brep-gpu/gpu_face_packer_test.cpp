@@ -11,9 +11,11 @@
 
 #include "brep-gpu/face_loops.h"
 #include "brep-gpu/face_trimming.h"
+#include "brep-gpu/packed_surfaces.h"
 #include "core/nurbs/surface_closedness.h"
 #include "support/closed_face_fixtures.h"
 #include "support/gpu_face_fixtures.h"
+#include "support/packed_surface_evaluator.h"
 #include "support/surface_fixtures.h"
 #include "support/trim_fixtures.h"
 
@@ -255,6 +257,63 @@ TEST(GpuFacePacker, ExtrusionsOfNurbsCurvesAreStoredAsNurbsPaddedInV)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->knots_v, (std::vector<double>{1.7, 1.7, 5.3, 5.3}));
     EXPECT_EQ((*faces)[0].uv_bounds, (UvBounds{0.2, 2, 0.6, 5}));
+}
+
+// A quadratic arch, rational unless the middle weight is 1.
+Curve nurbs_arc(double middle_weight)
+{
+    return Curve{nurbs_curve_new(2, {{0, 0, 0}, {1, 0, 1}, {2, 0, 0}}, std::vector<double>{1, middle_weight, 1},
+                                 {0, 0, 0, 1, 1, 1})};
+}
+
+// From B-rep to flat arrays and back: every packed face, read from the arrays
+// alone, lies where the B-rep's own surface does (also where the packer
+// stored a sum or an extrusion as NURBS).
+TEST(GpuFacePacker, PackedArraysReEvaluateTheBrepSurfaces)
+{
+    const Frame f = test::tilted_frame();
+    const std::vector<Vec2> inside{{0.2, 0.3}, {0.8, 0.3}, {0.8, 0.9}, {0.2, 0.9}};
+    const Surface surfaces[] = {
+        Surface{Surface::Plane{f}},
+        Surface{Surface::Cylinder{f, 2.0}},
+        Surface{Surface::Sphere{f, 1.5}},
+        Surface{Surface::Torus{f, 3.0, 0.75}},
+        Surface{Surface::Cone{f, 1.0, 0.3}},
+        test::cubic_quadratic_patch(),
+        Surface{Surface::Extrusion{nurbs_arc(0.7), {0.5, 0.25, 2.0}}},
+        Surface{Surface::Sum{test::line_curve({0, 0, 0}, {2, 0, 1}), nurbs_arc(1.0), {0.5, -1, 2}}},
+        // Rational curves have no sum form: packed as a sum with two curve tables.
+        Surface{Surface::Sum{test::line_curve({0, 0, 0}, {2, 0, 1}), nurbs_arc(0.7), {0.5, -1, 2}}},
+        test::revolution_surface(false),
+    };
+    for (const Surface& s : surfaces) {
+        SCOPED_TRACE(std::string(surface_kind_name(s)));
+        const std::optional<std::vector<GpuFace>> faces = pack_brep_surfaces(one_face_on(s, inside), 0.001);
+        ASSERT_TRUE(faces);
+        ASSERT_EQ(faces->size(), 1u);
+        const auto* sum = s.as<Surface::Sum>();
+        const bool converted = (sum && sum->second.as<Curve::Nurbs>()->weights[1] == 1.0) || s.as<Surface::Extrusion>();
+        EXPECT_EQ((*faces)[0].surface.as<Surface::Nurbs>() != nullptr, converted || s.as<Surface::Nurbs>());
+        const PackedSurfaces packed = pack_gpu_surfaces(*faces);
+        const test::PackedSurfaceReader reader(packed);
+        std::vector<double> vs;
+        for (int j = 0; j <= 6; ++j) vs.push_back(0.3 + 0.1 * j);
+        std::vector<double> us;
+        for (int i = 0; i <= 6; ++i) us.push_back(0.2 + 0.1 * i);
+        // Curve tables are exact only at their samples.
+        if (s.as<Surface::Revolution>()) vs = reader.curve_parameters(0, 0);
+        if (sum && !converted) {
+            us = reader.curve_parameters(0, 0);
+            vs = reader.curve_parameters(0, 1);
+        }
+        for (double u : us) {
+            for (double v : vs) {
+                const Vec3 expected = evaluate_surface_point(s, u, v);
+                ASSERT_LE(distance(reader.point(0, u, v), expected), 4e-6 * std::max(1.0, length(expected)))
+                    << "at " << u << ", " << v;
+            }
+        }
+    }
 }
 
 RawLoop raw(std::vector<Vec2> points, std::vector<RawLoopRun> runs = {}) { return RawLoop{std::move(points), std::move(runs)}; }
