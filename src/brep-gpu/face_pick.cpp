@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "brep-gpu/face_bounds.h"
-#include "brep-gpu/face_trimming.h"
+#include "core/gpu_surface/face_bounds.h"
+#include "core/gpu_surface/face_trimming.h"
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/surface_inversion.h"

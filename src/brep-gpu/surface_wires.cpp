@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "brep-gpu/face_trimming.h"
+#include "core/gpu_surface/face_trimming.h"
 #include "brep-gpu/polyline_stack_simplify.h"
 #include "core/numeric.h"
 #include "core/nurbs/grid_parameters.h"

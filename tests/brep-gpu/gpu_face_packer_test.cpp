@@ -10,7 +10,7 @@
 #include <string>
 
 #include "brep-gpu/face_loops.h"
-#include "brep-gpu/face_trimming.h"
+#include "core/gpu_surface/face_trimming.h"
 #include "brep-gpu/packed_surfaces.h"
 #include "core/nurbs/surface_closedness.h"
 #include "support/closed_face_fixtures.h"

@@ -1,10 +1,10 @@
-#include "brep-gpu/face_bounds.h"
+#include "core/gpu_surface/face_bounds.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "brep-gpu/face_trimming.h"
+#include "core/gpu_surface/face_trimming.h"
 #include "core/numeric.h"
 
 namespace morvalden {

@@ -1,4 +1,4 @@
-#include "brep-gpu/proxy_mesh.h"
+#include "core/gpu_surface/proxy_mesh.h"
 
 #include <gtest/gtest.h>
 

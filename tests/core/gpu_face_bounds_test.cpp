@@ -1,4 +1,4 @@
-#include "brep-gpu/face_bounds.h"
+#include "core/gpu_surface/face_bounds.h"
 
 #include <gtest/gtest.h>
 

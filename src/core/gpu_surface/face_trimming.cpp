@@ -1,4 +1,4 @@
-#include "brep-gpu/face_trimming.h"
+#include "core/gpu_surface/face_trimming.h"
 
 #include <algorithm>
 #include <cmath>

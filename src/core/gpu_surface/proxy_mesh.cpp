@@ -1,9 +1,9 @@
-#include "brep-gpu/proxy_mesh.h"
+#include "core/gpu_surface/proxy_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "brep-gpu/face_trimming.h"
+#include "core/gpu_surface/face_trimming.h"
 #include "core/nurbs/surface_normal.h"
 
 namespace morvalden {
