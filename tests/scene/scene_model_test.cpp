@@ -4,6 +4,8 @@
 
 #include "core/error.h"
 #include "support/fake_model.h"
+#include "support/gpu_face_fixtures.h"
+#include "support/surface_fixtures.h"
 
 namespace morvalden {
 namespace {
@@ -161,6 +163,26 @@ TEST(SceneModelDefaults, SurfacesAndBreps)
     EXPECT_FALSE(scene.surface_proxy_mesh(2, 4).has_value());
     // A node with both a mesh and faces takes its box from the mesh.
     ASSERT_NE(scene.bounds(2), nullptr);
+}
+
+// A node given only as faces takes its box from them, and its proxy mesh is
+// built from them; faces that keep no cell give no proxy mesh.
+TEST(SceneModelDefaults, FaceBoxesAndProxyMeshes)
+{
+    SceneModel model = scene_new_with_absent_entries({{}, {}}, "brep");
+    GpuFace outside = test::rectangle_face(test::standard_plane(), 0, 0, 1, 1);
+    outside.outer_loop = {{5, 5}, {6, 5}, {6, 6}};
+    model.surfaces = {GpuFaceList{test::rectangle_face(test::standard_plane(), 1, 2, 3, 5)}, GpuFaceList{outside}};
+    const SceneModelScene scene(std::move(model));
+    ASSERT_NE(scene.bounds(0), nullptr);
+    EXPECT_EQ(scene.bounds(0)->min, (Vec3{1, 2, 0}));
+    EXPECT_EQ(scene.bounds(0)->max, (Vec3{3, 5, 0}));
+    const std::optional<TriangleMesh> proxy = scene.surface_proxy_mesh(0, 2);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->positions.size(), 9u);
+    EXPECT_EQ(proxy->indices.size(), 24u);
+    EXPECT_FALSE(scene.surface_proxy_mesh(1, 2));
+    EXPECT_FALSE(scene.surface_proxy_mesh(0, 0));
 }
 
 TEST(SceneModelDefaults, IndicesBeyondTheModelAnswerNone)

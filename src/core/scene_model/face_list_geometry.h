@@ -1,11 +1,7 @@
 #pragma once
-// What the shared model record derives from a node's packed faces: their box and
-// a coarse proxy mesh.
-//
-// SEAM: these answer none until the GPU face record carries its surface and
-// trimming loops; the face packing work replaces both bodies with the face
-// bounds and the proxy mesher. The model record's rules around them (which
-// list is asked, when a box passes on to the next rule) are already in place.
+// What the shared model record derives from a node's packed faces: their box
+// (the face bounds under the identity transform) and a coarse proxy mesh (the
+// proxy mesher, whose cells per side are capped).
 
 #include <cstdint>
 #include <optional>
