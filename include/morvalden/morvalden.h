@@ -298,6 +298,39 @@ MORVALDEN_API void morvalden_cancel(MorvaldenDocument* doc);
 MORVALDEN_API void morvalden_forget_meshes(MorvaldenDocument* doc);
 
 /* ---------------------------------------------------------------------------
+ * Saving meshes and scenes. Paths and format names are NUL-terminated UTF-8.
+ * A file is replaced only once it is complete: a failed save leaves what the
+ * path held. On failure the save functions return false and set the last error
+ * ("no path given", "no format given", "no scene given", or the writer's
+ * message); the path is checked first, then the format, then the document.
+ * When the document's convention is left-handed, every saved triangle lists its
+ * corners in reverse order.
+ * ------------------------------------------------------------------------- */
+
+/* Number of mesh formats (6): stl, stl-ascii, msh, glb, gltf, obj. */
+MORVALDEN_API uint32_t morvalden_mesh_format_count(void);
+/* Name of mesh format `position` ("stl-ascii"), or NULL at or beyond the count. Static. */
+MORVALDEN_API const char* morvalden_mesh_format(uint32_t position);
+/* Its file extension without the dot ("stl"), or NULL. Static. */
+MORVALDEN_API const char* morvalden_mesh_format_extension(uint32_t position);
+/* Its label for menus ("STL (ASCII)"), or NULL. Static. */
+MORVALDEN_API const char* morvalden_mesh_format_label(uint32_t position);
+
+/* Saves the node's mesh (an instance's target's mesh) in the named mesh format,
+ * matched byte for byte. "node N has no mesh to write" for a node without one,
+ * "no mesh writer is registered as "NAME"" for an unknown format. */
+MORVALDEN_API bool morvalden_node_save_mesh(const MorvaldenDocument* doc, uint32_t node, const char* path,
+                                            const char* format);
+
+/* Saves every placement of the scene: "gltf" (JSON text, buffer embedded),
+ * "glb", or "obj" (one object per placement, plus a material library named
+ * after the OBJ file with the extension "mtl" when the scene has colours; the
+ * OBJ's "mtllib" line names that very file). Another format: "no scene writer
+ * is registered as "NAME" (glb, gltf, obj)". With "obj", a failed material
+ * library leaves the OBJ file written and returns false. */
+MORVALDEN_API bool morvalden_scene_save(const MorvaldenDocument* doc, const char* path, const char* format);
+
+/* ---------------------------------------------------------------------------
  * Diagnostics and schemas
  * ------------------------------------------------------------------------- */
 
