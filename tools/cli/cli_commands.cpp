@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "scene_commands.h"
 
 namespace morvalden::cli {
 namespace {
@@ -23,6 +24,10 @@ constexpr std::string_view kUsage =
     "usage: morvalden <command> [FILE]\n"
     "  info FILE   print the node tree, unit scale, schemas and diagnostics\n"
     "  mesh FILE   mesh every node on all cores; print triangles, bounds and time\n"
+    "  convert FILE OUT  write the scene to OUT: .gltf, .glb or .obj (whole scene),\n"
+    "                    .stl or .msh (all placed meshes merged into one)\n"
+    "  view FILE   look at the model in the terminal (orbit, pan, zoom; q quits)\n"
+    "  show FILE   draw the model once below the cursor\n"
     "  formats     list the model formats this build reads\n"
     "  version     print the library version\n";
 
@@ -209,6 +214,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         return 0;
     }
     if (command == "formats" && argc == 2) return print_formats(out);
+    if (const int status = run_scene_command(argc, argv, out, err, err_is_terminal); status >= 0) return status;
     if ((command == "info" || command == "mesh") && argc == 3) {
         const char* path = argv[2];
         MorvaldenDocument* doc = morvalden_open(path, nullptr);
