@@ -24,14 +24,9 @@ using testing_tools::run_tool;
 using testing_tools::ScratchDir;
 using testing_tools::shell_quote;
 using testing_tools::tool_on_path;
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_tools::file_text;
+using testing_tools::gltf_validator_folder;
+using testing_tools::reported_number;
 
 // A multi-colour assembly: a red cube part instanced twice (once in its own red,
 // once recoloured blue and moved), a green cube of its own, and a node without
@@ -214,22 +209,6 @@ LoadedScene empty_scene()
     LoadedScene loaded;
     loaded.scene = make_scene(scene_new_default({}, "brep"));
     return loaded;
-}
-
-// The number after "<label>" on some line of the tool's output, or -1.
-long long reported_number(const std::string& output, const std::string& label)
-{
-    const std::regex pattern(label + R"(\s*:?\s*(\d+))");
-    std::smatch match;
-    if (!std::regex_search(output, match, pattern)) return -1;
-    return std::stoll(match[1]);
-}
-
-std::string gltf_validator_folder()
-{
-    if (const char* folder = std::getenv("MORVALDEN_GLTF_VALIDATOR")) return folder;
-    const char* home = std::getenv("HOME");
-    return home ? std::string(home) + "/.cache/morvalden/gltf-validator" : std::string();
 }
 
 TEST(SaveExportValidators, GltfAndGlbScenesHaveNoValidatorErrors)

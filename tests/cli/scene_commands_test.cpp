@@ -22,14 +22,7 @@ namespace {
 using test::BuildCounts;
 using test::OpenDocument;
 using testing_tools::ScratchDir;
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_tools::file_text;
 
 // Two tetrahedra at x = 0 and x = 1, the second mirrored in x and moved by 5 in y.
 LoadedScene two_tetrahedra()

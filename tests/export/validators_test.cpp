@@ -23,6 +23,8 @@ using testing_tools::run_tool;
 using testing_tools::ScratchDir;
 using testing_tools::shell_quote;
 using testing_tools::tool_on_path;
+using testing_tools::gltf_validator_folder;
+using testing_tools::reported_number;
 
 struct Fixture {
     std::string name;
@@ -52,15 +54,6 @@ std::vector<std::string> write_all(const ScratchDir& dir, const std::string& for
         paths.push_back(path);
     }
     return paths;
-}
-
-// The number after "<label>" on some line of the tool's output, or -1.
-long long reported_number(const std::string& output, const std::string& label)
-{
-    const std::regex pattern(label + R"(\s*:?\s*(\d+))");
-    std::smatch match;
-    if (!std::regex_search(output, match, pattern)) return -1;
-    return std::stoll(match[1]);
 }
 
 // The count of gmsh's "Info : 3 nodes" lines, or -1.
@@ -140,13 +133,6 @@ TEST(Validators, MshFilesLoadInGmshWithoutError)
                                 shell_quote(paths[0]));
     EXPECT_TRUE(gmsh_lines(check.output, "Error").empty()) << check.output;
     EXPECT_TRUE(gmsh_lines(check.output, "Warning").empty()) << check.output;
-}
-
-std::string gltf_validator_folder()
-{
-    if (const char* folder = std::getenv("MORVALDEN_GLTF_VALIDATOR")) return folder;
-    const char* home = std::getenv("HOME");
-    return home ? std::string(home) + "/.cache/morvalden/gltf-validator" : std::string();
 }
 
 TEST(Validators, GltfAndGlbFilesHaveNoValidatorErrors)

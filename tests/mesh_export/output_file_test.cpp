@@ -15,14 +15,7 @@ namespace morvalden {
 namespace {
 
 using testing_tools::ScratchDir;
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_tools::file_text;
 
 std::size_t file_count(const std::filesystem::path& dir)
 {
@@ -44,11 +37,11 @@ TEST(OutputFile, ReplacesThePathOnlyOnCommit)
         const std::string big(20000, 'x');
         ASSERT_FALSE(file.write(std::string_view("new ")));
         ASSERT_FALSE(file.write(std::string_view(big)));
-        EXPECT_EQ(read_file(path), "old");
+        EXPECT_EQ(file_text(path), "old");
         EXPECT_EQ(file_count(dir.path()), 2u);  // the old file and the temporary one
         ASSERT_FALSE(file.commit());
     }
-    EXPECT_EQ(read_file(path), "new " + std::string(20000, 'x'));
+    EXPECT_EQ(file_text(path), "new " + std::string(20000, 'x'));
     EXPECT_EQ(file_count(dir.path()), 1u);
 
     {
@@ -56,7 +49,7 @@ TEST(OutputFile, ReplacesThePathOnlyOnCommit)
         ASSERT_FALSE(dropped.open(path));
         ASSERT_FALSE(dropped.write(std::string_view("never committed")));
     }
-    EXPECT_EQ(read_file(path), "new " + std::string(20000, 'x'));
+    EXPECT_EQ(file_text(path), "new " + std::string(20000, 'x'));
     EXPECT_EQ(file_count(dir.path()), 1u);
 }
 
@@ -118,7 +111,7 @@ TEST(SaveMeshWithWriter, UnknownFormatsAndFailedWritesKeepTheOldFile)
     const auto failed = save_mesh_with_writer(registry, TriangleMesh{}, path, "half");
     ASSERT_TRUE(failed);
     EXPECT_EQ(save_mesh_error_text(*failed), "I/O error (No space left on device) occurred while writing " + path);
-    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(file_text(path), "old");
     EXPECT_EQ(file_count(dir.path()), 1u);
 }
 

@@ -19,6 +19,8 @@
 namespace morvalden {
 namespace {
 
+using testing_tools::file_text;
+
 std::string single_mesh_obj(const TriangleMesh& mesh)
 {
     MemorySink sink;
@@ -213,14 +215,6 @@ TEST(ObjFiles, MaterialLibraryNameMatchesTheFileWritten)
     EXPECT_FALSE(names_material_library("# morvalden-obj\n# mtllib a.mtl\no x\n"));
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(ObjFiles, SavesBothFilesAndNeverTheObjAsItsOwnLibrary)
 {
     testing_tools::ScratchDir dir("obj-files");
@@ -230,8 +224,8 @@ TEST(ObjFiles, SavesBothFilesAndNeverTheObjAsItsOwnLibrary)
     const MaterialLibraryFile library = material_library_file(path);
     const ObjTexts texts = finish_obj(std::move(builder), library.base_name);
     ASSERT_FALSE(save_obj_files(path, library, texts));
-    EXPECT_EQ(read_file(path), texts.obj);
-    EXPECT_EQ(read_file(dir.file("scene.mtl.mtl")), texts.mtl);
+    EXPECT_EQ(file_text(path), texts.obj);
+    EXPECT_EQ(file_text(dir.file("scene.mtl.mtl")), texts.mtl);
     EXPECT_NE(texts.obj.find("\nmtllib scene.mtl.mtl\n"), std::string::npos);
 
     // A library that cannot be written fails the save and leaves the OBJ written.
@@ -240,7 +234,7 @@ TEST(ObjFiles, SavesBothFilesAndNeverTheObjAsItsOwnLibrary)
     const auto error = save_obj_files(blocked, material_library_file(blocked), texts);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->path, dir.file("blocked.mtl"));
-    EXPECT_EQ(read_file(blocked), texts.obj);
+    EXPECT_EQ(file_text(blocked), texts.obj);
 
     // Without materials no library is written.
     const ObjTexts plain = finish_obj(new_obj_builder(false), "plain");

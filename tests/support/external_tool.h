@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace morvalden::testing_tools {
@@ -70,5 +73,31 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file, empty when it cannot be read.
+inline std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The number after "<label>" on some line of a tool's output, or -1.
+inline long long reported_number(const std::string& output, const std::string& label)
+{
+    const std::regex pattern(label + R"(\s*:?\s*(\d+))");
+    std::smatch match;
+    if (!std::regex_search(output, match, pattern)) return -1;
+    return std::stoll(match[1]);
+}
+
+// Where scripts/setup installs the glTF validator (MORVALDEN_GLTF_VALIDATOR overrides it).
+inline std::string gltf_validator_folder()
+{
+    if (const char* folder = std::getenv("MORVALDEN_GLTF_VALIDATOR")) return folder;
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) + "/.cache/morvalden/gltf-validator" : std::string();
+}
 
 }  // namespace morvalden::testing_tools

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "brep/period/period_math.h"
+#include "brep/solid/seam_segment.h"
 #include "brep/trimmed_brep/segment_refinement.h"
 
 namespace morvalden {
@@ -20,17 +21,15 @@ UvLoop sample_seam_iso_edge(const SeamEdgeContext& c, double tolerance, Vec2 sta
     // direction: v bounds first, u bounds second.
     const PeriodicCurveContext curve{c.period, swapped, {c.domain.v0, c.domain.v1}, {c.domain.u0, c.domain.u1},
                                      c.surface};
-    const Vec3 a = evaluate(start), b = evaluate(end);
-    std::vector<TrimSample> records;
-    refine_segment_on_periodic_curve(curve, a, b, kSegmentRefinementDepth, records, start.x, start.y, end.x, end.y,
-                                     std::fmax(tolerance, 1e-9));
-    records.push_back({end, b});
-    UvLoop inner;
-    for (std::size_t i = 1; i + 1 < records.size(); ++i) {
-        inner.uv.push_back(records[i].uv);
-        inner.points.push_back(records[i].point);
-    }
-    return inner;
+    const auto refine = [&](Vec2 from, Vec2 to) {
+        const Vec3 a = evaluate(from), b = evaluate(to);
+        std::vector<TrimSample> records;
+        refine_segment_on_periodic_curve(curve, a, b, kSegmentRefinementDepth, records, from.x, from.y, to.x, to.y,
+                                         std::fmax(tolerance, 1e-9));
+        records.push_back({to, b});
+        return records;
+    };
+    return seam_segment_interior(refine, start, end);
 }
 
 }  // namespace morvalden
