@@ -1,5 +1,7 @@
 #include "capi/lib/format_catalog.h"
 
+#include "brep-file/occ_brep_document.h"
+
 namespace morvalden {
 
 std::variant<FormatRegistry, std::string> FormatCatalog::build_registry(std::span<const SchemaSource> schemas) const
@@ -35,8 +37,10 @@ const FormatListing& FormatCatalog::listing() const
 
 const FormatCatalog& default_format_catalog()
 {
-    // One entry per reader, e.g. {{"step", "stp"}, make_step_reader}.
-    static const FormatCatalog catalog({});
+    // One entry per reader: its keys and how one open call makes it.
+    static const FormatCatalog catalog({
+        {{"brep", "brp"}, [](const ReaderContext&) -> std::unique_ptr<Reader> { return std::make_unique<OccBrepReader>(); }},
+    });
     return catalog;
 }
 

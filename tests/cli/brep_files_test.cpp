@@ -1,0 +1,70 @@
+// The host program over real .brep files: the project's own sample and, when
+// the shared corpus is present, every public file in it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_commands.h"
+
+namespace morvalden {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun run_command(const char* command, const std::string& path)
+{
+    const char* args[] = {"morvalden", command, path.c_str()};
+    std::ostringstream out, err;
+    const int status = cli::run_cli(3, args, out, err, false);
+    return {status, out.str(), err.str()};
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliBrepFiles, OwnSampleShowsItsTreeAndMesh)
+{
+    const std::string sample = (fs::path(MORVALDEN_TEST_SOURCE_DIR) / "samples" / "box_with_hole.brep").string();
+    const CliRun info = run_command("info", sample);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "schema: CASCADE Topology V1\n")) << info.out;
+    EXPECT_TRUE(contains(info.out, "\"solid #")) << info.out;
+    EXPECT_TRUE(contains(info.out, "kind=face")) << info.out;
+    const CliRun mesh = run_command("mesh", sample);
+    EXPECT_EQ(mesh.status, 0) << mesh.err;
+    EXPECT_TRUE(contains(mesh.out, "triangles: ")) << mesh.out;
+}
+
+TEST(CliBrepFiles, EveryCorpusFileOpensAndMeshes)
+{
+    const char* shared = std::getenv("MORVALDEN_SHARED");
+    const fs::path dir = shared ? fs::path(shared) / "corpus" / "brep" : fs::path();
+    if (!shared || !fs::is_directory(dir)) GTEST_SKIP() << "no .brep corpus";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".brep") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        for (const char* command : {"info", "mesh"}) {
+            const CliRun run = run_command(command, file.string());
+            EXPECT_EQ(run.status, 0) << command << ' ' << file << ": " << run.err;
+            EXPECT_TRUE(contains(run.out, "nodes: ") || contains(run.out, "triangles: ")) << command << ' ' << file;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
