@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "brep-file/occ_brep_model.h"
+#include "brep-file/occ_brep_node_builders.h"
+#include "brep/grid/triangle_estimate.h"
 #include "brep-file/occ_node_mesh.h"
 #include "core/once_cell.h"
 #include "core/scene_model/scene_model.h"
@@ -55,6 +57,76 @@ BrepProvider placed_brep_provider(std::shared_ptr<const TrimmedBrep> brep, const
     };
 }
 
+struct BrepNodeState {
+    std::shared_ptr<const OccBrepFile> file;
+    std::shared_ptr<const TrimmedBrep> brep;
+    std::shared_ptr<OccMeshDiagnostics> diagnostics;
+    Transform placement;
+    OccBrepMeshLengths lengths;
+    double size = 1.0;
+    std::uint64_t shape = 0;
+    std::size_t node = 0;
+    std::string name;
+};
+
+NodeBuilder brep_mesh_builder(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)] {
+        OccBrepNodeMesh m = mesh_occ_brep_node(*state->file, state->shape, *state->brep, state->placement, state->lengths);
+        state->diagnostics->set(state->node, budget_skip_message(state->name, m.budget_skipped_faces));
+        return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
+    };
+}
+
+TriangleEstimator brep_estimator(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)] {
+        return estimate_brep_triangle_count(*state->brep, state->lengths.chord_tolerance,
+                                            state->lengths.max_edge_length);
+    };
+}
+
+IsocurveBuilder brep_isocurve_builder(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)]() -> std::optional<BezierList> {
+        return occ_node_isocurves(*state->brep, state->size, state->placement);
+    };
+}
+
+// The shared model's answers, plus the faces meshing had to leave out: those
+// are known only once a node is meshed, so they are read when asked for.
+class OccBrepScene final : public Scene {
+public:
+    OccBrepScene(SceneModel model, std::shared_ptr<const OccMeshDiagnostics> diagnostics)
+        : inner_(std::move(model)), diagnostics_(std::move(diagnostics))
+    {
+    }
+
+    const TriangleMesh* node_mesh(NodeIndex n) const override { return inner_.node_mesh(n); }
+    const BezierList* curve_beziers(NodeIndex n) const override { return inner_.curve_beziers(n); }
+    const BezierList* edge_beziers(NodeIndex n) const override { return inner_.edge_beziers(n); }
+    const PolylineList* edge_polylines(NodeIndex n) const override { return inner_.edge_polylines(n); }
+    const BezierList* isocurve_beziers(NodeIndex n) const override { return inner_.isocurve_beziers(n); }
+    const std::vector<Vec3>* points(NodeIndex n) const override { return inner_.points(n); }
+    void forget_meshes() override { inner_.forget_meshes(); }
+    bool is_meshed(NodeIndex n) const override { return inner_.is_meshed(n); }
+    void forget_node(NodeIndex n) override { inner_.forget_node(n); }
+    std::optional<std::uint64_t> triangle_estimate(NodeIndex n) const override { return inner_.triangle_estimate(n); }
+    const GpuFaceList* surfaces(NodeIndex n) const override { return inner_.surfaces(n); }
+    std::shared_ptr<const TrimmedBrep> brep(NodeIndex n) const override { return inner_.brep(n); }
+    const Box3* bounds(NodeIndex n) const override { return inner_.bounds(n); }
+    std::optional<TriangleMesh> surface_proxy_mesh(NodeIndex n, std::uint32_t cells) const override
+    {
+        return inner_.surface_proxy_mesh(n, cells);
+    }
+    std::string_view generator(NodeIndex n) const override { return inner_.generator(n); }
+    std::vector<std::string> geometry_diagnostics() const override { return diagnostics_->messages(); }
+
+private:
+    SceneModelScene inner_;
+    std::shared_ptr<const OccMeshDiagnostics> diagnostics_;
+};
+
 }  // namespace
 
 ReadResult read_occ_brep_document(ByteSpan bytes)
@@ -67,6 +139,8 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
     std::vector<NodeBuilder> builders(count);
     std::vector<TriangleEstimator> estimators(count);
     std::vector<BrepProvider> breps(count);
+    std::vector<IsocurveBuilder> isocurves(count);
+    auto diagnostics = std::make_shared<OccMeshDiagnostics>(count);
     LoadedScene scene;
     scene.nodes.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -77,6 +151,11 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
                 model.file->triangulations[static_cast<std::size_t>(t->triangulation)].triangles.size();
             estimators[i] = [triangles] { return triangles; };
         } else if (const auto* b = std::get_if<OccBrepGeometry>(&n.geometry)) {
+            auto state = std::make_shared<const BrepNodeState>(BrepNodeState{
+                model.file, b->brep, diagnostics, n.placement, occ_brep_mesh_lengths(b->size), b->size, n.shape, i, n.name});
+            builders[i] = brep_mesh_builder(state);
+            estimators[i] = brep_estimator(state);
+            isocurves[i] = brep_isocurve_builder(state);
             breps[i] = placed_brep_provider(b->brep, n.placement);
         }
         scene.nodes.push_back(scene_node(n, i, static_cast<bool>(builders[i])));
@@ -84,9 +163,11 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
     scene.roots.assign(model.roots.begin(), model.roots.end());
     scene.model_attributes.push_back({"Schema", text_attribute(model.schema)});
     scene.diagnostics = std::move(model.diagnostics);
-    scene.scene = make_scene(scene_with_brep_providers(
-        scene_with_triangle_estimators(scene_new_default(std::move(builders), "brep"), std::move(estimators)),
-        std::move(breps)));
+    SceneModel scene_model = scene_new_default(std::move(builders), "brep");
+    scene_model = scene_with_triangle_estimators(std::move(scene_model), std::move(estimators));
+    scene_model = scene_with_isocurve_builders(std::move(scene_model), std::move(isocurves));
+    scene_model = scene_with_brep_providers(std::move(scene_model), std::move(breps));
+    scene.scene = std::make_unique<OccBrepScene>(std::move(scene_model), std::move(diagnostics));
     return scene;
 }
 
