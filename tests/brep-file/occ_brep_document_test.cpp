@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <numbers>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "brep-file/occ_brep_document.h"
 #include "brep/transform/brep_transform.h"
+#include "support/tessellation_probe.h"
 
 namespace morvalden {
 namespace {
@@ -110,6 +114,69 @@ TEST(OccBrepDocument, BrepNodesHandOutTheirPlacedBrep)
     auto expected = transform_brep(*own, t);
     ASSERT_TRUE(std::holds_alternative<TrimmedBrep>(expected));
     EXPECT_EQ(*placed, std::get<TrimmedBrep>(expected));
+}
+
+// Edges used by one triangle only, after merging bit-identical positions.
+std::uint64_t open_edge_count(const TriangleMesh& mesh)
+{
+    const TriangleMesh merged = test::merge_identical_positions(mesh);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> uses;
+    for (std::size_t t = 0; t + 2 < merged.indices.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = merged.indices[t + k], b = merged.indices[t + (k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    return static_cast<std::uint64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
+}
+
+TEST(OccBrepDocument, BrepNodesMeshWatertightWhereTheyArePlaced)
+{
+    const std::string text = sample_text();
+    const LoadedScene here = read_ok(text);
+    ASSERT_FALSE(here.nodes.empty());
+    EXPECT_TRUE(here.nodes[0].has_geometry);
+    const Scene& scene = *here.scene;
+    const TriangleMesh* mesh = scene.node_mesh(0);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GT(mesh->triangle_count(), 0u);
+    EXPECT_EQ(open_edge_count(*mesh), 0u);
+    EXPECT_EQ(count_unbalanced_edges(test::merge_identical_positions(*mesh)), 0u);
+    // The 20 x 20 x 10 block less its radius-4 hole, outward: the inscribed
+    // facets of the hole leave a little more material than the true solid.
+    const double exact = 4000.0 - 160.0 * std::numbers::pi;
+    const double volume = mesh_volume(test::merge_identical_positions(*mesh));
+    EXPECT_GT(volume, exact);
+    EXPECT_LT(volume, exact * 1.01);
+
+    const std::optional<std::uint64_t> estimate = scene.triangle_estimate(0);
+    ASSERT_TRUE(estimate.has_value());
+    EXPECT_GT(*estimate, 0u);
+    ASSERT_NE(scene.edge_beziers(0), nullptr);
+    EXPECT_FALSE(scene.edge_beziers(0)->empty());
+    ASSERT_NE(scene.edge_polylines(0), nullptr);
+    EXPECT_FALSE(scene.edge_polylines(0)->empty());
+    // Only the hole is curved, so only it carries display lines.
+    ASSERT_NE(scene.isocurve_beziers(0), nullptr);
+    EXPECT_FALSE(scene.isocurve_beziers(0)->empty());
+    EXPECT_TRUE(scene.geometry_diagnostics().empty());
+    // Faces and their sub-shapes inside the meshed solid draw nothing of their own.
+    for (std::size_t i = 1; i < here.nodes.size(); ++i) EXPECT_FALSE(here.nodes[i].has_geometry) << i;
+
+    // The same solid placed by the root's location: the same mesh, moved.
+    std::string moved = text;
+    moved.replace(moved.find("Locations 0"), 11, "Locations 1\n1 1 0 0 5 0 1 0 0 0 0 1 -2");
+    moved.replace(moved.rfind(" 0\n"), 3, " 1\n");
+    const LoadedScene there = read_ok(moved);
+    const TriangleMesh* placed = there.scene->node_mesh(0);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(placed->positions.size(), mesh->positions.size());
+    EXPECT_EQ(placed->indices, mesh->indices);
+    for (std::size_t i = 0; i < mesh->positions.size(); ++i)
+        EXPECT_EQ(placed->positions[i], (mesh->positions[i] + Vec3{5, 0, -2})) << i;
+    EXPECT_EQ(placed->normals, mesh->normals);
+    const CubicBezierSegment& first = there.scene->edge_beziers(0)->front();
+    EXPECT_EQ(first.p0, (scene.edge_beziers(0)->front().p0 + Vec3{5, 0, -2}));
 }
 
 TEST(OccBrepDocument, FailuresAreParsingErrors)
