@@ -8,18 +8,22 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "brep-file/occ_brep_document.h"
 #include "brep-file/occ_brep_model.h"
 #include "brep-file/occ_geometry.h"
 #include "brep-file/occ_shape_brep.h"
 #include "core/bounds.h"
 #include "core/nurbs/cubic_bezier.h"
+#include "support/tessellation_probe.h"
 
 namespace morvalden {
 namespace {
@@ -96,6 +100,10 @@ double worst_trim_gap(const OccBrepFile& file, std::uint64_t face_index)
     return worst;
 }
 
+// Meshed solids of the corpus whose meshes still have open edges: the bound
+// keeps this from growing; lower it as the tessellation closes them.
+constexpr std::size_t kOpenSolidsAtMost = 9;
+
 TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
 {
     const std::vector<fs::path> files = corpus_files();
@@ -136,6 +144,64 @@ TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
             EXPECT_LT(worst_trim_gap(*model.file, i), 0.15) << "face " << i;
         }
     }
+}
+
+// Edges used by one triangle only, after merging bit-identical positions.
+std::uint64_t open_edge_count(const TriangleMesh& mesh)
+{
+    const TriangleMesh merged = test::merge_identical_positions(mesh);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> uses;
+    for (std::size_t t = 0; t + 2 < merged.indices.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = merged.indices[t + k], b = merged.indices[t + (k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    return static_cast<std::uint64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
+}
+
+// Every node that has geometry meshes; the meshed solids that come out open
+// are listed (the count is what the tessellation achieves on these files).
+TEST(BrepCorpus, EveryFileMeshesAndSolidsClose)
+{
+    const std::vector<fs::path> files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no .brep corpus under MORVALDEN_SHARED";
+    std::uint64_t solids = 0;
+    std::vector<std::string> open_solids;
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<std::uint8_t> bytes = file_bytes(path);
+        ReadResult read = read_occ_brep_document(bytes);
+        ASSERT_TRUE(std::holds_alternative<LoadedScene>(read));
+        const LoadedScene& loaded = std::get<LoadedScene>(read);
+        std::uint64_t triangles = 0;
+        bool has_geometry = false;
+        for (NodeIndex i = 0; i < loaded.nodes.size(); ++i) {
+            if (!loaded.nodes[i].has_geometry) continue;
+            has_geometry = true;
+            const TriangleMesh* mesh = loaded.scene->node_mesh(i);
+            ASSERT_NE(mesh, nullptr) << loaded.nodes[i].name;
+            triangles += mesh->triangle_count();
+            if (loaded.nodes[i].kind != "solid" || !loaded.scene->brep(i)) continue;
+            ++solids;
+            const std::uint64_t open = open_edge_count(*mesh);
+            if (open != 0) {
+                open_solids.push_back(path.filename().string() + " " + loaded.nodes[i].name + ": " +
+                                      std::to_string(open) + " open edges");
+            }
+        }
+        // A file of free edges or wires draws nothing.
+        if (has_geometry) {
+            EXPECT_GT(triangles, 0u);
+        }
+        for (const std::string& d : loaded.scene->geometry_diagnostics()) ADD_FAILURE() << d;
+    }
+    std::string list;
+    for (const std::string& s : open_solids) list += s + "\n";
+    std::printf("%llu meshed solids, %zu open:\n%s", static_cast<unsigned long long>(solids), open_solids.size(),
+                list.c_str());
+    EXPECT_GT(solids, 0u);
+    EXPECT_LE(open_solids.size(), kOpenSolidsAtMost) << list;
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ TEST(CliBrepFiles, OwnSampleShowsItsTreeAndMesh)
     const CliRun mesh = run_command("mesh", sample);
     EXPECT_EQ(mesh.status, 0) << mesh.err;
     EXPECT_TRUE(contains(mesh.out, "triangles: ")) << mesh.out;
+    // The solid is the one node that draws, and it draws triangles.
+    EXPECT_TRUE(contains(mesh.out, "meshed: 1 of ")) << mesh.out;
+    EXPECT_FALSE(contains(mesh.out, "triangles: 0 ")) << mesh.out;
+    EXPECT_TRUE(contains(mesh.out, "bounds: (0, 0, 0) - (20, 20, 10)")) << mesh.out;
 }
 
 TEST(CliBrepFiles, EveryCorpusFileOpensAndMeshes)
