@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_commands.h"
+#include "support/external_tool.h"
 
 namespace morvalden {
 namespace {
@@ -29,6 +32,21 @@ CliRun run_command(const char* command, const std::string& path)
     std::ostringstream out, err;
     const int status = cli::run_cli(3, args, out, err, false);
     return {status, out.str(), err.str()};
+}
+
+CliRun run_convert(const std::string& path, const std::string& out_path)
+{
+    const char* args[] = {"morvalden", "convert", path.c_str(), out_path.c_str()};
+    std::ostringstream out, err;
+    const int status = cli::run_cli(4, args, out, err, false);
+    return {status, out.str(), err.str()};
+}
+
+std::string gltf_validator_folder()
+{
+    if (const char* folder = std::getenv("MORVALDEN_GLTF_VALIDATOR")) return folder;
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) + "/.cache/morvalden/gltf-validator" : std::string();
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -50,6 +68,29 @@ TEST(CliBrepFiles, OwnSampleShowsItsTreeAndMesh)
     EXPECT_TRUE(contains(mesh.out, "bounds: (0, 0, 0) - (20, 20, 10)")) << mesh.out;
 }
 
+TEST(CliBrepFiles, OwnSampleConvertsToAValidGlb)
+{
+    using namespace testing_tools;
+    const std::string sample = (fs::path(MORVALDEN_TEST_SOURCE_DIR) / "samples" / "box_with_hole.brep").string();
+    ScratchDir dir("brep-sample-glb");
+    const std::string glb = dir.file("box_with_hole.glb");
+    const CliRun run = run_convert(sample, glb);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(glb, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(bytes.substr(0, 4), "glTF");
+
+    const std::string folder = gltf_validator_folder();
+    if (!tool_on_path("node") || !fs::exists(folder + "/node_modules/gltf-validator")) {
+        GTEST_SKIP() << "the glTF validator is not installed in " << folder << "; scripts/setup installs it";
+    }
+    const std::string script = (fs::path(MORVALDEN_TEST_SOURCE_DIR) / "tests" / "tools" / "validate_gltf.js").string();
+    const ToolRun check = run_tool("node " + shell_quote(script) + " " + shell_quote(folder) + " " + shell_quote(glb));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_TRUE(contains(check.output, "errors 0 ")) << check.output;
+}
+
 TEST(CliBrepFiles, EveryCorpusFileOpensAndMeshes)
 {
     const char* shared = std::getenv("MORVALDEN_SHARED");
@@ -61,12 +102,24 @@ TEST(CliBrepFiles, EveryCorpusFileOpensAndMeshes)
     }
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
+    using namespace testing_tools;
+    ScratchDir scratch("brep-corpus-glb");
+    const std::string folder = gltf_validator_folder();
+    const bool validate = tool_on_path("node") && fs::exists(folder + "/node_modules/gltf-validator");
+    const std::string script = (fs::path(MORVALDEN_TEST_SOURCE_DIR) / "tests" / "tools" / "validate_gltf.js").string();
     for (const fs::path& file : files) {
         for (const char* command : {"info", "mesh"}) {
             const CliRun run = run_command(command, file.string());
             EXPECT_EQ(run.status, 0) << command << ' ' << file << ": " << run.err;
             EXPECT_TRUE(contains(run.out, "nodes: ") || contains(run.out, "triangles: ")) << command << ' ' << file;
         }
+        const std::string glb = scratch.file(file.stem().string() + ".glb");
+        const CliRun run = run_convert(file.string(), glb);
+        EXPECT_EQ(run.status, 0) << "convert " << file << ": " << run.err;
+        if (run.status != 0 || !validate) continue;
+        const ToolRun check = run_tool("node " + shell_quote(script) + " " + shell_quote(folder) + " " + shell_quote(glb));
+        EXPECT_EQ(check.status, 0) << file << '\n' << check.output;
+        EXPECT_TRUE(contains(check.output, "errors 0 ")) << file << '\n' << check.output;
     }
 }
 
