@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,13 +40,6 @@ CliRun run_convert(const std::string& path, const std::string& out_path)
     return {status, out.str(), err.str()};
 }
 
-std::string gltf_validator_folder()
-{
-    if (const char* folder = std::getenv("MORVALDEN_GLTF_VALIDATOR")) return folder;
-    const char* home = std::getenv("HOME");
-    return home ? std::string(home) + "/.cache/morvalden/gltf-validator" : std::string();
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CliBrepFiles, OwnSampleShowsItsTreeAndMesh)
@@ -76,8 +67,7 @@ TEST(CliBrepFiles, OwnSampleConvertsToAValidGlb)
     const std::string glb = dir.file("box_with_hole.glb");
     const CliRun run = run_convert(sample, glb);
     ASSERT_EQ(run.status, 0) << run.err;
-    std::ifstream in(glb, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = file_text(glb);
     ASSERT_GT(bytes.size(), 12u);
     EXPECT_EQ(bytes.substr(0, 4), "glTF");
 
@@ -88,7 +78,7 @@ TEST(CliBrepFiles, OwnSampleConvertsToAValidGlb)
     const std::string script = (fs::path(MORVALDEN_TEST_SOURCE_DIR) / "tests" / "tools" / "validate_gltf.js").string();
     const ToolRun check = run_tool("node " + shell_quote(script) + " " + shell_quote(folder) + " " + shell_quote(glb));
     EXPECT_EQ(check.status, 0) << check.output;
-    EXPECT_TRUE(contains(check.output, "errors 0 ")) << check.output;
+    EXPECT_EQ(reported_number(check.output, "errors"), 0) << check.output;
 }
 
 TEST(CliBrepFiles, EveryCorpusFileOpensAndMeshes)
@@ -119,7 +109,7 @@ TEST(CliBrepFiles, EveryCorpusFileOpensAndMeshes)
         if (run.status != 0 || !validate) continue;
         const ToolRun check = run_tool("node " + shell_quote(script) + " " + shell_quote(folder) + " " + shell_quote(glb));
         EXPECT_EQ(check.status, 0) << file << '\n' << check.output;
-        EXPECT_TRUE(contains(check.output, "errors 0 ")) << file << '\n' << check.output;
+        EXPECT_EQ(reported_number(check.output, "errors"), 0) << file << '\n' << check.output;
     }
 }
 
