@@ -261,6 +261,47 @@ MORVALDEN_API MorvaldenBounds morvalden_node_bounds(const MorvaldenDocument* doc
 MORVALDEN_API MorvaldenBounds morvalden_bounds(const MorvaldenDocument* doc);
 
 /* ---------------------------------------------------------------------------
+ * Exact faces for hosts that render trimmed surfaces on the GPU. Everything here
+ * is in the model's own units and axes; morvalden_surface_matrix takes it into
+ * the document's converted frame. Kept until morvalden_close like the node
+ * geometry above; all-zero (or false) for bad arguments or a node without faces.
+ * ------------------------------------------------------------------------- */
+
+/* Packed faces: every pointer points into one per-node buffer. */
+typedef struct MorvaldenSurfaces {
+    const void* faces;       /* face records of 144 bytes */
+    uint32_t face_count;
+    const uint32_t* loops;   /* pairs: first point in uvs, point count */
+    uint32_t loop_count;     /* pairs */
+    const float* uvs;        /* pairs: u, v */
+    uint32_t uv_count;       /* points */
+    const float* curves;     /* records: x, y, z, parameter */
+    uint32_t curve_count;    /* records */
+    const float* nurbs;      /* words */
+    uint32_t nurbs_count;    /* words */
+} MorvaldenSurfaces;
+
+MORVALDEN_API MorvaldenSurfaces morvalden_node_surfaces(const MorvaldenDocument* doc, uint32_t node);
+/* A coarse mesh of the node's faces, cells_per_side x cells_per_side cells per
+ * face before trimming. The grid size is capped (at 256, and lower for nodes of
+ * many faces); each capped size has its own mesh. */
+MORVALDEN_API MorvaldenMesh morvalden_node_surface_proxy_mesh(const MorvaldenDocument* doc, uint32_t node,
+                                                              uint32_t cells_per_side);
+/* The boundaries of the node's faces and lines of constant parameter across them. */
+MORVALDEN_API MorvaldenPolylines morvalden_node_surface_edges(const MorvaldenDocument* doc, uint32_t node);
+MORVALDEN_API MorvaldenPolylines morvalden_node_surface_isocurves(const MorvaldenDocument* doc, uint32_t node);
+/* True when the segment from a to b meets one of the node's faces; the nearest
+ * hit to a is then written to hit. False, writing nothing, when a pointer is NULL. */
+MORVALDEN_API bool morvalden_node_surface_pick(const MorvaldenDocument* doc, uint32_t node, const double a[3],
+                                               const double b[3], double hit[3]);
+/* The box of the node's faces in the converted frame, then placed by matrix
+ * (column-major 4 x 4, bottom row ignored; NULL for the identity). */
+MORVALDEN_API MorvaldenBounds morvalden_node_bounds_placed(const MorvaldenDocument* doc, uint32_t node,
+                                                           const double matrix[16]);
+/* The column-major 4 x 4 matrix from the model's own frame to the converted one. */
+MORVALDEN_API void morvalden_surface_matrix(const MorvaldenDocument* doc, float out[16]);
+
+/* ---------------------------------------------------------------------------
  * Placements: every placed piece of geometry with instances expanded, for hosts
  * that draw the whole scene without walking the tree.
  * ------------------------------------------------------------------------- */

@@ -27,6 +27,14 @@ HostNodeCells& HostCellTable::at(std::size_t i) const
     return *cells;  // another thread made them first
 }
 
+const OnceCell<HostMesh>& ProxyMeshCells::cell(std::uint32_t cells_per_side) const
+{
+    const std::lock_guard guard(lock_);
+    std::unique_ptr<OnceCell<HostMesh>>& slot = cells_[cells_per_side];
+    if (!slot) slot = std::make_unique<OnceCell<HostMesh>>();
+    return *slot;
+}
+
 std::uint32_t GeometryDiagnostics::refresh(const Scene& scene) const
 {
     const std::vector<std::string> fresh = scene.geometry_diagnostics();

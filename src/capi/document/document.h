@@ -8,6 +8,7 @@
 // by forgetting meshes, never what the host already received.
 
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "brep-gpu/packed_surfaces.h"
 #include "capi/document/host_geometry.h"
+#include "core/gpu_surface/bound_shape.h"
 #include "core/converted/convention.h"
 #include "core/once_cell.h"
 #include "core/scene/loaded_scene.h"
@@ -30,6 +33,19 @@ struct HostAttribute {
     std::optional<std::string> text;  // the value's text for Text, List and Other values
 
     friend bool operator==(const HostAttribute&, const HostAttribute&) = default;
+};
+
+// Surface proxy meshes of one node, one cell per grid size actually used (the
+// capped cells per side), so that a host asking again with another size never
+// receives the mesh built for the first one. At most one cell per possible
+// capped size, so the map stays small.
+class ProxyMeshCells {
+public:
+    const OnceCell<HostMesh>& cell(std::uint32_t cells_per_side) const;
+
+private:
+    mutable std::mutex lock_;
+    mutable std::map<std::uint32_t, std::unique_ptr<OnceCell<HostMesh>>> cells_;
 };
 
 // The host-side cells of one node. Made on the node's first request, so that
@@ -47,6 +63,11 @@ struct HostNodeCells {
     OnceCell<HostBeziers> edge_beziers;
     OnceCell<HostBeziers> curve_beziers;
     OnceCell<HostBeziers> isocurve_beziers;
+    OnceCell<PackedSurfaces> packed_surfaces;
+    OnceCell<HostPolylines> surface_edges;
+    OnceCell<HostPolylines> surface_isocurves;
+    OnceCell<std::optional<std::vector<BoundShape>>> bound_shapes;
+    ProxyMeshCells surface_proxy_meshes;
 };
 
 class HostCellTable {
