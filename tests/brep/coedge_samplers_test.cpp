@@ -181,16 +181,24 @@ TEST(PcurveCoedge, CurvedNeighboursWithoutPartnerPcurveRefineTheChords)
     std::optional<Vec2> p1, p2;
     const std::vector<TrimSample> plain = alone.sample(0, p1, 1e-6);
     const std::vector<TrimSample> refined = shared.sample(0, p2, 1e-6);
-    EXPECT_EQ(plain.size(), 17u);  // the pcurve's own samples; the plane does not bend
-    EXPECT_GT(refined.size(), plain.size());
-    // New samples split the (u, v) chords between the pcurve's own samples, on the face's plane.
-    std::size_t on_pcurve = 0;
-    for (const TrimSample& s : refined) {
-        EXPECT_NEAR(s.point.z, s.point.x, 1e-12);
-        EXPECT_LE(std::hypot(s.point.x, s.point.y), 1.0 + 1e-12);
-        if (std::fabs(std::hypot(s.point.x, s.point.y) - 1.0) <= 1e-12) ++on_pcurve;
+    // The pcurve is followed along its own parameter until its chords hold the
+    // tolerance, though the plane itself does not bend: every sample lies on
+    // the ellipse, and so on the cylinder the neighbour samples the edge on.
+    EXPECT_GT(plain.size(), 17u);
+    for (const std::vector<TrimSample>* samples : {&plain, &refined}) {
+        EXPECT_GE(samples->size(), plain.size());
+        for (std::size_t i = 0; i < samples->size(); ++i) {
+            const Vec3 p = (*samples)[i].point;
+            EXPECT_NEAR(p.z, p.x, 1e-12);
+            EXPECT_LE(std::hypot(p.x, p.y), 1.0 + 1e-12);
+            if (i + 1 == samples->size()) continue;
+            const Vec3 mid = (p + (*samples)[i + 1].point) * 0.5;
+            EXPECT_LE(1.0 - std::hypot(mid.x, mid.y), 2e-6) << i;
+        }
     }
-    EXPECT_EQ(on_pcurve, plain.size());
+    EXPECT_TRUE(std::all_of(plain.begin(), plain.end(), [](const TrimSample& s) {
+        return std::fabs(std::hypot(s.point.x, s.point.y) - 1.0) <= 1e-12;
+    }));
 }
 
 // A quarter band of the unit cylinder whose bottom edge is the quarter arc

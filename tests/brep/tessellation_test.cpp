@@ -56,29 +56,33 @@ std::vector<Fixture> fixtures()
         all.push_back({"box" + k, [kind] { return box_trim_brep(kind); },
                        [](Vec3 p) { return box_distance(p, {0, 0, 0}, {1, 1, 1}); }, 1.0});
         // At quality 1 the polyline-traced sphere leaves a crack at its poles
-        // (KnownCracks below).
+        // (PolylineSphereCrackBesideThePoles below).
         all.push_back({"sphere" + k, [kind] { return sphere_trim_brep(kind); }, sphere, 4.0 / 3.0 * pi,
                        kind == TrimKind::polylines ? std::vector<float>{0.1f, 0.5f} : std::vector<float>{0.1f, 0.5f, 1.0f}});
         all.push_back({"torus rings" + k, [kind] { return torus_rings_brep(kind); }, torus, 2 * pi * pi * 3.0});
     }
-    const TrimKind kind = TrimKind::polylines;
-    all.push_back({"cylinder", [] { return cylinder_trim_brep(kind); },
-                   [](Vec3 p) { return cylinder_distance(p, 1.0, 0.0, 2.0); }, 2.0 * pi});
-    all.push_back({"cone", [] { return cone_trim_brep(kind); }, cone, pi / 3.0});
-    all.push_back({"cone with its apex inside the face", [] { return cone_with_inner_apex_brep(kind); }, cone, pi / 3.0});
+    for (const TrimKind kind : {TrimKind::polylines, TrimKind::pcurves}) {
+        // Planar caps bounded by circle pcurves meet curved faces here: both
+        // sides must sample the shared circle alike.
+        const std::string k = kind == TrimKind::pcurves ? " (pcurves)" : "";
+        all.push_back({"cylinder" + k, [kind] { return cylinder_trim_brep(kind); },
+                       [](Vec3 p) { return cylinder_distance(p, 1.0, 0.0, 2.0); }, 2.0 * pi});
+        all.push_back({"cone" + k, [kind] { return cone_trim_brep(kind); }, cone, pi / 3.0});
+        all.push_back({"cone with its apex inside the face" + k, [kind] { return cone_with_inner_apex_brep(kind); }, cone, pi / 3.0});
+        all.push_back({"sphere zone" + k, [kind] { return sphere_zone_brep(kind); },
+                       [=](Vec3 p) { return std::max({length(p) - 1.0, zone_low - p.z, p.z - zone_high}); },
+                       zone_volume(zone_high) - zone_volume(zone_low)});
+        all.push_back({"closed NURBS tube" + k, [kind] { return nurbs_tube_trim_brep(kind); },
+                       [](Vec3 p) { return cylinder_distance(p, 1.0, 0.0, 1.0); }, pi});
+        all.push_back({"cylinder band with a patched hole" + k, [kind] { return cylinder_band_with_hole_brep(kind); },
+                       [](Vec3 p) { return cylinder_distance(p, 1.0, 0.0, 2.0); }, 2.0 * pi});
+    }
     all.push_back({"whole sphere", [] { return whole_surface_brep(standard_sphere(1.0)); }, sphere, 4.0 / 3.0 * pi});
-    all.push_back({"sphere zone", [] { return sphere_zone_brep(kind); },
-                   [=](Vec3 p) { return std::max({length(p) - 1.0, zone_low - p.z, p.z - zone_high}); },
-                   zone_volume(zone_high) - zone_volume(zone_low)});
     all.push_back({"drilled sphere", [] { return drilled_sphere_brep(); },
                    [](Vec3 p) { return std::max(length(p) - 1.0, 0.4 - std::hypot(p.y, p.z)); },
                    pi / 6.0 * drilled_height * drilled_height * drilled_height});
     all.push_back({"whole torus", [] { return whole_surface_brep(Surface{Surface::Torus{Frame{}, 3.0, 1.0}}); },
                    torus, 2 * pi * pi * 3.0});
-    all.push_back({"closed NURBS tube", [] { return nurbs_tube_trim_brep(kind); },
-                   [](Vec3 p) { return cylinder_distance(p, 1.0, 0.0, 1.0); }, pi});
-    all.push_back({"cylinder band with a patched hole", [] { return cylinder_band_with_hole_brep(kind); },
-                   [](Vec3 p) { return cylinder_distance(p, 1.0, 0.0, 2.0); }, 2.0 * pi});
     all.push_back({"box with a cylindrical hole", [] { return box_with_hole_brep(); },
                    [](Vec3 p) { return std::max(box_distance(p, {-2, -2, 0}, {2, 2, 2}), 1.0 - std::hypot(p.x, p.y)); },
                    32.0 - 2.0 * pi});
@@ -112,28 +116,12 @@ TEST(Tessellation, FixturesAreWatertightOutwardAndWithinTolerance)
     }
 }
 
-// Cracks left by the boundary sampling, not by the mesher: a planar cap bounded
-// by a circle pcurve keeps the 16 points of the pcurve sampler while its curved
-// neighbour refines the shared circle further; the polyline-traced sphere
-// leaves a sliver open beside each pole at quality 1. Enabled once mended.
-TEST(Tessellation, DISABLED_KnownCracks)
+// The polyline-traced sphere leaves a sliver open beside each pole, along the
+// seam, at quality 1. Enabled once mended.
+TEST(Tessellation, DISABLED_PolylineSphereCrackBesideThePoles)
 {
-    struct Case {
-        const char* name;
-        TrimmedBrep brep;
-        float quality;
-    };
-    const std::vector<Case> cases{
-        {"cylinder (pcurves)", cylinder_trim_brep(TrimKind::pcurves), 0.5f},
-        {"cone (pcurves)", cone_trim_brep(TrimKind::pcurves), 0.5f},
-        {"NURBS tube (pcurves)", nurbs_tube_trim_brep(TrimKind::pcurves), 0.5f},
-        {"sphere zone (pcurves)", sphere_zone_brep(TrimKind::pcurves), 1.0f},
-        {"sphere (polylines)", sphere_trim_brep(TrimKind::polylines), 1.0f},
-    };
-    for (const Case& c : cases) {
-        const TessellationProbe p = probe_tessellation(c.brep, c.quality, [](Vec3) { return 0.0; });
-        EXPECT_EQ(p.open_edges, 0u) << c.name;
-    }
+    const TessellationProbe p = probe_tessellation(sphere_trim_brep(TrimKind::polylines), 1.0f, [](Vec3) { return 0.0; });
+    EXPECT_EQ(p.open_edges, 0u);
 }
 
 // The triangles of face run k (by the counts) and their mean normal.

@@ -13,6 +13,59 @@ namespace {
 
 TrimSample sample_at(const Surface& s, Vec2 uv) { return {uv, evaluate_surface_point(s, uv.x, uv.y)}; }
 
+// Pieces per even pcurve step at most; doubling stops here.
+constexpr std::size_t kMaxPcurvePieces = 1024;
+
+double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
+{
+    const Vec3 d = b - a;
+    const double len2 = dot(d, d);
+    const double t = len2 > 0.0 ? std::clamp(dot(p - a, d) / len2, 0.0, 1.0) : 0.0;
+    return distance(p, a + t * d);
+}
+
+// The pcurve's even samples, each step split further along the pcurve's own
+// parameter until the surface point at every piece's middle lies within tol
+// of the piece's 3-D chord. Bisecting later in (u, v) cannot bring a chord
+// back onto a curved pcurve (a circle on a plane would stay a polygon), and
+// the neighbour that shares the edge samples it to tol: without this the two
+// sides of the edge never match.
+std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
+{
+    std::vector<Vec2> base;
+    for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
+    const Curve& curve = *innermost_curve(pcurve).curve;
+    if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Line>() || curve.as<Curve::Unsupported>())
+        return base;
+    const auto uv_at = [&](double t) {
+        const Vec3 p = evaluate_curve_point(curve, t);
+        return Vec2{p.x, p.y};
+    };
+    const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
+    const double steps = static_cast<double>(base.size() - 1);
+    const double span = t1 - t0;
+    std::vector<Vec2> out{base.front()};
+    std::vector<Vec2> piece;
+    for (std::size_t j = 0; j + 1 < base.size(); ++j) {
+        const double ta = t0 + (static_cast<double>(j) * span) / steps;
+        const double tb = t0 + (static_cast<double>(j + 1) * span) / steps;
+        for (std::size_t m = 1;; m *= 2) {
+            piece.assign({base[j]});
+            for (std::size_t k = 1; k < m; ++k) piece.push_back(uv_at(ta + (static_cast<double>(k) * (tb - ta)) / static_cast<double>(m)));
+            piece.push_back(base[j + 1]);
+            if (m >= kMaxPcurvePieces) break;
+            bool chords_hold = true;
+            for (std::size_t k = 0; k < m && chords_hold; ++k) {
+                const double mid = ta + ((static_cast<double>(k) + 0.5) * (tb - ta)) / static_cast<double>(m);
+                chords_hold = segment_distance(point(uv_at(mid)), point(piece[k]), point(piece[k + 1])) <= tol;
+            }
+            if (chords_hold) break;
+        }
+        out.insert(out.end(), piece.begin() + 1, piece.end());
+    }
+    return out;
+}
+
 std::shared_ptr<const PartnerSamples> build_partner_samples(const PartnerPcurve& partner, const Surface& s)
 {
     auto samples = std::make_shared<PartnerSamples>();
@@ -91,8 +144,7 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     const double reach = 2.0 * tol + 2.0 * r.edge_tol;
     const double step = std::max(tol, 1e-9);
 
-    std::vector<Vec2> uv;
-    for (const Vec3& p : sample_curve_points(*k.pcurve, k.t0, k.t1)) uv.push_back({p.x, p.y});
+    std::vector<Vec2> uv = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, step);
     if (uv.empty()) return {};
     if (r.reversed) std::reverse(uv.begin(), uv.end());
     previous_end = uv.back();
