@@ -146,20 +146,6 @@ TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
     }
 }
 
-// Edges used by one triangle only, after merging bit-identical positions.
-std::uint64_t open_edge_count(const TriangleMesh& mesh)
-{
-    const TriangleMesh merged = test::merge_identical_positions(mesh);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> uses;
-    for (std::size_t t = 0; t + 2 < merged.indices.size(); t += 3) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = merged.indices[t + k], b = merged.indices[t + (k + 1) % 3];
-            ++uses[{std::min(a, b), std::max(a, b)}];
-        }
-    }
-    return static_cast<std::uint64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
-}
-
 // Every node that has geometry meshes; the meshed solids that come out open
 // are listed (the count is what the tessellation achieves on these files).
 TEST(BrepCorpus, EveryFileMeshesAndSolidsClose)
@@ -184,7 +170,7 @@ TEST(BrepCorpus, EveryFileMeshesAndSolidsClose)
             triangles += mesh->triangle_count();
             if (loaded.nodes[i].kind != "solid" || !loaded.scene->brep(i)) continue;
             ++solids;
-            const std::uint64_t open = open_edge_count(*mesh);
+            const std::uint64_t open = test::open_edge_count(*mesh);
             if (open != 0) {
                 open_solids.push_back(path.filename().string() + " " + loaded.nodes[i].name + ": " +
                                       std::to_string(open) + " open edges");

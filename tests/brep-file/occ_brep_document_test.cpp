@@ -116,20 +116,6 @@ TEST(OccBrepDocument, BrepNodesHandOutTheirPlacedBrep)
     EXPECT_EQ(*placed, std::get<TrimmedBrep>(expected));
 }
 
-// Edges used by one triangle only, after merging bit-identical positions.
-std::uint64_t open_edge_count(const TriangleMesh& mesh)
-{
-    const TriangleMesh merged = test::merge_identical_positions(mesh);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> uses;
-    for (std::size_t t = 0; t + 2 < merged.indices.size(); t += 3) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = merged.indices[t + k], b = merged.indices[t + (k + 1) % 3];
-            ++uses[{std::min(a, b), std::max(a, b)}];
-        }
-    }
-    return static_cast<std::uint64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
-}
-
 TEST(OccBrepDocument, BrepNodesMeshWatertightWhereTheyArePlaced)
 {
     const std::string text = sample_text();
@@ -140,7 +126,7 @@ TEST(OccBrepDocument, BrepNodesMeshWatertightWhereTheyArePlaced)
     const TriangleMesh* mesh = scene.node_mesh(0);
     ASSERT_NE(mesh, nullptr);
     ASSERT_GT(mesh->triangle_count(), 0u);
-    EXPECT_EQ(open_edge_count(*mesh), 0u);
+    EXPECT_EQ(test::open_edge_count(*mesh), 0u);
     EXPECT_EQ(count_unbalanced_edges(test::merge_identical_positions(*mesh)), 0u);
     // The 20 x 20 x 10 block less its radius-4 hole, outward: the inscribed
     // facets of the hole leave a little more material than the true solid.

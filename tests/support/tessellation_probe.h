@@ -51,6 +51,20 @@ inline TriangleMesh merge_identical_positions(const TriangleMesh& mesh)
     return merged;
 }
 
+// Edges used by one triangle only, after merging bit-identical positions.
+inline std::uint64_t open_edge_count(const TriangleMesh& mesh)
+{
+    const TriangleMesh merged = merge_identical_positions(mesh);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> uses;
+    for (std::size_t t = 0; t + 2 < merged.indices.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = merged.indices[t + k], b = merged.indices[t + (k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    return static_cast<std::uint64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
+}
+
 inline TessellationProbe probe_tessellation(const TrimmedBrep& brep, float quality, const SignedDistance& distance_to)
 {
     TessellationProbe p;
