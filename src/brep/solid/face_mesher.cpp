@@ -12,7 +12,7 @@
 #include "brep/solid/bridge_split.h"
 #include "brep/solid/collapse_lines.h"
 #include "brep/solid/interior_sampling.h"
-#include "brep/solid/piece_finishing.h"
+#include "brep/solid/mesh_finishing.h"
 #include "brep/solid/structured_grid.h"
 #include "brep/solid/surface_periodicity.h"
 #include "core/error.h"

@@ -1,4 +1,4 @@
-#include "brep/solid/piece_finishing.h"
+#include "brep/solid/mesh_finishing.h"
 
 #include <array>
 #include <limits>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "brep/solid/piece_finishing.h"
+#include "brep/solid/mesh_finishing.h"
 #include "core/error.h"
 
 namespace morvalden {
