@@ -36,21 +36,6 @@ std::vector<double> candidate_values(std::span<const double> breakpoints, double
     return unique;
 }
 
-std::vector<double> refined_list(RefinementCriterion criterion, ParameterDirection direction,
-                                  std::span<const double> breakpoints, std::span<const double> probes,
-                                  const UvSurface& surface, double a, double b, double limit, double tolerance)
-{
-    const std::vector<double> sorted = candidate_values(breakpoints, a, b);
-    std::vector<double> out;
-    out.push_back(sorted.front());
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        refine_parameter_interval(criterion, direction, probes, surface, 0, out, sorted[i - 1], sorted[i], limit,
-                                  tolerance);
-        out.push_back(sorted[i]);
-    }
-    return out;
-}
-
 double length_limit(double max_edge_length) noexcept { return max_edge_length > 0.0 ? max_edge_length : kInfinity; }
 
 // The period of a closed direction, +infinity for an open one or a domain of
@@ -63,11 +48,26 @@ double period_of(bool closed, double start, double end) noexcept
 
 }  // namespace
 
+std::vector<double> refined_parameter_list(RefinementCriterion criterion, ParameterDirection direction,
+                                           std::span<const double> breakpoints, std::span<const double> probes,
+                                           const UvSurface& surface, double a, double b, double limit, double tolerance)
+{
+    const std::vector<double> sorted = candidate_values(breakpoints, a, b);
+    std::vector<double> out;
+    out.push_back(sorted.front());
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        refine_parameter_interval(criterion, direction, probes, surface, 0, out, sorted[i - 1], sorted[i], limit,
+                                  tolerance);
+        out.push_back(sorted[i]);
+    }
+    return out;
+}
+
 std::vector<double> sample_grid_parameters_u(std::span<const double> breakpoints, std::span<const double> probes,
                                              const UvSurface& surface, double a, double b, double max_edge_length,
                                              double chord_tolerance)
 {
-    return refined_list(RefinementCriterion::chord_deviation_turn, ParameterDirection::u, breakpoints, probes,
+    return refined_parameter_list(RefinementCriterion::chord_deviation_turn, ParameterDirection::u, breakpoints, probes,
                         surface, a, b, length_limit(max_edge_length), chord_tolerance);
 }
 
@@ -75,7 +75,7 @@ std::vector<double> sample_grid_parameters_v(std::span<const double> breakpoints
                                              const UvSurface& surface, double a, double b, double max_edge_length,
                                              double chord_tolerance)
 {
-    return refined_list(RefinementCriterion::chord_deviation_turn, ParameterDirection::v, breakpoints, probes,
+    return refined_parameter_list(RefinementCriterion::chord_deviation_turn, ParameterDirection::v, breakpoints, probes,
                         surface, a, b, length_limit(max_edge_length), chord_tolerance);
 }
 
@@ -89,9 +89,9 @@ GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, 
     const SurfaceDomain domain = surface.domain();
     const double period_u = period_of(closed.first, domain.u0, domain.u1);
     const double period_v = period_of(closed.second, domain.v0, domain.v1);
-    const std::vector<double> us = refined_list(RefinementCriterion::period_deviation, ParameterDirection::u,
+    const std::vector<double> us = refined_parameter_list(RefinementCriterion::period_deviation, ParameterDirection::u,
                                                 breaks.first, probes_u, surface, u0, u1, period_u, chord_tolerance);
-    const std::vector<double> vs = refined_list(RefinementCriterion::period_deviation, ParameterDirection::v,
+    const std::vector<double> vs = refined_parameter_list(RefinementCriterion::period_deviation, ParameterDirection::v,
                                                 breaks.second, probes_v, surface, v0, v1, period_v, chord_tolerance);
     return {merge_uniform_parameters(us, u0, u1), merge_uniform_parameters(vs, v0, v1)};
 }

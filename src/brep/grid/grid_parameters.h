@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "brep/grid/parameter_refinement.h"
 #include "brep/uv/uv_surface.h"
 
 namespace morvalden {
@@ -16,6 +17,14 @@ struct GridParameters {
 
     friend bool operator==(const GridParameters&, const GridParameters&) = default;
 };
+
+// Ascending values from min(a, b) to max(a, b) (a NaN end gives way to the
+// other) holding every breakpoint strictly inside, each interval refined by the
+// criterion along the probes in the given direction, up to the length limit.
+std::vector<double> refined_parameter_list(RefinementCriterion criterion, ParameterDirection direction,
+                                           std::span<const double> breakpoints, std::span<const double> probes,
+                                           const UvSurface& surface, double a, double b, double limit,
+                                           double tolerance);
 
 // Ascending u values from min(a, b) to max(a, b) (a NaN end gives way to the
 // other), holding every breakpoint strictly inside, refined by chord, deviation

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brep/grid/parameter_density.h"
+#include "brep/grid/grid_parameters.h"
 #include "brep/grid/parameter_refinement.h"
 #include "core/numeric.h"
 
@@ -79,28 +80,6 @@ bool surface_is_flat(const UvSurface& surface)
     return true;
 }
 
-// The ends and the breakpoints strictly between them, in order, each interval
-// refined by the criterion along the probes.
-std::vector<double> refined_parameters(RefinementCriterion criterion, ParameterDirection direction,
-                                       std::span<const double> breakpoints, std::span<const double> probes,
-                                       const UvSurface& surface, double a, double b, double limit, double tolerance)
-{
-    const double lo = std::fmin(a, b);
-    const double hi = std::fmax(a, b);
-    std::vector<double> ends{lo, hi};
-    for (const double t : breakpoints)
-        if (t > lo && t < hi) ends.push_back(t);
-    std::sort(ends.begin(), ends.end(), total_order_less);
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    std::vector<double> out{ends.front()};
-    for (std::size_t i = 1; i < ends.size(); ++i) {
-        refine_parameter_interval(criterion, direction, probes, surface, 0, out, ends[i - 1], ends[i], limit,
-                                  tolerance);
-        out.push_back(ends[i]);
-    }
-    return out;
-}
-
 std::uint64_t grid_term(std::uint64_t nu, std::uint64_t nv, std::uint64_t dropped)
 {
     const std::uint64_t cells =
@@ -113,9 +92,9 @@ std::uint64_t domain_grid_term(const UvSurface& surface, double tolerance, doubl
 {
     const SurfaceDomain d = surface.domain();
     const auto [bu, bv] = surface.breakpoints();
-    const std::vector<double> u = refined_parameters(RefinementCriterion::chord_deviation, ParameterDirection::u, bu,
+    const std::vector<double> u = refined_parameter_list(RefinementCriterion::chord_deviation, ParameterDirection::u, bu,
                                                      seven_probes(d.v0, d.v1), surface, d.u0, d.u1, limit, tolerance);
-    const std::vector<double> v = refined_parameters(RefinementCriterion::chord_deviation, ParameterDirection::v, bv,
+    const std::vector<double> v = refined_parameter_list(RefinementCriterion::chord_deviation, ParameterDirection::v, bv,
                                                      seven_probes(d.u0, d.u1), surface, d.v0, d.v1, limit, tolerance);
     const GridParameters capped = cap_uv_grid_size(u, v);
     return grid_term(capped.u.size(), capped.v.size(), 1);
@@ -132,9 +111,9 @@ std::uint64_t box_grid_term(const UvSurface& surface, const std::vector<TrimSamp
         v_max = max_ignore_nan(v_max, s.uv.y);
     }
     const auto [bu, bv] = surface.breakpoints();
-    const std::vector<double> u = refined_parameters(RefinementCriterion::deviation_only, ParameterDirection::u, bu,
+    const std::vector<double> u = refined_parameter_list(RefinementCriterion::deviation_only, ParameterDirection::u, bu,
                                                      seven_probes(v_min, v_max), surface, u_min, u_max, kInf, tolerance);
-    const std::vector<double> v = refined_parameters(RefinementCriterion::deviation_only, ParameterDirection::v, bv,
+    const std::vector<double> v = refined_parameter_list(RefinementCriterion::deviation_only, ParameterDirection::v, bv,
                                                      seven_probes(u_min, u_max), surface, v_min, v_max, kInf, tolerance);
     return grid_term(merge_uniform_parameters(u, u_min, u_max).size(), merge_uniform_parameters(v, v_min, v_max).size(),
                      2);
