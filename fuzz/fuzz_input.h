@@ -43,14 +43,14 @@ public:
 
     Vec3 point() noexcept { return {number(), number(), number()}; }
 
-    std::vector<Vec3> points(std::size_t most) noexcept
+    std::vector<Vec3> points(std::size_t most)
     {
         std::vector<Vec3> out(below(static_cast<std::uint32_t>(most) + 1));
         for (Vec3& p : out) p = point();
         return out;
     }
 
-    std::vector<double> numbers(std::size_t most) noexcept
+    std::vector<double> numbers(std::size_t most)
     {
         std::vector<double> out(below(static_cast<std::uint32_t>(most) + 1));
         for (double& d : out) d = number();
