@@ -113,9 +113,9 @@ TEST(SixelEncoder, DecodesToTheFrame)
     const IndexedFrame frame = cube_frame(97, 61);  // a last band of one row
     const std::string dir = testing::make_temp_dir();
     testing::write_file(dir + "/cube.six", encode_sixel(frame, false));
-    const auto run = testing::run_command("sixel2png -i " + dir + "/cube.six -o " + dir + "/cube.png");
+    const auto run = testing_tools::run_tool("sixel2png -i " + dir + "/cube.six -o " + dir + "/cube.png");
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto image = testing::read_png(testing::read_file(dir + "/cube.png"));
+    const auto image = testing::read_png(testing_tools::file_text(dir + "/cube.png"));
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->width, frame.width);
     ASSERT_EQ(image->height, frame.height);
@@ -196,7 +196,7 @@ TEST(PngEncoder, PassesPngcheckAndDecodesToTheFrame)
     const std::string png = encode_png(frame);
     const std::string path = testing::make_temp_dir() + "/cube.png";
     testing::write_file(path, png);
-    const auto run = testing::run_command("pngcheck " + path);
+    const auto run = testing_tools::run_tool("pngcheck " + path);
     EXPECT_EQ(run.status, 0) << run.output;
     const auto image = testing::read_png(png);
     ASSERT_TRUE(image.has_value());

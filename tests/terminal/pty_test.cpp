@@ -217,13 +217,13 @@ TEST(OnAPty, SaveThenQuitRestoresTheTerminal)
     const std::size_t left = pty.output().find(kLeaveScreen);
     ASSERT_NE(left, std::string::npos);
     EXPECT_NE(pty.output().find("az -50 el 28", left), std::string::npos);  // the closing frame
-    const std::string png = testing::read_file(dir + "/morvalden-view.png");
+    const std::string png = testing_tools::file_text(dir + "/morvalden-view.png");
     const auto image = testing::read_png(png);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 800u);
     EXPECT_EQ(image->height, 450u);
-    if (testing::tool_available("pngcheck")) {
-        EXPECT_EQ(testing::run_command("pngcheck " + dir + "/morvalden-view.png").status, 0);
+    if (testing_tools::tool_on_path("pngcheck")) {
+        EXPECT_EQ(testing_tools::run_tool("pngcheck " + dir + "/morvalden-view.png").status, 0);
     }
 }
 

@@ -57,7 +57,7 @@ TEST_F(SharedLibrary, ExportsTheNineFunctionsThatWork)
 TEST_F(SharedLibrary, DefinesNoOtherDynamicSymbol)
 {
     MORVALDEN_REQUIRE_TOOL("nm");
-    const auto run = testing::run_command(std::string("nm -D --defined-only ") + MORVALDEN_TERMINAL_LIBRARY);
+    const auto run = testing_tools::run_tool(std::string("nm -D --defined-only ") + MORVALDEN_TERMINAL_LIBRARY);
     ASSERT_EQ(run.status, 0) << run.output;
     std::istringstream lines(run.output);
     std::string address, kind, name;

@@ -270,12 +270,12 @@ TEST_F(SavePicture, SKeyWritesAValidPngOfTheView)
     ScriptedTerminal terminal;
     terminal.script = {kSixelReply, "s", "q"};
     ASSERT_FALSE(run_view(terminal).error);
-    const auto image = testing::read_png(testing::read_file("morvalden-view.png"));
+    const auto image = testing::read_png(testing_tools::file_text("morvalden-view.png"));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 800u);
     EXPECT_EQ(image->height, 450u);
-    if (testing::tool_available("pngcheck")) {
-        EXPECT_EQ(testing::run_command("pngcheck morvalden-view.png").status, 0);
+    if (testing_tools::tool_on_path("pngcheck")) {
+        EXPECT_EQ(testing_tools::run_tool("pngcheck morvalden-view.png").status, 0);
     }
 }
 
@@ -284,11 +284,11 @@ TEST_F(SavePicture, APlantedLinkIsReplacedNotFollowed)
     testing::write_file("precious", "keep me");
     ASSERT_EQ(symlink("precious", "morvalden-view.png"), 0);
     EXPECT_EQ(save_file_replacing("morvalden-view.png", "\x89PNG new"), std::nullopt);
-    EXPECT_EQ(testing::read_file("precious"), "keep me");
+    EXPECT_EQ(testing_tools::file_text("precious"), "keep me");
     struct stat info {};
     ASSERT_EQ(lstat("morvalden-view.png", &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(testing::read_file("morvalden-view.png"), "\x89PNG new");
+    EXPECT_EQ(testing_tools::file_text("morvalden-view.png"), "\x89PNG new");
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2);
 }

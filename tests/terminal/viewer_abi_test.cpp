@@ -34,7 +34,7 @@ std::string capture_stdout(Call call)
     call();
     dup2(saved, 1);
     close(saved);
-    return testing::read_file(path);
+    return testing_tools::file_text(path);
 }
 
 MorvaldenViewerScene* new_cube_scene()
