@@ -111,6 +111,34 @@ private:
     std::vector<Box3> boxes_;
 };
 
+// The first and last stored points are the edge's ends, so they take the
+// ends of the fine sampling, in the direction the interior points run. On a
+// closed edge both ends of the fine sampling lie at one point, where the
+// nearest segment is decided by rounding: an end placed on the far end of
+// the sampling puts the loop's corner a whole period away on a closed
+// surface, and the face's triangles then cut across the edge.
+void pin_stored_ends(std::vector<TrimSample>& placed, std::vector<double>& along, const std::vector<TrimSample>& fine,
+                     double dev)
+{
+    const std::size_t n = placed.size();
+    if (n < 4) return;
+    std::size_t rises = 0, falls = 0;
+    for (std::size_t i = 2; i + 1 < n; ++i) {
+        if (along[i] > along[i - 1]) ++rises;
+        if (along[i] < along[i - 1]) ++falls;
+    }
+    if (rises == falls) return;
+    const bool forward = rises > falls;
+    const double last = static_cast<double>(fine.size() - 1);
+    const auto pin = [&](std::size_t i, const TrimSample& end, double at) {
+        if (!(distance(placed[i].point, end.point) <= dev)) return;
+        placed[i].uv = end.uv;
+        along[i] = at;
+    };
+    pin(0, forward ? fine.front() : fine.back(), forward ? 0.0 : last);
+    pin(n - 1, forward ? fine.back() : fine.front(), forward ? last : 0.0);
+}
+
 // The stored 3-D points of an edge placed on the fresh fine sampling of this
 // coedge and put in its direction; none when a stored point strays too far.
 std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>& stored,
@@ -141,6 +169,7 @@ std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>
     }
 
     const std::size_t n = placed.size();
+    pin_stored_ends(placed, along, fine, dev);
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
