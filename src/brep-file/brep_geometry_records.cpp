@@ -73,11 +73,15 @@ KnotPairs read_knots(BrepTokens& tokens, std::uint64_t count, std::uint64_t pole
 // A periodic B-spline is written with one pole per knot of one period (the
 // last knot's multiplicity left out), which is no NURBS until unwrapped: the
 // knots are repeated a period further on both sides and the first `degree`
-// poles again after the last. Written data of any other shape is kept as it is.
+// poles again after the last. The first pole's basis function ends at the last
+// copy of the first knot, so only `degree + 1 - multiplicity` knots of the
+// period before lead the sequence: with a multiple first knot, taking `degree`
+// of them would shift every pole onto its neighbour's span. Written data of
+// any other shape is kept as it is.
 std::optional<std::vector<double>> periodic_knot_vector(const KnotPairs& knots, std::uint64_t poles, std::uint64_t degree)
 {
     const std::size_t m = knots.values.size();
-    if (m < 2 || degree == 0 || degree > poles) return std::nullopt;
+    if (m < 2 || degree == 0 || degree > poles || knots.multiplicities[0] > degree + 1) return std::nullopt;
     std::uint64_t period_knots = 0;
     for (std::size_t j = 0; j + 1 < m; ++j) period_knots += knots.multiplicities[j];
     if (period_knots != poles) return std::nullopt;
@@ -86,9 +90,10 @@ std::optional<std::vector<double>> periodic_knot_vector(const KnotPairs& knots, 
     for (std::size_t j = 0; j + 1 < m; ++j) flat.insert(flat.end(), static_cast<std::size_t>(knots.multiplicities[j]), knots.values[j]);
     const double period = knots.values[m - 1] - knots.values[0];
     const std::int64_t n = static_cast<std::int64_t>(poles), p = static_cast<std::int64_t>(degree);
+    const std::int64_t lead = p + 1 - static_cast<std::int64_t>(knots.multiplicities[0]);
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(n + 2 * p + 1));
-    for (std::int64_t i = -p; i <= n + p; ++i) {
+    for (std::int64_t i = -lead; i <= n + 2 * p - lead; ++i) {
         const std::int64_t wraps = i >= 0 ? i / n : -((-i + n - 1) / n);
         out.push_back(flat[static_cast<std::size_t>(i - wraps * n)] + static_cast<double>(wraps) * period);
     }

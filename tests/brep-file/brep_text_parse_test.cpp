@@ -177,6 +177,31 @@ TEST(BrepRecords, PeriodicBsplineIsUnwrapped)
     expect_near(evaluate_nurbs_curve(c, 4.0), {0, 0, 0});
 }
 
+TEST(BrepRecords, PeriodicBsplineWithMultipleKnotsKeepsItsPoles)
+{
+    // The same square at degree 2 with every knot doubled: two quadratic
+    // Bezier arcs, P0 P1 P2 on [0, 1] and P2 P3 P0 on [1, 2], passing through
+    // P0 and P2. Shifting the poles by one span would start the curve at P3.
+    const std::string square = "0 0 0 1 0 0 1 1 0 0 1 0";
+    const std::string knots = "0 2 1 2 2 2";
+    const OccBrepFile f = parse_ok("CASCADE\nCurves 1\n7 0 1 2 4 3\n" + square + "\n" + knots +
+                                   "\nSurfaces 1\n9 0 0 1 0 2 1 4 2 3 2\n"
+                                   "0 0 0 0 0 1 1 0 0 1 0 1 1 1 0 1 1 1 0 1 0 0 1 1\n" +
+                                   knots + "\n0 2 1 2\n" + kOneVertex);
+    const auto& c = std::get<NurbsCurve>(f.curves[0].kind);
+    const auto& s = std::get<NurbsSurface>(f.surfaces[0].kind);
+    struct Case {
+        double t;
+        Vec3 point;
+    };
+    for (const Case& k : {Case{0.0, {0, 0, 0}}, Case{0.5, {0.75, 0.25, 0}}, Case{1.0, {1, 1, 0}},
+                          Case{1.5, {0.25, 0.75, 0}}, Case{2.0, {0, 0, 0}}}) {
+        SCOPED_TRACE(k.t);
+        expect_near(evaluate_nurbs_curve(c, k.t), k.point);
+        expect_near(evaluate_nurbs_surface(s, k.t, 0.5), k.point + Vec3{0, 0, 0.5});
+    }
+}
+
 TEST(BrepRecords, LocationsComposeInWrittenOrder)
 {
     // 1: rotation by 90 degrees about z; 2: translation by (1, 0, 0).
