@@ -177,6 +177,42 @@ TEST(SampleFaceLoop, ASeamUsedTwiceTakesTheFirstUseShiftedByOnePeriod)
     EXPECT_EQ(loop.new_keys, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+TEST(SampleFaceLoop, AStoredClosedEdgeKeepsItsEndsAtTheEndsOfTheFineSampling)
+{
+    // A band of the unit cylinder: the bottom circle (edge 1) was stored by
+    // the neighbouring face, whose vertex lies a rounding step before the
+    // seam, so it lies on the last fine segment rather than the first.
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const BareSurfaceUv surface(cylinder);
+    const Vec3 b{-1, 0, 1}, t{-1, 0, 2};
+    const auto at = [&](double u, double v) { return surface.point(u, v); };
+    std::vector<TrimSample> fine, top;
+    std::vector<Vec3> circle;
+    for (int i = 0; i <= 8; ++i) {
+        const double u = -kPi + kPi * i / 4;
+        fine.push_back({{u, 1}, i == 0 || i == 8 ? b : at(u, 1)});
+        top.push_back({{-u, 2}, i == 0 || i == 8 ? t : at(-u, 2)});
+        circle.push_back(fine.back().point);
+    }
+    circle.front() = b + 1e-9 * (fine[7].point - b);
+    for (const bool stored_backwards : {false, true}) {
+        SCOPED_TRACE(stored_backwards ? "stored the other way" : "stored this way");
+        Tables run;
+        run.edges[1] = stored_backwards ? std::vector<Vec3>(circle.rbegin(), circle.rend()) : circle;
+        FakeTrimLoopSource bottom(fine, 1);
+        bottom.fine = fine;
+        const std::vector<FakeTrimLoopSource> sources{bottom, FakeTrimLoopSource({{{kPi, 1}, b}, {{kPi, 2}, t}}, 2),
+                                                      FakeTrimLoopSource(top, 3),
+                                                      FakeTrimLoopSource({{{-kPi, 2}, t}, {{-kPi, 1}, b}}, 4)};
+        const LoopSamples loop = sample(sources, surface, run, 1e-3);
+        EXPECT_EQ(sources[0].sample_calls, 0);  // the stored points were reused
+        ASSERT_FALSE(loop.uv.empty());
+        EXPECT_EQ(loop.uv.front(), (Vec2{-kPi, 1}));
+        // No step strokes back across the band, which would cut the face.
+        for (std::size_t i = 1; i < loop.uv.size(); ++i) EXPECT_LE(std::fabs(loop.uv[i].x - loop.uv[i - 1].x), kPi / 2) << i;
+    }
+}
+
 TEST(SampleFaceLoop, ALoopAcrossASpherePoleGetsItsPoleDoubledAndClosesInUv)
 {
     // A cap: the latitude v1 around once, up the seam to the pole and down it
