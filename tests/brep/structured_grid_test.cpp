@@ -122,6 +122,21 @@ TEST(StructuredGrid, RepeatedLoopPointsKeepOnlyTheirBestVisitUnlessOnASeam)
     EXPECT_EQ(banded.points[5], seam);
 }
 
+TEST(StructuredGrid, EveryVisitOfAPoleKeepsTheStoredPoint)
+{
+    // A cone's apex at v = 1, visited at u = 1 and u = 0; the stored apex is
+    // the B-rep's vertex, a rounding step off what the surface gives there,
+    // and the neighbouring faces end their edges on it.
+    const FakeUvSurface cone([](double u, double v) { return Vec3{(1 - v) * std::cos(u), (1 - v) * std::sin(u), v}; });
+    const Vec3 apex{1e-12, 0.0, 1.0};
+    FaceBoundary piece = rectangle(cone, 0.0, 1.0, 0.0, 1.0);
+    piece.outer_points[2] = apex;
+    piece.outer_points[3] = apex;
+    const StructuredGridPlan plan = plan_structured_grid(cone, piece, 0.01, 0.0);
+    EXPECT_EQ(plan.points[2], apex);
+    EXPECT_EQ(plan.points[3], apex);
+}
+
 TEST(StructuredGrid, APieceOnePeriodAwayStillGetsNodes)
 {
     FakeUvSurface cylinder = test::angle_height_cylinder(1.0);

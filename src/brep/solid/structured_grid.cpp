@@ -114,9 +114,10 @@ void refine_by_flatness(const UvSurface& surface, std::vector<double>& u, std::v
 
 // The 3-D vertices of one loop. Where the loop visits one 3-D point more than
 // once, only the visit whose (u, v) maps closest to it keeps the stored point
-// (and both copies of a point on a periodic seam); the others are evaluated
-// from their (u, v), so a fold in the loop does not pin two parameter
-// positions to one vertex.
+// (and both copies of a point on a periodic seam, and every visit whose (u, v)
+// maps as close as that one, as the parameters along a pole all do); the
+// others are evaluated from their (u, v), so a fold in the loop does not pin
+// two parameter positions to one vertex.
 std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2>& uv, const std::vector<Vec3>& xyz)
 {
     const std::size_t n = std::min(uv.size(), xyz.size());
@@ -145,7 +146,9 @@ std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2
                                 std::fabs(dv) <= 0.001 * std::max(pv, 1e-12) && std::fabs(std::fabs(du) - pu) <= 0.001 * pu;
             const bool seam_v = periodic_v && std::fabs(dv) > 0.5 * pv &&
                                 std::fabs(du) <= 0.001 * std::max(pu, 1e-12) && std::fabs(std::fabs(dv) - pv) <= 0.001 * pv;
-            retained[k] = seam_u || seam_v ? 1 : 0;
+            const double d = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
+            const bool as_close = d <= best.at(point_key(xyz[k])).first + 1e-9 * (1.0 + length(xyz[k]));
+            retained[k] = seam_u || seam_v || as_close ? 1 : 0;
         }
     }
     std::vector<Vec3> out;
