@@ -51,6 +51,7 @@ std::string truncation_note()
 
 struct EdgeUse {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> vertices;  // (start, end) in the use's direction
+    std::optional<std::pair<Vec3, Vec3>> vertex_points;               // placed, in the use's direction
     bool pcurve_form = false;
     Curve curve;  // the pcurve, or the 3-D curve of the polyline form
     double t0 = 0.0;
@@ -75,6 +76,35 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> edge_vertices(const OccBr
     if (!forward || !backward) return std::nullopt;
     if (reversed) return std::pair{*backward, *forward};
     return std::pair{*forward, *backward};
+}
+
+// The placed points of the edge's forward and reversed vertices, when both
+// have one: the edges that meet at a vertex end where it is, while their
+// curves and trims only come within the file's tolerances of it.
+std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const OccBrepFile& file, const OccShape& edge,
+                                                        const Transform& edge_placement)
+{
+    std::optional<Vec3> forward, backward;
+    for (const OccShapeRef& ref : edge.children) {
+        const OccShape* v = shape_of_kind(file, ref.shape, OccShapeKind::Vertex);
+        if (!v || !v->point) continue;
+        const Vec3 p = apply_point(placed_by(file, edge_placement, ref.location), *v->point);
+        if (ref.orientation == OccOrientation::Forward && !forward) forward = p;
+        if (ref.orientation == OccOrientation::Reversed && !backward) backward = p;
+    }
+    if (!forward || !backward) return std::nullopt;
+    return std::pair{*forward, *backward};
+}
+
+// How far a flattened edge end may lie from its vertex and still be moved
+// onto it: the larger of the tolerances the file gives the edge and the vertex.
+double vertex_reach(const OccBrepFile& file, const OccShape& edge) noexcept
+{
+    double reach = edge.tolerance;
+    for (const OccShapeRef& ref : edge.children) {
+        if (const OccShape* v = shape_of_kind(file, ref.shape, OccShapeKind::Vertex)) reach = std::fmax(reach, v->tolerance);
+    }
+    return reach;
 }
 
 bool nearly_same_transform(const Transform& a, const Transform& b) noexcept
@@ -162,6 +192,8 @@ std::optional<EdgeUse> make_edge_use(const FaceContext& face, const OccShapeRef&
     use.vertices = edge_vertices(file, *edge, use.reversed);
     const Transform edge_placement = placed_by(file, wire_transform, ref.location);
     use.edge_id = ids.id(ref.shape, edge_placement);
+    const std::optional<std::pair<Vec3, Vec3>> ends = edge_vertex_points(file, *edge, edge_placement);
+    if (ends) use.vertex_points = use.reversed ? std::pair{ends->second, ends->first} : *ends;
 
     const Transform surface_in_edge_frame = compose_transforms(rigid_inverse(edge_placement), face.surface_frame);
     if (const OccEdgeCurve::CurveOnSurface* on = pcurve_on(file, *edge, face.surface_index, surface_in_edge_frame)) {
@@ -192,6 +224,11 @@ std::optional<EdgeUse> make_edge_use(const FaceContext& face, const OccShapeRef&
     if (samples.size() < 2) return std::nullopt;
     use.polyline.reserve(samples.size());
     for (const ParameterSample& s : samples) use.polyline.push_back(apply_point(curve_transform, s.point));
+    if (ends) {
+        const double reach = vertex_reach(file, *edge);
+        if (distance(use.polyline.front(), ends->first) <= reach) use.polyline.front() = ends->first;
+        if (distance(use.polyline.back(), ends->second) <= reach) use.polyline.back() = ends->second;
+    }
     use.keep_curve = is_near_identity(curve_transform);
     use.curve = std::move(*c);
     return use;
@@ -266,6 +303,7 @@ std::uint64_t append_coedge(TrimmedBrep& brep, EdgeUse&& use)
         brep.polylines.push_back(std::move(use.polyline));
     }
     brep.coedges.push_back(c);
+    if (use.vertex_points) brep.coedge_ends[brep.coedges.size() - 1] = *use.vertex_points;
     return brep.coedges.size() - 1;
 }
 

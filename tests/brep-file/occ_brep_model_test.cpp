@@ -174,6 +174,34 @@ TEST(OccShapeBrep, OuterLoopDecidedByGeometry)
     EXPECT_EQ(g.size, 10.0);
 }
 
+TEST(OccShapeBrep, EdgesEndOnTheirVertices)
+{
+    // The vertex at (10, 0) lies off the ends of its two edges' lines: within
+    // its tolerance both edges end on it, beyond it they keep their own ends.
+    struct Case {
+        const char* z;
+        double polyline_end_z;
+    };
+    const Case cases[] = {{"5e-08", 5e-8}, {"0.001", 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        std::string text = plane_with_squares({{0, 0, 10}});
+        const std::string vertex = "Ve 1e-07 10.000000 0.000000 0 ";
+        ASSERT_NE(text.find(vertex), std::string::npos);
+        text.replace(text.find(vertex), vertex.size(), "Ve 1e-07 10.000000 0.000000 " + std::string(c.z) + " ");
+        const OccBrepModel m = read_ok(text);
+        ASSERT_FALSE(m.nodes.empty());
+        const TrimmedBrep& b = *std::get<OccBrepGeometry>(m.nodes[0].geometry).brep;
+        const Vec3 corner{10, 0, std::stod(c.z)};
+        ASSERT_EQ(b.coedges.size(), 4u);
+        // The edge into the corner and the edge out of it, in the wire's order.
+        EXPECT_EQ(b.polylines[*b.coedges[0].polyline].back(), (Vec3{10, 0, c.polyline_end_z}));
+        EXPECT_EQ(b.polylines[*b.coedges[1].polyline].front(), (Vec3{10, 0, c.polyline_end_z}));
+        EXPECT_EQ(b.coedge_ends.at(0), (std::pair{Vec3{0, 0, 0}, corner}));
+        EXPECT_EQ(b.coedge_ends.at(1), (std::pair{corner, Vec3{10, 10, 0}}));
+    }
+}
+
 TEST(OccModel, NodesInstancesAndCycles)
 {
     const std::string plate = plane_with_squares({{0, 0, 1000}});
