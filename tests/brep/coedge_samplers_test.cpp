@@ -201,6 +201,42 @@ TEST(PcurveCoedge, CurvedNeighboursWithoutPartnerPcurveRefineTheChords)
     }));
 }
 
+// A pcurve on the unit sphere that sweeps most of the way around the north
+// pole just beside it: a straight step in (u, v) between two of its samples
+// there maps to an arc around the pole, well off the edge. Every sample must
+// lie on the pcurve's own image, where the neighbour face samples the edge.
+TEST(PcurveCoedge, BesideAPoleTheSamplesStayOnThePcurve)
+{
+    Frame centre;
+    centre.origin = {0.0, 1.2, 0.0};
+    const Curve pcurve{Curve::Ellipse{2.0, 0.368, 0.0, kPi, centre}};
+    OneCoedgeBrep o;
+    o.brep.surfaces = {test::standard_sphere(1.0)};
+    o.brep.pcurves = {pcurve};
+    BrepCoedge c;
+    c.pcurve = 0;
+    c.pcurve_t0 = 0.0;
+    c.pcurve_t1 = kPi;
+    add_face(o.brep, 0, c);
+    o.loops = build_brep_trim_loops(o.brep, o.cache);
+    const double tol = 1e-3;
+    std::vector<Vec3> image;
+    for (int k = 0; k <= 200000; ++k) {
+        const Vec3 uv = evaluate_curve_point(pcurve, kPi * k / 200000.0);
+        image.push_back(evaluate_surface_point(o.brep.surfaces[0].value(), uv.x, uv.y));
+    }
+    std::optional<Vec2> previous;
+    const std::vector<TrimSample> samples = o.sample(0, previous, tol);
+    ASSERT_GT(samples.size(), 2u);
+    double worst = 0.0;
+    for (const TrimSample& s : samples) {
+        double nearest = INFINITY;
+        for (const Vec3& q : image) nearest = std::fmin(nearest, distance(s.point, q));
+        worst = std::fmax(worst, nearest);
+    }
+    EXPECT_LE(worst, tol);
+}
+
 // A quarter band of the unit cylinder whose bottom edge is the quarter arc
 // given as a badly parameterised rational quadratic, shared with a planar face
 // below it; both trace it from a two-point polyline.

@@ -29,7 +29,10 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // of the piece's 3-D chord. Bisecting later in (u, v) cannot bring a chord
 // back onto a curved pcurve (a circle on a plane would stay a polygon), and
 // the neighbour that shares the edge samples it to tol: without this the two
-// sides of the edge never match.
+// sides of the edge never match. The surface point at the piece's straight
+// (u, v) middle must hold too: the later bisection puts its points on that
+// straight step, which beside a pole maps to an arc around the pole, far
+// from the edge the pcurve follows.
 std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
 {
     std::vector<Vec2> base;
@@ -57,7 +60,9 @@ std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, c
             bool chords_hold = true;
             for (std::size_t k = 0; k < m && chords_hold; ++k) {
                 const double mid = ta + ((static_cast<double>(k) + 0.5) * (tb - ta)) / static_cast<double>(m);
-                chords_hold = segment_distance(point(uv_at(mid)), point(piece[k]), point(piece[k + 1])) <= tol;
+                const Vec3 a = point(piece[k]), b = point(piece[k + 1]);
+                chords_hold = segment_distance(point(uv_at(mid)), a, b) <= tol &&
+                              segment_distance(point((piece[k] + piece[k + 1]) * 0.5), a, b) <= tol;
             }
             if (chords_hold) break;
         }
