@@ -1,5 +1,6 @@
 #include "brep-file/brep_tokens.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -11,10 +12,13 @@ namespace {
 
 // The format's white space: tab, line feed, form feed, carriage return, space.
 // Vertical tab and every non-ASCII byte belong to tokens.
-constexpr bool is_brep_space(char c) noexcept
-{
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr std::array<bool, 256> kBrepSpace = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' '}) table[c] = true;
+    return table;
+}();
+
+constexpr bool is_brep_space(char c) noexcept { return kBrepSpace[static_cast<unsigned char>(c)]; }
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -203,6 +207,8 @@ bool is_brep_continuity(std::string_view text) noexcept
 BrepTokens tokenize_brep_text(std::string_view text)
 {
     std::vector<BrepToken> tokens;
+    // Numbers and their separators take some eight bytes each in real files.
+    tokens.reserve(text.size() / 8);
     std::uint64_t line = 1;
     std::size_t i = 0;
     const std::size_t n = text.size();

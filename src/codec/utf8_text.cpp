@@ -1,6 +1,7 @@
 #include "codec/utf8_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/number_text.h"
 
@@ -67,6 +68,14 @@ bool is_valid_utf8(std::string_view text) noexcept
 std::optional<std::string> utf8_error(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII, most of a typical text, are passed eight bytes at a time.
+        while (text.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
         const Utf8Step step = next_utf8(text, i);
         if (step.valid) {
             i += step.length;

@@ -83,6 +83,10 @@ public:
     std::size_t cell_count() const noexcept { return cells_.cell_count(); }
     CellKey cell_at(std::size_t index) const noexcept { return cells_.key_of(static_cast<std::uint32_t>(index)); }
 
+    // False when no point lies in the 27 cells around the cell; true may be a
+    // false hit.
+    bool neighbourhood_may_hold(const CellKey& cell) const noexcept { return cells_.neighbourhood_may_hold(cell); }
+
     // Calls f(point) for the points filed in the cell (by key, or by number),
     // in filing order.
     template <class F>

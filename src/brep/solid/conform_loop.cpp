@@ -67,6 +67,8 @@ void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::v
             const CellKey cell = grid.cell_of(seg.sample(r));
             if (r > 0 && cell == previous) continue;
             previous = cell;
+            // Most samples of a long segment lie far from every point.
+            if (!grid.neighbourhood_may_hold(cell)) continue;
             for (std::int64_t da = -1; da <= 1; ++da) {
                 for (std::int64_t db = -1; db <= 1; ++db) {
                     for (std::int64_t de = -1; de <= 1; ++de) {

@@ -92,7 +92,10 @@ void append_mesh(TriangleMesh& mesh, const TriangleMesh& other)
 
     // The offset wraps like any unsigned 32-bit index arithmetic.
     const auto offset = static_cast<std::uint32_t>(k);
-    mesh.indices.reserve(mesh.indices.size() + other.indices.size());
+    // Grown geometrically: a mesh assembled from many small parts would
+    // otherwise be copied whole on every append.
+    const std::size_t needed = mesh.indices.size() + other.indices.size();
+    if (needed > mesh.indices.capacity()) mesh.indices.reserve(std::max(needed, 2 * mesh.indices.capacity()));
     for (std::uint32_t i : other.indices) mesh.indices.push_back(i + offset);
 }
 

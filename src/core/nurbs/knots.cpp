@@ -4,6 +4,18 @@
 
 namespace morvalden {
 
+namespace {
+
+double de_boor_alpha(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t, std::uint64_t r,
+                     std::uint64_t j) noexcept
+{
+    const double a = knots[k - p + j];
+    const double b = knots[k + j - r + 1];
+    return std::fabs(b - a) > kNurbsZero ? (t - a) / (b - a) : 0.0;
+}
+
+}  // namespace
+
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)
 {
     const std::size_t count = values.size() < multiplicities.size() ? values.size() : multiplicities.size();
@@ -41,9 +53,27 @@ void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::sp
 {
     for (std::uint64_t r = first; r <= last; ++r) {
         for (std::uint64_t j = p; j >= r; --j) {
-            const double a = knots[k - p + j];
-            const double b = knots[k + j - r + 1];
-            const double alpha = std::fabs(b - a) > kNurbsZero ? (t - a) / (b - a) : 0.0;
+            const double alpha = de_boor_alpha(p, k, knots, t, r, j);
+            d[j] = alpha * d[j] + (1.0 - alpha) * d[j - 1];
+        }
+    }
+}
+
+void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
+                    std::span<double> alphas) noexcept
+{
+    std::size_t i = 0;
+    for (std::uint64_t r = 1; r <= p; ++r) {
+        for (std::uint64_t j = p; j >= r; --j) alphas[i++] = de_boor_alpha(p, k, knots, t, r, j);
+    }
+}
+
+void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept
+{
+    std::size_t i = 0;
+    for (std::uint64_t r = 1; r <= p; ++r) {
+        for (std::uint64_t j = p; j >= r; --j) {
+            const double alpha = alphas[i++];
             d[j] = alpha * d[j] + (1.0 - alpha) * d[j - 1];
         }
     }

@@ -26,6 +26,14 @@ void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::
 void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
                     std::uint64_t first, std::uint64_t last) noexcept;
 
+// The blend factors of levels 1 .. p of that recurrence, level by level and
+// within a level from j = p down to r: p (p + 1) / 2 values, which `alphas`
+// must hold. de_boor_apply with them gives exactly what de_boor_in_place
+// gives, so rows that share a span and parameter share one set.
+void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
+                    std::span<double> alphas) noexcept;
+void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept;
+
 // Distinct knot values strictly inside [knots[p], knots[n]] (more than 1e-9 of the
 // span away from both ends and from each other). Empty when the list cannot hold
 // both ends or the domain is not ordered.

@@ -1,5 +1,7 @@
 #include "core/nurbs/nurbs_surface.h"
 
+#include <array>
+
 #include "core/numeric.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/knots.h"
@@ -61,13 +63,23 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
     const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
     HomogeneousBuffer row(q + 1);
     HomogeneousBuffer rows(p + 1);
+    // Every row runs the recurrence along v at the same span and parameter:
+    // their blend factors are worked out once for the usual small degrees.
+    constexpr std::uint64_t kSharedDegree = 7;
+    std::array<double, kSharedDegree*(kSharedDegree + 1) / 2> v_alphas;
+    const bool shared = q <= kSharedDegree;
+    if (shared) de_boor_alphas(q, kv, s.knots_v, v, v_alphas);
     for (std::uint64_t r = 0; r <= p; ++r) {
         const std::uint64_t i = ku - p + r;
         for (std::uint64_t c = 0; c <= q; ++c) {
             const std::uint64_t m = i * s.count_v + (kv - q + c);
             row[c] = homogeneous(s.control_points[m], s.weights[m]);
         }
-        de_boor_in_place(row.span(), q, kv, s.knots_v, v);
+        if (shared) {
+            de_boor_apply(row.span(), q, v_alphas);
+        } else {
+            de_boor_in_place(row.span(), q, kv, s.knots_v, v);
+        }
         rows[r] = row[q];
     }
     de_boor_in_place(rows.span(), p, ku, s.knots_u, u);
