@@ -69,13 +69,22 @@ struct BrepNodeState {
     std::string name;
 };
 
+NodeBuild build_brep_node(const BrepNodeState& state, unsigned threads)
+{
+    OccBrepNodeMesh m =
+        mesh_occ_brep_node(*state.file, state.shape, *state.brep, state.placement, state.lengths, threads);
+    state.diagnostics->set(state.node, budget_skip_message(state.name, m.budget_skipped_faces));
+    return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
+}
+
 NodeBuilder brep_mesh_builder(std::shared_ptr<const BrepNodeState> state)
 {
-    return [state = std::move(state)] {
-        OccBrepNodeMesh m = mesh_occ_brep_node(*state->file, state->shape, *state->brep, state->placement, state->lengths);
-        state->diagnostics->set(state->node, budget_skip_message(state->name, m.budget_skipped_faces));
-        return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
-    };
+    return [state = std::move(state)] { return build_brep_node(*state, 1); };
+}
+
+ThreadedNodeBuilder threaded_brep_mesh_builder(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)](unsigned threads) { return build_brep_node(*state, threads); };
 }
 
 TriangleEstimator brep_estimator(std::shared_ptr<const BrepNodeState> state)
@@ -103,6 +112,10 @@ public:
     }
 
     const TriangleMesh* node_mesh(NodeIndex n) const override { return inner_.node_mesh(n); }
+    const TriangleMesh* node_mesh_on_threads(NodeIndex n, unsigned threads) const override
+    {
+        return inner_.node_mesh_on_threads(n, threads);
+    }
     const BezierList* curve_beziers(NodeIndex n) const override { return inner_.curve_beziers(n); }
     const BezierList* edge_beziers(NodeIndex n) const override { return inner_.edge_beziers(n); }
     const PolylineList* edge_polylines(NodeIndex n) const override { return inner_.edge_polylines(n); }
@@ -137,6 +150,7 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
 
     const std::size_t count = model.nodes.size();
     std::vector<NodeBuilder> builders(count);
+    std::vector<ThreadedNodeBuilder> threaded_builders(count);
     std::vector<TriangleEstimator> estimators(count);
     std::vector<BrepProvider> breps(count);
     std::vector<IsocurveBuilder> isocurves(count);
@@ -154,6 +168,7 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
             auto state = std::make_shared<const BrepNodeState>(BrepNodeState{
                 model.file, b->brep, diagnostics, n.placement, occ_brep_mesh_lengths(b->size), b->size, n.shape, i, n.name});
             builders[i] = brep_mesh_builder(state);
+            threaded_builders[i] = threaded_brep_mesh_builder(state);
             estimators[i] = brep_estimator(state);
             isocurves[i] = brep_isocurve_builder(state);
             breps[i] = placed_brep_provider(b->brep, n.placement);
@@ -167,6 +182,7 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
     scene_model = scene_with_triangle_estimators(std::move(scene_model), std::move(estimators));
     scene_model = scene_with_isocurve_builders(std::move(scene_model), std::move(isocurves));
     scene_model = scene_with_brep_providers(std::move(scene_model), std::move(breps));
+    scene_model = scene_with_threaded_builders(std::move(scene_model), std::move(threaded_builders));
     scene.scene = std::make_unique<OccBrepScene>(std::move(scene_model), std::move(diagnostics));
     return scene;
 }

@@ -34,9 +34,10 @@ OccBrepMeshLengths occ_brep_mesh_lengths(double size) noexcept
 }
 
 OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
-                                   const Transform& placement, const OccBrepMeshLengths& lengths)
+                                   const Transform& placement, const OccBrepMeshLengths& lengths, unsigned threads)
 {
-    MeshWithEdgePolylines t = tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length);
+    MeshWithEdgePolylines t =
+        tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length, threads);
     OccBrepNodeMesh out;
     out.budget_skipped_faces = t.budget_skipped_face_count;
     OccNodeMesh& m = out.mesh;

@@ -149,6 +149,16 @@ TEST(OccBrepDocument, BrepNodesMeshWatertightWhereTheyArePlaced)
     // Faces and their sub-shapes inside the meshed solid draw nothing of their own.
     for (std::size_t i = 1; i < here.nodes.size(); ++i) EXPECT_FALSE(here.nodes[i].has_geometry) << i;
 
+    // Meshed with its faces shared among threads: the same mesh and edges.
+    const LoadedScene threaded = read_ok(text);
+    const TriangleMesh* on_threads = threaded.scene->node_mesh_on_threads(0, 4);
+    ASSERT_NE(on_threads, nullptr);
+    EXPECT_EQ(on_threads->positions, mesh->positions);
+    EXPECT_EQ(on_threads->normals, mesh->normals);
+    EXPECT_EQ(on_threads->indices, mesh->indices);
+    ASSERT_NE(threaded.scene->edge_polylines(0), nullptr);
+    EXPECT_EQ(*threaded.scene->edge_polylines(0), *scene.edge_polylines(0));
+
     // The same solid placed by the root's location: the same mesh, moved.
     std::string moved = text;
     moved.replace(moved.find("Locations 0"), 11, "Locations 1\n1 1 0 0 5 0 1 0 0 0 0 1 -2");

@@ -2,14 +2,16 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "brep/solid/face_mesher.h"
 #include "brep/solid/interior_sampling.h"
 #include "brep/solid/structured_grid.h"
 #include "brep/trimmed_brep/tessellation.h"
-#include "support/trim_fixtures.h"
 #include "support/fake_uv_surface.h"
+#include "support/tessellation_fixtures.h"
+#include "support/trim_fixtures.h"
 
 namespace morvalden {
 namespace {
@@ -102,6 +104,50 @@ TEST(FaceMesher, FacesPastTheBudgetGetNothingAndAreCounted)
     EXPECT_TRUE(none.face_triangle_counts.empty());
     EXPECT_TRUE(none.edge_polylines.empty());
     EXPECT_EQ(none.sliver_piece_count, 0u);
+}
+
+void expect_same_output(const FaceMeshOutput& a, const FaceMeshOutput& b, const std::string& what)
+{
+    EXPECT_EQ(a.mesh.positions, b.mesh.positions) << what;
+    EXPECT_EQ(a.mesh.normals, b.mesh.normals) << what;
+    EXPECT_EQ(a.mesh.uvs, b.mesh.uvs) << what;
+    EXPECT_EQ(a.mesh.indices, b.mesh.indices) << what;
+    EXPECT_EQ(a.face_triangle_counts, b.face_triangle_counts) << what;
+    EXPECT_EQ(a.sliver_piece_count, b.sliver_piece_count) << what;
+    EXPECT_EQ(a.budget_skipped_face_count, b.budget_skipped_face_count) << what;
+    EXPECT_EQ(a.edge_polylines, b.edge_polylines) << what;
+}
+
+TEST(FaceMesher, FacesMeshedOnThreadsGiveTheSingleThreadedOutput)
+{
+    struct Case {
+        const char* name;
+        TrimmedBrep brep;
+        double chord;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"box", test::box_trim_brep(test::TrimKind::polylines), 0.01});
+    cases.push_back({"box with a hole", test::box_with_hole_brep(), 0.005});
+    cases.push_back({"sphere zone", test::sphere_zone_brep(test::TrimKind::pcurves), 0.005});
+    cases.push_back({"drilled sphere", test::drilled_sphere_brep(), 0.01});
+    for (const Case& c : cases) {
+        const FacePreparation preparation(c.brep);
+        const auto faces = preparation.faces();
+        const FaceMeshOutput one = mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, 1000000, 1);
+        ASSERT_GE(one.face_triangle_counts.size(), 2u) << c.name;
+        ASSERT_GT(one.mesh.indices.size(), 0u) << c.name;
+        // A budget that the first face spends: the rest are skipped, in face order.
+        ASSERT_GT(one.face_triangle_counts[0], 0u) << c.name;
+        const std::uint64_t budget = one.face_triangle_counts[0];
+        const FaceMeshOutput one_within = mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, budget, 1);
+        EXPECT_GT(one_within.budget_skipped_face_count, 0u) << c.name;
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            const std::string what = std::string(c.name) + " on " + std::to_string(threads) + " threads";
+            expect_same_output(one, mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, 1000000, threads), what);
+            expect_same_output(one_within, mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, budget, threads),
+                               what + " within a budget");
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "brep/solid/conform_loop.h"
+#include "brep/solid/index_workers.h"
 #include "brep/solid/surface_periodicity.h"
 #include "core/error.h"
 #include "core/grid_cells.h"
@@ -97,7 +98,8 @@ BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBo
 
 std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optional<FaceBoundary>> boundaries,
                                                           std::span<const UvSurface* const> surfaces,
-                                                          SegmentSet& segments, double chord_tolerance)
+                                                          SegmentSet& segments, double chord_tolerance,
+                                                          unsigned threads)
 {
     if (boundaries.size() != surfaces.size()) fail("snapping: boundary and surface lists differ in length");
     const double s = 0.11 * chord_tolerance;
@@ -105,9 +107,11 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     const double cell = 4.0 * s > 1e-12 ? 4.0 * s : 1e-12;
     const BoundaryPointGrid grid = build_boundary_point_grid(boundaries, cell);
 
+    // Each face changes only its own loops and set, against the shared grid
+    // and segments, which stay as they are: the faces are independent.
     std::vector<InsertedPointSet> inserted(boundaries.size());
-    for (std::size_t i = 0; i < boundaries.size(); ++i) {
-        if (!boundaries[i]) continue;
+    for_each_index_on_threads(boundaries.size(), threads, [&](std::size_t i) {
+        if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
         FaceBoundary& b = *boundaries[i];
         const UvPeriodicity periodicity = uv_periodicity_of(*surfaces[i]);
@@ -118,7 +122,7 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         conform(b.outer_uv, b.outer_points);
         const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
         for (std::size_t h = 0; h < holes; ++h) conform(b.holes_uv[h], b.holes_points[h]);
-    }
+    });
     return inserted;
 }
 

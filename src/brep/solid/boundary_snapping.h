@@ -39,9 +39,11 @@ BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBo
 // faces given as parallel lists of boundaries and surfaces. Returns one
 // inserted-point set per face, empty for a face without a boundary. Throws
 // InternalError when the lists differ in length or a face with a boundary has
-// no surface.
+// no surface. The faces' loops are conformed on up to `threads` threads; the
+// result does not depend on it.
 std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optional<FaceBoundary>> boundaries,
                                                           std::span<const UvSurface* const> surfaces,
-                                                          SegmentSet& segments, double chord_tolerance);
+                                                          SegmentSet& segments, double chord_tolerance,
+                                                          unsigned threads = 1);
 
 }  // namespace morvalden

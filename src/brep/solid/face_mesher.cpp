@@ -1,6 +1,9 @@
 #include "brep/solid/face_mesher.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -44,6 +47,97 @@ std::uint32_t triangle_count(const TriangleMesh& mesh) noexcept
     return static_cast<std::uint32_t>(mesh.indices.size() / 3);
 }
 
+// What one face's meshing needs once the boundaries are shared: read only.
+struct FaceJob {
+    std::span<const PreparedFace> faces;
+    const std::vector<std::optional<FaceBoundary>>& boundaries;
+    const std::vector<InsertedPointSet>& inserted;
+    std::uint8_t simple;
+    std::uint8_t mode;
+    double chord_tolerance;
+    double max_edge_length;
+};
+
+struct MeshedFace {
+    TriangleMesh mesh;  // its pieces, finished, in the order they were meshed
+    std::uint64_t sliver_pieces = 0;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+// Appends the face's finished pieces to `mesh` and counts its slivers.
+void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::uint64_t& sliver_pieces)
+{
+    const UvSurface& surface = *job.faces[i].surface;
+    const FaceBoundary& boundary = *job.boundaries[i];
+    const std::vector<FaceBoundary> slabs =
+        split_face_at_collapse_lines(surface, boundary, find_collapse_lines(surface, boundary));
+    const std::vector<FaceBoundary> pieces =
+        split_boundaries_at_bridges(slabs, uv_periodicity_of(surface), job.inserted[i]);
+    for (const FaceBoundary& piece : pieces) {
+        if (face_piece_is_sliver(surface, piece)) {
+            ++sliver_pieces;
+            continue;
+        }
+        finish_and_append_piece(
+            mesh,
+            mesh_face_piece(surface, piece, job.simple, job.mode, job.chord_tolerance, job.max_edge_length),
+            job.faces[i].reversed ? 1 : 0);
+    }
+}
+
+// Faces are claimed in increasing order. A face counted in the finished total
+// was claimed before that total was read, so when a worker reads the total
+// before its next claim, every face counted lies before the faces it could
+// still claim: once that total holds the budget, they would all be skipped,
+// and the worker stops. A claimed face is always meshed.
+struct FaceQueue {
+    const FaceJob& job;
+    std::vector<MeshedFace>& meshed;
+    std::uint64_t budget;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> finished_triangles{0};
+
+    // Catches every failure: it is kept with its face for the joining thread.
+    void run() noexcept
+    {
+        for (;;) {
+            if (finished_triangles.load() >= budget) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= meshed.size()) return;
+            if (!job.boundaries[i]) continue;
+            MeshedFace& face = meshed[i];
+            try {
+                mesh_one_face(job, i, face.mesh, face.sliver_pieces);
+                face.done = true;
+                finished_triangles.fetch_add(face.mesh.triangle_count());
+            } catch (...) {
+                face.mesh = TriangleMesh{};
+                face.failure = std::current_exception();
+            }
+        }
+    }
+};
+
+std::vector<MeshedFace> mesh_faces_in_parallel(const FaceJob& job, std::uint64_t budget, unsigned threads)
+{
+    std::vector<MeshedFace> meshed(job.faces.size());
+    FaceQueue queue{job, meshed, budget};
+    const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), job.faces.size());
+    std::vector<std::thread> workers;
+    if (wanted >= 2) {
+        try {
+            workers.reserve(wanted - 1);
+            for (std::size_t t = 1; t < wanted; ++t) workers.emplace_back([&queue] { queue.run(); });
+        } catch (...) {
+            // Fewer workers than asked for: the ones started and this thread share the faces.
+        }
+    }
+    queue.run();
+    for (std::thread& w : workers) w.join();
+    return meshed;
+}
+
 }  // namespace
 
 std::uint64_t face_mesher_triangle_budget(std::uint64_t face_count) noexcept
@@ -84,6 +178,13 @@ FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> fa
                                                 std::uint8_t mode, double chord_tolerance, double max_edge_length,
                                                 std::uint64_t budget)
 {
+    return mesh_trimmed_faces_on_threads(faces, simple, mode, chord_tolerance, max_edge_length, budget, 1);
+}
+
+FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                             std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                             std::uint64_t budget, unsigned threads)
+{
     FaceMeshOutput out;
     out.face_triangle_counts.reserve(faces.size());
 
@@ -103,7 +204,12 @@ FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> fa
         boundaries.push_back(build_face_boundary(face, *face.surface, out.edge_polylines, segments, chord_tolerance));
 
     const std::vector<InsertedPointSet> inserted =
-        snap_and_conform_boundaries(boundaries, surfaces, segments, chord_tolerance);
+        snap_and_conform_boundaries(boundaries, surfaces, segments, chord_tolerance, threads);
+
+    const FaceJob job{faces, boundaries, inserted, simple, mode, chord_tolerance, max_edge_length};
+    const bool parallel = threads >= 2 && faces.size() >= 2;
+    std::vector<MeshedFace> meshed;
+    if (parallel) meshed = mesh_faces_in_parallel(job, budget, threads);
 
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const std::uint32_t before = triangle_count(out.mesh);
@@ -114,19 +220,15 @@ FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> fa
             out.face_triangle_counts.push_back(0);
             continue;
         }
-        const UvSurface& surface = *faces[i].surface;
-        const std::vector<FaceBoundary> slabs =
-            split_face_at_collapse_lines(surface, *boundaries[i], find_collapse_lines(surface, *boundaries[i]));
-        const std::vector<FaceBoundary> pieces =
-            split_boundaries_at_bridges(slabs, uv_periodicity_of(surface), inserted[i]);
-        for (const FaceBoundary& piece : pieces) {
-            if (face_piece_is_sliver(surface, piece)) {
-                ++out.sliver_piece_count;
-                continue;
-            }
-            finish_and_append_piece(out.mesh,
-                                    mesh_face_piece(surface, piece, simple, mode, chord_tolerance, max_edge_length),
-                                    faces[i].reversed ? 1 : 0);
+        if (!parallel) {
+            mesh_one_face(job, i, out.mesh, out.sliver_piece_count);
+        } else {
+            // A worker's failure surfaces at its face, where one thread would have met it.
+            if (meshed[i].failure) std::rethrow_exception(meshed[i].failure);
+            if (!meshed[i].done) fail("face mesher: a face within the budget was not meshed");
+            out.sliver_piece_count += meshed[i].sliver_pieces;
+            append_mesh(out.mesh, meshed[i].mesh);
+            meshed[i].mesh = TriangleMesh{};
         }
         out.face_triangle_counts.push_back(triangle_count(out.mesh) - before);
     }

@@ -60,4 +60,14 @@ FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> fa
                                                 std::uint8_t mode, double chord_tolerance, double max_edge_length,
                                                 std::uint64_t budget);
 
+// The same on up to `threads` threads, the calling one included. Once the
+// boundaries are shared, faces are meshed independently on the workers and
+// joined in face order, the budget being applied in that order as well, so the
+// output is exactly the single-threaded one; a face's failure reaches the
+// caller as it would there. A face that surely lies past the budget is not
+// meshed at all.
+FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                             std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                             std::uint64_t budget, unsigned threads);
+
 }  // namespace morvalden

@@ -14,7 +14,7 @@ namespace morvalden {
 namespace {
 
 BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode, double chord_tolerance,
-                            double max_edge_length, bool keep_polylines)
+                            double max_edge_length, bool keep_polylines, unsigned threads)
 {
     FaceMeshOutput meshed;
     std::vector<std::uint64_t> face_indices;
@@ -24,7 +24,8 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
         const FacePreparation preparation(brep);
         face_indices.reserve(preparation.faces().size());
         for (std::size_t k = 0; k < preparation.faces().size(); ++k) face_indices.push_back(preparation.face_index(k));
-        meshed = mesh_trimmed_faces(preparation.faces(), simple, mode, chord_tolerance, max_edge_length);
+        meshed = mesh_trimmed_faces_on_threads(preparation.faces(), simple, mode, chord_tolerance, max_edge_length,
+                                               face_mesher_triangle_budget(preparation.faces().size()), threads);
     }
 
     BrepTessellation result;
@@ -70,13 +71,13 @@ std::vector<Vec3> next_simplified_polyline(const std::vector<Vec3>& points)
 BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
                                  double chord_tolerance, double max_edge_length)
 {
-    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, false);
+    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, false, 1);
 }
 
 BrepTessellation tessellate_brep_with_edge_polylines(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
-                                                     double chord_tolerance, double max_edge_length)
+                                                     double chord_tolerance, double max_edge_length, unsigned threads)
 {
-    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, true);
+    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, true, threads);
 }
 
 MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
@@ -93,9 +94,9 @@ MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double
 }
 
 MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
-                                                 double max_edge_length)
+                                                 double max_edge_length, unsigned threads)
 {
-    BrepTessellation t = tessellate_brep_with_edge_polylines(brep, simple, 3, chord_tolerance, max_edge_length);
+    BrepTessellation t = tessellate_brep_with_edge_polylines(brep, simple, 3, chord_tolerance, max_edge_length, threads);
     return {std::move(t.mesh), std::move(t.edge_polylines), t.sliver_piece_count, t.budget_skipped_face_count};
 }
 

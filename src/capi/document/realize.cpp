@@ -22,6 +22,7 @@ struct WorkState {
     const RealizeProgress* progress;
     bool skip_surface_nodes;
     std::uint64_t n;
+    unsigned threads_per_node = 1;
     std::atomic<std::uint64_t> next{0};
     std::atomic<std::uint64_t> meshed{0};
     std::mutex failure_lock;
@@ -43,7 +44,7 @@ struct WorkState {
             const GpuFaceList* faces = scene.surfaces(i);
             if (faces && !faces->empty()) return false;
         }
-        return scene.node_mesh(i) != nullptr;
+        return scene.node_mesh_on_threads(i, threads_per_node) != nullptr;
     }
 
     // Catches its own failures: nothing may leave a worker thread.
@@ -89,7 +90,14 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
         if (progress->total) progress->total->store(state.n, std::memory_order_relaxed);
         if (progress->realized) progress->realized->store(0, std::memory_order_relaxed);
     }
-    const std::uint64_t wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(state.n, 1), std::max(max_threads, 1u));
+    // One worker per node that has geometry to mesh, at most one per thread;
+    // the threads left over go to the nodes, so that a model of one large
+    // B-rep meshes its faces on all of them.
+    std::uint64_t geometry_nodes = 0;
+    for (const SceneNode& node : doc.nodes) geometry_nodes += node.has_geometry ? 1 : 0;
+    const unsigned threads = std::max(max_threads, 1u);
+    const std::uint64_t wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(geometry_nodes, 1), threads);
+    state.threads_per_node = static_cast<unsigned>(std::max<std::uint64_t>(threads / wanted, 1));
     std::vector<std::thread> workers;
     if (wanted >= 2) {
         try {

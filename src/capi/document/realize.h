@@ -25,11 +25,13 @@ struct RealizeResult {
 // The processors this process may run on (1 when that cannot be found).
 unsigned available_processors() noexcept;
 
-// Meshes the nodes with min(max(n, 1), max_threads) threads (the calling
-// thread alone when that is 1). A node whose meshing fails is processed without
-// a mesh; the run goes on and reports the first failure. When progress is given,
-// total is set to n and realized counts processed nodes; a set cancel flag stops
-// the workers before their next node. Skipped surface nodes count as processed.
+// Meshes the nodes with min(max(g, 1), max_threads) threads, g being the nodes
+// with geometry (the calling thread alone when that is 1); each node may use
+// max_threads / that many threads for its own faces. A node whose meshing
+// fails is processed without a mesh; the run goes on and reports the first
+// failure. When progress is given, total is set to n and realized counts
+// processed nodes; a set cancel flag stops the workers before their next node.
+// Skipped surface nodes count as processed.
 RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progress, bool skip_surface_nodes,
                              unsigned max_threads);
 

@@ -27,6 +27,13 @@ public:
     virtual ~Scene() = default;
 
     virtual const TriangleMesh* node_mesh(NodeIndex node) const = 0;
+    // node_mesh, where meshing the node may use up to `threads` threads (the
+    // calling one included); the mesh is the same.
+    virtual const TriangleMesh* node_mesh_on_threads(NodeIndex node, unsigned threads) const
+    {
+        (void)threads;
+        return node_mesh(node);
+    }
     // The node's own curves (curve nodes).
     virtual const BezierList* curve_beziers(NodeIndex node) const = 0;
     virtual const BezierList* edge_beziers(NodeIndex node) const = 0;

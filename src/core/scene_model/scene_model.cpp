@@ -91,4 +91,10 @@ SceneModel scene_with_isocurve_builders(SceneModel model, std::vector<IsocurveBu
     return model;
 }
 
+SceneModel scene_with_threaded_builders(SceneModel model, std::vector<ThreadedNodeBuilder> builders)
+{
+    model.threaded_builders = std::move(builders);
+    return model;
+}
+
 }  // namespace morvalden

@@ -42,6 +42,9 @@ struct NodeBuild {
 // Each operation is optional per node: an empty std::function means none.
 using MeshProvider = std::function<TriangleMesh()>;
 using NodeBuilder = std::function<NodeBuild()>;
+// A builder that may share one node's work among up to `threads` threads (the
+// calling one included); it yields what it would yield on one.
+using ThreadedNodeBuilder = std::function<NodeBuild(unsigned threads)>;
 using IsocurveBuilder = std::function<std::optional<BezierList>()>;
 using SurfaceProvider = std::function<std::optional<GpuFaceList>()>;
 using TriangleEstimator = std::function<std::uint64_t()>;
@@ -53,6 +56,7 @@ using BrepProvider = std::function<std::shared_ptr<const TrimmedBrep>()>;
 struct SceneModel {
     std::vector<MeshProvider> mesh_providers;
     std::vector<NodeBuilder> builders;
+    std::vector<ThreadedNodeBuilder> threaded_builders;  // used instead of the builder when present
     NodeGeometryCaches caches;
     std::vector<std::optional<BezierList>> curve_beziers;  // present for curve nodes
     std::vector<std::optional<BezierList>> edge_sets;      // reader-made edges, returned first
@@ -86,5 +90,6 @@ SceneModel scene_with_generator_names(SceneModel model, std::vector<std::string>
 SceneModel scene_with_curve_beziers(SceneModel model, std::vector<std::optional<BezierList>> curve_beziers);
 SceneModel scene_with_surface_providers(SceneModel model, std::vector<SurfaceProvider> providers);
 SceneModel scene_with_isocurve_builders(SceneModel model, std::vector<IsocurveBuilder> builders);
+SceneModel scene_with_threaded_builders(SceneModel model, std::vector<ThreadedNodeBuilder> builders);
 
 }  // namespace morvalden

@@ -45,11 +45,13 @@ std::optional<Box3> non_empty_face_box(const GpuFaceList* faces)
 
 }  // namespace
 
-std::optional<TriangleMesh> SceneModelScene::build_mesh(NodeIndex node) const
+std::optional<TriangleMesh> SceneModelScene::build_mesh(NodeIndex node, unsigned threads) const
 {
     std::optional<TriangleMesh> mesh;
-    if (const NodeBuilder* builder = operation_at(model_.builders, node)) {
-        NodeBuild built = (*builder)();
+    const ThreadedNodeBuilder* threaded = threads > 1 ? operation_at(model_.threaded_builders, node) : nullptr;
+    const NodeBuilder* builder = threaded ? nullptr : operation_at(model_.builders, node);
+    if (threaded || builder) {
+        NodeBuild built = threaded ? (*threaded)(threads) : (*builder)();
         BezierList edges = built.edge_beziers.empty() ? polylines_to_cubic_beziers(built.edge_polylines)
                                                       : std::move(built.edge_beziers);
         const NodeGeometryCache& cache = model_.caches[node];
@@ -63,14 +65,19 @@ std::optional<TriangleMesh> SceneModelScene::build_mesh(NodeIndex node) const
     return mesh;
 }
 
-const TriangleMesh* SceneModelScene::filled_mesh(NodeIndex node) const
+const TriangleMesh* SceneModelScene::filled_mesh(NodeIndex node, unsigned threads) const
 {
-    return value_of(model_.caches[node].mesh.get_or_fill([&] { return build_mesh(node); }));
+    return value_of(model_.caches[node].mesh.get_or_fill([&] { return build_mesh(node, threads); }));
 }
 
 const TriangleMesh* SceneModelScene::node_mesh(NodeIndex node) const
 {
     return has_node(node) ? filled_mesh(node) : nullptr;
+}
+
+const TriangleMesh* SceneModelScene::node_mesh_on_threads(NodeIndex node, unsigned threads) const
+{
+    return has_node(node) ? filled_mesh(node, threads) : nullptr;
 }
 
 const BezierList* SceneModelScene::curve_beziers(NodeIndex node) const
