@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -105,6 +107,43 @@ TEST(BoundarySegmentGrid, FilesSegmentsUnderTheirCellBoxes)
     direct.add({Vec2{-0.001, 0}, Vec2{0.001, 0}});
     EXPECT_EQ(direct.segment_count_in(-1, 0), 1u);
     EXPECT_EQ(direct.segment_count_in(0, 0), 1u);
+}
+
+TEST(BoundarySegmentGrid, SlantedSegmentsAreFiledAlongTheirPath)
+{
+    const std::vector<NormalisedSegment> segments{
+        {Vec2{0.0, 0.0}, Vec2{1.0, 0.7}}, {Vec2{0.95, 0.02}, Vec2{0.013, 0.98}}, {Vec2{0.5, 0.5}, Vec2{0.52, 0.9}}};
+    BoundarySegmentGrid grid({0, 0}, {1, 1});
+    for (const NormalisedSegment& s : segments) grid.add(s);
+    // Not under the thousands of cells of their boxes.
+    EXPECT_LT(grid.cell_count(), 1000u);
+    // Yet every point finds a segment within 1e-4 exactly when one is there,
+    // checked on a fine lattice around all three and at their ends.
+    const auto near_any = [&](Vec2 p) {
+        for (const NormalisedSegment& s : segments) {
+            const Vec2 d = s[1] - s[0];
+            const Vec2 w = p - s[0];
+            const double t = std::clamp((w.x * d.x + w.y * d.y) / (d.x * d.x + d.y * d.y), 0.0, 1.0);
+            const Vec2 off = p - (s[0] + d * t);
+            if (off.x * off.x + off.y * off.y < 1e-8) return true;
+        }
+        return false;
+    };
+    std::size_t near_points = 0;
+    for (int k = 0; k <= 4000; ++k) {
+        for (const NormalisedSegment& s : segments) {
+            const double t = k / 4000.0;
+            const Vec2 on = s[0] + (s[1] - s[0]) * t;
+            for (const double offset : {0.0, 0.5e-4, 0.99e-4, 1.01e-4, 0.004, 0.0101}) {
+                for (const Vec2 p : {on + Vec2{offset, 0.0}, on - Vec2{0.0, offset}}) {
+                    const bool expected = near_any(p);
+                    near_points += expected ? 1 : 0;
+                    ASSERT_EQ(point_is_near_boundary(grid, p.x, p.y), expected) << p.x << " " << p.y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(near_points, 10000u);
 }
 
 TEST(PointIsNearBoundary, FindsPointsOnSegmentsOnly)

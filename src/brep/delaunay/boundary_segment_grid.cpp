@@ -1,7 +1,9 @@
 #include "brep/delaunay/boundary_segment_grid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "brep/delaunay/uv_normalisation.h"
 #include "core/error.h"
@@ -29,12 +31,32 @@ void BoundarySegmentGrid::add(const NormalisedSegment& segment)
     const double cells = (static_cast<double>(i1) - static_cast<double>(i0) + 1.0) *
                          (static_cast<double>(j1) - static_cast<double>(j0) + 1.0);
     if (!(cells <= kMostCells)) fail("boundary segment grid: a segment lies far outside the face's box");
+    // Within each column of its cell box a slanted segment crosses only a few
+    // rows: it is filed there, one row wider on each side than it reaches, so
+    // that rounding cannot leave out a cell it touches. Every cell within one
+    // cell width of a point of the segment still neighbours a cell it is filed
+    // under, which is all a look-up of the nine cells around a point needs.
+    const double dx = b.x - a.x;
     // Written so that a range ending at the largest index still ends.
     for (std::int64_t i = i0;; ++i) {
-        for (std::int64_t j = j0;; ++j) {
+        std::int64_t row_lo = j0;
+        std::int64_t row_hi = j1;
+        if (dx != 0.0 && j0 != j1) {
+            const double column_lo = static_cast<double>(i) * kCellSize;
+            const double column_hi = static_cast<double>(i + 1) * kCellSize;
+            const double t_lo = clamp_value((column_lo - a.x) / dx, 0.0, 1.0);
+            const double t_hi = clamp_value((column_hi - a.x) / dx, 0.0, 1.0);
+            const double y_lo = a.y + (b.y - a.y) * t_lo;
+            const double y_hi = a.y + (b.y - a.y) * t_hi;
+            const std::int64_t reach_lo = cell_index(std::fmin(y_lo, y_hi));
+            const std::int64_t reach_hi = cell_index(std::fmax(y_lo, y_hi));
+            if (reach_lo > j0 && reach_lo != std::numeric_limits<std::int64_t>::min()) row_lo = std::max(j0, reach_lo - 1);
+            if (reach_hi < j1 && reach_hi != std::numeric_limits<std::int64_t>::max()) row_hi = std::min(j1, reach_hi + 1);
+        }
+        for (std::int64_t j = row_lo;; ++j) {
             cells_.file(CellKey{i, j, 0});
             segments_.push_back(segment);
-            if (j == j1) break;
+            if (j >= row_hi) break;
         }
         if (i == i1) break;
     }
