@@ -125,27 +125,34 @@ TEST(FaceMesher, FacesMeshedOnThreadsGiveTheSingleThreadedOutput)
         TrimmedBrep brep;
         double chord;
     };
+    // Enough faces for several workers, and models small enough for one.
     std::vector<Case> cases;
-    cases.push_back({"box", test::box_trim_brep(test::TrimKind::polylines), 0.01});
+    cases.push_back({"24 cylinder bands by pcurves", test::stacked_cylinders_trim_brep(test::TrimKind::pcurves, 24), 0.002});
+    cases.push_back({"24 cylinder bands by polylines", test::stacked_cylinders_trim_brep(test::TrimKind::polylines, 24), 0.01});
     cases.push_back({"box with a hole", test::box_with_hole_brep(), 0.005});
-    cases.push_back({"sphere zone", test::sphere_zone_brep(test::TrimKind::pcurves), 0.005});
     cases.push_back({"drilled sphere", test::drilled_sphere_brep(), 0.01});
     for (const Case& c : cases) {
         const FacePreparation preparation(c.brep);
         const auto faces = preparation.faces();
         const FaceMeshOutput one = mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, 1000000, 1);
         ASSERT_GE(one.face_triangle_counts.size(), 2u) << c.name;
-        ASSERT_GT(one.mesh.indices.size(), 0u) << c.name;
-        // A budget that the first face spends: the rest are skipped, in face order.
         ASSERT_GT(one.face_triangle_counts[0], 0u) << c.name;
-        const std::uint64_t budget = one.face_triangle_counts[0];
-        const FaceMeshOutput one_within = mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, budget, 1);
-        EXPECT_GT(one_within.budget_skipped_face_count, 0u) << c.name;
+        // Budgets that the first face, or the first half of the faces, spend:
+        // the rest are skipped, in face order.
+        std::uint64_t half = 0;
+        for (std::size_t f = 0; f < one.face_triangle_counts.size() / 2; ++f) half += one.face_triangle_counts[f];
+        for (const std::uint64_t budget : {std::uint64_t{one.face_triangle_counts[0]}, half}) {
+            const FaceMeshOutput one_within = mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, budget, 1);
+            EXPECT_GT(one_within.budget_skipped_face_count, 0u) << c.name;
+            for (const unsigned threads : {2u, 3u, 8u}) {
+                const std::string what = std::string(c.name) + " on " + std::to_string(threads) + " threads";
+                expect_same_output(one_within, mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, budget, threads),
+                                   what + " within " + std::to_string(budget) + " triangles");
+            }
+        }
         for (const unsigned threads : {2u, 3u, 8u}) {
             const std::string what = std::string(c.name) + " on " + std::to_string(threads) + " threads";
             expect_same_output(one, mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, 1000000, threads), what);
-            expect_same_output(one_within, mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, budget, threads),
-                               what + " within a budget");
         }
     }
 }

@@ -47,6 +47,14 @@ std::uint32_t triangle_count(const TriangleMesh& mesh) noexcept
     return static_cast<std::uint32_t>(mesh.indices.size() / 3);
 }
 
+// Starting a thread costs about as much as meshing a small face: a worker
+// is worth it only for a few faces of its own.
+unsigned worthwhile_threads(std::size_t faces, unsigned threads) noexcept
+{
+    constexpr std::size_t kFacesPerThread = 4;
+    return static_cast<unsigned>(std::clamp<std::size_t>(faces / kFacesPerThread, 1, std::max(threads, 1u)));
+}
+
 // What one face's meshing needs once the boundaries are shared: read only.
 struct FaceJob {
     std::span<const PreparedFace> faces;
@@ -203,11 +211,12 @@ FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces
     for (const PreparedFace& face : faces)
         boundaries.push_back(build_face_boundary(face, *face.surface, out.edge_polylines, segments, chord_tolerance));
 
+    threads = worthwhile_threads(faces.size(), threads);
     const std::vector<InsertedPointSet> inserted =
         snap_and_conform_boundaries(boundaries, surfaces, segments, chord_tolerance, threads);
 
     const FaceJob job{faces, boundaries, inserted, simple, mode, chord_tolerance, max_edge_length};
-    const bool parallel = threads >= 2 && faces.size() >= 2;
+    const bool parallel = threads >= 2;
     std::vector<MeshedFace> meshed;
     if (parallel) meshed = mesh_faces_in_parallel(job, budget, threads);
 
