@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "brep/solid/face_boundary.h"
 #include "brep/uv/uv_surface.h"
 #include "support/fake_trim_loop_source.h"
 #include "support/fake_uv_surface.h"
@@ -241,6 +242,50 @@ TEST(SampleFaceLoop, ALoopAcrossASpherePoleGetsItsPoleDoubledAndClosesInUv)
     EXPECT_EQ(loop.points[11], pole);
     EXPECT_EQ(loop.uv[12].x, kPi - 2 * kPi);
     EXPECT_EQ(loop.uv[0], (Vec2{-kPi, v1}));
+}
+
+TEST(SampleFaceLoop, ASeamRetracedBetweenTwoPolesUnfoldsIntoTheWholePeriod)
+{
+    // A whole sphere traced by edge polylines: up the seam, the north pole,
+    // down the same seam, the south pole. Both uses of the seam come out at
+    // u = pi and the poles carry any angle, so the loop folds onto one line.
+    const Surface sphere = test::standard_sphere(1.0);
+    const BareSurfaceUv surface(sphere);
+    const Vec3 south{0, 0, -1}, north{0, 0, 1};
+    std::vector<TrimSample> up;
+    for (int i = 0; i <= 8; ++i) {
+        const double v = -kPi / 2 + kPi * i / 8;
+        up.push_back({{kPi, v}, i == 0 ? south : i == 8 ? north : surface.point(kPi, v)});
+    }
+    const std::vector<TrimSample> down{up.rbegin(), up.rend()};
+    struct Case {
+        const char* name;
+        std::vector<FakeTrimLoopSource> sources;
+    };
+    const std::vector<Case> cases{
+        {"poles of two samples", {FakeTrimLoopSource(up, 1), FakeTrimLoopSource({{{0, kPi / 2}, north}, {{0, kPi / 2}, north}}),
+                                  FakeTrimLoopSource(down, 1), FakeTrimLoopSource({{{0, -kPi / 2}, south}, {{0, -kPi / 2}, south}})}},
+        {"starting on a pole at another angle",
+         {FakeTrimLoopSource({{{0, -kPi / 2}, south}, {{0.5, -kPi / 2}, south}}), FakeTrimLoopSource(up, 1),
+          FakeTrimLoopSource(down, 1)}},
+        {"no pole coedges, starting mid-seam",
+         {FakeTrimLoopSource({up.begin() + 4, up.end()}, 2), FakeTrimLoopSource(down, 1),
+          FakeTrimLoopSource({up.begin(), up.begin() + 5}, 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tables run;
+        const LoopSamples loop = sample(c.sources, surface, run, 1e-3);
+        EXPECT_TRUE(loop.closed);
+        ASSERT_EQ(loop.uv.size(), loop.points.size());
+        // The loop bounds the whole domain, both ways round in the test's two orders.
+        EXPECT_NEAR(std::fabs(twice_signed_area(loop.uv)) / 2, 2 * kPi * kPi, 1e-9);
+        for (std::size_t i = 0; i < loop.uv.size(); ++i) {
+            EXPECT_LE(distance(surface.point(loop.uv[i].x, loop.uv[i].y), loop.points[i]), 1e-12) << i;
+            EXPECT_GE(loop.uv[i].x, -kPi) << i;
+            EXPECT_LE(loop.uv[i].x, kPi) << i;
+        }
+    }
 }
 
 TEST(SampleFaceLoop, RunsAtOnePointGetEvenParameters)

@@ -55,10 +55,7 @@ std::vector<Fixture> fixtures()
         const std::string k = std::string(" (") + trim_kind_name(kind) + ")";
         all.push_back({"box" + k, [kind] { return box_trim_brep(kind); },
                        [](Vec3 p) { return box_distance(p, {0, 0, 0}, {1, 1, 1}); }, 1.0});
-        // At quality 1 the polyline-traced sphere leaves a crack at its poles
-        // (PolylineSphereCrackBesideThePoles below).
-        all.push_back({"sphere" + k, [kind] { return sphere_trim_brep(kind); }, sphere, 4.0 / 3.0 * pi,
-                       kind == TrimKind::polylines ? std::vector<float>{0.1f, 0.5f} : std::vector<float>{0.1f, 0.5f, 1.0f}});
+        all.push_back({"sphere" + k, [kind] { return sphere_trim_brep(kind); }, sphere, 4.0 / 3.0 * pi});
         all.push_back({"torus rings" + k, [kind] { return torus_rings_brep(kind); }, torus, 2 * pi * pi * 3.0});
     }
     for (const TrimKind kind : {TrimKind::polylines, TrimKind::pcurves}) {
@@ -114,14 +111,6 @@ TEST(Tessellation, FixturesAreWatertightOutwardAndWithinTolerance)
         }
         EXPECT_TRUE(brep == untouched) << f.name;
     }
-}
-
-// The polyline-traced sphere leaves a sliver open beside each pole, along the
-// seam, at quality 1. Enabled once mended.
-TEST(Tessellation, DISABLED_PolylineSphereCrackBesideThePoles)
-{
-    const TessellationProbe p = probe_tessellation(sphere_trim_brep(TrimKind::polylines), 1.0f, [](Vec3) { return 0.0; });
-    EXPECT_EQ(p.open_edges, 0u);
 }
 
 // The triangles of face run k (by the counts) and their mean normal.

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "brep/trimmed/coedge_simplification.h"
+#include "brep/solid/face_boundary.h"
 #include "core/bounds.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
@@ -243,6 +245,118 @@ void append_samples(LoopSamples& loop, const std::vector<TrimSample>& samples, c
     }
 }
 
+// Whether the line through `at` along coordinate m is one 3-D point (a pole).
+bool on_collapsed_line(const UvSurface& surface, Vec2 at, std::size_t m, double period, double tol3)
+{
+    const Vec3 p = surface.point(at.x, at.y);
+    for (const double f : {0.25, 0.5, 0.75}) {
+        Vec2 moved = at;
+        (m == 0 ? moved.x : moved.y) += f * period;
+        if (!(distance(surface.point(moved.x, moved.y), p) <= tol3)) return false;
+    }
+    return true;
+}
+
+// The line of constant m that every sample of a loop enclosing no area lies
+// on, poles aside (flagged in `pole`); none for any other loop.
+std::optional<double> folded_onto_line(const LoopSamples& loop, std::size_t m, double period,
+                                       const UvSurface& surface, std::vector<std::uint8_t>& pole)
+{
+    const auto x = [&](std::size_t i) { return m == 0 ? loop.uv[i].x : loop.uv[i].y; };
+    Box2 box;
+    for (const Vec2& p : loop.uv) box.add(p);
+    const double across = m == 0 ? box.max.y - box.min.y : box.max.x - box.min.x;
+    if (!(std::fabs(twice_signed_area(loop.uv)) <= 1e-9 * period * across)) return std::nullopt;
+    const double tol3 = point_tolerance(loop.points);
+    pole.assign(loop.uv.size(), 0);
+    std::optional<double> line;
+    for (std::size_t i = 0; i < loop.uv.size(); ++i) {
+        pole[i] = on_collapsed_line(surface, loop.uv[i], m, period, tol3) ? 1 : 0;
+        if (pole[i]) continue;
+        if (!line) line = x(i);
+        if (!(std::fabs(x(i) - *line) <= 1e-9 * period)) return std::nullopt;
+    }
+    return line;
+}
+
+// The loop with every pole run of one sample doubled (the run at the loop's
+// end continues the one at its start), so that each run can reach from one
+// side of the domain to the other.
+void double_lone_pole_samples(LoopSamples& loop, std::vector<std::uint8_t>& pole)
+{
+    std::vector<Vec2> uv;
+    std::vector<Vec3> points;
+    std::vector<std::uint8_t> flags;
+    const std::size_t n = loop.uv.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool alone = pole[i] && i > 0 && !pole[i - 1] && (i + 1 == n || !pole[i + 1]);
+        for (int copy = alone ? 2 : 1; copy > 0; --copy) {
+            uv.push_back(loop.uv[i]);
+            points.push_back(loop.points[i]);
+            flags.push_back(pole[i]);
+        }
+    }
+    loop.uv = std::move(uv);
+    loop.points = std::move(points);
+    pole = std::move(flags);
+}
+
+// A loop of nothing but a seam edge used both ways and the two poles it joins
+// (a whole sphere whose edges carry 3-D polylines only): both uses project
+// onto the same seam line, so the loop runs up the line and back down it and
+// encloses nothing. The face between the uses spans a whole period, so the
+// second use lies on the far side of the domain, and each pole run goes from
+// one side to the other. Left alone, the face boundary takes the loop for a
+// slit in an otherwise whole surface, whose poles and seam then miss the
+// edge's own points.
+void unfold_seam_retrace(LoopSamples& loop, std::size_t m, double period, const UvSurface& surface)
+{
+    if (loop.uv.size() < 4 || loop.points.size() != loop.uv.size()) return;
+    std::vector<std::uint8_t> pole;
+    const std::optional<double> line = folded_onto_line(loop, m, period, surface, pole);
+    if (!line) return;
+    const std::size_t n = loop.uv.size();
+    std::size_t first_free = 0, last_free = n - 1;
+    while (first_free < n && pole[first_free]) ++first_free;
+    while (last_free > first_free && pole[last_free]) --last_free;
+    if (first_free >= last_free) return;
+    // The pole runs, counted around the loop: one may run across its start.
+    const bool across_start = first_free > 0;
+    if (across_start != (last_free + 1 < n)) return;
+    std::size_t runs = across_start ? 1 : 0;
+    for (std::size_t i = first_free + 1; i <= last_free; ++i) runs += pole[i] && !pole[i - 1] ? 1 : 0;
+    if (runs != 2) return;
+
+    double_lone_pole_samples(loop, pole);
+    const std::size_t count = loop.uv.size();
+    last_free = count - 1;
+    while (pole[last_free]) --last_free;
+    const auto x = [&](std::size_t i) -> double& { return m == 0 ? loop.uv[i].x : loop.uv[i].y; };
+    const auto spread = [&](std::size_t b, std::size_t e, double from, double to) {
+        for (std::size_t j = b; j <= e; ++j)
+            x(j) = from + (to - from) * static_cast<double>(j - b) / static_cast<double>(e - b);
+    };
+    const SurfaceDomain d = surface.domain();
+    const double middle = m == 0 ? (d.u0 + d.u1) / 2.0 : (d.v0 + d.v1) / 2.0;
+    const double far_side = *line > middle ? *line - period : *line + period;
+    double side = *line;
+    for (std::size_t i = first_free; i <= last_free;) {
+        if (!pole[i]) {
+            x(i++) = side;
+            continue;
+        }
+        std::size_t e = i;
+        while (pole[e + 1]) ++e;
+        const double next = side == *line ? far_side : *line;
+        spread(i, e, side, next);
+        side = next;
+        i = e + 1;
+    }
+    if (!across_start) return;
+    for (std::size_t i = 0; i < first_free; ++i) x(i) = *line;
+    spread(last_free + 1, count - 1, side, *line);
+}
+
 // A loop closed in 3-D that ends k periods from its start in one coordinate:
 // the jump across the seam (or the half-period jump across a pole) is moved
 // back, or a pole where the loop runs along a line of constant m is doubled.
@@ -272,14 +386,7 @@ void repair_seam_or_pole(LoopSamples& loop, std::size_t m, double period, const 
         if (!(std::fabs(x(i) - x(i - 1)) <= 1e-9 * period) || !(std::fabs(x(i + 1) - x(i)) <= 1e-9 * period))
             continue;
         const Vec2 at = loop.uv[i];
-        const Vec3 p = surface.point(at.x, at.y);
-        bool collapsed = true;
-        for (const double f : {0.25, 0.5, 0.75}) {
-            Vec2 moved = at;
-            (m == 0 ? moved.x : moved.y) += f * period;
-            collapsed = collapsed && distance(surface.point(moved.x, moved.y), p) <= tol3;
-        }
-        if (!collapsed) continue;
+        if (!on_collapsed_line(surface, at, m, period, tol3)) continue;
         loop.uv.insert(loop.uv.begin() + static_cast<std::ptrdiff_t>(i + 1), at);
         if (equal_lengths) loop.points.insert(loop.points.begin() + static_cast<std::ptrdiff_t>(i + 1), loop.points[i]);
         for (std::size_t j = i + 1; j < loop.uv.size(); ++j) x(j) -= k * period;
@@ -394,6 +501,8 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
 
     loop.closed = loop.points.size() >= 3 && distance(loop.points.back(), loop.points.front()) <= 0.01 * tolerance;
     if (loop.closed && loop.uv.size() > 2) {
+        if (periods.periodic_u) unfold_seam_retrace(loop, 0, periods.u, surface);
+        if (periods.periodic_v) unfold_seam_retrace(loop, 1, periods.v, surface);
         if (periods.periodic_u) repair_seam_or_pole(loop, 0, periods.u, surface);
         if (periods.periodic_v) repair_seam_or_pole(loop, 1, periods.v, surface);
     }
