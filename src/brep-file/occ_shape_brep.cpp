@@ -148,28 +148,39 @@ std::pair<double, double> coedge_range(const Curve& c, double first, double last
 
 // Ids of placed edges: an edge's own shape index for its first placement, so
 // that every face that shares it names the same edge; a fresh id past the shape
-// indices for each further placement of it.
+// indices for each further placement of it. Two paths may place an edge by
+// locations that cancel (a face placed by L whose wire is placed by L^-1):
+// multiplied out, the products differ by roundings, yet they are one
+// placement, and the faces on both sides must share the edge. So a placement
+// not met exactly before is compared with the edge's earlier ones; only the
+// first kNearPlacementChecks of them, which keeps an edge instanced many times
+// from costing the square of its instances.
 class EdgeIds {
 public:
-    explicit EdgeIds(std::uint64_t shape_count) : next_(shape_count), used_(shape_count, false) {}
+    explicit EdgeIds(std::uint64_t shape_count) : next_(shape_count), placements_(shape_count) {}
 
     std::uint64_t id(std::uint64_t edge, const Transform& placement)
     {
         const OccPlacementKey key = occ_placement_key(edge, placement);
         if (const auto found = ids_.find(key); found != ids_.end()) return found->second;
-        std::uint64_t id = edge;
-        if (used_[static_cast<std::size_t>(edge)]) {
-            id = next_++;
-        } else {
-            used_[static_cast<std::size_t>(edge)] = true;
+        std::vector<std::pair<Transform, std::uint64_t>>& known = placements_[static_cast<std::size_t>(edge)];
+        std::optional<std::uint64_t> id;
+        for (std::size_t i = 0; i < known.size() && i < kNearPlacementChecks && !id; ++i) {
+            if (nearly_same_transform(known[i].first, placement)) id = known[i].second;
         }
-        ids_.emplace(key, id);
-        return id;
+        if (!id) {
+            id = known.empty() ? edge : next_++;
+            known.emplace_back(placement, *id);
+        }
+        ids_.emplace(key, *id);
+        return *id;
     }
 
 private:
+    static constexpr std::size_t kNearPlacementChecks = 64;
+
     std::uint64_t next_;
-    std::vector<bool> used_;
+    std::vector<std::vector<std::pair<Transform, std::uint64_t>>> placements_;
     std::unordered_map<OccPlacementKey, std::uint64_t, OccPlacementKeyHash> ids_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "brep-file/occ_brep_model.h"
 #include "brep-file/occ_geometry.h"
+#include "brep-file/occ_placement_key.h"
 #include "brep-file/occ_shape_brep.h"
 #include "support/expect_geometry.h"
 
@@ -200,6 +202,34 @@ TEST(OccShapeBrep, EdgesEndOnTheirVertices)
         EXPECT_EQ(b.coedge_ends.at(0), (std::pair{Vec3{0, 0, 0}, corner}));
         EXPECT_EQ(b.coedge_ends.at(1), (std::pair{corner, Vec3{10, 10, 0}}));
     }
+}
+
+TEST(OccShapeBrep, LocationsThatCancelKeepAnEdgeShared)
+{
+    // Two faces on one wire: the second is placed by L in the shell and its
+    // wire by L^-1 in the face, which puts its edges back where the first
+    // face has them. Multiplied out, L L^-1 is the identity only up to
+    // roundings; the faces must still share both edges.
+    const std::string text =
+        "CASCADE\nLocations 2\n1 0.955336489125606 -0.29552020666134 0 1.1 0.29552020666134 0.955336489125606 0 2.3 0 0 1 0.7\n"
+        "2 1 -1 0\nCurves 2\n1 0 0 0 1 0 0\n1 1 0 0 -1 0 0\nSurfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\nTShapes 8\n"
+        "Ve 1e-07 0 0 0 0 0 0101101 *\nVe 1e-07 1 0 0 0 0 0101101 *\n"
+        "Ed 1e-07 1 1 0 1 1 0 0 1 0 0101000 +8 0 -7 0 *\nEd 1e-07 1 1 0 1 2 0 0 1 0 0101000 +7 0 -8 0 *\n"
+        "Wi 0101100 +6 0 +5 0 *\nFa 0 1e-07 1 0 0101000 +4 0 *\nFa 0 1e-07 1 0 0101000 +4 2 *\n"
+        "Sh 0101100 +3 0 +2 1 *\n+1 0\n";
+    const OccBrepModel m = read_ok(text);
+    ASSERT_EQ(m.file->locations.size(), 2u);
+    ASSERT_FALSE(is_exact_identity(compose_transforms(m.file->locations[0].transform, m.file->locations[1].transform)));
+    const TrimmedBrep b = convert_occ_shape_to_brep(*m.file, 7);
+    ASSERT_EQ(b.faces.size(), 2u);
+    std::vector<std::vector<std::uint64_t>> edges;
+    for (const BrepFace& f : b.faces) {
+        std::vector<std::uint64_t>& ids = edges.emplace_back();
+        for (std::uint64_t ci : b.loops[f.loops.at(0)].coedges) ids.push_back(*b.coedges[ci].edge);
+        std::sort(ids.begin(), ids.end());
+    }
+    EXPECT_EQ(edges[0], (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_EQ(edges[1], edges[0]);
 }
 
 TEST(OccModel, NodesInstancesAndCycles)
