@@ -1,8 +1,12 @@
 // Reads every .brep file of the shared corpus with the reference modeller and
 // with ours, side by side in one run, and prints per file: the read times, the
-// face counts, and the boxes of the edges (the reference's exact edge boxes
-// against the box of our placed B-rep boundaries). A last column checks the
-// cone parameterisation: the reference's conical surface at the trims' (u, v)
+// face counts, and how far the boxes of the edges' 3-D curves differ, relative
+// to the diagonal. Both sides take the box of the geometry itself, no
+// tolerances and no poles: the reference's optimal edge boxes without shape
+// tolerances (which come out widened by its numeric precision, 1e-7, on the
+// sides it finds by search), and our exact curve boxes of every placed edge.
+// They must agree within 1e-6 of the diagonal. A last column checks the cone
+// parameterisation: the reference's conical surface at the trims' (u, v)
 // against our cone at the mapped parameters.
 //
 // Bench only: this program links the reference's libraries; the Morvalden
@@ -35,7 +39,7 @@
 #include <vector>
 
 #include "brep-file/occ_brep_model.h"
-#include "brep-file/occ_node_mesh.h"
+#include "brep-file/occ_shape_brep.h"
 #include "core/bounds.h"
 #include "core/nurbs/surface.h"
 
@@ -43,6 +47,9 @@ namespace fs = std::filesystem;
 using namespace morvalden;
 
 namespace {
+
+// Largest difference of a box side from the reference's, relative to its diagonal.
+constexpr double kBoxAgreement = 1e-6;
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
 {
@@ -55,28 +62,6 @@ struct Ours {
     Box3 box;
     std::string error;
 };
-
-void add_boundary(Box3& box, const TrimmedBrep& brep)
-{
-    for (const auto& line : brep.polylines) {
-        for (const Vec3& p : line) box.add(p);
-    }
-    for (const BrepFace& face : brep.faces) {
-        const Surface* s = brep_surface_at(brep, face.surface);
-        if (!s) continue;
-        for (std::uint64_t li : face.loops) {
-            for (std::uint64_t ci : brep.loops[li].coedges) {
-                const BrepCoedge& c = brep.coedges[ci];
-                const Curve* p = brep_pcurve_at(brep, c.pcurve);
-                if (!p) continue;
-                for (int k = 0; k <= 256; ++k) {
-                    const Vec3 uv = evaluate_curve_point(*p, c.pcurve_t0 + (c.pcurve_t1 - c.pcurve_t0) * k / 256.0);
-                    box.add(evaluate_surface_point(*s, uv.x, uv.y));
-                }
-            }
-        }
-    }
-}
 
 Ours read_ours(const std::vector<std::uint8_t>& bytes)
 {
@@ -92,20 +77,20 @@ Ours read_ours(const std::vector<std::uint8_t>& bytes)
     for (const OccDocumentNode& node : model.nodes) {
         if (const auto* g = std::get_if<OccBrepGeometry>(&node.geometry)) {
             out.faces += g->brep->faces.size();
-            if (auto placed = place_occ_brep(g->brep, node.placement)) add_boundary(out.box, *placed);
-        } else if (const auto* t = std::get_if<OccTriangulationGeometry>(&node.geometry)) {
+        } else if (std::holds_alternative<OccTriangulationGeometry>(node.geometry)) {
             // A stored face mesh inside a B-rep node shows that face a second time.
             bool inside_brep = false;
             for (auto p = node.parent; p && !inside_brep; p = model.nodes[*p].parent) {
                 inside_brep = std::holds_alternative<OccBrepGeometry>(model.nodes[*p].geometry);
             }
-            if (inside_brep) continue;
-            if (model.file->shapes[node.shape].kind == OccShapeKind::Face) ++out.faces;
-            for (const Vec3& p : mesh_from_triangulation(*model.file, t->triangulation, node.placement).mesh.positions) {
-                out.box.add(p);
-            }
+            if (!inside_brep && model.file->shapes[node.shape].kind == OccShapeKind::Face) ++out.faces;
         }
     }
+    const OccBrepFile& file = *model.file;
+    const auto& root = *file.root;
+    const Transform* where =
+        root.location && *root.location < file.locations.size() ? &file.locations[*root.location].transform : nullptr;
+    out.box = occ_edge_curve_box(file, root.shape, where ? *where : Transform{});
     return out;
 }
 
@@ -195,13 +180,15 @@ int main(int argc, char** argv)
                                  ours.box.max.x - x1, ours.box.max.y - y1, ours.box.max.z - z1};
             for (double v : d) box_dev = std::max(box_dev, std::fabs(v) / (diag > 0.0 ? diag : 1.0));
         }
-        if (!ours.error.empty() || static_cast<std::uint64_t>(ref_faces) != ours.faces || box_dev > 1e-3) ++disagreements;
+        // A box on one side only is a disagreement too.
+        const bool boxes_differ = box_dev > kBoxAgreement || ref_box.IsVoid() != ours.box.empty();
+        if (!ours.error.empty() || static_cast<std::uint64_t>(ref_faces) != ours.faces || boxes_differ) ++disagreements;
         std::printf("%-22s %9.3f %9.3f %6d %6llu %10.2e %6d %9.2e %s\n", path.filename().string().c_str(),
                     ref_seconds * 1e3, ours.seconds * 1e3, ref_faces, static_cast<unsigned long long>(ours.faces), box_dev,
                     cones, cone_dev, ours.error.c_str());
     }
     std::printf("%-22s %9.3f %9.3f   read time ratio (reference / ours) %.2f\n", "total", ref_total * 1e3, our_total * 1e3,
                 our_total > 0.0 ? ref_total / our_total : 0.0);
-    std::printf("files whose face count or edge box (1e-3 of the diagonal) disagree: %d\n", disagreements);
+    std::printf("files whose face count or edge box (%.0e of the diagonal) disagree: %d\n", kBoxAgreement, disagreements);
     return 0;
 }

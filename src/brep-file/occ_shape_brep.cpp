@@ -16,6 +16,7 @@
 #include "core/flatten/curve_flatten.h"
 #include "core/number_text.h"
 #include "core/nurbs/bezier_split.h"
+#include "core/nurbs/curve_box.h"
 #include "core/flatten/curve_beziers.h"
 
 namespace morvalden {
@@ -547,6 +548,67 @@ std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, 
         }
     }
     return out;
+}
+
+Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Transform& placement)
+{
+    struct Item {
+        Transform transform;
+        std::uint64_t shape = 0;
+        bool leaving = false;  // marks the end of the shape's descendants
+    };
+    Box3 box;
+    std::vector<std::string> scratch;
+    const std::uint64_t count = file.shapes.size();
+    std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
+    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
+    std::vector<Item> stack{{placement, start, false}};
+    std::uint64_t placed = 0;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (item.leaving) {
+            --on_path[static_cast<std::size_t>(item.shape)];
+            continue;
+        }
+        if (item.shape >= count || on_path[static_cast<std::size_t>(item.shape)] != 0) continue;
+        if (!visited.insert(occ_placement_key(item.shape, item.transform)).second) continue;
+        if (++placed > kMaxPlacedShapes) break;
+        const OccShape& s = file.shapes[static_cast<std::size_t>(item.shape)];
+        if (s.kind == OccShapeKind::Edge) {
+            const OccEdgeCurve::Curve3d* c3 = first_curve_3d(s);
+            std::optional<Curve> curve;
+            if (c3 && c3->curve < file.curves.size()) {
+                curve = convert_occ_curve(file.curves[static_cast<std::size_t>(c3->curve)], std::pair{c3->first, c3->last},
+                                          scratch);
+            }
+            if (curve) {
+                const auto [t0, t1] = coedge_range(*curve, c3->first, c3->last);
+                const Transform t = placed_by(file, item.transform, c3->location);
+                if (!is_near_identity(t)) {
+                    auto moved = transform_curve(std::move(*curve), t);
+                    curve.reset();
+                    if (auto* done = std::get_if<Curve>(&moved)) curve = std::move(*done);
+                }
+                if (curve) {
+                    const Box3 b = curve_box(*curve, t0, t1);
+                    if (!b.empty()) {
+                        box.add(b.min);
+                        box.add(b.max);
+                    }
+                    continue;
+                }
+            }
+        }
+        if (s.kind == OccShapeKind::Vertex && s.point) {
+            box.add(apply_point(item.transform, *s.point));
+            continue;
+        }
+        ++on_path[static_cast<std::size_t>(item.shape)];
+        stack.push_back({Transform{}, item.shape, true});
+        for (const OccShapeRef& ref : s.children) stack.push_back({placed_by(file, item.transform, ref.location), ref.shape, false});
+    }
+    return box;
 }
 
 double occ_brep_boundary_size(const TrimmedBrep& brep)

@@ -10,6 +10,7 @@
 
 #include "brep-file/occ_brep_file.h"
 #include "brep/trimmed_brep/trimmed_brep.h"
+#include "core/bounds.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/transform.h"
 
@@ -42,6 +43,12 @@ TrimmedBrep convert_occ_shape_to_brep(const OccBrepFile& file, std::uint64_t sta
 // The segments of the edges' 3-D curves, each placed edge once, in the start
 // shape's frame.
 std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, std::uint64_t start);
+
+// The exact box of the 3-D curves of every edge reachable from the start
+// shape (in faces, wires or free), each placed edge once, carried by
+// `placement` (the start shape's own place). Edges without a 3-D curve add
+// their vertices.
+Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Transform& placement);
 
 // The largest side of the box of the B-rep's 3-D boundary: its edge polylines,
 // and points of its parameter-space trims carried onto their faces' surfaces

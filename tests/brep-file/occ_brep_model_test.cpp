@@ -265,6 +265,28 @@ TEST(OccModel, NodesInstancesAndCycles)
     EXPECT_EQ(cycle.roots, (std::vector<std::uint64_t>{0}));
 }
 
+TEST(OccShapeBrep, EdgeCurveBoxIsExactAndCountsEveryPlacement)
+{
+    // An arc of radius 2 over [0.5, 2] (its top, y = 2, inside the range) as a
+    // free edge, placed as it is and turned a quarter about z and moved by 10
+    // in x: the box reaches the arc's turning points, not a sampling of them.
+    const OccBrepModel m = read_ok(
+        "CASCADE\nLocations 1\n1 0 -1 0 10 1 0 0 0 0 0 1 0\nCurves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 2\n"
+        "TShapes 2\nEd 1e-07 1 1 0 1 1 0 0.5 2 0 0101000 *\nCo 1100000 +2 0 +2 1 *\n+1 0\n");
+    ASSERT_TRUE(m.file);
+    const Box3 box = occ_edge_curve_box(*m.file, m.file->root->shape, Transform{});
+    EXPECT_NEAR(box.min.x, 2 * std::cos(2.0), 1e-12);
+    EXPECT_NEAR(box.max.x, 10 - 2 * std::sin(0.5), 1e-12);
+    EXPECT_NEAR(box.min.y, 2 * std::cos(2.0), 1e-12);
+    EXPECT_EQ(box.max.y, 2.0);
+    EXPECT_EQ(box.min.z, 0.0);
+    EXPECT_EQ(box.max.z, 0.0);
+    // The start shape's own place carries the whole box.
+    Transform up;
+    up.translation = {0, 0, 3};
+    EXPECT_EQ(occ_edge_curve_box(*m.file, m.file->root->shape, up).max.z, 3.0);
+}
+
 TEST(OccModel, ReadFailures)
 {
     std::string binary = "CASCADE V";
