@@ -102,7 +102,7 @@ double worst_trim_gap(const OccBrepFile& file, std::uint64_t face_index)
 
 // Meshed solids of the corpus whose meshes still have open edges: the bound
 // keeps this from growing; lower it as the tessellation closes them.
-constexpr std::size_t kOpenSolidsAtMost = 1;
+constexpr std::size_t kOpenSolidsAtMost = 0;
 
 TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
 {

@@ -237,6 +237,45 @@ TEST(PcurveCoedge, BesideAPoleTheSamplesStayOnThePcurve)
     EXPECT_LE(worst, tol);
 }
 
+// A straight pcurve winding round the unit cylinder (a thread), from just
+// before angle 0 to just after it some turns on: the middle of every turn
+// lies beside the middle of the chord. The samples must follow the helix.
+TEST(PcurveCoedge, AStraightPcurveWindingRoundACylinderFollowsItsTurns)
+{
+    for (const double turns : {2.0, 32.0}) {
+        SCOPED_TRACE(turns);
+        const Vec2 from{-0.1, 0.0}, to{2 * kPi * turns + 0.1, 1.0};
+        OneCoedgeBrep o;
+        o.brep.surfaces = {test::standard_cylinder(1.0)};
+        o.brep.pcurves = {test::uv_line(from, to)};
+        BrepCoedge c;
+        c.pcurve = 0;
+        c.pcurve_t0 = 0.0;
+        c.pcurve_t1 = 1.0;
+        add_face(o.brep, 0, c);
+        o.loops = build_brep_trim_loops(o.brep, o.cache);
+        const double tol = 0.01;
+        std::optional<Vec2> previous;
+        const std::vector<TrimSample> samples = o.sample(0, previous, tol);
+        ASSERT_GE(samples.size(), 2u);
+        EXPECT_EQ(samples.front().uv, from);
+        EXPECT_EQ(samples.back().uv, to);
+        double worst = 0.0;
+        for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+            const TrimSample& a = samples[i];
+            const TrimSample& b = samples[i + 1];
+            for (int k = 1; k < 8; ++k) {
+                const Vec2 uv = a.uv + (b.uv - a.uv) * (k / 8.0);
+                const Vec3 p{std::cos(uv.x), std::sin(uv.x), uv.y};
+                const Vec3 e = b.point - a.point;
+                const double f = std::clamp(dot(p - a.point, e) / dot(e, e), 0.0, 1.0);
+                worst = std::fmax(worst, distance(p, a.point + f * e));
+            }
+        }
+        EXPECT_LE(worst, 2 * tol);
+    }
+}
+
 // A quarter band of the unit cylinder whose bottom edge is the quarter arc
 // given as a badly parameterised rational quadratic, shared with a planar face
 // below it; both trace it from a two-point polyline.

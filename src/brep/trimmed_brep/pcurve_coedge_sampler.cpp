@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "brep/trimmed_brep/edge_refinement_measure.h"
 #include "brep/trimmed_brep/edge_surface_queries.h"
 #include "brep/trimmed_brep/segment_refinement.h"
+#include "core/nurbs/surface_closedness.h"
 
 namespace morvalden {
 namespace {
@@ -15,6 +17,9 @@ TrimSample sample_at(const Surface& s, Vec2 uv) { return {uv, evaluate_surface_p
 
 // Pieces per even pcurve step at most; doubling stops here.
 constexpr std::size_t kMaxPcurvePieces = 1024;
+// The even steps of a straight pcurve on a curved surface, as many as a
+// curved pcurve gets.
+constexpr std::size_t kLineSteps = 16;
 
 double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 {
@@ -33,18 +38,44 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // (u, v) middle must hold too: the later bisection puts its points on that
 // straight step, which beside a pole maps to an arc around the pole, far
 // from the edge the pcurve follows.
+//
+// A straight pcurve is exact on a plane, but on a curved surface it is a
+// curve too: a line that winds twice around a cylinder (a thread) has its
+// middle right beside the middle of its chord, so it gets the even steps of
+// a curved pcurve. And no piece spans more than a quarter of a closed
+// direction's period, where the middle alone cannot tell a chord from a
+// whole turn.
 std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
 {
-    std::vector<Vec2> base;
-    for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
     const Curve& curve = *innermost_curve(pcurve).curve;
-    if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Line>() || curve.as<Curve::Unsupported>())
-        return base;
     const auto uv_at = [&](double t) {
         const Vec3 p = evaluate_curve_point(curve, t);
         return Vec2{p.x, p.y};
     };
+    std::vector<Vec2> base;
+    for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
+    const bool line = curve.as<Curve::Line>() != nullptr;
+    if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>()))
+        return base;
+    if (line) {
+        base.clear();
+        for (std::size_t k = 0; k <= kLineSteps; ++k)
+            base.push_back(uv_at(t0 + (static_cast<double>(k) * (t1 - t0)) / static_cast<double>(kLineSteps)));
+    }
     const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
+    const std::pair<bool, bool> closed = surface_closed_uv(s);
+    const bool closed_u = closed.first, closed_v = closed.second;
+    const SurfaceDomain d = surface_domain(s);
+    const double quarter_u = std::fabs(d.u1 - d.u0) / 4.0, quarter_v = std::fabs(d.v1 - d.v0) / 4.0;
+    // The fewest pieces (a power of two) that keep a step within a quarter period.
+    const auto fewest_pieces = [&](Vec2 a, Vec2 b) {
+        std::size_t m = 1;
+        while (m < kMaxPcurvePieces &&
+               ((closed_u && !(std::fabs(b.x - a.x) <= quarter_u * static_cast<double>(m))) ||
+                (closed_v && !(std::fabs(b.y - a.y) <= quarter_v * static_cast<double>(m)))))
+            m *= 2;
+        return m;
+    };
     const double steps = static_cast<double>(base.size() - 1);
     const double span = t1 - t0;
     std::vector<Vec2> out{base.front()};
@@ -52,7 +83,7 @@ std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, c
     for (std::size_t j = 0; j + 1 < base.size(); ++j) {
         const double ta = t0 + (static_cast<double>(j) * span) / steps;
         const double tb = t0 + (static_cast<double>(j + 1) * span) / steps;
-        for (std::size_t m = 1;; m *= 2) {
+        for (std::size_t m = fewest_pieces(base[j], base[j + 1]);; m *= 2) {
             piece.assign({base[j]});
             for (std::size_t k = 1; k < m; ++k) piece.push_back(uv_at(ta + (static_cast<double>(k) * (tb - ta)) / static_cast<double>(m)));
             piece.push_back(base[j + 1]);
