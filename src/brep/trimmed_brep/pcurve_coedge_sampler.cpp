@@ -17,9 +17,6 @@ TrimSample sample_at(const Surface& s, Vec2 uv) { return {uv, evaluate_surface_p
 
 // Pieces per even pcurve step at most; doubling stops here.
 constexpr std::size_t kMaxPcurvePieces = 1024;
-// The even steps of a straight pcurve on a curved surface, as many as a
-// curved pcurve gets.
-constexpr std::size_t kLineSteps = 16;
 
 double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 {
@@ -40,11 +37,10 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // from the edge the pcurve follows.
 //
 // A straight pcurve is exact on a plane, but on a curved surface it is a
-// curve too: a line that winds twice around a cylinder (a thread) has its
-// middle right beside the middle of its chord, so it gets the even steps of
-// a curved pcurve. And no piece spans more than a quarter of a closed
-// direction's period, where the middle alone cannot tell a chord from a
-// whole turn.
+// curve too, bisected like one. A line that winds twice around a cylinder
+// (a thread) has its middle right beside the middle of its chord, so no
+// piece spans more than a quarter of a closed direction's period, where the
+// middle alone cannot tell a chord from a whole turn.
 std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
 {
     const Curve& curve = *innermost_curve(pcurve).curve;
@@ -57,11 +53,6 @@ std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, c
     const bool line = curve.as<Curve::Line>() != nullptr;
     if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>()))
         return base;
-    if (line) {
-        base.clear();
-        for (std::size_t k = 0; k <= kLineSteps; ++k)
-            base.push_back(uv_at(t0 + (static_cast<double>(k) * (t1 - t0)) / static_cast<double>(kLineSteps)));
-    }
     const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
     const std::pair<bool, bool> closed = surface_closed_uv(s);
     const bool closed_u = closed.first, closed_v = closed.second;
