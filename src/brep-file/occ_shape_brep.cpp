@@ -393,9 +393,13 @@ void order_loops_by_geometry(const TrimmedBrep& brep, std::vector<std::uint64_t>
     }
 }
 
-}  // namespace
-
-OccFaceCollection collect_subtree_faces(const OccBrepFile& file, std::uint64_t start)
+// Depth first over the (shape, placement) pairs under `start`, each once. A
+// reference back to a shape on the current path is a cycle and is not
+// followed. `visit(index, shape, placement, reversed)` says whether to go on
+// into the shape's children. False when the walk stopped past the cap on
+// placed shapes.
+template <class Visit>
+bool walk_placed_subtree(const OccBrepFile& file, std::uint64_t start, const Transform& placement, Visit&& visit)
 {
     struct Item {
         Transform transform;
@@ -403,11 +407,10 @@ OccFaceCollection collect_subtree_faces(const OccBrepFile& file, std::uint64_t s
         bool reversed = false;
         bool leaving = false;  // marks the end of the shape's descendants
     };
-    OccFaceCollection out;
     const std::uint64_t count = file.shapes.size();
     std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
     std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
-    std::vector<Item> stack{{Transform{}, start, false, false}};
+    std::vector<Item> stack{{placement, start, false, false}};
     std::uint64_t placed = 0;
     while (!stack.empty()) {
         const Item item = stack.back();
@@ -418,20 +421,9 @@ OccFaceCollection collect_subtree_faces(const OccBrepFile& file, std::uint64_t s
         }
         if (item.shape >= count || on_path[static_cast<std::size_t>(item.shape)] != 0) continue;
         if (!visited.insert(occ_placement_key(item.shape, item.transform)).second) continue;
-        if (++placed > kMaxPlacedShapes) {
-            out.truncated = true;
-            break;
-        }
+        if (++placed > kMaxPlacedShapes) return false;
         const OccShape& s = file.shapes[static_cast<std::size_t>(item.shape)];
-        if (s.kind == OccShapeKind::Face) {
-            OccFaceUse use;
-            use.placement = item.transform;
-            use.surface_frame = placed_by(file, item.transform, s.surface_location);
-            use.face = item.shape;
-            use.reversed = item.reversed;
-            out.faces.push_back(use);
-            continue;
-        }
+        if (!visit(item.shape, s, item.transform, item.reversed)) continue;
         ++on_path[static_cast<std::size_t>(item.shape)];
         stack.push_back({Transform{}, item.shape, false, true});
         for (const OccShapeRef& ref : s.children) {
@@ -439,6 +431,25 @@ OccFaceCollection collect_subtree_faces(const OccBrepFile& file, std::uint64_t s
                              item.reversed != (ref.orientation == OccOrientation::Reversed), false});
         }
     }
+    return true;
+}
+
+}  // namespace
+
+OccFaceCollection collect_subtree_faces(const OccBrepFile& file, std::uint64_t start)
+{
+    OccFaceCollection out;
+    const auto visit = [&](std::uint64_t index, const OccShape& s, const Transform& placement, bool reversed) {
+        if (s.kind != OccShapeKind::Face) return true;
+        OccFaceUse use;
+        use.placement = placement;
+        use.surface_frame = placed_by(file, placement, s.surface_location);
+        use.face = index;
+        use.reversed = reversed;
+        out.faces.push_back(use);
+        return false;
+    };
+    out.truncated = !walk_placed_subtree(file, start, Transform{}, visit);
     return out;
 }
 
@@ -552,29 +563,9 @@ std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, 
 
 Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Transform& placement)
 {
-    struct Item {
-        Transform transform;
-        std::uint64_t shape = 0;
-        bool leaving = false;  // marks the end of the shape's descendants
-    };
     Box3 box;
     std::vector<std::string> scratch;
-    const std::uint64_t count = file.shapes.size();
-    std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
-    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
-    std::vector<Item> stack{{placement, start, false}};
-    std::uint64_t placed = 0;
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        if (item.leaving) {
-            --on_path[static_cast<std::size_t>(item.shape)];
-            continue;
-        }
-        if (item.shape >= count || on_path[static_cast<std::size_t>(item.shape)] != 0) continue;
-        if (!visited.insert(occ_placement_key(item.shape, item.transform)).second) continue;
-        if (++placed > kMaxPlacedShapes) break;
-        const OccShape& s = file.shapes[static_cast<std::size_t>(item.shape)];
+    const auto visit = [&](std::uint64_t, const OccShape& s, const Transform& at, bool) {
         if (s.kind == OccShapeKind::Edge) {
             const OccEdgeCurve::Curve3d* c3 = first_curve_3d(s);
             std::optional<Curve> curve;
@@ -584,7 +575,7 @@ Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Tran
             }
             if (curve) {
                 const auto [t0, t1] = coedge_range(*curve, c3->first, c3->last);
-                const Transform t = placed_by(file, item.transform, c3->location);
+                const Transform t = placed_by(file, at, c3->location);
                 if (!is_near_identity(t)) {
                     auto moved = transform_curve(std::move(*curve), t);
                     curve.reset();
@@ -596,18 +587,17 @@ Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Tran
                         box.add(b.min);
                         box.add(b.max);
                     }
-                    continue;
+                    return false;
                 }
             }
         }
         if (s.kind == OccShapeKind::Vertex && s.point) {
-            box.add(apply_point(item.transform, *s.point));
-            continue;
+            box.add(apply_point(at, *s.point));
+            return false;
         }
-        ++on_path[static_cast<std::size_t>(item.shape)];
-        stack.push_back({Transform{}, item.shape, true});
-        for (const OccShapeRef& ref : s.children) stack.push_back({placed_by(file, item.transform, ref.location), ref.shape, false});
-    }
+        return true;
+    };
+    walk_placed_subtree(file, start, placement, visit);
     return box;
 }
 
