@@ -166,7 +166,11 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
         return mesh.positions[index];
     };
 
-    EdgeTable table;
+    // Every directed edge of a triangle is listed once; sizing the table for
+    // them all up front saves the regrowths.
+    EdgeTable table{EdgeMap(mesh.indices.size()), {}, {}};
+    table.keys.reserve(mesh.indices.size());
+    table.faces.reserve(mesh.indices.size());
     std::vector<std::size_t> first_triangle(n + 1, 0);
     for (std::size_t k = 0; k < n; ++k) first_triangle[k + 1] = first_triangle[k] + counts[k];
     for (std::uint32_t j = 0; j < n; ++j) {
