@@ -17,6 +17,7 @@
 #include "core/nurbs/surface.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
+#include "support/nothrow_new_forwarding.h"
 
 namespace {
 thread_local long allocations = 0;
@@ -42,27 +43,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The forms that return null instead of throwing go through the ones above,
-// as the standard library's own do, so a sanitizer's allocator never frees
-// what this one allocated.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace morvalden {
 namespace {
