@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "brep_corpus_files.h"
 #include "brep-file/occ_brep_document.h"
 #include "brep-file/occ_brep_model.h"
 #include "brep-file/occ_brep_node_builders.h"
@@ -109,18 +110,8 @@ double ours_all_cores(const std::vector<std::uint8_t>& bytes)
 
 int main(int argc, char** argv)
 {
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared" / "corpus" / "brep";
-    std::vector<fs::path> files;
-    if (fs::is_directory(dir)) {
-        for (const auto& e : fs::directory_iterator(dir)) {
-            if (e.path().extension() == ".brep") files.push_back(e.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty()) {
-        std::fprintf(stderr, "no .brep files in %s\n", dir.string().c_str());
-        return 1;
-    }
+    const std::vector<fs::path> files = morvalden::bench::brep_corpus_files(argc, argv);
+    if (files.empty()) return 1;
     std::printf("%-22s %10s %9s %9s %9s %9s %9s\n", "file", "chord", "ref ms", "ours ms", "cores ms", "ref tri",
                 "our tri");
     double ref_total = 0.0, our_total = 0.0, cores_total = 0.0;

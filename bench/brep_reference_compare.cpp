@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "brep_corpus_files.h"
 #include "brep-file/occ_brep_model.h"
 #include "brep-file/occ_shape_brep.h"
 #include "core/bounds.h"
@@ -133,18 +134,8 @@ double cone_deviation(const TopoDS_Shape& shape, int& cones)
 
 int main(int argc, char** argv)
 {
-    fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared" / "corpus" / "brep";
-    std::vector<fs::path> files;
-    if (fs::is_directory(dir)) {
-        for (const auto& e : fs::directory_iterator(dir)) {
-            if (e.path().extension() == ".brep") files.push_back(e.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty()) {
-        std::fprintf(stderr, "no .brep files in %s\n", dir.string().c_str());
-        return 1;
-    }
+    const std::vector<fs::path> files = morvalden::bench::brep_corpus_files(argc, argv);
+    if (files.empty()) return 1;
     std::printf("%-22s %9s %9s %6s %6s %10s %6s %9s\n", "file", "ref ms", "ours ms", "ref F", "our F", "box dev", "cones",
                 "cone dev");
     double ref_total = 0.0, our_total = 0.0;

@@ -61,19 +61,13 @@ namespace {
 using test::TrimKind;
 
 // Forwards to a face's surface and counts what it is asked.
-class CountingSurface final : public UvSurface {
+class CountingSurface final : public ForwardingUvSurface {
 public:
-    CountingSurface(const UvSurface& target, std::uint64_t& count) : target_(&target), count_(&count) {}
-    Vec3 point(double u, double v) const override { return ++*count_, target_->point(u, v); }
-    Vec3 normal(double u, double v) const override { return ++*count_, target_->normal(u, v); }
-    bool is_plane() const override { return target_->is_plane(); }
-    std::pair<bool, bool> closed_uv() const override { return target_->closed_uv(); }
-    SurfaceDomain domain() const override { return target_->domain(); }
-    bool prefers_grid() const override { return target_->prefers_grid(); }
-    std::pair<std::vector<double>, std::vector<double>> breakpoints() const override { return target_->breakpoints(); }
+    CountingSurface(const UvSurface& target, std::uint64_t& count) : ForwardingUvSurface(target), count_(&count) {}
+    Vec3 point(double u, double v) const override { return ++*count_, ForwardingUvSurface::point(u, v); }
+    Vec3 normal(double u, double v) const override { return ++*count_, ForwardingUvSurface::normal(u, v); }
 
 private:
-    const UvSurface* target_;
     std::uint64_t* count_;
 };
 

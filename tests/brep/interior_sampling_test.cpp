@@ -34,19 +34,10 @@ FaceBoundary piece_on(const UvSurface& s, const Loop& outer, const std::vector<L
 }
 
 // The same surface with its normals turned round.
-class NormalsReversed final : public UvSurface {
+class NormalsReversed final : public ForwardingUvSurface {
 public:
-    explicit NormalsReversed(const UvSurface& s) : s_(&s) {}
-    Vec3 point(double u, double v) const override { return s_->point(u, v); }
-    Vec3 normal(double u, double v) const override { return -s_->normal(u, v); }
-    bool is_plane() const override { return s_->is_plane(); }
-    std::pair<bool, bool> closed_uv() const override { return s_->closed_uv(); }
-    SurfaceDomain domain() const override { return s_->domain(); }
-    bool prefers_grid() const override { return s_->prefers_grid(); }
-    std::pair<std::vector<double>, std::vector<double>> breakpoints() const override { return s_->breakpoints(); }
-
-private:
-    const UvSurface* s_;
+    explicit NormalsReversed(const UvSurface& s) : ForwardingUvSurface(s) {}
+    Vec3 normal(double u, double v) const override { return -ForwardingUvSurface::normal(u, v); }
 };
 
 void expect_wound_with_normals(const TriangleMesh& m)

@@ -81,8 +81,9 @@ private:
 
 // Forwards every operation to another implementation: what a routine hands on
 // when a callee wants an implementation object of its own and the caller holds
-// only an interface reference.
-class ForwardingUvSurface final : public UvSurface {
+// only an interface reference, and the base of wrappers that change one or two
+// operations.
+class ForwardingUvSurface : public UvSurface {
 public:
     explicit ForwardingUvSurface(const UvSurface& target) noexcept : target_(&target) {}
 
