@@ -13,7 +13,7 @@
 #include <numbers>
 
 #include "capi/document/realize.h"
-#include "core/converted/converted_scene.h"
+#include "document/converted/converted_scene.h"
 #include "support/fake_model.h"
 
 namespace morvalden {

@@ -7,8 +7,8 @@
 #include "brep/grid/triangle_estimate.h"
 #include "brep-file/occ_node_mesh.h"
 #include "core/once_cell.h"
-#include "core/scene_model/scene_model.h"
-#include "core/scene_model/scene_model_scene.h"
+#include "document/scene_model/scene_model.h"
+#include "document/scene_model/scene_model_scene.h"
 
 namespace morvalden {
 namespace {

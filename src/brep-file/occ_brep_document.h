@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/registry/reader.h"
+#include "document/registry/reader.h"
 
 namespace morvalden {
 

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "core/mesh/triangle_mesh.h"
-#include "core/scene/placements.h"
-#include "core/scene/scene_node.h"
+#include "document/scene/placements.h"
+#include "document/scene/scene_node.h"
 
 namespace morvalden {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capi/document/realize.h"
-#include "core/converted/converted_scene.h"
+#include "document/converted/converted_scene.h"
 #include "support/fake_model.h"
 #include "support/fake_reader.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capi/document/document.h"
-#include "core/scene_model/scene_model_scene.h"
+#include "document/scene_model/scene_model_scene.h"
 #include "morvalden/morvalden.h"
 #include "support/external_tool.h"
 #include "support/fake_reader.h"

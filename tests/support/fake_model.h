@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/scene/loaded_scene.h"
-#include "core/scene_model/scene_model_scene.h"
+#include "document/scene/loaded_scene.h"
+#include "document/scene_model/scene_model_scene.h"
 
 namespace morvalden::test {
 

@@ -21,10 +21,10 @@
 #include "brep-gpu/packed_surfaces.h"
 #include "capi/document/host_geometry.h"
 #include "core/gpu_surface/bound_shape.h"
-#include "core/converted/convention.h"
+#include "document/converted/convention.h"
 #include "core/once_cell.h"
-#include "core/scene/loaded_scene.h"
-#include "core/scene/placements.h"
+#include "document/scene/loaded_scene.h"
+#include "document/scene/placements.h"
 
 namespace morvalden {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/mesh/triangle_mesh.h"
-#include "core/scene/scene_types.h"
+#include "document/scene/scene_types.h"
 
 namespace morvalden {
 

@@ -1,7 +1,7 @@
 #include "capi/document/surface_geometry.h"
 
 #include "brep-gpu/surface_wires.h"
-#include "core/converted/convention.h"
+#include "document/converted/convention.h"
 #include "core/gpu_surface/face_bounds.h"
 #include "core/gpu_surface/proxy_mesh.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "capi/lib/boundary.h"
-#include "core/scene/attribute_value.h"
+#include "document/scene/attribute_value.h"
 
 using namespace morvalden;
 

@@ -8,7 +8,7 @@
 #include "capi/document/surface_geometry.h"
 #include "capi/lib/boundary.h"
 #include "capi/lib/host_records.h"
-#include "core/converted/convention.h"
+#include "document/converted/convention.h"
 
 using namespace morvalden;
 

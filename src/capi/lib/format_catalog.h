@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "capi/utils/schema_sources.h"
-#include "core/registry/format_listing.h"
-#include "core/registry/name_registry.h"
+#include "document/registry/format_listing.h"
+#include "document/registry/name_registry.h"
 
 namespace morvalden {
 

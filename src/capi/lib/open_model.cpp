@@ -10,7 +10,7 @@
 #include "capi/utils/directory_source.h"
 #include "capi/utils/file_bytes.h"
 #include "capi/utils/path_text.h"
-#include "core/registry/load_scene.h"
+#include "document/registry/load_scene.h"
 #include "codec/unicode_text.h"
 #include "codec/utf8_text.h"
 

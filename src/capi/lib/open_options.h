@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "capi/utils/schema_sources.h"
-#include "core/converted/convention.h"
-#include "core/registry/reader.h"
+#include "document/converted/convention.h"
+#include "document/registry/reader.h"
 #include "morvalden/morvalden.h"
 
 namespace morvalden {

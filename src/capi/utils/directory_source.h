@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/registry/reader.h"
+#include "document/registry/reader.h"
 
 namespace morvalden {
 
