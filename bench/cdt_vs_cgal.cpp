@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "brep/cdt/constrained_delaunay.h"
+#include "triangulation/cdt/constrained_delaunay.h"
 
 namespace {
 

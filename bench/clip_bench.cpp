@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "brep/clip/plane_clip.h"
-#include "brep/polygon/polygon_triangulation.h"
+#include "brep_model/clip/plane_clip.h"
+#include "triangulation/polygon/polygon_triangulation.h"
 
 namespace morvalden {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "brep/period/face_boundary_builder.h"
-#include "brep/trimmed_brep/face_preparation.h"
+#include "uv_meshing/period/face_boundary_builder.h"
+#include "uv_meshing/boundary/face_preparation.h"
 #include "support/closed_face_fixtures.h"
 #include "support/trim_fixtures.h"
 

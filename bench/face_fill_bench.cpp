@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "brep/delaunay/face_fill.h"
-#include "brep/delaunay/region_triangulation.h"
-#include "brep/grid/grid_parameters.h"
-#include "brep/solid/interior_sampling.h"
+#include "uv_meshing/delaunay/face_fill.h"
+#include "uv_meshing/delaunay/region_triangulation.h"
+#include "uv_meshing/grid/grid_parameters.h"
+#include "brep_tessellation/face/interior_sampling.h"
 #include "support/fake_uv_surface.h"
 
 namespace morvalden {

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "brep/trimmed_brep/face_isocurves.h"
+#include "brep_tessellation/isocurve/face_isocurves.h"
 #include "support/trim_fixtures.h"
 
 namespace morvalden {

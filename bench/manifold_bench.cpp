@@ -9,7 +9,7 @@
 #include <map>
 
 #include "support/brep_fixtures.h"
-#include "brep/manifold/manifold_check.h"
+#include "brep_model/manifold/manifold_check.h"
 
 namespace {
 

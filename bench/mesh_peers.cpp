@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "brep/clip/plane_clip.h"
+#include "brep_model/clip/plane_clip.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_weld.h"
 #include "core/mesh/triangle_mesh.h"

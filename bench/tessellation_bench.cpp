@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "brep/solid/face_mesher.h"
-#include "brep/trimmed_brep/face_preparation.h"
-#include "brep/trimmed_brep/mesh_settings.h"
-#include "brep/trimmed_brep/tessellation.h"
+#include "brep_tessellation/face/face_mesher.h"
+#include "uv_meshing/boundary/face_preparation.h"
+#include "brep_tessellation/mesh_settings.h"
+#include "brep_tessellation/tessellation.h"
 #include "core/mesh_quality.h"
 #include "support/closed_face_fixtures.h"
 #include "support/tessellation_fixtures.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "brep/trimmed_brep/coedge_source.h"
+#include "brep_model/trimmed_brep/coedge_source.h"
 #include "support/trim_fixtures.h"
 
 namespace morvalden {

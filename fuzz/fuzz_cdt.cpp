@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "brep/cdt/constrained_delaunay.h"
-#include "brep/cdt/exact_predicates.h"
+#include "triangulation/cdt/constrained_delaunay.h"
+#include "triangulation/cdt/exact_predicates.h"
 #include "fuzz_input.h"
 
 using namespace morvalden;

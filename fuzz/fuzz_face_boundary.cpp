@@ -9,13 +9,13 @@
 #include <optional>
 #include <vector>
 
-#include "brep/period/face_boundary_builder.h"
-#include "brep/period/free_seam_position.h"
-#include "brep/period/general_band.h"
-#include "brep/period/period_shifts.h"
-#include "brep/period/polyline_not_below.h"
-#include "brep/period/seam_plan.h"
-#include "brep/uv/uv_surface.h"
+#include "uv_meshing/period/face_boundary_builder.h"
+#include "uv_meshing/period/free_seam_position.h"
+#include "uv_meshing/period/general_band.h"
+#include "uv_meshing/period/period_shifts.h"
+#include "uv_meshing/period/polyline_not_below.h"
+#include "uv_meshing/period/seam_plan.h"
+#include "parameter_space/uv_surface.h"
 #include "fuzz_input.h"
 #include "support/fake_trim_loop_source.h"
 #include "support/surface_fixtures.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "brep/delaunay/face_fill.h"
+#include "uv_meshing/delaunay/face_fill.h"
 #include "core/error.h"
 #include "fuzz_input.h"
 #include "fuzz_uv_surface.h"

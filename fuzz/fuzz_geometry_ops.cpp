@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "brep/manifold/manifold_check.h"
-#include "brep/transform/brep_transform.h"
-#include "brep/trimmed_brep/coedge_source.h"
-#include "brep/trimmed_brep/edge_beziers.h"
-#include "brep/trimmed_brep/face_isocurves.h"
-#include "brep/trimmed_brep/surface_poles.h"
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/manifold/manifold_check.h"
+#include "brep_model/transform/brep_transform.h"
+#include "brep_model/trimmed_brep/coedge_source.h"
+#include "brep_model/trimmed_brep/edge_beziers.h"
+#include "brep_tessellation/isocurve/face_isocurves.h"
+#include "brep_model/trimmed_brep/surface_poles.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/flatten/curve_beziers.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/nurbs/bezier_split.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "brep/solid/interior_sampling.h"
+#include "brep_tessellation/face/interior_sampling.h"
 #include "core/bounds.h"
 #include "core/error.h"
 #include "fuzz_input.h"

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "brep/clip/convex_cutters.h"
-#include "brep/clip/plane_clip.h"
+#include "brep_model/clip/convex_cutters.h"
+#include "brep_model/clip/plane_clip.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_weld.h"
 #include "core/mesh/triangle_mesh.h"

@@ -4,7 +4,7 @@
 
 #include "brep-file/occ_brep_model.h"
 #include "brep-file/occ_brep_node_builders.h"
-#include "brep/grid/triangle_estimate.h"
+#include "brep_tessellation/grid/triangle_estimate.h"
 #include "brep-file/occ_node_mesh.h"
 #include "core/once_cell.h"
 #include "document/scene_model/scene_model.h"

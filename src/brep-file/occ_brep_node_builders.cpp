@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "brep-file/occ_shape_brep.h"
-#include "brep/trimmed_brep/face_isocurves.h"
-#include "brep/trimmed_brep/tessellation.h"
+#include "brep_tessellation/isocurve/face_isocurves.h"
+#include "brep_tessellation/tessellation.h"
 #include "core/error.h"
 #include "core/mesh_quality.h"
 #include "core/number_text.h"

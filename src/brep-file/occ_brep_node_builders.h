@@ -13,7 +13,7 @@
 
 #include "brep-file/occ_brep_file.h"
 #include "brep-file/occ_node_mesh.h"
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/transform.h"
 

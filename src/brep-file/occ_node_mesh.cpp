@@ -1,7 +1,7 @@
 #include "brep-file/occ_node_mesh.h"
 
 #include "brep-file/occ_placement_key.h"
-#include "brep/transform/brep_transform.h"
+#include "brep_model/transform/brep_transform.h"
 #include "core/error.h"
 #include "core/mesh/mesh_feature_edges.h"
 

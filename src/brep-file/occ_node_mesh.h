@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brep-file/occ_brep_file.h"
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/mesh/triangle_mesh.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/transform.h"

@@ -11,7 +11,7 @@
 #include "brep-file/brep_mesh_records.h"
 #include "brep-file/occ_geometry.h"
 #include "brep-file/occ_placement_key.h"
-#include "brep/transform/brep_transform.h"
+#include "brep_model/transform/brep_transform.h"
 #include "core/bounds.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/number_text.h"

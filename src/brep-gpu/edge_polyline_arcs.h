@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/nurbs/curve.h"
 #include "core/vec.h"
 

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/gpu_surface/gpu_face.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/gpu_surface/gpu_face.h"
 
 namespace morvalden {

@@ -7,13 +7,13 @@
 #include <limits>
 
 #include "brep-gpu/face_loops.h"
-#include "brep/period/closing_pole_line.h"
-#include "brep/period/domain_boundary_loop.h"
-#include "brep/period/free_seam_position.h"
-#include "brep/period/period_math.h"
-#include "brep/period/period_shifts.h"
-#include "brep/period/seam_plan.h"
-#include "brep/uv/uv_surface.h"
+#include "uv_meshing/period/closing_pole_line.h"
+#include "uv_meshing/period/domain_boundary_loop.h"
+#include "uv_meshing/period/free_seam_position.h"
+#include "parameter_space/period_math.h"
+#include "uv_meshing/period/period_shifts.h"
+#include "uv_meshing/period/seam_plan.h"
+#include "parameter_space/uv_surface.h"
 #include "core/numeric.h"
 #include "core/nurbs/surface_closedness.h"
 

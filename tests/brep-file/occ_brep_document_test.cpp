@@ -12,7 +12,7 @@
 #include <string>
 
 #include "brep-file/occ_brep_document.h"
-#include "brep/transform/brep_transform.h"
+#include "brep_model/transform/brep_transform.h"
 #include "support/tessellation_probe.h"
 
 namespace morvalden {

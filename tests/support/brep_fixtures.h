@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/vec.h"
 
 namespace morvalden::test {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "support/surface_fixtures.h"
 #include "support/trim_fixtures.h"
 

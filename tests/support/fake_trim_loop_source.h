@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "brep/trimmed_brep/trim_loop_source.h"
+#include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "core/vec.h"
 
 namespace morvalden::test {

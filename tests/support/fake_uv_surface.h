@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "brep/uv/uv_surface.h"
+#include "parameter_space/uv_surface.h"
 
 namespace morvalden::test {
 

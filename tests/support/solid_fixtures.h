@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "brep/brep/polygon_face.h"
+#include "brep_model/polygon_face/polygon_face.h"
 #include "core/mesh/triangle_mesh.h"
 
 namespace morvalden::fixtures {

@@ -11,8 +11,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "brep/trimmed_brep/mesh_settings.h"
-#include "brep/trimmed_brep/tessellation.h"
+#include "brep_tessellation/mesh_settings.h"
+#include "brep_tessellation/tessellation.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh_quality.h"
 #include "core/point_hash.h"

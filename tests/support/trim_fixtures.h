@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/nurbs/frame_coordinates.h"
 #include "support/brep_fixtures.h"
 #include "support/surface_fixtures.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/bounds.h"
 #include "core/mesh/triangle_mesh.h"
 #include "document/scene/scene_types.h"

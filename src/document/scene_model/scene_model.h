@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/mesh/triangle_mesh.h"
 #include "document/scene/scene_types.h"
 #include "document/scene_model/node_geometry_cache.h"

@@ -1,0 +1,117 @@
+#pragma once
+// The B-rep's trim loop sources: one record per coedge of a face loop, built
+// once per tessellation run, sharing one TrimSampleCache. A coedge with an
+// edge polyline is traced by projecting that polyline onto the face (refined
+// against the edge curve first); one without is traced by its pcurve. Both
+// kinds know the other surfaces that meet at their edge, so that a boundary
+// is sampled finely enough for every face on both sides.
+//
+// The records borrow the B-rep and the cache: both must outlive them. A run
+// belongs to one thread; the records are not to be shared across threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "brep_model/trimmed_brep/trim_loop_source.h"
+#include "brep_model/trimmed_brep/trim_sample_cache.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
+#include "core/nurbs/curve.h"
+#include "core/nurbs/surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// A surface of the B-rep by index, with the surface itself.
+struct SurfaceRef {
+    std::uint64_t index = 0;
+    const Surface* surface = nullptr;
+};
+
+// The pcurve of the first pcurve-traced coedge of the same edge on a neighbour
+// surface (none when that coedge has none, or the neighbour has no such coedge).
+struct PartnerPcurve {
+    const Curve* pcurve = nullptr;
+    double t0 = 0.0;
+    double t1 = 0.0;
+};
+
+struct PcurveCoedge {
+    std::optional<std::pair<Vec3, Vec3>> end_points;  // the B-rep's coedge_ends entry
+    std::vector<PartnerPcurve> partners;              // one per neighbour surface
+    const Curve* pcurve = nullptr;                    // (u, v) in x, y
+    double t0 = 0.0;
+    double t1 = 0.0;
+};
+
+struct PolylineCoedge {
+    std::span<const Vec3> polyline;     // empty when the index is out of range
+    const Curve* edge_curve = nullptr;  // optional
+    // The tolerance of the first sampling request (0 until then): the
+    // deviation records of the edge are computed with it, once per run.
+    mutable double first_tolerance = 0.0;
+    bool trim_flag = false;
+    bool marked = false;
+};
+
+class CoedgeSource final : public TrimLoopSource {
+public:
+    std::uint64_t coedge = 0;           // the coedge's index in the B-rep
+    std::optional<std::uint64_t> edge;  // the coedge's edge id
+    double edge_tol = 0.0;              // from the B-rep's edge tolerances, 0 when absent
+    SurfaceRef own;                     // the face's surface
+    std::vector<SurfaceRef> neighbours; // other surfaces of faces using the edge
+    TrimSampleCache* cache = nullptr;
+    bool reversed = false;
+    // One hint per surface (own first) for chord_leaves_surfaces, kept between calls.
+    mutable std::vector<std::optional<Vec2>> surface_hints;
+    std::variant<PcurveCoedge, PolylineCoedge> kind;
+
+    std::vector<TrimSample> sample_trim(std::optional<Vec2>& previous_end, double tolerance) const override;
+    std::optional<std::uint64_t> edge_id() const override { return edge; }
+    double edge_tolerance() const override { return edge_tol; }
+    bool trim_flag() const override;
+    std::vector<TrimSample> sample_trim_fine(std::optional<Vec2>& previous_end, double tolerance) const override
+    {
+        return sample_trim(previous_end, tolerance);
+    }
+    bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const override;
+    bool is_straight() const override;
+
+    // The own surface followed by the neighbours.
+    std::size_t surface_count() const noexcept { return 1 + neighbours.size(); }
+    const SurfaceRef& surface_at(std::size_t i) const noexcept { return i == 0 ? own : neighbours[i - 1]; }
+};
+
+// A loop of a face: its sources in coedge order (indices into
+// BrepTrimLoops::sources) and whether it is a hole.
+struct TrimLoop {
+    std::vector<std::size_t> sources;
+    bool is_hole = false;
+};
+
+struct FaceTrimLoops {
+    std::uint64_t face = 0;
+    SurfaceRef surface;
+    std::vector<TrimLoop> loops;
+};
+
+struct BrepTrimLoops {
+    std::vector<CoedgeSource> sources;
+    std::vector<FaceTrimLoops> faces;  // faces on a present surface, in face order
+
+    const TrimLoopSource& source(std::size_t i) const { return sources.at(i); }
+};
+
+// One source per coedge of every loop of every face whose surface is present.
+// Indices from the B-rep are checked: a face on a missing surface, a loop or
+// coedge index beyond its list is left out; a polyline index beyond its list
+// gives an empty polyline; curve and pcurve indices beyond their lists, or
+// naming empty slots, count as absent.
+BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& cache);
+
+}  // namespace morvalden

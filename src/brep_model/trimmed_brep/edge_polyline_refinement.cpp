@@ -1,0 +1,263 @@
+#include "brep_model/trimmed_brep/edge_polyline_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <numbers>
+#include <utility>
+
+#include "parameter_space/loop_distance.h"
+#include "brep_model/trimmed_brep/edge_beziers.h"
+#include "brep_model/trimmed_brep/edge_curve_parameters.h"
+#include "brep_model/trimmed_brep/edge_curve_support.h"
+#include "core/nurbs/surface_inversion.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+struct Interval {
+    Curve working;
+    double ta = 0.0;
+    double tb = 0.0;
+};
+
+// Two points opposite on a circle leave its arc ambiguous.
+bool opposite_on_conic(const Frame& f, Vec3 a, Vec3 b) noexcept
+{
+    const auto angle = [&](Vec3 q) {
+        const Vec3 w = q - f.origin;
+        return std::atan2(dot(w, f.y_axis), dot(w, f.x_axis));
+    };
+    double d = std::fmod(angle(b) - angle(a), kTwoPi);
+    if (d < 0.0) d += kTwoPi;
+    return std::fabs(d - std::numbers::pi) <= 1e-6;
+}
+
+std::optional<Interval> parameter_interval(const Curve& c, std::span<const Vec3> p, bool deviating)
+{
+    const std::size_t n = p.size();
+    std::optional<Interval> found;
+    if (const auto* line = c.as<Curve::Line>()) {
+        const Vec3 d = line->end - line->start;
+        const double dd = length_squared(d);
+        if (!deviating || !(dd > 0.0)) return std::nullopt;
+        found = Interval{c, dot(p[0] - line->start, d) / dd, dot(p[n - 1] - line->start, d) / dd};
+    } else if (c.as<Curve::Circle>() || c.as<Curve::Ellipse>()) {
+        const Frame& f = c.as<Curve::Circle>() ? c.as<Curve::Circle>()->frame : c.as<Curve::Ellipse>()->frame;
+        if (n == 2 && opposite_on_conic(f, p[0], p[1])) return std::nullopt;
+        Curve working = restrict_curve_to_polyline(c, p);
+        const auto [ta, tb] = curve_domain(working);
+        found = Interval{std::move(working), ta, tb};
+    } else if (const auto* nurbs = c.as<Curve::Nurbs>()) {
+        const auto range = nurbs_edge_parameter_range(*nurbs, p);
+        if (!range) return std::nullopt;
+        auto [t1, t2] = *range;
+        const EdgeCurveContext wrap{&c, std::nullopt, false};
+        if (distance(evaluate_edge_curve_at(wrap, t2), p[0]) < distance(evaluate_edge_curve_at(wrap, t1), p[0])) {
+            std::swap(t1, t2);
+        }
+        found = Interval{c, t1, t2};
+    } else {
+        return std::nullopt;
+    }
+    if (!(found->ta < found->tb || found->ta > found->tb)) return std::nullopt;
+    return found;
+}
+
+std::optional<std::pair<double, double>> closed_nurbs_range(const Curve& working)
+{
+    const auto* nurbs = working.as<Curve::Nurbs>();
+    if (!nurbs) return std::nullopt;
+    const NurbsEdgeDomain d = nurbs_edge_domain(*nurbs);
+    if (!(d.d0 < d.d1) || !nurbs_edge_closure(*nurbs, d).closed) return std::nullopt;
+    return std::pair{d.d0, d.d1};
+}
+
+struct Candidate {
+    double t = 0.0;
+    Vec3 point;
+};
+
+bool chord_passes(Vec3 a, Vec3 mid, Vec3 b, double tol) { return point_segment_distance(mid, a, b) <= tol; }
+
+// Points at base + (i delta) / m for i = 0 .. m, with m doubling (from `start`)
+// until the point at every piece's mid-parameter lies within tol of the piece's
+// chord, or m reaches the cap. The end points come from `first` and `last`.
+std::vector<Candidate> doubling_samples(double base, double delta, std::uint64_t start, Vec3 first, Vec3 last,
+                                        const std::function<Vec3(double)>& at, double tol)
+{
+    const auto param = [&](std::uint64_t i, std::uint64_t m) {
+        return base + (static_cast<double>(i) * delta) / static_cast<double>(m);
+    };
+    std::uint64_t m = start;
+    std::vector<Candidate> level;
+    level.reserve(m + 1);
+    level.push_back({param(0, m), first});
+    for (std::uint64_t i = 1; i < m; ++i) level.push_back({param(i, m), at(param(i, m))});
+    level.push_back({param(m, m), last});
+    while (m < kEdgePolylineMaxPieces) {
+        std::vector<Candidate> mids;
+        mids.reserve(m);
+        bool all_pass = true;
+        for (std::uint64_t i = 0; i < m; ++i) {
+            const double t = param(2 * i + 1, 2 * m);
+            mids.push_back({t, at(t)});
+            if (all_pass && !chord_passes(level[i].point, mids.back().point, level[i + 1].point, tol)) all_pass = false;
+        }
+        if (all_pass) break;
+        std::vector<Candidate> finer;
+        finer.reserve(2 * m + 1);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            finer.push_back(level[i]);
+            finer.push_back(mids[i]);
+        }
+        finer.push_back(level[m]);
+        level = std::move(finer);
+        m *= 2;
+    }
+    return level;
+}
+
+bool strictly_monotonic(const std::vector<double>& t)
+{
+    bool up = true, down = true;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        up = up && t[i] > t[i - 1];
+        down = down && t[i] < t[i - 1];
+    }
+    return up || down;
+}
+
+// The marked way: the given points stay, each segment subdivided along the curve.
+std::optional<std::vector<Candidate>> keep_given_points(const EdgeCurveContext& ctx, const Interval& iv,
+                                                        std::span<const Vec3> p, double tol)
+{
+    std::vector<double> t;
+    t.reserve(p.size());
+    for (const Vec3& q : p) {
+        const auto ti = curve_parameter_in_window(iv.working, q, iv.ta, iv.tb);
+        if (!ti) return std::nullopt;
+        t.push_back(*ti);
+    }
+    t = unwrap_closed_curve_parameters(ctx.closed_range, refit_nurbs_parameters(iv.working, p, std::move(t)));
+    if (!strictly_monotonic(t)) return std::nullopt;
+    const std::function<Vec3(double)> at = [&](double s) { return evaluate_edge_curve_at(ctx, s); };
+    std::vector<Candidate> out;
+    for (std::size_t j = 0; j + 1 < p.size(); ++j) {
+        std::vector<Candidate> piece = doubling_samples(t[j], t[j + 1] - t[j], 1, p[j], p[j + 1], at, tol);
+        out.insert(out.end(), piece.begin(), piece.end() - 1);
+    }
+    out.push_back({t.back(), p.back()});
+    return out;
+}
+
+std::vector<Candidate> uniform_samples(const Interval& iv, double tol)
+{
+    const EdgeCurveContext wrap{&iv.working, std::nullopt, false};
+    const std::function<Vec3(double)> at = [&](double s) { return evaluate_edge_curve_at(wrap, s); };
+    const double delta = iv.tb - iv.ta;
+    return doubling_samples(iv.ta, delta, 2, at(iv.ta), at(iv.ta + delta), at, tol);
+}
+
+// Whether every given point lies near the candidates, and whether some
+// midpoint of the given polyline lies off them; none when a point misses.
+std::optional<bool> midpoints_off(std::span<const Vec3> p, const std::vector<Candidate>& cand, double tol,
+                                  double reach)
+{
+    std::vector<Vec3> q;
+    q.reserve(cand.size());
+    for (const Candidate& c : cand) q.push_back(c.point);
+    std::size_t cursor = 0;
+    const std::size_t last_start = q.size() - 2;
+    bool off = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (!(distance_to_polyline_from_cursor(cursor, last_start, q, p[i]) <= reach)) return std::nullopt;
+        if (i + 1 < p.size() && distance_to_polyline_from_cursor(cursor, last_start, q, (p[i] + p[i + 1]) * 0.5) > tol) {
+            off = true;
+        }
+    }
+    return off;
+}
+
+bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double reach)
+{
+    std::optional<Vec2> previous;
+    const auto lands = [&](Vec3 q, std::optional<Vec2> hint) -> std::optional<Vec2> {
+        const Vec2 uv = surface_parameters_of_point(s, q, hint);
+        if (distance(evaluate_surface_point(s, uv.x, uv.y), q) <= reach) return uv;
+        return std::nullopt;
+    };
+    for (const Vec3& q : points) {
+        std::optional<Vec2> uv = lands(q, previous);
+        if (!uv && previous) uv = lands(q, std::nullopt);
+        if (!uv) return false;
+        previous = uv;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::span<const Vec3> p,
+                                                      std::span<const double> dev, const EdgeSurfaces& surfaces,
+                                                      double tol, double etol, bool marked)
+{
+    const std::size_t n = p.size();
+    if (n < 2) return std::nullopt;
+    const bool deviating = std::any_of(dev.begin(), dev.end(), [](double d) { return d > 1.0; });
+    const std::optional<Interval> iv = parameter_interval(curve, p, deviating);
+    if (!iv) return std::nullopt;
+    const EdgeCurveContext ctx{&iv->working, closed_nurbs_range(iv->working), marked};
+    const double reach = 2.0 * tol + 2.0 * etol;
+
+    std::optional<std::vector<Candidate>> cand;
+    if (marked && n >= 3) cand = keep_given_points(ctx, *iv, p, tol);
+    if (!cand) cand = uniform_samples(*iv, tol);
+    if (cand->size() < 3) return std::nullopt;
+
+    const std::optional<bool> off = midpoints_off(p, *cand, tol, reach);
+    if (!off) return std::nullopt;
+    if (!deviating && !*off) return std::nullopt;
+
+    std::vector<Candidate> base;
+    if (*off) {
+        base = std::move(*cand);
+    } else {
+        for (const Vec3& q : p) {
+            const auto t = curve_parameter_in_window(iv->working, q, iv->ta, iv->tb);
+            if (!t) return std::nullopt;
+            base.push_back({*t, q});
+        }
+    }
+
+    std::vector<double> base_dev(base.size() - 1, 0.0);
+    if (deviating && *off) {
+        std::vector<Vec3> points;
+        points.reserve(base.size());
+        for (const Candidate& c : base) points.push_back(c.point);
+        base_dev = polyline_segment_ratios(points, surfaces, tol, etol);
+    } else if (deviating) {
+        for (std::size_t i = 0; i < base_dev.size() && i < dev.size(); ++i) base_dev[i] = dev[i];
+    }
+
+    std::vector<Vec3> out;
+    out.reserve(base.size());
+    for (std::size_t i = 0; i + 1 < base.size(); ++i) {
+        out.push_back(base[i].point);
+        if (base_dev[i] > 1.0) {
+            refine_edge_parameter_interval(ctx, base[i].point, base[i + 1].point, base[i].t, base[i + 1].t, surfaces,
+                                           tol, etol, base_dev[i], 0, out);
+        }
+    }
+    out.push_back(base.back().point);
+
+    if (!surfaces.surfaces.empty() && !on_own_surface(*surfaces.surfaces[0], out, reach)) return std::nullopt;
+    out.front() = p[0];
+    out.back() = p[n - 1];
+    return out;
+}
+
+}  // namespace morvalden

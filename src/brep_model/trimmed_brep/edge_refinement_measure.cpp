@@ -1,0 +1,176 @@
+#include "brep_model/trimmed_brep/edge_refinement_measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/numeric.h"
+#include "core/nurbs/surface_inversion.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kFifteenDegrees = 0.2617993877991494;
+constexpr double kImprovement = 0.999999;
+
+// The length at which a surface bending across the chord sags by 4 tol;
+// infinite when the bend cannot be measured.
+double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double length_of_chord, double tol)
+{
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const Vec3 w = cross(n0, d);
+    const double w_len = length(w);
+    if (!(w_len > 1e-30)) return kNone;
+    const Vec3 across = w / w_len;
+
+    const SurfaceDomain dom = surface_domain(s);
+    const double u_min = min_first_on_nan(dom.u0, dom.u1), u_max = max_first_on_nan(dom.u0, dom.u1);
+    const double v_min = min_first_on_nan(dom.v0, dom.v1), v_max = max_first_on_nan(dom.v0, dom.v1);
+    const double hu = (u_max - u_min) * 1e-5 + 1e-9, hv = (v_max - v_min) * 1e-5 + 1e-9;
+    const double u = at.x, v = at.y;
+    const auto S = [&](double a, double b) { return evaluate_surface_point(s, a, b); };
+    const Vec3 su = (S(std::min(u + hu, u_max), v) - S(std::max(u - hu, u_min), v)) / (2.0 * hu);
+    const Vec3 sv = (S(u, std::min(v + hv, v_max)) - S(u, std::max(v - hv, v_min))) / (2.0 * hv);
+    const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
+    const double g = a * c - b * b;
+    if (!(g > 1e-30)) return kNone;
+
+    const double du = (c * dot(su, across) - b * dot(sv, across)) / g * length_of_chord;
+    const double dv = (a * dot(sv, across) - b * dot(su, across)) / g * length_of_chord;
+    const double u2 = clamp_value(u + du, u_min, u_max), v2 = clamp_value(v + dv, v_min, v_max);
+    const Vec3 pa = S(u, v), pb = S(u2, v2);
+    const double span = distance(pa, pb);
+    if (!(span > 4.0 * tol)) return kNone;
+    const Vec3 mid = S((u + u2) / 2.0, (v + v2) / 2.0);
+    const double sag = distance(mid, (pa + pb) * 0.5);
+    if (!(sag > 1e-12 * span)) return kNone;
+    return std::sqrt(32.0 * tol / (8.0 * sag / (span * span)));
+}
+
+struct PointOnSurface {
+    Vec2 uv;
+    std::optional<Vec3> normal;
+};
+
+PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach)
+{
+    const Vec2 uv = surface_parameters_of_point(s, p, hint);
+    if (!(distance(evaluate_surface_point(s, uv.x, uv.y), p) <= reach)) return {uv, std::nullopt};
+    return {uv, surface_unit_normal(s, uv.x, uv.y)};
+}
+
+}  // namespace
+
+double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
+                                double tol)
+{
+    const double len = distance(p0, p1);
+    if (tol >= len) return 0.0;
+    const Vec3 d = (p1 - p0) / len;
+    const Vec3 m0 = n0 - dot(n0, d) * d, m1 = n1 - dot(n1, d) * d;
+    const double l0 = length(m0), l1 = length(m1);
+    if (l0 < 0.5 || l1 < 0.5) return 0.0;
+    const double theta = std::acos(clamp_value(dot(m0, m1) / (l0 * l1), -1.0, 1.0));
+    const double r = theta / kFifteenDegrees;
+    if (tol <= 0.0 || theta <= 0.001 || !hint) return r;
+
+    const double l = std::sqrt(16.0 * tol * len / theta);
+    const double e = cross_curvature_length(s, *hint, n0, d, len, tol);
+    double m = std::min(l, e);
+    if (std::isnan(m)) m = l;
+    if (m > 0.0 && std::isfinite(m)) return std::max(r, theta * m / (16.0 * tol));
+    return r;
+}
+
+std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const EdgeSurfaces& surfaces, double tol,
+                                            double etol)
+{
+    if (points.size() < 2) return {};
+    std::vector<double> ratios(points.size() - 1, 0.0);
+    const double reach = 2.0 * etol + 2.0 * tol;
+    for (std::size_t k = 0; k < surfaces.surfaces.size(); ++k) {
+        const Surface& s = *surfaces.surfaces[k];
+        if (s.as<Surface::Plane>()) continue;
+        const std::optional<Vec2> hint = k < surfaces.hints.size() ? surfaces.hints[k] : std::nullopt;
+        PointOnSurface previous = locate(s, points[0], hint, reach);
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach);
+            if (previous.normal && next.normal) {
+                const double r =
+                    segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], *previous.normal, *next.normal, tol);
+                ratios[i] = std::max(ratios[i], r);
+            }
+            previous = next;
+        }
+    }
+    return ratios;
+}
+
+EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const Surface& s,
+                                          std::vector<std::optional<Vec2>> uv, double first_tolerance, double etol)
+{
+    const std::size_t n = polyline.size();
+    if (s.as<Surface::Plane>()) return {std::move(uv), std::vector<double>(n > 0 ? n - 1 : 0, 0.0)};
+    const double reach = 2.0 * etol + 2.0 * first_tolerance;
+    const std::size_t h = std::min(n, uv.size());
+    std::vector<std::optional<Vec3>> normals(h);
+    for (std::size_t i = 0; i < h; ++i) {
+        if (!uv[i]) continue;
+        const Vec2 at = *uv[i];
+        if (!(distance(evaluate_surface_point(s, at.x, at.y), polyline[i]) <= reach)) continue;
+        normals[i] = surface_unit_normal(s, at.x, at.y);
+    }
+    std::vector<double> deviations(h >= 2 ? h - 1 : 0, 0.0);
+    for (std::size_t i = 0; i < deviations.size(); ++i) {
+        if (!normals[i] || !normals[i + 1]) continue;
+        deviations[i] = segment_refinement_ratio(s, uv[i], polyline[i], polyline[i + 1], *normals[i], *normals[i + 1],
+                                                 first_tolerance);
+    }
+    return {std::move(uv), std::move(deviations)};
+}
+
+void refine_edge_parameter_interval(const EdgeCurveContext& curve, Vec3 pa, Vec3 pb, double ta, double tb,
+                                    const EdgeSurfaces& surfaces, double tol, double etol, double parent,
+                                    unsigned depth, std::vector<Vec3>& out)
+{
+    if (depth > kEdgeRefinementMaxDepth) return;
+    const double tm = (ta + tb) / 2.0;
+    const Vec3 pm = evaluate_edge_curve_at(curve, tm);
+    const Vec3 halves[3] = {pa, pm, pb};
+    const std::vector<double> r = polyline_segment_ratios(halves, surfaces, tol, etol);
+    if (std::max(r[0], r[1]) >= parent * kImprovement) return;
+    if (r[0] > 1.0) refine_edge_parameter_interval(curve, pa, pm, ta, tm, surfaces, tol, etol, r[0], depth + 1, out);
+    out.push_back(pm);
+    if (r[1] > 1.0) refine_edge_parameter_interval(curve, pm, pb, tm, tb, surfaces, tol, etol, r[1], depth + 1, out);
+}
+
+double footprint_ratio(const EdgeFootprintContext& context, const std::vector<EdgeFootprint>& fa, Vec3 a,
+                       const std::vector<EdgeFootprint>& fb, Vec3 b, double tol)
+{
+    double best = 0.0;
+    const std::size_t m = std::min({fa.size(), fb.size(), context.surfaces.size()});
+    for (std::size_t i = 0; i < m; ++i) {
+        if (!fa[i].has_normal || !fb[i].has_normal) continue;
+        best = std::max(best, segment_refinement_ratio(*context.surfaces[i], fa[i].uv, a, b, fa[i].normal,
+                                                       fb[i].normal, tol));
+    }
+    return best;
+}
+
+void refine_edge_uv_interval(const TrimSample& p, const std::vector<EdgeFootprint>& fp, const TrimSample& q,
+                             const std::vector<EdgeFootprint>& fq, double parent, const Surface& s,
+                             EdgeFootprintContext& context, double tol, unsigned depth, std::vector<TrimSample>& out)
+{
+    if (depth > kEdgeRefinementMaxDepth) return;
+    const Vec2 m{(p.uv.x + q.uv.x) / 2.0, (p.uv.y + q.uv.y) / 2.0};
+    const TrimSample mid{m, evaluate_surface_point(s, m.x, m.y)};
+    const std::vector<EdgeFootprint> fm = face_normals_at_edge_point(context, mid.point, m);
+    const double w1 = footprint_ratio(context, fp, p.point, fm, mid.point, tol);
+    const double w2 = footprint_ratio(context, fm, mid.point, fq, q.point, tol);
+    if (std::max(w1, w2) >= parent * kImprovement) return;
+    if (w1 > 1.0) refine_edge_uv_interval(p, fp, mid, fm, w1, s, context, tol, depth + 1, out);
+    out.push_back(mid);
+    if (w2 > 1.0) refine_edge_uv_interval(mid, fm, q, fq, w2, s, context, tol, depth + 1, out);
+}
+
+}  // namespace morvalden

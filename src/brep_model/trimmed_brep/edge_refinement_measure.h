@@ -1,0 +1,71 @@
+#pragma once
+// How much too long a chord along a B-rep edge is for the surfaces that meet
+// there: the ratio exceeds 1 when the normals of a curved surface turn about
+// the chord, or the surface bends across it, more than the tolerance allows
+// over the chord's length; it is roughly the factor by which to shorten the
+// chord. And the two bounded refiners that halve edge segments while the
+// ratio of the halves exceeds 1 and keeps improving.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "brep_model/trimmed_brep/edge_curve_support.h"
+#include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/trim_loop_source.h"
+#include "core/nurbs/surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// Refiners stop below this depth: at most 2^16 - 1 points per segment.
+inline constexpr unsigned kEdgeRefinementMaxDepth = 15;
+
+// The surfaces at an edge (own first) with one starting hint per surface.
+struct EdgeSurfaces {
+    std::vector<const Surface*> surfaces;
+    std::vector<std::optional<Vec2>> hints;
+};
+
+// hint: the (u, v) of p0 on s; without it only the turn of the normals counts.
+double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
+                                double tol);
+
+// The ratio of every segment of the polyline, the maximum over the curved
+// surfaces of the edge (planes bring nothing). A point counts on a surface
+// within 2 etol + 2 tol. The given hints are only read.
+std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const EdgeSurfaces& surfaces, double tol,
+                                            double etol);
+
+// An edge polyline projected onto one surface with the ratio of each segment
+// on it: what the trim sample cache keeps per edge and surface.
+struct EdgeProjection {
+    std::vector<std::optional<Vec2>> uv;  // one per polyline point
+    std::vector<double> deviations;       // one per segment
+};
+
+// The deviation record of a polyline on one surface, given the (u, v) of its
+// points. reach = 2 etol + 2 first_tolerance decides whether a point lies on
+// the surface; first_tolerance is also the chord tolerance.
+EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const Surface& s,
+                                          std::vector<std::optional<Vec2>> uv, double first_tolerance, double etol);
+
+// Appends, in parameter order, the points that split the curve segment (pa at
+// ta, pb at tb) while its halves exceed ratio 1 and improve on their parent.
+void refine_edge_parameter_interval(const EdgeCurveContext& curve, Vec3 pa, Vec3 pb, double ta, double tb,
+                                    const EdgeSurfaces& surfaces, double tol, double etol, double parent,
+                                    unsigned depth, std::vector<Vec3>& out);
+
+// The same in the face's (u, v): splits the step from p to q at its parameter
+// midpoint on the own surface, with the footprints of each end on every
+// surface of the edge. The context's hints and cursors move as it goes.
+void refine_edge_uv_interval(const TrimSample& p, const std::vector<EdgeFootprint>& fp, const TrimSample& q,
+                             const std::vector<EdgeFootprint>& fq, double parent, const Surface& s,
+                             EdgeFootprintContext& context, double tol, unsigned depth, std::vector<TrimSample>& out);
+
+// The largest ratio over the surfaces where both footprints have normals; 0 when none does.
+double footprint_ratio(const EdgeFootprintContext& context, const std::vector<EdgeFootprint>& fa, Vec3 a,
+                       const std::vector<EdgeFootprint>& fb, Vec3 b, double tol);
+
+}  // namespace morvalden

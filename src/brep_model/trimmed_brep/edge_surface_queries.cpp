@@ -1,0 +1,173 @@
+#include "brep_model/trimmed_brep/edge_surface_queries.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/error.h"
+#include "core/numeric.h"
+#include "core/nurbs/surface_derivatives.h"
+#include "core/nurbs/surface_inversion.h"
+#include "core/nurbs/surface_normal.h"
+
+namespace morvalden {
+namespace {
+
+constexpr int kNewtonSteps = 12;
+
+bool is_analytic(const Surface& s) noexcept
+{
+    return s.as<Surface::Plane>() || s.as<Surface::Cylinder>() || s.as<Surface::Cone>() || s.as<Surface::Sphere>() ||
+           s.as<Surface::Torus>();
+}
+
+
+std::optional<Vec2> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, double d)
+{
+    const SurfaceDomain dom = surface_domain(s);
+    if (std::isnan(dom.u0) || std::isnan(dom.u1) || std::isnan(dom.v0) || std::isnan(dom.v1)) {
+        fail("surface parameters near guess: the surface's domain has a NaN bound");
+    }
+    const Vec2 lo{std::min(dom.u0, dom.u1), std::min(dom.v0, dom.v1)};
+    const Vec2 hi{std::max(dom.u0, dom.u1), std::max(dom.v0, dom.v1)};
+    const double hu = (hi.x - lo.x) * 1e-5 + 1e-9, hv = (hi.y - lo.y) * 1e-5 + 1e-9;
+    Vec2 x{clamp_value(guess.x, lo.x, hi.x), clamp_value(guess.y, lo.y, hi.y)};
+    const double stop = (std::min(length(p), distance(p, evaluate_surface_point(s, lo.x, lo.y))) + 1.0) * 1e-6;
+    const auto at = [&](double u, double v) { return evaluate_surface_point(s, u, v); };
+
+    for (int i = 0; i < kNewtonSteps; ++i) {
+        const Vec3 r = at(x.x, x.y) - p;
+        if (length(r) <= stop) return x;
+        const Vec3 su = (at(std::min(x.x + hu, hi.x), x.y) - at(std::max(x.x - hu, lo.x), x.y)) / (2.0 * hu);
+        const Vec3 sv = (at(x.x, std::min(x.y + hv, hi.y)) - at(x.x, std::max(x.y - hv, lo.y))) / (2.0 * hv);
+        const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
+        const double lambda = std::max(a + c, 1e-12) * 1e-6;
+        const double det = (a + lambda) * (c + lambda) - b * b;
+        if (!(std::fabs(det) >= 1e-20)) break;
+        const double ru = dot(su, r), rv = dot(sv, r);
+        const Vec2 delta{-((c + lambda) * ru - b * rv) / det, -((a + lambda) * rv - b * ru) / det};
+        x = {clamp_value(x.x + delta.x, lo.x, hi.x), clamp_value(x.y + delta.y, lo.y, hi.y)};
+        if (std::fabs(delta.x) <= (hi.x - lo.x) * 1e-9 && std::fabs(delta.y) <= (hi.y - lo.y) * 1e-9) break;
+    }
+    if (distance(at(x.x, x.y), p) <= d) return x;
+    return std::nullopt;
+}
+
+std::optional<Vec3> unit_or_none(Vec3 n) noexcept
+{
+    const double len = length(n);
+    if (!(len > 1e-30)) return std::nullopt;
+    return n / len;
+}
+
+std::optional<Vec3> nurbs_unit_normal(const NurbsSurface& s, double u, double v)
+{
+    const auto derivatives = nurbs_surface_derivatives(s, u, v);
+    if (!derivatives) return std::nullopt;
+    const auto [su, sv] = *derivatives;
+    const double a = length(su), b = length(sv);
+    if (a == 0.0 || b == 0.0 || std::max(a, b) * 1e-9 > std::min(a, b)) return std::nullopt;
+    const Vec3 n = cross(su, sv);
+    const double m = length(n);
+    if (!(m > a * 1e-9 * b)) return std::nullopt;
+    return n / m;
+}
+
+bool on_revolution_axis(const Surface& s, const Surface::Revolution& r, double u, double v)
+{
+    const double len = length(r.axis_direction);
+    if (len <= 1e-30) return true;
+    const Vec3 axis = r.axis_direction / len;
+    const Vec3 w = evaluate_surface_point(s, u, v) - r.axis_origin;
+    return length(w - dot(w, axis) * axis) <= (length(w) + 1.0) * 1e-9;
+}
+
+// The nearest partner sample, walking from the cursor to strictly nearer neighbours.
+std::size_t nearest_partner(const std::vector<PartnerSample>& samples, std::size_t start, Vec3 p)
+{
+    std::size_t j = std::min(start, samples.size() - 1);
+    const auto d = [&](std::size_t k) { return distance_squared(samples[k].point, p); };
+    for (;;) {
+        if (j + 1 < samples.size() && d(j + 1) < d(j)) {
+            ++j;
+        } else if (j > 0 && d(j - 1) < d(j)) {
+            --j;
+        } else {
+            return j;
+        }
+    }
+}
+
+}  // namespace
+
+Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d)
+{
+    if (!guess || is_analytic(s)) return surface_parameters_of_point(s, p, guess);
+    if (const auto found = newton_from_guess(s, p, *guess, d)) return *found;
+    return surface_parameters_of_point(s, p, guess);
+}
+
+std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
+{
+    if (const auto* cone = s.as<Surface::Cone>()) {
+        if (std::fabs(v * std::tan(cone->semi_angle) + cone->radius) <= (std::fabs(cone->radius) + 1.0) * 1e-9) {
+            return std::nullopt;
+        }
+    } else if (const auto* nurbs = s.as<Surface::Nurbs>()) {
+        return nurbs_unit_normal(*nurbs, u, v);
+    } else if (const auto* revolution = s.as<Surface::Revolution>()) {
+        if (on_revolution_axis(s, *revolution, u, v)) return std::nullopt;
+    }
+    return unit_or_none(evaluate_surface_normal(s, u, v));
+}
+
+std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const Vec3> points, double tol,
+                                              std::optional<Vec2>& hint)
+{
+    std::vector<Vec2> uv;
+    uv.reserve(points.size());
+    for (const Vec3& p : points) {
+        Vec2 x = surface_parameters_of_point(s, p, hint);
+        if (uv.size() >= 2) {
+            const double miss = distance(evaluate_surface_point(s, x.x, x.y), p);
+            if (!(miss <= tol * 0.001)) {
+                const Vec2 guess = 2.0 * uv.back() - uv[uv.size() - 2];
+                const Vec2 other = surface_parameters_of_point(s, p, guess);
+                if (miss > 2.0 * distance(evaluate_surface_point(s, other.x, other.y), p)) x = other;
+            }
+        }
+        uv.push_back(x);
+        hint = x;
+    }
+    return uv;
+}
+
+std::vector<EdgeFootprint> face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv)
+{
+    const std::size_t m = std::min(context.surfaces.size(), context.hints.size());
+    std::vector<EdgeFootprint> out(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const Surface& s = *context.surfaces[i];
+        if (s.as<Surface::Plane>()) continue;
+        if (i == 0) {
+            if (const auto n = surface_unit_normal(s, uv.x, uv.y)) out[i] = {true, uv, *n};
+            continue;
+        }
+        const std::vector<PartnerSample>* partners = i < context.partners.size() ? context.partners[i] : nullptr;
+        if (partners) {
+            // An empty partner list has no sample to offer.
+            if (partners->empty()) continue;
+            if (context.cursors.size() <= i) context.cursors.resize(i + 1, 0);
+            const std::size_t j = nearest_partner(*partners, context.cursors[i], p);
+            context.cursors[i] = j;
+            if (distance((*partners)[j].point, p) <= context.reach) out[i] = (*partners)[j].footprint;
+            continue;
+        }
+        const Vec2 x = surface_parameters_near_guess(s, p, context.hints[i], context.reach);
+        context.hints[i] = x;
+        if (distance(evaluate_surface_point(s, x.x, x.y), p) > context.reach) continue;
+        if (const auto n = surface_unit_normal(s, x.x, x.y)) out[i] = {true, x, *n};
+    }
+    return out;
+}
+
+}  // namespace morvalden

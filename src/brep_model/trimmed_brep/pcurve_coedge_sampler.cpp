@@ -1,0 +1,228 @@
+#include "brep_model/trimmed_brep/pcurve_coedge_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "brep_model/trimmed_brep/edge_refinement_measure.h"
+#include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/segment_refinement.h"
+#include "core/nurbs/surface_closedness.h"
+
+namespace morvalden {
+namespace {
+
+TrimSample sample_at(const Surface& s, Vec2 uv) { return {uv, evaluate_surface_point(s, uv.x, uv.y)}; }
+
+// Pieces per even pcurve step at most; doubling stops here.
+constexpr std::size_t kMaxPcurvePieces = 1024;
+
+double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
+{
+    const Vec3 d = b - a;
+    const double len2 = dot(d, d);
+    const double t = len2 > 0.0 ? std::clamp(dot(p - a, d) / len2, 0.0, 1.0) : 0.0;
+    return distance(p, a + t * d);
+}
+
+// The pcurve's even samples, each step split further along the pcurve's own
+// parameter until the surface point at every piece's middle lies within tol
+// of the piece's 3-D chord. Bisecting later in (u, v) cannot bring a chord
+// back onto a curved pcurve (a circle on a plane would stay a polygon), and
+// the neighbour that shares the edge samples it to tol: without this the two
+// sides of the edge never match. The surface point at the piece's straight
+// (u, v) middle must hold too: the later bisection puts its points on that
+// straight step, which beside a pole maps to an arc around the pole, far
+// from the edge the pcurve follows.
+//
+// A straight pcurve is exact on a plane, but on a curved surface it is a
+// curve too, bisected like one. A line that winds twice around a cylinder
+// (a thread) has its middle right beside the middle of its chord, so no
+// piece spans more than a quarter of a closed direction's period, where the
+// middle alone cannot tell a chord from a whole turn.
+std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
+{
+    const Curve& curve = *innermost_curve(pcurve).curve;
+    const auto uv_at = [&](double t) {
+        const Vec3 p = evaluate_curve_point(curve, t);
+        return Vec2{p.x, p.y};
+    };
+    std::vector<Vec2> base;
+    for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
+    const bool line = curve.as<Curve::Line>() != nullptr;
+    if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>()))
+        return base;
+    const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
+    const std::pair<bool, bool> closed = surface_closed_uv(s);
+    const bool closed_u = closed.first, closed_v = closed.second;
+    const SurfaceDomain d = surface_domain(s);
+    const double quarter_u = std::fabs(d.u1 - d.u0) / 4.0, quarter_v = std::fabs(d.v1 - d.v0) / 4.0;
+    // The fewest pieces (a power of two) that keep a step within a quarter period.
+    const auto fewest_pieces = [&](Vec2 a, Vec2 b) {
+        std::size_t m = 1;
+        while (m < kMaxPcurvePieces &&
+               ((closed_u && !(std::fabs(b.x - a.x) <= quarter_u * static_cast<double>(m))) ||
+                (closed_v && !(std::fabs(b.y - a.y) <= quarter_v * static_cast<double>(m)))))
+            m *= 2;
+        return m;
+    };
+    const double steps = static_cast<double>(base.size() - 1);
+    const double span = t1 - t0;
+    std::vector<Vec2> out{base.front()};
+    std::vector<Vec2> piece;
+    for (std::size_t j = 0; j + 1 < base.size(); ++j) {
+        const double ta = t0 + (static_cast<double>(j) * span) / steps;
+        const double tb = t0 + (static_cast<double>(j + 1) * span) / steps;
+        for (std::size_t m = fewest_pieces(base[j], base[j + 1]);; m *= 2) {
+            piece.assign({base[j]});
+            for (std::size_t k = 1; k < m; ++k) piece.push_back(uv_at(ta + (static_cast<double>(k) * (tb - ta)) / static_cast<double>(m)));
+            piece.push_back(base[j + 1]);
+            if (m >= kMaxPcurvePieces) break;
+            bool chords_hold = true;
+            for (std::size_t k = 0; k < m && chords_hold; ++k) {
+                const double mid = ta + ((static_cast<double>(k) + 0.5) * (tb - ta)) / static_cast<double>(m);
+                const Vec3 a = point(piece[k]), b = point(piece[k + 1]);
+                chords_hold = segment_distance(point(uv_at(mid)), a, b) <= tol &&
+                              segment_distance(point((piece[k] + piece[k + 1]) * 0.5), a, b) <= tol;
+            }
+            if (chords_hold) break;
+        }
+        out.insert(out.end(), piece.begin() + 1, piece.end());
+    }
+    return out;
+}
+
+std::shared_ptr<const PartnerSamples> build_partner_samples(const PartnerPcurve& partner, const Surface& s)
+{
+    auto samples = std::make_shared<PartnerSamples>();
+    for (const Vec3& p : sample_curve_points(*partner.pcurve, partner.t0, partner.t1)) {
+        const Vec2 uv{p.x, p.y};
+        const std::optional<Vec3> n = surface_unit_normal(s, uv.x, uv.y);
+        samples->push_back({evaluate_surface_point(s, uv.x, uv.y), {n.has_value(), uv, n.value_or(Vec3{})}});
+    }
+    return samples;
+}
+
+// The footprint context of the coedge's edge: its surfaces, hints from the
+// vertex table at the start point, and the partner samples of curved neighbours.
+EdgeFootprintContext footprint_context(const CoedgeSource& r, const PcurveCoedge& k, Vec3 start, double reach,
+                                       std::vector<std::shared_ptr<const PartnerSamples>>& keep_alive)
+{
+    EdgeFootprintContext ctx;
+    ctx.reach = reach;
+    const std::size_t count = r.surface_count();
+    ctx.cursors.assign(count, 0);
+    ctx.partners.assign(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SurfaceRef& ref = r.surface_at(i);
+        ctx.surfaces.push_back(ref.surface);
+        ctx.hints.push_back(r.cache->lookup_vertex_uv(ref.index, start));
+        if (i == 0 || !r.edge || ref.surface->as<Surface::Plane>()) continue;
+        const PartnerPcurve& partner = k.partners[i - 1];
+        if (!partner.pcurve) continue;
+        const EdgeSurfaceKey key{*r.edge, ref.index};
+        std::shared_ptr<const PartnerSamples> samples = r.cache->find_partner_samples(key);
+        if (!samples) {
+            samples = build_partner_samples(partner, *ref.surface);
+            r.cache->store_partner_samples(key, samples);
+        }
+        ctx.partners[i] = samples.get();
+        keep_alive.push_back(std::move(samples));
+    }
+    return ctx;
+}
+
+// Rebuilds the refined samples with further points inside the flagged pcurve segments.
+std::vector<TrimSample> refine_flagged(const std::vector<TrimSample>& refined, const std::vector<Vec2>& uv,
+                                       const std::vector<bool>& flagged, const Surface& s, EdgeFootprintContext& ctx,
+                                       double tol)
+{
+    std::vector<TrimSample> out;
+    out.reserve(refined.size());
+    std::size_t segment = 0;
+    std::optional<std::vector<EdgeFootprint>> carried;  // footprint of the previous piece's end
+    for (std::size_t k = 0; k + 1 < refined.size(); ++k) {
+        const TrimSample& a = refined[k];
+        const TrimSample& b = refined[k + 1];
+        if (segment + 1 < uv.size() && a.uv == uv[segment + 1]) ++segment;
+        out.push_back(a);
+        if (segment >= flagged.size() || !flagged[segment]) {
+            carried.reset();
+            continue;
+        }
+        std::vector<EdgeFootprint> fa = carried ? std::move(*carried) : face_normals_at_edge_point(ctx, a.point, a.uv);
+        std::vector<EdgeFootprint> fb = face_normals_at_edge_point(ctx, b.point, b.uv);
+        const double w = footprint_ratio(ctx, fa, a.point, fb, b.point, tol);
+        if (w > 1.0) refine_edge_uv_interval(a, fa, b, fb, w, s, ctx, tol, 0, out);
+        carried = std::move(fb);
+    }
+    out.push_back(refined.back());
+    return out;
+}
+
+}  // namespace
+
+std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optional<Vec2>& previous_end, double tol)
+{
+    const PcurveCoedge& k = std::get<PcurveCoedge>(r.kind);
+    if (!k.pcurve) return {};
+    const Surface& s = *r.own.surface;
+    const double reach = 2.0 * tol + 2.0 * r.edge_tol;
+    const double step = std::max(tol, 1e-9);
+
+    std::vector<Vec2> uv = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, step);
+    if (uv.empty()) return {};
+    if (r.reversed) std::reverse(uv.begin(), uv.end());
+    previous_end = uv.back();
+    if (uv.size() == 1) return {sample_at(s, uv[0])};
+
+    std::vector<TrimSample> samples;
+    TrimSample a = sample_at(s, uv[0]);
+    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
+        const TrimSample b = sample_at(s, uv[i + 1]);
+        refine_uv_segment_on_surface(s, a.point, b.point, kSegmentRefinementDepth, samples, a.uv.x, a.uv.y, b.uv.x,
+                                     b.uv.y, step);
+        a = b;
+    }
+    samples.push_back(a);
+
+    bool any_curved = false;
+    for (std::size_t i = 0; i < r.surface_count(); ++i) any_curved = any_curved || !r.surface_at(i).surface->as<Surface::Plane>();
+    if (any_curved) {
+        const Vec3 start = k.end_points ? k.end_points->first : samples.front().point;
+        const Vec3 end = k.end_points ? k.end_points->second : samples.back().point;
+        r.cache->record_vertex_uv(r.own.index, start, samples.front().uv);
+        r.cache->record_vertex_uv(r.own.index, end, samples.back().uv);
+        std::vector<std::shared_ptr<const PartnerSamples>> keep_alive;
+        EdgeFootprintContext ctx = footprint_context(r, k, start, reach, keep_alive);
+
+        std::vector<std::vector<EdgeFootprint>> footprints;
+        std::vector<Vec3> points;
+        for (const Vec2& p : uv) {
+            points.push_back(evaluate_surface_point(s, p.x, p.y));
+            footprints.push_back(face_normals_at_edge_point(ctx, points.back(), p));
+        }
+        std::vector<bool> flagged(uv.size() - 1, false);
+        bool any_flagged = false;
+        for (std::size_t j = 0; j + 1 < uv.size(); ++j) {
+            flagged[j] = footprint_ratio(ctx, footprints[j], points[j], footprints[j + 1], points[j + 1], tol) > 1.0;
+            any_flagged = any_flagged || flagged[j];
+        }
+        if (any_flagged) {
+            samples = refine_flagged(samples, uv, flagged, s, ctx, tol);
+            for (std::size_t i = 1; i < r.surface_count(); ++i) {
+                if (ctx.hints[i]) r.cache->record_vertex_uv(r.surface_at(i).index, end, *ctx.hints[i]);
+            }
+        }
+    }
+
+    if (k.end_points) {
+        const double snap = std::max(tol, r.edge_tol);
+        if (distance(samples.front().point, k.end_points->first) <= snap) samples.front().point = k.end_points->first;
+        if (distance(samples.back().point, k.end_points->second) <= snap) samples.back().point = k.end_points->second;
+    }
+    return samples;
+}
+
+}  // namespace morvalden

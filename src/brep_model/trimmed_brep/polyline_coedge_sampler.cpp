@@ -1,0 +1,156 @@
+#include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "parameter_space/unwrap_uv_polyline.h"
+#include "brep_model/trimmed_brep/edge_polyline_refinement.h"
+#include "brep_model/trimmed_brep/edge_refinement_measure.h"
+#include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/segment_refinement.h"
+#include "brep_model/trimmed_brep/surface_poles.h"
+#include "parameter_space/uv_surface.h"
+#include "core/nurbs/surface_closedness.h"
+
+namespace morvalden {
+namespace {
+
+std::vector<Vec3> in_coedge_order(std::span<const Vec3> p, bool reversed)
+{
+    std::vector<Vec3> q(p.begin(), p.end());
+    if (reversed) std::reverse(q.begin(), q.end());
+    return q;
+}
+
+// The projection of the polyline onto the i-th surface of the edge, in the
+// polyline's own order, started from the (u, v) recorded for its first vertex,
+// with its deviation record on that surface.
+std::shared_ptr<const EdgeProjection> project_edge(const CoedgeSource& r, const PolylineCoedge& k, std::size_t i,
+                                                   double reach)
+{
+    const SurfaceRef& ref = r.surface_at(i);
+    const Surface& s = *ref.surface;
+    std::optional<Vec2> hint = r.cache->lookup_vertex_uv(ref.index, k.polyline.front());
+    std::vector<std::optional<Vec2>> uv;
+    uv.reserve(k.polyline.size());
+    for (const Vec3& p : k.polyline) {
+        hint = surface_parameters_near_guess(s, p, hint, reach);
+        uv.push_back(hint);
+    }
+    r.cache->record_vertex_uv(ref.index, k.polyline.front(), *uv.front());
+    r.cache->record_vertex_uv(ref.index, k.polyline.back(), *uv.back());
+    return std::make_shared<const EdgeProjection>(
+        edge_projection_deviations(k.polyline, s, std::move(uv), k.first_tolerance, r.edge_tol));
+}
+
+// Cached per (edge, own surface) the first time the polyline is projected onto its face.
+void record_own_projection(const CoedgeSource& r, const PolylineCoedge& k, const std::vector<Vec2>& uv)
+{
+    if (!r.edge || r.cache->has_edge_projection({*r.edge, r.own.index})) return;
+    std::vector<std::optional<Vec2>> in_polyline_order(uv.begin(), uv.end());
+    if (r.reversed) std::reverse(in_polyline_order.begin(), in_polyline_order.end());
+    r.cache->record_vertex_uv(r.own.index, k.polyline.front(), *in_polyline_order.front());
+    r.cache->record_vertex_uv(r.own.index, k.polyline.back(), *in_polyline_order.back());
+    r.cache->store_edge_projection({*r.edge, r.own.index},
+                                   std::make_shared<const EdgeProjection>(edge_projection_deviations(
+                                       k.polyline, *r.own.surface, std::move(in_polyline_order), k.first_tolerance,
+                                       r.edge_tol)));
+}
+
+// The polyline refined against the edge curve, or none when it stays as given.
+std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const PolylineCoedge& k, double tol)
+{
+    const std::size_t n = k.polyline.size();
+    const double reach = 2.0 * k.first_tolerance + 2.0 * r.edge_tol;
+    std::vector<double> dev(n - 1, 0.0);
+    EdgeSurfaces surfaces;
+    for (std::size_t i = 0; i < r.surface_count(); ++i) {
+        std::shared_ptr<const EdgeProjection> record;
+        if (r.edge) record = r.cache->find_edge_projection({*r.edge, r.surface_at(i).index});
+        if (!record) {
+            record = project_edge(r, k, i, reach);
+            if (r.edge) r.cache->store_edge_projection({*r.edge, r.surface_at(i).index}, record);
+        }
+        for (std::size_t j = 0; j < record->deviations.size() && j < dev.size(); ++j) {
+            dev[j] = std::max(dev[j], record->deviations[j]);
+        }
+        surfaces.surfaces.push_back(r.surface_at(i).surface);
+        const auto first = std::find_if(record->uv.begin(), record->uv.end(), [](const auto& uv) { return uv.has_value(); });
+        surfaces.hints.push_back(first != record->uv.end() ? *first : std::nullopt);
+    }
+    if (!(tol > 0.0)) return std::nullopt;
+    return refine_edge_polyline(*k.edge_curve, k.polyline, dev, surfaces, tol, r.edge_tol, k.marked);
+}
+
+bool closed_by_sampling(const Surface& s) noexcept
+{
+    return s.as<Surface::Nurbs>() || s.as<Surface::Revolution>() || s.as<Surface::Extrusion>() || s.as<Surface::Sum>();
+}
+
+}  // namespace
+
+std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optional<Vec2>& previous_end, double tol)
+{
+    const PolylineCoedge& k = std::get<PolylineCoedge>(r.kind);
+    if (k.polyline.size() < 2) return {};
+    if (!(k.first_tolerance > 0.0)) k.first_tolerance = tol;
+    const std::optional<Vec2> reference = previous_end;
+    const Surface& s = *r.own.surface;
+
+    std::vector<Vec3> q = in_coedge_order(k.polyline, r.reversed);
+    std::vector<Vec2> uv = project_polyline_to_surface(s, q, tol, previous_end);
+    record_own_projection(r, k, uv);
+
+    if (k.edge_curve) {
+        if (std::optional<std::vector<Vec3>> finer = refined_polyline(r, k, tol)) {
+            previous_end = reference;
+            q = in_coedge_order(*finer, r.reversed);
+            uv = project_polyline_to_surface(s, q, tol, previous_end);
+        }
+    }
+
+    snap_uv_points_on_poles(s, uv);
+    const std::pair<bool, bool> closed = closed_by_sampling(s) ? surface_closed_uv(s) : std::pair{false, false};
+    const SurfaceDomain d = surface_domain(s);
+    const double period_u = std::fabs(d.u1 - d.u0), period_v = std::fabs(d.v1 - d.v0);
+    unwrap_uv_polyline_across_periods(uv, reference, closed.first, closed.second, &previous_end, period_u, period_v);
+    // The shift above keeps the previous end on the last point, except where
+    // the pole snap moved that point: the next coedge must start from where
+    // this one really ends.
+    previous_end = uv.back();
+
+    const auto at = [&](Vec2 p) {
+        const Vec2 w = wrap_uv_into_surface_domain(s, closed.first, closed.second, p.x, p.y);
+        return evaluate_surface_point(s, w.x, w.y);
+    };
+    TrimSegmentContext ctx;
+    ctx.surface = &s;
+    ctx.periodic_u = closed.first;
+    ctx.periodic_v = closed.second;
+    ctx.edge_curve = k.edge_curve;
+    ctx.curve_tolerance = 2.0 * tol + 2.0 * r.edge_tol;
+    ctx.period_u = period_u;
+    ctx.period_v = period_v;
+    ctx.inversion_surface = &s;
+    ctx.evaluation_surface = &s;
+    ctx.wrap_u = ctx.shift_u = closed.first;
+    ctx.wrap_v = ctx.shift_v = closed.second;
+    const double step = std::max(tol, 1e-9);
+
+    std::vector<TrimSample> out;
+    Vec3 pa = at(uv[0]);
+    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
+        const Vec3 pb = at(uv[i + 1]);
+        refine_trim_segment_to_edge(ctx, pa, pb, kSegmentRefinementDepth, out, uv[i].x, uv[i].y, uv[i + 1].x,
+                                    uv[i + 1].y, step);
+        pa = pb;
+    }
+    out.push_back({uv.back(), pa});
+
+    if (distance(out.front().point, q.front()) <= tol) out.front().point = q.front();
+    if (distance(out.back().point, q.back()) <= tol) out.back().point = q.back();
+    return out;
+}
+
+}  // namespace morvalden

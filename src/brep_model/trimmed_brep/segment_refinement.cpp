@@ -1,0 +1,126 @@
+#include "brep_model/trimmed_brep/segment_refinement.h"
+
+#include <cmath>
+
+#include "brep_model/trimmed_brep/edge_curve_parameters.h"
+#include "core/numeric.h"
+#include "core/nurbs/surface_inversion.h"
+
+namespace morvalden {
+namespace {
+
+double wrap_from(double value, double lo, double period) noexcept
+{
+    const double r = std::fmod(value - lo, period);
+    return lo + (r < 0.0 ? r + period : r);
+}
+
+// value wrapped into the bounds when they span something (a NaN bound yields).
+double wrap_into_bounds(double value, double a, double b) noexcept
+{
+    const double lo = min_ignore_nan(a, b), hi = max_ignore_nan(a, b);
+    return hi > lo ? wrap_from(value, lo, hi - lo) : value;
+}
+
+// The shared recursion. Evaluate(s, t) gives the surface point of the
+// midpoint; Split(p0, p1, sm, tm, pm, s0, t0, s1, t1) may move the split point.
+template <class Evaluate, class Split>
+void refine(const Evaluate& evaluate, const Split& split, Vec3 p0, Vec3 p1, unsigned depth,
+            std::vector<TrimSample>& out, double s0, double t0, double s1, double t1, double tolerance)
+{
+    if (depth == 0) {
+        out.push_back({{s0, t0}, p0});
+        return;
+    }
+    double sm = (s0 + s1) / 2.0, tm = (t0 + t1) / 2.0;
+    Vec3 pm = evaluate(sm, tm);
+    if (distance(pm, (p0 + p1) * 0.5) <= tolerance) {
+        out.push_back({{s0, t0}, p0});
+        return;
+    }
+    split(p0, p1, sm, tm, pm, s0, t0, s1, t1);
+    refine(evaluate, split, p0, pm, depth - 1, out, s0, t0, sm, tm, tolerance);
+    refine(evaluate, split, pm, p1, depth - 1, out, sm, tm, s1, t1, tolerance);
+}
+
+const auto kPlainSplit = [](Vec3, Vec3, double&, double&, Vec3&, double, double, double, double) {};
+
+}  // namespace
+
+void refine_uv_segment(const UvSurface& surface, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out,
+                       double s0, double t0, double s1, double t1, double tolerance)
+{
+    const auto evaluate = [&](double u, double v) { return surface.point(u, v); };
+    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+}
+
+void refine_uv_segment_on_periodic_surface(const PeriodicSurfaceContext& c, Vec3 p0, Vec3 p1, unsigned depth,
+                                           std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                           double tolerance)
+{
+    const auto evaluate = [&](double u, double v) {
+        if (c.periodic_u) u = wrap_into_bounds(u, c.u0, c.u1);
+        if (c.periodic_v) v = wrap_into_bounds(v, c.v0, c.v1);
+        return c.surface->point(u, v);
+    };
+    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+}
+
+void refine_segment_on_periodic_curve(const PeriodicCurveContext& c, Vec3 p0, Vec3 p1, unsigned depth,
+                                      std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                      double tolerance)
+{
+    const auto evaluate = [&](double s, double t) {
+        if (c.period > 0.0) {
+            const auto& bounds = c.swapped ? c.first_bounds : c.second_bounds;
+            s = wrap_from(s, min_ignore_nan(bounds.first, bounds.second), c.period);
+        }
+        return c.swapped ? c.surface->point(t, s) : c.surface->point(s, t);
+    };
+    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+}
+
+void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsigned depth,
+                                  std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                  double tolerance)
+{
+    const auto evaluate = [&](double u, double v) { return evaluate_surface_point(surface, u, v); };
+    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+}
+
+void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, unsigned depth,
+                                 std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                 double tolerance)
+{
+    const auto evaluate = [&](double u, double v) {
+        const Vec2 w = wrap_uv_into_surface_domain(*c.surface, c.periodic_u, c.periodic_v, u, v);
+        return evaluate_surface_point(*c.surface, w.x, w.y);
+    };
+    const auto split = [&](Vec3 a, Vec3 b, double& sm, double& tm, Vec3& pm, double sa, double ta, double sb,
+                           double tb) {
+        const Vec3 chord_mid = (a + b) * 0.5;
+        const double half = distance(a, b) / 2.0;
+        Vec3 target = chord_mid;
+        if (c.edge_curve) {
+            const auto on_curve = curve_midpoint_between_points(*c.edge_curve, a, b, c.curve_tolerance);
+            if (on_curve && distance(*on_curve, chord_mid) < half) target = *on_curve;
+        }
+        Vec2 x = surface_parameters_of_point(*c.inversion_surface, target, Vec2{sm, tm});
+        if (c.period_u > 0.0 && c.shift_u) x.x += c.period_u * std::round((sm - x.x) / c.period_u);
+        if (c.period_v > 0.0 && c.shift_v) x.y += c.period_v * std::round((tm - x.y) / c.period_v);
+        const Vec2 wx = wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, x.x, x.y);
+        const Vec3 moved = evaluate_surface_point(*c.evaluation_surface, wx.x, wx.y);
+        const Vec2 wm = wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, sm, tm);
+        const Vec3 plain = evaluate_surface_point(*c.evaluation_surface, wm.x, wm.y);
+        const double step = std::hypot(sb - sa, tb - ta);
+        if (distance(moved, target) <= distance(plain, chord_mid) && distance(moved, plain) < half &&
+            std::hypot(x.x - sm, x.y - tm) < step) {
+            sm = x.x;
+            tm = x.y;
+            pm = moved;
+        }
+    };
+    refine(evaluate, split, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+}
+
+}  // namespace morvalden

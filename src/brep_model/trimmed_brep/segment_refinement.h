@@ -1,0 +1,89 @@
+#pragma once
+// Recursive refinement of a straight step in a surface's parameters: while the
+// surface point at the parameter midpoint lies farther than the tolerance from
+// the midpoint of the 3-D chord, and the depth budget lasts, the step is split
+// in two. Each routine appends the sample of the step's start and of every
+// split point, in order, never the end: callers append the final end once.
+// A budget of 8 (what every caller passes) appends at most 256 samples.
+//
+// The routines differ in how the surface is evaluated and how the midpoint is
+// brought into a periodic domain (the samples keep the unwrapped parameters).
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "brep_model/trimmed_brep/trim_loop_source.h"
+#include "parameter_space/uv_surface.h"
+#include "core/nurbs/curve.h"
+#include "core/nurbs/surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// The budget the trim samplers and the face boundary builder pass.
+inline constexpr unsigned kSegmentRefinementDepth = 8;
+
+// s, t are u, v: plain midpoint on the interface.
+void refine_uv_segment(const UvSurface& surface, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out,
+                       double s0, double t0, double s1, double t1, double tolerance);
+
+// Midpoints wrapped into [min, max] of a periodic direction's bounds before evaluation.
+struct PeriodicSurfaceContext {
+    const UvSurface* surface = nullptr;
+    double u0 = 0.0;
+    double u1 = 0.0;
+    double v0 = 0.0;
+    double v1 = 0.0;
+    bool periodic_u = false;
+    bool periodic_v = false;
+};
+void refine_uv_segment_on_periodic_surface(const PeriodicSurfaceContext& context, Vec3 p0, Vec3 p1, unsigned depth,
+                                           std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                           double tolerance);
+
+// (s, t) along one seam direction: with `swapped` clear s is u and the surface
+// is evaluated at (s, t); with it set s is v and it is evaluated at (t, s).
+// When the period is above 0, s is wrapped from the smaller of first_bounds
+// (swapped set) or of second_bounds (swapped clear). Samples keep (s, t).
+struct PeriodicCurveContext {
+    double period = 0.0;
+    bool swapped = false;
+    std::pair<double, double> first_bounds{};
+    std::pair<double, double> second_bounds{};
+    const UvSurface* surface = nullptr;
+};
+void refine_segment_on_periodic_curve(const PeriodicCurveContext& context, Vec3 p0, Vec3 p1, unsigned depth,
+                                      std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                      double tolerance);
+
+// The core surface evaluated at the plain midpoint.
+void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsigned depth,
+                                  std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                  double tolerance);
+
+// A step of a coedge's trace: the split point moves onto the edge's 3-D curve
+// (or toward the projection of the chord midpoint) when that stays close and
+// beats the plain parameter midpoint.
+struct TrimSegmentContext {
+    // Wrapping and evaluation of the plain midpoint.
+    const Surface* surface = nullptr;
+    bool periodic_u = false;
+    bool periodic_v = false;
+    // The moved split point.
+    const Curve* edge_curve = nullptr;  // optional
+    double curve_tolerance = 0.0;       // for curve_midpoint_between_points
+    double period_u = 0.0;              // > 0 in a periodic direction
+    double period_v = 0.0;
+    const Surface* inversion_surface = nullptr;
+    const Surface* evaluation_surface = nullptr;
+    bool wrap_u = false;
+    bool wrap_v = false;
+    bool shift_u = false;  // an inverted u may move by whole periods toward the midpoint
+    bool shift_v = false;
+};
+void refine_trim_segment_to_edge(const TrimSegmentContext& context, Vec3 p0, Vec3 p1, unsigned depth,
+                                 std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                 double tolerance);
+
+}  // namespace morvalden

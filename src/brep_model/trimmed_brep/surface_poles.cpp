@@ -1,0 +1,121 @@
+#include "brep_model/trimmed_brep/surface_poles.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/bounds.h"
+#include "core/numeric.h"
+#include "core/nurbs/nurbs_surface.h"
+
+namespace morvalden {
+
+namespace {
+
+constexpr int kSteps = 8;  // sample steps per direction (9 x 9 points)
+
+// A side collapses when all its samples lie within eps of its first one.
+template <class PointAt>
+bool side_collapses(PointAt point_at, double eps)
+{
+    const Vec3 first = point_at(0);
+    for (int k = 1; k <= kSteps; ++k) {
+        // A NaN distance is "not within".
+        if (!(distance(point_at(k), first) <= eps)) return false;
+    }
+    return true;
+}
+
+SurfacePoles nurbs_poles(const NurbsSurface& s)
+{
+    // A record without an ordered domain evaluates to one point everywhere,
+    // which the size test below would reject anyway.
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return {};
+    const double u0 = (*domain)[0], u1 = (*domain)[1], v0 = (*domain)[2], v1 = (*domain)[3];
+    auto u_at = [&](int i) { return u0 + i * (u1 - u0) * 0.125; };
+    auto v_at = [&](int j) { return v0 + j * (v1 - v0) * 0.125; };
+
+    Box3 box;
+    for (int i = 0; i <= kSteps; ++i) {
+        for (int j = 0; j <= kSteps; ++j) box.add(evaluate_nurbs_surface(s, u_at(i), v_at(j)));
+    }
+    const double size = box.largest_extent();
+    if (!(size > 0.0) || !std::isfinite(size)) return {};
+
+    const double eps = size * 1e-9;
+    SurfacePoles poles;
+    poles.u_min = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u0, v_at(k)); }, eps);
+    poles.u_max = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u1, v_at(k)); }, eps);
+    poles.v_min = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u_at(k), v0); }, eps);
+    poles.v_max = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u_at(k), v1); }, eps);
+    return poles;
+}
+
+}  // namespace
+
+SurfacePoles find_surface_poles(const Surface& surface)
+{
+    SurfacePoles poles;
+    if (surface.as<Surface::Sphere>()) {
+        poles.v_min = true;
+        poles.v_max = true;
+    } else if (const auto* cone = surface.as<Surface::Cone>()) {
+        const double t = std::tan(cone->semi_angle);
+        if (std::fabs(t) >= 1e-12 && std::isfinite(t)) {
+            const double v = -cone->radius / t;
+            poles.apex = SurfaceApex{v, (std::fabs(v) + 1.0) * 1e-6};
+        }
+    } else if (const auto* nurbs = surface.as<Surface::Nurbs>()) {
+        poles = nurbs_poles(*nurbs);
+    }
+    return poles;
+}
+
+void snap_uv_points_on_poles(const Surface& surface, std::span<Vec2> points)
+{
+    const SurfacePoles poles = find_surface_poles(surface);
+    if (!poles.any() || points.empty()) return;
+    const SurfaceDomain d = surface_domain(surface);
+    const double tu = std::fabs(d.u1 - d.u0) * 1e-6;
+    const double tv = std::fabs(d.v1 - d.v0) * 1e-6;
+
+    const std::size_t n = points.size();
+    std::vector<std::uint8_t> on_u(n), on_v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 p = points[i];
+        on_u[i] = (poles.u_min && std::fabs(p.x - d.u0) <= tu) || (poles.u_max && std::fabs(p.x - d.u1) <= tu);
+        on_v[i] = (poles.v_min && std::fabs(p.y - d.v0) <= tv) || (poles.v_max && std::fabs(p.y - d.v1) <= tv) ||
+                  (poles.apex && std::fabs(p.y - poles.apex->v) <= poles.apex->tolerance);
+    }
+
+    // Nearest pole-free point before and after each position, found in two
+    // sweeps so that long runs of pole points stay linear.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> prev_free(n, kNone), next_free(n, kNone);
+    for (std::size_t i = 1; i < n; ++i) {
+        prev_free[i] = (!on_u[i - 1] && !on_v[i - 1]) ? i - 1 : prev_free[i - 1];
+    }
+    for (std::size_t i = n - 1; i-- > 0;) {
+        next_free[i] = (!on_u[i + 1] && !on_v[i + 1]) ? i + 1 : next_free[i + 1];
+    }
+    auto neighbour = [&](std::size_t i) -> std::size_t {
+        const std::size_t prev = prev_free[i], next = next_free[i];
+        if (prev != kNone && next != kNone) return next - i < i - prev ? next : prev;
+        return prev != kNone ? prev : next;
+    };
+
+    // Pole-free points never change, so the two passes read the same sources.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!on_u[i] || on_v[i]) continue;
+        if (const std::size_t j = neighbour(i); j != kNone) points[i].y = points[j].y;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!on_v[i] || on_u[i]) continue;
+        if (const std::size_t j = neighbour(i); j != kNone) points[i].x = points[j].x;
+    }
+}
+
+}  // namespace morvalden

@@ -1,0 +1,93 @@
+#pragma once
+// What the coedge samplers of one tessellation run share: per (edge, surface)
+// the projection of the edge polyline with its deviation record and the
+// samples of a partner pcurve, computed once and reused by every coedge of the
+// edge; and the (u, v) of vertices on each surface, which seed the inversions
+// of later coedges. Results therefore depend on the order in which coedges
+// are sampled: the first coedge to meet an (edge, surface) pair fixes it.
+//
+// One cache per run and thread. Its tables are only touched inside its own
+// calls, which hand out copies or shared immutable records, so no caller can
+// hold a table while another call changes it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "brep_model/trimmed_brep/edge_refinement_measure.h"
+#include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "core/point_hash.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct EdgeSurfaceKey {
+    std::uint64_t edge = 0;
+    std::uint64_t surface = 0;
+    friend constexpr bool operator==(const EdgeSurfaceKey&, const EdgeSurfaceKey&) = default;
+};
+
+struct EdgeSurfaceKeyHash {
+    std::size_t operator()(const EdgeSurfaceKey& k) const noexcept
+    {
+        const std::uint64_t words[2] = {k.edge, k.surface};
+        return static_cast<std::size_t>(hash_words(words, 2));
+    }
+};
+
+// Look-ups that found a stored value, and values computed and stored.
+struct TrimSampleCacheStats {
+    std::uint64_t projection_hits = 0;
+    std::uint64_t projection_stores = 0;
+    std::uint64_t partner_hits = 0;
+    std::uint64_t partner_stores = 0;
+    std::uint64_t vertex_hits = 0;       // the exact point was recorded on the surface
+    std::uint64_t vertex_fallbacks = 0;  // the surface's last recorded vertex stood in
+    std::uint64_t vertex_misses = 0;
+};
+
+using PartnerSamples = std::vector<PartnerSample>;
+
+class TrimSampleCache {
+public:
+    std::shared_ptr<const EdgeProjection> find_edge_projection(EdgeSurfaceKey key);
+    // Whether a projection is stored, without counting a hit.
+    bool has_edge_projection(EdgeSurfaceKey key) const { return projections_.contains(key); }
+    // A later store under the same key replaces the value.
+    void store_edge_projection(EdgeSurfaceKey key, std::shared_ptr<const EdgeProjection> projection);
+
+    std::shared_ptr<const PartnerSamples> find_partner_samples(EdgeSurfaceKey key);
+    void store_partner_samples(EdgeSurfaceKey key, std::shared_ptr<const PartnerSamples> samples);
+
+    // The (u, v) recorded for this point (compared bit for bit) on the surface,
+    // else the surface's most recently recorded vertex (u, v), else none.
+    std::optional<Vec2> lookup_vertex_uv(std::uint64_t surface, Vec3 point);
+    void record_vertex_uv(std::uint64_t surface, Vec3 point, Vec2 uv);
+
+    const TrimSampleCacheStats& stats() const noexcept { return stats_; }
+
+private:
+    struct VertexKey {
+        std::uint64_t surface = 0;
+        PointKey point;
+        friend constexpr bool operator==(const VertexKey&, const VertexKey&) = default;
+    };
+    struct VertexHash {
+        std::size_t operator()(const VertexKey& k) const noexcept
+        {
+            const std::uint64_t words[4] = {k.surface, k.point.x, k.point.y, k.point.z};
+            return static_cast<std::size_t>(hash_words(words, 4));
+        }
+    };
+
+    std::unordered_map<EdgeSurfaceKey, std::shared_ptr<const EdgeProjection>, EdgeSurfaceKeyHash> projections_;
+    std::unordered_map<std::uint64_t, Vec2> last_vertex_;
+    std::unordered_map<VertexKey, Vec2, VertexHash> vertices_;
+    std::unordered_map<EdgeSurfaceKey, std::shared_ptr<const PartnerSamples>, EdgeSurfaceKeyHash> partners_;
+    TrimSampleCacheStats stats_;
+};
+
+}  // namespace morvalden

@@ -1,0 +1,129 @@
+#include "brep_tessellation/face/boundary_snapping.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "brep_tessellation/face/conform_loop.h"
+#include "brep_tessellation/face/index_workers.h"
+#include "uv_meshing/boundary/surface_periodicity.h"
+#include "core/error.h"
+#include "core/grid_cells.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+// Representatives filed by cell; a snapped point is never filed, so chains of
+// near points do not merge into one.
+class SnapGrid {
+public:
+    explicit SnapGrid(double distance) : distance_(distance) {}
+
+    // The representative p snaps to, or p itself after filing it.
+    Vec3 snap(Vec3 p)
+    {
+        const CellKey cell{floored_grid_coordinate(p.x, distance_), floored_grid_coordinate(p.y, distance_),
+                           floored_grid_coordinate(p.z, distance_)};
+        for (const CellKey& near : neighbour_cells(cell)) {
+            const std::uint32_t index = cells_.find(near);
+            if (index == GridCells::kNone) continue;
+            for (std::uint32_t m = cells_.first_member(index); m != GridCells::kNone; m = cells_.next_member(m)) {
+                if (distance(p, points_[m]) <= distance_) return points_[m];
+            }
+        }
+        cells_.file(cell);
+        points_.push_back(p);
+        return p;
+    }
+
+private:
+    double distance_;
+    GridCells cells_;
+    std::vector<Vec3> points_;  // by member number
+};
+
+template <class F>
+void for_each_loop(FaceBoundary& b, F&& f)
+{
+    f(b.outer_points);
+    for (std::vector<Vec3>& hole : b.holes_points) f(hole);
+}
+
+}  // namespace
+
+double boundary_snap_distance(double boundary_tolerance) noexcept
+{
+    const double e = boundary_tolerance * 1e-6;
+    return e > 1e-300 ? e : 1e-300;
+}
+
+void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments,
+                          double snap_distance)
+{
+    SnapGrid grid(snap_distance);
+    std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
+    for (std::optional<FaceBoundary>& boundary : boundaries) {
+        if (!boundary) continue;
+        for_each_loop(*boundary, [&](std::vector<Vec3>& loop) {
+            for (Vec3& p : loop) {
+                const Vec3 q = grid.snap(p);
+                if (point_key(q) != point_key(p)) moves.emplace(point_key(p), q);
+                p = q;
+            }
+        });
+    }
+    if (moves.empty()) return;
+    const auto moved = [&moves](Vec3 p) {
+        const auto it = moves.find(point_key(p));
+        return it == moves.end() ? p : it->second;
+    };
+    SegmentSet updated;
+    segments.for_each([&](Vec3 a, Vec3 b) { updated.insert(moved(a), moved(b)); });
+    segments = std::move(updated);
+}
+
+BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBoundary>> boundaries,
+                                            double cell_size)
+{
+    BoundaryPointGrid grid(cell_size);
+    for (const std::optional<FaceBoundary>& boundary : boundaries) {
+        if (!boundary) continue;
+        for (const Vec3& p : boundary->outer_points) grid.add(p);
+        for (const std::vector<Vec3>& hole : boundary->holes_points)
+            for (const Vec3& p : hole) grid.add(p);
+    }
+    return grid;
+}
+
+std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optional<FaceBoundary>> boundaries,
+                                                          std::span<const UvSurface* const> surfaces,
+                                                          SegmentSet& segments, double chord_tolerance,
+                                                          unsigned threads)
+{
+    if (boundaries.size() != surfaces.size()) fail("snapping: boundary and surface lists differ in length");
+    const double s = 0.11 * chord_tolerance;
+    snap_boundary_points(boundaries, segments, boundary_snap_distance(s));
+    const double cell = 4.0 * s > 1e-12 ? 4.0 * s : 1e-12;
+    const BoundaryPointGrid grid = build_boundary_point_grid(boundaries, cell);
+
+    // Each face changes only its own loops and set, against the shared grid
+    // and segments, which stay as they are: the faces are independent.
+    std::vector<InsertedPointSet> inserted(boundaries.size());
+    for_each_index_on_threads(boundaries.size(), threads, [&](std::size_t i) {
+        if (!boundaries[i]) return;
+        if (surfaces[i] == nullptr) fail("snapping: face without a surface");
+        FaceBoundary& b = *boundaries[i];
+        const UvPeriodicity periodicity = uv_periodicity_of(*surfaces[i]);
+        const auto conform = [&](std::vector<Vec2>& uv, std::vector<Vec3>& points) {
+            InsertedPointSet got = conform_loop_to_neighbours(uv, points, grid, segments, periodicity, s);
+            inserted[i].insert(got.begin(), got.end());
+        };
+        conform(b.outer_uv, b.outer_points);
+        const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
+        for (std::size_t h = 0; h < holes; ++h) conform(b.holes_uv[h], b.holes_points[h]);
+    });
+    return inserted;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,343 @@
+#include "brep_tessellation/face/conform_loop.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+
+#include "core/error.h"
+#include "core/flat_index_map.h"
+#include "core/numeric.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+// IEEE total order: negative NaNs first, then -inf ... -0 < +0 ... +inf, then
+// positive NaNs.
+std::uint64_t ieee_total_order_key(double value) noexcept
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    return (bits & sign) ? ~bits : (bits | sign);
+}
+
+double cross2(Vec2 a, Vec2 b) noexcept { return a.x * b.y - a.y * b.x; }
+
+std::int64_t quanta(double distance, double quantum) noexcept
+{
+    return saturating_floor<std::int64_t>(distance / quantum);
+}
+
+// |a - b| for cell indices that may sit at the ends of the range.
+std::uint64_t index_gap(std::int64_t a, std::int64_t b) noexcept
+{
+    return a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                 : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+}
+
+bool cells_touch(const CellKey& a, const CellKey& b) noexcept
+{
+    return index_gap(a.x, b.x) <= 1 && index_gap(a.y, b.y) <= 1 && index_gap(a.z, b.z) <= 1;
+}
+
+struct Segment {
+    Vec3 a;
+    Vec3 d;
+    double length_squared = 0.0;
+    std::uint64_t samples = 1;  // m: the segment is walked at A + d r / m, r = 0 .. m
+
+    Vec3 sample(std::uint64_t r) const noexcept
+    {
+        return a + d * (static_cast<double>(r) / static_cast<double>(samples));
+    }
+};
+
+// Every grid point within the tolerance of the segment, possibly several times.
+// Walks the cells along the segment, or tests every cell of a sparse grid when
+// that is cheaper.
+void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::vector<Vec3>& out)
+{
+    const std::uint64_t m = seg.samples;
+    if (m <= grid.cell_count()) {
+        CellKey previous{};
+        for (std::uint64_t r = 0; r <= m; ++r) {
+            const CellKey cell = grid.cell_of(seg.sample(r));
+            if (r > 0 && cell == previous) continue;
+            previous = cell;
+            // Most samples of a long segment lie far from every point.
+            if (!grid.neighbourhood_may_hold(cell)) continue;
+            for (std::int64_t da = -1; da <= 1; ++da) {
+                for (std::int64_t db = -1; db <= 1; ++db) {
+                    for (std::int64_t de = -1; de <= 1; ++de) {
+                        const CellKey near{saturating_add(cell.x, da), saturating_add(cell.y, db),
+                                           saturating_add(cell.z, de)};
+                        grid.for_each_point_in(near, [&](Vec3 p) { out.push_back(p); });
+                    }
+                }
+            }
+        }
+        return;
+    }
+
+    const double c = grid.cell_size();
+    struct Retained {
+        std::uint64_t r;
+        std::int64_t ci, cj, ck;
+        std::size_t index;
+    };
+    std::vector<Retained> retained;
+    for (std::size_t index = 0; index < grid.cell_count(); ++index) {
+        const CellKey cell = grid.cell_at(index);
+        const std::int64_t ids[3] = {cell.x, cell.y, cell.z};
+        const double starts[3] = {seg.a.x, seg.a.y, seg.a.z};
+        const double dirs[3] = {seg.d.x, seg.d.y, seg.d.z};
+        double tmin = 0.0;
+        double tmax = 1.0;
+        bool dropped = false;
+        for (int axis = 0; axis < 3 && !dropped; ++axis) {
+            const double lo = static_cast<double>(saturating_add(ids[axis], -2)) * c;
+            const double hi = static_cast<double>(saturating_add(ids[axis], 3)) * c;
+            if (dirs[axis] == 0.0) {
+                dropped = starts[axis] < lo || starts[axis] > hi;
+                continue;
+            }
+            const double t1 = (lo - starts[axis]) / dirs[axis];
+            const double t2 = (hi - starts[axis]) / dirs[axis];
+            tmin = std::max(tmin, std::min(t1, t2));
+            tmax = std::min(tmax, std::max(t1, t2));
+        }
+        if (dropped || tmin > tmax) continue;
+        const double md = static_cast<double>(m);
+        const std::uint64_t r_lo = saturating_cast<std::uint64_t>(std::max(std::floor(tmin * md) - 2.0, 0.0));
+        const std::uint64_t r_hi = std::min(saturating_cast<std::uint64_t>(std::ceil(tmax * md) + 2.0), m);
+        for (std::uint64_t r = r_lo; r <= r_hi; ++r) {
+            if (cells_touch(grid.cell_of(seg.sample(r)), cell)) {
+                retained.push_back({r, cell.x, cell.y, cell.z, index});
+                break;
+            }
+        }
+    }
+    std::sort(retained.begin(), retained.end(), [](const Retained& x, const Retained& y) {
+        return std::tie(x.r, x.ci, x.cj, x.ck) < std::tie(y.r, y.ci, y.cj, y.ck);
+    });
+    for (const Retained& cell : retained) grid.for_each_point_at(cell.index, [&](Vec3 p) { out.push_back(p); });
+}
+
+struct LoopView {
+    const std::vector<Vec2>& uv;
+    const std::vector<Vec3>& points;
+    const FlatIndexMap<PointKey, PointKeyHash>& own;  // point key -> last index
+    double twice_area;
+    double s;
+};
+
+double distance_to_segment_clamped(Vec3 q, const Segment& seg) noexcept
+{
+    const double t = clamp_value(dot(q - seg.a, seg.d) / seg.length_squared, 0.0, 1.0);
+    return length(q - (seg.a + seg.d * t));
+}
+
+// Whether a point of the loop itself, at index k, may be inserted into the
+// segment from i to j = i + 1.
+bool accepts_own_point(const LoopView& loop, std::size_t i, std::size_t j, std::size_t k, const Segment& seg)
+{
+    const std::size_t n = loop.points.size();
+    const Vec2 pi = loop.uv[i];
+    const double c = cross2(loop.uv[j] - pi, loop.uv[k] - pi);
+    if (loop.twice_area >= 0.0 ? c >= 0.0 : c <= 0.0) return true;  // on the inner side or on the segment
+    // On the outer side: only when the loop folds back onto this segment, so
+    // that the whole shorter arc between the two stays within s of it.
+    const std::size_t g1 = (i + 2 * n - 1 - k) % n;
+    const std::size_t g2 = (k + 2 * n - j - 1) % n;
+    const std::size_t count = g1 > g2 ? g2 : g1;
+    const std::size_t first = g1 > g2 ? j + 1 : k + 1;
+    for (std::size_t step = 0; step < count; ++step) {
+        if (distance_to_segment_clamped(loop.points[(first + step) % n], seg) > loop.s) return false;
+    }
+    return true;
+}
+
+bool mirrored_within_half_period(Vec2 a, Vec2 b, const UvPeriodicity& p) noexcept
+{
+    if (p.u_periodic && !(std::fabs(a.x - b.x) < 0.5 * p.u_period)) return false;
+    if (p.v_periodic && !(std::fabs(a.y - b.y) < 0.5 * p.v_period)) return false;
+    return true;
+}
+
+// The longest detour of the pass that reads the same both ways, or none.
+struct Detour {
+    std::size_t a = 0;
+    std::size_t b = 0;
+    bool inside = true;  // the part a..b (else the rest of the loop)
+    std::size_t length = 0;
+};
+
+bool is_palindrome(const std::vector<Vec2>& uv, const std::vector<Vec3>& points, const UvPeriodicity& p,
+                   std::size_t start, std::size_t len)
+{
+    const std::size_t n = points.size();
+    for (std::size_t r = 0; r < len / 2; ++r) {
+        const std::size_t x = (start + r) % n;
+        const std::size_t y = (start + len - 1 - r) % n;
+        if (point_key(points[x]) != point_key(points[y])) return false;
+        if (!mirrored_within_half_period(uv[x], uv[y], p)) return false;
+    }
+    return true;
+}
+
+bool remove_one_spike_pass(std::vector<Vec2>& uv, std::vector<Vec3>& points, const InsertedPointSet& inserted,
+                           const UvPeriodicity& p)
+{
+    if (inserted.empty()) return false;
+    const std::size_t n = points.size();
+    FlatIndexMap<PointKey, PointKeyHash> first_seen;
+    Detour best;
+    for (std::size_t b = 0; b < n; ++b) {
+        const PointKey key = point_key(points[b]);
+        if (!inserted.contains(key)) continue;
+        const std::uint32_t seen = first_seen.insert(key, static_cast<std::uint32_t>(b));
+        if (seen == b) continue;
+        const std::size_t a = seen;
+        const std::size_t inside_len = b - a + 1;
+        if (inside_len >= 3 && inside_len < n && inside_len > best.length && is_palindrome(uv, points, p, a, inside_len)) {
+            best = {a, b, true, inside_len};
+        }
+        const std::size_t outside_len = n - b + a + 1;
+        if (outside_len >= 3 && outside_len < n && outside_len > best.length &&
+            is_palindrome(uv, points, p, b, outside_len)) {
+            best = {a, b, false, outside_len};
+        }
+    }
+    if (best.length == 0) return false;
+    if (best.inside) {
+        uv.erase(uv.begin() + static_cast<std::ptrdiff_t>(best.a + 1), uv.begin() + static_cast<std::ptrdiff_t>(best.b + 1));
+        points.erase(points.begin() + static_cast<std::ptrdiff_t>(best.a + 1),
+                     points.begin() + static_cast<std::ptrdiff_t>(best.b + 1));
+    } else {
+        uv = std::vector<Vec2>(uv.begin() + static_cast<std::ptrdiff_t>(best.a + 1),
+                               uv.begin() + static_cast<std::ptrdiff_t>(best.b + 1));
+        points = std::vector<Vec3>(points.begin() + static_cast<std::ptrdiff_t>(best.a + 1),
+                                   points.begin() + static_cast<std::ptrdiff_t>(best.b + 1));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_along, double quantum,
+                                  const SegmentCandidate& a, const SegmentCandidate& b) noexcept
+{
+    const auto keys = [&](const SegmentCandidate& c) {
+        return std::pair{quanta(c.t * length_along, quantum), quanta(length(c.point - (start + direction * c.t)), quantum)};
+    };
+    const auto ka = keys(a);
+    const auto kb = keys(b);
+    if (ka != kb) return ka < kb;
+    return std::tuple{ieee_total_order_key(a.point.x), ieee_total_order_key(a.point.y), ieee_total_order_key(a.point.z)} <
+           std::tuple{ieee_total_order_key(b.point.x), ieee_total_order_key(b.point.y), ieee_total_order_key(b.point.z)};
+}
+
+InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vector<Vec3>& loop_points,
+                                            const BoundaryPointGrid& grid, const SegmentSet& segments,
+                                            const UvPeriodicity& periodicity, double s)
+{
+    InsertedPointSet inserted;
+    const std::size_t n = loop_points.size();
+    if (n <= 2 || loop_uv.size() != n) return inserted;
+    if (n >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("conform loop: too many points");
+
+    // Walking backwards makes the last occurrence of a repeated point win.
+    FlatIndexMap<PointKey, PointKeyHash> own(n);
+    for (std::size_t i = n; i-- > 0;) own.insert(point_key(loop_points[i]), static_cast<std::uint32_t>(i));
+
+    double twice_area = 0.0;
+    for (std::size_t i = 0; i < n; ++i) twice_area += cross2(loop_uv[i], loop_uv[(i + 1) % n]);
+
+    const double quantum = [&] {
+        const double q = 1e-6 * s;
+        return q > 1e-300 ? q : 1e-300;  // a NaN product gives the floor
+    }();
+    const double tight = 0.001 * s;
+    const LoopView loop{loop_uv, loop_points, own, twice_area, s};
+
+    std::vector<Vec2> out_uv;
+    std::vector<Vec3> out_points;
+    out_uv.reserve(n);
+    out_points.reserve(n);
+    std::vector<Vec3> candidates;
+    std::vector<SegmentCandidate> accepted;
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const Vec3 a = loop_points[i];
+        const Vec3 b = loop_points[j];
+        out_uv.push_back(loop_uv[i]);
+        out_points.push_back(a);
+
+        Segment seg{a, b - a, 0.0, 1};
+        seg.length_squared = dot(seg.d, seg.d);
+        if (s * s >= seg.length_squared) continue;
+        const double seg_length = std::sqrt(seg.length_squared);
+        seg.samples = std::max<std::uint64_t>(saturating_cast<std::uint64_t>(std::ceil(seg_length / grid.cell_size())), 1);
+
+        candidates.clear();
+        gather_candidates(seg, grid, candidates);
+        const double seg_tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
+
+        // Each distinct point is tested once; its copies would get the same answer.
+        std::sort(candidates.begin(), candidates.end(),
+                  [](Vec3 x, Vec3 y) { return point_key(x) < point_key(y); });
+        candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                     [](Vec3 x, Vec3 y) { return point_key(x) == point_key(y); }),
+                         candidates.end());
+
+        accepted.clear();
+        for (const Vec3& p : candidates) {
+            const double t = dot(p - a, seg.d) / seg.length_squared;
+            if (!(t > 0.0 && t < 1.0)) continue;
+            if (length(p - (a + seg.d * t)) > seg_tolerance) continue;
+            if (length(p - a) <= s || length(p - b) <= s) continue;
+            const std::uint32_t k = own.find(point_key(p));
+            if (k != FlatIndexMap<PointKey, PointKeyHash>::kAbsent) {
+                check_index(k, n, "conform loop: own point");
+                if (!accepts_own_point(loop, i, j, k, seg)) continue;
+            }
+            accepted.push_back({t, p});
+        }
+        if (accepted.empty()) continue;
+
+        std::sort(accepted.begin(), accepted.end(), [&](const SegmentCandidate& x, const SegmentCandidate& y) {
+            return compare_points_along_segment(a, seg.d, seg_length, quantum, x, y);
+        });
+
+        // Candidates in one quantum along the segment share the parameter
+        // point of the first of them; candidates within s of the last placed
+        // point collapse into it.
+        Vec3 previous = a;
+        double t_selected = 0.0;
+        std::int64_t run_key = 0;
+        for (std::size_t c = 0; c < accepted.size(); ++c) {
+            const std::int64_t key = quanta(accepted[c].t * seg_length, quantum);
+            if (c == 0 || key != run_key) t_selected = accepted[c].t;
+            run_key = key;
+            if (length(accepted[c].point - previous) <= s) continue;
+            out_uv.push_back(loop_uv[i] + (loop_uv[j] - loop_uv[i]) * t_selected);
+            out_points.push_back(accepted[c].point);
+            inserted.insert(point_key(accepted[c].point));
+            previous = accepted[c].point;
+        }
+    }
+
+    if (out_points.size() >= 4 && out_uv.size() == out_points.size()) {
+        while (out_points.size() >= 4 && remove_one_spike_pass(out_uv, out_points, inserted, periodicity)) {
+        }
+    }
+    loop_uv = std::move(out_uv);
+    loop_points = std::move(out_points);
+    return inserted;
+}
+
+}  // namespace morvalden

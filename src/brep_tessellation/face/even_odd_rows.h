@@ -1,0 +1,31 @@
+#pragma once
+// The even-odd rule of point_in_polygon (parameter_space/near_planarity.h) for
+// many points on a few horizontal rows, as when a parameter grid is tested
+// against a face's loops. Where an edge crosses the row y = v depends on v
+// only, so each row's crossings are computed once and sorted; a point then
+// costs a binary search instead of a pass over every edge. The answers are
+// those of point_in_polygon, bit for bit.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+class EvenOddRows {
+public:
+    // Crossings of the closed polygon with each row; a polygon without points
+    // contains nothing.
+    EvenOddRows(std::span<const Vec2> polygon, std::span<const double> rows);
+
+    // point_in_polygon(polygon, x, rows[row]).
+    bool contains(std::size_t row, double x) const;
+
+private:
+    std::vector<std::size_t> start_;  // per row, into crossings_; one more entry at the end
+    std::vector<double> crossings_;   // ascending within each row, NaN left out
+};
+
+}  // namespace morvalden

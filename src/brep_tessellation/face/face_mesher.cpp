@@ -1,0 +1,248 @@
+#include "brep_tessellation/face/face_mesher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "parameter_space/near_planarity.h"
+#include "uv_meshing/period/face_boundary_builder.h"
+#include "uv_meshing/pole/poles.h"
+#include "brep_tessellation/face/boundary_snapping.h"
+#include "uv_meshing/boundary/bridge_split.h"
+#include "brep_tessellation/face/collapse_lines.h"
+#include "brep_tessellation/face/interior_sampling.h"
+#include "brep_tessellation/face/mesh_finishing.h"
+#include "brep_tessellation/face/structured_grid.h"
+#include "uv_meshing/boundary/surface_periodicity.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kPlanarCosine = 0.9993;
+
+bool area_is_negligible(const UvSurface& surface, const std::vector<Vec2>& outer)
+{
+    const SurfaceDomain d = surface.domain();
+    const double du = std::fabs(d.u1 - d.u0);
+    const double dv = std::fabs(d.v1 - d.v0);
+    const double domain_area = du * dv;
+    if (!(domain_area > 0.0)) return true;
+    if (std::min(du, dv) < 1e-6 * std::max({du, dv, 1e-300})) return true;
+    return std::fabs(0.5 * twice_signed_area(outer)) / domain_area < 1e-10;
+}
+
+bool lies_along_a_line(const std::vector<Vec2>& outer) noexcept
+{
+    const auto [smaller, larger] = principal_extents_2d(outer);
+    return smaller / std::max(larger, 1e-300) < 1e-6;
+}
+
+std::uint32_t triangle_count(const TriangleMesh& mesh) noexcept
+{
+    return static_cast<std::uint32_t>(mesh.indices.size() / 3);
+}
+
+// Starting a thread costs about as much as meshing a small face: a worker
+// is worth it only for a few faces of its own.
+unsigned worthwhile_threads(std::size_t faces, unsigned threads) noexcept
+{
+    constexpr std::size_t kFacesPerThread = 4;
+    return static_cast<unsigned>(std::clamp<std::size_t>(faces / kFacesPerThread, 1, std::max(threads, 1u)));
+}
+
+// What one face's meshing needs once the boundaries are shared: read only.
+struct FaceJob {
+    std::span<const PreparedFace> faces;
+    const std::vector<std::optional<FaceBoundary>>& boundaries;
+    const std::vector<InsertedPointSet>& inserted;
+    std::uint8_t simple;
+    std::uint8_t mode;
+    double chord_tolerance;
+    double max_edge_length;
+};
+
+struct MeshedFace {
+    TriangleMesh mesh;  // its pieces, finished, in the order they were meshed
+    std::uint64_t sliver_pieces = 0;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+// Appends the face's finished pieces to `mesh` and counts its slivers.
+void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::uint64_t& sliver_pieces)
+{
+    const UvSurface& surface = *job.faces[i].surface;
+    const FaceBoundary& boundary = *job.boundaries[i];
+    const std::vector<FaceBoundary> slabs =
+        split_face_at_collapse_lines(surface, boundary, find_collapse_lines(surface, boundary));
+    const std::vector<FaceBoundary> pieces =
+        split_boundaries_at_bridges(slabs, uv_periodicity_of(surface), job.inserted[i]);
+    for (const FaceBoundary& piece : pieces) {
+        if (face_piece_is_sliver(surface, piece)) {
+            ++sliver_pieces;
+            continue;
+        }
+        finish_and_append_piece(
+            mesh,
+            mesh_face_piece(surface, piece, job.simple, job.mode, job.chord_tolerance, job.max_edge_length),
+            job.faces[i].reversed ? 1 : 0);
+    }
+}
+
+// Faces are claimed in increasing order. A face counted in the finished total
+// was claimed before that total was read, so when a worker reads the total
+// before its next claim, every face counted lies before the faces it could
+// still claim: once that total holds the budget, they would all be skipped,
+// and the worker stops. A claimed face is always meshed.
+struct FaceQueue {
+    const FaceJob& job;
+    std::vector<MeshedFace>& meshed;
+    std::uint64_t budget;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> finished_triangles{0};
+
+    // Catches every failure: it is kept with its face for the joining thread.
+    void run() noexcept
+    {
+        for (;;) {
+            if (finished_triangles.load() >= budget) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= meshed.size()) return;
+            if (!job.boundaries[i]) continue;
+            MeshedFace& face = meshed[i];
+            try {
+                mesh_one_face(job, i, face.mesh, face.sliver_pieces);
+                face.done = true;
+                finished_triangles.fetch_add(face.mesh.triangle_count());
+            } catch (...) {
+                face.mesh = TriangleMesh{};
+                face.failure = std::current_exception();
+            }
+        }
+    }
+};
+
+std::vector<MeshedFace> mesh_faces_in_parallel(const FaceJob& job, std::uint64_t budget, unsigned threads)
+{
+    std::vector<MeshedFace> meshed(job.faces.size());
+    FaceQueue queue{job, meshed, budget};
+    const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), job.faces.size());
+    std::vector<std::thread> workers;
+    if (wanted >= 2) {
+        try {
+            workers.reserve(wanted - 1);
+            for (std::size_t t = 1; t < wanted; ++t) workers.emplace_back([&queue] { queue.run(); });
+        } catch (...) {
+            // Fewer workers than asked for: the ones started and this thread share the faces.
+        }
+    }
+    queue.run();
+    for (std::thread& w : workers) w.join();
+    return meshed;
+}
+
+}  // namespace
+
+std::uint64_t face_mesher_triangle_budget(std::uint64_t face_count) noexcept
+{
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t per_face = face_count > max / 2000 ? max : 2000 * face_count;
+    return std::max<std::uint64_t>(per_face, 1000000);
+}
+
+bool face_piece_is_sliver(const UvSurface& surface, const FaceBoundary& piece)
+{
+    return area_is_negligible(surface, piece.outer_uv) && lies_along_a_line(piece.outer_uv);
+}
+
+TriangleMesh mesh_face_piece(const UvSurface& surface, const FaceBoundary& piece, std::uint8_t simple,
+                             std::uint8_t mode, double chord_tolerance, double max_edge_length)
+{
+    const double sampler_tolerance = chord_tolerance > 1e-9 ? chord_tolerance : 1e-9;
+    std::vector<std::vector<Vec2>> loops{piece.outer_uv};
+    loops.insert(loops.end(), piece.holes_uv.begin(), piece.holes_uv.end());
+    if (face_is_nearly_planar(surface, loops, kPlanarCosine))
+        return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, true, mode);
+    if (simple == 0 && surface.prefers_grid()) {
+        TriangleMesh grid = mesh_piece_on_structured_grid(surface, piece, chord_tolerance, max_edge_length, mode);
+        if (!grid.indices.empty()) return grid;
+    }
+    return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, false, mode);
+}
+
+FaceMeshOutput mesh_trimmed_faces(std::span<const PreparedFace> faces, std::uint8_t simple, std::uint8_t mode,
+                                  double chord_tolerance, double max_edge_length)
+{
+    return mesh_trimmed_faces_within_budget(faces, simple, mode, chord_tolerance, max_edge_length,
+                                            face_mesher_triangle_budget(faces.size()));
+}
+
+FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                                std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                                std::uint64_t budget)
+{
+    return mesh_trimmed_faces_on_threads(faces, simple, mode, chord_tolerance, max_edge_length, budget, 1);
+}
+
+FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                             std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                             std::uint64_t budget, unsigned threads)
+{
+    FaceMeshOutput out;
+    out.face_triangle_counts.reserve(faces.size());
+
+    std::vector<const UvSurface*> surfaces;
+    surfaces.reserve(faces.size());
+    for (const PreparedFace& face : faces) {
+        if (face.surface == nullptr) fail("face mesher: prepared face without a surface");
+        surfaces.push_back(face.surface);
+    }
+
+    // Every face gets its boundary, whatever the budget: its points take part
+    // in snapping and conforming for its neighbours.
+    SegmentSet segments;
+    std::vector<std::optional<FaceBoundary>> boundaries;
+    boundaries.reserve(faces.size());
+    for (const PreparedFace& face : faces)
+        boundaries.push_back(build_face_boundary(face, *face.surface, out.edge_polylines, segments, chord_tolerance));
+
+    threads = worthwhile_threads(faces.size(), threads);
+    const std::vector<InsertedPointSet> inserted =
+        snap_and_conform_boundaries(boundaries, surfaces, segments, chord_tolerance, threads);
+
+    const FaceJob job{faces, boundaries, inserted, simple, mode, chord_tolerance, max_edge_length};
+    const bool parallel = threads >= 2;
+    std::vector<MeshedFace> meshed;
+    if (parallel) meshed = mesh_faces_in_parallel(job, budget, threads);
+
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const std::uint32_t before = triangle_count(out.mesh);
+        // Tested only between faces: the last face meshed may take the total past it.
+        const bool over_budget = before >= budget;
+        if (over_budget || !boundaries[i]) {
+            if (over_budget && boundaries[i]) ++out.budget_skipped_face_count;
+            out.face_triangle_counts.push_back(0);
+            continue;
+        }
+        if (!parallel) {
+            mesh_one_face(job, i, out.mesh, out.sliver_piece_count);
+        } else {
+            // A worker's failure surfaces at its face, where one thread would have met it.
+            if (meshed[i].failure) std::rethrow_exception(meshed[i].failure);
+            if (!meshed[i].done) fail("face mesher: a face within the budget was not meshed");
+            out.sliver_piece_count += meshed[i].sliver_pieces;
+            append_mesh(out.mesh, meshed[i].mesh);
+            meshed[i].mesh = TriangleMesh{};
+        }
+        out.face_triangle_counts.push_back(triangle_count(out.mesh) - before);
+    }
+    drop_opposite_triangle_pairs(out.mesh, out.face_triangle_counts);
+    return out;
+}
+
+}  // namespace morvalden

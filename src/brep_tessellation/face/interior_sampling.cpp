@@ -1,0 +1,147 @@
+#include "brep_tessellation/face/interior_sampling.h"
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "uv_meshing/delaunay/boundary_segment_grid.h"
+#include "uv_meshing/delaunay/face_fill.h"
+#include "uv_meshing/grid/grid_parameters.h"
+#include "brep_tessellation/face/even_odd_rows.h"
+#include "brep_tessellation/face/parameter_lists.h"
+#include "brep_tessellation/grid/arc_length_map.h"
+#include "core/bounds.h"
+
+namespace morvalden {
+namespace {
+
+struct PointList {
+    std::vector<Vec2> uv;
+    std::vector<Vec3> xyz;
+    std::vector<IndexLoop> loops;
+    std::vector<std::vector<Vec2>> loop_uv;  // the accepted loops' (u, v) points
+};
+
+void add_loop(PointList& list, const UvSurface& surface, const std::vector<Vec2>& uv, std::span<const Vec3> xyz)
+{
+    if (uv.size() < 3) return;
+    IndexLoop indices;
+    indices.reserve(uv.size());
+    for (std::size_t k = 0; k < uv.size(); ++k) {
+        indices.push_back(list.uv.size());
+        list.uv.push_back(uv[k]);
+        list.xyz.push_back(k < xyz.size() ? xyz[k] : surface.point(uv[k].x, uv[k].y));
+    }
+    list.loops.push_back(std::move(indices));
+    list.loop_uv.push_back(uv);
+}
+
+UvBox box_of_loop(const std::vector<Vec2>& loop)
+{
+    Box2 box;
+    for (const Vec2& p : loop) box.add(p);
+    return {box.min.x, box.min.y, box.max.x, box.max.y};
+}
+
+void add_interior_points(PointList& list, const UvSurface& surface, const GridParameters& grid,
+                         const BoundarySegmentGrid& near)
+{
+    const std::size_t nu = grid.u.size();
+    const std::size_t nv = grid.v.size();
+    if (nu < 3 || nv < 3) return;
+    // Inside the outer loop and inside no hole, by the even-odd rule; the grid
+    // rows share their crossings (brep_tessellation/face/even_odd_rows.h).
+    std::vector<EvenOddRows> loops;
+    loops.reserve(list.loop_uv.size());
+    for (const std::vector<Vec2>& loop : list.loop_uv) loops.emplace_back(loop, grid.v);
+    const auto inside_piece = [&](std::size_t row, double u) {
+        if (!loops[0].contains(row, u)) return false;
+        for (std::size_t k = 1; k < loops.size(); ++k) {
+            if (loops[k].contains(row, u)) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 1; i + 1 < nu; ++i) {
+        for (std::size_t j = 1; j + 1 < nv; ++j) {
+            const double u = grid.u[i];
+            const double v = grid.v[j];
+            if (!inside_piece(j, u) || point_is_near_boundary(near, u, v)) continue;
+            list.uv.push_back({u, v});
+            list.xyz.push_back(surface.point(u, v));
+        }
+    }
+}
+
+TriangleMesh build_mesh(const UvSurface& surface, const PointList& list, const std::vector<IndexTriangle>& triangles,
+                        std::uint8_t mode)
+{
+    TriangleMesh mesh;
+    check_vertex_index_room(0, list.uv.size());
+    mesh.positions = list.xyz;
+    mesh.normals.reserve(list.uv.size());
+    for (const Vec2& p : list.uv) mesh.normals.push_back(surface.normal(p.x, p.y));
+    mesh.uvs = map_uv_to_arc_length_space(surface, list.uv, mode);
+    mesh.has_uvs = !mesh.uvs.empty();
+    mesh.indices.reserve(3 * triangles.size());
+    for (const IndexTriangle& t : triangles) {
+        const std::uint32_t a = static_cast<std::uint32_t>(t[0]);
+        const std::uint32_t b = static_cast<std::uint32_t>(t[1]);
+        const std::uint32_t c = static_cast<std::uint32_t>(t[2]);
+        const Vec3 area = cross(mesh.positions[b] - mesh.positions[a], mesh.positions[c] - mesh.positions[a]);
+        const Vec3 normals = mesh.normals[a] + mesh.normals[b] + mesh.normals[c];
+        // A NaN product counts as against the normals.
+        if (dot(area, normals) >= 0.0) {
+            push_triangle_indices(mesh, a, b, c);
+        } else {
+            push_triangle_indices(mesh, a, c, b);
+        }
+    }
+    return mesh;
+}
+
+}  // namespace
+
+bool surface_is_bilinear_over(const UvSurface& surface, double u_min, double v_min, double u_max, double v_max,
+                              double tolerance)
+{
+    const double du = u_max - u_min;
+    const double dv = v_max - v_min;
+    Vec3 p[5][5];
+    for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; j <= 4; ++j) p[i][j] = surface.point(i * 0.25 * du + u_min, j * 0.25 * dv + v_min);
+    }
+    double deviation = 0.0;
+    for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; j <= 4; ++j) {
+            const double s = i * 0.25;
+            const double t = j * 0.25;
+            const Vec3 b = (1 - s) * (1 - t) * p[0][0] + (1 - s) * t * p[0][4] + s * (1 - t) * p[4][0] + s * t * p[4][4];
+            deviation = std::fmax(deviation, distance(p[i][j], b));
+        }
+    }
+    return tolerance >= deviation;
+}
+
+TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBoundary& piece, double tolerance,
+                                          bool planar, std::uint8_t mode)
+{
+    if (piece.outer_uv.size() < 3) return {};
+    PointList list;
+    add_loop(list, surface, piece.outer_uv, piece.outer_points);
+    for (std::size_t k = 0; k < piece.holes_uv.size(); ++k) {
+        const std::span<const Vec3> points =
+            k < piece.holes_points.size() ? std::span<const Vec3>(piece.holes_points[k]) : std::span<const Vec3>();
+        add_loop(list, surface, piece.holes_uv[k], points);
+    }
+    const UvBox box = box_of_loop(piece.outer_uv);
+    const GridParameters grid = grid_parameters_for_surface(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
+    const bool bilinear = planar && surface_is_bilinear_over(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
+    const BoundarySegmentGrid near = build_boundary_segment_grid(surface, list.loop_uv, grid.u, grid.v, box);
+    if (!bilinear) add_interior_points(list, surface, grid, near);
+    const std::vector<IndexTriangle> triangles =
+        fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v);
+    if (triangles.empty()) return {};
+    return build_mesh(surface, list, triangles, mode);
+}
+
+}  // namespace morvalden

@@ -1,0 +1,105 @@
+#include "brep_tessellation/face/parameter_lists.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "core/error.h"
+#include "core/numeric.h"
+
+namespace morvalden {
+namespace {
+
+constexpr std::size_t kMostGridValues = 1999;
+
+}  // namespace
+
+std::vector<double> clip_parameter_list(std::span<const double> list, double a, double b)
+{
+    const double d = (b - a) * 1e-9;
+    std::vector<double> out;
+    out.reserve(list.size() + 2);
+    out.push_back(a);
+    for (double t : list) {
+        if (t > a + d && t < b - d) out.push_back(t);
+    }
+    out.push_back(b);
+    return out;
+}
+
+std::vector<double> repeat_parameters_over_periods(std::span<const double> list, bool periodic, double a, double b,
+                                                   double window_lo, double window_hi)
+{
+    std::vector<double> out(list.begin(), list.end());
+    if (!periodic || b - a == 0.0) return out;
+    const double period = std::fabs(b - a);
+    const std::int64_t k_lo = saturating_cast<std::int64_t>(std::ceil((window_lo - std::max(a, b)) / period));
+    const std::int64_t k_hi = saturating_cast<std::int64_t>(std::floor((window_hi - std::min(a, b)) / period));
+    if (k_lo == 0 && k_hi == 0) return out;
+    out.clear();
+    if (k_hi < k_lo) return out;
+    // Each period copies the whole list; a window many periods wide is a
+    // broken input, not a request for billions of grid lines.
+    const double copies = static_cast<double>(k_hi) - static_cast<double>(k_lo) + 1.0;
+    if (copies * static_cast<double>(list.size()) > 1e8) fail("repeat_parameters_over_periods: window spans too many periods");
+    for (std::int64_t k = k_lo;; ++k) {
+        for (double t : list) out.push_back(t + static_cast<double>(k) * period);
+        if (k == k_hi) break;
+    }
+    if (out.size() < 2) return out;
+    std::sort(out.begin(), out.end(), total_order_less);
+    std::vector<double> merged;
+    merged.reserve(out.size());
+    for (double t : out) {
+        if (!merged.empty() && std::fabs(t - merged.back()) <= period * 1e-9) continue;
+        merged.push_back(t);
+    }
+    return merged;
+}
+
+std::vector<double> insert_marked_midpoints(std::span<const double> list, std::span<const std::uint8_t> flags)
+{
+    std::vector<double> out;
+    if (list.empty()) return out;
+    const std::size_t n = list.size();
+    out.reserve(std::min<std::size_t>(2 * n, std::max(n, kMostGridValues)));
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+        out.push_back(list[j]);
+        const bool marked = j < flags.size() && flags[j] != 0;
+        // Room for the midpoint and for every value still to come.
+        if (marked && out.size() + 1 + (n - 1 - j) <= kMostGridValues) out.push_back((list[j] + list[j + 1]) * 0.5);
+    }
+    out.push_back(list[n - 1]);
+    return out;
+}
+
+bool point_is_near_boundary(const BoundarySegmentGrid& grid, double u, double v)
+{
+    const Vec2 p = grid.normalise({u, v});
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    const std::int64_t i = BoundarySegmentGrid::cell_index(p.x);
+    const std::int64_t j = BoundarySegmentGrid::cell_index(p.y);
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    if (i == lowest || i == highest || j == lowest || j == highest) return false;  // no neighbour row to form
+    for (std::int64_t di = -1; di <= 1; ++di) {
+        for (std::int64_t dj = -1; dj <= 1; ++dj) {
+            const bool near = grid.any_segment_in(i + di, j + dj, [&](const NormalisedSegment& s) {
+                const Vec2 d = s[1] - s[0];
+                const double dd = d.x * d.x + d.y * d.y;
+                double t = 0.0;
+                if (dd > 0.0) {
+                    const Vec2 w = p - s[0];
+                    t = clamp_value((w.x * d.x + w.y * d.y) / dd, 0.0, 1.0);
+                }
+                const Vec2 off = p - (s[0] + d * t);
+                return off.x * off.x + off.y * off.y < 1e-8;
+            });
+            if (near) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,267 @@
+#include "brep_tessellation/face/structured_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <span>
+
+#include "uv_meshing/delaunay/boundary_segment_grid.h"
+#include "uv_meshing/delaunay/face_fill.h"
+#include "parameter_space/near_planarity.h"
+#include "uv_meshing/grid/grid_parameters.h"
+#include "uv_meshing/grid/parameter_density.h"
+#include "uv_meshing/grid/parameter_refinement.h"
+#include "brep_tessellation/face/parameter_lists.h"
+#include "brep_tessellation/grid/arc_length_map.h"
+#include "core/numeric.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::uint64_t kRefinementNodeLimit = 250001;
+
+UvBox piece_box(const FaceBoundary& piece) noexcept
+{
+    UvBox box{kInf, kInf, -kInf, -kInf};
+    for (const Vec2& p : piece.outer_uv) {
+        box.u_min = min_ignore_nan(box.u_min, p.x);
+        box.u_max = max_ignore_nan(box.u_max, p.x);
+        box.v_min = min_ignore_nan(box.v_min, p.y);
+        box.v_max = max_ignore_nan(box.v_max, p.y);
+    }
+    return box;
+}
+
+// The 3-D length of the iso-line at `fixed`, walked through the list's values
+// strictly inside [a, b] and both ends; 0 when not finite.
+double width_across(const UvSurface& surface, bool along_v, double fixed, double a, double b,
+                    const std::vector<double>& list)
+{
+    std::vector<double> at{std::fmin(a, b)};
+    for (const double x : list)
+        if (x > std::fmin(a, b) && x < std::fmax(a, b)) at.push_back(x);
+    at.push_back(std::fmax(a, b));
+    double sum = 0.0;
+    for (std::size_t k = 1; k < at.size(); ++k) {
+        const Vec3 p = along_v ? surface.point(fixed, at[k - 1]) : surface.point(at[k - 1], fixed);
+        const Vec3 q = along_v ? surface.point(fixed, at[k]) : surface.point(at[k], fixed);
+        sum += distance(p, q);
+    }
+    return std::isfinite(sum) ? sum : 0.0;
+}
+
+// Lines no further apart than the piece is wide across them (when it is wider
+// than two chords), and never past the edge limit.
+double edge_limit_from_width(double width, double chord_tolerance, double max_edge_length) noexcept
+{
+    if (!(width > 2.0 * chord_tolerance)) return max_edge_length;
+    return max_edge_length > 0.0 ? std::min(width, max_edge_length) : width;
+}
+
+// One flatness pass: marks the longer side of every cell whose diagonals' midpoints
+// lie more than 2 t apart along the cell normal. False when nothing was marked.
+bool mark_bent_cells(const UvSurface& surface, const std::vector<double>& u, const std::vector<double>& v, double t,
+                     std::vector<std::uint8_t>& u_flags, std::vector<std::uint8_t>& v_flags)
+{
+    const std::size_t nv = v.size();
+    std::vector<Vec3> grid(u.size() * nv);
+    for (std::size_t i = 0; i < u.size(); ++i)
+        for (std::size_t j = 0; j < nv; ++j) grid[i * nv + j] = surface.point(u[i], v[j]);
+    u_flags.assign(u.size() - 1, 0);
+    v_flags.assign(nv - 1, 0);
+    bool marked = false;
+    for (std::size_t i = 0; i + 1 < u.size(); ++i) {
+        for (std::size_t j = 0; j + 1 < nv; ++j) {
+            const Vec3 a = grid[i * nv + j], b = grid[i * nv + j + 1];
+            const Vec3 c = grid[(i + 1) * nv + j], d = grid[(i + 1) * nv + j + 1];
+            const Vec3 n = cross(b - c, d - a);
+            const double len = length(n);
+            if (!(len > 1e-30)) continue;
+            const double deviation = 0.25 * std::fabs(dot(n / len, (a + d) - (b + c)));
+            if (!(deviation > t)) continue;
+            const double along_u = max_ignore_nan(distance(c, a), distance(d, b));
+            const double along_v = max_ignore_nan(distance(b, a), distance(d, c));
+            if (along_u < along_v) {
+                v_flags[j] = 1;
+            } else {
+                u_flags[i] = 1;
+            }
+            marked = true;
+        }
+    }
+    return marked;
+}
+
+void refine_by_flatness(const UvSurface& surface, std::vector<double>& u, std::vector<double>& v, double t)
+{
+    if (!(t > 0.0) || u.size() < 2) return;
+    std::vector<std::uint8_t> u_flags, v_flags;
+    while (v.size() >= 2) {
+        const std::uint64_t nu = u.size(), nv = v.size();
+        if (nu > kRefinementNodeLimit / nv || nu * nv >= kRefinementNodeLimit) return;
+        if (!mark_bent_cells(surface, u, v, t, u_flags, v_flags)) return;
+        std::vector<double> u2 = insert_marked_midpoints(u, u_flags);
+        std::vector<double> v2 = insert_marked_midpoints(v, v_flags);
+        if (u2.size() == u.size() && v2.size() == v.size()) return;
+        u = std::move(u2);
+        v = std::move(v2);
+    }
+}
+
+// The 3-D vertices of one loop. Where the loop visits one 3-D point more than
+// once, only the visit whose (u, v) maps closest to it keeps the stored point
+// (and both copies of a point on a periodic seam, and every visit whose (u, v)
+// maps as close as that one, as the parameters along a pole all do); the
+// others are evaluated from their (u, v), so a fold in the loop does not pin
+// two parameter positions to one vertex.
+std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2>& uv, const std::vector<Vec3>& xyz)
+{
+    const std::size_t n = std::min(uv.size(), xyz.size());
+    std::map<PointKey, std::size_t> first_seen;
+    bool repeated = false;
+    for (std::size_t k = 0; k < n; ++k) repeated = !first_seen.emplace(point_key(xyz[k]), k).second || repeated;
+
+    std::vector<std::uint8_t> retained(n, 1);
+    if (repeated) {
+        std::map<PointKey, std::pair<double, std::size_t>> best;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double d = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
+            const auto [it, fresh] = best.emplace(point_key(xyz[k]), std::pair{d, k});
+            if (!fresh && d < it->second.first) it->second = {d, k};
+        }
+        const auto [closed_u, closed_v] = surface.closed_uv();
+        const SurfaceDomain dom = surface.domain();
+        const double pu = std::fabs(dom.u1 - dom.u0), pv = std::fabs(dom.v1 - dom.v0);
+        const bool periodic_u = closed_u && dom.u1 - dom.u0 != 0.0 && pu == pu;
+        const bool periodic_v = closed_v && dom.v1 - dom.v0 != 0.0 && pv == pv;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t b = best.at(point_key(xyz[k])).second;
+            if (k == b) continue;
+            const double du = uv[k].x - uv[b].x, dv = uv[k].y - uv[b].y;
+            const bool seam_u = periodic_u && std::fabs(du) > 0.5 * pu &&
+                                std::fabs(dv) <= 0.001 * std::max(pv, 1e-12) && std::fabs(std::fabs(du) - pu) <= 0.001 * pu;
+            const bool seam_v = periodic_v && std::fabs(dv) > 0.5 * pv &&
+                                std::fabs(du) <= 0.001 * std::max(pu, 1e-12) && std::fabs(std::fabs(dv) - pv) <= 0.001 * pv;
+            const double d = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
+            const bool as_close = d <= best.at(point_key(xyz[k])).first + 1e-9 * (1.0 + length(xyz[k]));
+            retained[k] = seam_u || seam_v || as_close ? 1 : 0;
+        }
+    }
+    std::vector<Vec3> out;
+    out.reserve(uv.size());
+    for (std::size_t k = 0; k < uv.size(); ++k) {
+        const bool stored = k < n && retained[k];
+        out.push_back(stored ? xyz[k] : surface.point(uv[k].x, uv[k].y));
+    }
+    return out;
+}
+
+void add_loop(StructuredGridPlan& plan, const UvSurface& surface, const std::vector<Vec2>& uv,
+              const std::vector<Vec3>& xyz)
+{
+    if (uv.size() < 3) return;
+    const std::vector<Vec3> vertices = loop_vertices(surface, uv, xyz);
+    IndexLoop loop;
+    for (std::size_t k = 0; k < uv.size(); ++k) {
+        loop.push_back(plan.uv.size());
+        plan.uv.push_back(uv[k]);
+        plan.points.push_back(vertices[k]);
+    }
+    plan.loops.push_back(std::move(loop));
+}
+
+}  // namespace
+
+std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const UvSurface& surface,
+                                                                           const FaceBoundary& piece,
+                                                                           double chord_tolerance,
+                                                                           double max_edge_length)
+{
+    const double t = chord_tolerance;
+    const double l = max_edge_length;
+    const SurfaceDomain d = surface.domain();
+    const auto [bu, bv] = surface.breakpoints();
+    const std::vector<double> pv = seven_probes(d.v0, d.v1);
+    const std::vector<double> pu = seven_probes(d.u0, d.u1);
+    const std::vector<double> u0 = sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, l, t);
+    const std::vector<double> v0 = sample_grid_parameters_v(bv, pu, surface, d.v0, d.v1, l, t);
+
+    const UvBox box = piece_box(piece);
+    const double u_mid = (box.u_min + box.u_max) * 0.5;
+    const double v_mid = (box.v_min + box.v_max) * 0.5;
+    const double width_v = width_across(surface, true, u_mid, box.v_min, box.v_max, v0);
+    const double width_u = width_across(surface, false, v_mid, box.u_min, box.u_max, u0);
+    const double limit_u = edge_limit_from_width(width_v, t, l);
+    const double limit_v = edge_limit_from_width(width_u, t, l);
+    std::vector<double> u = limit_u == l ? u0 : sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, limit_u, t);
+    std::vector<double> v = limit_v == l ? v0 : sample_grid_parameters_v(bv, pu, surface, d.v0, d.v1, limit_v, t);
+
+    refine_by_flatness(surface, u, v, t);
+    GridParameters capped = cap_uv_grid_size(u, v);
+    return {std::move(capped.u), std::move(capped.v)};
+}
+
+StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoundary& piece, double chord_tolerance,
+                                        double max_edge_length)
+{
+    StructuredGridPlan plan;
+    plan.box = piece_box(piece);
+    if (piece.outer_uv.size() < 3) return plan;
+    const auto [u, v] = structured_grid_lists(surface, piece, chord_tolerance, max_edge_length);
+
+    const std::size_t holes = std::min(piece.holes_uv.size(), piece.holes_points.size());
+    add_loop(plan, surface, piece.outer_uv, piece.outer_points);
+    for (std::size_t h = 0; h < holes; ++h) add_loop(plan, surface, piece.holes_uv[h], piece.holes_points[h]);
+
+    const auto [closed_u, closed_v] = surface.closed_uv();
+    const SurfaceDomain d = surface.domain();
+    const UvBox& box = plan.box;
+    const std::vector<double> u1 = repeat_parameters_over_periods(u, closed_u, d.u0, d.u1, box.u_min, box.u_max);
+    const std::vector<double> v1 = repeat_parameters_over_periods(v, closed_v, d.v0, d.v1, box.v_min, box.v_max);
+    plan.u = densify_parameter_list(clip_parameter_list(u1, box.u_min, box.u_max), box.u_min, box.u_max);
+    plan.v = densify_parameter_list(clip_parameter_list(v1, box.v_min, box.v_max), box.v_min, box.v_max);
+
+    // Every used hole counts for the boundary segments, also one too short to mesh.
+    std::vector<std::vector<Vec2>> loops{piece.outer_uv};
+    for (std::size_t h = 0; h < holes; ++h) loops.push_back(piece.holes_uv[h]);
+    const BoundarySegmentGrid segments = build_boundary_segment_grid(surface, loops, plan.u, plan.v, box);
+
+    for (const double gu : plan.u) {
+        for (const double gv : plan.v) {
+            if (!point_in_polygon(piece.outer_uv, gu, gv)) continue;
+            bool in_hole = false;
+            for (std::size_t h = 0; h < holes && !in_hole; ++h)
+                in_hole = piece.holes_uv[h].size() >= 3 && point_in_polygon(piece.holes_uv[h], gu, gv);
+            if (in_hole || point_is_near_boundary(segments, gu, gv)) continue;
+            plan.uv.push_back({gu, gv});
+            plan.points.push_back(surface.point(gu, gv));
+        }
+    }
+    return plan;
+}
+
+TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceBoundary& piece,
+                                           double chord_tolerance, double max_edge_length, std::uint8_t mode)
+{
+    TriangleMesh mesh;
+    StructuredGridPlan plan = plan_structured_grid(surface, piece, chord_tolerance, max_edge_length);
+    if (plan.loops.empty()) return mesh;
+    const std::vector<IndexTriangle> triangles =
+        fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v);
+    check_vertex_index_room(0, plan.uv.size());
+    mesh.normals.reserve(plan.uv.size());
+    for (const Vec2& p : plan.uv) mesh.normals.push_back(surface.normal(p.x, p.y));
+    mesh.uvs = map_uv_to_arc_length_space(surface, plan.uv, mode);
+    mesh.has_uvs = !mesh.uvs.empty();
+    mesh.positions = std::move(plan.points);
+    mesh.indices.reserve(triangles.size() * 3);
+    for (const IndexTriangle& t : triangles)
+        for (const std::uint64_t i : t) mesh.indices.push_back(static_cast<std::uint32_t>(i));
+    return mesh;
+}
+
+}  // namespace morvalden

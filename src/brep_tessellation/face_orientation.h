@@ -1,0 +1,35 @@
+#pragma once
+// Making the faces of a closed B-rep's mesh agree on their orientation. Faces
+// are meshed one by one, and one of them can come out turned inward while its
+// neighbours face outward. Along the mesh edges that neighbouring faces share,
+// consistently oriented faces run in opposite directions; whole faces that
+// disagree with the weight of that evidence are reversed.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "brep_model/trimmed_brep/trimmed_brep.h"
+#include "core/mesh/triangle_mesh.h"
+
+namespace morvalden {
+
+// True when some coedge carries an edge id and every edge id that occurs occurs
+// on exactly two coedges: the closedness test of the tessellation.
+bool brep_edges_all_paired(std::span<const BrepCoedge> coedges);
+
+// The mesh holds one run of triangles per meshed face, counts[k] triangles for
+// the face at position k, which is B-rep face face_indices[k]. Reverses (and
+// negates the normals of) the faces that disagree with their neighbours.
+// Leaves the mesh alone for an open B-rep, fewer than two faces, or counts
+// that do not match the mesh. An index beyond the positions throws InternalError.
+void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const std::uint32_t> counts,
+                                 std::span<const std::uint64_t> face_indices);
+
+// Union-find with the parity of each element relative to its parent: the root
+// of i and i's parity relative to it. Compresses the path, keeping parities.
+std::pair<std::uint32_t, std::uint8_t> find_with_parity(std::vector<std::uint32_t>& parents,
+                                                        std::vector<std::uint8_t>& parities, std::uint32_t i);
+
+}  // namespace morvalden

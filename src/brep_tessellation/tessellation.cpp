@@ -1,0 +1,103 @@
+#include "brep_tessellation/tessellation.h"
+
+#include <utility>
+
+#include "brep_tessellation/face/face_mesher.h"
+#include "brep_tessellation/face_orientation.h"
+#include "uv_meshing/boundary/face_preparation.h"
+#include "core/flatten/douglas_peucker.h"
+#include "core/mesh/mesh_analysis.h"
+#include "core/error.h"
+#include "core/numeric.h"
+
+namespace morvalden {
+namespace {
+
+BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode, double chord_tolerance,
+                            double max_edge_length, bool keep_polylines, unsigned threads)
+{
+    FaceMeshOutput meshed;
+    std::vector<std::uint64_t> face_indices;
+    {
+        // The preparation borrows the B-rep and owns the sources, adaptors and
+        // cache the mesher reads; it goes as soon as the mesher returns.
+        const FacePreparation preparation(brep);
+        face_indices.reserve(preparation.faces().size());
+        for (std::size_t k = 0; k < preparation.faces().size(); ++k) face_indices.push_back(preparation.face_index(k));
+        meshed = mesh_trimmed_faces_on_threads(preparation.faces(), simple, mode, chord_tolerance, max_edge_length,
+                                               face_mesher_triangle_budget(preparation.faces().size()), threads);
+    }
+
+    BrepTessellation result;
+    result.mesh = std::move(meshed.mesh);
+    result.sliver_piece_count = meshed.sliver_piece_count;
+    result.budget_skipped_face_count = meshed.budget_skipped_face_count;
+    harmonise_face_orientations(brep, result.mesh, meshed.face_triangle_counts, face_indices);
+
+    // A closed B-rep encloses positive volume; a negative (or NaN) one means
+    // every face came out inward.
+    if (result.mesh.indices.size() >= 3 && brep_edges_all_paired(brep.coedges)) {
+        const double volume = mesh_volume(result.mesh);
+        if (!(volume >= 0.0)) flip_mesh(result.mesh);
+    }
+
+    result.face_triangle_counts.assign(brep.faces.size(), 0);
+    for (std::size_t k = 0; k < face_indices.size(); ++k) {
+        check_index(face_indices[k], result.face_triangle_counts.size(), "prepared face index");
+        check_index(k, meshed.face_triangle_counts.size(), "face mesher count");
+        result.face_triangle_counts[face_indices[k]] = meshed.face_triangle_counts[k];
+    }
+
+    if (keep_polylines) {
+        result.edge_polylines.reserve(meshed.edge_polylines.size());
+        for (auto& [key, points] : meshed.edge_polylines) {
+            result.edge_polylines.push_back(next_simplified_polyline(points));
+            points = {};
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<Vec3> next_simplified_polyline(const std::vector<Vec3>& points)
+{
+    double longest = 0.0;
+    for (std::size_t i = 1; i < points.size(); ++i) longest = max_ignore_nan(longest, distance(points[i - 1], points[i]));
+    const double tolerance = points.size() >= 2 ? 1e-7 * longest : 0.0;
+    return simplify_polyline(points, tolerance);
+}
+
+BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
+                                 double chord_tolerance, double max_edge_length)
+{
+    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, false, 1);
+}
+
+BrepTessellation tessellate_brep_with_edge_polylines(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
+                                                     double chord_tolerance, double max_edge_length, unsigned threads)
+{
+    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, true, threads);
+}
+
+MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
+                                           double max_edge_length)
+{
+    BrepTessellation t = tessellate_brep(brep, simple, 3, chord_tolerance, max_edge_length);
+    return {std::move(t.mesh), std::move(t.face_triangle_counts), t.budget_skipped_face_count};
+}
+
+MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double chord_tolerance,
+                                                 double max_edge_length)
+{
+    return tessellate_brep_forward(brep, 0, chord_tolerance, max_edge_length);
+}
+
+MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
+                                                 double max_edge_length, unsigned threads)
+{
+    BrepTessellation t = tessellate_brep_with_edge_polylines(brep, simple, 3, chord_tolerance, max_edge_length, threads);
+    return {std::move(t.mesh), std::move(t.edge_polylines), t.sliver_piece_count, t.budget_skipped_face_count};
+}
+
+}  // namespace morvalden

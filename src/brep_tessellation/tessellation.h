@@ -1,0 +1,65 @@
+#pragma once
+// Turning a whole trimmed B-rep into one triangle mesh: the faces are
+// prepared, meshed together in one call of the face mesher (so neighbours can
+// share their boundary points), then the faces' orientations are made to
+// agree and a closed result is turned outward. The B-rep is only read; worker
+// threads may tessellate one B-rep at once.
+//
+// Bytes and lengths are passed to the face mesher unchanged: the simple-mesh
+// byte forbids the structured grid, mode 3 means no texture coordinates, and
+// a maximum edge length of 0 sets no limit.
+
+#include <cstdint>
+#include <vector>
+
+#include "brep_model/trimmed_brep/trimmed_brep.h"
+#include "core/mesh/triangle_mesh.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct BrepTessellation {
+    // All faces' triangles, one contiguous run per face in face order.
+    TriangleMesh mesh;
+    // Simplified edge polylines; filled only by the _with_edge_polylines form.
+    std::vector<std::vector<Vec3>> edge_polylines;
+    // One per B-rep face, at the face's index: its triangles, 0 when not meshed.
+    std::vector<std::uint32_t> face_triangle_counts;
+    std::uint64_t sliver_piece_count = 0;
+    // Faces left unmeshed because the triangle budget was spent; callers
+    // report it, since those faces are missing from the mesh.
+    std::uint64_t budget_skipped_face_count = 0;
+};
+
+BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
+                                 double chord_tolerance, double max_edge_length);
+// `threads` (the calling one included) mesh the faces; the result does not
+// depend on it.
+BrepTessellation tessellate_brep_with_edge_polylines(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
+                                                     double chord_tolerance, double max_edge_length,
+                                                     unsigned threads = 1);
+
+// The forwards of callers that need fewer results (mode 3: no texture coordinates).
+struct MeshWithFaceCounts {
+    TriangleMesh mesh;
+    std::vector<std::uint32_t> face_triangle_counts;
+    std::uint64_t budget_skipped_face_count = 0;
+};
+struct MeshWithEdgePolylines {
+    TriangleMesh mesh;
+    std::vector<std::vector<Vec3>> edge_polylines;
+    std::uint64_t sliver_piece_count = 0;
+    std::uint64_t budget_skipped_face_count = 0;
+};
+MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
+                                           double max_edge_length);
+MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double chord_tolerance,
+                                                 double max_edge_length);
+MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
+                                                 double max_edge_length, unsigned threads = 1);
+
+// An edge polyline reduced by Douglas-Peucker at 1e-7 of its longest step
+// (NaN steps ignored); fewer than three points come back unchanged.
+std::vector<Vec3> next_simplified_polyline(const std::vector<Vec3>& points);
+
+}  // namespace morvalden

@@ -1,0 +1,25 @@
+#pragma once
+// Whether a trimmed face is flat enough to be meshed as planar: unit normals
+// sampled along its loops and at up to 16 interior points must all stay within
+// a cosine limit of the first usable one. The face mesher asks with 0.9993
+// (about 2.14 degrees); the display isocurves with 0.999999985.
+
+#include <span>
+#include <vector>
+
+#include "parameter_space/uv_surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// Even-odd crossing rule toward increasing x; the polygon closes implicitly.
+// Points exactly on an edge fall on either side; an empty polygon contains nothing.
+bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcept;
+
+// loops: the outer loop first, then the holes, each closed implicitly. Planes
+// answer true without evaluating a normal. Normals no longer than 1e-30 (poles)
+// or NaN are skipped; when none is usable the face counts as planar. The test
+// is against the first usable normal, not symmetric.
+bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector<Vec2>> loops, double cos_limit);
+
+}  // namespace morvalden

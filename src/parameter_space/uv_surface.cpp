@@ -1,0 +1,93 @@
+#include "parameter_space/uv_surface.h"
+
+#include <cmath>
+
+#include "core/numeric.h"
+#include "core/nurbs/surface_closedness.h"
+#include "core/nurbs/surface_normal.h"
+
+namespace morvalden {
+namespace {
+
+bool takes_any_angle(const Surface& s) noexcept
+{
+    return s.as<Surface::Plane>() || s.as<Surface::Cylinder>() || s.as<Surface::Cone>() || s.as<Surface::Sphere>() ||
+           s.as<Surface::Torus>();
+}
+
+// value moved by whole spans into [lo, hi] when it lies outside; the ends may
+// come in either order and a NaN end yields to the other.
+double wrap_into(double value, double a, double b) noexcept
+{
+    const double lo = min_ignore_nan(a, b);
+    const double hi = max_ignore_nan(a, b);
+    const double span = hi - lo;
+    if (!(value < lo || value > hi) || !(span > 0.0)) return value;
+    const double r = std::fmod(value - lo, span);
+    return r < 0.0 ? lo + r + span : lo + r;
+}
+
+}  // namespace
+
+Vec2 wrap_uv_into_surface_domain(const Surface& surface, bool periodic_u, bool periodic_v, double u, double v)
+{
+    if (takes_any_angle(surface) || (!periodic_u && !periodic_v)) return {u, v};
+    const SurfaceDomain d = surface_domain(surface);
+    if (periodic_u) u = wrap_into(u, d.u0, d.u1);
+    if (periodic_v) v = wrap_into(v, d.v0, d.v1);
+    return {u, v};
+}
+
+Vec2 SurfaceAdaptor::wrapped(double u, double v) const
+{
+    if (!periodic_) periodic_ = surface_closed_uv(*surface_);
+    return wrap_uv_into_surface_domain(*surface_, periodic_->first, periodic_->second, u, v);
+}
+
+Vec3 SurfaceAdaptor::point(double u, double v) const
+{
+    const Vec2 w = wrapped(u, v);
+    return evaluate_surface_point(*surface_, w.x, w.y);
+}
+
+Vec3 SurfaceAdaptor::normal(double u, double v) const
+{
+    const Vec2 w = wrapped(u, v);
+    return evaluate_surface_normal(*surface_, w.x, w.y);
+}
+
+bool SurfaceAdaptor::is_plane() const { return surface_->as<Surface::Plane>() != nullptr; }
+
+std::pair<bool, bool> SurfaceAdaptor::closed_uv() const { return surface_closed_uv(*surface_); }
+
+SurfaceDomain SurfaceAdaptor::domain() const { return surface_domain(*surface_); }
+
+bool SurfaceAdaptor::prefers_grid() const
+{
+    if (refine_nurbs_only_) return surface_->as<Surface::Nurbs>() != nullptr;
+    return !is_plane();
+}
+
+std::pair<std::vector<double>, std::vector<double>> SurfaceAdaptor::breakpoints() const
+{
+    return surface_breakpoints(*surface_);
+}
+
+Vec3 BareSurfaceUv::point(double u, double v) const { return evaluate_surface_point(*surface_, u, v); }
+
+Vec3 BareSurfaceUv::normal(double u, double v) const { return evaluate_surface_normal(*surface_, u, v); }
+
+bool BareSurfaceUv::is_plane() const { return surface_->as<Surface::Plane>() != nullptr; }
+
+std::pair<bool, bool> BareSurfaceUv::closed_uv() const { return surface_closed_uv(*surface_); }
+
+SurfaceDomain BareSurfaceUv::domain() const { return surface_domain(*surface_); }
+
+bool BareSurfaceUv::prefers_grid() const { return !is_plane(); }
+
+std::pair<std::vector<double>, std::vector<double>> BareSurfaceUv::breakpoints() const
+{
+    return surface_breakpoints(*surface_);
+}
+
+}  // namespace morvalden

@@ -1,0 +1,384 @@
+// Incremental insertion with edge flips and walking point location:
+//   C. L. Lawson, "Software for C1 Surface Interpolation", 1977.
+//   L. J. Guibas, J. Stolfi, "Primitives for the Manipulation of General Subdivisions and the Computation of Voronoi Diagrams", 1985.
+//   O. Devillers, S. Pion, M. Teillaud, "Walking in a Triangulation", 2002.
+
+#include <algorithm>
+#include <cmath>
+
+#include "triangulation/cdt/constrained_delaunay.h"
+#include "triangulation/cdt/exact_predicates.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+// Keeps every slot index below the constraint bit of the twin entries: at most
+// about two triangles per vertex, three slots per triangle.
+constexpr std::size_t kMaxVertices = std::size_t{1} << 28;
+
+}  // namespace
+
+ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone) {}
+
+bool ConstrainedDelaunay::accepts_coordinate(double c) noexcept
+{
+    const double m = std::fabs(c);
+    return m <= 0x1p201 && (m == 0.0 || m >= 0x1p-142);  // NaN fails the first test
+}
+
+std::uint32_t ConstrainedDelaunay::internal_vertex(CdtVertex v) const
+{
+    check_index(v, vertex_of_.size(), "triangulation vertex");
+    return vertex_of_[v];
+}
+
+Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[internal_vertex(v)]; }
+
+// A new internal vertex at p, not yet in any triangle and without a handle.
+std::uint32_t ConstrainedDelaunay::add_point(Vec2 p)
+{
+    if (points_.size() >= kMaxVertices) fail("triangulation: too many vertices");
+    points_.push_back(p);
+    vertex_slot_.push_back(kNone);
+    handle_of_.push_back(kNone);
+    return static_cast<std::uint32_t>(points_.size() - 1);
+}
+
+std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
+{
+    if (!accepts_coordinate(p.x) || !accepts_coordinate(p.y)) return std::nullopt;
+    const std::uint32_t v = add_point(p);
+    const std::uint32_t got = place(v);
+    if (got != v) {
+        points_.pop_back();
+        vertex_slot_.pop_back();
+        handle_of_.pop_back();
+        return handle_of_[got];
+    }
+    handle_of_[v] = static_cast<CdtVertex>(vertex_of_.size());
+    vertex_of_.push_back(v);
+    return handle_of_[v];
+}
+
+// Room for `more` triangles, growing geometrically so that repeated small
+// requests stay amortised constant.
+void ConstrainedDelaunay::reserve_triangles(std::size_t more)
+{
+    const std::size_t slots = corner_.size() + 3 * more;
+    if (slots <= corner_.capacity()) return;
+    const std::size_t grown = std::max(slots, 2 * corner_.capacity());
+    corner_.reserve(grown);
+    twin_.reserve(grown);
+}
+
+std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
+{
+    const Vec2 p = points_[v];
+    if (corner_.empty()) {
+        if (lone_ == kNone) {
+            lone_ = last_ = v;
+            return v;
+        }
+        if (points_[lone_] == p) return lone_;
+        start_chain(lone_, v);
+        lone_ = kNone;
+        last_ = v;
+        return v;
+    }
+    const Location at = locate(p);
+    switch (at.where) {
+    case Where::AtVertex: last_ = corner_[at.slot]; return corner_[at.slot];
+    case Where::Inside: split_triangle(at.slot / 3, v); break;
+    case Where::OnEdge: split_edge(at.slot, v); break;
+    case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
+    }
+    legalize();
+    last_ = v;
+    return v;
+}
+
+std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+{
+    const auto t = triangle_count();
+    corner_.push_back(a);
+    corner_.push_back(b);
+    corner_.push_back(c);
+    for (int i = 0; i < 3; ++i) twin_.push_back(kNone);
+    return t;
+}
+
+void ConstrainedDelaunay::link(std::uint32_t s, std::uint32_t t, bool constrained) noexcept
+{
+    const std::uint32_t flag = constrained ? kFixedBit : 0;
+    twin_[s] = t | flag;
+    twin_[t] = s | flag;
+}
+
+// The slot of a ghost triangle whose half-edge joins its two real vertices.
+std::uint32_t ConstrainedDelaunay::finite_edge(std::uint32_t t) const noexcept
+{
+    const std::uint32_t s = 3 * t;
+    if (corner_[s + 2] == kGhost) return s;
+    if (corner_[s] == kGhost) return s + 1;
+    return s + 2;
+}
+
+// Two vertices and no triangle yet: the two sides of the segment, each closed
+// by the ghost vertex.
+void ConstrainedDelaunay::start_chain(std::uint32_t a, std::uint32_t b)
+{
+    reserve_triangles(2);
+    const std::uint32_t t1 = new_triangle(a, b, kGhost), t2 = new_triangle(b, a, kGhost);
+    link(3 * t1, 3 * t2, false);
+    link(3 * t1 + 1, 3 * t2 + 2, false);
+    link(3 * t1 + 2, 3 * t2 + 1, false);
+    vertex_slot_[a] = 3 * t1;
+    vertex_slot_[b] = 3 * t1 + 1;
+    vertex_slot_[kGhost] = 3 * t1 + 2;
+}
+
+// All vertices on one line and v on it past the end vertex e; ghost_in runs from
+// the ghost vertex to e.
+void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
+{
+    reserve_triangles(2);
+    const std::uint32_t ghost_out = twin(ghost_in);
+    const std::uint32_t e = corner_[next(ghost_in)];
+    const std::uint32_t a = new_triangle(v, e, kGhost), b = new_triangle(e, v, kGhost);
+    link(3 * a, 3 * b, false);
+    link(3 * a + 2, 3 * b + 1, false);
+    link(3 * a + 1, ghost_in, false);
+    link(3 * b + 2, ghost_out, false);
+    vertex_slot_[v] = 3 * a;
+}
+
+void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
+{
+    reserve_triangles(2);
+    const std::uint32_t s = 3 * t;
+    const std::uint32_t a = corner_[s], b = corner_[s + 1], c = corner_[s + 2];
+    const std::uint32_t out_b = twin(s + 1), out_c = twin(s + 2);
+    const bool fixed_b = is_fixed(s + 1), fixed_c = is_fixed(s + 2);
+    corner_[s + 2] = v;  // t becomes (a, b, v)
+    const std::uint32_t t1 = new_triangle(b, c, v), t2 = new_triangle(c, a, v);
+    link(3 * t1, out_b, fixed_b);
+    link(3 * t2, out_c, fixed_c);
+    link(s + 1, 3 * t1 + 2, false);
+    link(3 * t1 + 1, 3 * t2 + 2, false);
+    link(3 * t2 + 1, s + 2, false);
+    vertex_slot_[c] = 3 * t1 + 1;
+    vertex_slot_[v] = s + 2;
+    planar_ = true;  // (a, b, v) has positive area, whether t was real or a ghost
+    stack_.insert(stack_.end(), {s, 3 * t1, 3 * t2});
+}
+
+// v lies inside the edge of slot s, between its two triangles (either may be a
+// ghost); a constraint edge splits into two constraint edges.
+void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
+{
+    reserve_triangles(2);
+    const std::uint32_t u = twin(s);
+    const std::uint32_t a = corner_[s], b = corner_[u];
+    const std::uint32_t c = corner_[prev(s)], d = corner_[prev(u)];
+    const std::uint32_t out_bc = twin(next(s)), out_ad = twin(next(u));
+    const bool fixed_bc = is_fixed(next(s)), fixed_ad = is_fixed(next(u));
+    const bool fixed_ab = is_fixed(s);
+    corner_[next(s)] = v;  // (a, v, c)
+    corner_[next(u)] = v;  // (b, v, d)
+    const std::uint32_t t1 = new_triangle(v, b, c), t2 = new_triangle(v, a, d);
+    link(s, 3 * t2, fixed_ab);
+    link(u, 3 * t1, fixed_ab);
+    link(next(s), 3 * t1 + 2, false);
+    link(next(u), 3 * t2 + 2, false);
+    link(3 * t1 + 1, out_bc, fixed_bc);
+    link(3 * t2 + 1, out_ad, fixed_ad);
+    vertex_slot_[a] = s;
+    vertex_slot_[b] = u;
+    vertex_slot_[c] = prev(s);
+    vertex_slot_[d] = prev(u);
+    vertex_slot_[v] = next(s);
+    stack_.insert(stack_.end(), {prev(s), 3 * t1 + 1, prev(u), 3 * t2 + 1});
+}
+
+// Whether the edge of slot s, opposite a new vertex, must be flipped. A ghost
+// triangle's circle is the open half-plane beyond its hull edge.
+bool ConstrainedDelaunay::must_flip_for(std::uint32_t s) const
+{
+    if (is_fixed(s)) return false;
+    const std::uint32_t from = corner_[s], to = corner_[next(s)];
+    const std::uint32_t d = corner_[prev(twin(s))];
+    if (from == kGhost || to == kGhost) {
+        // Both triangles are ghosts; the one holding the new vertex v, (from, to, v)
+        // counter-clockwise, has the hull edge to-v (when from is the ghost) or
+        // v-from.
+        const std::uint32_t v = corner_[prev(s)];
+        return from == kGhost ? orient2d(points_[to], points_[v], points_[d]) > 0.0
+                              : orient2d(points_[v], points_[from], points_[d]) > 0.0;
+    }
+    if (d == kGhost) return false;  // a hull edge
+    return incircle(points_[from], points_[to], points_[corner_[prev(s)]], points_[d]) > 0.0;
+}
+
+// Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
+// twin (pl-pr-p1) into the other diagonal p0-p1. The new diagonal is prev(a);
+// slot a then runs p1 to pl and twin b runs p0 to pr.
+void ConstrainedDelaunay::flip(std::uint32_t a)
+{
+    const std::uint32_t b = twin(a);
+    const std::uint32_t ar = prev(a), al = next(a), bl = prev(b), br = next(b);
+    const std::uint32_t p0 = corner_[ar], pr = corner_[a], pl = corner_[al], p1 = corner_[bl];
+    const std::uint32_t out_ar = twin(ar), out_bl = twin(bl);
+    const bool fixed_ar = is_fixed(ar), fixed_bl = is_fixed(bl);
+    corner_[a] = p1;
+    corner_[b] = p0;
+    link(a, out_bl, fixed_bl);
+    link(b, out_ar, fixed_ar);
+    link(ar, bl, false);
+    vertex_slot_[pr] = br;
+    vertex_slot_[pl] = al;
+    vertex_slot_[p0] = ar;
+    vertex_slot_[p1] = bl;
+    planar_ = true;
+}
+
+void ConstrainedDelaunay::legalize()
+{
+    // Each flip adds an edge at v, so there are fewer flips than vertices.
+    std::size_t budget = 4 * points_.size() + 64;
+    while (!stack_.empty()) {
+        if (budget-- == 0) fail("triangulation: edge flips after an insertion do not end");
+        const std::uint32_t s = stack_.back();
+        stack_.pop_back();
+        if (!must_flip_for(s)) continue;
+        const std::uint32_t b = twin(s);
+        flip(s);
+        stack_.push_back(s);
+        stack_.push_back(next(b));
+    }
+}
+
+std::uint32_t ConstrainedDelaunay::start_slot() const
+{
+    if (last_ != kNone && vertex_slot_[last_] != kNone) return vertex_slot_[last_];
+    return 0;
+}
+
+// Where p lies with respect to triangle t, when that settles it: inside a ghost
+// triangle means strictly beyond its hull edge; for a real one, in the closed
+// triangle.
+std::optional<ConstrainedDelaunay::Location> ConstrainedDelaunay::classify(std::uint32_t t, Vec2 p) const
+{
+    if (is_ghost_triangle(t)) {
+        const std::uint32_t e = finite_edge(t);
+        if (orient2d(points_[corner_[e]], points_[corner_[next(e)]], p) > 0.0) return Location{Where::Inside, 3 * t};
+        return std::nullopt;
+    }
+    int zeros = 0;
+    std::uint32_t zero_slots[3] = {0, 0, 0};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const std::uint32_t s = 3 * t + i;
+        const double o = orient2d(points_[corner_[s]], points_[corner_[next(s)]], p);
+        if (o < 0.0) return std::nullopt;
+        if (o == 0.0) zero_slots[zeros++] = s;
+    }
+    if (zeros == 0) return Location{Where::Inside, 3 * t};
+    if (zeros == 1) return Location{Where::OnEdge, zero_slots[0]};
+    // On two edge lines: their shared corner.
+    const std::uint32_t s = zero_slots[0], r = zero_slots[1];
+    return Location{Where::AtVertex, next(s) == r ? r : s};
+}
+
+ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
+{
+    for (std::uint32_t t = 0; t < triangle_count(); ++t)
+        if (const auto at = classify(t, p)) return *at;
+    fail("triangulation: no triangle holds the point");
+}
+
+ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
+{
+    const std::uint32_t start = start_slot();
+    if (!planar_) return locate_on_line(p, start);
+    // Visibility walk: leave through an edge that has p strictly on its far side,
+    // trying the edges from a varying first one so that no cycle can persist
+    // among constraint edges. A walk that takes longer than there are triangles
+    // falls back to a scan.
+    std::uint32_t t = start / 3;
+    std::uint32_t entered = kNone;
+    std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;
+    while (budget-- > 0) {
+        if (is_ghost_triangle(t)) {
+            const std::uint32_t e = finite_edge(t);
+            const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
+            if (o > 0.0) return {Where::Inside, 3 * t};
+            t = twin(e) / 3;
+            // p may lie on the hull edge: then it is not known to be strictly inside.
+            entered = o < 0.0 ? twin(e) : kNone;
+            continue;
+        }
+        walk_seed_ ^= walk_seed_ << 13;
+        walk_seed_ ^= walk_seed_ >> 17;
+        walk_seed_ ^= walk_seed_ << 5;
+        const std::uint32_t first = walk_seed_ % 3;
+        int zeros = 0;
+        std::uint32_t zero_slots[3] = {0, 0, 0};
+        bool moved = false;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t s = 3 * t + (first + k) % 3;
+            if (s == entered) continue;  // p is strictly on the inner side of it
+            const double o = orient2d(points_[corner_[s]], points_[corner_[next(s)]], p);
+            if (o < 0.0) {
+                entered = twin(s);
+                t = entered / 3;
+                moved = true;
+                break;
+            }
+            if (o == 0.0) zero_slots[zeros++] = s;
+        }
+        if (moved) continue;
+        if (zeros == 0) return {Where::Inside, 3 * t};
+        if (zeros == 1) return {Where::OnEdge, zero_slots[0]};
+        const std::uint32_t s = zero_slots[0], r = zero_slots[1];
+        if (next(s) == r) return {Where::AtVertex, r};
+        return {Where::AtVertex, next(r) == s ? s : r};
+    }
+    return locate_by_scan(p);
+}
+
+// All vertices lie on one line: off the line p falls in the ghost triangle on its
+// side; on it, walk along the strip comparing one coordinate, which is exact for
+// collinear points.
+ConstrainedDelaunay::Location ConstrainedDelaunay::locate_on_line(Vec2 p, std::uint32_t slot) const
+{
+    std::uint32_t e = finite_edge(slot / 3);
+    const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
+    if (o > 0.0) return {Where::Inside, 3 * (e / 3)};
+    if (o < 0.0) return {Where::Inside, 3 * (twin(e) / 3)};
+    std::size_t budget = static_cast<std::size_t>(triangle_count()) + 8;
+    while (budget-- > 0) {
+        const Vec2 x = points_[corner_[e]], y = points_[corner_[next(e)]];
+        const bool use_x = x.x != y.x;
+        const double kx = use_x ? x.x : x.y, ky = use_x ? y.x : y.y, kp = use_x ? p.x : p.y;
+        const bool forward = ky > kx;
+        const auto ahead = [forward](double a, double b) { return forward ? a > b : a < b; };
+        if (kp == kx) return {Where::AtVertex, e};
+        if (kp == ky) return {Where::AtVertex, next(e)};
+        if (ahead(kp, ky)) {
+            const std::uint32_t h = twin(next(e));  // runs from the ghost vertex to y
+            const std::uint32_t f = finite_edge(h / 3);
+            if (f == twin(e)) return {Where::BeyondChainEnd, h};
+            e = f;
+        } else if (ahead(kx, kp)) {
+            const std::uint32_t h = prev(e);  // runs from the ghost vertex to x
+            const std::uint32_t f = finite_edge(twin(h) / 3);
+            if (f == twin(e)) return {Where::BeyondChainEnd, h};
+            e = f;
+        } else {
+            return {Where::OnEdge, e};
+        }
+    }
+    fail("triangulation: walk along the line does not end");
+}
+
+}  // namespace morvalden

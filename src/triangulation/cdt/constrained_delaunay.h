@@ -1,0 +1,183 @@
+#pragma once
+// Constrained Delaunay triangulation of points in the plane, with exact
+// orientation and in-circle tests (triangulation/cdt/exact_predicates.h), so that no
+// input, however nearly degenerate, makes insertion or flipping fail.
+//
+// Storage is three flat arrays over triangle corners (vertex, opposite corner
+// across the edge, constraint flag); the unbounded outer face is covered by
+// "ghost" triangles that join each hull edge to one virtual vertex, so every
+// edge has a triangle on both sides and the hull needs no special case. While
+// all vertices lie on one line the structure is a closed strip of ghost
+// triangles and there are no inner faces.
+//
+// Typical use: insert the points, add the boundary edges as constraints, read
+// the faces back (inner_faces) and tell inside from outside by the constraint
+// flags.
+//
+// Callers may rely on: the same calls in the same order give the same
+// triangulation and the same listing; vertex handles are 0, 1, 2, ... in the
+// order vertices were first added; every loop is bounded (no input can hang a
+// call); a call that throws InternalError has met a broken invariant (a bug),
+// never an input it should refuse. No global state: separate objects may be
+// used on separate threads. After std::bad_alloc the object may only be
+// destroyed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+// A vertex of the triangulation: 0, 1, 2, ... in order of addition.
+using CdtVertex = std::uint32_t;
+
+// The neighbour index that stands for the unbounded outer face.
+inline constexpr std::uint32_t kCdtOuterFace = std::numeric_limits<std::uint32_t>::max();
+
+// One edge leaving a vertex.
+struct CdtEdge {
+    CdtVertex target = 0;
+    bool constrained = false;
+
+    friend bool operator==(const CdtEdge&, const CdtEdge&) = default;
+};
+
+// One bounded triangle. Edge i runs from vertices[i] to vertices[(i + 1) % 3];
+// neighbours[i] is the index (into the same listing) of the face across it, or
+// kCdtOuterFace, and constrained[i] its constraint flag.
+struct CdtFace {
+    std::array<CdtVertex, 3> vertices{};  // counter-clockwise
+    std::array<std::uint32_t, 3> neighbours{};
+    std::array<bool, 3> constrained{};
+
+    friend bool operator==(const CdtFace&, const CdtFace&) = default;
+};
+
+class ConstrainedDelaunay {
+public:
+    // Empty: no vertex, only the outer face.
+    ConstrainedDelaunay();
+
+    // True for the coordinates a vertex may have: finite, magnitude at most 2^201,
+    // and either 0 or of magnitude at least 2^-142. In that range the exact
+    // predicates neither overflow nor underflow.
+    static bool accepts_coordinate(double c) noexcept;
+
+    // Adds a vertex at p and restores the Delaunay property by flips. Returns the
+    // new vertex's handle (the next free number), or the handle of the vertex
+    // already at exactly p (-0 and +0 are equal) without changing anything.
+    // Returns nothing, and changes nothing, when a coordinate is refused
+    // (accepts_coordinate). A point on a constraint edge splits it in two
+    // constraint edges. Point location walks from the last vertex added, so
+    // successive nearby points are cheap.
+    std::optional<CdtVertex> insert_vertex(Vec2 p);
+
+    // The same handles as insert_vertex on each point in input order (result[i]
+    // belongs to points[i]; nothing for a refused point), but the points go in
+    // in a spatial order (random rounds, each along a Hilbert curve), which keeps
+    // insertion near linear for points in any order. The result is a Delaunay
+    // triangulation of the same vertices; among cocircular points its diagonals
+    // may differ from those of one-by-one insertion.
+    std::vector<std::optional<CdtVertex>> insert_vertices(std::span<const Vec2> points);
+
+    // Makes the segment a-b a constraint: covered by constraint edges, split at
+    // every vertex lying exactly on it, with the constrained Delaunay property
+    // restored around it. Returns false and changes nothing at all when the
+    // segment would cross a constraint edge (touching one at a vertex or running
+    // along one is no crossing), or when a == b. Throws InternalError for a handle
+    // that is not a vertex.
+    bool try_insert_constraint(CdtVertex a, CdtVertex b);
+
+    // The edges leaving v in counter-clockwise order; for a vertex on the hull the
+    // list runs across the inside from one hull edge to the other. Empty for a lone
+    // vertex. Throws InternalError for a handle that is not a vertex.
+    std::vector<CdtEdge> edges_around_vertex(CdtVertex v) const;
+
+    // Every bounded triangle, in storage order (deterministic).
+    std::vector<CdtFace> inner_faces() const;
+
+    std::size_t vertex_count() const noexcept { return vertex_of_.size(); }
+
+    // The position of v. Throws InternalError for a handle that is not a vertex.
+    Vec2 vertex_position(CdtVertex v) const;
+
+private:
+    // Internal vertex numbers follow the order of placement (so that bulk
+    // insertion in spatial order keeps neighbours near in memory) and map to and
+    // from handles; 0 is the virtual vertex of the ghost triangles. Corner c of
+    // triangle t is slot 3t + c; the half-edge of slot s runs from its corner to
+    // the next corner of the same triangle.
+    static constexpr std::uint32_t kGhost = 0;
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    enum class Where : std::uint8_t { Inside, OnEdge, AtVertex, BeyondChainEnd };
+    struct Location {
+        Where where;
+        std::uint32_t slot;  // a slot of the triangle, the edge, or the vertex's corner
+    };
+
+    // The top bit of a twin entry is the edge's constraint flag.
+    static constexpr std::uint32_t kFixedBit = std::uint32_t{1} << 31;
+
+    static std::uint32_t next(std::uint32_t s) noexcept { return s % 3 == 2 ? s - 2 : s + 1; }
+    static std::uint32_t prev(std::uint32_t s) noexcept { return s % 3 == 0 ? s + 2 : s - 1; }
+    bool is_ghost_triangle(std::uint32_t t) const noexcept
+    {
+        return corner_[3 * t] == kGhost || corner_[3 * t + 1] == kGhost || corner_[3 * t + 2] == kGhost;
+    }
+    std::uint32_t twin(std::uint32_t s) const noexcept { return twin_[s] & ~kFixedBit; }
+    bool is_fixed(std::uint32_t s) const noexcept { return (twin_[s] & kFixedBit) != 0; }
+    std::uint32_t triangle_count() const noexcept { return static_cast<std::uint32_t>(corner_.size() / 3); }
+    std::uint32_t internal_vertex(CdtVertex v) const;
+
+    // Vertex insertion (cdt_vertex_insertion.cpp).
+    std::uint32_t add_point(Vec2 p);
+    std::uint32_t place(std::uint32_t v);
+    Location locate(Vec2 p);
+    Location locate_on_line(Vec2 p, std::uint32_t slot) const;
+    Location locate_by_scan(Vec2 p) const;
+    std::uint32_t start_slot() const;
+    std::uint32_t new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    void link(std::uint32_t s, std::uint32_t t, bool constrained) noexcept;
+    void split_triangle(std::uint32_t t, std::uint32_t v);
+    void split_edge(std::uint32_t s, std::uint32_t v);
+    void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
+    void start_chain(std::uint32_t a, std::uint32_t b);
+    void legalize();
+    bool must_flip_for(std::uint32_t s) const;
+    void flip(std::uint32_t s);
+    void reserve_triangles(std::size_t more);
+    std::uint32_t finite_edge(std::uint32_t t) const noexcept;
+    std::optional<Location> classify(std::uint32_t t, Vec2 p) const;
+
+    // Constraints (cdt_constraint_insertion.cpp).
+    std::uint32_t find_edge(std::uint32_t from, std::uint32_t to) const;
+    std::uint32_t outgoing_slot(std::uint32_t v) const;
+    struct SegmentTrace {
+        std::vector<std::uint32_t> crossed;  // vertex pairs of the crossed edges
+        std::vector<std::uint32_t> sides;    // vertex pairs of the crossed triangles' other sides
+    };
+    bool trace_segment(std::uint32_t a, std::uint32_t b, SegmentTrace* trace, std::uint32_t& stop) const;
+    void force_segment(std::uint32_t a, std::uint32_t b, const SegmentTrace& trace);
+    void set_constrained(std::uint32_t s) noexcept;
+
+    std::vector<Vec2> points_;                // by internal vertex; [0] unused
+    std::vector<std::uint32_t> vertex_slot_;  // a slot whose corner is the vertex, or kNone
+    std::vector<std::uint32_t> handle_of_;    // by internal vertex; kNone for the ghost
+    std::vector<std::uint32_t> vertex_of_;    // internal vertex of each handle
+    std::vector<std::uint32_t> corner_;     // vertex of each slot
+    std::vector<std::uint32_t> twin_;       // the slot of the same edge, run backwards, and its flag
+    std::vector<std::uint32_t> stack_;      // scratch of legalize
+    std::uint32_t last_ = kNone;            // last vertex placed
+    std::uint32_t lone_ = kNone;            // the only vertex while there are no triangles
+    bool planar_ = false;                   // some triangle has positive area
+    std::uint32_t walk_seed_ = 0x9E3779B9u; // drives the walk's choice among edges
+};
+
+}  // namespace morvalden

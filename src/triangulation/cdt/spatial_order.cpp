@@ -1,0 +1,139 @@
+// Biased randomized insertion order and Hilbert curve sorting:
+//   N. Amenta, S. Choi, G. Rote, "Incremental Constructions con BRIO", 2003.
+//   D. Hilbert, "Ueber die stetige Abbildung einer Linie auf ein Flaechenstueck", 1891.
+
+#include "triangulation/cdt/spatial_order.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "core/error.h"
+#include "core/numeric.h"
+
+namespace morvalden {
+namespace {
+
+constexpr int kLastRound = 24;
+
+std::uint32_t mix(std::uint32_t i) noexcept
+{
+    std::uint64_t z = i + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>(z ^ (z >> 31));
+}
+
+// Round of point i: half the points in the last round, a quarter in the one
+// before, and so on.
+std::uint64_t round_of(std::uint32_t i) noexcept
+{
+    const int level = std::min(std::countr_zero(mix(i)), kLastRound);
+    return static_cast<std::uint64_t>(kLastRound - level);
+}
+
+std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t side) noexcept
+{
+    return std::min(saturating_cast<std::uint32_t>((value - lo) * scale), side - 1);
+}
+
+// Stable least-significant-digit radix sort of 64-bit keys on their upper 32
+// bits, one byte at a time, skipping bytes that every key shares.
+void radix_sort_high(std::vector<std::uint64_t>& key)
+{
+    const std::size_t n = key.size();
+    const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    std::uint64_t* from = key.data();
+    std::uint64_t* to = spare.get();
+    for (int shift = 32; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> count{};
+        for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
+        if (std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == n; })) continue;
+        for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+        for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != key.data()) std::copy(from, from + n, key.data());
+}
+
+struct HilbertStep {
+    std::uint8_t digit;  // position of the quadrant along the curve, 0 to 3
+    std::uint8_t state;  // orientation for the next level: bit 0 swap, bit 1 mirror
+};
+
+// The curve's rule per level: in a quadrant entered with y's bit clear the rest
+// is transposed, and in the last of those also mirrored. Transposing and
+// mirroring commute, so four orientations cover every level.
+constexpr std::array<HilbertStep, 16> hilbert_table()
+{
+    std::array<HilbertStep, 16> table{};
+    for (unsigned state = 0; state < 4; ++state)
+        for (unsigned bx = 0; bx < 2; ++bx)
+            for (unsigned by = 0; by < 2; ++by) {
+                unsigned swap = state & 1, mirror = state >> 1;
+                unsigned x = bx ^ mirror, y = by ^ mirror;
+                if (swap) std::swap(x, y);
+                const unsigned digit = (3 * x) ^ y;
+                if (y == 0) {
+                    if (x == 1) mirror ^= 1;
+                    swap ^= 1;
+                }
+                table[state * 4 + bx * 2 + by] = {static_cast<std::uint8_t>(digit),
+                                                  static_cast<std::uint8_t>(swap | mirror << 1)};
+            }
+    return table;
+}
+
+constexpr std::array<HilbertStep, 16> kHilbert = hilbert_table();
+
+}  // namespace
+
+std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept
+{
+    std::uint32_t d = 0;
+    unsigned state = 0;
+    for (int level = levels - 1; level >= 0; --level) {
+        const HilbertStep step = kHilbert[state * 4 + ((x >> level) & 1) * 2 + ((y >> level) & 1)];
+        d = (d << 2) | step.digit;
+        state = step.state;
+    }
+    return d;
+}
+
+std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
+{
+    if (points.size() > std::numeric_limits<std::uint32_t>::max()) fail("spatial order: too many points");
+    const auto n = static_cast<std::uint32_t>(points.size());
+    Vec2 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    Vec2 hi{-lo.x, -lo.y};
+    for (const Vec2 p : points) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    // About four cells per point along the curve, at most 2^12 x 2^12 cells, so
+    // that round, curve position and index fit one 64-bit key.
+    int levels = 1;
+    while (levels < 12 && (std::uint64_t{1} << (2 * levels)) < 4 * std::uint64_t{n}) ++levels;
+    const std::uint32_t side = std::uint32_t{1} << levels;
+    // Spans stay finite for coordinates up to 2^201; a zero span maps to cell 0.
+    const double scale_x = hi.x > lo.x ? (side - 1) / (hi.x - lo.x) : 0.0;
+    const double scale_y = hi.y > lo.y ? (side - 1) / (hi.y - lo.y) : 0.0;
+    std::vector<std::uint64_t> key;
+    key.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Vec2 p = points[i];
+        const std::uint64_t h =
+            hilbert_index(grid_cell(p.x, lo.x, scale_x, side), grid_cell(p.y, lo.y, scale_y, side), levels);
+        key.push_back((((round_of(i) << 24) | h) << 32) | i);
+    }
+    radix_sort_high(key);
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    for (const std::uint64_t k : key) order.push_back(static_cast<std::uint32_t>(k));
+    return order;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,40 @@
+#include "uv_meshing/boundary/boundary_tables.h"
+
+#include <bit>
+#include <cmath>
+
+
+namespace morvalden {
+
+SegmentKey segment_key(Vec3 a, Vec3 b) noexcept
+{
+    const PointKey ka = point_key(a);
+    const PointKey kb = point_key(b);
+    return kb < ka ? SegmentKey{kb, ka} : SegmentKey{ka, kb};
+}
+
+void SegmentSet::insert(Vec3 a, Vec3 b) { segments_.insert(segment_key(a, b), 0); }
+
+bool SegmentSet::contains(Vec3 a, Vec3 b) const noexcept
+{
+    return segments_.find(segment_key(a, b)) != decltype(segments_)::kAbsent;
+}
+
+Vec3 SegmentSet::point_of(const PointKey& k) noexcept
+{
+    return {std::bit_cast<double>(k.x), std::bit_cast<double>(k.y), std::bit_cast<double>(k.z)};
+}
+
+CellKey BoundaryPointGrid::cell_of(Vec3 p) const noexcept
+{
+    return {floored_grid_coordinate(p.x, cell_size_), floored_grid_coordinate(p.y, cell_size_),
+            floored_grid_coordinate(p.z, cell_size_)};
+}
+
+void BoundaryPointGrid::add(Vec3 p)
+{
+    cells_.file(cell_of(p));
+    points_.push_back(p);
+}
+
+}  // namespace morvalden

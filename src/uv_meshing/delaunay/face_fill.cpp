@@ -1,0 +1,139 @@
+#include "uv_meshing/delaunay/face_fill.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "uv_meshing/delaunay/fill_trace.h"
+#include "uv_meshing/delaunay/seam_filter.h"
+#include "uv_meshing/delaunay/sliver_flips.h"
+#include "uv_meshing/delaunay/uv_normalisation.h"
+#include "core/bounds.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+// Passes of the boundary merge over one loop. A pass copies positions from
+// neighbour to neighbour; a handful settle any real loop, and the bound keeps
+// a pathological one from cycling.
+constexpr int kMaxMergePasses = 64;
+
+void check_loop_indices(std::span<const IndexLoop> loops, std::uint64_t points, std::uint64_t xyz)
+{
+    for (const IndexLoop& loop : loops) {
+        for (std::uint64_t i : loop) {
+            check_index(i, points, "fill loop index (uv)");
+            check_index(i, xyz, "fill loop index (xyz)");
+        }
+    }
+}
+
+double boundary_tolerance_3d(std::span<const Vec3> xyz, std::span<const IndexLoop> loops)
+{
+    Box3 box;
+    for (const IndexLoop& loop : loops) {
+        for (std::uint64_t i : loop) box.add(xyz[i]);
+    }
+    const double e = box.largest_extent();
+    return std::isfinite(e) ? 1e-6 * e : 0.0;
+}
+
+double plane_distance(Vec2 a, Vec2 b) noexcept
+{
+    const Vec2 d = a - b;
+    return std::sqrt(dot(d, d));
+}
+
+// Consecutive loop points at one place in 3-D and in the plane get the same
+// jittered position, so the triangulation makes them one vertex (owned by the
+// lowest index). The two sides of a seam coincide in 3-D only and stay apart.
+void merge_coincident_boundary_points(std::span<const IndexLoop> loops, std::span<const Vec3> xyz,
+                                      std::span<const Vec2> plane, std::vector<Vec2>& jittered, double tolerance_3d)
+{
+    std::vector<std::uint64_t> rep(plane.size());
+    for (std::uint64_t i = 0; i < rep.size(); ++i) rep[i] = i;
+    for (const IndexLoop& loop : loops) {
+        const std::size_t n = loop.size();
+        if (n == 0) continue;
+        for (int pass = 0; pass < kMaxMergePasses; ++pass) {
+            bool changed = false;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint64_t prev = loop[(k + n - 1) % n];
+                const std::uint64_t cur = loop[k];
+                if (prev == cur) continue;
+                const std::uint64_t r = rep[prev];
+                if (r == cur) continue;
+                if (!(distance(xyz[r], xyz[cur]) <= tolerance_3d && plane_distance(plane[r], plane[cur]) <= 1e-6)) {
+                    continue;
+                }
+                if (jittered[cur] == jittered[r]) continue;
+                jittered[cur] = jittered[r];
+                rep[cur] = r;
+                changed = true;
+            }
+            if (!changed) break;
+        }
+    }
+}
+
+std::uint64_t boundary_count(std::span<const IndexLoop> loops) noexcept
+{
+    std::uint64_t count = 0;
+    for (const IndexLoop& loop : loops) count += loop.size();
+    return count;
+}
+
+}  // namespace
+
+Vec2 fill_jitter(std::uint64_t index) noexcept
+{
+    const std::uint32_t h = static_cast<std::uint32_t>(index) * 0x9E3779B1u;
+    return {(static_cast<double>(h & 0xFFFFu) / 65535.0 - 0.5) * 1e-6,
+            (static_cast<double>((h >> 16) & 0xFFFFu) / 65535.0 - 0.5) * 1e-6};
+}
+
+std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& surface, std::span<const Vec2> uv,
+                                                             std::span<const Vec3> xyz, const UvBox& box,
+                                                             std::span<const IndexLoop> loops,
+                                                             std::span<const double> u_params,
+                                                             std::span<const double> v_params)
+{
+    // The triangulation numbers its vertices in 32 bits, and so do the edge keys.
+    if (uv.size() > std::numeric_limits<std::uint32_t>::max()) fail("fill: more points than 32-bit indices can name");
+    check_loop_indices(loops, uv.size(), xyz.size());
+    const UvNormalisation scale = uv_normalisation_scale(surface, u_params, v_params, box);
+    std::vector<Vec2> plane(uv.size());
+    std::vector<Vec2> jittered(uv.size());
+    for (std::size_t i = 0; i < uv.size(); ++i) {
+        plane[i] = {(uv[i].x - box.u_min) * scale.scale_u, (uv[i].y - box.v_min) * scale.scale_v};
+        jittered[i] = plane[i] + fill_jitter(i);
+    }
+    const double tolerance_3d = boundary_tolerance_3d(xyz, loops);
+    merge_coincident_boundary_points(loops, xyz, plane, jittered, tolerance_3d);
+
+    if (fill_trace_enabled()) {
+        const std::uint64_t boundary = boundary_count(loops);
+        write_fill_trace({boundary, static_cast<std::int64_t>(uv.size()) - static_cast<std::int64_t>(boundary),
+                          u_params.size(), v_params.size(), scale.world_u, scale.world_v});
+    }
+
+    std::vector<IndexTriangle> triangles = triangulate_region_constrained(jittered, loops);
+
+    std::vector<std::uint8_t> is_boundary(uv.size());
+    for (const IndexLoop& loop : loops) {
+        for (std::uint64_t i : loop) is_boundary[i] = 1;
+    }
+    const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops(loops);
+    const SliverInput slivers{plane, xyz, is_boundary, &boundary_edges};
+    if (!triangles.empty()) flip_sliver_triangles(triangles, SliverTest::boundary_flat_in_plane, slivers);
+    if (xyz.size() >= uv.size() && !triangles.empty()) {
+        flip_sliver_triangles(triangles, SliverTest::flat_in_space, slivers);
+    }
+    if (seam_filter_applies(surface, box)) {
+        filter_seam_spanning_triangles(triangles, {uv, plane, xyz, loops, tolerance_3d}, box);
+    }
+    return triangles;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,181 @@
+#include "uv_meshing/delaunay/region_triangulation.h"
+
+#include <limits>
+#include <optional>
+
+#include "triangulation/cdt/constrained_delaunay.h"
+#include "parameter_space/near_planarity.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+constexpr std::uint64_t kUnset = std::numeric_limits<std::uint64_t>::max();
+
+enum class Side : std::uint8_t { outside = 0, inside = 1, undecided = 2 };
+
+struct Inserted {
+    std::vector<std::optional<CdtVertex>> handle;  // per input point
+    std::vector<std::uint64_t> owner;              // per vertex: the first input index at its position
+};
+
+Inserted insert_points(ConstrainedDelaunay& cdt, std::span<const Vec2> points)
+{
+    Inserted out;
+    out.handle = cdt.insert_vertices(points);
+    out.owner.reserve(points.size());
+    for (std::uint64_t i = 0; i < out.handle.size(); ++i) {
+        if (!out.handle[i]) continue;
+        const CdtVertex h = *out.handle[i];
+        if (h >= out.owner.size()) out.owner.resize(std::uint64_t{h} + 1, kUnset);
+        if (out.owner[h] == kUnset) out.owner[h] = i;
+    }
+    return out;
+}
+
+bool has_constraint_edge(const ConstrainedDelaunay& cdt, CdtVertex a, CdtVertex b)
+{
+    for (const CdtEdge& e : cdt.edges_around_vertex(a)) {
+        if (e.target == b) return e.constrained;
+    }
+    return false;
+}
+
+// Adds every loop edge as a constraint; false when some edge between two
+// inserted, distinct vertices did not end up as one constraint edge.
+bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::span<const IndexLoop> loops)
+{
+    const std::uint64_t n = inserted.handle.size();
+    bool complete = true;
+    for (const IndexLoop& loop : loops) {
+        const std::size_t m = loop.size();
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::uint64_t a = loop[k];
+            const std::uint64_t b = loop[(k + 1) % m];
+            check_index(a, n, "region loop index");
+            check_index(b, n, "region loop index");
+            const std::optional<CdtVertex> ha = inserted.handle[a];
+            const std::optional<CdtVertex> hb = inserted.handle[b];
+            if (!ha || !hb || *ha == *hb) continue;
+            cdt.try_insert_constraint(*ha, *hb);
+            if (!has_constraint_edge(cdt, *ha, *hb)) complete = false;
+        }
+    }
+    return complete;
+}
+
+// Parity flood: hull edges that are constraints border the inside, the others
+// the outside, and crossing a constraint switches sides.
+std::vector<Side> classify_by_parity(const std::vector<CdtFace>& faces)
+{
+    std::vector<Side> side(faces.size(), Side::undecided);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t f = 0; f < faces.size(); ++f) {
+        for (int i = 0; i < 3; ++i) {
+            if (faces[f].neighbours[i] != kCdtOuterFace) continue;
+            side[f] = faces[f].constrained[i] ? Side::inside : Side::outside;
+            stack.push_back(f);
+            break;
+        }
+    }
+    while (!stack.empty()) {
+        const std::uint32_t f = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t g = faces[f].neighbours[i];
+            if (g == kCdtOuterFace) continue;
+            check_index(g, faces.size(), "triangulation neighbour");
+            if (side[g] != Side::undecided) continue;
+            const bool flip = faces[f].constrained[i];
+            side[g] = flip ? (side[f] == Side::inside ? Side::outside : Side::inside) : side[f];
+            stack.push_back(g);
+        }
+    }
+    return side;
+}
+
+std::vector<Vec2> loop_points(std::span<const Vec2> points, const IndexLoop& loop)
+{
+    std::vector<Vec2> out;
+    out.reserve(loop.size());
+    for (std::uint64_t i : loop) out.push_back(points[i]);
+    return out;
+}
+
+// The centroid and three probes 5 % of the way from each edge's midpoint
+// towards it: the probes catch triangles that straddle a boundary, which the
+// centroid alone would let through.
+bool triangle_inside(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> holes, Vec2 a, Vec2 b, Vec2 c)
+{
+    const Vec2 g = ((a + b) + c) * 0.3333333333333333;
+    if (!point_in_face(outer, holes, g.x, g.y)) return false;
+    const Vec2 ends[3][2] = {{a, b}, {b, c}, {c, a}};
+    for (const auto& e : ends) {
+        const Vec2 m = (e[0] + e[1]) * 0.5;
+        const Vec2 q = m + (g - m) * 0.05;
+        if (!point_in_face(outer, holes, q.x, q.y)) return false;
+    }
+    return true;
+}
+
+std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const std::vector<std::uint64_t>& owner,
+                                       std::span<const Vec2> points, std::span<const IndexLoop> loops)
+{
+    const std::vector<Vec2> outer = loop_points(points, loops[0]);
+    std::vector<std::vector<Vec2>> holes;
+    holes.reserve(loops.size() - 1);
+    for (std::size_t k = 1; k < loops.size(); ++k) holes.push_back(loop_points(points, loops[k]));
+    std::vector<Side> side(faces.size(), Side::outside);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        std::uint64_t idx[3];
+        bool known = true;
+        for (int i = 0; i < 3; ++i) {
+            const CdtVertex h = faces[f].vertices[i];
+            idx[i] = h < owner.size() ? owner[h] : kUnset;
+            known = known && idx[i] != kUnset;
+        }
+        if (known && triangle_inside(outer, holes, points[idx[0]], points[idx[1]], points[idx[2]])) {
+            side[f] = Side::inside;
+        }
+    }
+    return side;
+}
+
+}  // namespace
+
+bool point_in_face(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> holes, double x, double y)
+{
+    if (outer.empty() || !point_in_polygon(outer, x, y)) return false;
+    for (const std::vector<Vec2>& hole : holes) {
+        if (!hole.empty() && point_in_polygon(hole, x, y)) return false;
+    }
+    return true;
+}
+
+std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> points,
+                                                          std::span<const IndexLoop> loops)
+{
+    if (points.size() < 3 || loops.empty()) return {};
+    ConstrainedDelaunay cdt;
+    const Inserted inserted = insert_points(cdt, points);
+    const bool complete = constrain_loops(cdt, inserted, loops);
+    const std::vector<CdtFace> faces = cdt.inner_faces();
+    const std::vector<Side> side = complete ? classify_by_parity(faces)
+                                            : classify_by_geometry(faces, inserted.owner, points, loops);
+    std::vector<IndexTriangle> out;
+    out.reserve(faces.size());
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        if (side[f] != Side::inside) continue;
+        IndexTriangle t{};
+        bool known = true;
+        for (int i = 0; i < 3; ++i) {
+            const CdtVertex h = faces[f].vertices[i];
+            t[i] = h < inserted.owner.size() ? inserted.owner[h] : kUnset;
+            known = known && t[i] != kUnset;
+        }
+        if (known) out.push_back(t);
+    }
+    return out;
+}
+
+}  // namespace morvalden

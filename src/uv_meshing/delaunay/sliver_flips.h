@@ -1,0 +1,59 @@
+#pragma once
+// Edge flips that take sliver triangles out of a filled face: a triangle that
+// is nearly flat is flipped with its neighbour across its longest edge, so the
+// long edge becomes the short diagonal of their quadrilateral.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "uv_meshing/delaunay/region_triangulation.h"
+#include "core/flat_index_map.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// An unordered pair of point indices below 2^32 (the fill refuses more
+// points), packed as (smaller << 32) | larger.
+inline std::uint64_t index_edge_key(std::uint64_t a, std::uint64_t b) noexcept
+{
+    return a < b ? (a << 32) | b : (b << 32) | a;
+}
+
+// The edges of the boundary loops (last to first included): never flipped.
+class IndexEdgeSet {
+public:
+    static IndexEdgeSet of_loops(std::span<const IndexLoop> loops);
+    bool contains(std::uint64_t a, std::uint64_t b) const noexcept
+    {
+        return map_.find(index_edge_key(a, b)) != FlatIndexMap<std::uint64_t, WordHash>::kAbsent;
+    }
+
+private:
+    FlatIndexMap<std::uint64_t, WordHash> map_;
+};
+
+enum class SliverTest {
+    // All three corners on the boundary and lower than 1e-5 over the longest
+    // edge in the normalised plane (lengths there).
+    boundary_flat_in_plane,
+    // Nearly straight in 3-D without a nearly vanishing edge (lengths in 3-D);
+    // flips only where the quadrilateral is strictly convex in the plane.
+    flat_in_space,
+};
+
+struct SliverInput {
+    std::span<const Vec2> plane;       // normalised positions, one per point
+    std::span<const Vec3> xyz;         // 3-D points, one per point for flat_in_space
+    std::span<const std::uint8_t> is_boundary;  // one per point, for boundary_flat_in_plane
+    const IndexEdgeSet* boundary_edges = nullptr;
+};
+
+inline constexpr int kMaxSliverSweeps = 16;
+
+// At most 16 sweeps, each flipping a triangle at most once; stops early after
+// a sweep that flips nothing. Orientation of every triangle is kept. Returns
+// the number of sweeps run.
+int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test, const SliverInput& input);
+
+}  // namespace morvalden

@@ -1,0 +1,99 @@
+#include "uv_meshing/delaunay/uv_normalisation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace morvalden {
+namespace {
+
+constexpr double kFifteenDegrees = 0.2617993877991494;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+double polyline_length(const std::vector<Vec3>& points)
+{
+    double sum = 0.0;
+    for (std::size_t i = 1; i < points.size(); ++i) sum += length(points[i] - points[i - 1]);
+    return sum;
+}
+
+bool positive_finite(double x) noexcept { return std::isfinite(x) && x > 0.0; }
+
+// The allowed ratio of one direction's step to the other's: 2 sqrt(t).
+double step_ratio_limit(double turning) noexcept { return std::isinf(turning) ? kInfinity : 2.0 * std::sqrt(turning); }
+
+}  // namespace
+
+double turning_subdivision_count(std::span<const Vec3> points)
+{
+    const std::size_t n = points.size();
+    if (n < 3) return kInfinity;
+    double sum = 0.0;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const Vec3 e1 = points[i] - points[i - 1];
+        const Vec3 e2 = points[i + 1] - points[i];
+        const double l1 = length(e1);
+        const double l2 = length(e2);
+        if (!(l1 > 1e-30 && l2 > 1e-30)) continue;
+        const double c = std::clamp(dot(e1, e2) / (l1 * l2), -1.0, 1.0);
+        sum += std::acos(c);
+    }
+    const double mean = sum / static_cast<double>(n - 1);
+    if (!(mean > 0.0)) return kInfinity;
+    return std::max(std::floor(kFifteenDegrees / mean), 1.0);
+}
+
+UvNormalisation uv_normalisation_scale(const UvSurface& surface, std::span<const double> u_params,
+                                       std::span<const double> v_params, const UvBox& box)
+{
+    const double v_mid = (box.v_min + box.v_max) * 0.5;
+    const double u_mid = (box.u_min + box.u_max) * 0.5;
+    std::vector<Vec3> along_u;
+    along_u.reserve(u_params.size());
+    for (double u : u_params) along_u.push_back(surface.point(u, v_mid));
+    std::vector<Vec3> along_v;
+    along_v.reserve(v_params.size());
+    for (double v : v_params) along_v.push_back(surface.point(u_mid, v));
+
+    UvNormalisation out;
+    out.world_u = polyline_length(along_u);
+    out.world_v = polyline_length(along_v);
+    const double du = std::max(std::fabs(box.u_max - box.u_min), 1e-12);
+    const double dv = std::max(std::fabs(box.v_max - box.v_min), 1e-12);
+    if (positive_finite(out.world_u) && positive_finite(out.world_v)) {
+        const double m = std::max(out.world_u, out.world_v);
+        out.scale_u = out.world_u / (m * du);
+        out.scale_v = out.world_v / (m * dv);
+    } else {
+        out.scale_u = 1.0 / du;
+        out.scale_v = 1.0 / dv;
+    }
+
+    double extent_u = du * out.scale_u;
+    double extent_v = dv * out.scale_v;
+    const double step_u = extent_u / static_cast<double>(std::max<std::size_t>(u_params.size(), 2) - 1);
+    const double step_v = extent_v / static_cast<double>(std::max<std::size_t>(v_params.size(), 2) - 1);
+    if (!positive_finite(step_u) || !positive_finite(step_v)) return out;
+
+    const double limit_v = step_ratio_limit(turning_subdivision_count(along_v));
+    if (step_u > limit_v * step_v) {
+        out.scale_v *= step_u / (limit_v * step_v);
+        extent_v = dv * out.scale_v;
+    } else {
+        const double limit_u = step_ratio_limit(turning_subdivision_count(along_u));
+        if (step_v > limit_u * step_u) {
+            out.scale_u *= step_v / (limit_u * step_u);
+            extent_u = du * out.scale_u;
+        }
+    }
+    const double largest = std::max(extent_u, extent_v);
+    if (positive_finite(largest)) {
+        out.scale_u /= largest;
+        out.scale_v /= largest;
+    }
+    return out;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,47 @@
+#pragma once
+// The parameter values at which a face is sampled along each direction: the
+// surface's breakpoints and the ends of the range, refined until the surface is
+// flat enough between neighbours (uv_meshing/grid/parameter_refinement.h).
+
+#include <span>
+#include <vector>
+
+#include "uv_meshing/grid/parameter_refinement.h"
+#include "parameter_space/uv_surface.h"
+
+namespace morvalden {
+
+struct GridParameters {
+    std::vector<double> u;
+    std::vector<double> v;
+
+    friend bool operator==(const GridParameters&, const GridParameters&) = default;
+};
+
+// Ascending values from min(a, b) to max(a, b) (a NaN end gives way to the
+// other) holding every breakpoint strictly inside, each interval refined by the
+// criterion along the probes in the given direction, up to the length limit.
+std::vector<double> refined_parameter_list(RefinementCriterion criterion, ParameterDirection direction,
+                                           std::span<const double> breakpoints, std::span<const double> probes,
+                                           const UvSurface& surface, double a, double b, double limit,
+                                           double tolerance);
+
+// Ascending u values from min(a, b) to max(a, b) (a NaN end gives way to the
+// other), holding every breakpoint strictly inside, refined by chord, deviation
+// and turn along the probe v values. A maximum edge length that is not above 0
+// (or NaN) sets no length limit.
+std::vector<double> sample_grid_parameters_u(std::span<const double> breakpoints, std::span<const double> probes,
+                                             const UvSurface& surface, double a, double b, double max_edge_length,
+                                             double chord_tolerance);
+// The same for v values along probe u values.
+std::vector<double> sample_grid_parameters_v(std::span<const double> breakpoints, std::span<const double> probes,
+                                             const UvSurface& surface, double a, double b, double max_edge_length,
+                                             double chord_tolerance);
+
+// Both lists for the rectangle of (u0, v0) and (u1, v1): refined by deviation
+// and, in a closed direction, until no interval spans more than one period;
+// then merged with a uniform division into at least twelve parts.
+GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, double v0, double u1, double v1,
+                                           double chord_tolerance);
+
+}  // namespace morvalden

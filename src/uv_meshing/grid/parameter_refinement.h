@@ -1,0 +1,44 @@
+#pragma once
+// The recursion that places parameter values along one direction of a face:
+// an interval is halved while the surface, looked at along a few iso-lines of
+// the other direction (the probes), is not flat enough between its ends. Depth
+// 15 and a budget of 2000 values per list bound the work on any surface.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "parameter_space/parameter_direction.h"
+#include "parameter_space/uv_surface.h"
+
+namespace morvalden {
+
+inline constexpr unsigned kMaxRefinementDepth = 15;
+inline constexpr std::size_t kRefinementBudget = 2000;
+
+// When an interval is split, for at least one probe, with S, M and E the
+// points at its start, middle and end:
+enum class RefinementCriterion {
+    // |E - S| > limit, or M off the chord by more than the tolerance, or the
+    // two half-chords (each longer than the tolerance) turning by over 7.5 degrees.
+    chord_deviation_turn,
+    // |t1 - t0| > limit (a period: the probes are still evaluated), or the deviation.
+    period_deviation,
+    // |E - S| > limit, or the deviation.
+    chord_deviation,
+    // The deviation alone.
+    deviation_only,
+};
+
+// The seven values c0 + k (c1 - c0) / 6, k = 0 .. 6.
+std::vector<double> seven_probes(double c0, double c1);
+
+// Appends to `out` the values refinement places strictly between t0 and t1, in
+// order from t0. Nothing is appended past depth 15 or once `out` holds 2000
+// values; with no probes nothing is ever split. Every test costs three
+// evaluations per probe. Comparisons are strict, so NaN never splits.
+void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection direction,
+                               std::span<const double> probes, const UvSurface& surface, unsigned depth,
+                               std::vector<double>& out, double t0, double t1, double limit, double tolerance);
+
+}  // namespace morvalden

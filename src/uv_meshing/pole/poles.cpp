@@ -1,0 +1,291 @@
+#include "uv_meshing/pole/poles.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "core/error.h"
+#include "core/flat_index_map.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kCos20Degrees = 0.9396926207859084;
+
+// Lists of items per vertex, flattened: the items of vertex v are
+// items[offsets[v] .. offsets[v + 1]).
+struct PerVertex {
+    std::vector<std::size_t> offsets;
+    std::vector<std::size_t> items;
+
+    std::size_t size(std::size_t v) const noexcept { return offsets[v + 1] - offsets[v]; }
+    const std::size_t* begin(std::size_t v) const noexcept { return items.data() + offsets[v]; }
+    const std::size_t* end(std::size_t v) const noexcept { return items.data() + offsets[v + 1]; }
+};
+
+// Corner c (an index into the index list) is listed under its vertex; with
+// `by_triangle` the item is c / 3 instead of c. Indices beyond the vertex
+// count are ignored.
+PerVertex corners_by_vertex(const std::vector<std::uint32_t>& indices, std::size_t corners, std::size_t vertices,
+                            bool by_triangle)
+{
+    PerVertex out;
+    out.offsets.assign(vertices + 1, 0);
+    for (std::size_t c = 0; c < corners; ++c) {
+        if (indices[c] < vertices) ++out.offsets[indices[c] + 1];
+    }
+    for (std::size_t v = 0; v < vertices; ++v) out.offsets[v + 1] += out.offsets[v];
+    std::vector<std::size_t> fill(out.offsets.begin(), out.offsets.end() - 1);
+    out.items.resize(out.offsets[vertices]);
+    for (std::size_t c = 0; c < corners; ++c) {
+        if (indices[c] < vertices) out.items[fill[indices[c]]++] = by_triangle ? c / 3 : c;
+    }
+    return out;
+}
+
+Vec3 normalised_sum_or(Vec3 sum, Vec3 fallback) noexcept
+{
+    const double len = length(sum);
+    return len > 1e-30 ? sum * (1.0 / len) : fallback;
+}
+
+// Appends a copy of vertex i with its own normal; texture coordinates and
+// colours are copied where the mesh had one per vertex at the start.
+std::uint32_t copy_vertex(TriangleMesh& mesh, std::uint32_t i, Vec3 normal, bool uvs, bool colors)
+{
+    check_vertex_index_room(mesh.positions.size(), 1);
+    const auto index = static_cast<std::uint32_t>(mesh.positions.size());
+    mesh.positions.push_back(mesh.positions[i]);
+    mesh.normals.push_back(normal);
+    if (uvs) mesh.uvs.push_back(mesh.uvs[i]);
+    if (colors) mesh.colors.push_back(mesh.colors[i]);
+    return index;
+}
+
+struct TripleKey {
+    std::uint32_t a, b, c;
+    friend constexpr bool operator==(const TripleKey&, const TripleKey&) = default;
+};
+
+struct TripleKeyHash {
+    std::size_t operator()(const TripleKey& k) const noexcept
+    {
+        const std::uint64_t words[2] = {(std::uint64_t{k.a} << 32) | k.b, k.c};
+        return static_cast<std::size_t>(hash_words(words, 2));
+    }
+};
+
+std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
+{
+    return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
+}
+
+}  // namespace
+
+std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, const TriangleMesh& reference)
+{
+    const std::size_t vertices = mesh.positions.size();
+    if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() != reference.indices.size() ||
+        reference.normals.size() != reference.positions.size()) {
+        return 0;
+    }
+    const bool uvs = mesh.uvs.size() == vertices;
+    const bool colors = mesh.colors.size() == vertices;
+    const PerVertex corners = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, false);
+    const auto reference_normal = [&](std::size_t corner) {
+        const std::uint32_t r = reference.indices[corner];
+        check_index(r, reference.normals.size(), "split by normal groups: reference vertex");
+        return reference.normals[r];
+    };
+
+    std::uint64_t split = 0;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < vertices; ++i) {
+        if (corners.size(i) <= 1) continue;
+        groups.clear();
+        for (const std::size_t* c = corners.begin(i); c != corners.end(i); ++c) {
+            const Vec3 own = reference_normal(*c);
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<std::size_t>& g) {
+                return dot(reference_normal(g.front()), own) >= kCos20Degrees;
+            });
+            if (group == groups.end()) {
+                groups.push_back({*c});
+            } else {
+                group->push_back(*c);
+            }
+        }
+        if (groups.size() == 1) continue;
+        ++split;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            Vec3 sum{0, 0, 0};
+            for (std::size_t c : groups[g]) sum = sum + reference_normal(c);
+            const Vec3 normal = normalised_sum_or(sum, mesh.normals[i]);
+            if (g == 0) {
+                mesh.normals[i] = normal;
+                continue;
+            }
+            const std::uint32_t copy = copy_vertex(mesh, static_cast<std::uint32_t>(i), normal, uvs, colors);
+            for (std::size_t c : groups[g]) mesh.indices[c] = copy;
+        }
+    }
+    return split;
+}
+
+void drop_collapsed_triangles(TriangleMesh& mesh, std::uint64_t first_new_vertex)
+{
+    const auto position = [&](std::uint32_t index) {
+        check_index(index, mesh.positions.size(), "drop collapsed triangles: vertex");
+        return mesh.positions[index];
+    };
+    std::size_t kept = 0;
+    const std::size_t triangles = mesh.indices.size() / 3;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const std::array<std::uint32_t, 3> v{mesh.indices[3 * t], mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]};
+        bool collapsed = false;
+        for (int k = 0; k < 3 && !collapsed; ++k) {
+            const std::uint32_t a = v[k];
+            const std::uint32_t b = v[(k + 1) % 3];
+            collapsed = a == b || ((a >= first_new_vertex || b >= first_new_vertex) && position(a) == position(b));
+        }
+        if (collapsed) continue;
+        std::copy(v.begin(), v.end(), mesh.indices.begin() + static_cast<std::ptrdiff_t>(3 * kept));
+        ++kept;
+    }
+    mesh.indices.resize(3 * kept);
+}
+
+std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
+{
+    const std::size_t vertices = mesh.positions.size();
+    if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() % 3 != 0) return 0;
+    const bool uvs = mesh.uvs.size() == vertices;
+    const bool colors = mesh.colors.size() == vertices;
+    const PerVertex triangles = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, true);
+    const auto normal_of = [&](std::uint32_t index) {
+        check_index(index, mesh.normals.size(), "pole fan: vertex");
+        return mesh.normals[index];
+    };
+
+    std::uint64_t fanned = 0;
+    std::vector<Vec3> gathered;
+    for (std::size_t i = 0; i < vertices; ++i) {
+        if (triangles.size(i) <= 2) continue;
+        gathered.clear();
+        for (const std::size_t* t = triangles.begin(i); t != triangles.end(i); ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = mesh.indices[3 * *t + k];
+                if (v != i) gathered.push_back(normal_of(v));
+            }
+        }
+        if (gathered.empty()) continue;
+        double smallest = 1.0;
+        for (std::size_t a = 0; a < gathered.size(); ++a) {
+            for (std::size_t b = a + 1; b < gathered.size(); ++b) smallest = std::min(smallest, dot(gathered[a], gathered[b]));
+        }
+        if (smallest > 0.0) continue;
+
+        ++fanned;
+        bool first = true;
+        for (const std::size_t* t = triangles.begin(i); t != triangles.end(i); ++t) {
+            Vec3 sum{0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = mesh.indices[3 * *t + k];
+                if (v != i) sum = sum + normal_of(v);
+            }
+            const Vec3 normal = normalised_sum_or(sum, mesh.normals[i]);
+            if (first) {
+                mesh.normals[i] = normal;
+                first = false;
+                continue;
+            }
+            const std::uint32_t copy = copy_vertex(mesh, static_cast<std::uint32_t>(i), normal, uvs, colors);
+            for (int k = 0; k < 3; ++k) {
+                if (mesh.indices[3 * *t + k] == i) mesh.indices[3 * *t + k] = copy;
+            }
+        }
+    }
+    return fanned;
+}
+
+void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts)
+{
+    const std::size_t triangles = mesh.indices.size() / 3;
+    std::uint64_t total = 0;
+    for (std::uint32_t c : face_counts) total += c;
+    if (total != triangles) fail("drop opposite triangle pairs: face counts do not add up to the triangles");
+    if (mesh.positions.size() >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("drop opposite triangle pairs: too many vertices");
+
+    // Vertices at bit-identical positions count as one.
+    FlatIndexMap<PointKey, PointKeyHash> first_at(mesh.positions.size());
+    const auto merged = [&](std::uint32_t v) {
+        check_index(v, mesh.positions.size(), "drop opposite triangle pairs: vertex");
+        return first_at.insert(point_key(mesh.positions[v]), v);
+    };
+    std::vector<std::array<std::uint32_t, 3>> tri(triangles);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        tri[t] = {merged(mesh.indices[3 * t]), merged(mesh.indices[3 * t + 1]), merged(mesh.indices[3 * t + 2])};
+    }
+
+    FlatIndexMap<std::uint64_t, WordHash> edge_slot;
+    std::vector<std::uint64_t> edge_uses;
+    const auto edge_use = [&](std::uint32_t a, std::uint32_t b) -> std::uint64_t& {
+        const std::uint32_t slot = edge_slot.insert(edge_key(a, b), static_cast<std::uint32_t>(edge_uses.size()));
+        if (slot == edge_uses.size()) edge_uses.push_back(0);
+        return edge_uses[slot];
+    };
+    for (const auto& t : tri) {
+        for (int k = 0; k < 3; ++k) ++edge_use(t[k], t[(k + 1) % 3]);
+    }
+
+    struct Group {
+        std::size_t first = 0;
+        std::size_t second = 0;
+        std::size_t size = 0;
+    };
+    FlatIndexMap<TripleKey, TripleKeyHash> group_slot;
+    std::vector<Group> groups;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        std::array<std::uint32_t, 3> sorted = tri[t];
+        std::sort(sorted.begin(), sorted.end());
+        const std::uint32_t slot = group_slot.insert({sorted[0], sorted[1], sorted[2]}, static_cast<std::uint32_t>(groups.size()));
+        if (slot == groups.size()) groups.push_back({t, 0, 0});
+        Group& g = groups[slot];
+        if (g.size == 1) g.second = t;
+        ++g.size;
+    }
+
+    std::vector<bool> marked(triangles, false);
+    bool any = false;
+    for (const Group& g : groups) {
+        if (g.size != 2) continue;
+        const auto& a = tri[g.first];
+        const auto& b = tri[g.second];
+        if (a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) continue;
+        const std::size_t at = static_cast<std::size_t>(std::find(b.begin(), b.end(), a[0]) - b.begin());
+        if (at == 3 || b[(at + 1) % 3] != a[2]) continue;  // not the same triangle wound the other way
+        bool even = true;
+        for (int k = 0; k < 3; ++k) even = even && edge_use(a[k], a[(k + 1) % 3]) % 2 == 0;
+        if (!even) continue;
+        marked[g.first] = marked[g.second] = true;
+        any = true;
+    }
+    if (!any) return;
+
+    std::size_t kept = 0;
+    std::size_t t = 0;
+    for (std::uint32_t& count : face_counts) {
+        std::uint32_t face_kept = 0;
+        for (std::uint32_t k = 0; k < count; ++k, ++t) {
+            if (marked[t]) continue;
+            std::copy_n(mesh.indices.begin() + static_cast<std::ptrdiff_t>(3 * t), 3,
+                        mesh.indices.begin() + static_cast<std::ptrdiff_t>(3 * kept));
+            ++kept;
+            ++face_kept;
+        }
+        count = face_kept;
+    }
+    mesh.indices.resize(3 * kept);
+}
+
+}  // namespace morvalden

@@ -1,0 +1,158 @@
+#include "brep_model/trimmed_brep/coedge_source.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "support/surface_fixtures.h"
+#include "support/trim_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+using test::kPi;
+
+BrepCoedge polyline_coedge(std::optional<std::uint64_t> edge, std::uint64_t polyline, std::optional<std::uint64_t> curve)
+{
+    BrepCoedge c;
+    c.edge = edge;
+    c.polyline = polyline;
+    c.curve = curve;
+    return c;
+}
+
+BrepCoedge pcurve_coedge(std::optional<std::uint64_t> edge, std::optional<std::uint64_t> pcurve)
+{
+    BrepCoedge c;
+    c.edge = edge;
+    c.pcurve = pcurve;
+    c.pcurve_t0 = 0.0;
+    c.pcurve_t1 = 1.0;
+    return c;
+}
+
+// Faces on a cylinder (0), a plane (1) and a sphere (2) sharing edge 5, with
+// broken indices here and there, as a file may hold them.
+TrimmedBrep shared_edge_brep()
+{
+    TrimmedBrep b;
+    b.surfaces = {test::standard_cylinder(1.0), test::standard_plane(), test::standard_sphere(1.0), std::nullopt};
+    b.polylines = {{{1, 0, 0}, {1, 0, 1}}};
+    b.curves = {Curve{Curve::Trimmed{true, Curve{Curve::Line{{1, 0, 0}, {1, 0, 1}}}}}};
+    b.pcurves = {test::uv_line({0, 0}, {0, 1}), std::nullopt};
+    b.coedges = {
+        polyline_coedge(5, 0, 0),             // 0: cylinder, polyline kind
+        pcurve_coedge(std::nullopt, 0),       // 1: cylinder, no edge id
+        polyline_coedge(6, 42, std::nullopt), // 2: cylinder, polyline index out of range
+        polyline_coedge(5, 0, 0),             // 3: plane
+        pcurve_coedge(5, 0),                  // 4: sphere
+        pcurve_coedge(5, 1),                  // 5: cylinder, second loop: the first pcurve-kind use there, an empty slot
+        pcurve_coedge(5, 0),                  // 6: cylinder, a later pcurve-kind use: not the partner
+        polyline_coedge(5, 0, 0),             // 7: on a face without a surface
+    };
+    b.loops = {{{0, 1, 2, 99}, false}, {{3}, false}, {{4}, false}, {{5, 6}, true}, {{7}, false}};
+    b.faces = {{0, {0, 3, 77}, false}, {1, {1}, false}, {2, {2}, false}, {std::nullopt, {4}, false},
+               {9, {4}, false},         {3, {4}, false}};
+    b.edge_tolerances[5] = 0.25;
+    b.marked_edges.insert(5);
+    b.coedge_ends[4] = {{1, 0, 0}, {1, 0, 1}};
+    b.trim_flag = true;
+    return b;
+}
+
+const CoedgeSource& by_coedge(const BrepTrimLoops& loops, std::uint64_t coedge)
+{
+    for (const CoedgeSource& s : loops.sources) {
+        if (s.coedge == coedge) return s;
+    }
+    throw std::runtime_error("no source for that coedge");
+}
+
+TEST(BuildBrepTrimLoops, RecordsFollowTheBrepAndSkipBrokenIndices)
+{
+    const TrimmedBrep b = shared_edge_brep();
+    TrimSampleCache cache;
+    const BrepTrimLoops loops = build_brep_trim_loops(b, cache);
+    ASSERT_EQ(loops.faces.size(), 3u);  // faces on a missing, out-of-range or empty surface are left out
+    ASSERT_EQ(loops.faces[0].loops.size(), 2u);
+    EXPECT_EQ(loops.faces[0].loops[0].sources.size(), 3u);  // coedge 99 is out of range
+    EXPECT_TRUE(loops.faces[0].loops[1].is_hole);
+    ASSERT_EQ(loops.sources.size(), 7u);
+
+    const auto& s0 = by_coedge(loops, 0);
+    EXPECT_EQ(s0.edge_id(), 5u);
+    EXPECT_EQ(s0.edge_tolerance(), 0.25);
+    ASSERT_EQ(s0.neighbours.size(), 2u);  // the plane, then the sphere; not its own cylinder
+    EXPECT_EQ(s0.neighbours[0].index, 1u);
+    EXPECT_EQ(s0.neighbours[1].index, 2u);
+    EXPECT_TRUE(s0.trim_flag());
+    EXPECT_TRUE(std::get<PolylineCoedge>(s0.kind).marked);
+    EXPECT_TRUE(s0.is_straight());  // a Trimmed line
+
+    const auto& s1 = by_coedge(loops, 1);  // no edge id: an edge of its own
+    EXPECT_FALSE(s1.edge_id());
+    EXPECT_EQ(s1.edge_tolerance(), 0.0);
+    EXPECT_TRUE(s1.neighbours.empty());
+    EXPECT_FALSE(s1.trim_flag());
+    EXPECT_FALSE(s1.is_straight());  // a line pcurve, but on a cylinder
+
+    const auto& s2 = by_coedge(loops, 2);  // a polyline index out of range: an empty polyline
+    ASSERT_TRUE(std::holds_alternative<PolylineCoedge>(s2.kind));
+    EXPECT_TRUE(std::get<PolylineCoedge>(s2.kind).polyline.empty());
+    std::optional<Vec2> previous{Vec2{7, 7}};
+    EXPECT_TRUE(s2.sample_trim(previous, 1e-3).empty());
+    EXPECT_EQ(previous, (Vec2{7, 7}));
+
+    const auto& sphere = by_coedge(loops, 4);
+    const auto& k = std::get<PcurveCoedge>(sphere.kind);
+    EXPECT_TRUE(k.end_points);
+    ASSERT_EQ(sphere.neighbours.size(), 2u);
+    ASSERT_EQ(k.partners.size(), 2u);
+    EXPECT_EQ(sphere.neighbours[0].index, 0u);
+    EXPECT_EQ(k.partners[0].pcurve, nullptr);  // the first pcurve-kind use on the cylinder names an empty slot
+    EXPECT_EQ(k.partners[1].pcurve, nullptr);  // the plane holds only a polyline-kind use
+}
+
+TEST(CoedgeSource, ChordTestLooksOnlyAtCurvedSurfaces)
+{
+    TrimmedBrep b;
+    b.surfaces = {test::standard_plane(), test::standard_cylinder(1.0)};
+    b.polylines = {{{1, 0, 0}, {0, 1, 0}}};
+    b.coedges = {polyline_coedge(1, 0, std::nullopt), polyline_coedge(1, 0, std::nullopt),
+                 polyline_coedge(2, 0, std::nullopt)};
+    b.loops = {{{0}, false}, {{1}, false}, {{2}, false}};
+    b.faces = {{0, {0}, false}, {1, {1}, false}, {0, {2}, false}};
+    TrimSampleCache cache;
+    const BrepTrimLoops loops = build_brep_trim_loops(b, cache);
+    const Vec3 a{1, 0, 0}, c{0, 1, 1};  // a chord slanting across the cylinder
+    EXPECT_TRUE(loops.source(0).chord_leaves_surfaces(a, c, 1e-3));   // the plane face sees its cylinder neighbour
+    EXPECT_TRUE(loops.source(1).chord_leaves_surfaces(a, c, 1e-3));
+    EXPECT_FALSE(loops.source(2).chord_leaves_surfaces(a, c, 1e-3));  // a plane with no curved neighbour
+    EXPECT_FALSE(loops.source(1).chord_leaves_surfaces({1, 0, 0}, {1, 0, 1}, 1e-3));  // along a generator
+    EXPECT_EQ(loops.sources[1].surface_hints.size(), 2u);
+}
+
+TEST(CoedgeSource, ProjectionsArePerEdgeAndSurfaceOncePerRun)
+{
+    const TrimmedBrep b = test::cylinder_trim_brep(test::TrimKind::polylines);
+    TrimSampleCache cache;
+    const BrepTrimLoops loops = build_brep_trim_loops(b, cache);
+    std::vector<std::vector<TrimSample>> first;
+    for (const CoedgeSource& s : loops.sources) {
+        std::optional<Vec2> previous;
+        first.push_back(s.sample_trim(previous, 1e-3));
+    }
+    // Bottom, top and seam on the cylinder, bottom and top on their caps: five pairs,
+    // each stored once; the seam's second use and the circles' other sides reuse them.
+    EXPECT_EQ(cache.stats().projection_stores, 5u);
+    EXPECT_GT(cache.stats().projection_hits, 0u);
+    // The fine request is the same request.
+    for (std::size_t i = 0; i < loops.sources.size(); ++i) {
+        std::optional<Vec2> previous;
+        EXPECT_EQ(loops.sources[i].sample_trim_fine(previous, 1e-3), first[i]);
+    }
+}
+
+}  // namespace
+}  // namespace morvalden

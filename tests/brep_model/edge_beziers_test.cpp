@@ -1,0 +1,152 @@
+#include "brep_model/trimmed_brep/edge_beziers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "brep_model/trimmed_brep/rational_cubic_subsegment.h"
+#include "core/nurbs/closest_parameter.h"
+#include "support/expect_geometry.h"
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+using test::kPi;
+
+Curve unit_circle() { return Curve{Curve::Circle{1.0, -kPi, kPi, Frame{}}}; }
+Vec3 on_circle(double a) { return {std::cos(a), std::sin(a), 0.0}; }
+
+TEST(RationalCubicSubsegment, CutsThePieceBetweenLocalParameters)
+{
+    const CubicBezierSegment quarter = conic_arc_to_cubic_beziers({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1, 0, kPi / 2)[0];
+    const CubicBezierSegment whole = rational_cubic_subsegment(quarter, 0.0, 1.0);
+    expect_near(whole.p1, quarter.p1, 1e-15);
+    EXPECT_EQ(whole.w1, quarter.w1);
+    // The piece [0.25, 0.75] runs from C(0.25) to C(0.75) through C(0.5).
+    const CubicBezierSegment middle = rational_cubic_subsegment(quarter, 0.25, 0.75);
+    expect_near(evaluate_cubic_bezier(middle, 0.0), evaluate_cubic_bezier(quarter, 0.25));
+    expect_near(evaluate_cubic_bezier(middle, 0.5), evaluate_cubic_bezier(quarter, 0.5));
+    expect_near(evaluate_cubic_bezier(middle, 1.0), evaluate_cubic_bezier(quarter, 0.75));
+    EXPECT_NEAR(length(evaluate_cubic_bezier(middle, 0.3)), 1.0, 1e-12);
+    // From a >= 1 no second cut is made: the point at 1 alone.
+    const CubicBezierSegment end = rational_cubic_subsegment(quarter, 1.0, 1.0);
+    expect_near(end.p0, quarter.p3);
+    expect_near(end.p3, quarter.p3);
+    // Out-of-range ends are clamped.
+    expect_near(rational_cubic_subsegment(quarter, -2.0, 0.5).p0, quarter.p0);
+}
+
+TEST(RestrictCurveToPolyline, ArcsTakeTheSideOfTheirInnerPoints)
+{
+    struct Case {
+        const char* what;
+        std::vector<Vec3> polyline;
+        double start;
+        double sweep;
+    };
+    const Case cases[] = {
+        {"two points: the shorter arc", {on_circle(0), on_circle(3 * kPi / 2)}, 0.0, -kPi / 2},
+        {"two equal points: a full turn", {on_circle(0.5), on_circle(0.5)}, 0.5, 2 * kPi},
+        {"closed, second point clockwise", {on_circle(0.5), on_circle(0.2), on_circle(-2), on_circle(0.5)}, 0.5, -2 * kPi},
+        {"closed, second point counter-clockwise", {on_circle(0.5), on_circle(1), on_circle(3), on_circle(0.5)}, 0.5, 2 * kPi},
+        {"middle point on the counter-clockwise arc", {on_circle(0), on_circle(kPi / 4), on_circle(kPi / 2)}, 0.0, kPi / 2},
+        {"middle point on the clockwise arc", {on_circle(0), on_circle(kPi), on_circle(kPi / 2)}, 0.0, kPi / 2 - 2 * kPi},
+    };
+    for (const Case& c : cases) {
+        const Curve r = restrict_curve_to_polyline(unit_circle(), c.polyline);
+        const auto* arc = r.as<Curve::Circle>();
+        ASSERT_TRUE(arc) << c.what;
+        EXPECT_NEAR(arc->range_start, c.start, 1e-12) << c.what;
+        EXPECT_NEAR(arc->range_end - arc->range_start, c.sweep, 1e-12) << c.what;
+    }
+    // A line keeps the polyline's ends, whatever its own.
+    const Curve line = restrict_curve_to_polyline(Curve{Curve::Line{{9, 9, 9}, {8, 8, 8}}}, std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+    EXPECT_EQ(line.as<Curve::Line>()->start, (Vec3{0, 0, 0}));
+    EXPECT_EQ(line.as<Curve::Line>()->end, (Vec3{2, 0, 0}));
+}
+
+TEST(NurbsEdgeParameterRange, ClosedCurvesRunAcrossTheSeamWhereThePolylineDoes)
+{
+    const NurbsCurve circle = test::nurbs_circle(1.0, 0.0);
+    const auto at = [&](double t) { return evaluate_nurbs_curve(circle, t); };
+    const auto across = nurbs_edge_parameter_range(circle, std::vector<Vec3>{at(0.9), at(0.0), at(0.1)});
+    ASSERT_TRUE(across);
+    EXPECT_NEAR(across->first, 0.9, 1e-6);
+    EXPECT_NEAR(across->second, 1.1, 1e-6);
+    const auto inside = nurbs_edge_parameter_range(circle, std::vector<Vec3>{at(0.1), at(0.5), at(0.9)});
+    ASSERT_TRUE(inside);
+    EXPECT_NEAR(inside->first, 0.1, 1e-6);
+    EXPECT_NEAR(inside->second, 0.9, 1e-6);
+    // Ends at the seam take the side their neighbours point to: the whole circle.
+    const auto full = nurbs_edge_parameter_range(circle, std::vector<Vec3>{at(0), at(0.25), at(0.5), at(0.75), at(0)});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, (std::pair{0.0, 1.0}));
+    // Both ends on one parameter: no range.
+    EXPECT_FALSE(nurbs_edge_parameter_range(circle, std::vector<Vec3>{at(0.3), at(0.3)}));
+}
+
+TEST(EdgeCurveToCubicBeziers, ClosedNurbsPiecesComeInIncreasingParameter)
+{
+    const NurbsCurve circle = test::nurbs_circle(1.0, 0.0);
+    const auto at = [&](double t) { return evaluate_nurbs_curve(circle, t); };
+    const std::vector<CubicBezierSegment> s =
+        edge_curve_to_cubic_beziers(Curve{circle}, std::vector<Vec3>{at(0.9), at(0.0), at(0.1)}, 1e-3);
+    ASSERT_FALSE(s.empty());
+    expect_near(s.front().p0, at(0.9), 1e-6);
+    expect_near(s.back().p3, at(0.1), 1e-6);
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) expect_near(s[i].p3, s[i + 1].p0, 1e-12);
+    for (const CubicBezierSegment& seg : s) EXPECT_NEAR(length(evaluate_cubic_bezier(seg, 0.5)), 1.0, 1e-12);
+}
+
+TEST(EdgeCurveToCubicBeziers, KindsWithoutARangeFallBackToTheirPolyline)
+{
+    const std::vector<Vec3> polyline{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    const Curve sampled{Curve::Sampled{polyline, {0, 1, 2}}};
+    const Curve trimmed{Curve::Trimmed{true, unit_circle()}};
+    const Curve unsupported{Curve::Unsupported{"x"}};
+    const Curve nurbs{test::nurbs_circle(1.0, 0.0)};
+    for (const Curve* c : {&sampled, &trimmed, &unsupported}) {
+        const std::vector<CubicBezierSegment> s = edge_curve_to_cubic_beziers(*c, polyline, 1e-3);
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[1].p0, polyline[1]);
+        EXPECT_EQ(s[1].p3, polyline[2]);
+    }
+    // A NURBS edge whose ends find the same parameter.
+    const Vec3 p = evaluate_nurbs_curve(*nurbs.as<Curve::Nurbs>(), 0.3);
+    EXPECT_EQ(edge_curve_to_cubic_beziers(nurbs, std::vector<Vec3>{p, p}, 1e-3).size(), 1u);
+}
+
+TEST(BrepEdgeBeziers, OneChainPerEdge)
+{
+    TrimmedBrep brep;
+    brep.curves = {Curve{Curve::Line{{0, 0, 0}, {5, 0, 0}}}, unit_circle()};
+    brep.polylines = {{{0, 0, 0}, {2, 0, 0}}, {{3, 0, 0}}};
+    const auto coedge = [](std::optional<std::uint64_t> edge, std::optional<std::uint64_t> curve,
+                           std::optional<std::uint64_t> polyline) {
+        BrepCoedge c;
+        c.edge = edge;
+        c.curve = curve;
+        c.polyline = polyline;
+        return c;
+    };
+    brep.coedges = {
+        coedge(7, 9, 0),              // a curve index out of range: draws nothing, claims nothing
+        coedge(7, 0, 0),              // so the edge is drawn here, as its polyline bounds it
+        coedge(7, 1, std::nullopt),   // a second use of edge 7: skipped
+        coedge(std::nullopt, 0, 1),   // no edge id: always drawn; one-point polyline: the whole curve
+        coedge(std::nullopt, 0, 99),  // polyline index out of range: the whole curve
+        coedge(8, std::nullopt, 0),   // no curve: skipped, and edge 8 stays free
+        coedge(8, 1, std::nullopt),   // the circle, whole: four quarter arcs
+    };
+    const std::vector<CubicBezierSegment> s = brep_edge_beziers(brep, 1e-3);
+    ASSERT_EQ(s.size(), 1u + 1u + 1u + 4u);
+    EXPECT_EQ(s[0].p3, (Vec3{2, 0, 0}));
+    EXPECT_EQ(s[1].p3, (Vec3{5, 0, 0}));
+    EXPECT_EQ(s[2].p3, (Vec3{5, 0, 0}));
+    expect_near(s[3].p0, {-1, 0, 0});
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,87 @@
+#include "brep_model/trimmed_brep/edge_curve_support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "brep_model/trimmed_brep/trim_sample_cache.h"
+#include "core/error.h"
+#include "support/expect_geometry.h"
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+using test::kPi;
+
+TEST(VertexUv, ExactPointsFirstThenTheSurfacesLastVertex)
+{
+    TrimSampleCache cache;
+    const Vec3 p{1, 2, 3};
+    EXPECT_FALSE(cache.lookup_vertex_uv(0, p));
+    cache.record_vertex_uv(0, p, {0.1, 0.2});
+    cache.record_vertex_uv(0, {4, 5, 6}, {0.3, 0.4});
+    EXPECT_EQ(cache.lookup_vertex_uv(0, p), (Vec2{0.1, 0.2}));
+    const Vec3 next_bit{std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) + 1), 2, 3};
+    EXPECT_EQ(cache.lookup_vertex_uv(0, next_bit), (Vec2{0.3, 0.4}));  // the last recorded on surface 0
+    EXPECT_FALSE(cache.lookup_vertex_uv(1, p));
+    cache.record_vertex_uv(0, p, {0.5, 0.6});  // overwritten
+    EXPECT_EQ(cache.lookup_vertex_uv(0, p), (Vec2{0.5, 0.6}));
+    EXPECT_EQ(cache.stats().vertex_hits, 2u);
+    EXPECT_EQ(cache.stats().vertex_fallbacks, 1u);
+    EXPECT_EQ(cache.stats().vertex_misses, 2u);
+}
+
+TEST(EvaluateEdgeCurveAt, WrapsPastTheEndOfClosedCurves)
+{
+    const Curve circle{test::nurbs_circle(1.0, 0.0)};
+    const auto at = [&](double t) { return evaluate_nurbs_curve(*circle.as<Curve::Nurbs>(), t); };
+    const EdgeCurveContext plain{&circle, std::nullopt, false};
+    EXPECT_EQ(evaluate_edge_curve_at(plain, 1.25), at(0.25));
+    EXPECT_EQ(evaluate_edge_curve_at(plain, 1 + 1e-10), at(1.0));  // within the slack: not wrapped, clamped
+    const EdgeCurveContext marked{&circle, std::pair{0.0, 1.0}, true};
+    EXPECT_EQ(evaluate_edge_curve_at(marked, -0.25), at(0.75));
+    const EdgeCurveContext unmarked{&circle, std::pair{0.0, 1.0}, false};
+    EXPECT_EQ(evaluate_edge_curve_at(unmarked, -0.25), at(0.0));  // clamped by the evaluation
+}
+
+TEST(UnwrapClosedCurveParameters, StepsStayWithinHalfAPeriod)
+{
+    EXPECT_EQ(unwrap_closed_curve_parameters(std::pair{0.0, 2 * kPi}, {6.2, 0.1}), (std::vector<double>{6.2, 2 * kPi + 0.1}));
+    EXPECT_EQ(unwrap_closed_curve_parameters(std::nullopt, {6.2, 0.1}), (std::vector<double>{6.2, 0.1}));
+    const std::vector<double> back = unwrap_closed_curve_parameters(std::pair{0.0, 1.0}, {0.1, 0.95, 0.8});
+    EXPECT_NEAR(back[1], -0.05, 1e-15);
+    EXPECT_NEAR(back[2], -0.2, 1e-15);
+}
+
+TEST(RefitNurbsParameters, RefindsEachParameterNearItsPredecessor)
+{
+    const Curve circle{test::nurbs_circle(1.0, 0.0)};
+    const auto at = [&](double t) { return evaluate_nurbs_curve(*circle.as<Curve::Nurbs>(), t); };
+    const std::vector<Vec3> points{at(0.1), at(0.2), at(0.3)};
+    const std::vector<double> t = refit_nurbs_parameters(circle, points, {0.5, 0.5, 0.5});
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(t[i], 0.1 * static_cast<double>(i + 1), 1e-9);
+    const Curve line{Curve::Line{{0, 0, 0}, {1, 0, 0}}};
+    EXPECT_EQ(refit_nurbs_parameters(line, points, {7, 8, 9}), (std::vector<double>{7, 8, 9}));
+    EXPECT_THROW(refit_nurbs_parameters(circle, points, {0.5}), InternalError);
+}
+
+TEST(DistanceToPolylineFromCursor, WalksForwardAndLooksOneSegmentBack)
+{
+    const std::vector<Vec3> q{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    std::size_t cursor = 0;
+    EXPECT_DOUBLE_EQ(distance_to_polyline_from_cursor(cursor, 2, q, {0.5, 1, 0}), 1.0);
+    EXPECT_EQ(cursor, 0u);
+    EXPECT_DOUBLE_EQ(distance_to_polyline_from_cursor(cursor, 2, q, {2.5, 0.5, 0}), 0.5);
+    EXPECT_EQ(cursor, 2u);
+    // The cursor never moves back, but the segment before it still counts.
+    EXPECT_DOUBLE_EQ(distance_to_polyline_from_cursor(cursor, 2, q, {1.5, 0.25, 0}), 0.25);
+    EXPECT_EQ(cursor, 2u);
+    EXPECT_THROW(distance_to_polyline_from_cursor(cursor, 0, std::vector<Vec3>{{0, 0, 0}}, {0, 0, 0}), InternalError);
+}
+
+}  // namespace
+}  // namespace morvalden

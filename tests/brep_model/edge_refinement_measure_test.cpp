@@ -1,0 +1,118 @@
+#include "brep_model/trimmed_brep/edge_refinement_measure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+using test::kPi;
+
+Vec3 radial(double a) { return {std::cos(a), std::sin(a), 0}; }
+
+TEST(SegmentRefinementRatio, Cases)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        Vec3 p0, p1, n0, n1;
+        std::optional<Vec2> hint;
+        double tol;
+        double lo, hi;  // expected range of the ratio
+    };
+    const Case cases[] = {
+        {"along a generator", {1, 0, 0}, {1, 0, 1}, {1, 0, 0}, {1, 0, 0}, Vec2{0, 0}, 1e-3, 0, 0},
+        {"across a circular section", radial(0), radial(1), radial(0), radial(1), Vec2{0, 0}, 1e-3, 0, 0},
+        {"shorter than the tolerance", {1, 0, 0}, {0.9999, 0.01, 0.01}, {1, 0, 0}, {0, 1, 0}, Vec2{0, 0}, 0.1, 0, 0},
+        {"normals along the chord", {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0.9, 0.1, 0}, std::nullopt, 1e-3, 0, 0},
+        {"a diagonal chord, no hint: the angle ratio", {1, 0, 0}, {0, 1, 1}, {1, 0, 0}, {0, 1, 0}, std::nullopt, 1e-3, 4 - 1e-12, 4 + 1e-12},
+        {"a diagonal chord with a hint: at least the angle ratio", {1, 0, 0}, {0, 1, 1}, {1, 0, 0}, {0, 1, 0}, Vec2{0, 0}, 1e-3, 4, inf},
+    };
+    for (const Case& c : cases) {
+        const double r = segment_refinement_ratio(cylinder, c.hint, c.p0, c.p1, c.n0, c.n1, c.tol);
+        EXPECT_GE(r, c.lo) << c.what;
+        EXPECT_LE(r, c.hi) << c.what;
+    }
+    // The bend of the surface across the chord counts too: a short chord along
+    // a generator, whose normals do not turn, is fine; one across the cylinder
+    // at an angle, with the normals of its ends, is not.
+    const double slanted = segment_refinement_ratio(cylinder, Vec2{0, 0}, radial(0), radial(0.2) + Vec3{0, 0, 0.5},
+                                                    radial(0), radial(0.2), 1e-4);
+    EXPECT_GT(slanted, 1.0);
+}
+
+TEST(PolylineSegmentRatios, PlanesBringNothingCurvedSurfacesTheirMaximum)
+{
+    const Surface plane = test::standard_plane();
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const std::vector<Vec3> helix{radial(0), radial(0.5) + Vec3{0, 0, 0.5}, radial(1.0) + Vec3{0, 0, 1.0}};
+    EXPECT_EQ(polyline_segment_ratios(helix, {{&plane}, {}}, 1e-3, 0), (std::vector<double>{0, 0}));
+    const std::vector<double> r = polyline_segment_ratios(helix, {{&plane, &cylinder}, {}}, 1e-3, 0);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_GT(r[0], 1.0);
+    EXPECT_NEAR(r[0], r[1], 1e-6 * r[0]);
+    EXPECT_TRUE(polyline_segment_ratios(std::vector<Vec3>{radial(0)}, {{&cylinder}, {}}, 1e-3, 0).empty());
+}
+
+TEST(EdgeProjectionDeviations, RecordsTheRatioOfSegmentsOnTheSurface)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const std::vector<Vec3> helix{radial(0), radial(0.5) + Vec3{0, 0, 0.5}, radial(1.0) + Vec3{0, 0, 1.0}};
+    const EdgeProjection r =
+        edge_projection_deviations(helix, cylinder, {Vec2{0, 0}, Vec2{0.5, 0.5}, std::nullopt}, 1e-3, 0);
+    ASSERT_EQ(r.deviations.size(), 2u);
+    EXPECT_GT(r.deviations[0], 1.0);
+    EXPECT_EQ(r.deviations[1], 0.0);  // its end has no (u, v)
+    EXPECT_EQ(r.uv.size(), 3u);
+    const EdgeProjection flat = edge_projection_deviations(helix, test::standard_plane(), {}, 1e-3, 0);
+    EXPECT_EQ(flat.deviations, (std::vector<double>{0, 0}));
+    // A projection whose points miss the surface by more than the reach.
+    const EdgeProjection off = edge_projection_deviations(helix, cylinder, {Vec2{0, 5}, Vec2{0.5, 5}, Vec2{1, 5}}, 1e-3, 0);
+    EXPECT_EQ(off.deviations, (std::vector<double>{0, 0}));
+}
+
+TEST(RefineEdgeParameterInterval, HalvesWhileTheRatioImprovesWithinItsDepth)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const EdgeSurfaces surfaces{{&cylinder}, {Vec2{0, 0}}};
+    // The section of the cylinder by the plane z = x: an ellipse on the surface
+    // whose normals turn about every chord.
+    Frame f;
+    f.x_axis = {1, 0, 1};
+    const Curve ellipse{Curve::Ellipse{1.0, 1.0, 0.0, kPi / 2, f}};
+    const EdgeCurveContext ctx{&ellipse, std::nullopt, false};
+    const Vec3 a = evaluate_curve_point(ellipse, 0.0), b = evaluate_curve_point(ellipse, kPi / 2);
+
+    // A tolerance so small that the halves keep exceeding 1 until the normals
+    // of a piece turn by less than 1e-3: deep, ordered, and within the 2^16 - 1
+    // points that depth 15 allows.
+    std::vector<Vec3> out;
+    refine_edge_parameter_interval(ctx, a, b, 0.0, kPi / 2, surfaces, 1e-12, 0.0, std::numeric_limits<double>::max(), 0,
+                                   out);
+    EXPECT_GT(out.size(), 1000u);
+    EXPECT_LT(out.size(), 65536u);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        ASSERT_LT(std::atan2(out[i].y, out[i].x), std::atan2(out[i + 1].y, out[i + 1].x));
+    }
+
+    // A few levels at a coarser tolerance, until the halves drop to 1.
+    out.clear();
+    refine_edge_parameter_interval(ctx, a, b, 0.0, kPi / 2, surfaces, 1e-3, 0.0, std::numeric_limits<double>::max(), 0,
+                                   out);
+    EXPECT_GT(out.size(), 3u);
+    EXPECT_LT(out.size(), 1000u);
+
+    // A parent that no halves improve on: nothing at all.
+    out.clear();
+    refine_edge_parameter_interval(ctx, a, b, 0.0, kPi / 2, surfaces, 1e-3, 0.0, 1.0, 0, out);
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace morvalden

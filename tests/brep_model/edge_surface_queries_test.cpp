@@ -1,0 +1,110 @@
+#include "brep_model/trimmed_brep/edge_surface_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/error.h"
+#include "support/expect_geometry.h"
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+using test::kPi;
+
+TEST(SurfaceParametersNearGuess, NewtonFromAGoodGuessAndTheGeneralInversionOtherwise)
+{
+    const Surface tube = test::nurbs_tube(1.0, 1.0);
+    const Vec3 p = evaluate_surface_point(tube, 0.3, 0.4);
+    // On the point already: the guess comes back as it is.
+    EXPECT_EQ(surface_parameters_near_guess(tube, p, Vec2{0.3, 0.4}, 1e-6), (Vec2{0.3, 0.4}));
+    const Vec2 near = surface_parameters_near_guess(tube, p, Vec2{0.31, 0.38}, 1e-6);
+    EXPECT_NEAR(distance(evaluate_surface_point(tube, near.x, near.y), p), 0.0, 1e-6);
+    // From the antipode the iteration stalls far away: the general inversion answers.
+    const Vec2 far = surface_parameters_near_guess(tube, p, Vec2{0.8, 0.4}, 1e-6);
+    EXPECT_NEAR(far.x, 0.3, 1e-6);
+    EXPECT_NEAR(far.y, 0.4, 1e-6);
+    // A NaN domain bound cannot be clamped into.
+    Surface broken = tube;
+    broken.as<Surface::Nurbs>()->knots_u.back() = std::nan("");
+    broken.as<Surface::Nurbs>()->knots_u[9] = std::nan("");
+    EXPECT_THROW(surface_parameters_near_guess(broken, p, Vec2{0.3, 0.4}, 1e-6), InternalError);
+}
+
+TEST(SurfaceUnitNormal, NoneWhereTheSurfaceHasNoNormal)
+{
+    const Surface cone = test::standard_cone(1.0, -kPi / 4);  // apex at v = 1
+    EXPECT_FALSE(surface_unit_normal(cone, 0.3, 1.0));
+    EXPECT_TRUE(surface_unit_normal(cone, 0.3, 0.5));
+    // The sphere's pole keeps its analytic normal.
+    const auto pole = surface_unit_normal(test::standard_sphere(2.0), 0.3, kPi / 2);
+    ASSERT_TRUE(pole);
+    expect_near(*pole, {0, 0, 1});
+    // A NURBS patch whose first row collapses to one point.
+    const Surface fan{nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, std::nullopt,
+                                        {0, 0, 1, 1}, {0, 0, 1, 1})};
+    EXPECT_FALSE(surface_unit_normal(fan, 0.0, 0.5));
+    EXPECT_TRUE(surface_unit_normal(fan, 0.5, 0.5));
+    // A point on the axis of a surface of revolution.
+    Surface::Revolution r{Curve{Curve::Line{{0, 0, 0}, {1, 0, 1}}}, {0, 0, 0}, {0, 0, 1}};
+    r.curve_range = {0, 1};
+    r.angle_parameter_range = {0, 1};
+    r.angle_range = {0, 2 * kPi};
+    const Surface revolution{r};
+    EXPECT_FALSE(surface_unit_normal(revolution, 0.3, 0.0));
+    EXPECT_TRUE(surface_unit_normal(revolution, 0.3, 0.5));
+}
+
+TEST(ProjectPolylineToSurface, ThreadsTheHintAlongTheSeamOfAClosedSurface)
+{
+    const Surface tube = test::nurbs_tube(1.0, 1.0);
+    std::vector<Vec3> points;
+    for (const double u : {0.9, 0.95, 0.999, 0.02, 0.07}) points.push_back(evaluate_surface_point(tube, u, 0.5));
+    std::optional<Vec2> hint;
+    const std::vector<Vec2> uv = project_polyline_to_surface(tube, points, 1e-3, hint);
+    ASSERT_EQ(uv.size(), points.size());
+    for (std::size_t i = 0; i < uv.size(); ++i) {
+        EXPECT_NEAR(distance(evaluate_surface_point(tube, uv[i].x, uv[i].y), points[i]), 0.0, 1e-7);
+    }
+    EXPECT_EQ(hint, uv.back());
+}
+
+TEST(FaceNormalsAtEdgePoint, FootprintsPerSurface)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const Surface plane = test::standard_plane();
+    const Surface sphere = test::standard_sphere(1.0);
+    const Vec3 p{1, 0, 0};
+    std::vector<PartnerSample> partner{
+        {{0, 1, 0}, {true, {kPi / 2, 0}, {0, 1, 0}}},
+        {{1, 0, 0}, {true, {0, 0}, {1, 0, 0}}},
+        {{0, -1, 0}, {true, {-kPi / 2, 0}, {0, -1, 0}}},
+    };
+    EdgeFootprintContext ctx;
+    ctx.surfaces = {&cylinder, &plane, &sphere, &cylinder};
+    ctx.hints = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    ctx.partners = {nullptr, nullptr, &partner, nullptr};
+    ctx.cursors = {0, 0, 0, 0};
+    ctx.reach = 1e-6;
+    const std::vector<EdgeFootprint> f = face_normals_at_edge_point(ctx, p, {0, 0});
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_TRUE(f[0].has_normal);  // own surface, at the given (u, v)
+    expect_near(f[0].normal, {1, 0, 0});
+    EXPECT_FALSE(f[1].has_normal);  // planes bring no footprint
+    EXPECT_TRUE(f[2].has_normal);  // the nearest partner sample
+    EXPECT_EQ(f[2].uv, (Vec2{0, 0}));
+    EXPECT_EQ(ctx.cursors[2], 1u);
+    EXPECT_TRUE(f[3].has_normal);  // projected from the hint
+    EXPECT_TRUE(ctx.hints[3]);
+    // Beyond the reach of every partner sample: no footprint there.
+    const std::vector<EdgeFootprint> g = face_normals_at_edge_point(ctx, {0.7071, 0.7071, 0}, {kPi / 4, 0});
+    EXPECT_FALSE(g[2].has_normal);
+    // Fewer hints than surfaces: only that many footprints.
+    ctx.hints.resize(2);
+    EXPECT_EQ(face_normals_at_edge_point(ctx, p, {0, 0}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,116 @@
+#include "brep_model/trimmed_brep/segment_refinement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/nurbs/surface_inversion.h"
+#include "support/expect_geometry.h"
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+using test::kPi;
+
+TEST(RefineUvSegment, DepthZeroAndFlatStepsAppendTheStartOnly)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const BareSurfaceUv bare(cylinder);
+    const Vec3 p0 = bare.point(0, 0), p1 = bare.point(kPi, 0);
+    std::vector<TrimSample> out;
+    refine_uv_segment(bare, p0, p1, 0, out, 0, 0, kPi, 0, 1e-9);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], (TrimSample{{0, 0}, p0}));
+
+    const Surface plane = test::standard_plane();
+    out.clear();
+    refine_uv_segment_on_surface(plane, {0, 0, 0}, {3, 4, 0}, 8, out, 0, 0, 3, 4, 1e-12);
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(RefineUvSegment, QuarterCircleSplitsUntilEveryGapIsWithinTolerance)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const Vec3 p0 = evaluate_surface_point(cylinder, 0, 0), p1 = evaluate_surface_point(cylinder, kPi / 2, 0);
+    std::vector<TrimSample> out;
+    refine_uv_segment_on_surface(cylinder, p0, p1, 8, out, 0, 0, kPi / 2, 0, 0.01);
+    ASSERT_EQ(out.size(), 8u);  // sagitta 1 - cos(pi / 32) < 0.01 < 1 - cos(pi / 16)
+    EXPECT_EQ(out.front().point, p0);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_DOUBLE_EQ(out[i].uv.x, kPi / 16 * static_cast<double>(i));
+    // A negative tolerance never passes: the depth budget alone stops it.
+    out.clear();
+    refine_uv_segment_on_surface(cylinder, p0, p1, 8, out, 0, 0, kPi / 2, 0, -1.0);
+    EXPECT_EQ(out.size(), 256u);
+}
+
+TEST(RefineUvSegment, PeriodicVariantsEvaluateWrappedAndRecordUnwrapped)
+{
+    const Surface tube = test::nurbs_tube(1.0, 1.0);
+    const BareSurfaceUv bare(tube);  // evaluates as given: beyond 1 it would clamp
+    const PeriodicSurfaceContext ctx{&bare, 0.0, 1.0, 0.0, 1.0, true, false};
+    const Vec3 p0 = bare.point(0.8, 0.5), p1 = bare.point(0.2, 0.5);  // u from 0.8 to 1.2
+    std::vector<TrimSample> out;
+    refine_uv_segment_on_periodic_surface(ctx, p0, p1, 8, out, 0.8, 0.5, 1.2, 0.5, 1e-3);
+    ASSERT_GT(out.size(), 4u);
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        EXPECT_GT(out[i].uv.x, out[i - 1].uv.x);
+        const Vec3 expected = bare.point(std::fmod(out[i].uv.x, 1.0), 0.5);
+        EXPECT_NEAR(distance(out[i].point, expected), 0.0, 1e-12);
+    }
+    EXPECT_GT(out.back().uv.x, 1.0);
+
+    // Along a seam curve: with a period of 0 it is the plain refinement with s and t in order.
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const BareSurfaceUv cyl(cylinder);
+    const PeriodicCurveContext curve{0.0, true, {0, 1}, {-kPi, kPi}, &cyl};
+    std::vector<TrimSample> swapped, plain;
+    refine_segment_on_periodic_curve(curve, cyl.point(0, 0), cyl.point(kPi / 2, 0), 8, swapped, 0, 0, 0, kPi / 2, 0.01);
+    refine_uv_segment(cyl, cyl.point(0, 0), cyl.point(kPi / 2, 0), 8, plain, 0, 0, kPi / 2, 0, 0.01);
+    ASSERT_EQ(swapped.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(swapped[i].uv, (Vec2{plain[i].uv.y, plain[i].uv.x}));
+        EXPECT_EQ(swapped[i].point, plain[i].point);
+    }
+}
+
+TEST(RefineTrimSegmentToEdge, SplitPointsMoveOntoTheEdgeCurve)
+{
+    // The circle where the plane x = 0.5 cuts the unit sphere: not a parameter
+    // line, so the straight (u, v) step between two of its points misses it.
+    const Surface sphere = test::standard_sphere(1.0);
+    const double r = std::sqrt(0.75);
+    Frame f;
+    f.origin = {0.5, 0, 0};
+    f.x_axis = {0, 1, 0};
+    f.y_axis = {0, 0, 1};
+    f.z_axis = {1, 0, 0};
+    const Curve circle{Curve::Circle{r, -kPi, kPi, f}};
+    const auto on_circle = [&](Vec3 p) { return std::fabs(p.x - 0.5) <= 1e-9 && std::fabs(length(p) - 1.0) <= 1e-9; };
+    TrimSegmentContext ctx;
+    ctx.surface = &sphere;
+    ctx.edge_curve = &circle;
+    ctx.curve_tolerance = 1e-6;
+    ctx.inversion_surface = &sphere;
+    ctx.evaluation_surface = &sphere;
+    const Vec3 pa = evaluate_curve_point(circle, -0.6), pb = evaluate_curve_point(circle, 0.6);
+    const Vec2 a = surface_parameters_of_point(sphere, pa, std::nullopt);
+    const Vec2 b = surface_parameters_of_point(sphere, pb, a);
+    std::vector<TrimSample> out;
+    refine_trim_segment_to_edge(ctx, pa, pb, 8, out, a.x, a.y, b.x, b.y, 1e-4);
+    ASSERT_GT(out.size(), 4u);
+    for (const TrimSample& s : out) {
+        EXPECT_TRUE(on_circle(s.point));
+        EXPECT_NEAR(distance(s.point, evaluate_surface_point(sphere, s.uv.x, s.uv.y)), 0.0, 1e-12);
+    }
+    // Without a curve the split points go to the chord midpoint's projection: off the circle.
+    ctx.edge_curve = nullptr;
+    std::vector<TrimSample> free;
+    refine_trim_segment_to_edge(ctx, pa, pb, 8, free, a.x, a.y, b.x, b.y, 1e-4);
+    ASSERT_GT(free.size(), 2u);
+    EXPECT_FALSE(on_circle(free[free.size() / 2].point));
+}
+
+}  // namespace
+}  // namespace morvalden

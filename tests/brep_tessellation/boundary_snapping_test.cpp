@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "brep_tessellation/face/boundary_snapping.h"
+#include "support/fake_uv_surface.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kE = 1e-9;  // snap distance of the direct snapping tests
+
+FaceBoundary loop_of(const std::vector<Vec3>& points)
+{
+    FaceBoundary b;
+    for (const Vec3& p : points) {
+        b.outer_uv.push_back({p.x, p.y});
+        b.outer_points.push_back(p);
+    }
+    return b;
+}
+
+TEST(BoundarySnapping, SnapDistanceIsRelativeWithAFloor)
+{
+    EXPECT_EQ(boundary_snap_distance(0.011), 0.011 * 1e-6);
+    EXPECT_EQ(boundary_snap_distance(0.0), 1e-300);
+    EXPECT_EQ(boundary_snap_distance(std::nan("")), 1e-300);
+}
+
+TEST(BoundarySnapping, LaterPointsTakeTheFirstRepresentativeWithinTheDistance)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vec3> first_face;
+        std::vector<Vec3> second_face;
+        std::vector<Vec3> want_second;
+    };
+    const Vec3 a{1.0, 2.0, 3.0};
+    const Vec3 near_a{1.0 + 0.5 * kE, 2.0, 3.0};
+    const Vec3 far{1.0 + 1.5 * kE, 2.0, 3.0};
+    const Vec3 b{1.0 + 1.2 * kE, 2.0, 3.0};  // within kE of far and of near_a, not of a
+    const std::vector<Case> cases{
+        {"the first face wins", {a, {5, 5, 5}}, {near_a, {6, 6, 6}}, {a, {6, 6, 6}}},
+        {"further than e stays apart", {a}, {far}, {far}},
+        // b is near the representative 'far' (filed by the first face after a)
+        // and not near a; near_a snapped to a and so is no representative.
+        {"only representatives attract", {a, far}, {near_a, b}, {a, far}},
+        {"first of two representatives in search order", {{1.0 - 0.6 * kE, 2.0, 3.0}, {1.0 + 0.6 * kE, 2.0, 3.0}},
+         {a}, {{1.0 - 0.6 * kE, 2.0, 3.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::optional<FaceBoundary>> faces{loop_of(c.first_face), std::nullopt, loop_of(c.second_face)};
+        SegmentSet segments;
+        snap_boundary_points(faces, segments, kE);
+        EXPECT_EQ(faces[0]->outer_points, c.first_face);
+        EXPECT_FALSE(faces[1].has_value());
+        EXPECT_EQ(faces[2]->outer_points, c.want_second);
+        // (u, v) are never touched.
+        EXPECT_EQ(faces[2]->outer_uv, loop_of(c.second_face).outer_uv);
+    }
+}
+
+TEST(BoundarySnapping, HolesAreSnappedAfterTheOuterLoopAndSegmentsFollow)
+{
+    const Vec3 a{0, 0, 0}, b{1, 0, 0}, moved_b{1 + 0.3 * kE, 0, 0};
+    FaceBoundary first = loop_of({a, b, {1, 1, 0}});
+    FaceBoundary second = loop_of({{5, 5, 5}, {6, 5, 5}, {6, 6, 5}});
+    second.holes_uv = {{{0, 0}, {1, 0}}};
+    second.holes_points = {{{0.2 * kE, 0, 0}, moved_b}};
+    std::vector<std::optional<FaceBoundary>> faces{first, second};
+
+    SegmentSet segments;
+    segments.insert(moved_b, {0.2 * kE, 0, 0});  // a segment of the second face
+    segments.insert({5, 5, 5}, {6, 5, 5});
+    snap_boundary_points(faces, segments, kE);
+    EXPECT_EQ(faces[1]->holes_points[0], (std::vector<Vec3>{a, b}));
+    EXPECT_EQ(segments.size(), 2u);
+    EXPECT_TRUE(segments.contains(a, b));
+    EXPECT_TRUE(segments.contains({5, 5, 5}, {6, 5, 5}));
+
+    // Nothing moved: the set is kept as it was.
+    SegmentSet unchanged;
+    unchanged.insert(moved_b, {7, 7, 7});
+    std::vector<std::optional<FaceBoundary>> apart{loop_of({a}), loop_of({{3, 3, 3}})};
+    snap_boundary_points(apart, unchanged, kE);
+    EXPECT_TRUE(unchanged.contains(moved_b, {7, 7, 7}));
+}
+
+TEST(BoundarySnapping, NeighbouringSquaresEndWithTheSameEdgePoints)
+{
+    // Two unit squares in the plane z = 0 sharing the edge x = 1. The left face
+    // samples it at y = 0.5, the right one at y = 0.25 and 0.75 and with a
+    // corner off by far less than the snap distance.
+    const double t = 0.01;
+    const double e = boundary_snap_distance(0.11 * t);
+    const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
+    std::vector<std::optional<FaceBoundary>> faces{
+        loop_of({{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {1, 1, 0}, {0, 1, 0}}),
+        loop_of({{1 + 0.1 * e, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 0.75, 0}, {1, 0.25, 0}}),
+        std::nullopt,
+    };
+    const std::vector<const UvSurface*> surfaces{&plane, &plane, nullptr};
+    SegmentSet segments;
+    const std::vector<InsertedPointSet> inserted = snap_and_conform_boundaries(faces, surfaces, segments, t);
+
+    ASSERT_EQ(inserted.size(), 3u);
+    const std::vector<Vec3> want_left{{0, 0, 0}, {1, 0, 0}, {1, 0.25, 0}, {1, 0.5, 0}, {1, 0.75, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<Vec3> want_right{{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 0.75, 0}, {1, 0.5, 0}, {1, 0.25, 0}};
+    EXPECT_EQ(faces[0]->outer_points, want_left);
+    EXPECT_EQ(faces[1]->outer_points, want_right);
+    EXPECT_EQ(faces[0]->outer_uv.size(), want_left.size());
+    EXPECT_EQ(inserted[0], (InsertedPointSet{point_key({1, 0.25, 0}), point_key({1, 0.75, 0})}));
+    EXPECT_EQ(inserted[1], (InsertedPointSet{point_key({1, 0.5, 0})}));
+    EXPECT_TRUE(inserted[2].empty());
+    EXPECT_FALSE(faces[2].has_value());
+
+    const std::vector<const UvSurface*> too_few{&plane};
+    EXPECT_THROW(snap_and_conform_boundaries(faces, too_few, segments, t), InternalError);
+}
+
+}  // namespace
+}  // namespace morvalden

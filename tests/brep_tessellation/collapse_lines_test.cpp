@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "brep_tessellation/face/collapse_lines.h"
+#include "support/fake_uv_surface.h"
+
+namespace morvalden {
+namespace {
+
+using test::FakeUvSurface;
+
+// A surface of revolution about z whose radius at height v is r(v): every
+// line v = c with r(c) = 0 maps to one point.
+FakeUvSurface revolved(std::function<double(double)> radius)
+{
+    return FakeUvSurface([radius](double u, double v) {
+        const double r = radius(v);
+        return Vec3{r * std::cos(u), r * std::sin(u), v};
+    });
+}
+
+// The same with the roles of u and v exchanged: lines u = c collapse.
+FakeUvSurface revolved_in_u(std::function<double(double)> radius)
+{
+    return FakeUvSurface([radius](double u, double v) {
+        const double r = radius(u);
+        return Vec3{r * std::cos(v), r * std::sin(v), u};
+    });
+}
+
+// The rectangle [u0, u1] x [v0, v1] with its corners' surface points.
+FaceBoundary rectangle(const UvSurface& s, double u0, double u1, double v0, double v1)
+{
+    FaceBoundary b;
+    b.outer_uv = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    for (const Vec2& p : b.outer_uv) b.outer_points.push_back(s.point(p.x, p.y));
+    return b;
+}
+
+TEST(CollapseLines, FindsInteriorLinesInBothDirections)
+{
+    struct Case {
+        const char* name;
+        bool along_u;
+        std::function<double(double)> radius;
+        std::vector<double> want;
+    };
+    const std::vector<Case> cases{
+        {"one line off the lattice", false, [](double v) { return std::fabs(v - 0.37); }, {0.37}},
+        {"one line on a lattice sample", false, [](double v) { return std::fabs(v - 0.5); }, {0.5}},
+        {"two lines ascending", false, [](double v) { return std::fabs((v - 0.71) * (v - 0.23)); }, {0.23, 0.71}},
+        {"a line u = c", true, [](double u) { return std::fabs(u - 0.61); }, {0.61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeUvSurface s = c.along_u ? revolved_in_u(c.radius) : revolved(c.radius);
+        const FaceBoundary face = rectangle(s, 0.0, c.along_u ? 1.0 : 3.0, 0.0, c.along_u ? 3.0 : 1.0);
+        const CollapseLines lines = find_collapse_lines(s, face);
+        const std::vector<double>& found = c.along_u ? lines.u_lines : lines.v_lines;
+        const std::vector<double>& other = c.along_u ? lines.v_lines : lines.u_lines;
+        EXPECT_TRUE(other.empty());
+        ASSERT_EQ(found.size(), c.want.size());
+        for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], c.want[i], 1e-8);
+    }
+}
+
+TEST(CollapseLines, RefusesEndsShallowMinimaAndPlanes)
+{
+    struct Case {
+        const char* name;
+        std::function<double(double)> radius;
+        std::vector<double> v_breaks;
+    };
+    const std::vector<Case> cases{
+        {"collapse at the box end", [](double v) { return v; }, {}},
+        // Breakpoints put samples around the line, so the search does run.
+        {"collapse within the margin of the end", [](double v) { return std::fabs(v - 5e-7); }, {4e-7, 8e-7}},
+        {"monotonic spread", [](double v) { return 0.001 + v; }, {}},
+        {"minimum above the tolerance", [](double v) { return 1e-3 + std::fabs(v - 0.37); }, {}},
+        {"minimum more than half its neighbour", [](double v) { return 0.2 + 0.01 * std::fabs(v - 0.5); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUvSurface s = revolved(c.radius);
+        s.breaks.second = c.v_breaks;
+        EXPECT_EQ(find_collapse_lines(s, rectangle(s, 0.0, 3.0, 0.0, 1.0)), CollapseLines{});
+    }
+    FakeUvSurface plane = revolved([](double v) { return std::fabs(v - 0.37); });
+    plane.plane = true;  // the plane answer wins over what the points say
+    EXPECT_EQ(find_collapse_lines(plane, rectangle(plane, 0.0, 3.0, 0.0, 1.0)), CollapseLines{});
+}
+
+TEST(CollapseLines, ZeroWidthBoxIsNotSearchedAcross)
+{
+    const FakeUvSurface s = revolved([](double v) { return std::fabs(v - 0.37); });
+    // Every outer point at u = 1: the probes of the v lines span nothing.
+    FaceBoundary face;
+    face.outer_uv = {{1.0, 0.0}, {1.0, 0.5}, {1.0, 1.0}};
+    for (const Vec2& p : face.outer_uv) face.outer_points.push_back(s.point(p.x, p.y));
+    EXPECT_EQ(find_collapse_lines(s, face), CollapseLines{});
+}
+
+TEST(CollapseLines, SplitsTheFaceIntoSlabsMeetingOnTheLine)
+{
+    const FakeUvSurface s = revolved([](double v) { return std::fabs((v - 0.71) * (v - 0.23)); });
+    const FaceBoundary face = rectangle(s, 0.0, 3.0, 0.0, 1.0);
+    const CollapseLines lines = find_collapse_lines(s, face);
+    const std::vector<FaceBoundary> pieces = split_face_at_collapse_lines(s, face, lines);
+    ASSERT_EQ(pieces.size(), 3u);
+    const double bounds[4] = {0.0, lines.v_lines[0], lines.v_lines[1], 1.0};
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        double lo = 2.0, hi = -1.0;
+        for (const Vec2& p : pieces[k].outer_uv) {
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
+        }
+        EXPECT_EQ(lo, bounds[k]) << k;
+        EXPECT_EQ(hi, bounds[k + 1]) << k;
+    }
+    // No lines: the face itself.
+    const std::vector<FaceBoundary> whole = split_face_at_collapse_lines(s, face, CollapseLines{});
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0], face);
+}
+
+TEST(CollapseLines, DeclinedCutKeepsThePiece)
+{
+    const FakeUvSurface s = revolved([](double v) { return std::fabs(v - 0.5); });
+    FaceBoundary face = rectangle(s, 0.0, 3.0, 0.0, 1.0);
+    // A hole straddling the line makes the cut decline.
+    face.holes_uv = {{{1.0, 0.4}, {1.0, 0.6}, {2.0, 0.6}, {2.0, 0.4}}};
+    face.holes_points = {{}};
+    for (const Vec2& p : face.holes_uv[0]) face.holes_points[0].push_back(s.point(p.x, p.y));
+    const std::vector<FaceBoundary> pieces = split_face_at_collapse_lines(s, face, find_collapse_lines(s, face));
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0], face);
+}
+
+}  // namespace
+}  // namespace morvalden

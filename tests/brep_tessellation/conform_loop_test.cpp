@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "brep_tessellation/face/conform_loop.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kS = 0.01;
+
+struct Loop {
+    std::vector<Vec2> uv;
+    std::vector<Vec3> points;
+};
+
+// A planar loop whose (u, v) are its x and y.
+Loop planar(std::vector<Vec2> corners)
+{
+    Loop loop;
+    for (const Vec2& c : corners) {
+        loop.uv.push_back(c);
+        loop.points.push_back({c.x, c.y, 0.0});
+    }
+    return loop;
+}
+
+// The grid of a run: the loop's own points, the neighbours' points and, to
+// force the walk along segments instead of the scan over all cells, filler
+// points in distant cells.
+BoundaryPointGrid grid_of(const Loop& loop, const std::vector<Vec3>& neighbours, int filler_cells = 0)
+{
+    BoundaryPointGrid grid(4 * kS);
+    for (const Vec3& p : loop.points) grid.add(p);
+    for (const Vec3& p : neighbours) grid.add(p);
+    for (int i = 0; i < filler_cells; ++i) grid.add({1000.0 + i, 1000.0, 0.0});
+    return grid;
+}
+
+InsertedPointSet keys_of(const std::vector<Vec3>& points)
+{
+    InsertedPointSet set;
+    for (const Vec3& p : points) set.insert(point_key(p));
+    return set;
+}
+
+TEST(ConformLoop, InsertsNeighbourPointsInOrderWithParametersOnTheSegment)
+{
+    for (int filler : {0, 2000}) {  // the scan over all cells, then the walk along the segment
+        SCOPED_TRACE(filler);
+        Loop loop = planar({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        // Shift (u, v) so that the inserted parameters cannot be mistaken for 3-D points.
+        for (Vec2& uv : loop.uv) uv = uv * 2.0;
+        const std::vector<Vec3> neighbours{{0.6, 0.0, 0.0}, {0.3, 0.0, 0.0}};
+        const BoundaryPointGrid grid = grid_of(loop, neighbours, filler);
+        const InsertedPointSet inserted = conform_loop_to_neighbours(loop.uv, loop.points, grid, SegmentSet{}, {}, kS);
+
+        EXPECT_EQ(inserted, keys_of(neighbours));
+        const std::vector<Vec3> want_points{{0, 0, 0}, {0.3, 0, 0}, {0.6, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        EXPECT_EQ(loop.points, want_points);
+        const std::vector<Vec2> want_uv{{0, 0}, {0.6, 0}, {1.2, 0}, {2, 0}, {2, 2}, {0, 2}};
+        ASSERT_EQ(loop.uv.size(), want_uv.size());
+        for (std::size_t i = 0; i < want_uv.size(); ++i) {
+            EXPECT_NEAR(loop.uv[i].x, want_uv[i].x, 1e-15) << i;
+            EXPECT_NEAR(loop.uv[i].y, want_uv[i].y, 1e-15) << i;
+        }
+    }
+}
+
+TEST(ConformLoop, InsertsOnlyCandidatesWithinTheToleranceAndAwayFromTheEnds)
+{
+    struct Case {
+        const char* name;
+        Vec3 candidate;
+        bool tight_segment;
+        bool inserted;
+    };
+    const std::vector<Case> cases{
+        {"half s from the segment", {0.5, 0.5 * kS, 0}, false, true},
+        {"1.5 s from the segment", {0.5, 1.5 * kS, 0}, false, false},
+        {"half s from a segment of the set", {0.5, 0.5 * kS, 0}, true, false},
+        {"within the tight limit", {0.5, 0.0005 * kS, 0}, true, true},
+        {"within s of the start", {0.9 * kS, 0, 0}, false, false},
+        {"within s of the end", {1.0 - 0.9 * kS, 0, 0}, false, false},
+        {"before the start", {-0.1, 0, 0}, false, false},
+        {"beyond the end", {1.1, 0, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loop loop = planar({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        SegmentSet segments;
+        if (c.tight_segment) segments.insert({1, 0, 0}, {0, 0, 0});  // stored either way round
+        const BoundaryPointGrid grid = grid_of(loop, {c.candidate});
+        const InsertedPointSet inserted = conform_loop_to_neighbours(loop.uv, loop.points, grid, segments, {}, kS);
+        EXPECT_EQ(inserted.size(), c.inserted ? 1u : 0u);
+        EXPECT_EQ(loop.points.size(), c.inserted ? 5u : 4u);
+    }
+}
+
+TEST(ConformLoop, CandidatesCloserThanTheToleranceCollapseIntoTheFirst)
+{
+    Loop loop = planar({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    const BoundaryPointGrid grid = grid_of(loop, {{0.5 + 0.5 * kS, 0, 0}, {0.5, 0, 0}});
+    const InsertedPointSet inserted = conform_loop_to_neighbours(loop.uv, loop.points, grid, SegmentSet{}, {}, kS);
+    EXPECT_EQ(inserted, keys_of({{0.5, 0, 0}}));
+    EXPECT_EQ(loop.points[1], (Vec3{0.5, 0, 0}));
+}
+
+TEST(ConformLoop, LeavesShortSegmentsAndDegenerateLoopsAlone)
+{
+    // Every segment of this square is shorter than s.
+    Loop small = planar({{0, 0}, {0.5 * kS, 0}, {0.5 * kS, 0.5 * kS}, {0, 0.5 * kS}});
+    const Loop small_before = small;
+    BoundaryPointGrid grid = grid_of(small, {{0.25 * kS, 0, 0}});
+    EXPECT_TRUE(conform_loop_to_neighbours(small.uv, small.points, grid, SegmentSet{}, {}, kS).empty());
+    EXPECT_EQ(small.points, small_before.points);
+
+    Loop two = planar({{0, 0}, {1, 0}});
+    grid = grid_of(two, {{0.5, 0, 0}});
+    EXPECT_TRUE(conform_loop_to_neighbours(two.uv, two.points, grid, SegmentSet{}, {}, kS).empty());
+    EXPECT_EQ(two.points.size(), 2u);
+
+    Loop mismatched = planar({{0, 0}, {1, 0}, {1, 1}});
+    mismatched.uv.pop_back();
+    grid = grid_of(mismatched, {{0.5, 0, 0}});
+    EXPECT_TRUE(conform_loop_to_neighbours(mismatched.uv, mismatched.points, grid, SegmentSet{}, {}, kS).empty());
+    EXPECT_EQ(mismatched.points.size(), 3u);
+    EXPECT_EQ(mismatched.uv.size(), 2u);
+}
+
+TEST(ConformLoop, TakesItsOwnPointOnlyFromTheInnerSide)
+{
+    // A counter-clockwise square with a notch from the top whose tip comes
+    // within s of the bottom edge: from inside the face it touches the edge,
+    // from outside it crosses it and the loop does not fold back.
+    for (const double tip_y : {0.5 * kS, -0.5 * kS}) {
+        SCOPED_TRACE(tip_y);
+        Loop loop = planar({{0, 0}, {4, 0}, {4, 4}, {2.2, 4}, {2, tip_y}, {1.8, 4}, {0, 4}});
+        const Vec3 tip = loop.points[4];
+        const BoundaryPointGrid grid = grid_of(loop, {});
+        const InsertedPointSet inserted = conform_loop_to_neighbours(loop.uv, loop.points, grid, SegmentSet{}, {}, kS);
+        EXPECT_EQ(inserted.contains(point_key(tip)), tip_y > 0);
+    }
+}
+
+// The loop runs up a slit to Z and back; the neighbours' points X and Y lie on
+// the slit, so both traversals receive them: W X Y Z [Z'] Y X W'.
+Loop slit_loop(bool seam_at_tip)
+{
+    Loop loop = planar({{0, 0}, {4, 0}, {4, 4}, {2, 4}, {2, 1}, {2, 4}, {0, 4}});
+    if (seam_at_tip) {
+        // The way back lies one period further in u, through a second copy of
+        // the tip: the slit is a seam crossing, not a detour.
+        loop.uv.insert(loop.uv.begin() + 5, Vec2{12, 1});
+        loop.points.insert(loop.points.begin() + 5, loop.points[4]);
+        loop.uv[6] = {12, 4};
+    }
+    return loop;
+}
+
+TEST(ConformLoop, RemovesTheDetourAlongASlitButNotAcrossASeam)
+{
+    const std::vector<Vec3> slit_points{{2, 3, 0}, {2, 2, 0}};
+
+    Loop plain = slit_loop(false);
+    BoundaryPointGrid grid = grid_of(plain, slit_points);
+    conform_loop_to_neighbours(plain.uv, plain.points, grid, SegmentSet{}, {}, kS);
+    // X to X is the longest palindrome: Y, Z, Y and the second X go in one pass.
+    const std::vector<Vec3> want{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 4, 0}, {2, 3, 0}, {2, 4, 0}, {0, 4, 0}};
+    EXPECT_EQ(plain.points, want);
+
+    Loop seam = slit_loop(true);
+    grid = grid_of(seam, slit_points);
+    const UvPeriodicity periodic_u{true, 10.0, false, 0.0};
+    conform_loop_to_neighbours(seam.uv, seam.points, grid, SegmentSet{}, periodic_u, kS);
+    EXPECT_EQ(seam.points.size(), 12u);  // 8 of its own and X, Y on each traversal
+
+    // The same loop on a surface that is not periodic loses the detour.
+    Loop flat = slit_loop(true);
+    grid = grid_of(flat, slit_points);
+    conform_loop_to_neighbours(flat.uv, flat.points, grid, SegmentSet{}, {}, kS);
+    EXPECT_EQ(flat.points.size(), 7u);
+}
+
+TEST(ConformLoop, OrdersCandidatesAlongThenAcrossThenByCoordinates)
+{
+    const Vec3 a{0, 0, 0};
+    const Vec3 d{1, 0, 0};
+    const double q = 1e-3;
+    const SegmentCandidate near_start{0.2, {0.2, 0.0, 0}};
+    const SegmentCandidate off_line{0.2, {0.2, 0.005, 0}};
+    const SegmentCandidate same_quantum{0.2, {0.2, -0.0, 0}};
+    const SegmentCandidate later{0.3, {0.3, 0, 0}};
+    EXPECT_TRUE(compare_points_along_segment(a, d, 1.0, q, near_start, later));
+    EXPECT_FALSE(compare_points_along_segment(a, d, 1.0, q, later, near_start));
+    EXPECT_TRUE(compare_points_along_segment(a, d, 1.0, q, near_start, off_line));
+    // Equal quanta: -0 sorts before +0.
+    EXPECT_TRUE(compare_points_along_segment(a, d, 1.0, q, same_quantum, near_start));
+    EXPECT_FALSE(compare_points_along_segment(a, d, 1.0, q, near_start, near_start));
+}
+
+}  // namespace
+}  // namespace morvalden

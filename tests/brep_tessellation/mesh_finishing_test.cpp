@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "brep_tessellation/face/mesh_finishing.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+using Indices = std::vector<std::uint32_t>;
+
+// The unit square in z = 0 as two triangles, counter-clockwise seen from +z,
+// with normals +z.
+TriangleMesh square(Indices indices = {0, 1, 2, 0, 2, 3})
+{
+    TriangleMesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m.normals.assign(4, Vec3{0, 0, 1});
+    m.indices = std::move(indices);
+    return m;
+}
+
+TriangleMesh finished(TriangleMesh piece, std::uint8_t sense = 0)
+{
+    TriangleMesh combined;
+    finish_and_append_piece(combined, std::move(piece), sense);
+    return combined;
+}
+
+TEST(FinishAndAppendPiece, WindingFollowsNormalsAndSense)
+{
+    struct Case {
+        const char* name;
+        Indices indices;
+        std::uint8_t sense;
+        Indices want;
+        double normal_z;
+    };
+    const Case cases[] = {
+        {"agrees: unchanged", {0, 1, 2, 0, 2, 3}, 0, {0, 1, 2, 0, 2, 3}, 1},
+        {"against the normals: all reversed", {0, 2, 1, 0, 3, 2}, 0, {0, 1, 2, 0, 2, 3}, 1},
+        {"one triangle inconsistent: propagation, then vote", {0, 1, 2, 0, 3, 2}, 0, {0, 1, 2, 0, 2, 3}, 1},
+        {"sense: normals negated, winding follows them", {0, 1, 2, 0, 2, 3}, 1, {0, 2, 1, 0, 3, 2}, -1},
+    };
+    for (const Case& c : cases) {
+        const TriangleMesh m = finished(square(c.indices), c.sense);
+        EXPECT_EQ(m.indices, c.want) << c.name;
+        ASSERT_EQ(m.normals.size(), 4u) << c.name;
+        for (const Vec3& n : m.normals) EXPECT_EQ(n, (Vec3{0, 0, c.normal_z})) << c.name;
+    }
+}
+
+TEST(FinishAndAppendPiece, WeldsWithinARelativeToleranceAndAppendsShifted)
+{
+    // Two triangles with their own copies of the shared corners, one copy
+    // off by 1e-7 of the size (welded) and none by 1e-5 (kept apart).
+    TriangleMesh piece;
+    piece.positions = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 0, 0}, {10, 10 + 1e-6, 0}, {0, 10, 0}};
+    piece.normals.assign(6, Vec3{0, 0, 1});
+    piece.indices = {0, 1, 2, 3, 4, 5};
+    TriangleMesh combined = square();
+    finish_and_append_piece(combined, piece, 0);
+    ASSERT_EQ(combined.positions.size(), 4u + 4u);
+    EXPECT_EQ(combined.indices, (Indices{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+
+    piece.positions[4].y = 10 + 1e-3;
+    const TriangleMesh apart = finished(piece);
+    EXPECT_EQ(apart.positions.size(), 5u);
+}
+
+TEST(FinishAndAppendPiece, NonManifoldEdgesConnectNothing)
+{
+    // Triangles t0 (in z = 0) and t1 (in y = 0, below) both run 0 -> 1 and
+    // each agrees with its own normals.
+    TriangleMesh piece;
+    const Vec3 tilted = Vec3{0, 1, 2} / std::sqrt(5.0);
+    piece.positions = {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, 0, -1}, {0.5, 0, 1}};
+    piece.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, tilted, tilted};
+    piece.indices = {0, 1, 2, 0, 1, 3};
+    // Sharing the edge, t1 is turned to match t0 and the part votes as one.
+    EXPECT_EQ(finished(piece).indices, (Indices{0, 1, 2, 0, 3, 1}));
+    // A third triangle on the edge: nothing propagates, each keeps its winding.
+    piece.indices.insert(piece.indices.end(), {1, 0, 4});
+    EXPECT_EQ(finished(piece).indices, (Indices{0, 1, 2, 0, 1, 3, 1, 0, 4}));
+}
+
+TEST(FinishAndAppendPiece, WithoutNormalsPropagationAlone)
+{
+    // Two triangles sharing edge 0-1 in the same direction end up opposite
+    // along it; the first reached keeps its winding, even against +z.
+    TriangleMesh piece = square({0, 2, 1, 1, 0, 3});
+    piece.normals.clear();
+    const TriangleMesh m = finished(piece);
+    EXPECT_EQ(m.indices, (Indices{0, 2, 1, 1, 3, 0}));
+
+    // Fewer than three indices: nothing to orient, still appended.
+    TriangleMesh stub = square({});
+    TriangleMesh combined;
+    finish_and_append_piece(combined, stub, 0);
+    EXPECT_EQ(combined.positions.size(), 4u);
+    EXPECT_TRUE(combined.indices.empty());
+}
+
+TEST(FinishAndAppendPiece, BadIndexThrows)
+{
+    EXPECT_THROW(finished(square({0, 1, 9})), InternalError);
+}
+
+}  // namespace
+}  // namespace morvalden

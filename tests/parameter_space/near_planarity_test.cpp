@@ -1,0 +1,122 @@
+#include "parameter_space/near_planarity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+// Counts normal evaluations of the surface it forwards to.
+class CountingSurface final : public UvSurface {
+public:
+    explicit CountingSurface(const UvSurface& inner) : inner_(inner) {}
+    Vec3 point(double u, double v) const override { return inner_.point(u, v); }
+    Vec3 normal(double u, double v) const override
+    {
+        ++normals;
+        return inner_.normal(u, v);
+    }
+    bool is_plane() const override { return inner_.is_plane(); }
+    std::pair<bool, bool> closed_uv() const override { return inner_.closed_uv(); }
+    SurfaceDomain domain() const override { return inner_.domain(); }
+    bool prefers_grid() const override { return inner_.prefers_grid(); }
+    std::pair<std::vector<double>, std::vector<double>> breakpoints() const override { return inner_.breakpoints(); }
+
+    mutable int normals = 0;
+
+private:
+    const UvSurface& inner_;
+};
+
+// A rectangle of the cylinder spanning the angle, starting on a straight side.
+std::vector<Vec2> cylinder_patch(double degrees)
+{
+    const double a = degrees * std::numbers::pi / 180.0;
+    return {{0, 0}, {a, 0}, {a, 1}, {0, 1}};
+}
+
+TEST(FaceIsNearlyPlanar, PlanesNeedNoNormal)
+{
+    const Surface plane = test::standard_plane();
+    const BareSurfaceUv bare(plane);
+    const CountingSurface counting(bare);
+    const std::vector<std::vector<Vec2>> loops{{{0, 0}, {1, 0}, {1, 1}}};
+    EXPECT_TRUE(face_is_nearly_planar(counting, loops, 0.9993));
+    EXPECT_EQ(counting.normals, 0);
+}
+
+TEST(FaceIsNearlyPlanar, CylinderPatchesAgainstTheLimit)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const BareSurfaceUv bare(cylinder);
+    struct Case {
+        double degrees;
+        double cos_limit;
+        bool expected;
+    };
+    for (const Case c : {Case{3.0, 0.9993, false}, Case{2.0, 0.9993, true}, Case{2.0, 0.999999985, false}}) {
+        const std::vector<std::vector<Vec2>> loops{cylinder_patch(c.degrees)};
+        EXPECT_EQ(face_is_nearly_planar(bare, loops, c.cos_limit), c.expected) << c.degrees << " " << c.cos_limit;
+    }
+}
+
+TEST(FaceIsNearlyPlanar, InteriorCandidatesSkipHoles)
+{
+    const Surface tube = test::nurbs_flat_patch(1.0);
+    const BareSurfaceUv bare(tube);
+    const CountingSurface counting(bare);
+    const std::vector<std::vector<Vec2>> loops{{{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                                               {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}}};
+    EXPECT_TRUE(face_is_nearly_planar(counting, loops, 0.9993));
+    EXPECT_EQ(counting.normals, 8 + 12);  // every loop point, then the 16 candidates less the 4 in the hole
+}
+
+// A surface whose normal vanishes at whole-number parameters (the corners of
+// the unit square, like poles) and tilts with v by `tilt` elsewhere.
+class CornerPoleSurface final : public UvSurface {
+public:
+    explicit CornerPoleSurface(double tilt) : tilt_(tilt) {}
+    Vec3 point(double u, double v) const override { return {u, v, 0}; }
+    Vec3 normal(double u, double v) const override
+    {
+        if (u == std::floor(u) && v == std::floor(v)) return {0, 0, 0};
+        return normalized_or_z({v * tilt_, 0, 1});
+    }
+    bool is_plane() const override { return false; }
+    std::pair<bool, bool> closed_uv() const override { return {false, false}; }
+    SurfaceDomain domain() const override { return {0, 1, 0, 1}; }
+    bool prefers_grid() const override { return true; }
+    std::pair<std::vector<double>, std::vector<double>> breakpoints() const override { return {}; }
+
+private:
+    double tilt_;
+};
+
+TEST(FaceIsNearlyPlanar, ZeroNormalsAreSkippedAndCandidatesCanSetTheReference)
+{
+    // Every boundary normal vanishes: the interior candidates alone decide.
+    const std::vector<std::vector<Vec2>> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    EXPECT_FALSE(face_is_nearly_planar(CornerPoleSurface(1.0), square, 0.9993));
+    EXPECT_TRUE(face_is_nearly_planar(CornerPoleSurface(0.0), square, 0.9993));
+    // No loop at all: nothing to compare.
+    EXPECT_TRUE(face_is_nearly_planar(CornerPoleSurface(1.0), std::vector<std::vector<Vec2>>{}, 0.9993));
+}
+
+TEST(PointInPolygon, Cases)
+{
+    const std::vector<Vec2> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_TRUE(point_in_polygon(square, 0.5, 0.5));
+    EXPECT_FALSE(point_in_polygon(square, 1.5, 0.5));
+    EXPECT_FALSE(point_in_polygon({}, 0.5, 0.5));
+    const std::vector<Vec2> ell{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    EXPECT_FALSE(point_in_polygon(ell, 1.5, 1.5));
+    EXPECT_TRUE(point_in_polygon(ell, 0.5, 1.5));
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,135 @@
+#include "parameter_space/uv_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/nurbs/surface_closedness.h"
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+using test::kPi;
+
+void expect_same(Vec3 a, Vec3 b)
+{
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.z, b.z);
+}
+
+TEST(UvSurface, AdaptorWrapsAClosedNurbsDirectionBeforeEvaluating)
+{
+    const Surface tube = test::nurbs_tube(2.0, 3.0);
+    ASSERT_EQ(surface_closed_uv(tube), (std::pair{true, false}));
+    const SurfaceAdaptor adaptor(tube, false);
+    const ForwardingUvSurface forward(adaptor);
+    struct Case {
+        double u;
+        double evaluated_at;
+    };
+    for (const Case c : {Case{1.25, 0.25}, Case{-0.25, 0.75}, Case{1.0, 1.0}, Case{0.5, 0.5}, Case{3.5, 0.5}}) {
+        SCOPED_TRACE(c.u);
+        expect_same(adaptor.point(c.u, 0.4), evaluate_surface_point(tube, c.evaluated_at, 0.4));
+        expect_same(forward.point(c.u, 0.4), evaluate_surface_point(tube, c.evaluated_at, 0.4));
+    }
+    // Only the closed direction wraps: v = 1.5 is clamped by the evaluation, not wrapped.
+    expect_same(adaptor.point(0.25, 1.5), evaluate_surface_point(tube, 0.25, 1.0));
+    // Normals go through the same wrap.
+    const Vec3 n = adaptor.normal(1.25, 0.5);
+    EXPECT_NEAR(n.x, 0.0, 1e-12);
+    EXPECT_NEAR(std::fabs(n.y), 1.0, 1e-12);
+}
+
+TEST(UvSurface, OpenNurbsAndAnalyticSurfacesAreEvaluatedAsGiven)
+{
+    const Surface patch = test::nurbs_flat_patch(1.0);
+    const SurfaceAdaptor open(patch, false);
+    expect_same(open.point(1.25, 0.5), evaluate_surface_point(patch, 1.25, 0.5));
+    EXPECT_EQ(open.point(1.25, 0.5).x, 1.0);  // clamped by the NURBS evaluation, not wrapped to 0.25
+
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const SurfaceAdaptor adaptor(cylinder, false);
+    const double u = 0.3 + 2.0 * kPi;
+    expect_same(adaptor.point(u, 0.5), evaluate_surface_point(cylinder, u, 0.5));
+    const Vec3 p = adaptor.point(u, 0.5), q = adaptor.point(0.3, 0.5);
+    EXPECT_NEAR(distance(p, q), 0.0, 1e-12);
+
+    // The bare surface never wraps, even where the adaptor would.
+    const Surface tube = test::nurbs_tube(1.0, 1.0);
+    const BareSurfaceUv bare(tube);
+    expect_same(bare.point(1.25, 0.5), evaluate_surface_point(tube, 1.25, 0.5));
+}
+
+TEST(UvSurface, WrapLeavesDegenerateRangesAndNonNumbersAlone)
+{
+    // A sum surface whose first curve is a circle of zero angular range: u range [1, 1].
+    Curve::Circle arc{1.0, 1.0, 1.0, Frame{}};
+    const Surface sum{Surface::Sum{Curve{arc}, Curve{Curve::Line{{0, 0, 0}, {0, 0, 1}}}, Vec3{}}};
+    EXPECT_EQ(wrap_uv_into_surface_domain(sum, true, true, 5.0, 0.5).x, 5.0);
+    EXPECT_EQ(wrap_uv_into_surface_domain(sum, true, true, 5.0, 1.5).y, 0.5);
+
+    const Surface tube = test::nurbs_tube(1.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(wrap_uv_into_surface_domain(tube, true, false, nan, 0.5).x));
+    EXPECT_EQ(wrap_uv_into_surface_domain(tube, true, false, 1.0, 0.5).x, 1.0);
+    EXPECT_EQ(wrap_uv_into_surface_domain(tube, true, false, 2.75, 0.5).x, 0.75);
+    EXPECT_EQ(wrap_uv_into_surface_domain(tube, false, false, 2.75, 0.5).x, 2.75);
+    // Analytic kinds are never wrapped, periodic or not.
+    EXPECT_EQ(wrap_uv_into_surface_domain(test::standard_cylinder(1.0), true, true, 9.0, 9.0).x, 9.0);
+}
+
+TEST(UvSurface, PrefersGridDependsOnTheRefineFlag)
+{
+    struct Case {
+        Surface surface;
+        bool refine_nurbs_only;
+        bool expected;
+    };
+    const Case cases[] = {
+        {test::standard_cylinder(1.0), false, true}, {test::standard_cylinder(1.0), true, false},
+        {test::nurbs_tube(1.0, 1.0), false, true},   {test::nurbs_tube(1.0, 1.0), true, true},
+        {test::standard_plane(), false, false},      {test::standard_plane(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(surface_kind_name(c.surface));
+        SCOPED_TRACE(c.refine_nurbs_only);
+        EXPECT_EQ(SurfaceAdaptor(c.surface, c.refine_nurbs_only).prefers_grid(), c.expected);
+    }
+    EXPECT_TRUE(BareSurfaceUv(test::standard_cylinder(1.0)).prefers_grid());
+    EXPECT_FALSE(BareSurfaceUv(test::standard_plane()).prefers_grid());
+}
+
+TEST(UvSurface, PeriodicPairIsKeptWhileClosednessIsAskedAgain)
+{
+    Surface tube = test::nurbs_tube(1.0, 1.0);
+    const SurfaceAdaptor adaptor(tube, false);
+    EXPECT_FALSE(adaptor.periodic().has_value());
+    (void)adaptor.point(0.5, 0.5);
+    ASSERT_EQ(adaptor.periodic(), (std::optional<std::pair<bool, bool>>{{true, false}}));
+
+    // Open the tube: the borrowed surface changes under the adaptor.
+    tube.as<Surface::Nurbs>()->control_points.back() = {1.0, -0.5, 1.0};
+    tube.as<Surface::Nurbs>()->control_points[16] = {1.0, -0.5, 0.0};
+    EXPECT_EQ(adaptor.closed_uv(), (std::pair{false, false}));
+    EXPECT_EQ(adaptor.periodic(), (std::optional<std::pair<bool, bool>>{{true, false}}));
+    expect_same(adaptor.point(1.25, 0.5), evaluate_surface_point(tube, 0.25, 0.5));
+}
+
+TEST(UvSurface, ForwardsTheRemainingOperations)
+{
+    const Surface tube = test::nurbs_tube(1.0, 2.0);
+    const SurfaceAdaptor adaptor(tube, true);
+    const ForwardingUvSurface forward(adaptor);
+    EXPECT_FALSE(forward.is_plane());
+    EXPECT_EQ(forward.closed_uv(), (std::pair{true, false}));
+    EXPECT_EQ(forward.domain().u1, 1.0);
+    EXPECT_TRUE(forward.prefers_grid());
+    EXPECT_EQ(forward.breakpoints().first, (std::vector<double>{0.25, 0.5, 0.75}));
+    EXPECT_TRUE(forward.breakpoints().second.empty());
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "triangulation/cdt/constrained_delaunay.h"
+#include "triangulation/cdt/exact_predicates.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+using Segment = std::pair<CdtVertex, CdtVertex>;
+
+int sign(double v) { return (v > 0.0) - (v < 0.0); }
+
+// q strictly inside segment a-b (exactly).
+bool inside_segment(Vec2 a, Vec2 b, Vec2 q)
+{
+    if (orient2d(a, b, q) != 0.0 || q == a || q == b) return false;
+    return a.x != b.x ? (std::min(a.x, b.x) < q.x && q.x < std::max(a.x, b.x))
+                      : (std::min(a.y, b.y) < q.y && q.y < std::max(a.y, b.y));
+}
+
+// Everything the triangulation promises, checked with exact predicates:
+// counter-clockwise faces, symmetric neighbours with matching flags, the empty
+// circle across every unconstrained edge, a convex hull that the faces tile
+// (Euler count and area), the rotation lists agreeing with the faces, and every
+// accepted constraint present as a chain of constraint edges through the
+// vertices lying on it.
+void expect_valid(const ConstrainedDelaunay& cdt, const std::vector<Segment>& constraints)
+{
+    const std::vector<CdtFace> faces = cdt.inner_faces();
+    const std::size_t n = cdt.vertex_count();
+    std::vector<Vec2> p(n);
+    for (CdtVertex v = 0; v < n; ++v) p[v] = cdt.vertex_position(v);
+    std::set<std::pair<CdtVertex, CdtVertex>> directed;
+    std::size_t hull_edges = 0;
+    double area = 0.0;
+    std::set<CdtVertex> used;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const CdtFace& face = faces[f];
+        const Vec2 a = p[face.vertices[0]], b = p[face.vertices[1]], c = p[face.vertices[2]];
+        ASSERT_GT(orient2d(a, b, c), 0.0) << "face " << f;
+        area += 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+        for (int i = 0; i < 3; ++i) {
+            const CdtVertex from = face.vertices[i], to = face.vertices[(i + 1) % 3];
+            used.insert(from);
+            ASSERT_TRUE(directed.insert({from, to}).second) << "edge used twice";
+            const std::uint32_t g = face.neighbours[i];
+            if (g == kCdtOuterFace) {
+                ++hull_edges;
+                for (CdtVertex v = 0; v < n; ++v) ASSERT_GE(orient2d(p[from], p[to], p[v]), 0.0) << "hull not convex";
+                continue;
+            }
+            ASSERT_LT(g, faces.size());
+            const CdtFace& other = faces[g];
+            int j = 0;
+            while (j < 3 && !(other.vertices[j] == to && other.vertices[(j + 1) % 3] == from)) ++j;
+            ASSERT_LT(j, 3) << "neighbour does not share the edge";
+            ASSERT_EQ(other.neighbours[j], f);
+            ASSERT_EQ(other.constrained[j], face.constrained[i]);
+            if (!face.constrained[i]) {
+                ASSERT_LE(incircle(a, b, c, p[other.vertices[(j + 2) % 3]]), 0.0) << "not Delaunay across an edge";
+            }
+        }
+    }
+    if (faces.empty()) return;
+    const std::size_t edges = (3 * faces.size() + hull_edges) / 2;
+    EXPECT_EQ(used.size(), n) << "a vertex is in no face";
+    EXPECT_EQ(static_cast<long>(n) - static_cast<long>(edges) + static_cast<long>(faces.size()), 1) << "Euler";
+
+    // The hull polygon's area equals the faces' area (both taken about the first
+    // vertex, so that tiny clusters far from the origin keep their digits).
+    double hull_area = 0.0, face_area = 0.0;
+    const auto wedge = [&](Vec2 a, Vec2 b) { return 0.5 * ((a.x - p[0].x) * (b.y - p[0].y) - (a.y - p[0].y) * (b.x - p[0].x)); };
+    for (const CdtFace& face : faces)
+        for (int i = 0; i < 3; ++i) {
+            const double w = wedge(p[face.vertices[i]], p[face.vertices[(i + 1) % 3]]);
+            face_area += w;
+            if (face.neighbours[i] == kCdtOuterFace) hull_area += w;
+        }
+    EXPECT_NEAR(face_area, hull_area, 1e-9 * hull_area);
+    EXPECT_GT(hull_area, 0.0);
+    (void)area;
+
+    // Consecutive edges around a vertex bound one face.
+    for (CdtVertex v = 0; v < n; ++v) {
+        const std::vector<CdtEdge> around = cdt.edges_around_vertex(v);
+        std::size_t missing = 0;
+        for (std::size_t k = 0; k < around.size(); ++k) {
+            const CdtVertex x = around[k].target, y = around[(k + 1) % around.size()].target;
+            ASSERT_TRUE(directed.count({v, x}) || directed.count({x, v})) << "listed edge not in a face";
+            if (!directed.count({x, y}) || !directed.count({y, v})) ++missing;
+        }
+        ASSERT_LE(missing, 1u) << "vertex " << v;  // only the gap of the outer face
+    }
+
+    for (const auto& [a, b] : constraints) {
+        CdtVertex at = a;
+        for (std::size_t steps = 0; at != b; ++steps) {
+            ASSERT_LT(steps, n) << "constraint chain does not reach its end";
+            std::optional<CdtVertex> next;
+            for (const CdtEdge& e : cdt.edges_around_vertex(at))
+                if (e.constrained && (e.target == b || inside_segment(p[at], p[b], p[e.target]))) next = e.target;
+            ASSERT_TRUE(next) << "constraint " << a << "-" << b << " missing at " << at;
+            at = *next;
+        }
+    }
+}
+
+// The whole observable state, for "nothing changed" checks.
+struct Snapshot {
+    std::vector<CdtFace> faces;
+    std::vector<std::vector<CdtEdge>> around;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const ConstrainedDelaunay& cdt)
+{
+    Snapshot s{cdt.inner_faces(), {}};
+    for (CdtVertex v = 0; v < cdt.vertex_count(); ++v) s.around.push_back(cdt.edges_around_vertex(v));
+    return s;
+}
+
+std::vector<CdtVertex> insert_all(ConstrainedDelaunay& cdt, const std::vector<Vec2>& points)
+{
+    std::vector<CdtVertex> handles;
+    for (const Vec2 q : points) {
+        const auto h = cdt.insert_vertex(q);
+        EXPECT_TRUE(h);
+        handles.push_back(h.value_or(0));
+    }
+    return handles;
+}
+
+TEST(ConstrainedDelaunay, SquareAndItsDiagonals)
+{
+    ConstrainedDelaunay cdt;
+    const std::vector<CdtVertex> v = insert_all(cdt, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    EXPECT_EQ(v, (std::vector<CdtVertex>{0, 1, 2, 3}));
+    EXPECT_EQ(cdt.inner_faces().size(), 2u);
+    // Whichever diagonal the cocircular square got, each one can be forced, and
+    // the other is then refused without any change.
+    ASSERT_TRUE(cdt.try_insert_constraint(0, 2));
+    expect_valid(cdt, {{0, 2}});
+    const Snapshot before = snapshot(cdt);
+    EXPECT_FALSE(cdt.try_insert_constraint(1, 3));
+    EXPECT_EQ(snapshot(cdt), before);
+    // Touching a constraint at its end or running along it is no crossing.
+    EXPECT_TRUE(cdt.try_insert_constraint(2, 0));
+    EXPECT_TRUE(cdt.try_insert_constraint(0, 1));
+    EXPECT_FALSE(cdt.try_insert_constraint(1, 1));
+    expect_valid(cdt, {{0, 2}, {0, 1}});
+}
+
+TEST(ConstrainedDelaunay, ConstraintsSplitAtCollinearVertices)
+{
+    ConstrainedDelaunay cdt;
+    insert_all(cdt, {{0, 0}, {4, 4}, {4, 0}, {0, 4}, {1, 1}, {3, 3}, {2, 0.5}});
+    ASSERT_TRUE(cdt.try_insert_constraint(0, 1));
+    expect_valid(cdt, {{0, 1}});
+    // The diagonal runs through vertices 4 and 5: three constraint edges.
+    std::size_t constrained = 0;
+    for (const CdtFace& f : cdt.inner_faces())
+        for (bool c : f.constrained) constrained += c;
+    EXPECT_EQ(constrained, 6u);  // each edge seen from both sides
+    // A vertex added on a constraint edge splits it in two constraint edges.
+    const auto mid = cdt.insert_vertex({2, 2});
+    ASSERT_TRUE(mid);
+    expect_valid(cdt, {{0, 1}, {0, *mid}, {*mid, 1}});
+    // The other diagonal would cross at (2, 2), now a vertex: accepted.
+    EXPECT_TRUE(cdt.try_insert_constraint(2, 3));
+    expect_valid(cdt, {{0, 1}, {2, 3}});
+}
+
+TEST(ConstrainedDelaunay, RefusedCoordinatesAndRepeatedPositions)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {0x1p201, true},
+        {-0x1p201, true},
+        {std::nextafter(0x1p201, inf), false},
+        {0x1p-142, true},
+        {std::nextafter(0x1p-142, 0.0), false},
+        {-0x1p-143, false},
+        {nan, false},
+        {inf, false},
+        {-inf, false},
+        {0.5, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConstrainedDelaunay::accepts_coordinate(c.x), c.accepted) << c.x;
+        ConstrainedDelaunay cdt;
+        EXPECT_EQ(cdt.insert_vertex({1.0, c.x}).has_value(), c.accepted) << c.x;
+        EXPECT_EQ(cdt.insert_vertex({c.x, 1.0}).has_value(), c.accepted) << c.x;
+        EXPECT_EQ(cdt.vertex_count(), c.accepted ? 2u : 0u);
+    }
+
+    // A repeated position returns the first handle and adds nothing; handles stay
+    // dense across refusals.
+    ConstrainedDelaunay cdt;
+    EXPECT_EQ(cdt.insert_vertex({0, 0}), 0u);
+    EXPECT_EQ(cdt.insert_vertex({-0.0, 0}), 0u);  // -0 equals +0
+    EXPECT_FALSE(cdt.insert_vertex({nan, 0}));
+    EXPECT_EQ(cdt.insert_vertex({1, 0}), 1u);
+    EXPECT_EQ(cdt.insert_vertex({1, 0}), 1u);
+    EXPECT_EQ(cdt.insert_vertex({0, 1}), 2u);
+    const Snapshot before = snapshot(cdt);
+    EXPECT_EQ(cdt.insert_vertex({0, 1}), 2u);
+    EXPECT_EQ(cdt.insert_vertex({0, 0}), 0u);
+    EXPECT_FALSE(cdt.insert_vertex({inf, 0}));
+    EXPECT_EQ(snapshot(cdt), before);
+    EXPECT_EQ(cdt.vertex_count(), 3u);
+    // A point one ulp away is a vertex of its own.
+    EXPECT_EQ(cdt.insert_vertex({std::nextafter(1.0, 2.0), 0}), 3u);
+    expect_valid(cdt, {});
+
+    EXPECT_THROW((void)cdt.try_insert_constraint(0, 4), InternalError);
+    EXPECT_THROW((void)cdt.edges_around_vertex(4), InternalError);
+    EXPECT_THROW((void)cdt.vertex_position(99), InternalError);
+}
+
+TEST(ConstrainedDelaunay, CollinearPointsThenOneOffTheLine)
+{
+    ConstrainedDelaunay cdt;
+    // Out of order along the line, growing at both ends and splitting inside.
+    const std::vector<double> xs = {3, 1, 5, 2, 0, 4, 6, -1, 2.5};
+    for (const double x : xs) ASSERT_TRUE(cdt.insert_vertex({x, 2 * x}));
+    EXPECT_TRUE(cdt.inner_faces().empty());
+    // Neighbours along the line, in order.
+    const std::vector<CdtEdge> around = cdt.edges_around_vertex(0);  // x = 3
+    ASSERT_EQ(around.size(), 2u);
+    std::set<double> targets{cdt.vertex_position(around[0].target).x, cdt.vertex_position(around[1].target).x};
+    EXPECT_EQ(targets, (std::set<double>{2.5, 4}));
+    // A constraint along the line covers the edges between.
+    ASSERT_TRUE(cdt.try_insert_constraint(4, 2));  // x = 0 to x = 5
+    expect_valid(cdt, {{4, 2}});
+    ASSERT_TRUE(cdt.insert_vertex({0, 10}));
+    EXPECT_EQ(cdt.inner_faces().size(), 8u);
+    expect_valid(cdt, {{4, 2}});
+    // A point on the far side crosses the constraint to reach the apex: refused.
+    const auto below = cdt.insert_vertex({3, -5});
+    ASSERT_TRUE(below);
+    expect_valid(cdt, {{4, 2}});
+    EXPECT_FALSE(cdt.try_insert_constraint(*below, 9));
+}
+
+TEST(ConstrainedDelaunay, LongRunsOfCollinearAndGridPoints)
+{
+    // A long strip, then one point that flips it into a fan: nothing may recurse
+    // or run without bound on these.
+    ConstrainedDelaunay line;
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(line.insert_vertex({static_cast<double>(i), 0.0}));
+    ASSERT_TRUE(line.insert_vertex({0.5, 1e-3}));
+    EXPECT_EQ(line.inner_faces().size(), 19999u);
+
+    // Exact grid: every row, column and diagonal is exactly collinear, every cell
+    // exactly cocircular.
+    ConstrainedDelaunay grid;
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 60; ++j) ASSERT_TRUE(grid.insert_vertex({0.125 * i, 0.125 * j}));
+    const auto at = [](int i, int j) { return static_cast<CdtVertex>(60 * i + j); };
+    EXPECT_TRUE(grid.try_insert_constraint(at(0, 0), at(59, 59)));
+    // The other diagonal crosses it between grid points: refused. A parallel one
+    // crosses it at grid point (29, 29): accepted, split there.
+    EXPECT_FALSE(grid.try_insert_constraint(at(0, 59), at(59, 0)));
+    EXPECT_TRUE(grid.try_insert_constraint(at(0, 58), at(58, 0)));
+    EXPECT_TRUE(grid.try_insert_constraint(at(3, 0), at(50, 1)));
+    expect_valid(grid, {{at(0, 0), at(59, 59)}, {at(0, 58), at(58, 0)}, {at(3, 0), at(50, 1)}});
+}
+
+// Points of several kinds: uniform, a small integer grid (many collinear and
+// cocircular subsets, repeats), a few lines, a cluster one ulp apart.
+std::vector<Vec2> random_points(std::mt19937& rng, int kind, int n)
+{
+    std::vector<Vec2> points;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> small(0, 4);
+    for (int i = 0; i < n; ++i) {
+        switch (kind) {
+        case 0: points.push_back({unit(rng), unit(rng)}); break;
+        case 1: points.push_back({0.25 * small(rng), 0.25 * small(rng)}); break;
+        case 2: {
+            const double t = 0.125 * small(rng) + 0.03125 * small(rng);
+            const Vec2 lines[3][2] = {{{0, 0}, {1, 1}}, {{0, 1}, {1, 0.5}}, {{0.3, 0}, {0.3, 1}}};
+            const auto& l = lines[i % 3];
+            points.push_back({l[0].x + t * (l[1].x - l[0].x), l[0].y + t * (l[1].y - l[0].y)});
+            break;
+        }
+        default: {
+            double x = 0.5, y = 0.5;
+            for (int k = small(rng); k > 0; --k) x = std::nextafter(x, 1.0);
+            for (int k = small(rng); k > 0; --k) y = std::nextafter(y, 1.0);
+            points.push_back({x, y});
+            break;
+        }
+        }
+    }
+    return points;
+}
+
+bool properly_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d)
+{
+    return sign(orient2d(a, b, c)) * sign(orient2d(a, b, d)) < 0 && sign(orient2d(c, d, a)) * sign(orient2d(c, d, b)) < 0;
+}
+
+// Whether a-b would cross a piece of an accepted constraint at a point that is
+// not a vertex: the exact rule for refusal.
+bool blocked(const std::vector<Vec2>& p, const std::vector<Segment>& accepted, CdtVertex a, CdtVertex b)
+{
+    for (const auto& [c, d] : accepted) {
+        if (!properly_cross(p[a], p[b], p[c], p[d])) continue;
+        bool through_vertex = false;
+        for (const Vec2 q : p) through_vertex |= inside_segment(p[a], p[b], q) && inside_segment(p[c], p[d], q);
+        if (!through_vertex) return true;
+    }
+    return false;
+}
+
+TEST(ConstrainedDelaunay, RandomInputsKeepEveryProperty)
+{
+    constexpr int kInputs = 10000;
+    int refused = 0, accepted_total = 0;
+    for (int seed = 0; seed < kInputs; ++seed) {
+        std::mt19937 rng(static_cast<std::uint32_t>(seed));
+        const int n = 3 + static_cast<int>(rng() % 14);
+        const std::vector<Vec2> points = random_points(rng, seed % 4, n);
+        ConstrainedDelaunay cdt;
+        std::vector<CdtVertex> handle;
+        if (seed % 5 == 0) {
+            // Bulk insertion numbers the vertices as one-by-one insertion would.
+            ConstrainedDelaunay one_by_one;
+            for (const auto h : cdt.insert_vertices(points)) handle.push_back(h.value());
+            for (std::size_t i = 0; i < points.size(); ++i) ASSERT_EQ(one_by_one.insert_vertex(points[i]), handle[i]);
+        } else {
+            for (const Vec2 q : points) handle.push_back(cdt.insert_vertex(q).value());
+        }
+        std::vector<Vec2> p(cdt.vertex_count());
+        for (CdtVertex v = 0; v < p.size(); ++v) p[v] = cdt.vertex_position(v);
+        for (std::size_t i = 0; i < points.size(); ++i) ASSERT_EQ(p[handle[i]], points[i]);
+
+        std::vector<Segment> accepted;
+        const int tries = static_cast<int>(rng() % 6);
+        for (int k = 0; k < tries && p.size() > 1; ++k) {
+            const auto a = static_cast<CdtVertex>(rng() % p.size()), b = static_cast<CdtVertex>(rng() % p.size());
+            if (a == b) continue;
+            const bool expect_refusal = blocked(p, accepted, a, b);
+            const Snapshot before = snapshot(cdt);
+            const bool ok = cdt.try_insert_constraint(a, b);
+            ASSERT_EQ(ok, !expect_refusal) << "seed " << seed;
+            if (ok) {
+                accepted.push_back({a, b});
+            } else {
+                ASSERT_EQ(snapshot(cdt), before) << "seed " << seed;
+                ++refused;
+            }
+        }
+        accepted_total += static_cast<int>(accepted.size());
+        expect_valid(cdt, accepted);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "seed " << seed;
+            return;
+        }
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(accepted_total, 10000);
+}
+
+TEST(ConstrainedDelaunay, SameCallsGiveTheSameTriangulation)
+{
+    std::mt19937 rng(7);
+    const std::vector<Vec2> points = random_points(rng, 0, 2000);
+    const auto build = [&] {
+        ConstrainedDelaunay cdt;
+        for (const Vec2 q : points) (void)cdt.insert_vertex(q);
+        for (CdtVertex v = 0; v + 7 < 2000; v += 97) (void)cdt.try_insert_constraint(v, v + 7);
+        return cdt.inner_faces();
+    };
+    EXPECT_EQ(build(), build());
+}
+
+TEST(ConstrainedDelaunay, BulkInsertionRepeatsAndRefusals)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ConstrainedDelaunay cdt;
+    ASSERT_EQ(cdt.insert_vertex({5, 5}), 0u);
+    std::vector<Vec2> points;
+    for (int i = 0; i < 500; ++i) points.push_back({static_cast<double>(i % 23), static_cast<double>(i % 17)});
+    points.push_back({nan, 1});
+    points.push_back({5, 5});  // repeats the vertex inserted before
+    const auto handles = cdt.insert_vertices(points);
+    ConstrainedDelaunay reference;
+    ASSERT_EQ(reference.insert_vertex({5, 5}), 0u);
+    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(reference.insert_vertex(points[i]), handles[i]) << i;
+    EXPECT_EQ(cdt.vertex_count(), reference.vertex_count());
+    expect_valid(cdt, {});
+}
+
+}  // namespace
+}  // namespace morvalden

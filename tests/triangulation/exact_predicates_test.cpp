@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "triangulation/cdt/exact_predicates.h"
+
+namespace morvalden {
+namespace {
+
+// A 512-bit two's complement integer: enough for the in-circle determinant of
+// coordinates that are multiples of 2^-60 below 2^10 in magnitude.
+struct Wide {
+    std::array<std::uint32_t, 16> limb{};
+
+    static Wide of(std::int64_t v, int shift)
+    {
+        Wide w;
+        const bool negative = v < 0;
+        std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        for (int bit = 0; bit < 64; ++bit)
+            if (m >> bit & 1) w.limb[(bit + shift) / 32] |= std::uint32_t{1} << ((bit + shift) % 32);
+        return negative ? -w : w;
+    }
+    friend Wide operator+(const Wide& a, const Wide& b)
+    {
+        Wide r;
+        std::uint64_t carry = 0;
+        for (int i = 0; i < 16; ++i) {
+            carry += std::uint64_t{a.limb[i]} + b.limb[i];
+            r.limb[i] = static_cast<std::uint32_t>(carry);
+            carry >>= 32;
+        }
+        return r;
+    }
+    Wide operator-() const
+    {
+        Wide r;
+        for (int i = 0; i < 16; ++i) r.limb[i] = ~limb[i];
+        return r + of(1, 0);
+    }
+    friend Wide operator-(const Wide& a, const Wide& b) { return a + (-b); }
+    friend Wide operator*(const Wide& a, const Wide& b)
+    {
+        Wide r;
+        for (int i = 0; i < 16; ++i) {
+            std::uint64_t carry = 0;
+            for (int j = 0; i + j < 16; ++j) {
+                carry += std::uint64_t{a.limb[i]} * b.limb[j] + r.limb[i + j];
+                r.limb[i + j] = static_cast<std::uint32_t>(carry);
+                carry >>= 32;
+            }
+        }
+        return r;
+    }
+    int sign() const
+    {
+        if (limb[15] >> 31) return -1;
+        for (const std::uint32_t l : limb)
+            if (l) return 1;
+        return 0;
+    }
+};
+
+// x exactly, in units of 2^-60; x must be 0 or of magnitude in [2^-8, 2^10).
+Wide exact(double x)
+{
+    if (x == 0.0) return Wide{};
+    int e = 0;
+    const double f = std::frexp(x, &e);
+    const auto mantissa = static_cast<std::int64_t>(std::ldexp(f, 53));
+    return Wide::of(mantissa, e - 53 + 60);
+}
+
+int reference_orient(Vec2 a, Vec2 b, Vec2 c)
+{
+    const Wide acx = exact(a.x) - exact(c.x), acy = exact(a.y) - exact(c.y);
+    const Wide bcx = exact(b.x) - exact(c.x), bcy = exact(b.y) - exact(c.y);
+    return (acx * bcy - acy * bcx).sign();
+}
+
+int reference_incircle(Vec2 a, Vec2 b, Vec2 c, Vec2 d)
+{
+    const Wide adx = exact(a.x) - exact(d.x), ady = exact(a.y) - exact(d.y);
+    const Wide bdx = exact(b.x) - exact(d.x), bdy = exact(b.y) - exact(d.y);
+    const Wide cdx = exact(c.x) - exact(d.x), cdy = exact(c.y) - exact(d.y);
+    const Wide alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
+    return (alift * (bdx * cdy - bdy * cdx) + blift * (cdx * ady - cdy * adx) + clift * (adx * bdy - ady * bdx))
+        .sign();
+}
+
+int sign(double v) { return (v > 0.0) - (v < 0.0); }
+
+// Moves x by `steps` units in the last place.
+double nudge(double x, int steps)
+{
+    for (; steps > 0; --steps) x = std::nextafter(x, INFINITY);
+    for (; steps < 0; ++steps) x = std::nextafter(x, -INFINITY);
+    return x;
+}
+
+TEST(ExactPredicates, PointsNearALineOnTheUlpGrid)
+{
+    // orient2d((12, 12), (24, 24), p) = 12 (p.y - p.x): the sign is that of j - i,
+    // which the plain floating-point formula gets wrong on this grid.
+    const double ulp = std::ldexp(1.0, -53);
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 64; ++j) {
+            const Vec2 p{0.5 + i * ulp, 0.5 + j * ulp};
+            EXPECT_EQ(sign(orient2d({12, 12}, {24, 24}, p)), (j > i) - (j < i)) << i << " " << j;
+        }
+}
+
+TEST(ExactPredicates, CocircularPointsAndOneUlpOff)
+{
+    struct Case {
+        Vec2 a, b, c, d;
+        int expected;
+    };
+    const double third = 1.0 / 3.0;
+    const Case cases[] = {
+        {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, 0},
+        {{1, 0}, {0, 1}, {-1, 0}, {0, nudge(-1.0, 1)}, 1},
+        {{1, 0}, {0, 1}, {-1, 0}, {0, nudge(-1.0, -1)}, -1},
+        {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, 0},
+        {{1, 0}, {-1, 0}, {0, 1}, {0, nudge(-1.0, 1)}, -1},  // clockwise triple flips the sign
+        // Translated off the grid of exact differences.
+        {{1 + third, third}, {third, 1 + third}, {-1 + third, third}, {third, -1 + third},
+         reference_incircle({1 + third, third}, {third, 1 + third}, {-1 + third, third}, {third, -1 + third})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sign(incircle(c.a, c.b, c.c, c.d)), c.expected);
+}
+
+// Nearly degenerate configurations of every kind the adaptive stages meet
+// (exact and inexact coordinate differences), against 512-bit integers.
+TEST(ExactPredicates, AgreeWithWideIntegersNearDegeneracy)
+{
+    std::mt19937_64 rng(20240611);
+    std::uniform_real_distribution<double> coord(-100.0, 100.0);
+    std::uniform_int_distribution<int> steps(-3, 3);
+    const auto snap = [](double x) { return std::fabs(x) < 0.01 ? 0.0 : x; };
+    const auto point = [&] { return Vec2{snap(coord(rng)), snap(coord(rng))}; };
+    const auto near = [&](Vec2 p) { return Vec2{snap(nudge(p.x, steps(rng))), snap(nudge(p.y, steps(rng)))}; };
+    int zeros = 0;
+    for (int round = 0; round < 20000; ++round) {
+        Vec2 a = point(), b = point();
+        // c on the line a-b, rounded, then a few ulps off; every third round on
+        // integer points, where it often stays exactly on the line.
+        double t = std::uniform_real_distribution<double>(-2.0, 3.0)(rng);
+        if (round % 3 == 0) {
+            a = {std::round(a.x / 4), std::round(a.y / 4)};
+            b = {std::round(b.x / 4), std::round(b.y / 4)};
+            t = std::round(t);
+        }
+        const Vec2 c = near({snap(a.x + t * (b.x - a.x)), snap(a.y + t * (b.y - a.y))});
+        const int o = reference_orient(a, b, c);
+        ASSERT_EQ(sign(orient2d(a, b, c)), o) << round;
+        ASSERT_EQ(sign(orient2d(b, c, a)), o) << round;
+        ASSERT_EQ(sign(orient2d(b, a, c)), -o) << round;
+        zeros += o == 0;
+
+        // d on the circle through a, b, c (centre and radius rounded), a few ulps off;
+        // or a rotated copy of an exactly cocircular integer square.
+        Vec2 d;
+        if (round % 2 == 0) {
+            const double angle = std::uniform_real_distribution<double>(0.0, 6.28)(rng);
+            const Vec2 centre = point();
+            const double r = std::uniform_real_distribution<double>(1.0, 50.0)(rng);
+            const Vec2 p[4] = {{centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)},
+                               {centre.x - r * std::sin(angle), centre.y + r * std::cos(angle)},
+                               {centre.x - r * std::cos(angle), centre.y - r * std::sin(angle)},
+                               {centre.x + r * std::sin(angle), centre.y - r * std::cos(angle)}};
+            const Vec2 q = near(p[3]);
+            const Vec2 pa{snap(p[0].x), snap(p[0].y)}, pb{snap(p[1].x), snap(p[1].y)}, pc{snap(p[2].x), snap(p[2].y)};
+            ASSERT_EQ(sign(incircle(pa, pb, pc, q)), reference_incircle(pa, pb, pc, q)) << round;
+            continue;
+        }
+        const int k = 1 + static_cast<int>(rng() % 20);
+        const Vec2 base = {std::round(coord(rng)), std::round(coord(rng))};
+        const Vec2 sq[4] = {{base.x + k, base.y}, {base.x, base.y + k}, {base.x - k, base.y}, {base.x, base.y - k}};
+        d = near(sq[3]);
+        ASSERT_EQ(sign(incircle(sq[0], sq[1], sq[2], d)), reference_incircle(sq[0], sq[1], sq[2], d)) << round;
+    }
+    EXPECT_GT(zeros, 0);  // the exactly collinear case was met too
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "triangulation/cdt/spatial_order.h"
+
+namespace morvalden {
+namespace {
+
+// The curve visits every cell once, and consecutive cells share a side.
+TEST(SpatialOrder, HilbertIndexWalksTheGridThroughNeighbours)
+{
+    for (int levels = 1; levels <= 6; ++levels) {
+        const std::uint32_t side = 1u << levels;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> cell(side * side, {side, side});
+        for (std::uint32_t x = 0; x < side; ++x)
+            for (std::uint32_t y = 0; y < side; ++y) {
+                const std::uint32_t d = hilbert_index(x, y, levels);
+                ASSERT_LT(d, cell.size());
+                ASSERT_EQ(cell[d].first, side) << "index used twice";
+                cell[d] = {x, y};
+            }
+        EXPECT_EQ(cell.front(), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+        for (std::size_t d = 1; d < cell.size(); ++d) {
+            const int dx = std::abs(static_cast<int>(cell[d].first) - static_cast<int>(cell[d - 1].first));
+            const int dy = std::abs(static_cast<int>(cell[d].second) - static_cast<int>(cell[d - 1].second));
+            ASSERT_EQ(dx + dy, 1) << "levels " << levels << " step " << d;
+        }
+    }
+}
+
+TEST(SpatialOrder, OrderIsAPermutationAndDeterministic)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> coord(-1e6, 1e6);
+    for (const std::size_t n : {0u, 1u, 2u, 17u, 5000u}) {
+        std::vector<Vec2> points(n);
+        for (Vec2& p : points) p = {coord(rng), n == 17 ? 4.0 : coord(rng)};  // 17: all on one line
+        const std::vector<std::uint32_t> order = brio_hilbert_order(points);
+        std::vector<std::uint32_t> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::uint32_t> identity(n);
+        std::iota(identity.begin(), identity.end(), 0u);
+        EXPECT_EQ(sorted, identity);
+        EXPECT_EQ(brio_hilbert_order(points), order);
+    }
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "uv_meshing/grid/grid_parameters.h"
+#include "uv_meshing/grid/parameter_density.h"
+#include "uv_meshing/grid/parameter_refinement.h"
+#include "support/fake_uv_surface.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = 3.14159265358979323846;
+using List = std::vector<double>;
+
+List evenly(double a, double b, int parts)
+{
+    List out;
+    for (int i = 0; i <= parts; ++i) out.push_back(a + (b - a) * i / parts);
+    return out;
+}
+
+// Splits every interval it is asked about (tolerance below any deviation).
+void refine_always(const test::FakeUvSurface& s, unsigned depth, List& out)
+{
+    refine_parameter_interval(RefinementCriterion::deviation_only, ParameterDirection::u, seven_probes(0, 1), s,
+                              depth, out, 0.0, 1.0, 0.0, -1.0);
+}
+
+TEST(SampleGridParameters, EndsAndBreakpoints)
+{
+    const test::FakeUvSurface plane = test::scaled_plane(1, 1);
+    const List probes = seven_probes(0, 1);
+    struct Case {
+        List breaks;
+        double a, b;
+        List want;
+    };
+    const Case cases[] = {
+        {{0.5}, 2.0, 2.0, {2.0}},                            // zero width: one value
+        {{0.0, 1.0, 0.5, 0.25, 0.5}, 1.0, 0.0, {0, 0.25, 0.5, 1}},  // ends once, repeats once, any order
+        {{0.5, -1.0, 7.0, kNaN}, 0.0, 1.0, {0, 0.5, 1}},     // outside or NaN breakpoints dropped
+        {{0.5}, kNaN, 3.0, {3.0}},                           // a NaN end gives way to the other
+        {{0.5}, 3.0, kNaN, {3.0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sample_grid_parameters_u(c.breaks, probes, plane, c.a, c.b, 0.0, 0.1), c.want) << c.a << " " << c.b;
+    }
+}
+
+TEST(SampleGridParameters, LengthLimitPerDirection)
+{
+    // point(u, v) = (u, 10 v, 0): chords along v are ten times longer.
+    const test::FakeUvSurface plane = test::scaled_plane(1, 10);
+    const List probes = seven_probes(0, 1);
+    struct Case {
+        ParameterDirection direction;
+        double max_edge;
+        List want;
+    };
+    const Case cases[] = {
+        {ParameterDirection::u, 0.3, evenly(0, 1, 4)},
+        {ParameterDirection::u, 3.0, {0, 1}},
+        {ParameterDirection::v, 3.0, evenly(0, 1, 4)},
+        {ParameterDirection::v, 0.0, {0, 1}},   // 0, negative and NaN: no limit
+        {ParameterDirection::v, -5.0, {0, 1}},
+        {ParameterDirection::v, kNaN, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        plane.evaluations = 0;
+        const List got = c.direction == ParameterDirection::u
+                             ? sample_grid_parameters_u({}, probes, plane, 0, 1, c.max_edge, 1e-3)
+                             : sample_grid_parameters_v({}, probes, plane, 0, 1, c.max_edge, 1e-3);
+        EXPECT_EQ(got, c.want) << c.max_edge;
+        // One test of 7 probes x 3 points per interval looked at: 1 + 2 + 4
+        // when halved twice, 1 when accepted at once.
+        EXPECT_EQ(plane.evaluations, got.size() == 5 ? 7u * 21u : 21u) << c.max_edge;
+    }
+}
+
+TEST(RefineParameterInterval, Criteria)
+{
+    // A V along u: ends at height 0.1, middle at 0, so the deviation is 0.1,
+    // the half-chords are 0.51 long and turn by 22.6 degrees.
+    const test::FakeUvSurface vee([](double u, double v) { return Vec3{u, 0.2 * std::fabs(u - 0.5), v}; });
+    // A circle of period 1 in u: start, middle and end of [0, 2] coincide.
+    const test::FakeUvSurface ring([](double u, double v) {
+        return Vec3{std::cos(2 * kPi * u), std::sin(2 * kPi * u), v};
+    });
+    const List probes = seven_probes(0, 1);
+    struct Case {
+        const char* name;
+        const test::FakeUvSurface* surface;
+        RefinementCriterion criterion;
+        double t1, limit, tolerance;
+        bool split;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"turn splits", &vee, RefinementCriterion::chord_deviation_turn, 1, inf, 0.3, true},
+        {"turn needs long halves", &vee, RefinementCriterion::chord_deviation_turn, 1, inf, 0.6, false},
+        {"no turn test", &vee, RefinementCriterion::chord_deviation, 1, inf, 0.3, false},
+        {"deviation", &vee, RefinementCriterion::deviation_only, 1, inf, 0.09, true},
+        {"chord", &vee, RefinementCriterion::chord_deviation, 1, 0.9, 0.3, true},
+        {"chord ignored", &vee, RefinementCriterion::deviation_only, 1, 0.9, 0.3, false},
+        {"two periods", &ring, RefinementCriterion::period_deviation, 2, 1.0, 10.0, true},
+        {"one period", &ring, RefinementCriterion::period_deviation, 1, 1.0, 10.0, false},
+        {"NaN tolerance", &vee, RefinementCriterion::deviation_only, 1, inf, kNaN, false},
+    };
+    for (const Case& c : cases) {
+        List out;
+        refine_parameter_interval(c.criterion, ParameterDirection::u, probes, *c.surface, 0, out, 0, c.t1, c.limit,
+                                  c.tolerance);
+        EXPECT_EQ(!out.empty(), c.split) << c.name;
+        if (c.split) {
+            EXPECT_EQ(out[out.size() / 2], c.t1 / 2) << c.name;
+        }
+    }
+    // No probes: nothing is evaluated and nothing split, even a period.
+    ring.evaluations = 0;
+    List out;
+    refine_parameter_interval(RefinementCriterion::period_deviation, ParameterDirection::u, {}, ring, 0, out, 0, 5,
+                              1.0, 0.0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(ring.evaluations, 0u);
+}
+
+TEST(RefineParameterInterval, DepthAndBudgetBoundTheWork)
+{
+    // From depth 10, six levels (10 .. 15) may split: 63 values, 63 tests.
+    const test::FakeUvSurface plane = test::scaled_plane(1, 1);
+    List out;
+    refine_always(plane, 10, out);
+    const List all = evenly(0, 1, 64);
+    EXPECT_EQ(out, List(all.begin() + 1, all.end() - 1));
+    EXPECT_EQ(plane.evaluations, 63u * 21u);
+
+    // With 1999 values already there, only the left-most path is refined (16
+    // tests); the midpoints it decided are still appended, in order.
+    plane.evaluations = 0;
+    List full(1999, -1.0);
+    refine_always(plane, 0, full);
+    ASSERT_EQ(full.size(), 1999u + 16u);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(full[1999 + k], std::ldexp(1.0, k - 16)) << k;
+    EXPECT_EQ(plane.evaluations, 16u * 21u);
+
+    // A whole list on a surface that never satisfies the test: the budget of
+    // 2000 values holds (plus the at most 16 pending midpoints and the end).
+    plane.evaluations = 0;
+    const List capped = sample_grid_parameters_u({}, seven_probes(0, 1), plane, 0, 1, 1e-9, 1e-3);
+    EXPECT_GE(capped.size(), 2000u);
+    EXPECT_LE(capped.size(), 2000u + 17u);
+    EXPECT_TRUE(std::is_sorted(capped.begin(), capped.end()));
+    EXPECT_LE(plane.evaluations, 2020u * 21u);
+}
+
+TEST(GridParametersForSurface, PeriodSplitsWideIntervalsThenUniformMerge)
+{
+    // Closed in u with period 1 over [0, 24]: halved until no interval is wider
+    // than the period (32 of 0.75), then merged with 32 uniform parts.
+    test::FakeUvSurface ring([](double u, double v) { return Vec3{std::cos(2 * kPi * u), std::sin(2 * kPi * u), v}; });
+    ring.closed = {true, false};
+    ring.surface_domain = {0, 1, 0, 1};
+    const GridParameters closed = grid_parameters_for_surface(ring, 0, 0, 24, 1, 10.0);
+    EXPECT_EQ(closed.u, evenly(0, 24, 32));
+    EXPECT_EQ(closed.v, evenly(0, 1, 12));
+
+    // Open, or closed over a domain of zero width: no period, twelve parts.
+    for (const SurfaceDomain domain : {SurfaceDomain{0, 1, 0, 1}, SurfaceDomain{1, 1, 0, 1}}) {
+        ring.closed = {domain.u0 == domain.u1, false};
+        ring.surface_domain = domain;
+        EXPECT_EQ(grid_parameters_for_surface(ring, 0, 0, 24, 1, 10.0).u, evenly(0, 24, 12));
+    }
+
+    // Breakpoints come from the surface, per direction.
+    test::FakeUvSurface plane = test::scaled_plane(1, 1);
+    plane.breaks = {{0.05}, {0.5, 0.0}};
+    const GridParameters with_breaks = grid_parameters_for_surface(plane, 0, 0, 1, 1, 0.1);
+    List want_u = evenly(0, 1, 12);
+    want_u.insert(want_u.begin() + 1, 0.05);
+    EXPECT_EQ(with_breaks.u, want_u);
+    EXPECT_EQ(with_breaks.v, evenly(0, 1, 12));
+}
+
+TEST(MergeUniformParameters, Table)
+{
+    struct Case {
+        List list;
+        double a, b;
+        List want;
+    };
+    const Case cases[] = {
+        {{3.0}, 3.0, 3.0, {3.0}},
+        {{}, 0.0, 12.0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // the ends are not added
+        {{0.0, 0.5 + 1e-10, 1.0}, 0.0, 1.0, evenly(0, 1, 12)},  // within 1e-9 of 6/12: dropped
+        {evenly(0, 1, 19), 0.0, 1.0, evenly(0, 1, 19)},        // twenty values: 19 uniform parts, not 12
+    };
+    for (const Case& c : cases) EXPECT_EQ(merge_uniform_parameters(c.list, c.a, c.b), c.want) << c.list.size();
+
+    // Farther than 1e-9 from 6/12: both kept.
+    const List kept = merge_uniform_parameters(List{0.0, 0.5 + 1e-8, 1.0}, 0, 1);
+    ASSERT_EQ(kept.size(), 14u);
+    EXPECT_EQ(kept[6], 0.5);
+    EXPECT_EQ(kept[7], 0.5 + 1e-8);
+    // A NaN sorts last and is never within reach of a kept value.
+    const List with_nan = merge_uniform_parameters(List{0, 1, kNaN}, 0, 1);
+    ASSERT_EQ(with_nan.size(), 14u);
+    EXPECT_TRUE(std::isnan(with_nan.back()));
+}
+
+TEST(CapUvGridSize, Table)
+{
+    struct Case {
+        std::size_t nu, nv, want_u, want_v;
+    };
+    const Case cases[] = {
+        {1000, 1000, 707, 707}, {501, 1000, 500, 999}, {2, 300000, 2, 273861},
+        {1, 1000000, 1, 1000000}, {700, 700, 700, 700}, {3, 400000, 2, 258198},
+    };
+    for (const Case& c : cases) {
+        const List u = evenly(0, 1, static_cast<int>(c.nu) - 1 + (c.nu == 1));
+        const List v = evenly(0, 1, static_cast<int>(c.nv) - 1);
+        const GridParameters got = cap_uv_grid_size(List(u.begin(), u.begin() + static_cast<long>(c.nu)), v);
+        EXPECT_EQ(got.u.size(), c.want_u) << c.nu << "x" << c.nv;
+        EXPECT_EQ(got.v.size(), c.want_v) << c.nu << "x" << c.nv;
+        EXPECT_EQ(got.v.front(), 0.0);
+        EXPECT_EQ(got.v.back(), 1.0);
+    }
+}
+
+TEST(ResampleParameterList, PicksEvenlyAndDropsRepeats)
+{
+    const List list{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(resample_parameter_list(list, 4), (List{0, 3, 6, 9}));
+    EXPECT_EQ(resample_parameter_list(list, 3), (List{0, 4, 9}));  // (1 x 9) / 2 rounds down
+    EXPECT_EQ(resample_parameter_list(list, 10), list);
+    EXPECT_EQ(resample_parameter_list(list, 1), list);
+    EXPECT_EQ(resample_parameter_list(List{0, 0, 0, 0, 1}, 3), (List{0, 1}));
+}
+
+TEST(DensifyParameterList, Table)
+{
+    struct Case {
+        List list;
+        double a, b;
+        List want;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 10}, 0, 6, {0, 1, 2, 4, 6, 8, 10}},
+        {{0, 1, 2, 10}, 6, 6, {0, 1, 2, 10}},            // zero step
+        {{0, 1, 2, 10}, kNaN, 6, {0, 1, 2, 10}},         // NaN step
+        {{10, 2, 1, 0}, 0, 6, {10, 8, 6, 4, 2, 1, 0}},   // descending works alike
+        {{0, 1.9999995}, 0, 1, {0, 0.99999975, 1.9999995}},  // just under two steps still splits
+        {{0, 1.999998}, 0, 1, {0, 1.999998}},
+        {{}, 0, 1, {}},
+        {{5}, 0, 1, {5}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(densify_parameter_list(c.list, c.a, c.b), c.want) << c.list.size();
+
+    // A list far outside its range cannot ask for unbounded memory.
+    const List wild = densify_parameter_list(List{0, 1e300, 0, 1e300}, 0, 1e-300);
+    EXPECT_LE(wild.size(), 4u + (1u << 20));
+    EXPECT_EQ(wild.back(), 1e300);
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "uv_meshing/pole/poles.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::uint32_t add_vertex(TriangleMesh& m, Vec3 p, Vec3 n)
+{
+    m.positions.push_back(p);
+    m.normals.push_back(n);
+    return static_cast<std::uint32_t>(m.positions.size() - 1);
+}
+
+TEST(CheckPoleFanNormals, GivesEveryApexTriangleItsOwnVertex)
+{
+    // A cone's apex: the base points' normals lean out in every direction.
+    TriangleMesh m;
+    const std::uint32_t apex = add_vertex(m, {0, 0, 1}, {0, 0, 1});
+    constexpr int kSides = 8;
+    std::vector<Vec3> rim_normals;
+    for (int k = 0; k < kSides; ++k) {
+        const double a = 2 * kPi * k / kSides;
+        rim_normals.push_back(Vec3{std::cos(a), std::sin(a), 1.0} * (1.0 / std::sqrt(2.0)));
+        add_vertex(m, {std::cos(a), std::sin(a), 0}, rim_normals.back());
+    }
+    for (int k = 0; k < kSides; ++k) m.indices.insert(m.indices.end(), {1u + k, 1u + (k + 1) % kSides, apex});
+
+    EXPECT_EQ(check_pole_fan_normals(m), 1u);
+    ASSERT_EQ(m.positions.size(), 1u + kSides + (kSides - 1));
+    for (int k = 0; k < kSides; ++k) {
+        const std::uint32_t tip = m.indices[3 * k + 2];
+        EXPECT_EQ(tip, k == 0 ? apex : 1u + kSides + (k - 1));
+        EXPECT_EQ(m.positions[tip], (Vec3{0, 0, 1}));
+        const Vec3 sum = rim_normals[k] + rim_normals[(k + 1) % kSides];
+        const Vec3 want = sum * (1.0 / length(sum));
+        EXPECT_NEAR(length(m.normals[tip] - want), 0.0, 1e-15);
+    }
+    EXPECT_EQ(check_pole_fan_normals(m), 0u);  // every tip now has one triangle
+}
+
+TEST(SplitVerticesByNormalGroups, SplitsOnlyBeyondTwentyDegrees)
+{
+    // Two triangles meeting at vertex 0, welded from corners whose normals
+    // were `angle` apart.
+    for (const double angle_degrees : {20.0, 21.0}) {
+        SCOPED_TRACE(angle_degrees);
+        const double a = angle_degrees * kPi / 180.0;
+        const Vec3 tilted = angle_degrees == 20.0 ? Vec3{0.9396926207859084, std::sqrt(1 - 0.9396926207859084 * 0.9396926207859084), 0}
+                                                  : Vec3{std::cos(a), std::sin(a), 0};
+        TriangleMesh reference;
+        add_vertex(reference, {0, 0, 0}, {1, 0, 0});
+        add_vertex(reference, {0, 1, 0}, {1, 0, 0});
+        add_vertex(reference, {0, 0, 1}, {1, 0, 0});
+        add_vertex(reference, {0, 0, 0}, tilted);
+        add_vertex(reference, {0, -1, 0}, tilted);
+        add_vertex(reference, {0, 0, 1}, tilted);
+        reference.indices = {0, 1, 2, 3, 5, 4};
+        TriangleMesh welded;
+        add_vertex(welded, {0, 0, 0}, {1, 0, 0});
+        add_vertex(welded, {0, 1, 0}, {1, 0, 0});
+        add_vertex(welded, {0, 0, 1}, {1, 0, 0});
+        add_vertex(welded, {0, -1, 0}, tilted);
+        welded.uvs = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        welded.indices = {0, 1, 2, 0, 2, 3};
+
+        const bool split = angle_degrees > 20.0;
+        // Vertex 2 is shared too and splits alike.
+        EXPECT_EQ(split_vertices_by_normal_groups(welded, reference), split ? 2u : 0u);
+        ASSERT_EQ(welded.positions.size(), split ? 6u : 4u);
+        ASSERT_EQ(welded.uvs.size(), welded.positions.size());
+        if (split) {
+            EXPECT_EQ(welded.indices, (std::vector<std::uint32_t>{0, 1, 2, 4, 5, 3}));
+            EXPECT_EQ(welded.positions[4], (Vec3{0, 0, 0}));
+            EXPECT_EQ(welded.normals[4], tilted);
+            EXPECT_EQ(welded.uvs[4], (Vec2{0, 0}));
+        }
+    }
+}
+
+TEST(DropCollapsedTriangles, DropsRepeatsAndCollapsesOntoSplitCopies)
+{
+    TriangleMesh m;
+    add_vertex(m, {0, 0, 0}, {0, 0, 1});
+    add_vertex(m, {1, 0, 0}, {0, 0, 1});
+    add_vertex(m, {0, 1, 0}, {0, 0, 1});
+    add_vertex(m, {0, 0, 0}, {0, 0, 1});  // an old vertex at 0's place
+    add_vertex(m, {0, 0, 0}, {0, 0, 1});  // a copy made by a split
+    m.indices = {0, 1, 2, 0, 0, 1, 3, 0, 1, 4, 0, 2};
+    drop_collapsed_triangles(m, 4);
+    // Kept: the plain triangle and (3, 0, 1), whose equal positions are both old.
+    EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 0, 1}));
+    m.indices = {0, 1, 9};
+    EXPECT_THROW(drop_collapsed_triangles(m, 4), InternalError);
+}
+
+TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
+{
+    TriangleMesh m;
+    for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{5, 5, 5}, Vec3{6, 5, 5}, Vec3{5, 6, 5},
+                         Vec3{1, 0, 0}}) {
+        add_vertex(m, p, {0, 0, 1});
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> indices;
+        std::vector<std::uint32_t> counts;
+        std::vector<std::uint32_t> want_indices;
+        std::vector<std::uint32_t> want_counts;
+    };
+    const std::vector<Case> cases{
+        // Vertex 6 sits where vertex 1 does: the second triangle is the first wound back.
+        {"opposite pair", {3, 4, 5, 0, 1, 2, 6, 0, 2}, {2, 1}, {3, 4, 5}, {1, 0}},
+        {"same winding", {3, 4, 5, 0, 1, 2, 1, 2, 0}, {2, 1}, {3, 4, 5, 0, 1, 2, 1, 2, 0}, {2, 1}},
+        {"an odd edge", {0, 1, 2, 0, 2, 1, 0, 1, 3}, {3}, {0, 1, 2, 0, 2, 1, 0, 1, 3}, {3}},
+        {"nothing to remove", {3, 4, 5}, {1}, {3, 4, 5}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.indices = c.indices;
+        std::vector<std::uint32_t> counts = c.counts;
+        drop_opposite_triangle_pairs(m, counts);
+        EXPECT_EQ(m.indices, c.want_indices);
+        EXPECT_EQ(counts, c.want_counts);
+    }
+    std::vector<std::uint32_t> short_counts{1};
+    m.indices = {0, 1, 2, 3, 4, 5};
+    EXPECT_THROW(drop_opposite_triangle_pairs(m, short_counts), InternalError);
+}
+
+}  // namespace
+}  // namespace morvalden

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "uv_meshing/delaunay/region_triangulation.h"
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+using Points = std::vector<Vec2>;
+using Loops = std::vector<IndexLoop>;
+
+double twice_area(const Points& p, const IndexTriangle& t)
+{
+    return cross(p[t[1]] - p[t[0]], p[t[2]] - p[t[0]]);
+}
+
+// Every triangle counter-clockwise; returns the summed area.
+double checked_area(const Points& p, const std::vector<IndexTriangle>& triangles)
+{
+    double sum = 0;
+    for (const IndexTriangle& t : triangles) {
+        const double a = twice_area(p, t);
+        EXPECT_GT(a, 0.0) << t[0] << " " << t[1] << " " << t[2];
+        sum += a / 2;
+    }
+    return sum;
+}
+
+std::set<std::uint64_t> used(const std::vector<IndexTriangle>& triangles)
+{
+    std::set<std::uint64_t> out;
+    for (const IndexTriangle& t : triangles) out.insert(t.begin(), t.end());
+    return out;
+}
+
+TEST(TriangulateRegionConstrained, Regions)
+{
+    struct Case {
+        const char* name;
+        Points points;
+        Loops loops;
+        std::size_t triangles;
+        double area;
+    };
+    const Case cases[] = {
+        {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1, 2, 3}}, 2, 1.0},
+        {"square, loop clockwise", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{3, 2, 1, 0}}, 2, 1.0},
+        {"ring around a hole",
+         {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 1}, {2, 1}, {2, 2}, {1, 2}},
+         {{0, 1, 2, 3}, {4, 7, 6, 5}},
+         8,
+         8.0},
+        {"L: the notch is outside", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, {{0, 1, 2, 3, 4, 5}}, 4, 3.0},
+        {"empty hole loop changes nothing", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1, 2, 3}, {}}, 2, 1.0},
+        {"interior point", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.4}}, {{0, 1, 2, 3}}, 4, 1.0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<IndexTriangle> got = triangulate_region_constrained(c.points, c.loops);
+        EXPECT_EQ(got.size(), c.triangles) << c.name;
+        EXPECT_NEAR(checked_area(c.points, got), c.area, 1e-12) << c.name;
+        EXPECT_EQ(got, triangulate_region_constrained(c.points, c.loops)) << c.name << ": not repeatable";
+    }
+}
+
+TEST(TriangulateRegionConstrained, NothingToTriangulate)
+{
+    const Points square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_TRUE(triangulate_region_constrained(square, Loops{}).empty());
+    EXPECT_TRUE(triangulate_region_constrained(Points{{0, 0}, {1, 0}}, Loops{{0, 1}}).empty());
+    EXPECT_TRUE(triangulate_region_constrained(Points{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, Loops{{0, 1, 2, 3}}).empty());
+}
+
+TEST(TriangulateRegionConstrained, RepeatedAndRefusedPoints)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Point 2 repeats point 1: the lower index owns the vertex, and the loop
+    // edge between them is skipped.
+    const Points repeated{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const std::vector<IndexTriangle> a = triangulate_region_constrained(repeated, Loops{{0, 1, 2, 3, 4}});
+    EXPECT_EQ(used(a), (std::set<std::uint64_t>{0, 1, 3, 4}));
+    EXPECT_NEAR(checked_area(repeated, a), 1.0, 1e-12);
+
+    // A NaN point (and one beyond the accepted range) gets no vertex; the rest
+    // is still triangulated.
+    for (const Vec2 bad : {Vec2{nan, 0.5}, Vec2{1e300, 0.5}}) {
+        const Points refused{{0, 0}, {1, 0}, bad, {1, 1}, {0, 1}};
+        const std::vector<IndexTriangle> b = triangulate_region_constrained(refused, Loops{{0, 1, 2, 3, 4}});
+        EXPECT_FALSE(used(b).count(2));
+        EXPECT_LE(b.size(), 2u);
+    }
+}
+
+TEST(TriangulateRegionConstrained, CrossingLoopsAreClassifiedGeometrically)
+{
+    // A "hole" that crosses the outer square: two of its edges cannot become
+    // constraints. Each kept triangle has its centroid and edge probes inside
+    // the square and outside the hole.
+    const Points points{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}, {3, 1}, {3, 3}, {1, 3}};
+    const Loops loops{{0, 1, 2, 3}, {4, 5, 6, 7}};
+    const std::vector<IndexTriangle> got = triangulate_region_constrained(points, loops);
+    ASSERT_FALSE(got.empty());
+    const Points outer(points.begin(), points.begin() + 4);
+    const std::vector<Points> holes{Points(points.begin() + 4, points.end())};
+    double area = 0;
+    for (const IndexTriangle& t : got) {
+        const Vec2 g = ((points[t[0]] + points[t[1]]) + points[t[2]]) * (1.0 / 3);
+        EXPECT_TRUE(point_in_face(outer, holes, g.x, g.y));
+        area += twice_area(points, t) / 2;
+    }
+    EXPECT_LE(area, 3.0 + 1e-12);  // the square less the quarter the hole covers
+    EXPECT_GT(area, 1.0);
+}
+
+TEST(TriangulateRegionConstrained, BadLoopIndexThrows)
+{
+    const Points square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_THROW(triangulate_region_constrained(square, Loops{{0, 1, 2, 4}}), InternalError);
+    EXPECT_THROW(triangulate_region_constrained(square, Loops{{0, 1, 2, 3}, {~std::uint64_t{0}}}), InternalError);
+}
+
+TEST(PointInFace, Table)
+{
+    const Points square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const std::vector<Points> hole{{{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}}};
+    const std::vector<Points> empty_hole{{}};
+    EXPECT_TRUE(point_in_face(square, {}, 0.1, 0.1));
+    EXPECT_FALSE(point_in_face(square, {}, 1.5, 0.5));
+    EXPECT_FALSE(point_in_face(square, hole, 0.5, 0.5));
+    EXPECT_TRUE(point_in_face(square, hole, 0.1, 0.5));
+    EXPECT_TRUE(point_in_face(square, empty_hole, 0.5, 0.5));
+    EXPECT_FALSE(point_in_face({}, {}, 0.5, 0.5));
+}
+
+}  // namespace
+}  // namespace morvalden

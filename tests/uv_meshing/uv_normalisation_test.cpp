@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "uv_meshing/delaunay/boundary_segment_grid.h"
+#include "uv_meshing/delaunay/uv_normalisation.h"
+#include "brep_tessellation/face/parameter_lists.h"
+#include "support/fake_uv_surface.h"
+
+namespace morvalden {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<double> evenly(double a, double b, int steps)
+{
+    std::vector<double> out;
+    for (int i = 0; i <= steps; ++i) out.push_back(a + (b - a) * i / steps);
+    return out;
+}
+
+std::vector<Vec3> circle(int segments, double turns = 1.0)
+{
+    std::vector<Vec3> out;
+    for (int i = 0; i <= segments; ++i) {
+        const double a = 2 * kPi * turns * i / segments;
+        out.push_back({std::cos(a), std::sin(a), 0});
+    }
+    return out;
+}
+
+TEST(TurningSubdivisionCount, Table)
+{
+    EXPECT_EQ(turning_subdivision_count(circle(24)), 1.0);
+    EXPECT_EQ(turning_subdivision_count(circle(96)), 4.0);
+    EXPECT_EQ(turning_subdivision_count(std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}}), kInf);
+    EXPECT_EQ(turning_subdivision_count(std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), kInf);
+    // A zero-length segment adds no angle at its ends but counts in the divisor:
+    // 90 degrees over 3 segments is 30 per segment, so floor(15 / 30) -> 1;
+    // over 7 segments, 12.86 per segment -> 1; over 13 -> 2.
+    std::vector<Vec3> corner{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    EXPECT_EQ(turning_subdivision_count(corner), kInf);  // the turn sits at the repeated point
+    std::vector<Vec3> bent{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    for (int i = 0; i < 11; ++i) bent.push_back({1, 2.0 + i, 0});
+    EXPECT_EQ(turning_subdivision_count(bent), 2.0);
+}
+
+TEST(UvNormalisationScale, ScalesByMidLineLengths)
+{
+    // 100 x 1 parameter units, mid lines 100 and 10 long, both straight.
+    const test::FakeUvSurface plane = test::scaled_plane(1.0, 10.0);
+    const UvBox box{0, 0, 100, 1};
+    const UvNormalisation n = uv_normalisation_scale(plane, evenly(0, 100, 10), evenly(0, 1, 10), box);
+    EXPECT_DOUBLE_EQ(n.scale_u, 0.01);
+    EXPECT_DOUBLE_EQ(n.scale_v, 0.1);
+    EXPECT_DOUBLE_EQ(n.world_u, 100.0);
+    EXPECT_DOUBLE_EQ(n.world_v, 10.0);
+    EXPECT_EQ(plane.evaluations, 22u);
+
+    // A single u value or none: the plain box scale, and no evaluation for none.
+    const test::FakeUvSurface counted = test::scaled_plane(1.0, 10.0);
+    const UvNormalisation single = uv_normalisation_scale(counted, std::vector<double>{5.0}, evenly(0, 1, 10), box);
+    EXPECT_DOUBLE_EQ(single.scale_u, 0.01);
+    EXPECT_DOUBLE_EQ(single.scale_v, 1.0);
+    const test::FakeUvSurface none = test::scaled_plane(1.0, 10.0);
+    const UvNormalisation empty = uv_normalisation_scale(none, {}, {}, box);
+    EXPECT_DOUBLE_EQ(empty.scale_u, 0.01);
+    EXPECT_DOUBLE_EQ(empty.scale_v, 1.0);
+    EXPECT_EQ(none.evaluations, 0u);
+}
+
+TEST(UvNormalisationScale, StretchesTheDenseDirectionUpToTheTurningLimit)
+{
+    // v runs around a cylinder of radius 1/(2 pi) (one unit around) in 24
+    // segments turning 15 degrees each (t = 1, limit 2); u runs 1 unit
+    // straight in one step. Normalised steps: u 1, v 1/24, so the v scale
+    // grows by 1 / (2 / 24) = 12, then both shrink by the new extent 12.
+    const double r = 1.0 / (2 * kPi);
+    const test::FakeUvSurface tube(
+        [r](double u, double v) { return Vec3{r * std::cos(2 * kPi * v), r * std::sin(2 * kPi * v), u}; });
+    const UvBox box{0, 0, 1, 1};
+    const UvNormalisation n = uv_normalisation_scale(tube, evenly(0, 1, 1), evenly(0, 1, 24), box);
+    // After the stretch the u step is twice the v step: the v extent is 12
+    // units of u, then the larger extent is brought back to 1.
+    EXPECT_NEAR(n.scale_v, 1.0, 1e-12);
+    EXPECT_NEAR(n.scale_u, 1.0 / 12.0, 1e-12);
+}
+
+TEST(BoundarySegmentGrid, FilesSegmentsUnderTheirCellBoxes)
+{
+    const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
+    const UvBox box{0, 0, 1, 1};
+    // Mapped onto the unit square: one point, a two-segment loop with a NaN point.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Vec2>> loops{{{0.5, 0.5}}, {{0.005, 0.005}, {0.025, 0.005}}, {{0.3, 0.3}, {nan, 0.3}}};
+    const BoundarySegmentGrid grid = build_boundary_segment_grid(plane, loops, evenly(0, 1, 2), evenly(0, 1, 2), box);
+    EXPECT_EQ(grid.segment_count_in(50, 50), 1u);  // the one-point loop's zero-length segment
+    for (int i = 0; i <= 2; ++i) EXPECT_EQ(grid.segment_count_in(i, 0), 2u) << i;  // there and back
+    EXPECT_EQ(grid.cell_count(), 4u);  // the NaN segments are left out
+
+    BoundarySegmentGrid direct({0, 0}, {1, 1});
+    direct.add({Vec2{-0.001, 0}, Vec2{0.001, 0}});
+    EXPECT_EQ(direct.segment_count_in(-1, 0), 1u);
+    EXPECT_EQ(direct.segment_count_in(0, 0), 1u);
+}
+
+TEST(BoundarySegmentGrid, SlantedSegmentsAreFiledAlongTheirPath)
+{
+    const std::vector<NormalisedSegment> segments{
+        {Vec2{0.0, 0.0}, Vec2{1.0, 0.7}}, {Vec2{0.95, 0.02}, Vec2{0.013, 0.98}}, {Vec2{0.5, 0.5}, Vec2{0.52, 0.9}}};
+    BoundarySegmentGrid grid({0, 0}, {1, 1});
+    for (const NormalisedSegment& s : segments) grid.add(s);
+    // Not under the thousands of cells of their boxes.
+    EXPECT_LT(grid.cell_count(), 1000u);
+    // Yet every point finds a segment within 1e-4 exactly when one is there,
+    // checked on a fine lattice around all three and at their ends.
+    const auto near_any = [&](Vec2 p) {
+        for (const NormalisedSegment& s : segments) {
+            const Vec2 d = s[1] - s[0];
+            const Vec2 w = p - s[0];
+            const double t = std::clamp((w.x * d.x + w.y * d.y) / (d.x * d.x + d.y * d.y), 0.0, 1.0);
+            const Vec2 off = p - (s[0] + d * t);
+            if (off.x * off.x + off.y * off.y < 1e-8) return true;
+        }
+        return false;
+    };
+    std::size_t near_points = 0;
+    for (int k = 0; k <= 4000; ++k) {
+        for (const NormalisedSegment& s : segments) {
+            const double t = k / 4000.0;
+            const Vec2 on = s[0] + (s[1] - s[0]) * t;
+            for (const double offset : {0.0, 0.5e-4, 0.99e-4, 1.01e-4, 0.004, 0.0101}) {
+                for (const Vec2 p : {on + Vec2{offset, 0.0}, on - Vec2{0.0, offset}}) {
+                    const bool expected = near_any(p);
+                    near_points += expected ? 1 : 0;
+                    ASSERT_EQ(point_is_near_boundary(grid, p.x, p.y), expected) << p.x << " " << p.y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(near_points, 10000u);
+}
+
+TEST(PointIsNearBoundary, FindsPointsOnSegmentsOnly)
+{
+    BoundarySegmentGrid grid({0, 0}, {1, 1});
+    grid.add({Vec2{0.1, 0.1}, Vec2{0.9, 0.1}});
+    EXPECT_TRUE(point_is_near_boundary(grid, 0.5, 0.1));
+    EXPECT_TRUE(point_is_near_boundary(grid, 0.5, 0.1 + 0.9e-4));
+    EXPECT_FALSE(point_is_near_boundary(grid, 0.5, 0.1 + 1.1e-4));
+    EXPECT_FALSE(point_is_near_boundary(grid, 0.5, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(point_is_near_boundary(grid, kInf, 0.1));
+}
+
+TEST(ParameterLists, ClipRepeatAndRefine)
+{
+    EXPECT_EQ(clip_parameter_list(std::vector<double>{0, 0.5, 1}, 0, 1), (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(clip_parameter_list(std::vector<double>{0.5e-9, 0.5, 1 - 0.5e-9}, 0, 1), (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(clip_parameter_list({}, 2, 3), (std::vector<double>{2, 3}));
+
+    const std::vector<double> base{0, 1, 2};
+    EXPECT_EQ(repeat_parameters_over_periods(base, true, 0, 2, 1.5, 3.5), (std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(repeat_parameters_over_periods(base, true, 0, 2, 0.5, 1.5), base);
+    EXPECT_EQ(repeat_parameters_over_periods(base, false, 0, 2, 10, 20), base);
+    EXPECT_EQ(repeat_parameters_over_periods(base, true, 0, 2, 2.5, 1.5), std::vector<double>{});  // no period overlaps
+
+    std::vector<double> thousand;
+    for (int i = 0; i < 1000; ++i) thousand.push_back(i);
+    EXPECT_EQ(insert_marked_midpoints(thousand, std::vector<std::uint8_t>(999, 1)).size(), 1999u);
+    std::vector<double> longer = thousand;
+    longer.push_back(1000);
+    longer.push_back(1001);
+    const std::vector<double> capped = insert_marked_midpoints(longer, std::vector<std::uint8_t>(1001, 1));
+    EXPECT_EQ(capped.size(), 1999u);
+    EXPECT_EQ(capped[1], 0.5);       // early intervals are halved first
+    EXPECT_EQ(capped[1998], 1001);   // the last value is always kept
+    EXPECT_EQ(capped[1997], 1000);   // and the last intervals are left whole
+    EXPECT_EQ(insert_marked_midpoints(std::vector<double>{0, 1, 2}, std::vector<std::uint8_t>{0, 1}),
+              (std::vector<double>{0, 1, 1.5, 2}));
+}
+
+}  // namespace
+}  // namespace morvalden
