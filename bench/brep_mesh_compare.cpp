@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "brep_corpus_files.h"
-#include "brep-file/occ_brep_document.h"
-#include "brep-file/occ_brep_model.h"
-#include "brep-file/occ_brep_node_builders.h"
+#include "occ_brep_reader/occ_brep_document.h"
+#include "occ_brep_reader/occ_brep_model.h"
+#include "occ_brep_reader/occ_brep_node_builders.h"
 #include "morvalden/morvalden.h"
 
 namespace fs = std::filesystem;

@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "brep_corpus_files.h"
-#include "brep-file/occ_brep_model.h"
-#include "brep-file/occ_shape_brep.h"
+#include "occ_brep_reader/occ_brep_model.h"
+#include "occ_brep_reader/occ_shape_brep.h"
 #include "core/bounds.h"
 #include "core/nurbs/surface.h"
 

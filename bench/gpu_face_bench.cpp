@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "brep-gpu/face_pick.h"
-#include "brep-gpu/gpu_face_packer.h"
-#include "brep-gpu/packed_surfaces.h"
+#include "brep_gpu/face_pick.h"
+#include "brep_gpu/gpu_face_packer.h"
+#include "brep_gpu/packed_surfaces.h"
 #include "support/closed_face_fixtures.h"
 #include "support/trim_fixtures.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "brep-file/occ_brep_model.h"
-#include "brep-file/occ_node_mesh.h"
-#include "brep-file/occ_shape_brep.h"
+#include "occ_brep_reader/occ_brep_model.h"
+#include "occ_brep_reader/occ_node_mesh.h"
+#include "occ_brep_reader/occ_shape_brep.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

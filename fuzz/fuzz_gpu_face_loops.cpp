@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "brep-gpu/face_loops.h"
-#include "brep-gpu/packed_surfaces.h"
+#include "brep_gpu/face_loops.h"
+#include "brep_gpu/packed_surfaces.h"
 #include "core/gpu_surface/face_bounds.h"
 #include "core/gpu_surface/proxy_mesh.h"
 #include "core/mesh/triangle_mesh.h"

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "brep-gpu/packed_surfaces.h"
+#include "brep_gpu/packed_surfaces.h"
 #include "core/error.h"
 #include "support/fake_model.h"
 #include "support/fake_reader.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "brep-gpu/packed_surfaces.h"
+#include "brep_gpu/packed_surfaces.h"
 #include "core/vec.h"
 
 namespace morvalden::test {

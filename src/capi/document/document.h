@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brep-gpu/packed_surfaces.h"
+#include "brep_gpu/packed_surfaces.h"
 #include "capi/document/host_geometry.h"
 #include "core/gpu_surface/bound_shape.h"
 #include "document/converted/convention.h"

@@ -1,6 +1,6 @@
 #include "capi/document/surface_geometry.h"
 
-#include "brep-gpu/surface_wires.h"
+#include "brep_gpu/surface_wires.h"
 #include "document/converted/convention.h"
 #include "core/gpu_surface/face_bounds.h"
 #include "core/gpu_surface/proxy_mesh.h"

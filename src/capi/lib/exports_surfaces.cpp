@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "brep-gpu/face_pick.h"
+#include "brep_gpu/face_pick.h"
 #include "capi/document/surface_geometry.h"
 #include "capi/lib/boundary.h"
 #include "capi/lib/host_records.h"

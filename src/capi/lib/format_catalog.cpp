@@ -1,6 +1,6 @@
 #include "capi/lib/format_catalog.h"
 
-#include "brep-file/occ_brep_document.h"
+#include "occ_brep_reader/occ_brep_document.h"
 
 namespace morvalden {
 

@@ -2,7 +2,7 @@
 // One B-rep face prepared for exact drawing on a GPU: its surface, its trimming
 // loops in the surface's (u, v) plane, the rectangle around them, which loop
 // points came from which B-rep edge, and its orientation. The face packer
-// (brep-gpu) makes these; boxes, proxy meshes, picking, wireframes and the
+// (brep_gpu) makes these; boxes, proxy meshes, picking, wireframes and the
 // packed buffers read them. A face owns everything it holds: its surface is a
 // deep copy, never shared with the B-rep it came from.
 //

@@ -1,0 +1,118 @@
+#include "brep_gpu/edge_polyline_arcs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/bounds.h"
+#include "core/flatten/curve_flatten.h"
+#include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/nurbs_curve.h"
+
+namespace morvalden {
+namespace {
+
+const NurbsCurve* valid_nurbs(const Curve& c) noexcept
+{
+    const auto* n = c.as<Curve::Nurbs>();
+    return n && nurbs_curve_is_valid(*n) ? n : nullptr;
+}
+
+double angle_in_frame(const Frame& f, Vec3 p, double rx, double ry) noexcept
+{
+    const Vec3 d = p - f.origin;
+    return std::atan2(dot(d, f.y_axis) / std::max(ry, 1e-12), dot(d, f.x_axis) / std::max(rx, 1e-12));
+}
+
+std::optional<std::vector<Vec3>> refine_step(const Curve& edge, Vec3 p0, Vec3 p1, double tolerance)
+{
+    const InnermostCurve inner = innermost_curve(edge);
+    const Curve& c = *inner.curve;
+    if (!c.as<Curve::Circle>() && !c.as<Curve::Ellipse>() && !valid_nurbs(c)) return std::nullopt;
+    if (p0 == p1) return std::nullopt;
+    const std::optional<double> t0 = curve_parameter_near_point(c, p0);
+    const std::optional<double> t1 = curve_parameter_near_point(c, p1);
+    if (!t0 || !t1) return std::nullopt;
+    const double tr = std::max(tolerance, 1e-6 * distance(p1, p0));
+    if (!(distance(evaluate_curve_point(c, *t0), p0) <= tr) || !(distance(evaluate_curve_point(c, *t1), p1) <= tr))
+        return std::nullopt;
+    CurveDirection d = curve_direction_through_point(c, (p0 + p1) * 0.5, *t0, *t1);
+    if (d == CurveDirection::Undetermined) return std::nullopt;
+    if (const auto* wrapper = edge.as<Curve::Trimmed>()) {
+        d = (d == CurveDirection::Forward) == wrapper->same_sense ? CurveDirection::Forward : CurveDirection::Backward;
+    }
+    std::vector<Vec3> flat = flatten_curve(edge, p0, p1, d == CurveDirection::Forward);
+    if (flat.size() < 2) return std::nullopt;
+    return flat;
+}
+
+}  // namespace
+
+std::optional<double> curve_parameter_near_point(const Curve& curve, Vec3 p)
+{
+    const Curve& c = *innermost_curve(curve).curve;
+    if (const auto* l = c.as<Curve::Line>()) {
+        const Vec3 ab = l->end - l->start;
+        const double len2 = dot(ab, ab);
+        if (!(len2 != 0.0)) return std::nullopt;
+        return dot(p - l->start, ab) / len2;
+    }
+    if (const auto* k = c.as<Curve::Circle>()) return angle_in_frame(k->frame, p, k->radius, k->radius);
+    if (const auto* e = c.as<Curve::Ellipse>()) return angle_in_frame(e->frame, p, e->radius1, e->radius2);
+    if (const NurbsCurve* n = valid_nurbs(c)) return nurbs_curve_closest_parameter(*n, p);
+    return std::nullopt;
+}
+
+std::optional<double> closed_curve_period(const Curve& curve)
+{
+    const Curve& c = *innermost_curve(curve).curve;
+    if (c.as<Curve::Circle>() || c.as<Curve::Ellipse>()) return 2 * std::numbers::pi;
+    const NurbsCurve* n = valid_nurbs(c);
+    if (!n) return std::nullopt;
+    const double t0 = n->knots[n->degree], t1 = n->knots[n->control_points.size()];
+    Box3 box;
+    for (int k = 0; k <= 8; ++k) box.add(evaluate_curve_point(c, t0 + k * (t1 - t0) / 8));
+    const double size = std::max(box.diagonal(), 1e-9);
+    if (distance(evaluate_curve_point(c, t1), evaluate_curve_point(c, t0)) <= 1e-9 * size) return t1 - t0;
+    return std::nullopt;
+}
+
+CurveDirection curve_direction_through_point(const Curve& curve, Vec3 m, double t0, double t1)
+{
+    if (const std::optional<double> d = closed_curve_period(curve)) {
+        const std::optional<double> tm = curve_parameter_near_point(curve, m);
+        if (!tm) return CurveDirection::Undetermined;
+        const double g = std::fmod(t1 - t0, *d);
+        const double h = std::fmod(*tm - t0, *d);
+        const double l = h < 0.0 ? h + std::fabs(*d) : h;
+        if (l == 0.0) return CurveDirection::Undetermined;
+        double e = g < 0.0 ? g + std::fabs(*d) : g;
+        if (l == e) return CurveDirection::Undetermined;
+        if (e == 0.0) e = *d / 2;
+        return l < e ? CurveDirection::Forward : CurveDirection::Backward;
+    }
+    if (t0 != t1) return t0 < t1 ? CurveDirection::Forward : CurveDirection::Backward;
+    const std::optional<double> tm = curve_parameter_near_point(curve, m);
+    if (!tm || *tm == t0) return CurveDirection::Undetermined;
+    return t0 < *tm ? CurveDirection::Forward : CurveDirection::Backward;
+}
+
+std::optional<std::vector<Vec3>> refine_edge_polyline_along_curve(const TrimmedBrep& brep, const BrepCoedge& coedge,
+                                                                  std::span<const Vec3> points, double tolerance)
+{
+    const Curve* edge = brep_curve_at(brep, coedge.curve);
+    if (!edge) return std::nullopt;
+    if (points.size() == 2) return refine_step(*edge, points[0], points[1], tolerance);
+    if (points.size() < 3 || !coedge.edge || !brep.marked_edges.contains(*coedge.edge)) return std::nullopt;
+    std::vector<Vec3> out{points[0]};
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        if (std::optional<std::vector<Vec3>> piece = refine_step(*edge, points[i], points[i + 1], tolerance)) {
+            out.insert(out.end(), piece->begin() + 1, piece->end());
+        } else {
+            out.push_back(points[i + 1]);
+        }
+    }
+    return out;
+}
+
+}  // namespace morvalden

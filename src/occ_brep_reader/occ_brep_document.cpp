@@ -1,0 +1,190 @@
+#include "occ_brep_reader/occ_brep_document.h"
+
+#include <utility>
+
+#include "occ_brep_reader/occ_brep_model.h"
+#include "occ_brep_reader/occ_brep_node_builders.h"
+#include "brep_tessellation/grid/triangle_estimate.h"
+#include "occ_brep_reader/occ_node_mesh.h"
+#include "core/once_cell.h"
+#include "document/scene_model/scene_model.h"
+#include "document/scene_model/scene_model_scene.h"
+
+namespace morvalden {
+namespace {
+
+AttributeValue attribute_value(const OccNodeAttribute& a)
+{
+    if (const auto* i = std::get_if<std::int64_t>(&a.value)) return integer_attribute(*i);
+    if (const auto* r = std::get_if<double>(&a.value)) return real_attribute(*r);
+    return text_attribute(std::get<std::string>(a.value));
+}
+
+// The node's own geometry already sits where its placement puts it, so the
+// scene node carries the identity.
+SceneNode scene_node(const OccDocumentNode& n, NodeIndex index, bool has_geometry)
+{
+    SceneNode out;
+    out.parent = n.parent;
+    out.id = n.id;
+    out.name = n.name;
+    out.kind = n.kind;
+    out.attributes.reserve(n.attributes.size());
+    for (const OccNodeAttribute& a : n.attributes) out.attributes.push_back({a.key, attribute_value(a)});
+    out.children.assign(n.children.begin(), n.children.end());
+    out.key = index;
+    out.has_geometry = has_geometry;
+    return out;
+}
+
+NodeBuilder triangulation_builder(std::shared_ptr<const OccBrepFile> file, std::uint64_t triangulation,
+                                  const Transform& placement)
+{
+    return [file = std::move(file), triangulation, placement] {
+        OccNodeMesh m = mesh_from_triangulation(*file, triangulation, placement);
+        return NodeBuild{std::move(m.mesh), std::move(m.edge_polylines), std::move(m.edge_beziers)};
+    };
+}
+
+// The placed copy is made once, on the first request, and shared by every
+// later one; an identity placement hands out the converted B-rep itself.
+BrepProvider placed_brep_provider(std::shared_ptr<const TrimmedBrep> brep, const Transform& placement)
+{
+    using Placed = std::shared_ptr<const TrimmedBrep>;
+    auto cell = std::make_shared<OnceCell<Placed>>();
+    return [brep = std::move(brep), placement, cell] {
+        return cell->get_or_fill([&] { return place_occ_brep(brep, placement); });
+    };
+}
+
+struct BrepNodeState {
+    std::shared_ptr<const OccBrepFile> file;
+    std::shared_ptr<const TrimmedBrep> brep;
+    std::shared_ptr<OccMeshDiagnostics> diagnostics;
+    Transform placement;
+    OccBrepMeshLengths lengths;
+    double size = 1.0;
+    std::uint64_t shape = 0;
+    std::size_t node = 0;
+    std::string name;
+};
+
+NodeBuild build_brep_node(const BrepNodeState& state, unsigned threads)
+{
+    OccBrepNodeMesh m =
+        mesh_occ_brep_node(*state.file, state.shape, *state.brep, state.placement, state.lengths, threads);
+    state.diagnostics->set(state.node, budget_skip_message(state.name, m.budget_skipped_faces));
+    return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
+}
+
+NodeBuilder brep_mesh_builder(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)] { return build_brep_node(*state, 1); };
+}
+
+ThreadedNodeBuilder threaded_brep_mesh_builder(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)](unsigned threads) { return build_brep_node(*state, threads); };
+}
+
+TriangleEstimator brep_estimator(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)] {
+        return estimate_brep_triangle_count(*state->brep, state->lengths.chord_tolerance,
+                                            state->lengths.max_edge_length);
+    };
+}
+
+IsocurveBuilder brep_isocurve_builder(std::shared_ptr<const BrepNodeState> state)
+{
+    return [state = std::move(state)]() -> std::optional<BezierList> {
+        return occ_node_isocurves(*state->brep, state->size, state->placement);
+    };
+}
+
+// The shared model's answers, plus the faces meshing had to leave out: those
+// are known only once a node is meshed, so they are read when asked for.
+class OccBrepScene final : public Scene {
+public:
+    OccBrepScene(SceneModel model, std::shared_ptr<const OccMeshDiagnostics> diagnostics)
+        : inner_(std::move(model)), diagnostics_(std::move(diagnostics))
+    {
+    }
+
+    const TriangleMesh* node_mesh(NodeIndex n) const override { return inner_.node_mesh(n); }
+    const TriangleMesh* node_mesh_on_threads(NodeIndex n, unsigned threads) const override
+    {
+        return inner_.node_mesh_on_threads(n, threads);
+    }
+    const BezierList* curve_beziers(NodeIndex n) const override { return inner_.curve_beziers(n); }
+    const BezierList* edge_beziers(NodeIndex n) const override { return inner_.edge_beziers(n); }
+    const PolylineList* edge_polylines(NodeIndex n) const override { return inner_.edge_polylines(n); }
+    const BezierList* isocurve_beziers(NodeIndex n) const override { return inner_.isocurve_beziers(n); }
+    const std::vector<Vec3>* points(NodeIndex n) const override { return inner_.points(n); }
+    void forget_meshes() override { inner_.forget_meshes(); }
+    bool is_meshed(NodeIndex n) const override { return inner_.is_meshed(n); }
+    void forget_node(NodeIndex n) override { inner_.forget_node(n); }
+    std::optional<std::uint64_t> triangle_estimate(NodeIndex n) const override { return inner_.triangle_estimate(n); }
+    const GpuFaceList* surfaces(NodeIndex n) const override { return inner_.surfaces(n); }
+    std::shared_ptr<const TrimmedBrep> brep(NodeIndex n) const override { return inner_.brep(n); }
+    const Box3* bounds(NodeIndex n) const override { return inner_.bounds(n); }
+    std::optional<TriangleMesh> surface_proxy_mesh(NodeIndex n, std::uint32_t cells) const override
+    {
+        return inner_.surface_proxy_mesh(n, cells);
+    }
+    std::string_view generator(NodeIndex n) const override { return inner_.generator(n); }
+    std::vector<std::string> geometry_diagnostics() const override { return diagnostics_->messages(); }
+
+private:
+    SceneModelScene inner_;
+    std::shared_ptr<const OccMeshDiagnostics> diagnostics_;
+};
+
+}  // namespace
+
+ReadResult read_occ_brep_document(ByteSpan bytes)
+{
+    auto read = read_occ_brep_model(bytes);
+    if (auto* failure = std::get_if<OccReadFailure>(&read)) return ParsingError{std::move(failure->message)};
+    OccBrepModel& model = std::get<OccBrepModel>(read);
+
+    const std::size_t count = model.nodes.size();
+    std::vector<NodeBuilder> builders(count);
+    std::vector<ThreadedNodeBuilder> threaded_builders(count);
+    std::vector<TriangleEstimator> estimators(count);
+    std::vector<BrepProvider> breps(count);
+    std::vector<IsocurveBuilder> isocurves(count);
+    auto diagnostics = std::make_shared<OccMeshDiagnostics>(count);
+    LoadedScene scene;
+    scene.nodes.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const OccDocumentNode& n = model.nodes[i];
+        if (const auto* t = std::get_if<OccTriangulationGeometry>(&n.geometry)) {
+            builders[i] = triangulation_builder(model.file, t->triangulation, n.placement);
+            const std::uint64_t triangles =
+                model.file->triangulations[static_cast<std::size_t>(t->triangulation)].triangles.size();
+            estimators[i] = [triangles] { return triangles; };
+        } else if (const auto* b = std::get_if<OccBrepGeometry>(&n.geometry)) {
+            auto state = std::make_shared<const BrepNodeState>(BrepNodeState{
+                model.file, b->brep, diagnostics, n.placement, occ_brep_mesh_lengths(b->size), b->size, n.shape, i, n.name});
+            builders[i] = brep_mesh_builder(state);
+            threaded_builders[i] = threaded_brep_mesh_builder(state);
+            estimators[i] = brep_estimator(state);
+            isocurves[i] = brep_isocurve_builder(state);
+            breps[i] = placed_brep_provider(b->brep, n.placement);
+        }
+        scene.nodes.push_back(scene_node(n, i, static_cast<bool>(builders[i])));
+    }
+    scene.roots.assign(model.roots.begin(), model.roots.end());
+    scene.model_attributes.push_back({"Schema", text_attribute(model.schema)});
+    scene.diagnostics = std::move(model.diagnostics);
+    SceneModel scene_model = scene_new_default(std::move(builders), "brep");
+    scene_model = scene_with_triangle_estimators(std::move(scene_model), std::move(estimators));
+    scene_model = scene_with_isocurve_builders(std::move(scene_model), std::move(isocurves));
+    scene_model = scene_with_brep_providers(std::move(scene_model), std::move(breps));
+    scene_model = scene_with_threaded_builders(std::move(scene_model), std::move(threaded_builders));
+    scene.scene = std::make_unique<OccBrepScene>(std::move(scene_model), std::move(diagnostics));
+    return scene;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,233 @@
+#include "occ_brep_reader/occ_brep_model.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "occ_brep_reader/brep_text_parse.h"
+#include "occ_brep_reader/occ_placement_key.h"
+#include "occ_brep_reader/occ_shape_brep.h"
+#include "codec/utf8_text.h"
+#include "core/number_text.h"
+
+namespace morvalden {
+namespace {
+
+const Transform* location_at(const OccBrepFile& file, std::optional<std::uint64_t> index) noexcept
+{
+    if (!index || *index >= file.locations.size()) return nullptr;
+    return &file.locations[static_cast<std::size_t>(*index)].transform;
+}
+
+// Face counts and converted B-reps depend on the shape alone, not on where it
+// is placed: each is made once however often the shape is instanced.
+class ShapeCaches {
+public:
+    explicit ShapeCaches(const OccBrepFile& file)
+        : file_(file), face_geometry_(shapes_with_face_geometry(file)), stamps_(file.shapes.size(), 0)
+    {
+    }
+
+    bool has_face_geometry(std::uint64_t shape) const { return face_geometry_[static_cast<std::size_t>(shape)]; }
+
+    std::uint64_t faces(std::uint64_t shape)
+    {
+        if (const auto found = face_counts_.find(shape); found != face_counts_.end()) return found->second;
+        const std::uint64_t n = count_faces(shape);
+        face_counts_.emplace(shape, n);
+        return n;
+    }
+
+    const std::optional<OccBrepGeometry>& brep(std::uint64_t shape)
+    {
+        if (const auto found = breps_.find(shape); found != breps_.end()) return found->second;
+        std::optional<OccBrepGeometry> g;
+        TrimmedBrep converted = convert_occ_shape_to_brep(file_, shape);
+        if (!converted.faces.empty()) {
+            const double size = occ_brep_boundary_size(converted);
+            g = OccBrepGeometry{std::make_shared<const TrimmedBrep>(std::move(converted)), size};
+        }
+        return breps_.emplace(shape, std::move(g)).first->second;
+    }
+
+private:
+    // A walk with a visit stamp per shape instead of a fresh set per call.
+    std::uint64_t count_faces(std::uint64_t start)
+    {
+        ++stamp_;
+        std::uint64_t n = 0;
+        std::vector<std::uint64_t> stack{start};
+        while (!stack.empty()) {
+            const std::uint64_t s = stack.back();
+            stack.pop_back();
+            if (s >= file_.shapes.size() || stamps_[static_cast<std::size_t>(s)] == stamp_) continue;
+            stamps_[static_cast<std::size_t>(s)] = stamp_;
+            const OccShape& shape = file_.shapes[static_cast<std::size_t>(s)];
+            if (shape.kind == OccShapeKind::Face) ++n;
+            for (const OccShapeRef& ref : shape.children) stack.push_back(ref.shape);
+        }
+        return n;
+    }
+
+    const OccBrepFile& file_;
+    std::vector<bool> face_geometry_;
+    std::vector<std::uint64_t> stamps_;
+    std::uint64_t stamp_ = 0;
+    std::unordered_map<std::uint64_t, std::uint64_t> face_counts_;
+    std::unordered_map<std::uint64_t, std::optional<OccBrepGeometry>> breps_;
+};
+
+std::vector<OccNodeAttribute> node_attributes(const OccBrepFile& file, const OccShape& shape, std::uint64_t faces)
+{
+    std::vector<OccNodeAttribute> out;
+    out.push_back({"faces", static_cast<std::int64_t>(faces > INT64_MAX ? INT64_MAX : faces)});
+    if (shape.surface && *shape.surface < file.surfaces.size()) {
+        out.push_back({"surface", std::string(occ_surface_kind_name(file.surfaces[static_cast<std::size_t>(*shape.surface)]))});
+    }
+    if (shape.point) {
+        out.push_back({"x", shape.point->x});
+        out.push_back({"y", shape.point->y});
+        out.push_back({"z", shape.point->z});
+    }
+    return out;
+}
+
+bool converts_to_brep(OccShapeKind kind) noexcept
+{
+    return kind == OccShapeKind::Face || kind == OccShapeKind::Shell || kind == OccShapeKind::Solid ||
+           kind == OccShapeKind::CompSolid;
+}
+
+struct WalkItem {
+    std::optional<std::uint64_t> parent;
+    std::uint64_t shape = 0;
+    Transform transform;
+    bool inherited = false;
+    bool leaving = false;  // marks the end of the shape's descendants
+};
+
+// Depth first over (shape, placement) under each parent: a shape listed twice
+// by one parent at one placement (a seam edge) gives one node, at two
+// placements two. A reference back to a shape on the current path is a cycle
+// and is not followed.
+void walk_shapes(const OccBrepFile& file, const WalkItem& root, OccBrepModel& model)
+{
+    ShapeCaches caches(file);
+    const std::uint64_t count = file.shapes.size();
+    std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
+    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
+    std::vector<WalkItem> stack{root};
+    while (!stack.empty()) {
+        const WalkItem item = stack.back();
+        stack.pop_back();
+        if (item.leaving) {
+            --on_path[static_cast<std::size_t>(item.shape)];
+            continue;
+        }
+        if (item.shape >= count || on_path[static_cast<std::size_t>(item.shape)] != 0) continue;
+        const std::uint64_t parent_word = item.parent ? *item.parent + 1 : 0;
+        if (!visited.insert(occ_placement_key(item.shape, item.transform, parent_word)).second) continue;
+        if (model.nodes.size() >= kMaxPlacedShapes) {
+            std::string m = "the shapes are placed more than ";
+            append_number(m, kMaxPlacedShapes);
+            m += " times; the rest were left out";
+            model.diagnostics.push_back(std::move(m));
+            return;
+        }
+
+        const OccShape& shape = file.shapes[static_cast<std::size_t>(item.shape)];
+        const std::uint64_t index = model.nodes.size();
+        OccDocumentNode node;
+        node.parent = item.parent;
+        node.shape = item.shape;
+        node.id = number_text(item.shape);
+        node.kind = occ_shape_kind_name(shape.kind);
+        node.name = node.kind + " #" + node.id;
+        node.attributes = node_attributes(file, shape, caches.faces(item.shape));
+        node.placement = item.transform;
+        if (shape.triangulation && *shape.triangulation < file.triangulations.size()) {
+            node.geometry = OccTriangulationGeometry{*shape.triangulation};
+        } else if (!item.inherited && converts_to_brep(shape.kind) && caches.has_face_geometry(item.shape)) {
+            if (const std::optional<OccBrepGeometry>& g = caches.brep(item.shape)) node.geometry = *g;
+        }
+        const bool inherited = item.inherited || node.has_geometry();
+        model.nodes.push_back(std::move(node));
+        if (item.parent) model.nodes[static_cast<std::size_t>(*item.parent)].children.push_back(index);
+
+        if (shape.kind == OccShapeKind::Face || shape.children.empty()) continue;
+        ++on_path[static_cast<std::size_t>(item.shape)];
+        stack.push_back({std::nullopt, item.shape, Transform{}, false, true});
+        for (auto ref = shape.children.rbegin(); ref != shape.children.rend(); ++ref) {
+            const Transform* l = location_at(file, ref->location);
+            stack.push_back({index, ref->shape, l ? compose_transforms(item.transform, *l) : item.transform, inherited, false});
+        }
+    }
+}
+
+}  // namespace
+
+const char* occ_surface_kind_name(const OccSurface& surface) noexcept
+{
+    static constexpr const char* kNames[] = {"plane",     "cylinder",  "cone",      "sphere",          "torus",
+                                             "linear extrusion", "surface of revolution", "B-spline surface",
+                                             "trimmed surface",  "offset surface"};
+    return kNames[surface.kind.index()];
+}
+
+std::uint64_t count_subtree_faces(const OccBrepFile& file, std::uint64_t shape)
+{
+    return ShapeCaches(file).faces(shape);
+}
+
+std::vector<bool> shapes_with_face_geometry(const OccBrepFile& file)
+{
+    // Backwards from the faces with geometry along reversed references: every
+    // shape that reaches one is marked, cycles included, in one linear pass.
+    const std::size_t count = file.shapes.size();
+    std::vector<std::vector<std::uint64_t>> referrers(count);
+    std::vector<std::uint64_t> stack;
+    std::vector<bool> marked(count, false);
+    for (std::size_t s = 0; s < count; ++s) {
+        const OccShape& shape = file.shapes[s];
+        for (const OccShapeRef& ref : shape.children) {
+            if (ref.shape < count) referrers[static_cast<std::size_t>(ref.shape)].push_back(s);
+        }
+        if (shape.kind == OccShapeKind::Face && (shape.surface || shape.triangulation)) {
+            marked[s] = true;
+            stack.push_back(s);
+        }
+    }
+    while (!stack.empty()) {
+        const std::uint64_t s = stack.back();
+        stack.pop_back();
+        for (std::uint64_t r : referrers[static_cast<std::size_t>(s)]) {
+            if (marked[static_cast<std::size_t>(r)]) continue;
+            marked[static_cast<std::size_t>(r)] = true;
+            stack.push_back(r);
+        }
+    }
+    return marked;
+}
+
+std::variant<OccBrepModel, OccReadFailure> read_occ_brep_model(std::span<const std::uint8_t> bytes)
+{
+    if (std::optional<std::string> bad = utf8_error(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return OccReadFailure{"not text, so not a .brep file: " + *bad};
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    BrepParseResult parsed = parse_brep_text(text);
+    if (auto* failure = std::get_if<BrepParseFailure>(&parsed)) return OccReadFailure{std::move(failure->message)};
+    auto file = std::make_shared<const OccBrepFile>(std::move(std::get<OccBrepFile>(parsed)));
+    if (!file->root) return OccReadFailure{"no root shape in this file"};
+
+    OccBrepModel model;
+    model.file = file;
+    model.schema = "CASCADE Topology V" + number_text(static_cast<std::uint64_t>(file->version));
+    const Transform* root_location = location_at(*file, file->root->location);
+    walk_shapes(*file, {std::nullopt, file->root->shape, root_location ? *root_location : Transform{}, false, false},
+                model);
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        if (!model.nodes[i].parent) model.roots.push_back(i);
+    }
+    return model;
+}
+
+}  // namespace morvalden

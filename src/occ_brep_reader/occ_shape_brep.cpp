@@ -1,0 +1,633 @@
+#include "occ_brep_reader/occ_shape_brep.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "occ_brep_reader/brep_mesh_records.h"
+#include "occ_brep_reader/occ_geometry.h"
+#include "occ_brep_reader/occ_placement_key.h"
+#include "brep_model/transform/brep_transform.h"
+#include "core/bounds.h"
+#include "core/flatten/curve_flatten.h"
+#include "core/number_text.h"
+#include "core/nurbs/bezier_split.h"
+#include "core/nurbs/curve_box.h"
+#include "core/flatten/curve_beziers.h"
+
+namespace morvalden {
+namespace {
+
+const Transform* location_at(const OccBrepFile& file, std::optional<std::uint64_t> index) noexcept
+{
+    if (!index || *index >= file.locations.size()) return nullptr;
+    return &file.locations[static_cast<std::size_t>(*index)].transform;
+}
+
+// `outer` after the location (which acts first); `outer` alone without one.
+Transform placed_by(const OccBrepFile& file, const Transform& outer, std::optional<std::uint64_t> location) noexcept
+{
+    const Transform* l = location_at(file, location);
+    return l ? compose_transforms(outer, *l) : outer;
+}
+
+const OccShape* shape_of_kind(const OccBrepFile& file, std::uint64_t index, OccShapeKind kind) noexcept
+{
+    if (index >= file.shapes.size()) return nullptr;
+    const OccShape& s = file.shapes[static_cast<std::size_t>(index)];
+    return s.kind == kind ? &s : nullptr;
+}
+
+std::string truncation_note()
+{
+    std::string m = "shapes placed more than ";
+    append_number(m, kMaxPlacedShapes);
+    m += " times; the rest were left out";
+    return m;
+}
+
+struct EdgeUse {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> vertices;  // (start, end) in the use's direction
+    std::optional<std::pair<Vec3, Vec3>> vertex_points;               // placed, in the use's direction
+    bool pcurve_form = false;
+    Curve curve;  // the pcurve, or the 3-D curve of the polyline form
+    double t0 = 0.0;
+    double t1 = 0.0;
+    Vec3 uv_start;
+    Vec3 uv_end;
+    std::vector<Vec3> polyline;
+    bool keep_curve = false;
+    std::uint64_t edge_id = 0;
+    bool reversed = false;
+};
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> edge_vertices(const OccBrepFile& file, const OccShape& edge,
+                                                                     bool reversed)
+{
+    std::optional<std::uint64_t> forward, backward;
+    for (const OccShapeRef& ref : edge.children) {
+        if (!shape_of_kind(file, ref.shape, OccShapeKind::Vertex)) continue;
+        if (ref.orientation == OccOrientation::Forward && !forward) forward = ref.shape;
+        if (ref.orientation == OccOrientation::Reversed && !backward) backward = ref.shape;
+    }
+    if (!forward || !backward) return std::nullopt;
+    if (reversed) return std::pair{*backward, *forward};
+    return std::pair{*forward, *backward};
+}
+
+// The placed points of the edge's forward and reversed vertices, when both
+// have one: the edges that meet at a vertex end where it is, while their
+// curves and trims only come within the file's tolerances of it.
+std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const OccBrepFile& file, const OccShape& edge,
+                                                        const Transform& edge_placement)
+{
+    std::optional<Vec3> forward, backward;
+    for (const OccShapeRef& ref : edge.children) {
+        const OccShape* v = shape_of_kind(file, ref.shape, OccShapeKind::Vertex);
+        if (!v || !v->point) continue;
+        const Vec3 p = apply_point(placed_by(file, edge_placement, ref.location), *v->point);
+        if (ref.orientation == OccOrientation::Forward && !forward) forward = p;
+        if (ref.orientation == OccOrientation::Reversed && !backward) backward = p;
+    }
+    if (!forward || !backward) return std::nullopt;
+    return std::pair{*forward, *backward};
+}
+
+// How far a flattened edge end may lie from its vertex and still be moved
+// onto it: the larger of the tolerances the file gives the edge and the vertex.
+double vertex_reach(const OccBrepFile& file, const OccShape& edge) noexcept
+{
+    double reach = edge.tolerance;
+    for (const OccShapeRef& ref : edge.children) {
+        if (const OccShape* v = shape_of_kind(file, ref.shape, OccShapeKind::Vertex)) reach = std::fmax(reach, v->tolerance);
+    }
+    return reach;
+}
+
+bool nearly_same_transform(const Transform& a, const Transform& b) noexcept
+{
+    const double scale = 1.0 + length(a.translation) + length(b.translation);
+    return length(a.x - b.x) < 1e-9 && length(a.y - b.y) < 1e-9 && length(a.z - b.z) < 1e-9 &&
+           length(a.translation - b.translation) < 1e-9 * scale;
+}
+
+// One surface record may carry several faces at different locations, and an
+// edge on two of them then has a trim for each: the one whose location puts
+// the surface where this face has it is the right one. Without such a match
+// the first trim on the surface serves.
+const OccEdgeCurve::CurveOnSurface* pcurve_on(const OccBrepFile& file, const OccShape& edge, std::uint64_t surface,
+                                              const Transform& surface_in_edge_frame) noexcept
+{
+    const OccEdgeCurve::CurveOnSurface* first = nullptr;
+    for (const OccEdgeCurve& c : edge.edge_curves) {
+        const auto* on = std::get_if<OccEdgeCurve::CurveOnSurface>(&c.kind);
+        if (!on || on->surface != surface) continue;
+        const Transform* l = location_at(file, on->location);
+        if (nearly_same_transform(l ? *l : Transform{}, surface_in_edge_frame)) return on;
+        if (!first) first = on;
+    }
+    return first;
+}
+
+const OccEdgeCurve::Curve3d* first_curve_3d(const OccShape& edge) noexcept
+{
+    for (const OccEdgeCurve& c : edge.edge_curves) {
+        if (const auto* c3 = std::get_if<OccEdgeCurve::Curve3d>(&c.kind)) return c3;
+    }
+    return nullptr;
+}
+
+std::pair<double, double> coedge_range(const Curve& c, double first, double last) noexcept
+{
+    if (c.as<Curve::Line>()) return {0.0, 1.0};
+    return {first, last};
+}
+
+// Ids of placed edges: an edge's own shape index for its first placement, so
+// that every face that shares it names the same edge; a fresh id past the shape
+// indices for each further placement of it. Two paths may place an edge by
+// locations that cancel (a face placed by L whose wire is placed by L^-1):
+// multiplied out, the products differ by roundings, yet they are one
+// placement, and the faces on both sides must share the edge. So a placement
+// not met exactly before is compared with the edge's earlier ones; only the
+// first kNearPlacementChecks of them, which keeps an edge instanced many times
+// from costing the square of its instances.
+class EdgeIds {
+public:
+    explicit EdgeIds(std::uint64_t shape_count) : next_(shape_count), placements_(shape_count) {}
+
+    std::uint64_t id(std::uint64_t edge, const Transform& placement)
+    {
+        const OccPlacementKey key = occ_placement_key(edge, placement);
+        if (const auto found = ids_.find(key); found != ids_.end()) return found->second;
+        std::vector<std::pair<Transform, std::uint64_t>>& known = placements_[static_cast<std::size_t>(edge)];
+        std::optional<std::uint64_t> id;
+        for (std::size_t i = 0; i < known.size() && i < kNearPlacementChecks && !id; ++i) {
+            if (nearly_same_transform(known[i].first, placement)) id = known[i].second;
+        }
+        if (!id) {
+            id = known.empty() ? edge : next_++;
+            known.emplace_back(placement, *id);
+        }
+        ids_.emplace(key, *id);
+        return *id;
+    }
+
+private:
+    static constexpr std::size_t kNearPlacementChecks = 64;
+
+    std::uint64_t next_;
+    std::vector<std::vector<std::pair<Transform, std::uint64_t>>> placements_;
+    std::unordered_map<OccPlacementKey, std::uint64_t, OccPlacementKeyHash> ids_;
+};
+
+struct FaceContext {
+    const OccBrepFile& file;
+    std::uint64_t surface_index;
+    Transform surface_frame;  // where the face's surface stands, from the start shape
+    std::optional<double> cone_semi_angle;  // the face lies on a cone
+    std::vector<std::string>& notes;
+};
+
+std::optional<EdgeUse> make_edge_use(const FaceContext& face, const OccShapeRef& ref, const Transform& wire_transform,
+                                     bool wire_reversed, EdgeIds& ids)
+{
+    const OccBrepFile& file = face.file;
+    const OccShape* edge = shape_of_kind(file, ref.shape, OccShapeKind::Edge);
+    if (!edge) return std::nullopt;
+    EdgeUse use;
+    use.reversed = wire_reversed != (ref.orientation == OccOrientation::Reversed);
+    use.vertices = edge_vertices(file, *edge, use.reversed);
+    const Transform edge_placement = placed_by(file, wire_transform, ref.location);
+    use.edge_id = ids.id(ref.shape, edge_placement);
+    const std::optional<std::pair<Vec3, Vec3>> ends = edge_vertex_points(file, *edge, edge_placement);
+    if (ends) use.vertex_points = use.reversed ? std::pair{ends->second, ends->first} : *ends;
+
+    const Transform surface_in_edge_frame = compose_transforms(rigid_inverse(edge_placement), face.surface_frame);
+    if (const OccEdgeCurve::CurveOnSurface* on = pcurve_on(file, *edge, face.surface_index, surface_in_edge_frame)) {
+        const std::uint64_t index = (on->closed && use.reversed) ? on->pcurve2 : on->pcurve;
+        if (index >= file.curves_2d.size()) return std::nullopt;
+        std::optional<Curve> c =
+            convert_occ_curve(file.curves_2d[static_cast<std::size_t>(index)], std::pair{on->first, on->last}, face.notes);
+        if (!c) return std::nullopt;
+        std::tie(use.t0, use.t1) = coedge_range(*c, on->first, on->last);
+        use.curve = face.cone_semi_angle ? occ_cone_pcurve(std::move(*c), *face.cone_semi_angle) : std::move(*c);
+        use.pcurve_form = true;
+        use.uv_start = evaluate_curve_point(use.curve, use.t0);
+        use.uv_end = evaluate_curve_point(use.curve, use.t1);
+        if (use.reversed) std::swap(use.uv_start, use.uv_end);
+        return use;
+    }
+
+    const OccEdgeCurve::Curve3d* c3 = first_curve_3d(*edge);
+    if (!c3 || c3->curve >= file.curves.size()) return std::nullopt;
+    std::optional<Curve> c =
+        convert_occ_curve(file.curves[static_cast<std::size_t>(c3->curve)], std::pair{c3->first, c3->last}, face.notes);
+    if (!c) return std::nullopt;
+    std::tie(use.t0, use.t1) = coedge_range(*c, c3->first, c3->last);
+    const Transform curve_transform = placed_by(file, edge_placement, c3->location);
+    const Curve& curve = *c;
+    const auto samples =
+        flatten_parameter_range([&curve](double t) { return evaluate_curve_point(curve, t); }, use.t0, use.t1);
+    if (samples.size() < 2) return std::nullopt;
+    use.polyline.reserve(samples.size());
+    for (const ParameterSample& s : samples) use.polyline.push_back(apply_point(curve_transform, s.point));
+    if (ends) {
+        const double reach = vertex_reach(file, *edge);
+        if (distance(use.polyline.front(), ends->first) <= reach) use.polyline.front() = ends->first;
+        if (distance(use.polyline.back(), ends->second) <= reach) use.polyline.back() = ends->second;
+    }
+    use.keep_curve = is_near_identity(curve_transform);
+    use.curve = std::move(*c);
+    return use;
+}
+
+// Orders the uses of one wire by their shared vertices; uses that connect to
+// nothing follow in collection order, so every use ends in the loop.
+std::vector<std::size_t> chain_edge_uses(const std::vector<EdgeUse>& uses)
+{
+    std::vector<std::size_t> order;
+    order.reserve(uses.size());
+    std::vector<bool> taken(uses.size(), false);
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_start;
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        if (uses[i].vertices) by_start[uses[i].vertices->first].push_back(i);
+    }
+    std::size_t first_free = 0;
+    // The current end: its vertex when known, and its (u, v) point when the
+    // use that made it had a trim.
+    bool end_known = false, end_has_uv = false;
+    std::uint64_t end_vertex = 0;
+    Vec3 end_uv;
+    while (order.size() < uses.size()) {
+        bool picked = false;
+        std::size_t pick = 0;
+        if (end_known) {
+            if (const auto found = by_start.find(end_vertex); found != by_start.end()) {
+                double best = 0.0;
+                for (std::size_t i : found->second) {
+                    if (taken[i]) continue;
+                    const double d = (end_has_uv && uses[i].pcurve_form) ? distance(uses[i].uv_start, end_uv) : 0.0;
+                    if (!picked || d < best) {
+                        pick = i;
+                        best = d;
+                        picked = true;
+                    }
+                    if (!end_has_uv) break;
+                }
+            }
+        }
+        if (!picked) {
+            while (taken[first_free]) ++first_free;
+            pick = first_free;
+        }
+        taken[pick] = true;
+        order.push_back(pick);
+        const EdgeUse& u = uses[pick];
+        end_known = u.vertices.has_value();
+        end_has_uv = end_known && u.pcurve_form;
+        if (end_known) end_vertex = u.vertices->second;
+        if (end_has_uv) end_uv = u.uv_end;
+    }
+    return order;
+}
+
+std::uint64_t append_coedge(TrimmedBrep& brep, EdgeUse&& use)
+{
+    BrepCoedge c;
+    c.edge = use.edge_id;
+    c.reversed = use.reversed;
+    if (use.pcurve_form) {
+        c.pcurve = brep.pcurves.size();
+        c.pcurve_t0 = use.t0;
+        c.pcurve_t1 = use.t1;
+        brep.pcurves.emplace_back(std::move(use.curve));
+    } else {
+        if (use.keep_curve) {
+            c.curve = brep.curves.size();
+            brep.curves.push_back(std::move(use.curve));
+        }
+        c.polyline = brep.polylines.size();
+        brep.polylines.push_back(std::move(use.polyline));
+    }
+    brep.coedges.push_back(c);
+    if (use.vertex_points) brep.coedge_ends[brep.coedges.size() - 1] = *use.vertex_points;
+    return brep.coedges.size() - 1;
+}
+
+// The (u, v) points of a loop: its trims sampled, or on a plane its polylines
+// projected. None when a polyline lies on another kind of surface.
+std::optional<std::vector<Vec2>> loop_uv_points(const TrimmedBrep& brep, const BrepLoop& loop, const Surface& surface)
+{
+    std::vector<Vec2> points;
+    for (std::uint64_t ci : loop.coedges) {
+        const BrepCoedge& c = brep.coedges[static_cast<std::size_t>(ci)];
+        if (const Curve* p = brep_pcurve_at(brep, c.pcurve)) {
+            for (const Vec3& q : sample_curve_points(*p, c.pcurve_t0, c.pcurve_t1)) points.push_back({q.x, q.y});
+            continue;
+        }
+        const std::vector<Vec3>* line = brep_polyline_at(brep, c.polyline);
+        const Surface::Plane* plane = surface.as<Surface::Plane>();
+        if (!line || !plane) return std::nullopt;
+        const Frame& f = plane->frame;
+        const double xx = length_squared(f.x_axis), yy = length_squared(f.y_axis);
+        if (!(xx > 0.0) || !(yy > 0.0)) return std::nullopt;
+        for (const Vec3& q : *line) points.push_back({dot(q - f.origin, f.x_axis) / xx, dot(q - f.origin, f.y_axis) / yy});
+    }
+    return points;
+}
+
+double polygon_area(const std::vector<Vec2>& points) noexcept
+{
+    double twice = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec2 a = points[i], b = points[(i + 1) % points.size()];
+        twice += cross(a, b);
+    }
+    return std::fabs(0.5 * twice);
+}
+
+// The file does not promise that a face's first wire is its outer boundary.
+// When another loop's (u, v) box holds every other loop and encloses more
+// area than the first, that loop is the outer one; when nothing decides (a
+// periodic face whose loops lie side by side), the file's order stands.
+void order_loops_by_geometry(const TrimmedBrep& brep, std::vector<std::uint64_t>& face_loops, const Surface& surface)
+{
+    if (face_loops.size() < 2) return;
+    std::vector<Box2> boxes;
+    std::vector<double> areas;
+    Box2 all;
+    for (std::uint64_t li : face_loops) {
+        const auto points = loop_uv_points(brep, brep.loops[static_cast<std::size_t>(li)], surface);
+        if (!points || points->size() < 3) return;
+        Box2 b;
+        for (Vec2 p : *points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+            b.add(p);
+            all.add(p);
+        }
+        boxes.push_back(b);
+        areas.push_back(polygon_area(*points));
+    }
+    const double eps = 1e-9 * (1.0 + std::fabs(all.max.x - all.min.x) + std::fabs(all.max.y - all.min.y));
+    const auto holds_all = [&](std::size_t i) {
+        for (std::size_t j = 0; j < boxes.size(); ++j) {
+            if (j == i) continue;
+            if (boxes[i].min.x > boxes[j].min.x + eps || boxes[i].min.y > boxes[j].min.y + eps ||
+                boxes[i].max.x < boxes[j].max.x - eps || boxes[i].max.y < boxes[j].max.y - eps) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (holds_all(0)) return;
+    for (std::size_t i = 1; i < boxes.size(); ++i) {
+        if (areas[i] > areas[0] && holds_all(i)) {
+            std::swap(face_loops[0], face_loops[i]);
+            return;
+        }
+    }
+}
+
+// Depth first over the (shape, placement) pairs under `start`, each once. A
+// reference back to a shape on the current path is a cycle and is not
+// followed. `visit(index, shape, placement, reversed)` says whether to go on
+// into the shape's children. False when the walk stopped past the cap on
+// placed shapes.
+template <class Visit>
+bool walk_placed_subtree(const OccBrepFile& file, std::uint64_t start, const Transform& placement, Visit&& visit)
+{
+    struct Item {
+        Transform transform;
+        std::uint64_t shape = 0;
+        bool reversed = false;
+        bool leaving = false;  // marks the end of the shape's descendants
+    };
+    const std::uint64_t count = file.shapes.size();
+    std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
+    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
+    std::vector<Item> stack{{placement, start, false, false}};
+    std::uint64_t placed = 0;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (item.leaving) {
+            --on_path[static_cast<std::size_t>(item.shape)];
+            continue;
+        }
+        if (item.shape >= count || on_path[static_cast<std::size_t>(item.shape)] != 0) continue;
+        if (!visited.insert(occ_placement_key(item.shape, item.transform)).second) continue;
+        if (++placed > kMaxPlacedShapes) return false;
+        const OccShape& s = file.shapes[static_cast<std::size_t>(item.shape)];
+        if (!visit(item.shape, s, item.transform, item.reversed)) continue;
+        ++on_path[static_cast<std::size_t>(item.shape)];
+        stack.push_back({Transform{}, item.shape, false, true});
+        for (const OccShapeRef& ref : s.children) {
+            stack.push_back({placed_by(file, item.transform, ref.location), ref.shape,
+                             item.reversed != (ref.orientation == OccOrientation::Reversed), false});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+OccFaceCollection collect_subtree_faces(const OccBrepFile& file, std::uint64_t start)
+{
+    OccFaceCollection out;
+    const auto visit = [&](std::uint64_t index, const OccShape& s, const Transform& placement, bool reversed) {
+        if (s.kind != OccShapeKind::Face) return true;
+        OccFaceUse use;
+        use.placement = placement;
+        use.surface_frame = placed_by(file, placement, s.surface_location);
+        use.face = index;
+        use.reversed = reversed;
+        out.faces.push_back(use);
+        return false;
+    };
+    out.truncated = !walk_placed_subtree(file, start, Transform{}, visit);
+    return out;
+}
+
+TrimmedBrep convert_occ_shape_to_brep(const OccBrepFile& file, std::uint64_t start)
+{
+    TrimmedBrep brep;
+    const OccFaceCollection collection = collect_subtree_faces(file, start);
+    if (collection.truncated) add_brep_note(brep, truncation_note());
+    EdgeIds ids(file.shapes.size());
+    for (const OccFaceUse& use : collection.faces) {
+        const OccShape& face = file.shapes[static_cast<std::size_t>(use.face)];
+        if (!face.surface || *face.surface >= file.surfaces.size()) continue;
+        std::optional<Surface> surface = convert_occ_surface(file.surfaces[static_cast<std::size_t>(*face.surface)], brep.notes);
+        if (!surface) continue;
+        std::optional<double> cone_angle;
+        if (const auto* cone = surface->as<Surface::Cone>()) cone_angle = cone->semi_angle;
+        // Elementary surfaces take their normal from the frame, which a mirror
+        // maps along, so for them a left-handed frame and a mirroring placement
+        // each turn the file's face sense over; the others keep the normal of
+        // their parameters, as the file does.
+        const bool elementary = surface->kind.index() <= 4;
+        const bool mirrored = transform_determinant(use.surface_frame) < 0.0;
+        const bool flip = elementary && (occ_frame_is_indirect(*surface) != mirrored);
+        if (!is_near_identity(use.surface_frame)) {
+            auto placed = transform_surface(std::move(*surface), use.surface_frame, mirrored);
+            auto* done = std::get_if<TransformedSurface>(&placed);
+            if (!done) continue;  // converted curves are never unsupported
+            surface = std::move(done->surface);
+        }
+
+        const FaceContext context{file, *face.surface, use.surface_frame, cone_angle, brep.notes};
+        std::vector<std::uint64_t> face_loops;
+        for (const OccShapeRef& wire_ref : face.children) {
+            const OccShape* wire = shape_of_kind(file, wire_ref.shape, OccShapeKind::Wire);
+            if (!wire) continue;
+            const Transform wire_transform = placed_by(file, use.placement, wire_ref.location);
+            const bool wire_reversed = wire_ref.orientation == OccOrientation::Reversed;
+            std::vector<EdgeUse> uses;
+            for (const OccShapeRef& edge_ref : wire->children) {
+                if (std::optional<EdgeUse> u = make_edge_use(context, edge_ref, wire_transform, wire_reversed, ids)) {
+                    uses.push_back(std::move(*u));
+                }
+            }
+            if (uses.empty()) continue;
+            BrepLoop loop;
+            for (std::size_t i : chain_edge_uses(uses)) loop.coedges.push_back(append_coedge(brep, std::move(uses[i])));
+            face_loops.push_back(brep.loops.size());
+            brep.loops.push_back(std::move(loop));
+        }
+        if (face_loops.empty()) continue;
+        order_loops_by_geometry(brep, face_loops, *surface);
+        for (std::size_t i = 0; i < face_loops.size(); ++i) brep.loops[static_cast<std::size_t>(face_loops[i])].is_hole = i != 0;
+        BrepFace out;
+        out.surface = brep.surfaces.size();
+        out.loops = std::move(face_loops);
+        out.reversed = use.reversed != flip;
+        brep.surfaces.emplace_back(std::move(*surface));
+        brep.faces.push_back(std::move(out));
+    }
+    return brep;
+}
+
+std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, std::uint64_t start)
+{
+    std::vector<CubicBezierSegment> out;
+    std::vector<std::string> scratch;
+    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
+    for (const OccFaceUse& use : collect_subtree_faces(file, start).faces) {
+        const OccShape& face = file.shapes[static_cast<std::size_t>(use.face)];
+        for (const OccShapeRef& wire_ref : face.children) {
+            const OccShape* wire = shape_of_kind(file, wire_ref.shape, OccShapeKind::Wire);
+            if (!wire) continue;
+            const Transform wire_transform = placed_by(file, use.placement, wire_ref.location);
+            for (const OccShapeRef& edge_ref : wire->children) {
+                if (edge_ref.shape >= file.shapes.size()) continue;
+                const Transform edge_placement = placed_by(file, wire_transform, edge_ref.location);
+                if (!visited.insert(occ_placement_key(edge_ref.shape, edge_placement)).second) continue;
+                const OccEdgeCurve::Curve3d* c3 = first_curve_3d(file.shapes[static_cast<std::size_t>(edge_ref.shape)]);
+                if (!c3 || c3->curve >= file.curves.size()) continue;
+                const std::optional<Curve> curve = convert_occ_curve(file.curves[static_cast<std::size_t>(c3->curve)],
+                                                                     std::pair{c3->first, c3->last}, scratch);
+                if (!curve) continue;
+                const Transform t = placed_by(file, edge_placement, c3->location);
+                std::vector<CubicBezierSegment> segments;
+                if (const NurbsCurve* n = curve->as<Curve::Nurbs>()) {
+                    for (const RangedCubicBezier& piece : nurbs_curve_to_cubic_beziers(*n)) {
+                        const double a = piece.t0, b = piece.t1;
+                        const double lo = std::fmax(a, c3->first), hi = std::fmin(b, c3->last);
+                        if (!(lo + 1e-12 < hi)) continue;
+                        if (std::fabs(lo - a) < 1e-9 && std::fabs(hi - b) < 1e-9) {
+                            segments.push_back(piece.bezier);
+                        } else if (std::fabs(b - a) > 1e-12) {
+                            segments.push_back(cubic_bezier_subsegment(piece.bezier, (lo - a) / (b - a), (hi - a) / (b - a)));
+                        }
+                    }
+                } else {
+                    segments = curve_to_cubic_beziers(*curve, 0.001);
+                }
+                for (CubicBezierSegment& s : segments) {
+                    s.p0 = apply_point(t, s.p0);
+                    s.p1 = apply_point(t, s.p1);
+                    s.p2 = apply_point(t, s.p2);
+                    s.p3 = apply_point(t, s.p3);
+                    out.push_back(s);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Transform& placement)
+{
+    Box3 box;
+    std::vector<std::string> scratch;
+    const auto visit = [&](std::uint64_t, const OccShape& s, const Transform& at, bool) {
+        if (s.kind == OccShapeKind::Edge) {
+            const OccEdgeCurve::Curve3d* c3 = first_curve_3d(s);
+            std::optional<Curve> curve;
+            if (c3 && c3->curve < file.curves.size()) {
+                curve = convert_occ_curve(file.curves[static_cast<std::size_t>(c3->curve)], std::pair{c3->first, c3->last},
+                                          scratch);
+            }
+            if (curve) {
+                const auto [t0, t1] = coedge_range(*curve, c3->first, c3->last);
+                const Transform t = placed_by(file, at, c3->location);
+                if (!is_near_identity(t)) {
+                    auto moved = transform_curve(std::move(*curve), t);
+                    curve.reset();
+                    if (auto* done = std::get_if<Curve>(&moved)) curve = std::move(*done);
+                }
+                if (curve) {
+                    const Box3 b = curve_box(*curve, t0, t1);
+                    if (!b.empty()) {
+                        box.add(b.min);
+                        box.add(b.max);
+                    }
+                    return false;
+                }
+            }
+        }
+        if (s.kind == OccShapeKind::Vertex && s.point) {
+            box.add(apply_point(at, *s.point));
+            return false;
+        }
+        return true;
+    };
+    walk_placed_subtree(file, start, placement, visit);
+    return box;
+}
+
+double occ_brep_boundary_size(const TrimmedBrep& brep)
+{
+    Box3 box;
+    const auto add_finite = [&box](Vec3 p) {
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) box.add(p);
+    };
+    for (const std::vector<Vec3>& line : brep.polylines) {
+        for (const Vec3& p : line) add_finite(p);
+    }
+    for (const BrepFace& face : brep.faces) {
+        const Surface* surface = brep_surface_at(brep, face.surface);
+        if (!surface) continue;
+        for (std::uint64_t li : face.loops) {
+            const BrepLoop* loop = brep_loop_at(brep, li);
+            if (!loop) continue;
+            for (std::uint64_t ci : loop->coedges) {
+                const BrepCoedge* c = brep_coedge_at(brep, ci);
+                const Curve* p = c ? brep_pcurve_at(brep, c->pcurve) : nullptr;
+                if (!p) continue;
+                for (const Vec3& uv : sample_curve_points(*p, c->pcurve_t0, c->pcurve_t1)) {
+                    add_finite(evaluate_surface_point(*surface, uv.x, uv.y));
+                }
+            }
+        }
+    }
+    const double size = box.largest_extent();
+    return (size > 0.0 && std::isfinite(size)) ? size : 1.0;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,281 @@
+// Parsing .brep text: the number grammars, the header, every table's records
+// and the messages of malformed input.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "occ_brep_reader/brep_mesh_records.h"
+#include "occ_brep_reader/brep_text_parse.h"
+#include "occ_brep_reader/brep_tokens.h"
+#include "support/expect_geometry.h"
+
+namespace morvalden {
+namespace {
+
+const std::string kOneVertex = "TShapes 1\nVe\n1e-07\n0 0 0\n0 0\n\n0101101\n*\n\n+1 0\n";
+
+std::string parse_error(std::string_view text)
+{
+    BrepParseResult r = parse_brep_text(text);
+    if (const auto* f = std::get_if<BrepParseFailure>(&r)) return f->message;
+    return "";
+}
+
+OccBrepFile parse_ok(std::string_view text)
+{
+    BrepParseResult r = parse_brep_text(text);
+    if (const auto* f = std::get_if<BrepParseFailure>(&r)) {
+        ADD_FAILURE() << f->message;
+    }
+    return std::get_if<OccBrepFile>(&r) ? std::move(std::get<OccBrepFile>(r)) : OccBrepFile{};
+}
+
+TEST(BrepNumbers, Grammars)
+{
+    struct Real {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    for (const Real& c : {Real{"1.", true, 1.0}, Real{".5", true, 0.5}, Real{"-1E-3", true, -1e-3},
+                          Real{"+2", true, 2.0}, Real{"1e400", true, INFINITY}, Real{"-1e-400", true, -0.0},
+                          Real{"1,5", false, 0}, Real{"1d3", false, 0}, Real{"0x10", false, 0}, Real{".", false, 0},
+                          Real{"+", false, 0}, Real{"nan(1)", false, 0}, Real{"1e", false, 0}}) {
+        double v = 0.0;
+        EXPECT_EQ(parse_brep_real(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    double v = 0.0;
+    EXPECT_TRUE(parse_brep_real("NaN", v) && std::isnan(v));
+    EXPECT_TRUE(parse_brep_real("-Infinity", v) && v == -INFINITY);
+
+    std::int64_t i = 0;
+    EXPECT_TRUE(parse_brep_integer("-9223372036854775808", i));
+    EXPECT_EQ(i, INT64_MIN);
+    EXPECT_FALSE(parse_brep_integer("9223372036854775808", i));
+    EXPECT_FALSE(parse_brep_integer("-", i));
+    EXPECT_FALSE(parse_brep_integer("1.0", i));
+    std::uint64_t u = 0;
+    EXPECT_TRUE(parse_brep_unsigned("+18446744073709551615", u));
+    EXPECT_FALSE(parse_brep_unsigned("-1", u));
+}
+
+TEST(BrepTokens, WhiteSpaceAndLines)
+{
+    BrepTokens t = tokenize_brep_text("a\tb\r\nc\fd\n\ne\vf");
+    const std::string_view words[] = {"a", "b", "c", "d", "e\vf"};
+    const std::uint64_t lines[] = {1, 1, 2, 2, 4};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(t.peek(), words[k]);
+        EXPECT_EQ(t.peek_line(), lines[k]);
+        t.next("a word");
+    }
+    EXPECT_TRUE(t.at_end());
+    EXPECT_EQ(t.peek_line(), 0u);
+}
+
+TEST(BrepHeader, Versions)
+{
+    struct Case {
+        std::string header;
+        std::uint32_t version;
+    };
+    for (const Case& c : {Case{"CASCADE Topology V1, (c) Matra-Datavision\n", 1}, Case{"DBRep_DrawableShape\nCASCADE Topology V3,\n", 3},
+                          Case{"CASCADE\n", 1}, Case{"CASCADE V2,,,\n", 2}, Case{"CASCADE Vx V7 Vy\n", 7}}) {
+        EXPECT_EQ(parse_ok(c.header + kOneVertex).version, c.version) << c.header;
+    }
+}
+
+TEST(BrepParse, Messages)
+{
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "line 0: the file ends where the header was expected"},
+        {"cascade " + kOneVertex, "`cascade` does not begin a .brep file"},
+        {"\xEF\xBB\xBF" "CASCADE", "`\xEF\xBB\xBF" "CASCADE` does not begin a .brep file"},
+        {"CASCADE Locations 0 Curve2ds 0 Curves 0 Polygon3D 0 PolygonOnTriangulations 0 Surfaces 0 Triangulations 0 TShapes 0",
+         "no shapes in this file"},
+        {"CASCADE\nLocations 0", "no shapes in this file"},
+        {"CASCADE\nPolygons 0\nPolygons 2", "line 3: this file carries 2 two-dimensional polygons, which are not read"},
+        {"CASCADE\nSurfaces -1", "line 2: -1 is not a count, reading the surface count"},
+        {"CASCADE Extra\nLocations 0\nExtra 0", "line 3: `Extra` is not a table this knows"},
+        {"CASCADE\nCurves 3\n1 0 0 0 1 0 0\n", "line 0: the file ends where a curve kind was expected"},
+        {"CASCADE\nCurve2ds 1\n10", "line 3: 10 is not a kind of curve"},
+        {"CASCADE\nSurfaces 1\n0", "line 3: 0 is not a kind of surface"},
+        {"CASCADE\nCurves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 1,5", "line 3: `1,5` is not a number, reading a radius"},
+        {"CASCADE\nCurves 1\n7 0 0 1 2 2 0 0 0 1 0 0\n0 -1 1 2", "line 4: -1 is not a count, reading a multiplicity"},
+        {"CASCADE\nCurves 1\n7 0 0 1 2 1 0 0 0 1 0 0\n0 99", "line 0: the knot multiplicities add up to more knots than the poles can use"},
+        {"CASCADE\nCurves 1\n7 0 x", "line 3: `x` is not a whole number, reading a B-spline"},
+        {"CASCADE\nCurves 1\n" + std::string(140, '8').replace(0, 140, [] { std::string s; for (int i = 0; i < 70; ++i) s += "8 0 1 "; return s; }()),
+         "line 3: geometry records nest more than 64 deep"},
+        {"CASCADE\nLocations 2\n1 1 0 0 0 0 1 0 0 0 0 1 0\n2 2 1 0", "line 4: location 2 is not written yet"},
+        {"CASCADE\nLocations 1\n2 -1 1 0", "line 3: location -1 is not written yet"},
+        {"CASCADE\nLocations 1\n3", "line 3: 3 is not a kind of location"},
+        {"CASCADE V2\nTriangulations 1\n3 1 0 0\n0 0 0 1 0 0 0 1 0\n1 2\n4", "line 6: a triangle names node 4 of 3"},
+        {"CASCADE\nTriangulations 1\n3 -1", "line 3: -1 is not a count, reading a triangulation's triangle count"},
+        {"CASCADE\nPolygonOnTriangulations 1\n2 1 2 q", "line 3: expected `p`, found `q`"},
+        {"CASCADE\nTShapes 1\nXx", "line 3: `Xx` is not a kind of shape"},
+        {"CASCADE\nTShapes 1\nWi\n010110\n*",
+         "line 4: expected a shape's flags, found `010110` \u2014 this reader                  lost its place somewhere in the wire above it"},
+        {"CASCADE\nTShapes 1\nWi\n0101100\nx1 0 *", "line 5: `x1` is not a shape reference"},
+        {"CASCADE\nTShapes 1\nWi\n0101100\n+", "line 5: `+` is not a shape reference"},
+        {"CASCADE\nTShapes 2\nWi 0101100 +3 0 *\nWi 0101100 *", "a shape refers to 3, past the 2 written"},
+        {"CASCADE\nTShapes 1\nWi 0101100", "line 0: the file ends where a shape reference or `*` was expected"},
+        {"CASCADE\nTShapes 1\nEd 1e-07 1 1 0\n8", "line 4: 8 is not a kind of edge representation"},
+        {"CASCADE\nTShapes 1\nEd 1e-07 1 1 0\n3 1 2 C0 3 0 0 6.28", "line 4: `C0` is not a whole number, reading a surface"},
+        {"CASCADE\nTShapes 1\nEd 1e-07 1 1 0\n2 -1", "line 4: -1 is not a count, reading a curve"},
+        {"CASCADE\nTShapes 1\nEd 1e-07 1 1 0\n4 XX 1 0 2 0", "line 4: `XX` is not a continuity, reading a regularity"},
+        {"CASCADE\nTShapes 1\nVe 1e-07 0 0 0 0 4", "line 3: 4 is not a kind of vertex representation"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.message) << c.text;
+}
+
+TEST(BrepRecords, CurvesAndSurfaces)
+{
+    const OccBrepFile f = parse_ok(
+        "CASCADE\nCurve2ds 3\n1 0 0 1 0\n2 0 0 1 0 0 -1 5\n9 0.5 8 0 1 8 2 3 1 0 0 1 0\n"
+        "Curves 2\n6 0 2 0 0 0 1 1 0 2 0 0\n7 0 0 1 2 2 0 0 0 1 0 0 0 2 1 2\n"
+        "Surfaces 2\n1 0 0 0 0 0 1 1 0 0 0 -1 0\n2 0 0 0 0 0 1 1 0 0 0 5 7 2\n" + kOneVertex);
+    ASSERT_EQ(f.curves_2d.size(), 3u);
+    const auto& line = std::get<OccCurve::Line>(f.curves_2d[0].kind);
+    EXPECT_EQ(line.direction, (Vec3{1, 0, 0}));
+    // A clockwise placement in parameter space keeps its sense in the axis.
+    const auto& circle = std::get<OccCurve::Circle>(f.curves_2d[1].kind);
+    EXPECT_EQ(circle.axes.axis, (Vec3{0, 0, -1}));
+    EXPECT_EQ(circle.radius, 5.0);
+    const auto& offset = std::get<OccCurve::Offset>(f.curves_2d[2].kind);
+    EXPECT_EQ(offset.direction, (Vec3{0, 0, 1}));
+    const auto& trimmed = std::get<OccCurve::Trimmed>(offset.basis->kind);
+    EXPECT_TRUE(std::holds_alternative<OccCurve::Trimmed>(trimmed.basis->kind));
+
+    const auto& bezier = std::get<NurbsCurve>(f.curves[0].kind);
+    EXPECT_EQ(bezier.knots, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(bezier.weights, (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(std::get<NurbsCurve>(f.curves[1].kind).knots, (std::vector<double>{0, 0, 1, 1}));
+
+    EXPECT_EQ(std::get<OccSurface::Plane>(f.surfaces[0].kind).axes.y_direction, (Vec3{0, -1, 0}));
+    EXPECT_EQ(std::get<OccSurface::Cylinder>(f.surfaces[1].kind).radius, 2.0);
+}
+
+TEST(BrepRecords, PeriodicBsplineIsUnwrapped)
+{
+    // A closed square of four poles, degree 1, knots 0..4 with one pole per knot of the period.
+    const OccBrepFile f = parse_ok("CASCADE\nCurves 1\n7 0 1 1 4 5\n0 0 0 1 0 0 1 1 0 0 1 0\n0 1 1 1 2 1 3 1 4 1\n" +
+                                   kOneVertex);
+    const auto& c = std::get<NurbsCurve>(f.curves[0].kind);
+    ASSERT_EQ(c.control_points.size(), 5u);
+    expect_near(evaluate_nurbs_curve(c, 0.0), {0, 0, 0});
+    expect_near(evaluate_nurbs_curve(c, 3.5), {0, 0.5, 0});
+    expect_near(evaluate_nurbs_curve(c, 4.0), {0, 0, 0});
+}
+
+TEST(BrepRecords, PeriodicBsplineWithMultipleKnotsKeepsItsPoles)
+{
+    // The same square at degree 2 with every knot doubled: two quadratic
+    // Bezier arcs, P0 P1 P2 on [0, 1] and P2 P3 P0 on [1, 2], passing through
+    // P0 and P2. Shifting the poles by one span would start the curve at P3.
+    const std::string square = "0 0 0 1 0 0 1 1 0 0 1 0";
+    const std::string knots = "0 2 1 2 2 2";
+    const OccBrepFile f = parse_ok("CASCADE\nCurves 1\n7 0 1 2 4 3\n" + square + "\n" + knots +
+                                   "\nSurfaces 1\n9 0 0 1 0 2 1 4 2 3 2\n"
+                                   "0 0 0 0 0 1 1 0 0 1 0 1 1 1 0 1 1 1 0 1 0 0 1 1\n" +
+                                   knots + "\n0 2 1 2\n" + kOneVertex);
+    const auto& c = std::get<NurbsCurve>(f.curves[0].kind);
+    const auto& s = std::get<NurbsSurface>(f.surfaces[0].kind);
+    struct Case {
+        double t;
+        Vec3 point;
+    };
+    for (const Case& k : {Case{0.0, {0, 0, 0}}, Case{0.5, {0.75, 0.25, 0}}, Case{1.0, {1, 1, 0}},
+                          Case{1.5, {0.25, 0.75, 0}}, Case{2.0, {0, 0, 0}}}) {
+        SCOPED_TRACE(k.t);
+        expect_near(evaluate_nurbs_curve(c, k.t), k.point);
+        expect_near(evaluate_nurbs_surface(s, k.t, 0.5), k.point + Vec3{0, 0, 0.5});
+    }
+}
+
+TEST(BrepRecords, LocationsComposeInWrittenOrder)
+{
+    // 1: rotation by 90 degrees about z; 2: translation by (1, 0, 0).
+    const OccBrepFile f = parse_ok(
+        "CASCADE\nLocations 6\n1 0 -1 0 0 1 0 0 0 0 0 1 0\n1 1 0 0 1 0 1 0 0 0 0 1 0\n"
+        "2 1 1 2 1 0\n2 2 3 0\n2 1 -1 0\n2 1 -9223372036854775808 0\n" + kOneVertex);
+    ASSERT_EQ(f.locations.size(), 6u);
+    // Entry 3 moves a point by entry 1 first, then by entry 2.
+    expect_near(apply_point(f.locations[2].transform, {1, 0, 0}), {1, 1, 0});
+    expect_near(apply_point(f.locations[3].transform, {0, 0, 0}), {3, 0, 0});
+    expect_near(apply_point(f.locations[4].transform, {0, 1, 0}), {1, 0, 0});
+    // 2^63 quarter turns are whole turns, reached by squaring.
+    expect_near(apply_point(f.locations[5].transform, {1, 2, 3}), {1, 2, 3});
+}
+
+TEST(BrepRecords, PolygonsAndTriangulations)
+{
+    const OccBrepFile v2 = parse_ok("CASCADE V2\nPolygon3D 1\n2 0 0.1 0 0 0 1 0 0\nPolygonOnTriangulations 1\n2 1 2 p 0.1 1 0 1\n"
+                                    "Triangulations 1\n3 1 1 0.01\n0 0 0 1 0 0 0 1 0\n0 0 1 0 0 1\n1 2 0\n" + kOneVertex);
+    EXPECT_EQ(v2.polygons_3d[0].nodes.size(), 2u);
+    EXPECT_TRUE(v2.polygons_3d[0].parameters.empty());
+    EXPECT_EQ(v2.polygons_on_triangulations[0].nodes, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(v2.polygons_on_triangulations[0].parameters, (std::vector<double>{0, 1}));
+    EXPECT_EQ(v2.triangulations[0].uv_nodes.size(), 3u);
+    EXPECT_EQ(v2.triangulations[0].triangles[0], (std::array<std::uint32_t, 3>{0, 1, 0}));
+    EXPECT_TRUE(v2.triangulations[0].normals.empty());
+
+    const OccBrepFile v3 = parse_ok("CASCADE V3\nTriangulations 1\n3 1 0 1 0.01\n0 0 0 1 0 0 0 1 0\n1 2 3\n0 0 1 0 0 1 0 0 1\n" +
+                                    kOneVertex);
+    EXPECT_EQ(v3.triangulations[0].normals.size(), 3u);
+}
+
+TEST(BrepShapes, ReferencesEntriesAndRoot)
+{
+    const OccBrepFile f = parse_ok(
+        "CASCADE\nTShapes 3\n"
+        "Ed 1e-07 1 1 0\n1 1 0 0 1\n3 1 2C0 3 0 0 6.28\n4 CN 1 0 2 0\n5 1 0\n6 1 1 0\n7 1 1 1 0\n0\n0101000\n*\n"
+        "Fa 0 1e-07 1 0 2 3 0101000 *\n"
+        "Co 1100000 -1 2 i2 0 e3 -3 ++2 0 3 0 *\n-1 7 trailing words");
+    ASSERT_EQ(f.shapes.size(), 3u);
+    const OccShape& edge = f.shapes[0];
+    ASSERT_EQ(edge.edge_curves.size(), 6u);
+    const auto& closed = std::get<OccEdgeCurve::CurveOnSurface>(edge.edge_curves[1].kind);
+    EXPECT_TRUE(closed.closed);
+    EXPECT_EQ(closed.pcurve, 0u);
+    EXPECT_EQ(closed.pcurve2, 1u);
+    EXPECT_EQ(closed.surface, 2u);
+    EXPECT_EQ(std::get<OccEdgeCurve::Regularity>(edge.edge_curves[2].kind).surface2, 1u);
+    EXPECT_EQ(f.shapes[1].surface, 0u);
+    EXPECT_EQ(f.shapes[1].triangulation, 2u);
+    const auto& refs = f.shapes[2].children;
+    ASSERT_EQ(refs.size(), 5u);
+    EXPECT_EQ(refs[0].shape, 2u);  // 1 names the last entry written
+    EXPECT_EQ(refs[0].orientation, OccOrientation::Reversed);
+    EXPECT_EQ(refs[0].location, 1u);
+    EXPECT_EQ(refs[1].orientation, OccOrientation::Internal);
+    EXPECT_EQ(refs[2].orientation, OccOrientation::External);
+    EXPECT_EQ(refs[2].shape, 0u);
+    EXPECT_FALSE(refs[2].location.has_value());
+    EXPECT_EQ(refs[3].shape, 1u);
+    EXPECT_EQ(refs[4].shape, 0u);
+    ASSERT_TRUE(f.root.has_value());
+    EXPECT_EQ(f.root->shape, 2u);
+    EXPECT_EQ(f.root->location, 6u);
+
+    struct Root {
+        const char* text;
+        bool present;
+    };
+    for (const Root& r : {Root{"+1", true}, Root{"+1 abc", true}, Root{"*", false}, Root{"x", false}, Root{"+2 0", false},
+                          Root{"", false}}) {
+        EXPECT_EQ(parse_ok("CASCADE\nTShapes 1\nWi 0101100 *\n" + std::string(r.text)).root.has_value(), r.present) << r.text;
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
