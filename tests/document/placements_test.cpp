@@ -40,8 +40,8 @@ void expect_placements(const std::vector<Placement>& got, const std::vector<Expe
 
 TEST(Placements, InstancesExpandTargetThenDirectChildren)
 {
-    // 0 root with children 1 (instance of 3) and 2 (instance of 3); 3 has geometry and
-    // children 4 (geometry) and 5 (geometry, with grandchild 6 with geometry).
+    // 0 root with children 1 (instance of 3) and 2 (instance of 3); 3 has children 4
+    // (geometry) and 5 (geometry, with grandchild 6 with geometry).
     Table t(7);
     t.child(0, 1);
     t.child(0, 2);
@@ -49,7 +49,6 @@ TEST(Placements, InstancesExpandTargetThenDirectChildren)
     t[1].transform = shift(10);
     t[2].instance_of = 3;
     t[2].transform = shift(20);
-    t[3].has_geometry = true;
     t[3].transform = shift(1);
     t.child(3, 4);
     t.child(3, 5);
@@ -59,8 +58,36 @@ TEST(Placements, InstancesExpandTargetThenDirectChildren)
     t.child(5, 6);
     t[6].has_geometry = true;
     const NodeIndex roots[] = {0};
-    expect_placements(collect_placements(t.nodes, roots),
-                      {{3, 1, 11}, {4, 1, 10}, {5, 1, 12}, {3, 2, 21}, {4, 2, 20}, {5, 2, 22}});
+    expect_placements(collect_placements(t.nodes, roots), {{4, 1, 10}, {5, 1, 12}, {4, 2, 20}, {5, 2, 22}});
+    // A target with geometry of its own is drawn alone: its children's meshes
+    // would draw its surfaces a second time.
+    t[3].has_geometry = true;
+    expect_placements(collect_placements(t.nodes, roots), {{3, 1, 11}, {3, 2, 21}});
+}
+
+TEST(Placements, NodesBelowGeometryAreNotDrawnAgain)
+{
+    // A solid (1) with geometry whose faces (2, 3) carry meshes of their own, one
+    // face holding a nested node (4) with geometry and an instance (5); beside it
+    // a compound (6) without geometry whose child (7) draws.
+    Table t(9);
+    t.child(0, 1);
+    t.child(0, 6);
+    t[1].has_geometry = true;
+    t.child(1, 2);
+    t.child(1, 3);
+    t[2].has_geometry = true;
+    t[3].has_geometry = true;
+    t.child(3, 4);
+    t[4].has_geometry = true;
+    t.child(3, 5);
+    t[5].instance_of = 8;
+    t.child(6, 7);
+    t[7].has_geometry = true;
+    t[8].has_geometry = true;
+    const NodeIndex roots[] = {0};
+    expect_placements(collect_placements(t.nodes, roots), {{1, 1, 0}, {7, 7, 0}});
+    EXPECT_EQ(nodes_below_geometry(t.nodes), (std::vector<std::uint8_t>{0, 0, 1, 1, 1, 1, 0, 0, 0}));
 }
 
 TEST(Placements, PlainNodesAndRoots)
@@ -100,13 +127,14 @@ TEST(Placements, NestedInstancesPassTheOuterSelectNode)
 
 TEST(Placements, CyclicInstancesTerminate)
 {
-    // 0 instances 1; 1 has geometry and a child 2 that instances 1 again.
-    Table t(3);
+    // 0 instances 1; 1 has a child 2 that instances 1 again, and a child 3 with geometry.
+    Table t(4);
     t[0].instance_of = 1;
-    t[1].has_geometry = true;
     t.child(1, 2);
     t[2].instance_of = 1;
-    expect_placements(collect_placements(t.nodes, {}), {{1, 0, 0}, {1, 2, 0}});
+    t.child(1, 3);
+    t[3].has_geometry = true;
+    expect_placements(collect_placements(t.nodes, {}), {{3, 0, 0}, {3, 2, 0}});
 }
 
 TEST(Placements, DeepInstanceChainsDoNotExhaustTheStack)

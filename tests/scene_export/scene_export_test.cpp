@@ -108,17 +108,19 @@ TEST(GltfScene, PlacementsOfOneNodeShareGeometryAndMeshesByColour)
 TEST(GltfScene, OnePlacementIsOneNodeSeveralMakeAGroup)
 {
     TestScene s;
-    const NodeIndex root = s.add_mesh("root");
+    const NodeIndex root = s.add("root");
     const NodeIndex child = s.add_mesh("child", root);
     s.nodes[child].transform = translation(1, 2, 3);
     s.add("empty", root);
+    // Two meshes that select the root when picked: the root holds both placements.
+    for (const char* name : {"left", "right"}) s.nodes[s.add_mesh(name, root)].geometry = root;
     const GltfBuilder b = build_gltf_scene(s.source());
     // The empty child yields nothing; the child holds its one placement; the root
-    // lists its child first, then its own mesh node.
+    // lists its child first, then a mesh node per placement it holds.
     EXPECT_EQ(nodes_json(b),
               "\"nodes\":[{\"name\":\"child\",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1],\"mesh\":0},"
-              "{\"name\":\"root\",\"mesh\":1},{\"name\":\"root\",\"children\":[0,1]}]");
-    EXPECT_EQ(b.meshes.size(), 2u);
+              "{\"name\":\"left\",\"mesh\":1},{\"name\":\"right\",\"mesh\":2},{\"name\":\"root\",\"children\":[0,1,2]}]");
+    EXPECT_EQ(b.meshes.size(), 3u);
 }
 
 TEST(GltfScene, FlipReversesWindingAndNamesStayValidUtf8)
@@ -137,8 +139,8 @@ TEST(GltfScene, FlipReversesWindingAndNamesStayValidUtf8)
 TEST(GltfScene, CyclesAndDeepTreesEndWithoutRepeating)
 {
     TestScene s;
-    const NodeIndex a = s.add_mesh("a");
-    const NodeIndex b = s.add_mesh("b", a);
+    const NodeIndex a = s.add("a");
+    const NodeIndex b = s.add("b", a);
     s.nodes[b].children.push_back(a);  // a cycle
     s.nodes[b].children.push_back(b);  // and a loop
     NodeIndex last = b;
@@ -148,10 +150,10 @@ TEST(GltfScene, CyclesAndDeepTreesEndWithoutRepeating)
     s.roots = {a, a};
     const SceneSource source = s.source();
     const GltfBuilder built = build_gltf_scene(source);
-    // Every node is written once: 100000 chain groups down to the mesh, plus a
-    // and b each as a group over its own mesh node.
+    // Every node is written once: 99999 chain groups down to the mesh node,
+    // then b's group and a's.
     EXPECT_EQ(built.scene_nodes.size(), 1u);
-    EXPECT_EQ(built.nodes.size(), 100000u + 4u);
+    EXPECT_EQ(built.nodes.size(), 100000u + 2u);
     EXPECT_EQ(built.nodes.back().name, "a");
 }
 

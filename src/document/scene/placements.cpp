@@ -20,8 +20,8 @@ void mark_reachable(std::span<const SceneNode> nodes, std::vector<NodeIndex> sta
 
 class InstanceExpander {
 public:
-    InstanceExpander(std::span<const SceneNode> nodes, std::vector<Placement>& out)
-        : nodes_(nodes), on_path_(nodes.size(), 0), out_(out)
+    InstanceExpander(std::span<const SceneNode> nodes, std::span<const std::uint8_t> covered, std::vector<Placement>& out)
+        : nodes_(nodes), covered_(covered), on_path_(nodes.size(), 0), out_(out)
     {
     }
 
@@ -45,7 +45,7 @@ public:
             const Transform mc = compose_transforms(top.transform, nodes_[c].transform);
             if (nodes_[c].instance_of) {
                 enter(*nodes_[c].instance_of, mc);  // may reallocate the stack: `top` is not used after
-            } else if (nodes_[c].has_geometry) {
+            } else if (nodes_[c].has_geometry && !covered_[c]) {
                 out_.push_back({mc, c, select_});
             }
         }
@@ -60,7 +60,7 @@ private:
 
     void enter(NodeIndex target, const Transform& m)
     {
-        if (target >= nodes_.size() || on_path_[target]) return;
+        if (target >= nodes_.size() || on_path_[target] || covered_[target]) return;
         const SceneNode& node = nodes_[target];
         if (node.has_geometry) out_.push_back({compose_transforms(m, node.transform), target, select_});
         on_path_[target] = 1;
@@ -68,6 +68,7 @@ private:
     }
 
     std::span<const SceneNode> nodes_;
+    std::span<const std::uint8_t> covered_;
     std::vector<std::uint8_t> on_path_;
     std::vector<Frame> stack_;
     std::vector<Placement>& out_;
@@ -75,6 +76,17 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::uint8_t> nodes_below_geometry(std::span<const SceneNode> nodes)
+{
+    std::vector<NodeIndex> starts;
+    for (const SceneNode& node : nodes) {
+        if (node.has_geometry) starts.insert(starts.end(), node.children.begin(), node.children.end());
+    }
+    std::vector<std::uint8_t> covered(nodes.size(), 0);
+    mark_reachable(nodes, std::move(starts), covered);
+    return covered;
+}
 
 std::vector<Placement> collect_placements(std::span<const SceneNode> nodes, std::span<const NodeIndex> roots)
 {
@@ -96,10 +108,11 @@ std::vector<Placement> collect_placements(std::span<const SceneNode> nodes, std:
     std::vector<std::uint8_t> in_definition(n, 0);
     mark_reachable(nodes, std::move(definition_starts), in_definition);
 
-    InstanceExpander expander(nodes, out);
+    const std::vector<std::uint8_t> covered = nodes_below_geometry(nodes);
+    InstanceExpander expander(nodes, covered, out);
     for (NodeIndex q = 0; q < n; ++q) {
         const SceneNode& node = nodes[q];
-        if (!roots.empty() && !reachable[q]) continue;
+        if ((!roots.empty() && !reachable[q]) || covered[q]) continue;
         if (node.instance_of) {
             expander.expand(*node.instance_of, node.key, node.transform);
             continue;

@@ -2,6 +2,7 @@
 // The flat list of every placed piece of geometry of a node tree, with instances
 // expanded under their transforms: what a host draws or a scene writer exports.
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -18,7 +19,15 @@ struct Placement {
     friend bool operator==(const Placement&, const Placement&) = default;
 };
 
-// Depth-first in table order. A geometry node that is an instance target, or lies
+// Per node, 1 when some node above it in the tree (through children lists) has
+// geometry. A drawing holds each surface once, so such a node's own mesh (a
+// face's stored triangulation inside a meshed solid, say) is left out of it,
+// though the host may still ask for that mesh by node.
+std::vector<std::uint8_t> nodes_below_geometry(std::span<const SceneNode> nodes);
+
+// Depth-first in table order. A node below a node with geometry
+// (nodes_below_geometry) is not placed, nor is anything an instance there
+// reaches. A geometry node that is an instance target, or lies
 // below one, is placed once per instance that reaches it (with the outermost
 // instance as select node), never on its own; only a target and its direct
 // children are placed, plus what instances among them expand to. Plain nodes
