@@ -54,6 +54,14 @@ Utf8Step next_utf8(std::string_view text, std::size_t at) noexcept
 bool is_valid_utf8(std::string_view text) noexcept
 {
     for (std::size_t i = 0; i < text.size();) {
+        // Whole files are checked before parsing: pass ASCII eight bytes at a time.
+        while (text.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

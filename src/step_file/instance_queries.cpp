@@ -1,0 +1,227 @@
+#include "step_file/instance_queries.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool attribute_name_matches(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    }
+    return true;
+}
+
+std::string upper_case(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+}
+
+std::string lower_case(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+std::optional<std::uint32_t> find_attribute(const std::vector<std::string>& names, std::string_view name) noexcept
+{
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        if (attribute_name_matches(names[j], name)) return static_cast<std::uint32_t>(j);
+    }
+    return std::nullopt;
+}
+
+const std::vector<std::string>& names_of(const std::vector<std::vector<std::string>>& lists, std::uint32_t name_id)
+{
+    static const std::vector<std::string> kNone;
+    return name_id < lists.size() ? lists[name_id] : kNone;
+}
+
+}  // namespace
+
+std::optional<InstanceRef> instance_by_id(const StepModel& model, std::uint64_t id)
+{
+    std::uint32_t index = kNoInstance;
+    if (const auto* dense = std::get_if<DenseIdIndex>(&model.id_index)) {
+        if (id < dense->slots.size()) index = dense->slots[static_cast<std::size_t>(id)];
+    } else {
+        index = std::get<SparseIdIndex>(model.id_index).map.find(id);
+    }
+    if (index == kNoInstance) return std::nullopt;
+    check_index(index, model.instances.size(), "step id index entry");
+    return InstanceRef{&model, index};
+}
+
+std::span<const StepValue> list_values(const StepModel& model, std::uint32_t start, std::uint32_t count)
+{
+    if (std::uint64_t{start} + count > model.values.size()) fail("step model: value run outside the value arena");
+    return {model.values.data() + start, count};
+}
+
+std::span<const StepValue> list_values(const StepModel& model, const StepValue& value)
+{
+    if (!value.is(StepValueTag::List) && !value.is(StepValueTag::Typed)) return {};
+    return list_values(model, value.run_start(), value.run_count());
+}
+
+std::span<const StepValue> instance_values(InstanceRef ref)
+{
+    const InstanceRecord& record = instance_record(ref);
+    return list_values(*ref.model, record.start, record.count);
+}
+
+StepValue attribute_by_name(InstanceRef ref, std::string_view name)
+{
+    const StepModel& model = *ref.model;
+    const InstanceRecord& record = instance_record(ref);
+    const std::span<const StepValue> values = list_values(model, record.start, record.count);
+    if (!record.complex) {
+        const auto j = find_attribute(names_of(model.attribute_names, record.name), name);
+        if (!j || *j >= values.size()) return StepValue::absent();
+        return values[*j];
+    }
+    // An attribute is found in the part of the entity that declares it.
+    for (const StepValue& part : values) {
+        if (!part.is(StepValueTag::Typed)) continue;
+        const auto j = find_attribute(names_of(model.part_attribute_names, part.type_name()), name);
+        if (!j) continue;
+        const std::span<const StepValue> parameters = list_values(model, part);
+        return *j < parameters.size() ? parameters[*j] : StepValue::absent();
+    }
+    return StepValue::absent();
+}
+
+std::optional<InstanceRef> value_instance(const StepModel& model, const StepValue& value)
+{
+    if (!value.is(StepValueTag::Ref)) return std::nullopt;
+    return instance_by_id(model, value.ref_id());
+}
+
+std::optional<std::string_view> value_text(const StepModel& model, const StepValue& value)
+{
+    if (value.is(StepValueTag::Str) || value.is(StepValueTag::Binary)) {
+        return text_of(model, value.run_start(), value.run_count());
+    }
+    if (value.is(StepValueTag::Enum)) return enum_name_of(model, value.enum_id());
+    return std::nullopt;
+}
+
+std::optional<InstanceRef> attribute_instance(InstanceRef ref, std::string_view name)
+{
+    return value_instance(*ref.model, attribute_by_name(ref, name));
+}
+
+std::optional<double> attribute_number(InstanceRef ref, std::string_view name)
+{
+    const StepValue value = attribute_by_name(ref, name);
+    if (value.is(StepValueTag::Int)) return static_cast<double>(value.int_value());
+    if (value.is(StepValueTag::Real)) return value.real_value();
+    return std::nullopt;
+}
+
+std::optional<std::string_view> attribute_text(InstanceRef ref, std::string_view name)
+{
+    return value_text(*ref.model, attribute_by_name(ref, name));
+}
+
+std::vector<InstancePart> instance_parts(InstanceRef ref)
+{
+    const StepModel& model = *ref.model;
+    const InstanceRecord& record = instance_record(ref);
+    const std::span<const StepValue> values = list_values(model, record.start, record.count);
+    if (!record.complex) return {InstancePart{entity_name_of(model, record.name), values}};
+    std::vector<InstancePart> parts;
+    parts.reserve(values.size());
+    for (const StepValue& part : values) {
+        if (!part.is(StepValueTag::Typed)) continue;
+        parts.push_back({entity_name_of(model, part.type_name()), list_values(model, part)});
+    }
+    return parts;
+}
+
+InstanceIter instances_of_type(const StepModel& model, std::string_view entity_name)
+{
+    static const std::vector<std::uint32_t> kNone;
+    const auto id = model.entity_names.find(upper_case(entity_name));
+    if (!id || *id >= model.instances_by_name.size()) return InstanceIter(model, &kNone);
+    return InstanceIter(model, &model.instances_by_name[*id]);
+}
+
+std::vector<std::string> entity_name_with_subtypes(const StepModel& model, std::string_view entity_name)
+{
+    std::vector<std::string> result{std::string(entity_name)};
+    if (!model.schema) return result;
+    std::unordered_set<std::string> seen{lower_case(entity_name)};
+    std::vector<std::string> stack{std::string(entity_name)};
+    // A stack, not recursion: the subtype graph comes from a schema text.
+    while (!stack.empty()) {
+        const std::string name = std::move(stack.back());
+        stack.pop_back();
+        for (std::string& subtype : model.schema->direct_subtypes(name)) {
+            if (!seen.insert(lower_case(subtype)).second) continue;
+            result.push_back(subtype);
+            stack.push_back(std::move(subtype));
+        }
+    }
+    return result;
+}
+
+InstanceIter instances_of_type_and_subtypes(const StepModel& model, std::string_view entity_name)
+{
+    std::vector<std::uint32_t> merged;
+    std::size_t lists = 0;
+    for (const std::string& name : entity_name_with_subtypes(model, entity_name)) {
+        const auto id = model.entity_names.find(upper_case(name));
+        if (!id || *id >= model.instances_by_name.size()) continue;
+        const auto& list = model.instances_by_name[*id];
+        if (list.empty()) continue;
+        merged.insert(merged.end(), list.begin(), list.end());
+        ++lists;
+    }
+    // One list is already ascending, but may file a complex instance twice.
+    if (merged.size() > 1) {
+        if (lists > 1) std::sort(merged.begin(), merged.end());
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    }
+    return InstanceIter(model, std::move(merged));
+}
+
+std::optional<std::span<const StepValue>> header_entity_values(const StepModel& model, std::string_view entity_name)
+{
+    const auto id = model.entity_names.find(upper_case(entity_name));
+    if (!id) return std::nullopt;
+    for (const HeaderEntity& entity : model.header) {
+        if (entity.name == *id) return list_values(model, entity.start, entity.count);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> file_schema_names(const StepModel& model)
+{
+    std::vector<std::string> names;
+    const auto values = header_entity_values(model, "FILE_SCHEMA");
+    if (!values) return names;
+    for (const StepValue& value : *values) {
+        if (value.is(StepValueTag::Str)) {
+            names.emplace_back(*value_text(model, value));
+        } else if (value.is(StepValueTag::List)) {
+            for (const StepValue& element : list_values(model, value)) {
+                if (element.is(StepValueTag::Str)) names.emplace_back(*value_text(model, element));
+            }
+        }
+    }
+    return names;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,41 @@
+#pragma once
+// Names stored once and referred to by dense 32-bit ids, in order of first
+// occurrence. Lookups hash the bytes; the table is open-addressed over the ids
+// so that interning the entity name of every instance costs one probe.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvalden {
+
+class NameInterner {
+public:
+    // The id of `name`, appending it when it is new.
+    std::uint32_t intern(std::string_view name);
+
+    std::optional<std::uint32_t> find(std::string_view name) const noexcept;
+
+    // The name of `id`; throws InternalError for an id that was never given.
+    const std::string& name(std::uint32_t id) const;
+
+    std::size_t size() const noexcept { return names_.size(); }
+    const std::vector<std::string>& names() const noexcept { return names_; }
+
+    // Gives `id` the text `name`. Refused (false, nothing changed) when `name`
+    // is already interned under any id.
+    bool rename(std::uint32_t id, std::string_view name);
+
+    friend bool operator==(const NameInterner& a, const NameInterner& b) noexcept { return a.names_ == b.names_; }
+
+private:
+    void rebuild(std::size_t slot_count);
+    std::size_t slot_of(std::string_view name, std::uint64_t hash) const noexcept;
+
+    std::vector<std::string> names_;
+    std::vector<std::uint32_t> slots_;  // id + 1, 0 when free
+};
+
+}  // namespace morvalden

@@ -1,0 +1,58 @@
+#include "step_file/step_model.h"
+
+#include <algorithm>
+
+#include "core/error.h"
+
+namespace morvalden {
+namespace {
+
+constexpr std::uint64_t kDenseLimit = 64'000'000;
+
+}  // namespace
+
+IdIndex build_id_index(std::span<const InstanceRecord> instances)
+{
+    std::uint64_t max_id = 0;
+    for (const InstanceRecord& record : instances) max_id = std::max(max_id, record.id);
+    const std::uint64_t count = instances.size();
+    if (count > 0 && max_id <= 4 * count && max_id < kDenseLimit) {
+        DenseIdIndex dense;
+        dense.slots.assign(static_cast<std::size_t>(max_id) + 1, kNoInstance);
+        // In file order, so a later instance of the same number overwrites.
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            dense.slots[static_cast<std::size_t>(instances[i].id)] = static_cast<std::uint32_t>(i);
+        }
+        return dense;
+    }
+    SparseIdIndex sparse{FlatIndexMap<std::uint64_t, WordHash>(instances.size())};
+    // The map keeps the first value stored for a key: insert from the back so
+    // that the last instance of a number wins.
+    for (std::size_t i = instances.size(); i-- > 0;) sparse.map.insert(instances[i].id, static_cast<std::uint32_t>(i));
+    return sparse;
+}
+
+const InstanceRecord& instance_record(InstanceRef ref)
+{
+    if (!ref.model) fail("step model: instance handle without a model");
+    check_index(ref.index, ref.model->instances.size(), "step instance index");
+    return ref.model->instances[ref.index];
+}
+
+std::string_view instance_entity_name(InstanceRef ref) { return ref.model->entity_names.name(instance_record(ref).name); }
+
+std::uint64_t instance_step_id(InstanceRef ref) { return instance_record(ref).id; }
+
+bool instance_is_complex(InstanceRef ref) { return instance_record(ref).complex; }
+
+std::string_view entity_name_of(const StepModel& model, std::uint32_t name_id) { return model.entity_names.name(name_id); }
+
+std::string_view enum_name_of(const StepModel& model, std::uint32_t name_id) { return model.enum_names.name(name_id); }
+
+std::string_view text_of(const StepModel& model, std::uint32_t start, std::uint32_t length)
+{
+    if (std::uint64_t{start} + length > model.text.size()) fail("step model: text run outside the text arena");
+    return {model.text.data() + start, length};
+}
+
+}  // namespace morvalden
