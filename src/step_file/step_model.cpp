@@ -11,12 +11,19 @@ constexpr std::uint64_t kDenseLimit = 64'000'000;
 
 }  // namespace
 
+bool id_index_is_dense(std::uint64_t max_id, std::uint64_t instance_count) noexcept
+{
+    // Four slots per instance at most, and never more than 64,000,000 slots.
+    const bool within_four = max_id / 4 < instance_count || (max_id / 4 == instance_count && max_id % 4 == 0);
+    return instance_count > 0 && within_four && max_id < kDenseLimit;
+}
+
 IdIndex build_id_index(std::span<const InstanceRecord> instances)
 {
     std::uint64_t max_id = 0;
     for (const InstanceRecord& record : instances) max_id = std::max(max_id, record.id);
     const std::uint64_t count = instances.size();
-    if (count > 0 && max_id <= 4 * count && max_id < kDenseLimit) {
+    if (id_index_is_dense(max_id, count)) {
         DenseIdIndex dense;
         dense.slots.assign(static_cast<std::size_t>(max_id) + 1, kNoInstance);
         // In file order, so a later instance of the same number overwrites.

@@ -65,6 +65,7 @@ using IdIndex = std::variant<DenseIdIndex, SparseIdIndex>;
 // the instance count and below 64,000,000; else Sparse. Of several instances
 // with one number the last in the file is found.
 IdIndex build_id_index(std::span<const InstanceRecord> instances);
+bool id_index_is_dense(std::uint64_t max_id, std::uint64_t instance_count) noexcept;
 
 // What the instance queries need of the bound compiled schema.
 class BoundSchema {
