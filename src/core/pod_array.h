@@ -1,11 +1,14 @@
 #pragma once
-// A growable array of trivially copyable records in one malloc'd block.
+// A growable array of trivially copyable records in one block.
 //
 // The arenas of the file readers hold hundreds of megabytes. std::vector grows
 // by allocating a new block and copying, so for a moment the old and the new
-// block are both resident: three times the data at the worst step. realloc of
-// a large block moves its pages with mremap instead, so the peak stays at the
-// data itself, and the number of allocations grows with the logarithm of the
+// block are both resident (up to three times the data) and every byte is
+// copied again at each step. Small arrays live in malloc'd blocks; from
+// kMappedBytes on the block is a private mapping that grows with mremap, which
+// moves page tables instead of bytes, asks for transparent huge pages (a page
+// fault per 4 KiB costs more than parsing the bytes that fill it), and is
+// trimmed in place. The number of allocations grows with the logarithm of the
 // size. Indexing through at() throws InternalError instead of reading out of
 // range; operator[] is unchecked for the hot loops that produced the index.
 
@@ -20,6 +23,16 @@
 #include <utility>
 
 #include "core/error.h"
+
+namespace morvalden::pod_array_detail {
+
+// Page-mapped blocks; the size is rounded up to whole pages here.
+void* map_block(std::size_t bytes);
+void* remap_block(void* block, std::size_t old_bytes, std::size_t new_bytes);
+void unmap_block(void* block, std::size_t bytes) noexcept;
+inline constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+
+}  // namespace morvalden::pod_array_detail
 
 namespace morvalden {
 
@@ -36,7 +49,7 @@ public:
         swap(other);
         return *this;
     }
-    ~PodArray() { std::free(data_); }
+    ~PodArray() { release(); }
 
     void swap(PodArray& other) noexcept
     {
@@ -110,7 +123,7 @@ public:
     {
         if (capacity_ == size_) return;
         if (size_ == 0) {
-            std::free(data_);
+            release();
             data_ = nullptr;
             capacity_ = 0;
             return;
@@ -138,10 +151,35 @@ private:
         reallocate(next < needed ? needed : next);
     }
 
+    bool mapped() const noexcept { return capacity_ * sizeof(T) >= pod_array_detail::kMappedBytes; }
+
+    void release() noexcept
+    {
+        if (mapped()) pod_array_detail::unmap_block(data_, capacity_ * sizeof(T));
+        else std::free(data_);
+    }
+
     void reallocate(std::size_t count)
     {
-        void* block = std::realloc(static_cast<void*>(data_), count * sizeof(T));
-        if (!block) throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(T);
+        void* block = nullptr;
+        if (bytes < pod_array_detail::kMappedBytes) {
+            if (mapped()) {
+                block = std::malloc(bytes);
+                if (!block) throw std::bad_alloc();
+                std::memcpy(block, static_cast<void*>(data_), size_ * sizeof(T));
+                pod_array_detail::unmap_block(data_, capacity_ * sizeof(T));
+            } else {
+                block = std::realloc(static_cast<void*>(data_), bytes);
+                if (!block) throw std::bad_alloc();
+            }
+        } else if (mapped()) {
+            block = pod_array_detail::remap_block(data_, capacity_ * sizeof(T), bytes);
+        } else {
+            block = pod_array_detail::map_block(bytes);
+            if (size_ > 0) std::memcpy(block, static_cast<void*>(data_), size_ * sizeof(T));
+            std::free(data_);
+        }
         data_ = static_cast<T*>(block);
         capacity_ = count;
     }

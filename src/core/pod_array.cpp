@@ -1,0 +1,53 @@
+#include "core/pod_array.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace morvalden::pod_array_detail {
+namespace {
+
+std::size_t page_rounded(std::size_t bytes) noexcept
+{
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void ask_for_huge_pages(void* block, std::size_t bytes) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where huge pages are off the block works the same.
+    (void)madvise(block, bytes, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+void* map_block(std::size_t bytes)
+{
+    const std::size_t rounded = page_rounded(bytes);
+    void* block = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    ask_for_huge_pages(block, rounded);
+    return block;
+}
+
+void* remap_block(void* block, std::size_t old_bytes, std::size_t new_bytes)
+{
+    const std::size_t old_rounded = page_rounded(old_bytes);
+    const std::size_t new_rounded = page_rounded(new_bytes);
+    if (old_rounded == new_rounded) return block;
+    void* moved = mremap(block, old_rounded, new_rounded, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    if (new_rounded > old_rounded) ask_for_huge_pages(moved, new_rounded);
+    return moved;
+}
+
+void unmap_block(void* block, std::size_t bytes) noexcept
+{
+    if (block) (void)munmap(block, page_rounded(bytes));
+}
+
+}  // namespace morvalden::pod_array_detail
