@@ -121,9 +121,9 @@ constexpr Tables make_tables() noexcept
     }
     for (int c : {' ', '\t', '\n', '\f', '\r'}) t.cls[c] = kSpace;
     for (int c = 'A'; c <= 'Z'; ++c) t.cls[c] = t.cls[c + 32] = kIdentStart;
-    t.cls['_'] = t.cls['!'] = kIdentStart;
+    t.cls[int{'_'}] = t.cls[int{'!'}] = kIdentStart;
     for (int c = '0'; c <= '9'; ++c) t.cls[c] = kDigit;
-    t.cls['+'] = t.cls['-'] = kSign;
+    t.cls[int{'+'}] = t.cls[int{'-'}] = kSign;
     for (int c = 0; c < 256; ++c) {
         t.ident_continue[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
                               c == '-';
