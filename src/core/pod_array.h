@@ -4,11 +4,12 @@
 // The arenas of the file readers hold hundreds of megabytes. std::vector grows
 // by allocating a new block and copying, so for a moment the old and the new
 // block are both resident (up to three times the data) and every byte is
-// copied again at each step. Small arrays live in malloc'd blocks; from
-// kMappedBytes on the block is a private mapping that grows with mremap, which
-// moves page tables instead of bytes, asks for transparent huge pages (a page
-// fault per 4 KiB costs more than parsing the bytes that fill it), and is
-// trimmed in place. The number of allocations grows with the logarithm of the
+// copied again at each step. Up to kMappedBytes the block comes from realloc
+// (which reuses freed heap memory, and moves large blocks with mremap itself);
+// from there on it is a private mapping that grows with mremap, which moves
+// page tables instead of bytes, asks for transparent huge pages (a page fault
+// per 4 KiB costs more than parsing the bytes that fill it), and is trimmed in
+// place. The number of allocations grows with the logarithm of the
 // size. Indexing through at() throws InternalError instead of reading out of
 // range; operator[] is unchecked for the hot loops that produced the index.
 
@@ -30,7 +31,7 @@ namespace morvalden::pod_array_detail {
 void* map_block(std::size_t bytes);
 void* remap_block(void* block, std::size_t old_bytes, std::size_t new_bytes);
 void unmap_block(void* block, std::size_t bytes) noexcept;
-inline constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMappedBytes = std::size_t{32} << 20;
 
 }  // namespace morvalden::pod_array_detail
 
