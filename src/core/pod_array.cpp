@@ -45,6 +45,21 @@ void* remap_block(void* block, std::size_t old_bytes, std::size_t new_bytes)
     return moved;
 }
 
+void populate_block(void* block, std::size_t from, std::size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    // Page-aligned start; the kernel rounds the end. Older kernels refuse the
+    // advice, and the pages then come one fault at a time as before.
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t start = from / page * page;
+    (void)madvise(static_cast<char*>(block) + start, bytes + (from - start), MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)from;
+    (void)bytes;
+#endif
+}
+
 void unmap_block(void* block, std::size_t bytes) noexcept
 {
     if (block) (void)munmap(block, page_rounded(bytes));

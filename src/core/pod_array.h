@@ -9,7 +9,9 @@
 // from there on it is a private mapping that grows with mremap, which moves
 // page tables instead of bytes, asks for transparent huge pages (a page fault
 // per 4 KiB costs more than parsing the bytes that fill it), and is trimmed in
-// place. The number of allocations grows with the logarithm of the
+// place. Pages of a mapping are filled ahead of the writes, a few megabytes
+// at a time, in one call each: one trap per huge page or per 4 KiB page costs
+// far more on a virtual machine. The number of allocations grows with the logarithm of the
 // size. Indexing through at() throws InternalError instead of reading out of
 // range; operator[] is unchecked for the hot loops that produced the index.
 
@@ -31,7 +33,11 @@ namespace morvalden::pod_array_detail {
 void* map_block(std::size_t bytes);
 void* remap_block(void* block, std::size_t old_bytes, std::size_t new_bytes);
 void unmap_block(void* block, std::size_t bytes) noexcept;
+// Fills the pages of [from, from + bytes) of a mapped block ahead of writing; a
+// hint that may do nothing.
+void populate_block(void* block, std::size_t from, std::size_t bytes) noexcept;
 inline constexpr std::size_t kMappedBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kPopulateBytes = std::size_t{8} << 20;
 
 }  // namespace morvalden::pod_array_detail
 
@@ -57,6 +63,7 @@ public:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(populated_, other.populated_);
     }
 
     std::size_t size() const noexcept { return size_; }
@@ -82,6 +89,7 @@ public:
     void push_back(const T& value)
     {
         if (size_ == capacity_) grow(size_ + 1);
+        if (size_ >= populated_) populate_ahead(size_ + 1);
         data_[size_++] = value;
     }
 
@@ -89,6 +97,7 @@ public:
     {
         if (count == 0) return;
         if (count > capacity_ - size_) grow(size_ + count);
+        if (size_ + count > populated_) populate_ahead(size_ + count);
         std::memcpy(static_cast<void*>(data_ + size_), values, count * sizeof(T));
         size_ += count;
     }
@@ -98,6 +107,7 @@ public:
     T* extend(std::size_t count)
     {
         if (count > capacity_ - size_) grow(size_ + count);
+        if (size_ + count > populated_) populate_ahead(size_ + count);
         T* first = data_ + size_;
         size_ += count;
         return first;
@@ -127,6 +137,7 @@ public:
             release();
             data_ = nullptr;
             capacity_ = 0;
+            populated_ = 0;
             return;
         }
         reallocate(size_);
@@ -153,6 +164,23 @@ private:
     }
 
     bool mapped() const noexcept { return capacity_ * sizeof(T) >= pod_array_detail::kMappedBytes; }
+
+    // Heap blocks need nothing; of a mapping, fills the pages up to a few
+    // megabytes past `needed` records.
+    void populate_ahead(std::size_t needed) noexcept
+    {
+        if (!mapped()) {
+            populated_ = capacity_;
+            return;
+        }
+        const std::size_t ahead = pod_array_detail::kPopulateBytes / sizeof(T);
+        std::size_t until = needed + ahead;
+        if (until > capacity_) until = capacity_;
+        if (until > populated_) {
+            pod_array_detail::populate_block(data_, populated_ * sizeof(T), (until - populated_) * sizeof(T));
+        }
+        populated_ = until;
+    }
 
     void release() noexcept
     {
@@ -181,13 +209,19 @@ private:
             if (size_ > 0) std::memcpy(block, static_cast<void*>(data_), size_ * sizeof(T));
             std::free(data_);
         }
+        const bool was_mapped = mapped();
         data_ = static_cast<T*>(block);
         capacity_ = count;
+        // A remapped block keeps its filled pages; a new mapping has none.
+        if (!mapped()) populated_ = capacity_;
+        else if (!was_mapped) populated_ = size_;
+        else if (populated_ > capacity_) populated_ = capacity_;
     }
 
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t populated_ = 0;  // records whose pages are filled (all of a heap block)
 };
 
 }  // namespace morvalden
