@@ -227,6 +227,30 @@ TEST(StepParser, DeepNestingEndsWithASyntaxErrorOnASmallStack)
     EXPECT_EQ(allowed, "parsed");
 }
 
+TEST(StepParser, FilesParseOnSeveralThreadsAtOnce)
+{
+    std::string text = kHead;
+    for (int i = 0; i < 2000; ++i) {
+        text += "#" + std::to_string(i) + "=(A('n\\X2\\00E9\\X0\\',(" + std::to_string(i) + ",2.5))b" +
+                std::to_string(i % 7) + "(.E.,#" + std::to_string(i + 1) + "));";
+    }
+    text += "ENDSEC;";
+    const StepParseResult alone = parse_step_text(text);
+    const StepModel& expected = model_of(alone);
+    std::vector<StepParseResult> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) threads.emplace_back([&] { result = parse_step_text(text); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) {
+        const StepModel& model = model_of(result);
+        EXPECT_EQ(model.values, expected.values);
+        EXPECT_EQ(model.instances, expected.instances);
+        EXPECT_EQ(model.text, expected.text);
+        EXPECT_EQ(model.entity_names, expected.entity_names);
+        EXPECT_EQ(model.instances_by_name, expected.instances_by_name);
+    }
+}
+
 TEST(StepParser, ArenaAndInstanceLimitsAreRefusedNotWrapped)
 {
     const std::string file = kHead + "#1=A('abcd',(1,2));#2=A('ef',(3));ENDSEC;";
