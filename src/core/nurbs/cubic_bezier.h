@@ -17,6 +17,8 @@ struct CubicBezierSegment {
     double w1 = 1.0;
     double w2 = 1.0;
     double w3 = 1.0;
+
+    friend bool operator==(const CubicBezierSegment&, const CubicBezierSegment&) = default;
 };
 
 // The straight segment from a to b (inner points at thirds, weights 1).

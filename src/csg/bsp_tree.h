@@ -1,0 +1,63 @@
+#pragma once
+// Binary space partitioning trees of CSG polygons. Every node splits space by
+// a plane and keeps the polygons lying in it; the polygons in front of it go
+// to the front subtree, those behind to the back subtree. A convex solid gives
+// a chain as deep as its polygon count, so the nodes live in one flat array,
+// linked by index, and every walk keeps its own stack: no operation recurses
+// and dropping a tree frees one array, however deep it is.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "csg/csg_polygon.h"
+
+namespace morvalden {
+
+inline constexpr std::uint32_t kNoBspNode = std::numeric_limits<std::uint32_t>::max();
+
+struct BspNode {
+    std::optional<CsgPlane> plane;     // absent until the node first receives polygons
+    std::vector<CsgPolygon> polygons;  // lying in the plane, either way round
+    std::uint32_t front = kNoBspNode;
+    std::uint32_t back = kNoBspNode;
+    std::uint32_t depth = 0;  // the root is at 0
+};
+
+// One tree: nodes[0] is the root, every other node is reachable from it.
+struct BspTree {
+    std::vector<BspNode> nodes{BspNode{}};
+};
+
+// Files the polygons into the subtree of `node`, choosing a plane for every
+// node that has none and creating children as needed; an existing plane or
+// child stays, so building into a built tree refines it. A node's plane is
+// the best of at most 16 polygons of its list spread evenly over it, scored
+// |front - back| + 8 spanning (the earlier one on equal scores).
+//
+// Each node of a path takes a plane that no ancestor has, so a path is never
+// longer than the planes at hand. Only coordinates so large that rounding
+// exceeds the plane tolerance can break that; a node deeper than the tree's
+// node count plus the list length plus 64 therefore keeps its whole list, so
+// that such input still ends.
+void build_bsp_node(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons);
+
+// The parts of the polygons outside the solid of the subtree of `node`, in the
+// order: what its front side keeps, then what its back side keeps. A node
+// without a plane keeps everything; a missing back child discards.
+std::vector<CsgPolygon> clip_polygons(const BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons);
+
+// Turns the solid inside out: polygons and planes reversed, front and back swapped.
+void invert_bsp_tree(BspTree& tree);
+
+// Replaces every node's polygons by their parts outside `other`.
+void clip_bsp_to(BspTree& tree, const BspTree& other);
+
+// Copies of all polygons: a node's own, then its back subtree, then its front subtree.
+std::vector<CsgPolygon> all_polygons(const BspTree& tree);
+
+// The number of nodes on the longest path from the root (1 for a lone root).
+std::uint32_t bsp_tree_depth(const BspTree& tree) noexcept;
+
+}  // namespace morvalden

@@ -1,0 +1,96 @@
+#include "csg/csg_boolean.h"
+
+#include <utility>
+
+#include "core/bounds.h"
+#include "core/error.h"
+#include "csg/bsp_tree.h"
+#include "csg/t_junctions.h"
+
+namespace morvalden {
+namespace {
+
+Box3 polygons_box(const std::vector<CsgPolygon>& polygons) noexcept
+{
+    Box3 box;
+    for (const CsgPolygon& p : polygons) {
+        for (const Vec3& v : p.vertices) box.add(v);
+    }
+    return box;
+}
+
+bool boxes_apart(const Box3& a, const Box3& b) noexcept
+{
+    constexpr double slack = kCsgPlaneEpsilon;
+    const auto overlap = [](double min_a, double max_a, double min_b, double max_b) {
+        return min_a <= max_b + slack && min_b <= max_a + slack;  // NaN compares false: apart
+    };
+    return !(overlap(a.min.x, a.max.x, b.min.x, b.max.x) && overlap(a.min.y, a.max.y, b.min.y, b.max.y) &&
+             overlap(a.min.z, a.max.z, b.min.z, b.max.z));
+}
+
+}  // namespace
+
+std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPolygon> b, CsgOperation op,
+                                    CsgBooleanStats& stats)
+{
+    stats = {};
+    if (op != CsgOperation::union_op && op != CsgOperation::intersection && op != CsgOperation::difference) {
+        fail("csg boolean: unknown operation code");
+    }
+    if (a.empty() || b.empty() || boxes_apart(polygons_box(a), polygons_box(b))) {
+        switch (op) {
+        case CsgOperation::union_op:
+            a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+            return a;
+        case CsgOperation::intersection:
+            return {};
+        case CsgOperation::difference:
+            return a;
+        }
+    }
+
+    BspTree A, B;
+    build_bsp_node(A, 0, std::move(a));
+    build_bsp_node(B, 0, std::move(b));
+    switch (op) {
+    case CsgOperation::union_op:
+        clip_bsp_to(A, B);
+        clip_bsp_to(B, A);
+        invert_bsp_tree(B);
+        clip_bsp_to(B, A);
+        invert_bsp_tree(B);
+        break;
+    case CsgOperation::intersection:
+        invert_bsp_tree(A);
+        clip_bsp_to(B, A);
+        invert_bsp_tree(B);
+        clip_bsp_to(A, B);
+        clip_bsp_to(B, A);
+        break;
+    case CsgOperation::difference:
+        invert_bsp_tree(A);
+        clip_bsp_to(A, B);
+        clip_bsp_to(B, A);
+        invert_bsp_tree(B);
+        clip_bsp_to(B, A);
+        invert_bsp_tree(B);
+        break;
+    }
+    build_bsp_node(A, 0, all_polygons(B));
+    B = BspTree{};
+    if (op != CsgOperation::union_op) invert_bsp_tree(A);
+    stats.tree_depth = bsp_tree_depth(A);
+    std::vector<CsgPolygon> result = all_polygons(A);
+    A = BspTree{};
+    if (!result.empty()) repair_t_junctions(result);
+    return result;
+}
+
+std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPolygon> b, CsgOperation op)
+{
+    CsgBooleanStats stats;
+    return csg_boolean(std::move(a), std::move(b), op, stats);
+}
+
+}  // namespace morvalden

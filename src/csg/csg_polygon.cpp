@@ -1,0 +1,113 @@
+// M. E. Newell, R. G. Newell, T. L. Sancha, "A solution to the hidden surface problem", 1972 (the plane of a polygon).
+#include "csg/csg_polygon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace morvalden {
+
+std::optional<CsgPolygon> csg_polygon_plane(std::vector<Vec3> vertices)
+{
+    const std::size_t n = vertices.size();
+    if (n < 3) return std::nullopt;
+    Vec3 N{};
+    double longest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 a = vertices[i];
+        const Vec3 b = vertices[i + 1 == n ? 0 : i + 1];
+        N.x += (a.y - b.y) * (a.z + b.z);
+        N.y += (a.z - b.z) * (a.x + b.x);
+        N.z += (a.x - b.x) * (a.y + b.y);
+        const double l = distance(a, b);
+        if (l > longest) longest = l;  // a NaN length never wins
+    }
+    const double area2 = length(N);
+    // Twice the area against a length, not a squared length: the test scales
+    // with the polygon, so slivers of any size go.
+    if (longest * 1e-5 > area2 || !(area2 > 1e-30)) return std::nullopt;
+    CsgPolygon polygon;
+    polygon.normal = N / area2;
+    const Vec3 v0 = vertices[0];
+    polygon.w = polygon.normal.x * v0.x + polygon.normal.y * v0.y + polygon.normal.z * v0.z;
+    polygon.vertices = std::move(vertices);
+    return polygon;
+}
+
+void flip_csg_polygon(CsgPolygon& polygon) noexcept
+{
+    std::reverse(polygon.vertices.begin(), polygon.vertices.end());
+    polygon.normal = -polygon.normal;
+    polygon.w = -polygon.w;
+}
+
+unsigned classify_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon) noexcept
+{
+    unsigned type = kCsgCoplanar;
+    for (const Vec3& v : polygon.vertices) type |= classify_csg_point(plane, v);
+    return type;
+}
+
+SpanningPolygon split_spanning_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon)
+{
+    const std::vector<Vec3>& v = polygon.vertices;
+    const std::size_t n = v.size();
+    std::vector<Vec3> f, b;
+    f.reserve(n + 1);
+    b.reserve(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = i + 1 == n ? 0 : i + 1;
+        const unsigned ti = classify_csg_point(plane, v[i]);
+        const unsigned tj = classify_csg_point(plane, v[j]);
+        if (ti != kCsgBack) f.push_back(v[i]);
+        if (ti != kCsgFront) b.push_back(v[i]);
+        if ((ti | tj) == kCsgSpanning) {
+            // Interpolated from the lesser end point, so that the polygons on
+            // both sides of an edge, which run it in opposite directions, get
+            // bit-identical crossings.
+            const bool forward = std::tie(v[i].x, v[i].y, v[i].z) < std::tie(v[j].x, v[j].y, v[j].z);
+            const Vec3 from = forward ? v[i] : v[j];
+            const Vec3 e = (forward ? v[j] : v[i]) - from;
+            const double t = (plane.w - dot(plane.normal, from)) / dot(plane.normal, e);
+            const Vec3 crossing = from + e * t;
+            f.push_back(crossing);
+            b.push_back(crossing);
+        }
+    }
+    const auto piece = [&](std::vector<Vec3> points) -> std::optional<CsgPolygon> {
+        if (points.size() < 3) return std::nullopt;
+        std::optional<CsgPolygon> p = csg_polygon_plane(points);
+        if (p) {
+            if (dot(p->normal, polygon.normal) < 0.0) flip_csg_polygon(*p);
+            return p;
+        }
+        // A piece narrower than the plane tolerance has no plane of its own
+        // worth the name, but it lies in the polygon's: dropping it would
+        // leave a crack that narrow in the surface.
+        Vec3 twice_area{};
+        for (std::size_t i = 0; i < points.size(); ++i) twice_area += cross(points[i], points[(i + 1) % points.size()]);
+        if (!(dot(twice_area, polygon.normal) > 1e-30)) return std::nullopt;
+        return CsgPolygon{std::move(points), polygon.normal, polygon.w};
+    };
+    SpanningPolygon out;
+    out.front = piece(std::move(f));
+    out.back = piece(std::move(b));
+    return out;
+}
+
+PolygonSplit split_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon)
+{
+    switch (classify_csg_polygon(plane, polygon)) {
+    case kCsgCoplanar:
+        if (dot(polygon.normal, plane.normal) > 0.0) return CoplanarFront{polygon};
+        return CoplanarBack{polygon};
+    case kCsgFront:
+        return FrontPolygon{polygon};
+    case kCsgBack:
+        return BackPolygon{polygon};
+    default:
+        return split_spanning_csg_polygon(plane, polygon);
+    }
+}
+
+}  // namespace morvalden
