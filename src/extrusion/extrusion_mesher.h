@@ -1,0 +1,22 @@
+#pragma once
+// The smooth-shaded mesh of a plain extrusion (no twist, no end scale), as
+// the IFC and 3DM readers build it for their extrusion records.
+
+#include "core/mesh/triangle_mesh.h"
+#include "extrusion/extrusion_profile.h"
+
+namespace morvalden {
+
+// Every smooth run of every loop is meshed as a wall in parameter space by
+// the face mesher's fill (brep/trimmed/extrusion_face_mesher.h), with vertex
+// normals from the exact surface and a density that follows the chord
+// tolerance of the quality (0 to 1) on the run's own size; flat caps close the
+// ends. Windings follow the normals, which face out of the solid for either
+// direction of the sweep; vertices are welded within 1e-5 of the largest box
+// side where their normals agree too, so sharp edges keep a vertex on each
+// side. An empty outer loop, a zero vector or a profile that
+// extrusion_profiles_usable refuses give an empty mesh; a mesh beyond 32-bit
+// indices throws InternalError.
+TriangleMesh mesh_extrusion(const ExtrusionSolid& record, float quality);
+
+}  // namespace morvalden
