@@ -134,7 +134,7 @@ std::map<std::string, Result> run_manifold(const std::vector<Case>& all)
     std::filesystem::create_directories(dir);
     int runs = 1;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "%02zu.bin", i);
         write_case(all[i], (dir / name).string());
         runs = std::max(runs, all[i].runs);
@@ -143,7 +143,7 @@ std::map<std::string, Result> run_manifold(const std::vector<Case>& all)
                                 std::to_string(runs) + " 2>/dev/null";
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char line[4096];
-        const std::regex row(R"(\{"name":"(\d+)","ms":([^,]+),"triangles":(\d+),"volume":([^}]+)\})");
+        const std::regex row(R"re(\{"name":"(\d+)","ms":([^,]+),"triangles":(\d+),"volume":([^}]+)\})re");
         while (std::fgets(line, sizeof line, pipe)) {
             std::cmatch m;
             if (!std::regex_search(line, m, row)) continue;
