@@ -139,7 +139,11 @@ std::optional<TrimmedBrep> extrusion_to_brep(const ExtrusionSolid& record, float
         for (const CubicProfile& hole : record.holes) grow(hole);
         extent = any ? std::max(max_x - min_x, max_y - min_y) : 0.0;
     }
-    const double tol = std::max(chord_tolerance_from_quality(quality, std::max(extent, kEpsilon)), 1e-12);
+    // Faces share no edges, so a tessellation closes only where both faces of
+    // an edge keep exactly its polyline's points: a span whose middle leaves a
+    // curved wall by more than about a tenth of the chord tolerance gets points
+    // of its own on the wall side. A tenth of it leaves nothing to refine.
+    const double tol = std::max(0.1 * chord_tolerance_from_quality(quality, std::max(extent, kEpsilon)), 1e-12);
 
     TrimmedBrep brep;
     brep.refine_nurbs_only = true;  // assembled here, not read from a file

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "brep/trimmed_brep/trimmed_brep.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "extrusion/extrusion_profile.h"
 
 namespace morvalden {
@@ -18,7 +18,8 @@ namespace morvalden {
 // sweep against the placement's z axis. None for a twisted or end-scaled
 // record, a zero, infinite or NaN vector, a profile that
 // extrusion_profiles_usable refuses, or an outer loop whose cap ring has at
-// most two points. Polylines follow the chord tolerance of the quality.
+// most two points. Polylines keep within a tenth of the chord tolerance of the
+// quality, so that the tessellation at that quality closes.
 std::optional<TrimmedBrep> extrusion_to_brep(const ExtrusionSolid& record, float quality);
 
 }  // namespace morvalden

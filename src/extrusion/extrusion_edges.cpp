@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brep/trimmed/extrusion_face_mesher.h"
+#include "brep_tessellation/face/extrusion_face_mesher.h"
 #include "core/numeric.h"
 #include "extrusion/extrusion_mesh_ops.h"
 #include "extrusion/extrusion_surface.h"

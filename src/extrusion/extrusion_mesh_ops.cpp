@@ -29,7 +29,10 @@ void add_planar_cap(TriangleMesh& mesh, const ExtrusionSolid& record, std::span<
                     Vec3 a, Vec3 b, Vec3 n, double t)
 {
     if (rings.empty()) return;
-    const Vec3 origin = record.placement.translation + record.vector * t;
+    // Summed in the point rule's order, so that the rims of the caps meet the
+    // ends of the walls bit for bit.
+    const Vec3 origin = record.placement.translation;
+    const Vec3 sweep = record.vector * t;
     std::uint64_t count = rings[0].size();
     for (std::size_t r = 1; r < rings.size(); ++r) {
         if (rings[r].size() > 2) count += rings[r].size();
@@ -39,7 +42,7 @@ void add_planar_cap(TriangleMesh& mesh, const ExtrusionSolid& record, std::span<
     for (std::size_t r = 0; r < rings.size(); ++r) {
         if (r > 0 && rings[r].size() <= 2) continue;
         for (const Vec2 p : rings[r]) {
-            mesh.positions.push_back(origin + a * p.x + b * p.y);
+            mesh.positions.push_back(origin + a * p.x + b * p.y + sweep);
             mesh.normals.push_back(n);
         }
     }

@@ -8,7 +8,7 @@
 namespace morvalden {
 
 // Every smooth run of every loop is meshed as a wall in parameter space by
-// the face mesher's fill (brep/trimmed/extrusion_face_mesher.h), with vertex
+// the face mesher's fill (brep_tessellation/face/extrusion_face_mesher.h), with vertex
 // normals from the exact surface and a density that follows the chord
 // tolerance of the quality (0 to 1) on the run's own size; flat caps close the
 // ends. Windings follow the normals, which face out of the solid for either

@@ -30,7 +30,7 @@ public:
     // the run has no segments.
     Vec3 point(double u, double v) const override;
     // Central differences of point, 1e-5 n + 1e-9 in u and 1e-5 in v, taken
-    // inside the domain (brep's extrusion_surface_normal).
+    // inside the domain (extrusion_surface_normal of the face mesher).
     Vec3 normal(double u, double v) const override;
     bool is_plane() const override { return false; }
     std::pair<bool, bool> closed_uv() const override { return {closed_, false}; }

@@ -26,7 +26,8 @@ inline CubicProfile circle_profile(double r, double cx = 0.0, double cy = 0.0)
 inline CubicProfile d_profile(double r)
 {
     CubicProfile out = conic_arc_to_cubic_beziers({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, r, r, 0.0, std::numbers::pi);
-    out.push_back(straight_cubic_segment({-r, 0, 0}, {r, 0, 0}));
+    // From the arc's own ends: sin(pi) is not 0, and the loop must close exactly.
+    out.push_back(straight_cubic_segment(out.back().p3, out.front().p0));
     return out;
 }
 
