@@ -68,6 +68,7 @@ public:
         alive_.assign(n, 1);
         sees_.resize(n);
         version_.assign(n, 0);
+        best_.assign(n, kLowest);
         point_stamp_.assign(n, 0);
         start_of_.assign(n, kNone);
         end_of_.assign(n, kNone);
@@ -90,7 +91,8 @@ public:
         }
         for (std::uint32_t q = 0; q < p_.size(); ++q) {
             for (std::uint32_t face = 0; face < 4; ++face) {
-                if (signed_distance(faces_[face], p_[q]) > eps_) link(q, face);
+                const double d = signed_distance(faces_[face], p_[q]);
+                if (d > eps_) link(q, face, d);
             }
             refresh(q);
         }
@@ -137,30 +139,33 @@ private:
         return id;
     }
 
-    void link(std::uint32_t point, std::uint32_t face)
+    void link(std::uint32_t point, std::uint32_t face, double distance)
     {
         faces_[face].seen_by.push_back(point);
-        sees_[point].push_back(face);
+        sees_[point].push_back({face, distance});
     }
 
     // Recomputes the point's greatest distance over the live faces that see
     // it; a point that no face sees is inside for good.
     void refresh(std::uint32_t q)
     {
-        std::vector<std::uint32_t>& list = sees_[q];
+        std::vector<Seen>& list = sees_[q];
         double best = kLowest;
         std::size_t kept = 0;
-        for (const std::uint32_t face : list) {
-            if (!faces_[face].alive) continue;
-            list[kept++] = face;
-            best = std::max(best, signed_distance(faces_[face], p_[q]));
+        for (const Seen& seen : list) {
+            if (!faces_[seen.face].alive) continue;
+            list[kept++] = seen;
+            best = std::max(best, seen.distance);
         }
         list.resize(kept);
         if (kept == 0) {
             alive_[q] = 0;
-            list.shrink_to_fit();
+            list = {};
             return;
         }
+        // An unchanged distance keeps the entry already queued.
+        if (best == best_[q] && version_[q] != 0) return;
+        best_[q] = best;
         heap_.push({best, q, ++version_[q]});
     }
 
@@ -171,11 +176,12 @@ private:
         visible_.clear();
         std::uint32_t seed = kNone;
         double seed_distance = kLowest;
-        for (const std::uint32_t face : sees_[q]) {
+        for (const Seen& seen : sees_[q]) {
+            const std::uint32_t face = seen.face;
             if (!faces_[face].alive) continue;
             visible_.push_back(face);
             face_stamp_[face] = pass_;
-            const double d = signed_distance(faces_[face], p_[q]);
+            const double d = seen.distance;
             if (seed == kNone || d > seed_distance ||
                 (d == seed_distance && faces_[face].position < faces_[seed].position)) {
                 seed = face;
@@ -260,8 +266,9 @@ private:
                 for (const std::uint32_t point : faces_[from].seen_by) {
                     if (!alive_[point] || point_stamp_[point] == stamp_) continue;
                     point_stamp_[point] = stamp_;
-                    if (signed_distance(faces_[face], p_[point]) > eps_) {
-                        link(point, face);
+                    const double d = signed_distance(faces_[face], p_[point]);
+                    if (d > eps_) {
+                        link(point, face, d);
                         touched_.push_back(point);
                     }
                 }
@@ -295,7 +302,12 @@ private:
     std::vector<std::uint32_t> order_;  // the face list
     std::vector<std::uint64_t> face_stamp_;
     std::vector<std::uint8_t> alive_;  // still a candidate
-    std::vector<std::vector<std::uint32_t>> sees_;
+    struct Seen {
+        std::uint32_t face;
+        double distance;
+    };
+    std::vector<std::vector<Seen>> sees_;
+    std::vector<double> best_;  // the greatest distance of a live candidate, as last pushed
     std::vector<std::uint32_t> version_;
     std::vector<std::uint64_t> point_stamp_;
     std::vector<std::uint32_t> start_of_, end_of_;
