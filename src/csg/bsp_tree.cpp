@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -14,6 +15,23 @@ namespace {
 
 constexpr std::size_t kPlaneCandidates = 16;
 
+// A sphere around a polygon: the centre of its corners and the largest
+// distance of a corner from it, widened for the rounding of the distances.
+struct Reach {
+    Vec3 centre;
+    double radius = 0.0;
+};
+
+Reach reach_of(const CsgPolygon& p) noexcept
+{
+    Vec3 centre{};
+    for (const Vec3& v : p.vertices) centre += v;
+    centre = centre / static_cast<double>(p.vertices.size());
+    double radius = 0.0;
+    for (const Vec3& v : p.vertices) radius = std::max(radius, distance(v, centre));
+    return {centre, radius + 1e-12 * (length(centre) + radius)};
+}
+
 CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
 {
     const std::size_t n = list.size();
@@ -23,12 +41,29 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
     for (std::size_t i = 0; i < n && count < kPlaneCandidates; i += step) planes[count++] = list[i].plane();
 
     // One pass over the list for all candidates: each polygon's corners are
-    // read once, whatever the number of candidates.
+    // read once, whatever the number of candidates. Most polygons lie far from
+    // a candidate plane, so the sphere around the polygon decides its class
+    // with one dot product; the slack covers the rounding of both forms, so
+    // the class is the one its corners give.
+    std::array<double, kPlaneCandidates> nx{}, ny{}, nz{}, w{}, slack{}, d{};
+    for (std::size_t c = 0; c < count; ++c) {
+        nx[c] = planes[c].normal.x;
+        ny[c] = planes[c].normal.y;
+        nz[c] = planes[c].normal.z;
+        w[c] = planes[c].w;
+        slack[c] = kCsgPlaneEpsilon + 1e-12 * std::fabs(planes[c].w);
+    }
     std::array<std::int64_t, kPlaneCandidates> balance{};  // front - back
     std::array<std::int64_t, kPlaneCandidates> spanning{};
     for (const CsgPolygon& p : list) {
+        const Reach r = reach_of(p);
+        for (std::size_t c = 0; c < kPlaneCandidates; ++c) d[c] = nx[c] * r.centre.x + ny[c] * r.centre.y + nz[c] * r.centre.z - w[c];
         for (std::size_t c = 0; c < count; ++c) {
-            const unsigned type = classify_csg_polygon(planes[c], p);
+            const double m = r.radius + slack[c];
+            unsigned type;
+            if (d[c] > m) type = kCsgFront;
+            else if (d[c] < -m) type = kCsgBack;
+            else type = classify_csg_polygon(planes[c], p);
             if (type == kCsgFront) ++balance[c];
             else if (type == kCsgBack) --balance[c];
             else if (type == kCsgSpanning) ++spanning[c];
