@@ -2,12 +2,13 @@
 // operands, in one run: reader-sized cases (an IFC wall with two openings, a
 // STEP block minus a sphere, OpenSCAD unions) and unions of two spheres of
 // growing size. Both sides are timed in their own process from triangle
-// meshes in to a triangle mesh out, best of several runs. Manifold runs under
+// meshes in to a triangle mesh out, in processor time (a busy machine charges
+// neither side for waiting), best of several runs. Manifold runs under
 // Node (bench/manifold_boolean.mjs); without Node or the package only our
 // column is printed.
 //   csg_vs_manifold [--big]   (--big adds the 100k-triangle spheres)
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,12 +86,19 @@ struct Result {
     bool closed = false;
 };
 
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 Result run_ours(const Case& c)
 {
     Result r;
     r.ms = 1e300;
     for (int k = 0; k < c.runs; ++k) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_cpu_ms();
         std::vector<CsgPolygon> acc = mesh_to_csg_polygons(c.operands[0]);
         std::uint32_t depth = 0;
         for (std::size_t i = 1; i < c.operands.size(); ++i) {
@@ -99,7 +107,7 @@ Result run_ours(const Case& c)
             depth = std::max(depth, stats.tree_depth);
         }
         const TriangleMesh mesh = csg_polygons_to_mesh(acc);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = thread_cpu_ms() - start;
         if (ms < r.ms) r.ms = ms;
         const test::SolidCheck check = test::check_solid(mesh);
         r.triangles = mesh.triangle_count();

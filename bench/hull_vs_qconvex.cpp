@@ -1,10 +1,11 @@
 // The convex hull side by side with qhull's qconvex (Debian qhull-bin) on the
 // same points, in one run: random points in a ball and on a sphere, from
-// OpenSCAD sizes (up to 5000) to larger sets. Ours is timed in this process,
-// best of several runs; qconvex's time is the hull time its "Ts" statistics
-// report (after input). Without qconvex only our column is printed.
+// OpenSCAD sizes (up to 5000) to larger sets. Ours is the processor time of
+// this thread, best of several runs; qconvex's is the processor time of the
+// hull its "Ts" statistics report (after input), so that a busy machine
+// charges neither side for waiting. Without qconvex only our column is printed.
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,13 @@ std::vector<Vec3> points_on_sphere(std::size_t n, std::uint64_t seed)
         out.push_back(p / length(p) * 10.0);
     }
     return out;
+}
+
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 struct Peer {
@@ -96,9 +104,9 @@ int main()
             TriangleMesh hull;
             const int runs = n <= 5000 ? 20 : 3;
             for (int k = 0; k < runs; ++k) {
-                const auto start = std::chrono::steady_clock::now();
+                const double start = thread_cpu_ms();
                 hull = convex_hull(points);
-                best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                best = std::min(best, thread_cpu_ms() - start);
             }
             std::set<std::tuple<double, double, double>> vertices;
             for (const Vec3& p : hull.positions) vertices.insert({p.x, p.y, p.z});

@@ -1,6 +1,7 @@
 // Runs the booleans that bench/csg_vs_manifold writes, with the npm package
 // manifold-3d, and prints one JSON line per case: best time over the runs
-// (mesh in to mesh out, in this process), triangles and volume of the result.
+// (mesh in to mesh out, processor time of this process), triangles and volume
+// of the result.
 //   node bench/manifold_boolean.mjs <folder of .bin cases> <runs>
 // The package is looked up in $MORVALDEN_MANIFOLD or ~/.cache/morvalden/manifold-3d
 // (scripts/setup installs it there); benchmark-only, never part of the build.
@@ -8,7 +9,6 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { homedir } from 'node:os';
 import { pathToFileURL } from 'node:url';
-import { performance } from 'node:perf_hooks';
 
 const folder = process.argv[2];
 const runs = Number(process.argv[3] ?? 3);
@@ -40,7 +40,7 @@ function readCase(path) {
 }
 
 function runCase({ op, operands }) {
-  const start = performance.now();
+  const start = process.cpuUsage();
   const solids = operands.map(({ positions, indices }) => {
     const mesh = new Mesh({ numProp: 3, vertProperties: positions, triVerts: indices });
     mesh.merge();
@@ -54,7 +54,8 @@ function runCase({ op, operands }) {
   }
   const triangles = result.numTri();  // forces the deferred operations
   result.getMesh();
-  const ms = performance.now() - start;
+  const used = process.cpuUsage(start);
+  const ms = (used.user + used.system) / 1000;
   const volume = result.volume();
   for (const m of made) m.delete();  // wasm objects are not collected
   return { ms, triangles, volume };

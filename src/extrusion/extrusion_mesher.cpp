@@ -2,6 +2,7 @@
 
 #include "brep_tessellation/face/extrusion_face_mesher.h"
 #include "core/bounds.h"
+#include "uv_meshing/grid/parameter_density.h"
 #include "core/mesh/mesh_weld.h"
 #include "extrusion/extrusion_mesh_ops.h"
 #include "extrusion/extrusion_surface.h"
@@ -42,8 +43,12 @@ TriangleMesh mesh_extrusion(const ExtrusionSolid& record, float quality)
         for (ProfileRun& run : split_profile_at_corners(loop)) {
             const double size = max_ignore_nan(profile_axis_extent(run.segments), 1e-9);
             const ExtrusionSurface surface(std::move(run.segments), record, run.closed);
-            const std::vector<double> us = sample_extrusion_profile_parameters(surface, size, quality);
-            const std::vector<double> vs = sample_extrusion_height_parameters(surface, size, h, quality);
+            // Each list holds at most 2000 values; a wall twisted hard enough to
+            // ask for that many both ways is thinned like a face grid.
+            const GridParameters grid = cap_uv_grid_size(sample_extrusion_profile_parameters(surface, size, quality),
+                                                         sample_extrusion_height_parameters(surface, size, h, quality));
+            const std::vector<double>& us = grid.u;
+            const std::vector<double>& vs = grid.v;
             const std::vector<Vec2> boundary = rectangle_boundary(surface.domain().u1, us, vs);
             TriangleMesh wall = mesh_trimmed_extrusion_face(surface, boundary, us, vs);
             if (against) {

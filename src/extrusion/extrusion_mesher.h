@@ -14,7 +14,8 @@ namespace morvalden {
 // ends. Windings follow the normals, which face out of the solid for either
 // direction of the sweep; vertices are welded within 1e-5 of the largest box
 // side where their normals agree too, so sharp edges keep a vertex on each
-// side. An empty outer loop, a zero vector or a profile that
+// side. A wall grid is thinned to about 500000 points as a face grid is. An
+// empty outer loop, a zero vector or a profile that
 // extrusion_profiles_usable refuses give an empty mesh; a mesh beyond 32-bit
 // indices throws InternalError.
 TriangleMesh mesh_extrusion(const ExtrusionSolid& record, float quality);
