@@ -6,7 +6,7 @@
 // neither side for waiting), best of several runs. Manifold runs under
 // Node (bench/manifold_boolean.mjs); without Node or the package only our
 // column is printed.
-//   csg_vs_manifold [--big]   (--big adds the 100k-triangle spheres)
+//   csg_vs_manifold [--big]   (--big adds spheres of 100k triangles each)
 
 #include <ctime>
 #include <cstdio>
@@ -66,7 +66,7 @@ std::vector<Case> cases(bool big)
     out.push_back({"scad union of three 2k", CsgOperation::union_op,
                    {indexed(mesh_sphere({0, 0, 0}, 40, 1)), indexed(mesh_box({{0.3, 0.3, -1.5}}, 1.5, 1.5, 1.5)),
                     indexed(mesh_cylinder(frame_from_axis_placement({-0.5, 0, 0}, {1, 1, 0}), 64, 3, 0.4))}});
-    std::vector<std::size_t> sizes = {1000, 10000};
+    std::vector<std::size_t> sizes = {1000, 10000, 20000};
     if (big) sizes.push_back(100000);
     for (const std::size_t t : sizes) {
         const std::size_t n = sphere_segments_for(t);
