@@ -3,6 +3,7 @@
 // builders the readers call: booleans, the hull, offsets, rotational
 // extrusion and the extrusion mesher.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -117,9 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             record.placement = {in.point(), in.point(), in.point(), in.point()};
             record.vector = in.point();
             if (in.byte() < 64) {
-                record.scale_x = in.number();
-                record.scale_y = in.number();
-                record.twist = in.number();
+                // The readers pass neither; within a few turns and a few times
+                // the size, so that a run tries many records (NaN stays NaN).
+                record.scale_x = std::fmod(in.number(), 16.0);
+                record.scale_y = std::fmod(in.number(), 16.0);
+                record.twist = std::fmod(in.number(), 1440.0);
             }
             record.slices = count(in);
             record.cap_start = in.byte() & 1;

@@ -8,6 +8,7 @@
 #include "uv_meshing/delaunay/face_fill.h"
 #include "uv_meshing/grid/parameter_density.h"
 #include "uv_meshing/grid/parameter_refinement.h"
+#include "brep_tessellation/face/even_odd_rows.h"
 #include "brep_tessellation/face/parameter_lists.h"
 #include "core/bounds.h"
 #include "core/error.h"
@@ -71,18 +72,6 @@ std::vector<std::size_t> simplified_loop(std::span<const Vec2> uv, std::span<con
         if (!drop) out.push_back(b);
     }
     return out.size() < 3 ? kept : out;
-}
-
-// Even-odd rule over the closed loop, from the edge (last, first) on.
-bool inside_loop(std::span<const Vec2> loop, double u, double v)
-{
-    bool inside = false;
-    const std::size_t m = loop.size();
-    for (std::size_t cur = 0, prev = m - 1; cur < m; prev = cur++) {
-        const Vec2 c = loop[cur], p = loop[prev];
-        if ((v < c.y) != (v < p.y) && c.x + (v - c.y) / (p.y - c.y) * (p.x - c.x) > u) inside = !inside;
-    }
-    return inside;
 }
 
 }  // namespace
@@ -151,9 +140,12 @@ TriangleMesh mesh_trimmed_extrusion_face(const UvSurface& surface, std::span<con
 
     const std::vector<Vec2> loops[] = {boundary};
     const BoundarySegmentGrid near = build_boundary_segment_grid(surface, loops, U, V, box);
+    // The even-odd rule of the loop, row by row: each v's crossings once.
+    const EvenOddRows inside(boundary, V);
     for (const double u : U) {
-        for (const double v : V) {
-            if (!inside_loop(boundary, u, v) || point_is_near_boundary(near, u, v)) continue;
+        for (std::size_t j = 0; j < V.size(); ++j) {
+            const double v = V[j];
+            if (!inside.contains(j, u) || point_is_near_boundary(near, u, v)) continue;
             uv.push_back({u, v});
             xyz.push_back(surface.point(u, v));
         }
