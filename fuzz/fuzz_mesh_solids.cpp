@@ -1,9 +1,8 @@
 // Small meshes, point sets, rings and extrusion records, with NaN, infinite,
 // huge and degenerate coordinates and huge counts, through the mesh solid
 // builders the readers call: booleans, the hull, offsets, rotational
-// extrusion and the extrusion mesher.
+// extrusion and the two extrusion meshers.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +12,7 @@
 #include "csg/polygon_mesh.h"
 #include "extrusion/extrusion_mesher.h"
 #include "extrusion/region_extrusion.h"
+#include "extrusion/sliced_extrusion_mesher.h"
 #include "fuzz_input.h"
 #include "region2d/region2d.h"
 
@@ -117,17 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::uint32_t h = 0; h < holes; ++h) record.holes.push_back(profile(in, 4));
             record.placement = {in.point(), in.point(), in.point(), in.point()};
             record.vector = in.point();
-            if (in.byte() < 64) {
-                // The readers pass neither; within a few turns and a few times
-                // the size, so that a run tries many records (NaN stays NaN).
-                record.scale_x = std::fmod(in.number(), 16.0);
-                record.scale_y = std::fmod(in.number(), 16.0);
-                record.twist = std::fmod(in.number(), 1440.0);
+            const bool twisted = in.byte() < 64;
+            if (twisted) {
+                record.scale_x = in.number();
+                record.scale_y = in.number();
+                record.twist = in.number();
             }
             record.slices = count(in);
             record.cap_start = in.byte() & 1;
             record.cap_end = in.byte() & 1;
-            mesh_extrusion(record, static_cast<float>(in.byte()) / 255.0f);
+            // As the readers do: scaled and twisted records go to the sliced
+            // mesher, plain ones to the smooth one.
+            if (twisted) mesh_sliced_extrusion(record);
+            else mesh_extrusion(record, static_cast<float>(in.byte()) / 255.0f);
             break;
         }
         }
