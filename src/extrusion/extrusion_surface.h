@@ -23,6 +23,8 @@ public:
         : segments_(std::move(segments)), record_(&record), closed_(closed)
     {
     }
+    // The record is borrowed: a temporary would be gone before the surface.
+    ExtrusionSurface(CubicProfile segments, const ExtrusionSolid&& record, bool closed) = delete;
 
     // The point rule at t = v of the profile point at u. A closed run takes u
     // modulo n, an open one clamps it to [0, n]; segment floor(u) (the last

@@ -171,7 +171,8 @@ TEST(ExtrusionSurface, TwistTurnsTheProfileAndNormalsPointOut)
     expect_near(s.point(0, 0.5), Vec3{std::cos(kPi / 4), std::sin(kPi / 4), 1}, 1e-15);
     // The outer wall of a counter-clockwise circle faces away from the axis,
     // also at the clamped ends of the domain.
-    const ExtrusionSurface wall(circle_profile(1), straight_extrusion(circle_profile(1), 2), true);
+    const ExtrusionSolid cylinder = straight_extrusion(circle_profile(1), 2);
+    const ExtrusionSurface wall(circle_profile(1), cylinder, true);
     for (const double u : {0.0, 1.0, 2.5, 4.0}) {
         for (const double v : {0.0, 0.5, 1.0}) {
             const Vec3 p = wall.point(u, v), n = wall.normal(u, v);
