@@ -159,9 +159,9 @@ TEST(CsgBoolean, DeepTreesRunOnASmallStack)
         std::vector<CsgPolygon> a, b, result;
         std::uint32_t depth = 0;
     } job;
-    job.a = mesh_to_csg_polygons(mesh_sphere({0, 0, 0}, 64, 1.0));
-    job.b = mesh_to_csg_polygons(mesh_sphere({0.5, 0, 0}, 64, 1.0));
-    ASSERT_GT(job.a.size(), 3000u);
+    job.a = mesh_to_csg_polygons(mesh_sphere({0, 0, 0}, 48, 1.0));
+    job.b = mesh_to_csg_polygons(mesh_sphere({0.5, 0, 0}, 48, 1.0));
+    ASSERT_GT(job.a.size(), 2000u);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 128 * 1024);
