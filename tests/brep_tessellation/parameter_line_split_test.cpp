@@ -5,6 +5,7 @@
 
 #include "brep_tessellation/face/parameter_line_split.h"
 #include "core/nurbs/surface.h"
+#include "support/face_boundary_loops.h"
 
 namespace morvalden {
 namespace {
@@ -13,30 +14,9 @@ namespace {
 // and so carry z = 5, while the loops' own points sit at z = 0.
 const Surface kLifted{Surface::Plane{Frame{{0, 0, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
 
-struct Loop {
-    std::vector<Vec2> uv;
-    std::vector<Vec3> points;
-};
-
-Loop flat(const std::vector<Vec2>& corners)
-{
-    Loop loop;
-    for (const Vec2& c : corners) {
-        loop.uv.push_back(c);
-        loop.points.push_back({c.x, c.y, 0.0});
-    }
-    return loop;
-}
-
-FaceBoundary piece_of(const Loop& outer, const std::vector<Loop>& holes = {})
-{
-    FaceBoundary b{outer.uv, outer.points, {}, {}};
-    for (const Loop& h : holes) {
-        b.holes_uv.push_back(h.uv);
-        b.holes_points.push_back(h.points);
-    }
-    return b;
-}
+using test::flat;
+using test::Loop;
+using test::piece_of;
 
 std::optional<std::vector<FaceBoundary>> split(const FaceBoundary& piece, std::vector<double> cuts)
 {

@@ -5,34 +5,14 @@
 
 #include "uv_meshing/boundary/bridge_split.h"
 #include "core/error.h"
+#include "support/face_boundary_loops.h"
 
 namespace morvalden {
 namespace {
 
-struct Loop {
-    std::vector<Vec2> uv;
-    std::vector<Vec3> points;
-};
-
-Loop planar(const std::vector<Vec2>& corners)
-{
-    Loop loop;
-    for (const Vec2& c : corners) {
-        loop.uv.push_back(c);
-        loop.points.push_back({c.x, c.y, 0.0});
-    }
-    return loop;
-}
-
-FaceBoundary piece_of(const Loop& outer, const std::vector<Loop>& holes = {})
-{
-    FaceBoundary b{outer.uv, outer.points, {}, {}};
-    for (const Loop& h : holes) {
-        b.holes_uv.push_back(h.uv);
-        b.holes_points.push_back(h.points);
-    }
-    return b;
-}
+using test::flat;
+using test::Loop;
+using test::piece_of;
 
 InsertedPointSet inserted_of(const std::vector<Vec2>& points)
 {
@@ -45,13 +25,13 @@ InsertedPointSet inserted_of(const std::vector<Vec2>& points)
 // run clockwise, and back along the bridge.
 const Vec2 kB0{0, 2};
 const Vec2 kB1{1, 2};
-Loop keyhole() { return planar({kB0, {0, 0}, {4, 0}, {4, 4}, {0, 4}, kB0, kB1, {1, 3}, {3, 3}, {3, 1}, {1, 1}, kB1}); }
+Loop keyhole() { return flat({kB0, {0, 0}, {4, 0}, {4, 4}, {0, 4}, kB0, kB1, {1, 3}, {3, 3}, {3, 1}, {1, 1}, kB1}); }
 
 TEST(SplitPieceAtBridges, KeyholeBecomesOuterSquareWithHole)
 {
     const std::vector<FaceBoundary> out = split_piece_at_bridges(piece_of(keyhole()), {}, inserted_of({kB0, kB1}));
     const FaceBoundary want =
-        piece_of(planar({kB0, {0, 0}, {4, 0}, {4, 4}, {0, 4}}), {planar({kB1, {1, 3}, {3, 3}, {3, 1}, {1, 1}})});
+        piece_of(flat({kB0, {0, 0}, {4, 0}, {4, 4}, {0, 4}}), {flat({kB1, {1, 3}, {3, 3}, {3, 1}, {1, 1}})});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0] == want);
 }
@@ -69,14 +49,14 @@ TEST(SplitPieceAtBridges, LeavesLoopsWithoutAnAcceptableBridge)
     seam.outer_uv[0].x += 10.0;
     seam.outer_uv[11].x += 10.0;
     // A bridge that leaves two points on one side.
-    const Loop short_side = planar({kB0, {4, 0}, kB0, kB1, {1, 3}, {3, 3}, {3, 1}, {1, 1}, kB1});
-    const Loop sliver = planar({{0, 0}, {1, 0}, {2, 1e-9}, {3, 0}, {4, 0}, {4, 1e-9}});
+    const Loop short_side = flat({kB0, {4, 0}, kB0, kB1, {1, 3}, {3, 3}, {3, 1}, {1, 1}, kB1});
+    const Loop sliver = flat({{0, 0}, {1, 0}, {2, 1e-9}, {3, 0}, {4, 0}, {4, 1e-9}});
     const std::vector<Case> cases{
         {"no inserted points", piece_of(keyhole()), {}, {}},
         {"bridge ends not inserted", piece_of(keyhole()), {}, inserted_of({kB0})},
         {"a period apart", seam, {true, 10.0, false, 0.0}, inserted_of({kB0, kB1})},
         {"two points on one side", piece_of(short_side), {}, inserted_of({kB0, kB1})},
-        {"sliver without a bridge", piece_of(sliver, {planar({{5, 5}, {6, 5}, {6, 6}})}), {}, inserted_of({{1, 0}})},
+        {"sliver without a bridge", piece_of(sliver, {flat({{5, 5}, {6, 5}, {6, 6}})}), {}, inserted_of({{1, 0}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,20 +71,20 @@ TEST(SplitPieceAtBridges, GivesEachHoleToTheOuterLoopContainingIt)
     // Two squares joined by a bridge from (2, 1) to (4, 1): left 2 x 2, right 4 x 4.
     const Vec2 b0{2, 1};
     const Vec2 b1{4, 1};
-    const Loop dumbbell = planar({b0, {2, 2}, {0, 2}, {0, 0}, {2, 0}, b0, b1, {4, 0}, {8, 0}, {8, 4}, {4, 4}, b1});
-    const Loop in_right = planar({{5, 1}, {5, 2}, {6, 2}});
-    const Loop outside = planar({{10, 10}, {10, 11}, {11, 11}});
+    const Loop dumbbell = flat({b0, {2, 2}, {0, 2}, {0, 0}, {2, 0}, b0, b1, {4, 0}, {8, 0}, {8, 4}, {4, 4}, b1});
+    const Loop in_right = flat({{5, 1}, {5, 2}, {6, 2}});
+    const Loop outside = flat({{10, 10}, {10, 11}, {11, 11}});
     const std::vector<FaceBoundary> out =
         split_boundaries_at_bridges({piece_of(dumbbell, {in_right, outside})}, {}, inserted_of({b0, b1}));
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_TRUE(out[0] == piece_of(planar({b0, {2, 2}, {0, 2}, {0, 0}, {2, 0}})));
+    EXPECT_TRUE(out[0] == piece_of(flat({b0, {2, 2}, {0, 2}, {0, 0}, {2, 0}})));
     // The hole outside every outer loop goes to the larger one.
-    EXPECT_TRUE(out[1] == piece_of(planar({b1, {4, 0}, {8, 0}, {8, 4}, {4, 4}}), {in_right, outside}));
+    EXPECT_TRUE(out[1] == piece_of(flat({b1, {4, 0}, {8, 0}, {8, 4}, {4, 4}}), {in_right, outside}));
 }
 
 TEST(CopyCyclicLoopRange, WrapsAndChecksIndices)
 {
-    const Loop loop = planar({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    const Loop loop = flat({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     const auto wrapped = copy_cyclic_loop_range(loop.uv, loop.points, 3, 1);
     EXPECT_EQ(wrapped.first, (std::vector<Vec2>{{0, 1}, {0, 0}}));
     EXPECT_TRUE(copy_cyclic_loop_range(loop.uv, loop.points, 2, 2).first.empty());
