@@ -119,7 +119,7 @@ TEST(OpenOptions, ValuesThatParse)
     EXPECT_FALSE(s.read.source_meters_per_unit.has_value());
     EXPECT_EQ(s.schema_text, "SCHEMA s;");
     EXPECT_EQ(s.schema_paths, (std::vector<std::string>{"a.exp", "dir"}));
-    const std::vector<SchemaSource> sources = schema_sources_of(s);
+    const std::vector<HostSchemaSource> sources = schema_sources_of(s);
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(std::get<SchemaText>(sources[0]).text, "SCHEMA s;");
     EXPECT_EQ(std::get<SchemaPath>(sources[2]).path, "dir");

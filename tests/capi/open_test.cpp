@@ -190,10 +190,10 @@ TEST_F(Open, DirectorySourceReadsRegularFilesOnly)
 
 TEST_F(Open, SchemaSourcesReachTheReaders)
 {
-    auto seen = std::make_shared<std::vector<HostSchema>>();
+    auto seen = std::make_shared<SchemaRegistry>();
     std::vector<ReaderEntry> entries;
     entries.push_back({{"ifc"}, [seen](const ReaderContext& context) {
-                           seen->assign(context.host_schemas.begin(), context.host_schemas.end());
+                           *seen = context.schemas;
                            return std::make_unique<test::FunctionReader>(
                                "IFC", [](ByteSpan, const ReadSettings&, const FileSource&) -> ReadResult {
                                    return test::flat_scene({});
@@ -203,7 +203,7 @@ TEST_F(Open, SchemaSourcesReachTheReaders)
     const std::uint8_t bytes[] = {'x'};
 
     write("schemas/b/Two.EXP", "(* c *) SCHEMA two;");
-    write("schemas/a/one.exp", "-- note\nSCHEMA One_1 ;");
+    write("schemas/a/one.exp", "-- note\nSCHEMA One_1 ; ENTITY e; END_ENTITY; END_SCHEMA;");
     write("schemas/readme.txt", "not a schema");
     fs::create_directory_symlink(dir_ / "schemas", dir_ / "schemas/b/loop");
     const std::string folder = (dir_ / "schemas").string();
@@ -212,15 +212,27 @@ TEST_F(Open, SchemaSourcesReachTheReaders)
     morvalden_open_options_init(&o);
     o.schemas = paths;
     o.schema_count = 1;
-    o.schema_text = "SCHEMA inline;";
-    o.schema_text_len = 14;
+    const std::string inline_text = "SCHEMA inline; END_SCHEMA;";
+    o.schema_text = inline_text.c_str();
+    o.schema_text_len = inline_text.size();
     OpenDocument doc(open_memory(bytes, 1, "ifc", &o, c));
     ASSERT_TRUE(doc) << error();
-    ASSERT_EQ(seen->size(), 3u);
-    EXPECT_EQ((*seen)[0], (HostSchema{"inline", "SCHEMA inline;", std::nullopt}));
-    EXPECT_EQ((*seen)[1].name, "One_1");
-    EXPECT_EQ((*seen)[1].path, (dir_ / "schemas/a/one.exp").string());
-    EXPECT_EQ((*seen)[2].name, "two");
+    // The built-ins, the inline text compiled at once, and the two files by the
+    // names they declare, compiled on first lookup.
+    ASSERT_EQ(seen->entries().size(), 21u);
+    EXPECT_EQ(seen->entries().at("inline").display_name, "inline");
+    ASSERT_NE(seen->entries().at("inline").entry->compiled_if_set(), nullptr);
+    const RegistrySlot& one = seen->entries().at("one_1");
+    EXPECT_EQ(one.display_name, "One_1");
+    EXPECT_EQ(std::get<FileSchemaSource>(one.entry->source()).path, (dir_ / "schemas/a/one.exp").string());
+    EXPECT_EQ(one.entry->compiled_if_set(), nullptr);
+    ASSERT_NE(registry_get_schema(*seen, "ONE_1"), nullptr);
+    EXPECT_EQ(registry_get_schema(*seen, "ONE_1")->schemas()[0].entities.size(), 1u);
+    // "two" never closes its schema: it registers, and the lookup keeps why it failed.
+    const CompiledSchema* two = registry_lookup(*seen, "two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->schema, nullptr);
+    EXPECT_TRUE(two->error.starts_with("EXPRESS parse error:\n")) << two->error;
 
     const std::string empty_dir = (dir_ / "empty").string();
     fs::create_directories(empty_dir);
@@ -234,9 +246,16 @@ TEST_F(Open, SchemaSourcesReachTheReaders)
         {nameless, "schema " + nameless + ": " + nameless + ": no SCHEMA declaration"},
         {missing, "schema " + missing + ": I/O error: No such file or directory"},
     };
+    o.schema_text = "SCHEMA broken";
+    o.schema_text_len = 13;
+    o.schema_count = 0;
+    EXPECT_EQ(open_memory(bytes, 1, "ifc", &o, c), nullptr);
+    EXPECT_EQ(error(), "schema: I/O error: EXPRESS parse error:\n --> 1:14\n  |\n1 | SCHEMA broken\n  |"
+                       "              ^---\n  |\n  = expected string_literal");
     for (const auto& f : failures) {
         const char* const one[] = {f.path.c_str()};
         o.schemas = one;
+        o.schema_count = 1;
         o.schema_text_len = 0;
         EXPECT_EQ(open_memory(bytes, 1, "ifc", &o, c), nullptr);
         EXPECT_EQ(error(), f.message);

@@ -4,12 +4,11 @@
 
 namespace morvalden {
 
-std::variant<FormatRegistry, std::string> FormatCatalog::build_registry(std::span<const SchemaSource> schemas) const
+std::variant<FormatRegistry, std::string> FormatCatalog::build_registry(std::span<const HostSchemaSource> schemas) const
 {
-    auto collected = collect_host_schemas(schemas);
-    if (auto* problem = std::get_if<std::string>(&collected)) return std::move(*problem);
-    const std::vector<HostSchema>& host_schemas = std::get<std::vector<HostSchema>>(collected);
-    const ReaderContext context{host_schemas};
+    auto built = build_schema_registry(schemas);
+    if (auto* problem = std::get_if<std::string>(&built)) return std::move(*problem);
+    const ReaderContext context{std::get<SchemaRegistry>(built)};
     FormatRegistry registry;
     for (const ReaderEntry& entry : entries_) register_reader(registry, entry.keys, entry.make(context));
     return registry;

@@ -25,7 +25,7 @@ namespace morvalden {
 
 // What a reader may take from the open call that makes it.
 struct ReaderContext {
-    std::span<const HostSchema> host_schemas;
+    const SchemaRegistry& schemas;  // built-ins and the host's; a reader keeps its own copy
 };
 
 struct ReaderEntry {
@@ -45,7 +45,7 @@ public:
 
     // A registry with every reader, given the host's schemas; or the message of
     // a schema source that failed.
-    std::variant<FormatRegistry, std::string> build_registry(std::span<const SchemaSource> schemas) const;
+    std::variant<FormatRegistry, std::string> build_registry(std::span<const HostSchemaSource> schemas) const;
 
     // Built once, on first use, from a registry without extra schemas.
     const FormatListing& listing() const;

@@ -8,7 +8,7 @@
 #include "capi/lib/boundary.h"
 #include "capi/lib/open_options.h"
 #include "capi/utils/directory_source.h"
-#include "capi/utils/file_bytes.h"
+#include "core/file_bytes.h"
 #include "capi/utils/path_text.h"
 #include "document/registry/load_scene.h"
 #include "codec/unicode_text.h"

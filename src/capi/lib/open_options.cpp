@@ -156,9 +156,9 @@ std::variant<OpenSettings, std::string> parse_open_options(const MorvaldenOpenOp
     return settings;
 }
 
-std::vector<SchemaSource> schema_sources_of(const OpenSettings& settings)
+std::vector<HostSchemaSource> schema_sources_of(const OpenSettings& settings)
 {
-    std::vector<SchemaSource> sources;
+    std::vector<HostSchemaSource> sources;
     if (settings.schema_text) sources.push_back(SchemaText{*settings.schema_text});
     for (const std::string& path : settings.schema_paths) sources.push_back(SchemaPath{path});
     return sources;

@@ -29,6 +29,6 @@ struct OpenSettings {
 std::variant<OpenSettings, std::string> parse_open_options(const MorvaldenOpenOptions* options);
 
 // The inline text first, then the paths in order.
-std::vector<SchemaSource> schema_sources_of(const OpenSettings& settings);
+std::vector<HostSchemaSource> schema_sources_of(const OpenSettings& settings);
 
 }  // namespace morvalden

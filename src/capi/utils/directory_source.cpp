@@ -1,6 +1,6 @@
 #include "capi/utils/directory_source.h"
 
-#include "capi/utils/file_bytes.h"
+#include "core/file_bytes.h"
 
 namespace morvalden {
 

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "capi/utils/file_bytes.h"
 #include "capi/utils/path_text.h"
 #include "codec/unicode_text.h"
 #include "codec/utf8_text.h"
+#include "core/file_bytes.h"
 #include "express/schema_name.h"
 
 namespace morvalden {
@@ -69,26 +69,30 @@ std::optional<std::string> collect_exp_files(const std::string& root, const stru
     return std::nullopt;
 }
 
-std::variant<HostSchema, std::string> load_schema_file(const std::string& path)
+// Registers a schema file under the name it declares; the entry reads the file
+// again when it is first compiled.
+std::optional<std::string> register_schema_file(SchemaRegistry& registry, const std::string& path)
 {
     FileBytes bytes = read_whole_file(path);
     if (const auto* error = std::get_if<std::error_code>(&bytes)) return "schema " + path + ": I/O error: " + error->message();
     const auto& content = std::get<std::vector<std::uint8_t>>(bytes);
-    std::string text(content.begin(), content.end());
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
     if (!is_valid_utf8(text)) return "schema " + path + ": I/O error: stream did not contain valid UTF-8";
-    std::optional<std::string> name = express_schema_name(text);
+    const std::optional<std::string> name = express_schema_name(text);
     if (!name) return "schema " + path + ": " + path + ": no SCHEMA declaration";
-    return HostSchema{std::move(name), std::move(text), path};
+    registry_insert(registry, *name, std::make_shared<SchemaSource>(FileSchemaSource{path}));
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::variant<std::vector<HostSchema>, std::string> collect_host_schemas(std::span<const SchemaSource> sources)
+std::variant<SchemaRegistry, std::string> build_schema_registry(std::span<const HostSchemaSource> sources)
 {
-    std::vector<HostSchema> out;
-    for (const SchemaSource& source : sources) {
+    SchemaRegistry registry = schema_registry_with_builtins();
+    for (const HostSchemaSource& source : sources) {
         if (const auto* inline_text = std::get_if<SchemaText>(&source)) {
-            out.push_back({express_schema_name(inline_text->text), inline_text->text, std::nullopt});
+            auto registered = register_schema_text(registry, inline_text->text);
+            if (const auto* error = std::get_if<SchemaRegistryError>(&registered)) return "schema: " + display_text(*error);
             continue;
         }
         const std::string& path = std::get<SchemaPath>(source).path;
@@ -101,13 +105,10 @@ std::variant<std::vector<HostSchema>, std::string> collect_host_schemas(std::spa
         } else {
             files.push_back(path);
         }
-        for (const std::string& file : files) {
-            auto loaded = load_schema_file(file);
-            if (auto* problem = std::get_if<std::string>(&loaded)) return std::move(*problem);
-            out.push_back(std::move(std::get<HostSchema>(loaded)));
-        }
+        for (const std::string& file : files)
+            if (std::optional<std::string> problem = register_schema_file(registry, file)) return std::move(*problem);
     }
-    return out;
+    return registry;
 }
 
 }  // namespace morvalden

@@ -1,15 +1,17 @@
 #pragma once
 // EXPRESS schemas the host names in the open options: inline texts and paths
-// of schema files or of directories holding them. They are gathered into
-// texts with their declared names for the schema registry of the STEP and IFC
-// readers (an inline text is compiled when it is registered there; a file is
-// registered under its declared name and compiled on first use).
+// of schema files or of directories holding them, registered beside the
+// built-in schemas in the schema registry the STEP and IFC readers copy. An
+// inline text is compiled at once; a file is registered under the name it
+// declares and compiled on first lookup.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "express/registry/schema_registry.h"
 
 namespace morvalden {
 
@@ -19,20 +21,15 @@ struct SchemaText {
 struct SchemaPath {
     std::string path;
 };
-using SchemaSource = std::variant<SchemaText, SchemaPath>;
+using HostSchemaSource = std::variant<SchemaText, SchemaPath>;
 
-struct HostSchema {
-    std::optional<std::string> name;  // the declared name; an inline text may declare none
-    std::string text;
-    std::optional<std::string> path;  // the file the text came from
-    bool operator==(const HostSchema&) const = default;
-};
-
-// The schemas in source order; a directory contributes its *.exp files (any
-// letter case, subdirectories included, in sorted path order). On failure the
-// message for the host: "schema directory {dir}: {error}", "schema: no .exp
-// files under {path}", "schema {path}: I/O error: {error}", "schema {path}:
-// {path}: no SCHEMA declaration".
-std::variant<std::vector<HostSchema>, std::string> collect_host_schemas(std::span<const SchemaSource> sources);
+// The built-in schemas with the host's added in source order (a later schema
+// of the same name replaces an earlier one); a directory contributes its *.exp
+// files (any letter case, subdirectories included, in sorted path order). On
+// failure the message for the host: "schema: {registry error}" for an inline
+// text that does not compile, "schema directory {dir}: {error}", "schema: no
+// .exp files under {path}", "schema {path}: I/O error: {error}", "schema
+// {path}: {path}: no SCHEMA declaration".
+std::variant<SchemaRegistry, std::string> build_schema_registry(std::span<const HostSchemaSource> sources);
 
 }  // namespace morvalden

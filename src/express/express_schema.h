@@ -1,0 +1,90 @@
+#pragma once
+// A compiled EXPRESS schema: the declarations of one or more schemas with, per
+// schema, an index of entity names and one of direct subtypes. Immutable once
+// built and shared between registry entries and bound exchange files, so any
+// number of threads read it without locking.
+//
+// Names are looked up ignoring the case of ASCII letters only. Compiling checks
+// nothing: duplicate names, undeclared supertypes and undeclared named types
+// stay as written.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "express/schema_decl.h"
+
+namespace morvalden {
+
+// Why a schema could not be built; display_text gives "EXPRESS parse error:\n{}",
+// "I/O error: {}" or "EXPRESS schema blob: {}".
+struct ExpressParseError {
+    std::string report;
+    friend bool operator==(const ExpressParseError&, const ExpressParseError&) = default;
+};
+struct ExpressIoError {
+    std::string text;
+    friend bool operator==(const ExpressIoError&, const ExpressIoError&) = default;
+};
+struct ExpressBlobError {
+    std::string message;
+    friend bool operator==(const ExpressBlobError&, const ExpressBlobError&) = default;
+};
+using ExpressError = std::variant<ExpressParseError, ExpressIoError, ExpressBlobError>;
+
+std::string display_text(const ExpressError& error);
+
+// An attribute in exchange-file parameter order with the entity that declares it.
+struct InheritedAttribute {
+    std::string_view entity;  // borrowed from the schema
+    const AttributeDecl* attribute = nullptr;
+    friend bool operator==(const InheritedAttribute&, const InheritedAttribute&) = default;
+};
+
+class ExpressSchema {
+public:
+    const std::vector<SchemaDecl>& schemas() const noexcept { return schemas_; }
+
+    friend ExpressSchema compile_schema(std::vector<SchemaDecl> schemas);
+
+private:
+    struct Index {
+        std::unordered_map<std::string, std::size_t> entities;               // lower-cased name -> position
+        std::unordered_map<std::string, std::vector<std::string>> subtypes;  // lower-cased supertype -> names
+    };
+    friend const EntityDecl* schema_entity(const ExpressSchema&, std::size_t, std::string_view);
+    friend std::vector<std::string> schema_direct_subtypes(const ExpressSchema&, std::size_t, std::string_view);
+
+    std::vector<SchemaDecl> schemas_;
+    std::vector<Index> index_;
+};
+
+ExpressSchema compile_schema(std::vector<SchemaDecl> schemas);
+
+// The entity of `name` in the schema at `position`, or null.
+const EntityDecl* schema_entity(const ExpressSchema& schema, std::size_t position, std::string_view name);
+
+// Every explicit attribute of the entity in exchange-file order: supertypes
+// first, left to right and depth first, then its own; a redeclared attribute
+// keeps the place of the one it redeclares. Empty for an unknown entity.
+//
+// Each entity is walked at most once, so a supertype cycle in a host's schema
+// ends (the entity already on the walk contributes nothing again) and a lattice
+// of common ancestors costs time linear in the entities, not in the paths; a
+// common ancestor reached a second time therefore does not undo a redeclaration
+// made below it.
+std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, std::size_t position,
+                                                  std::string_view entity);
+
+// The entities naming `name` as a direct supertype, in entity order.
+std::vector<std::string> schema_direct_subtypes(const ExpressSchema& schema, std::size_t position,
+                                                std::string_view name);
+
+std::string ascii_lower_copy(std::string_view text);
+
+}  // namespace morvalden

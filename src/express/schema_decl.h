@@ -1,0 +1,87 @@
+#pragma once
+// The declarations of an EXPRESS schema that reading and writing exchange files
+// needs: schema names and versions, defined types, and entities with their
+// supertypes and explicit attributes. Built from EXPRESS text
+// (express/declaration_builder.h) or decoded from a blob (express/schema_blob.h);
+// every name is held exactly as written.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace morvalden {
+
+enum class SimpleType : std::uint8_t { Integer = 0, Real = 1, Number = 2, String = 3, Boolean = 4, Logical = 5,
+                                       Binary = 6, Generic = 7 };
+enum class AggregateKind : std::uint8_t { List = 0, Array = 1, Bag = 2, Set = 3 };
+
+struct DataType;
+
+struct NamedType {
+    std::string name;  // a defined type or an entity
+    friend bool operator==(const NamedType&, const NamedType&) = default;
+};
+
+struct AggregateType {
+    AggregateKind kind = AggregateKind::List;
+    std::unique_ptr<DataType> element;  // never null
+
+    AggregateType(AggregateKind k, DataType e);
+    AggregateType(const AggregateType& other);
+    AggregateType& operator=(const AggregateType& other);
+    AggregateType(AggregateType&&) noexcept = default;
+    AggregateType& operator=(AggregateType&&) noexcept = default;
+    friend bool operator==(const AggregateType& a, const AggregateType& b);
+};
+
+// Codes 0 to 7 are the simple types, 8 Named, 9 Aggregate (the blob's tags).
+struct DataType {
+    std::variant<SimpleType, NamedType, AggregateType> value;
+    friend bool operator==(const DataType&, const DataType&) = default;
+};
+
+struct EnumerationDef {
+    std::vector<std::string> items;
+    friend bool operator==(const EnumerationDef&, const EnumerationDef&) = default;
+};
+struct SelectDef {
+    std::vector<std::string> items;
+    friend bool operator==(const SelectDef&, const SelectDef&) = default;
+};
+struct DefinedDef {
+    DataType type;
+    friend bool operator==(const DefinedDef&, const DefinedDef&) = default;
+};
+
+struct TypeDecl {
+    std::string name;
+    std::variant<EnumerationDef, SelectDef, DefinedDef> definition;  // codes 0, 1, 2
+    friend bool operator==(const TypeDecl&, const TypeDecl&) = default;
+};
+
+struct AttributeDecl {
+    std::string name;
+    DataType type;
+    bool optional = false;
+    friend bool operator==(const AttributeDecl&, const AttributeDecl&) = default;
+};
+
+struct EntityDecl {
+    std::string name;
+    std::vector<std::string> supertypes;    // SUBTYPE OF, in the order written
+    std::vector<AttributeDecl> attributes;  // own explicit attributes, in the order written
+    friend bool operator==(const EntityDecl&, const EntityDecl&) = default;
+};
+
+struct SchemaDecl {
+    std::string name;
+    std::optional<std::string> version;
+    std::vector<TypeDecl> types;
+    std::vector<EntityDecl> entities;
+    friend bool operator==(const SchemaDecl&, const SchemaDecl&) = default;
+};
+
+}  // namespace morvalden

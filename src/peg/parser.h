@@ -1,0 +1,59 @@
+#pragma once
+// Runs a grammar (peg/grammar.h) over a UTF-8 text.
+//
+// Matching: sequences in order, ordered choice that never revisits a matched
+// alternative, greedy possessive repetition, negative lookahead. In a normal
+// rule that is not matched from inside an atomic one, the grammar's skip rules
+// run between consecutive elements and before every further repetition; the
+// skip before a repetition that then fails is given back, the skip before an
+// element that matched nothing is kept.
+//
+// Failure: the farthest position at which a rule, tried outside atomic rules,
+// failed (outside a negative lookahead: expected) or matched (inside one:
+// unexpected). A rule whose run left exactly one record at its own position
+// defers to that record; otherwise it replaces the records made under it there.
+//
+// Depth: every rule call nests one level; past kMaxRuleDepth levels the parse
+// fails with "call limit reached" at the position it had reached, so that deep
+// nesting in a hostile text costs no more stack than a bounded amount.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "peg/grammar.h"
+#include "peg/parse_tree.h"
+
+namespace morvalden::peg {
+
+inline constexpr unsigned kMaxRuleDepth = 1000;
+
+struct ParseFailure {
+    std::size_t position = 0;           // byte offset
+    std::vector<RuleId> expected;       // ascending, no repeats
+    std::vector<RuleId> unexpected;     // ascending, no repeats
+    std::optional<std::string> custom;  // a message of the runtime's own ("call limit reached")
+
+    friend bool operator==(const ParseFailure&, const ParseFailure&) = default;
+};
+
+using ParseResult = std::variant<ParseTree, ParseFailure>;
+
+// Parses from `start`; the match need not reach the end of the text (a
+// grammar that wants it ends its start rule with an end-of-input rule). The
+// grammar must have passed Grammar::check().
+ParseResult parse(const Grammar& grammar, RuleId start, std::string_view text);
+
+// The six-line report of a failure:
+//    --> line:column
+//     |
+//   N | the source line
+//     |     ^---
+//     |
+//     = expected a, b, or c
+std::string render_failure(const Grammar& grammar, std::string_view text, const ParseFailure& failure);
+
+}  // namespace morvalden::peg
