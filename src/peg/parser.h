@@ -29,7 +29,9 @@
 
 namespace morvalden::peg {
 
-inline constexpr unsigned kMaxRuleDepth = 1000;
+// Real schema texts nest a few dozen rule levels; 256 keeps the stack a parse
+// can use near 100 KB, also on a host thread with a small stack.
+inline constexpr unsigned kMaxRuleDepth = 256;
 
 struct ParseFailure {
     std::size_t position = 0;           // byte offset
