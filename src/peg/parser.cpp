@@ -19,7 +19,10 @@ char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<
 
 class Machine {
 public:
-    Machine(const Grammar& grammar, std::string_view text) : g_(grammar), text_(text) {}
+    Machine(const Grammar& grammar, std::string_view text)
+        : g_(grammar), text_(text), calls_left_(std::max(kMinRuleCalls, kRuleCallsPerByte * text.size()))
+    {
+    }
 
     bool call(RuleId id);
 
@@ -65,6 +68,7 @@ private:
     bool atomic_ = false;
     Lookahead lookahead_ = Lookahead::None;
     unsigned depth_ = 0;
+    std::uint64_t calls_left_;
     std::vector<ParseNode> nodes_;
     std::size_t attempt_pos_ = 0;
     std::vector<RuleId> pos_attempts_;
@@ -105,7 +109,8 @@ void Machine::track(RuleId rule, std::size_t pos, std::size_t pos_index, std::si
 
 bool Machine::call(RuleId id)
 {
-    if (depth_ >= kMaxRuleDepth) throw CallLimitReached{pos_};
+    if (depth_ >= kMaxRuleDepth || calls_left_ == 0) throw CallLimitReached{pos_};
+    --calls_left_;
     ++depth_;
     struct Leave {
         unsigned& depth;

@@ -16,8 +16,15 @@
 // Depth: every rule call nests one level; past kMaxRuleDepth levels the parse
 // fails with "call limit reached" at the position it had reached, so that deep
 // nesting in a hostile text costs no more stack than a bounded amount.
+//
+// Work: matching backtracks without memoising, so a hostile text (a run of
+// declarations that never close) can make it retry the same rules a number of
+// times exponential in its length. Real schema texts take under 4 rule calls
+// per byte; past kRuleCallsPerByte per byte (and at least kMinRuleCalls) the
+// parse also fails with "call limit reached", so any text ends in bounded time.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +39,8 @@ namespace morvalden::peg {
 // Real schema texts nest a few dozen rule levels; 256 keeps the stack a parse
 // can use near 100 KB, also on a host thread with a small stack.
 inline constexpr unsigned kMaxRuleDepth = 256;
+inline constexpr std::uint64_t kRuleCallsPerByte = 64;
+inline constexpr std::uint64_t kMinRuleCalls = std::uint64_t{1} << 20;
 
 struct ParseFailure {
     std::size_t position = 0;           // byte offset

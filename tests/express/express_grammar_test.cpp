@@ -317,5 +317,18 @@ TEST(ExpressGrammar, DeepNestingEndsInTheCallLimit)
     }
 }
 
+TEST(ExpressGrammar, UnclosedDeclarationsEndInTheCallLimit)
+{
+    // Each unclosed header doubles the ways the body before END_SCHEMA is
+    // retried; forty of them would take hours without a bound on the work.
+    for (const char* header : {" PROCEDURE p;", " FUNCTION f : INTEGER;"}) {
+        std::string text = "SCHEMA s;";
+        for (int i = 0; i < 40; ++i) text += header;
+        text += " END_SCHEMA;";
+        const std::string report = report_of(R::file, text);
+        EXPECT_EQ(report.substr(report.rfind('\n') + 1), "  = call limit reached") << header;
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -1,7 +1,8 @@
 // The runtime's matching rules on a small grammar of its own: where the
 // implicit skip runs and where it is given back, which rules make nodes, how
-// the failure records pick the farthest position, and that deep nesting ends in
-// "call limit reached" instead of exhausting the stack.
+// the failure records pick the farthest position, and that deep nesting and
+// exponential backtracking end in "call limit reached" instead of exhausting the
+// stack or running for ever.
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,27 @@ TEST(PegParser, DeepNestingEndsInTheCallLimit)
     std::string fine(kMaxRuleDepth / 2, '[');
     fine += std::string(kMaxRuleDepth / 2, ']');
     EXPECT_TRUE(std::holds_alternative<ParseTree>(parse(t.g, t.nest, fine)));
+}
+
+TEST(PegParser, ExponentialBacktrackingEndsInTheCallLimit)
+{
+    // twice = "(" twice ")" "x" | "(" twice ")" "y" | "z": each level parses
+    // its inner part twice before failing when neither letter follows.
+    Grammar g;
+    const RuleId twice = g.declare("twice", RuleKind::Atomic);
+    const auto wrapped = [&](const char* letter) {
+        return g.sequence({g.literal("("), g.call(twice), g.literal(")"), g.literal(letter)});
+    };
+    g.define(twice, g.choice({wrapped("x"), wrapped("y"), g.literal("z")}));
+    g.check();
+
+    const std::string open(60, '(');
+    std::string closed;
+    for (int i = 0; i < 60; ++i) closed += ")x";
+    EXPECT_TRUE(std::holds_alternative<ParseTree>(parse(g, twice, open + "z" + closed)));
+    const ParseResult result = parse(g, twice, open + "z" + std::string(60, ')'));
+    ASSERT_TRUE(std::holds_alternative<ParseFailure>(result));
+    EXPECT_EQ(std::get<ParseFailure>(result).custom, "call limit reached");
 }
 
 TEST(PegParser, GrammarCheckFindsUndefinedRules)
