@@ -1,5 +1,6 @@
 #include "capi/lib/format_catalog.h"
 
+#include "iges_reader/iges_document.h"
 #include "occ_brep_reader/occ_brep_document.h"
 
 namespace morvalden {
@@ -39,6 +40,7 @@ const FormatCatalog& default_format_catalog()
     // One entry per reader: its keys and how one open call makes it.
     static const FormatCatalog catalog({
         {{"brep", "brp"}, [](const ReaderContext&) -> std::unique_ptr<Reader> { return std::make_unique<OccBrepReader>(); }},
+        {{"iges", "igs"}, [](const ReaderContext&) -> std::unique_ptr<Reader> { return std::make_unique<IgesReader>(); }},
     });
     return catalog;
 }

@@ -104,7 +104,6 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_grid_parameter
     const double u_end = knot_at(s.knots_u, s.count_u, "grid parameters: u knots");
     const double v_start = knot_at(s.knots_v, s.degree_v, "grid parameters: v knots");
     const double v_end = knot_at(s.knots_v, s.count_v, "grid parameters: v knots");
-    const auto [interior_u, interior_v] = nurbs_surface_interior_knots(s);
     const std::array<double, 7> su = seven_samples(u_start, u_end);
     const std::array<double, 7> sv = seven_samples(v_start, v_end);
 
@@ -114,9 +113,21 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_grid_parameter
     }
     const double size = std::fmax(box.largest_extent(), 1e-9);
     const double tolerance = std::fmax(chord_tolerance_from_quality(quality, size), 1e-9);
-    double edge_limit = max_edge_length_from_quality(0.3f, size);
-    if (!(edge_limit > 0.0)) edge_limit = std::numeric_limits<double>::infinity();
+    return nurbs_surface_grid_parameters_within(s, tolerance, max_edge_length_from_quality(0.3f, size));
+}
 
+std::pair<std::vector<double>, std::vector<double>> nurbs_surface_grid_parameters_within(const NurbsSurface& s,
+                                                                                         double tolerance,
+                                                                                         double edge_limit)
+{
+    const double u_start = knot_at(s.knots_u, s.degree_u, "grid parameters: u knots");
+    const double u_end = knot_at(s.knots_u, s.count_u, "grid parameters: u knots");
+    const double v_start = knot_at(s.knots_v, s.degree_v, "grid parameters: v knots");
+    const double v_end = knot_at(s.knots_v, s.count_v, "grid parameters: v knots");
+    const auto [interior_u, interior_v] = nurbs_surface_interior_knots(s);
+    const std::array<double, 7> su = seven_samples(u_start, u_end);
+    const std::array<double, 7> sv = seven_samples(v_start, v_end);
+    if (!(edge_limit > 0.0)) edge_limit = std::numeric_limits<double>::infinity();
     return {refined_list(s, Along::u, start_list(interior_u, u_start, u_end), sv, edge_limit, tolerance),
             refined_list(s, Along::v, start_list(interior_v, v_start, v_end), su, edge_limit, tolerance)};
 }

@@ -17,6 +17,12 @@ namespace morvalden {
 // too short for its domain ends is a broken record and throws InternalError.
 std::pair<std::vector<double>, std::vector<double>> nurbs_surface_grid_parameters(const NurbsSurface& s, float quality);
 
+// The same lists refined to a given chord tolerance and edge limit (0 or less:
+// no limit) instead of those of a quality and the surface's own size.
+std::pair<std::vector<double>, std::vector<double>> nurbs_surface_grid_parameters_within(const NurbsSurface& s,
+                                                                                         double tolerance,
+                                                                                         double edge_limit);
+
 // Appends, in increasing order, the u values inserted strictly between a and
 // b: an interval is halved while, along any of the seven v samples, its chord
 // is longer than `edge_limit` or its midpoint lies farther than `tolerance`

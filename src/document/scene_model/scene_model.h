@@ -47,7 +47,8 @@ using NodeBuilder = std::function<NodeBuild()>;
 using ThreadedNodeBuilder = std::function<NodeBuild(unsigned threads)>;
 using IsocurveBuilder = std::function<std::optional<BezierList>()>;
 using SurfaceProvider = std::function<std::optional<GpuFaceList>()>;
-using TriangleEstimator = std::function<std::uint64_t()>;
+// None when the node turns out to have nothing to mesh.
+using TriangleEstimator = std::function<std::optional<std::uint64_t>()>;
 using BrepProvider = std::function<std::shared_ptr<const TrimmedBrep>()>;
 
 // Per-node lists are indexed by node index; an index beyond a list's end counts

@@ -1,0 +1,221 @@
+#include "iges_reader/iges_entity.h"
+
+#include <charconv>
+#include <limits>
+#include <unordered_map>
+
+#include "codec/unicode_text.h"
+#include "core/number_text.h"
+
+namespace morvalden {
+namespace {
+
+std::string_view field_text(const IgesCard& card, std::size_t first, std::size_t last) noexcept
+{
+    return trim_unicode_white_space(iges_columns(card.text, first, last));
+}
+
+// An unsigned decimal number (one '+' allowed) that fits in UInt; else none.
+template <class UInt>
+std::optional<UInt> unsigned_field(std::string_view text) noexcept
+{
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    UInt v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// A signed decimal number of 64 bits ('+' or '-' in front); else 0.
+std::int64_t signed_field(std::string_view text) noexcept
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return 0;
+    }
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
+    return v;
+}
+
+struct Status {
+    std::uint8_t blanked = 0, subordinate = 0, use_flag = 0, hierarchy = 0;
+};
+
+// Only the digits count, padded on the left: "1 0 0 0" reads as 00001000.
+// The field has eight columns, so it holds at most eight digits.
+Status status_field(std::string_view text) noexcept
+{
+    char digits[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    std::size_t count = 0;
+    for (char c : text) count += c >= '0' && c <= '9';
+    std::size_t slot = count < 8 ? 8 - count : 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9' && slot < 8) digits[slot++] = c;
+    }
+    const auto pair = [&](int i) { return static_cast<std::uint8_t>((digits[i] - '0') * 10 + (digits[i + 1] - '0')); };
+    return {pair(0), pair(2), pair(4), pair(6)};
+}
+
+using Records = std::vector<std::vector<IgesValue>>;
+
+struct GatheredRecords {
+    Records records;
+    std::unordered_map<std::uint64_t, std::size_t> by_key;  // first card's sequence number -> record
+};
+
+std::optional<std::string> store_record(std::string_view text, std::uint64_t key, IgesDelimiters delimiters,
+                                        GatheredRecords& out)
+{
+    auto parsed = parse_free_format_record(text, delimiters);
+    if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
+    std::vector<IgesValue>& values = std::get<std::vector<IgesValue>>(parsed);
+    const auto [slot, inserted] = out.by_key.try_emplace(key, out.records.size());
+    if (inserted) {
+        out.records.push_back(std::move(values));
+    } else {
+        out.records[slot->second] = std::move(values);
+    }
+    return std::nullopt;
+}
+
+std::variant<GatheredRecords, std::string> gather_parameter_records(std::span<const IgesCard> cards,
+                                                                    IgesDelimiters delimiters)
+{
+    GatheredRecords out;
+    IgesRecordScanner scanner(delimiters);
+    std::string buffer;
+    bool open = false;
+    std::uint64_t key = 0;
+    for (const IgesCard& card : cards) {
+        if (card.section != IgesSection::Parameter) continue;
+        if (!open) {
+            key = card.sequence;
+            open = true;
+        }
+        const std::string_view columns = iges_columns(card.text, 1, 64);
+        buffer.append(columns);
+        if (!scanner.feed(columns)) continue;
+        if (auto error = store_record(buffer, key, delimiters, out)) return std::move(*error);
+        buffer.clear();
+        open = false;
+    }
+    if (open && !trim_unicode_white_space(buffer).empty()) {
+        if (auto error = store_record(buffer, key, delimiters, out)) return std::move(*error);
+    }
+    return out;
+}
+
+IgesEntity decode_entry(const IgesCard& a, const IgesCard& b)
+{
+    IgesEntity e;
+    e.entity_type = unsigned_field<std::uint32_t>(field_text(a, 1, 8)).value_or(0);
+    e.form = unsigned_field<std::uint32_t>(field_text(b, 33, 40)).value_or(0);
+    e.de_number = a.sequence;
+    const std::uint64_t matrix = unsigned_field<std::uint64_t>(field_text(a, 49, 56)).value_or(0);
+    if (matrix != 0) e.transform = matrix;
+    e.label = std::string(field_text(b, 57, 64));
+    e.subscript = signed_field(field_text(b, 65, 72));
+    e.level = signed_field(field_text(a, 33, 40));
+    e.colour = signed_field(field_text(b, 17, 24));
+    const Status s = status_field(field_text(a, 65, 72));
+    e.blanked = s.blanked == 1;
+    e.subordinate = s.subordinate;
+    e.use_flag = s.use_flag;
+    e.hierarchy = s.hierarchy;
+    return e;
+}
+
+}  // namespace
+
+std::variant<std::vector<IgesEntity>, std::string> build_iges_entities(std::span<const IgesCard> cards,
+                                                                        IgesDelimiters delimiters)
+{
+    std::vector<const IgesCard*> directory;
+    for (const IgesCard& card : cards) {
+        if (card.section == IgesSection::Directory) directory.push_back(&card);
+    }
+    if (directory.size() % 2 != 0) {
+        std::string message = "the directory has ";
+        append_number(message, static_cast<std::uint64_t>(directory.size()));
+        message += " cards, which is not a whole number of entries";
+        return message;
+    }
+    auto gathered = gather_parameter_records(cards, delimiters);
+    if (auto* error = std::get_if<std::string>(&gathered)) return std::move(*error);
+    GatheredRecords& records = std::get<GatheredRecords>(gathered);
+
+    std::vector<IgesEntity> entities;
+    entities.reserve(directory.size() / 2);
+    std::vector<std::uint64_t> pointers;
+    pointers.reserve(directory.size() / 2);
+    std::vector<std::uint32_t> uses(records.records.size(), 0);
+    for (std::size_t i = 0; i < directory.size(); i += 2) {
+        entities.push_back(decode_entry(*directory[i], *directory[i + 1]));
+        pointers.push_back(unsigned_field<std::uint64_t>(field_text(*directory[i], 9, 16)).value_or(0));
+        const auto found = records.by_key.find(pointers.back());
+        if (found != records.by_key.end() && uses[found->second] < UINT32_MAX) ++uses[found->second];
+    }
+    // A record named by one entry moves into it; one named by several is copied.
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const auto found = records.by_key.find(pointers[i]);
+        if (found == records.by_key.end()) continue;
+        std::vector<IgesValue>& record = records.records[found->second];
+        if (--uses[found->second] == 0) {
+            entities[i].parameters = std::move(record);
+        } else {
+            entities[i].parameters = record;
+        }
+    }
+    return entities;
+}
+
+std::string_view iges_entity_type_name(std::uint32_t entity_type) noexcept
+{
+    switch (entity_type) {
+    case 0: return "null";
+    case 100: return "circular arc";
+    case 102: return "composite curve";
+    case 104: return "conic arc";
+    case 106: return "copious data";
+    case 108: return "plane";
+    case 110: return "line";
+    case 112: return "parametric spline curve";
+    case 114: return "parametric spline surface";
+    case 116: return "point";
+    case 118: return "ruled surface";
+    case 120: return "surface of revolution";
+    case 122: return "tabulated cylinder";
+    case 124: return "transformation matrix";
+    case 126: return "rational B-spline curve";
+    case 128: return "rational B-spline surface";
+    case 130: return "offset curve";
+    case 140: return "offset surface";
+    case 141: return "boundary";
+    case 142: return "curve on a parametric surface";
+    case 143: return "bounded surface";
+    case 144: return "trimmed parametric surface";
+    case 186: return "manifold solid B-rep object";
+    case 190: return "plane surface";
+    case 192: return "right circular cylindrical surface";
+    case 194: return "right circular conical surface";
+    case 196: return "spherical surface";
+    case 198: return "toroidal surface";
+    case 308: return "subfigure definition";
+    case 314: return "colour definition";
+    case 402: return "associativity instance";
+    case 406: return "property";
+    case 408: return "singular subfigure instance";
+    case 502: return "vertex list";
+    case 504: return "edge list";
+    case 508: return "loop";
+    case 510: return "face";
+    case 512: return "shell";
+    case 514: return "manifold solid";
+    default: return "unknown";
+    }
+}
+
+}  // namespace morvalden

@@ -1,0 +1,353 @@
+#include "iges_reader/iges_value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "codec/unicode_text.h"
+#include "codec/utf8_text.h"
+#include "core/numeric.h"
+
+namespace morvalden {
+namespace {
+
+constexpr std::string_view kLargestCount = "18446744073709551615";
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Bytes of the UTF-8 character whose lead byte is `lead` (valid text).
+std::size_t char_length(unsigned char lead) noexcept
+{
+    if (lead < 0x80) return 1;
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    return 2;
+}
+
+// The character at `at` and its length; ASCII without decoding.
+std::pair<char32_t, std::size_t> char_at(std::string_view text, std::size_t at) noexcept
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return {lead, 1};
+    const Utf8Step step = next_utf8(text, at);
+    return {step.code, step.length};
+}
+
+// The byte offset `count` characters after `at`, or the end of the text.
+std::size_t skip_chars(std::string_view text, std::size_t at, std::uint64_t count) noexcept
+{
+    while (count > 0 && at < text.size()) {
+        at += char_length(static_cast<unsigned char>(text[at]));
+        --count;
+    }
+    return at < text.size() ? at : text.size();
+}
+
+std::string_view trim(std::string_view text) noexcept
+{
+    // Blanks are by far the common case; other white space needs decoding.
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || (text[b] >= '\t' && text[b] <= '\r'))) ++b;
+    while (e > b && (text[e - 1] == ' ' || (text[e - 1] >= '\t' && text[e - 1] <= '\r'))) --e;
+    text = text.substr(b, e - b);
+    if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
+        return trim_unicode_white_space(text);
+    return text;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) noexcept
+{
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+struct NumberForm {
+    bool valid = false;
+    bool has_point_or_exponent = false;
+};
+
+// sign? (digits ('.' digits?)? | '.' digits) ([EeDd] sign? digits)?
+NumberForm number_form(std::string_view t) noexcept
+{
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t whole = 0, fraction = 0;
+    bool point = false;
+    while (i < n && is_digit(t[i])) ++i, ++whole;
+    if (i < n && t[i] == '.') {
+        point = true;
+        ++i;
+        while (i < n && is_digit(t[i])) ++i, ++fraction;
+    }
+    if (whole == 0 && fraction == 0) return {};
+    bool exponent = false;
+    if (i < n && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+        exponent = true;
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t digits = 0;
+        while (i < n && is_digit(t[i])) ++i, ++digits;
+        if (digits == 0) return {};
+    }
+    if (i != n) return {};
+    return {true, point || exponent};
+}
+
+// Out of range for from_chars: the nearest double is an infinity or a zero,
+// told apart by the decimal exponent of the leading significant digit.
+double out_of_range_value(std::string_view t) noexcept
+{
+    const bool negative = !t.empty() && t[0] == '-';
+    std::int64_t magnitude = 0;  // position of the first significant digit relative to the point
+    bool seen_point = false, seen_significant = false;
+    std::size_t i = 0;
+    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            seen_point = true;
+        } else if (is_digit(c)) {
+            if (!seen_significant && c != '0') seen_significant = true;
+            if (seen_significant && !seen_point) ++magnitude;
+            if (!seen_significant && seen_point) --magnitude;
+        }
+    }
+    std::int64_t exponent = 0;
+    if (i < t.size()) {
+        ++i;
+        const bool minus = i < t.size() && t[i] == '-';
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        for (; i < t.size(); ++i) {
+            exponent = saturating_add(exponent > INT64_MAX / 10 ? INT64_MAX : exponent * 10, t[i] - '0');
+        }
+        if (minus) exponent = -exponent;
+    }
+    const double huge = std::numeric_limits<double>::infinity();
+    const double value = saturating_add(magnitude, exponent) > 0 ? huge : 0.0;
+    return negative ? -value : value;
+}
+
+std::variant<IgesValue, std::string> raw_field_value(std::string_view field)
+{
+    const std::string_view t = trim(field);
+    if (t.empty()) return IgesValue{IgesEmpty{}};
+    if (equals_ignoring_ascii_case(t, "true")) return IgesValue{true};
+    if (equals_ignoring_ascii_case(t, "false")) return IgesValue{false};
+    const NumberForm form = number_form(t);
+    if (!form.valid) return "cannot read `" + std::string(t) + "`";
+    const std::string_view unsigned_text = t[0] == '+' ? t.substr(1) : t;
+    if (!form.has_point_or_exponent) {
+        std::int64_t v = 0;
+        const auto [end, ec] = std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), v);
+        if (ec != std::errc() || end != unsigned_text.data() + unsigned_text.size())
+            return "`" + std::string(t) + "` does not fit in an integer";
+        return IgesValue{v};
+    }
+    char buffer[64];
+    std::string long_buffer;
+    char* first = buffer;
+    if (unsigned_text.size() > sizeof buffer) {
+        long_buffer.assign(unsigned_text);
+        first = long_buffer.data();
+    } else {
+        unsigned_text.copy(buffer, unsigned_text.size());
+    }
+    char* last = first + unsigned_text.size();
+    for (char* c = first; c != last; ++c) {
+        if (*c == 'D' || *c == 'd') *c = 'E';
+    }
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc::result_out_of_range) return IgesValue{out_of_range_value(std::string_view(first, unsigned_text.size()))};
+    if (ec != std::errc() || end != last) return "`" + std::string(t) + "` is not a number";
+    return IgesValue{v};
+}
+
+// Where a Hollerith string starts when a digit run begins at `at`: the offset
+// just past its H and its count; none when the run is not followed by H.
+struct HollerithStart {
+    std::size_t text_begin = 0;
+    std::uint64_t count = 0;
+};
+std::optional<HollerithStart> hollerith_at(std::string_view text, std::size_t at) noexcept
+{
+    std::size_t end = at;
+    while (end < text.size() && is_digit(text[end])) ++end;
+    if (end == at || end >= text.size() || (text[end] != 'H' && text[end] != 'h')) return std::nullopt;
+    return HollerithStart{end + 1, hollerith_count(text.substr(at, end - at))};
+}
+
+}  // namespace
+
+std::uint64_t hollerith_count(std::string_view digits) noexcept
+{
+    // The longest tail whose significant digits fit: at most 20 of them, and
+    // 20 only up to the largest 64-bit value.
+    std::size_t first_significant = digits.find_first_not_of('0');
+    if (first_significant == std::string_view::npos) return 0;
+    std::string_view tail = digits.substr(first_significant);
+    if (tail.size() > kLargestCount.size()) tail = tail.substr(tail.size() - kLargestCount.size());
+    if (tail.size() == kLargestCount.size() && tail > kLargestCount) tail = tail.substr(1);
+    std::uint64_t n = 0;
+    std::from_chars(tail.data(), tail.data() + tail.size(), n);
+    return n;
+}
+
+namespace {
+
+// Parses into `values`; the first `skip` values are read (and may fail) but
+// not kept. Gives the first error.
+std::optional<std::string> parse_values(std::string_view text, IgesDelimiters delimiters, std::size_t skip,
+                                        std::vector<IgesValue>& values)
+{
+    // A field ends at each parameter delimiter: their count bounds the values,
+    // so the list grows once.
+    if (delimiters.parameter < 0x80) {
+        values.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), static_cast<char>(delimiters.parameter))) + 1);
+    }
+    std::size_t raw_begin = 0;  // the raw-text buffer is text[raw_begin, at)
+    std::size_t at = 0;
+    const auto keep = [&](IgesValue&& value) {
+        if (skip > 0) {
+            --skip;
+        } else {
+            values.push_back(std::move(value));
+        }
+    };
+    const auto emit_raw = [&](std::size_t end) -> std::optional<std::string> {
+        auto value = raw_field_value(text.substr(raw_begin, end - raw_begin));
+        if (auto* error = std::get_if<std::string>(&value)) return std::move(*error);
+        keep(std::move(std::get<IgesValue>(value)));
+        return std::nullopt;
+    };
+    while (at < text.size()) {
+        if (is_digit(text[at])) {
+            if (const std::optional<HollerithStart> h = hollerith_at(text, at)) {
+                const std::size_t string_end = skip_chars(text, h->text_begin, h->count);
+                keep(IgesValue(std::string(text.substr(h->text_begin, string_end - h->text_begin))));
+                at = string_end;
+                if (at >= text.size()) return std::nullopt;
+                const auto [c, length] = char_at(text, at);
+                if (c == delimiters.record) return std::nullopt;
+                if (c == delimiters.parameter) at += length;
+                raw_begin = at;
+                continue;
+            }
+            // Every later digit of the run is followed by the same character,
+            // so none of them starts a count either.
+            while (at < text.size() && is_digit(text[at])) ++at;
+            continue;
+        }
+        const auto [c, length] = char_at(text, at);
+        if (c == delimiters.parameter || c == delimiters.record) {
+            if (std::optional<std::string> error = emit_raw(at)) return error;
+            if (c == delimiters.record) return std::nullopt;
+            at += length;
+            raw_begin = at;
+            continue;
+        }
+        at += length;
+    }
+    if (!trim(text.substr(raw_begin)).empty()) return emit_raw(text.size());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::vector<IgesValue>, std::string> parse_free_format_values(std::string_view text,
+                                                                           IgesDelimiters delimiters)
+{
+    std::vector<IgesValue> values;
+    if (std::optional<std::string> error = parse_values(text, delimiters, 0, values)) return std::move(*error);
+    return values;
+}
+
+std::variant<std::vector<IgesValue>, std::string> parse_free_format_record(std::string_view text,
+                                                                           IgesDelimiters delimiters)
+{
+    std::vector<IgesValue> values;
+    if (std::optional<std::string> error = parse_values(text, delimiters, 1, values)) return std::move(*error);
+    return values;
+}
+
+bool IgesRecordScanner::feed(std::string_view piece)
+{
+    std::size_t at = 0;
+    while (at < piece.size()) {
+        if (string_left_ > 0) {
+            while (string_left_ > 0 && at < piece.size()) {
+                at += char_length(static_cast<unsigned char>(piece[at]));
+                --string_left_;
+            }
+            continue;
+        }
+        const char c = piece[at];
+        if (is_digit(c)) {
+            after_digits_ = true;
+            digits_.push_back(c);
+            ++at;
+            continue;
+        }
+        if (after_digits_) {
+            after_digits_ = false;
+            const bool count = c == 'H' || c == 'h';
+            if (count) {
+                string_left_ = hollerith_count(digits_);
+                ++at;
+            }
+            digits_.clear();
+            if (count) continue;
+        }
+        const auto [code, length] = char_at(piece, at);
+        if (code == delimiters_.record) {
+            reset();
+            return true;
+        }
+        at += length;
+    }
+    return false;
+}
+
+void IgesRecordScanner::reset() noexcept
+{
+    string_left_ = 0;
+    digits_.clear();
+    after_digits_ = false;
+}
+
+std::optional<double> iges_number(const IgesValue& value) noexcept
+{
+    if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+    if (const auto* r = std::get_if<double>(&value)) return *r;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> iges_integer(const IgesValue& value) noexcept
+{
+    if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
+    if (const auto* r = std::get_if<double>(&value)) {
+        if (!std::isfinite(*r) || std::trunc(*r) != *r) return std::nullopt;
+        return saturating_cast<std::int64_t>(*r);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> iges_number_at(std::span<const IgesValue> values, std::uint64_t index) noexcept
+{
+    if (index >= values.size()) return std::nullopt;
+    return iges_number(values[static_cast<std::size_t>(index)]);
+}
+
+std::optional<std::int64_t> iges_integer_at(std::span<const IgesValue> values, std::uint64_t index) noexcept
+{
+    if (index >= values.size()) return std::nullopt;
+    return iges_integer(values[static_cast<std::size_t>(index)]);
+}
+
+}  // namespace morvalden
