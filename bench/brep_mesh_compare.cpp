@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "brep_corpus_files.h"
+#include "corpus_files.h"
 #include "occ_brep_reader/occ_brep_document.h"
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_brep_node_builders.h"

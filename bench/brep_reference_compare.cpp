@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "brep_corpus_files.h"
+#include "corpus_files.h"
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_shape_brep.h"
 #include "core/bounds.h"

@@ -1,28 +1,46 @@
 #pragma once
-// The .brep files a corpus benchmark runs over: the folder named on the
-// command line, else the shared corpus beside the source tree, sorted by name.
+// The files a corpus benchmark runs over: the folder named on the command
+// line, else the shared corpus folder of the format beside the source tree,
+// sorted by name.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace morvalden::bench {
 
-// Empty, with a message on standard error, when the folder holds no .brep file.
-inline std::vector<std::filesystem::path> brep_corpus_files(int argc, char** argv)
+// Empty, with a message on standard error, when the folder holds no file with
+// one of the extensions (".brep", compared as written).
+inline std::vector<std::filesystem::path> corpus_files(int argc, char** argv, std::string_view corpus_folder,
+                                                       std::initializer_list<std::string_view> extensions)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared" / "corpus" / "brep";
+    const fs::path dir =
+        argc > 1 ? fs::path(argv[1]) : fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared" / "corpus" / corpus_folder;
     std::vector<fs::path> files;
     if (fs::is_directory(dir)) {
         for (const auto& e : fs::directory_iterator(dir)) {
-            if (e.path().extension() == ".brep") files.push_back(e.path());
+            const std::string extension = e.path().extension().string();
+            if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) files.push_back(e.path());
         }
     }
     std::sort(files.begin(), files.end());
-    if (files.empty()) std::fprintf(stderr, "no .brep files in %s\n", dir.string().c_str());
+    if (files.empty()) std::fprintf(stderr, "no %.*s files in %s\n", static_cast<int>(corpus_folder.size()),
+                                    corpus_folder.data(), dir.string().c_str());
     return files;
+}
+
+inline std::vector<std::filesystem::path> brep_corpus_files(int argc, char** argv)
+{
+    return corpus_files(argc, argv, "brep", {".brep"});
+}
+
+inline std::vector<std::filesystem::path> iges_corpus_files(int argc, char** argv)
+{
+    return corpus_files(argc, argv, "iges", {".iges", ".igs"});
 }
 
 }  // namespace morvalden::bench
