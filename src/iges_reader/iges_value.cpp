@@ -276,7 +276,7 @@ std::variant<std::vector<IgesValue>, std::string> parse_free_format_record(std::
     return values;
 }
 
-bool IgesRecordScanner::feed(std::string_view piece)
+std::optional<std::size_t> IgesRecordScanner::feed(std::string_view piece)
 {
     std::size_t at = 0;
     while (at < piece.size()) {
@@ -307,11 +307,11 @@ bool IgesRecordScanner::feed(std::string_view piece)
         const auto [code, length] = char_at(piece, at);
         if (code == delimiters_.record) {
             reset();
-            return true;
+            return at;
         }
         at += length;
     }
-    return false;
+    return std::nullopt;
 }
 
 void IgesRecordScanner::reset() noexcept

@@ -61,10 +61,10 @@ class IgesRecordScanner {
 public:
     explicit IgesRecordScanner(IgesDelimiters delimiters) : delimiters_(delimiters) {}
 
-    // Scans `piece`, which continues the text fed so far; true when a record
-    // delimiter outside strings stands in it. After true the scanner starts a
-    // new record.
-    bool feed(std::string_view piece);
+    // Scans `piece`, which continues the text fed so far; the byte offset in
+    // the piece of the first record delimiter outside strings, if one stands
+    // in it. After that the scanner starts a new record.
+    std::optional<std::size_t> feed(std::string_view piece);
 
     void reset() noexcept;
 
