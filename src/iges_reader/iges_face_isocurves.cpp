@@ -48,7 +48,7 @@ Window window_of(double lo, double hi, bool closed, std::span<const Vec2> outer,
 void piece_polylines(const Surface& surface, const IsocurvePiece& piece, double tolerance, double extent,
                      std::vector<std::vector<Vec3>>& out)
 {
-    const auto [lo, hi] = piece.range;
+    const double lo = piece.range.first, hi = piece.range.second;
     const auto free_at = [&](std::uint64_t i) {
         return lo + (static_cast<double>(i) / static_cast<double>(kIsocurveLastSample)) * (hi - lo);
     };
