@@ -39,8 +39,8 @@ const IgesValue* value_of_field(const std::vector<IgesValue>& values, std::size_
 std::string text_field(const std::vector<IgesValue>& values, std::size_t field)
 {
     const IgesValue* v = value_of_field(values, field);
-    const auto* s = v ? std::get_if<std::string>(v) : nullptr;
-    return s ? *s : std::string();
+    const auto* s = v ? std::get_if<IgesText>(v) : nullptr;
+    return s ? s->str() : std::string();
 }
 
 double number_field(const std::vector<IgesValue>& values, std::size_t field, double fallback) noexcept

@@ -230,7 +230,7 @@ std::optional<std::string> parse_values(std::string_view text, IgesDelimiters de
         if (is_digit(text[at])) {
             if (const std::optional<HollerithStart> h = hollerith_at(text, at)) {
                 const std::size_t string_end = skip_chars(text, h->text_begin, h->count);
-                keep(IgesValue(std::string(text.substr(h->text_begin, string_end - h->text_begin))));
+                keep(IgesValue(IgesText(std::string(text.substr(h->text_begin, string_end - h->text_begin)))));
                 at = string_end;
                 if (at >= text.size()) return std::nullopt;
                 const auto [c, length] = char_at(text, at);

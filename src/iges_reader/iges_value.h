@@ -8,6 +8,7 @@
 // UTF-8 file counts characters, not bytes. Delimiters are single characters.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,8 +23,34 @@ struct IgesEmpty {
     friend bool operator==(IgesEmpty, IgesEmpty) = default;
 };
 
+// The characters of a Hollerith string. Held on the heap: strings are rare
+// beside numbers, and a file holds millions of values, so a value stays at
+// 16 bytes.
+class IgesText {
+public:
+    IgesText() = default;
+    IgesText(std::string text) : text_(text.empty() ? nullptr : std::make_unique<std::string>(std::move(text))) {}
+    IgesText(const char* text) : IgesText(std::string(text)) {}
+    IgesText(const IgesText& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+    IgesText(IgesText&&) noexcept = default;
+    IgesText& operator=(const IgesText& other)
+    {
+        if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+        return *this;
+    }
+    IgesText& operator=(IgesText&&) noexcept = default;
+
+    std::string_view view() const noexcept { return text_ ? std::string_view(*text_) : std::string_view(); }
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const IgesText& a, const IgesText& b) noexcept { return a.view() == b.view(); }
+
+private:
+    std::unique_ptr<std::string> text_;
+};
+
 // Integer, Real, String, Logical, Empty, in that order.
-using IgesValue = std::variant<std::int64_t, double, std::string, bool, IgesEmpty>;
+using IgesValue = std::variant<std::int64_t, double, IgesText, bool, IgesEmpty>;
 
 struct IgesDelimiters {
     char32_t parameter = U',';
