@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/utf8_text.h"
 #include "iges_reader/iges_document.h"
 #include "support/iges_fixtures.h"
 
@@ -54,6 +55,28 @@ std::string curved_patch()
         }
     }
     return p + ",0.,1.,0.,1.";
+}
+
+// A file from a system that writes ISO 8859-1: the cards split by bytes (a
+// Hollerith count counts bytes), the texts are decoded from the guessed
+// encoding, and the guess is the file's one diagnostic.
+TEST(IgesDocument, Latin1TextsAreDecodedWithOneWarning)
+{
+    IgesFixture f;
+    f.global = "1H,,1H;,23HPi\xE8" "ce d'essai fran\xE7" "aise,8Htest.igs" + std::string(17, ',') +
+               "24HH\xE9l\xE8ne Dupr\xE9 et Fran\xE7ois,7HSoci\xE9t\xE9;";
+    IgesFixtureEntity line = entity(110, "0.,0.,0.,1.,0.,0.");
+    line.label = "C\x9Cur";  // windows-1252 \u0153, a control character in ISO 8859-1
+    f.add(line);
+    const std::string text = f.text();
+    ASSERT_FALSE(is_valid_utf8(text));
+    const LoadedScene s = read_ok(text);
+
+    ASSERT_EQ(s.nodes.size(), 1u);
+    EXPECT_EQ(s.nodes[0].name, "C\u0153ur");
+    ASSERT_EQ(s.diagnostics.size(), 1u);
+    EXPECT_TRUE(s.diagnostics[0].starts_with("the file's text is not UTF-8; names and other text were decoded as "))
+        << s.diagnostics[0];
 }
 
 TEST(IgesDocument, WhichEntitiesBecomeNodesAndWhatTheyCarry)
