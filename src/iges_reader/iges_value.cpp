@@ -7,6 +7,7 @@
 
 #include "codec/unicode_text.h"
 #include "codec/utf8_text.h"
+#include "core/decimal_overflow.h"
 #include "core/numeric.h"
 
 namespace morvalden {
@@ -100,39 +101,6 @@ NumberForm number_form(std::string_view t) noexcept
     return {true, point || exponent};
 }
 
-// Out of range for from_chars: the nearest double is an infinity or a zero,
-// told apart by the decimal exponent of the leading significant digit.
-double out_of_range_value(std::string_view t) noexcept
-{
-    const bool negative = !t.empty() && t[0] == '-';
-    std::int64_t magnitude = 0;  // position of the first significant digit relative to the point
-    bool seen_point = false, seen_significant = false;
-    std::size_t i = 0;
-    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-        const char c = t[i];
-        if (c == '.') {
-            seen_point = true;
-        } else if (is_digit(c)) {
-            if (!seen_significant && c != '0') seen_significant = true;
-            if (seen_significant && !seen_point) ++magnitude;
-            if (!seen_significant && seen_point) --magnitude;
-        }
-    }
-    std::int64_t exponent = 0;
-    if (i < t.size()) {
-        ++i;
-        const bool minus = i < t.size() && t[i] == '-';
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        for (; i < t.size(); ++i) {
-            exponent = saturating_add(exponent > INT64_MAX / 10 ? INT64_MAX : exponent * 10, t[i] - '0');
-        }
-        if (minus) exponent = -exponent;
-    }
-    const double huge = std::numeric_limits<double>::infinity();
-    const double value = saturating_add(magnitude, exponent) > 0 ? huge : 0.0;
-    return negative ? -value : value;
-}
-
 std::variant<IgesValue, std::string> raw_field_value(std::string_view field)
 {
     const std::string_view t = trim(field);
@@ -164,7 +132,11 @@ std::variant<IgesValue, std::string> raw_field_value(std::string_view field)
     }
     double v = 0.0;
     const auto [end, ec] = std::from_chars(first, last, v);
-    if (ec == std::errc::result_out_of_range) return IgesValue{out_of_range_value(std::string_view(first, unsigned_text.size()))};
+    if (ec == std::errc::result_out_of_range) {
+        const std::string_view number(first, unsigned_text.size());
+        const bool negative = number.starts_with('-');
+        return IgesValue{out_of_range_decimal(negative ? number.substr(1) : number, negative)};
+    }
     if (ec != std::errc() || end != last) return "`" + std::string(t) + "` is not a number";
     return IgesValue{v};
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codec/utf8_text.h"
+#include "core/decimal_overflow.h"
 #include "core/number_text.h"
 
 namespace morvalden {
@@ -51,48 +52,6 @@ std::string quoted(std::string_view text)
     std::string out;
     append_quoted_text(out, text);
     return out;
-}
-
-// A real that std::from_chars found out of range: infinity when its decimal
-// magnitude is positive, else zero, with its sign.
-double out_of_range_real(std::string_view digits_and_exponent, bool negative)
-{
-    std::int64_t magnitude = 0;
-    std::size_t i = 0;
-    bool seen_nonzero = false;
-    std::int64_t leading_fraction_zeros = 0;
-    while (i < digits_and_exponent.size() && is_digit(digits_and_exponent[i])) {
-        if (digits_and_exponent[i] != '0') seen_nonzero = true;
-        if (seen_nonzero && magnitude < 1'000'000'000) ++magnitude;
-        ++i;
-    }
-    if (i < digits_and_exponent.size() && digits_and_exponent[i] == '.') {
-        ++i;
-        while (i < digits_and_exponent.size() && is_digit(digits_and_exponent[i])) {
-            if (!seen_nonzero) {
-                if (digits_and_exponent[i] != '0') seen_nonzero = true;
-                else ++leading_fraction_zeros;
-            }
-            ++i;
-        }
-    }
-    std::int64_t exponent = 0;
-    if (i < digits_and_exponent.size() && (digits_and_exponent[i] == 'e' || digits_and_exponent[i] == 'E')) {
-        ++i;
-        bool exponent_negative = false;
-        if (i < digits_and_exponent.size() && (digits_and_exponent[i] == '+' || digits_and_exponent[i] == '-')) {
-            exponent_negative = digits_and_exponent[i] == '-';
-            ++i;
-        }
-        for (; i < digits_and_exponent.size() && is_digit(digits_and_exponent[i]); ++i) {
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (digits_and_exponent[i] - '0');
-        }
-        if (exponent_negative) exponent = -exponent;
-    }
-    // Decimal position of the leading digit: above zero means at least 1.
-    const std::int64_t position = (magnitude > 0 ? magnitude : -leading_fraction_zeros) + exponent;
-    const double value = position > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -value : value;
 }
 
 }  // namespace
@@ -207,7 +166,7 @@ bool lex_number(StepLexer& lexer, StepToken& token, LexError& error)
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value unset here; the magnitude decides.
-        value = out_of_range_real(text.substr(digits_start, j - digits_start), negative);
+        value = out_of_range_decimal(text.substr(digits_start, j - digits_start), negative);
     } else if (result.ec != std::errc() || result.ptr != last) {
         return lex_error(lexer, error, "invalid real " + quoted(token_text), at, j);
     }
