@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,10 +55,18 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// One read of the whole file, as a host would do it (a character-by-character
+// stream costs as much as parsing a large file).
 std::vector<std::uint8_t> file_bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!in || error) return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 struct Run {
@@ -72,6 +79,8 @@ struct Run {
 template <class F>
 Run in_child(F&& measure)
 {
+    // Whatever stdout holds would be written again by the child.
+    std::fflush(stdout);
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
