@@ -16,6 +16,18 @@
 namespace morvalden {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 std::vector<CsgPolygon> box_polygons(Vec3 corner, Vec3 size)
 {
     return mesh_to_csg_polygons(mesh_box({corner}, size.x, size.y, size.z));
@@ -159,9 +171,12 @@ TEST(CsgBoolean, DeepTreesRunOnASmallStack)
         std::vector<CsgPolygon> a, b, result;
         std::uint32_t depth = 0;
     } job;
-    job.a = mesh_to_csg_polygons(mesh_sphere({0, 0, 0}, 48, 1.0));
-    job.b = mesh_to_csg_polygons(mesh_sphere({0.5, 0, 0}, 48, 1.0));
-    ASSERT_GT(job.a.size(), 2000u);
+    // The build is quadratic in a chain's length; ThreadSanitizer makes every
+    // step of it many times slower, so there the chain is shorter.
+    const std::uint32_t segments = kUnderThreadSanitizer ? 24 : 48;
+    job.a = mesh_to_csg_polygons(mesh_sphere({0, 0, 0}, segments, 1.0));
+    job.b = mesh_to_csg_polygons(mesh_sphere({0.5, 0, 0}, segments, 1.0));
+    ASSERT_GT(job.a.size(), kUnderThreadSanitizer ? 500u : 2000u);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 128 * 1024);
@@ -176,7 +191,7 @@ TEST(CsgBoolean, DeepTreesRunOnASmallStack)
     ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    EXPECT_GT(job.depth, 1000u);
+    EXPECT_GT(job.depth, kUnderThreadSanitizer ? 250u : 1000u);
     const test::SolidCheck check = test::check_solid(csg_polygons_to_mesh(job.result));
     EXPECT_TRUE(check.closed()) << check.boundary_edges << " open, " << check.nonmanifold_edges << " non-manifold, "
                                 << check.unbalanced_edges << " unbalanced";
