@@ -120,5 +120,66 @@ TEST(BoundarySnapping, NeighbouringSquaresEndWithTheSameEdgePoints)
     EXPECT_THROW(snap_and_conform_boundaries(faces, too_few, segments, t), InternalError);
 }
 
+// A face in the plane y = 0 on the edge from (0, 0, 0) to (1, 0, 0), which it
+// runs from `from` to `to`: (u, v) are x and z.
+FaceBoundary upright_square(Vec3 from, Vec3 to)
+{
+    FaceBoundary b;
+    for (const Vec3& p : {from, to, Vec3{to.x, 0, 1}, Vec3{from.x, 0, 1}}) {
+        b.outer_uv.push_back({p.x, p.z});
+        b.outer_points.push_back(p);
+    }
+    return b;
+}
+
+TEST(BoundarySnapping, FacesAcrossAnEdgeTakeTheSamePointsWhicheverWayTheyRunIt)
+{
+    // Points of a third face lie along the edge 0.6 s apart. Candidates within
+    // s of the last one taken are passed over, so walked from the two ends
+    // the run gives (p0, p2) and (p3, p1): the faces would not meet.
+    const double t = 0.01, s = 0.11 * t;
+    const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
+    std::vector<Vec3> run;
+    for (int k = 0; k < 4; ++k) run.push_back({0.3 + 0.6 * s * k, 0, 0});
+    FaceBoundary third;
+    for (const Vec3& p : {run[0], run[1], run[2], run[3], Vec3{0.3, 0, -1}}) {
+        third.outer_uv.push_back({p.x, p.z});
+        third.outer_points.push_back(p);
+    }
+    std::vector<std::optional<FaceBoundary>> faces{upright_square({0, 0, 0}, {1, 0, 0}),
+                                                   loop_of({{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}}), third};
+    const std::vector<const UvSurface*> surfaces{&plane, &plane, &plane};
+    SegmentSet segments;
+    const std::vector<InsertedPointSet> inserted = snap_and_conform_boundaries(faces, surfaces, segments, t);
+    const InsertedPointSet every_other{point_key(run[0]), point_key(run[2])};
+    EXPECT_EQ(inserted[0], every_other);
+    EXPECT_EQ(inserted[1], every_other);
+    EXPECT_EQ(faces[0]->outer_points, (std::vector<Vec3>{{0, 0, 0}, run[0], run[2], {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}));
+    EXPECT_EQ(faces[1]->outer_points, (std::vector<Vec3>{{1, 0, 0}, run[2], run[0], {0, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
+}
+
+TEST(BoundarySnapping, APointAFaceRefusesForItsEdgeIsRefusedAcrossTheEdge)
+{
+    // The lower face wraps round the end of its own edge from (0, 0, 0) to
+    // (1, 0, 0) and comes back to a point p just outside that edge, from
+    // below: its loop does not fold back onto the edge there, so it keeps p
+    // out. The face across the edge, upright in the plane y = 0, has no
+    // reason of its own to refuse p; taking it alone would open the edge.
+    const double t = 0.1;
+    const Vec3 p{0.5, -0.005, 0};
+    const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
+    const FaceBoundary wrapping =
+        loop_of({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}, {0.5, -1, 0}, p, {0.1, -0.5, 0}});
+    const FaceBoundary across = upright_square({1, 0, 0}, {0, 0, 0});
+    std::vector<std::optional<FaceBoundary>> faces{wrapping, across};
+    const std::vector<const UvSurface*> surfaces{&plane, &plane};
+    SegmentSet segments;
+    const std::vector<InsertedPointSet> inserted = snap_and_conform_boundaries(faces, surfaces, segments, t);
+    EXPECT_TRUE(inserted[0].empty());
+    EXPECT_TRUE(inserted[1].empty());
+    EXPECT_EQ(faces[0]->outer_points, wrapping.outer_points);
+    EXPECT_EQ(faces[1]->outer_points, across.outer_points);
+}
+
 }  // namespace
 }  // namespace morvalden

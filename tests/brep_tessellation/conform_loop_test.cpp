@@ -142,6 +142,15 @@ TEST(ConformLoop, TakesItsOwnPointOnlyFromTheInnerSide)
         const InsertedPointSet inserted = conform_loop_to_neighbours(loop.uv, loop.points, grid, SegmentSet{}, {}, kS);
         EXPECT_EQ(inserted.contains(point_key(tip)), tip_y > 0);
     }
+
+    // A wedge thinner than s: its tip lies on the inner side of the bottom
+    // edge, but the loop runs from the tip straight back along that edge.
+    // Taking the tip would pinch the wedge to a point and fold it over.
+    Loop wedge = planar({{0, 0}, {4, 0}, {4, 4}, {2, 0.5 * kS}});
+    const Loop wedge_before = wedge;
+    const BoundaryPointGrid grid = grid_of(wedge, {});
+    EXPECT_TRUE(conform_loop_to_neighbours(wedge.uv, wedge.points, grid, SegmentSet{}, {}, kS).empty());
+    EXPECT_EQ(wedge.points, wedge_before.points);
 }
 
 // The loop runs up a slit to Z and back; the neighbours' points X and Y lie on

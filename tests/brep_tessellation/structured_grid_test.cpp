@@ -100,12 +100,20 @@ TEST(StructuredGrid, RepeatedLoopPointsKeepOnlyTheirBestVisitUnlessOnASeam)
     cylinder.closed = {true, false};
     const Vec3 p = cylinder.point(0.0, 0.5);
     FaceBoundary piece = rectangle(cylinder, -1.0, 1.0, 0.0, 1.0);
-    // The loop passes p twice: at its own (u, v), and at a (u, v) nearby.
-    piece.outer_uv.insert(piece.outer_uv.begin() + 2, {{1.0, 0.5}, {0.0, 0.5}, {0.01, 0.5}, {1.0, 0.5}});
+    // The loop passes p twice: at its own (u, v), and at a (u, v) nearby
+    // whose surface point lies 0.1 from p, beyond the chord tolerance.
+    piece.outer_uv.insert(piece.outer_uv.begin() + 2, {{1.0, 0.5}, {0.0, 0.5}, {0.1, 0.5}, {1.0, 0.5}});
     piece.outer_points.insert(piece.outer_points.begin() + 2, {cylinder.point(1.0, 0.5), p, p, cylinder.point(1.0, 0.5)});
     const StructuredGridPlan plan = plan_structured_grid(cylinder, piece, 0.01, 0.0);
     EXPECT_EQ(plan.points[3], p);
-    EXPECT_EQ(plan.points[4], cylinder.point(0.01, 0.5));
+    EXPECT_EQ(plan.points[4], cylinder.point(0.1, 0.5));
+
+    // Within the chord tolerance the second visit keeps p: a face narrower
+    // than the conforming distance takes its own far point into an edge, as
+    // the face across that edge does, and both must end on the same point.
+    const StructuredGridPlan close = plan_structured_grid(cylinder, piece, 0.2, 0.0);
+    EXPECT_EQ(close.points[3], p);
+    EXPECT_EQ(close.points[4], p);
     // The point (1.0, 0.5) also repeats at one (u, v): both visits keep it.
     EXPECT_EQ(plan.points[2], cylinder.point(1.0, 0.5));
     EXPECT_EQ(plan.points[5], cylinder.point(1.0, 0.5));

@@ -108,20 +108,37 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     const BoundaryPointGrid grid = build_boundary_point_grid(boundaries, cell);
 
     // Each face changes only its own loops and set, against the shared grid
-    // and segments, which stay as they are: the faces are independent.
-    std::vector<InsertedPointSet> inserted(boundaries.size());
+    // and segments, which stay as they are: the faces are independent. What
+    // one face refuses to take into a segment, the face across it must refuse
+    // too, so every face's candidates are found before any is inserted.
+    std::vector<std::vector<LoopCandidates>> found(boundaries.size());
     for_each_index_on_threads(boundaries.size(), threads, [&](std::size_t i) {
         if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
+        const FaceBoundary& b = *boundaries[i];
+        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, grid, segments, s));
+        const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
+        for (std::size_t h = 0; h < holes; ++h)
+            found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s));
+    });
+    RefusedInsertions refused;
+    for (const std::vector<LoopCandidates>& face : found)
+        for (const LoopCandidates& loop : face) refused.insert(loop.refused.begin(), loop.refused.end());
+
+    std::vector<InsertedPointSet> inserted(boundaries.size());
+    for_each_index_on_threads(boundaries.size(), threads, [&](std::size_t i) {
+        if (!boundaries[i]) return;
         FaceBoundary& b = *boundaries[i];
         const UvPeriodicity periodicity = uv_periodicity_of(*surfaces[i]);
+        std::size_t loop = 0;
         const auto conform = [&](std::vector<Vec2>& uv, std::vector<Vec3>& points) {
-            InsertedPointSet got = conform_loop_to_neighbours(uv, points, grid, segments, periodicity, s);
+            InsertedPointSet got = insert_loop_candidates(uv, points, found[i][loop++], refused, periodicity, s);
             inserted[i].insert(got.begin(), got.end());
         };
         conform(b.outer_uv, b.outer_points);
         const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
         for (std::size_t h = 0; h < holes; ++h) conform(b.holes_uv[h], b.holes_points[h]);
+        found[i].clear();
     });
     return inserted;
 }

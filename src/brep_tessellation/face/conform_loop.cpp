@@ -140,16 +140,11 @@ double distance_to_segment_clamped(Vec3 q, const Segment& seg) noexcept
     return length(q - (seg.a + seg.d * t));
 }
 
-// Whether a point of the loop itself, at index k, may be inserted into the
-// segment from i to j = i + 1.
-bool accepts_own_point(const LoopView& loop, std::size_t i, std::size_t j, std::size_t k, const Segment& seg)
+// Whether the shorter arc of the loop between the segment from i to j and its
+// point k stays within s of the segment: the loop folds back onto it there.
+bool folds_back_onto(const LoopView& loop, std::size_t i, std::size_t j, std::size_t k, const Segment& seg)
 {
     const std::size_t n = loop.points.size();
-    const Vec2 pi = loop.uv[i];
-    const double c = cross2(loop.uv[j] - pi, loop.uv[k] - pi);
-    if (loop.twice_area >= 0.0 ? c >= 0.0 : c <= 0.0) return true;  // on the inner side or on the segment
-    // On the outer side: only when the loop folds back onto this segment, so
-    // that the whole shorter arc between the two stays within s of it.
     const std::size_t g1 = (i + 2 * n - 1 - k) % n;
     const std::size_t g2 = (k + 2 * n - j - 1) % n;
     const std::size_t count = g1 > g2 ? g2 : g1;
@@ -158,6 +153,21 @@ bool accepts_own_point(const LoopView& loop, std::size_t i, std::size_t j, std::
         if (distance_to_segment_clamped(loop.points[(first + step) % n], seg) > loop.s) return false;
     }
     return true;
+}
+
+// Whether a point of the loop itself, at index k, may be inserted into the
+// segment from i to j = i + 1. On the outer side it is taken only where the
+// loop folds back onto the segment (a slit, whose two sides then match); on
+// the inner side only where it does not (the loop touches itself there). A
+// point on the inner side of a fold is the far side of a face narrower than
+// the conforming distance: taking it would pinch the face to a point, and the
+// pinched sliver folds over the rest of the face.
+bool accepts_own_point(const LoopView& loop, std::size_t i, std::size_t j, std::size_t k, const Segment& seg)
+{
+    const Vec2 pi = loop.uv[i];
+    const double c = cross2(loop.uv[j] - pi, loop.uv[k] - pi);
+    const bool inner = loop.twice_area >= 0.0 ? c >= 0.0 : c <= 0.0;  // on the inner side or on the segment
+    return inner != folds_back_onto(loop, i, j, k, seg);
 }
 
 bool mirrored_within_half_period(Vec2 a, Vec2 b, const UvPeriodicity& p) noexcept
@@ -240,14 +250,14 @@ bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_alon
            std::tuple{ieee_total_order_key(b.point.x), ieee_total_order_key(b.point.y), ieee_total_order_key(b.point.z)};
 }
 
-InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vector<Vec3>& loop_points,
-                                            const BoundaryPointGrid& grid, const SegmentSet& segments,
-                                            const UvPeriodicity& periodicity, double s)
+LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
+                                    const BoundaryPointGrid& grid, const SegmentSet& segments, double s)
 {
-    InsertedPointSet inserted;
+    LoopCandidates out;
     const std::size_t n = loop_points.size();
-    if (n <= 2 || loop_uv.size() != n) return inserted;
+    if (n <= 2 || loop_uv.size() != n) return out;
     if (n >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("conform loop: too many points");
+    out.first.assign(n + 1, 0);
 
     // Walking backwards makes the last occurrence of a repeated point win.
     FlatIndexMap<PointKey, PointKeyHash> own(n);
@@ -256,26 +266,15 @@ InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vec
     double twice_area = 0.0;
     for (std::size_t i = 0; i < n; ++i) twice_area += cross2(loop_uv[i], loop_uv[(i + 1) % n]);
 
-    const double quantum = [&] {
-        const double q = 1e-6 * s;
-        return q > 1e-300 ? q : 1e-300;  // a NaN product gives the floor
-    }();
     const double tight = 0.001 * s;
     const LoopView loop{loop_uv, loop_points, own, twice_area, s};
-
-    std::vector<Vec2> out_uv;
-    std::vector<Vec3> out_points;
-    out_uv.reserve(n);
-    out_points.reserve(n);
     std::vector<Vec3> candidates;
-    std::vector<SegmentCandidate> accepted;
 
     for (std::size_t i = 0; i < n; ++i) {
+        out.first[i] = out.candidates.size();
         const std::size_t j = (i + 1) % n;
         const Vec3 a = loop_points[i];
         const Vec3 b = loop_points[j];
-        out_uv.push_back(loop_uv[i]);
-        out_points.push_back(a);
 
         Segment seg{a, b - a, 0.0, 1};
         seg.length_squared = dot(seg.d, seg.d);
@@ -294,7 +293,6 @@ InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vec
                                      [](Vec3 x, Vec3 y) { return point_key(x) == point_key(y); }),
                          candidates.end());
 
-        accepted.clear();
         for (const Vec3& p : candidates) {
             const double t = dot(p - a, seg.d) / seg.length_squared;
             if (!(t > 0.0 && t < 1.0)) continue;
@@ -303,31 +301,88 @@ InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vec
             const std::uint32_t k = own.find(point_key(p));
             if (k != FlatIndexMap<PointKey, PointKeyHash>::kAbsent) {
                 check_index(k, n, "conform loop: own point");
-                if (!accepts_own_point(loop, i, j, k, seg)) continue;
+                if (!accepts_own_point(loop, i, j, k, seg)) {
+                    out.refused.push_back({segment_key(a, b), point_key(p)});
+                    continue;
+                }
             }
-            accepted.push_back({t, p});
+            out.candidates.push_back({t, p});
+        }
+    }
+    out.first[n] = out.candidates.size();
+    return out;
+}
+
+InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<Vec3>& loop_points,
+                                        const LoopCandidates& found, const RefusedInsertions& refused,
+                                        const UvPeriodicity& periodicity, double s)
+{
+    InsertedPointSet inserted;
+    const std::size_t n = loop_points.size();
+    if (n <= 2 || loop_uv.size() != n || found.first.size() != n + 1) return inserted;
+
+    const double quantum = [&] {
+        const double q = 1e-6 * s;
+        return q > 1e-300 ? q : 1e-300;  // a NaN product gives the floor
+    }();
+
+    std::vector<Vec2> out_uv;
+    std::vector<Vec3> out_points;
+    out_uv.reserve(n);
+    out_points.reserve(n);
+    std::vector<SegmentCandidate> accepted;
+    std::vector<std::pair<double, Vec3>> placed;
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        out_uv.push_back(loop_uv[i]);
+        out_points.push_back(loop_points[i]);
+        check_index(found.first[i], found.first[i + 1] + 1, "conform loop: candidate run");
+        check_index(found.first[i + 1], found.candidates.size() + 1, "conform loop: candidate run end");
+        if (found.first[i] == found.first[i + 1]) continue;
+
+        // The faces on both sides of an edge hold its segments running opposite
+        // ways. They take the same points only when they walk the candidates
+        // from the same end, and when a point one of them refuses as its own
+        // is refused by the other too.
+        const bool forward = point_key(loop_points[i]) < point_key(loop_points[j]);
+        const Vec3 a = forward ? loop_points[i] : loop_points[j];
+        const Vec3 b = forward ? loop_points[j] : loop_points[i];
+        const Vec3 d = b - a;
+        const double seg_length = length(d);
+        const SegmentKey key = segment_key(a, b);
+        accepted.clear();
+        for (std::size_t c = found.first[i]; c < found.first[i + 1]; ++c) {
+            const SegmentCandidate& candidate = found.candidates[c];
+            if (!refused.empty() && refused.contains({key, point_key(candidate.point)})) continue;
+            accepted.push_back({forward ? candidate.t : 1.0 - candidate.t, candidate.point});
         }
         if (accepted.empty()) continue;
 
         std::sort(accepted.begin(), accepted.end(), [&](const SegmentCandidate& x, const SegmentCandidate& y) {
-            return compare_points_along_segment(a, seg.d, seg_length, quantum, x, y);
+            return compare_points_along_segment(a, d, seg_length, quantum, x, y);
         });
 
         // Candidates in one quantum along the segment share the parameter
         // point of the first of them; candidates within s of the last placed
         // point collapse into it.
+        placed.clear();
         Vec3 previous = a;
         double t_selected = 0.0;
         std::int64_t run_key = 0;
         for (std::size_t c = 0; c < accepted.size(); ++c) {
-            const std::int64_t key = quanta(accepted[c].t * seg_length, quantum);
-            if (c == 0 || key != run_key) t_selected = accepted[c].t;
-            run_key = key;
+            const std::int64_t quantum_key = quanta(accepted[c].t * seg_length, quantum);
+            if (c == 0 || quantum_key != run_key) t_selected = accepted[c].t;
+            run_key = quantum_key;
             if (length(accepted[c].point - previous) <= s) continue;
-            out_uv.push_back(loop_uv[i] + (loop_uv[j] - loop_uv[i]) * t_selected);
-            out_points.push_back(accepted[c].point);
-            inserted.insert(point_key(accepted[c].point));
+            placed.emplace_back(forward ? t_selected : 1.0 - t_selected, accepted[c].point);
             previous = accepted[c].point;
+        }
+        if (!forward) std::reverse(placed.begin(), placed.end());
+        for (const auto& [t, p] : placed) {
+            out_uv.push_back(loop_uv[i] + (loop_uv[j] - loop_uv[i]) * t);
+            out_points.push_back(p);
+            inserted.insert(point_key(p));
         }
     }
 
@@ -338,6 +393,15 @@ InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vec
     loop_uv = std::move(out_uv);
     loop_points = std::move(out_points);
     return inserted;
+}
+
+InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vector<Vec3>& loop_points,
+                                            const BoundaryPointGrid& grid, const SegmentSet& segments,
+                                            const UvPeriodicity& periodicity, double s)
+{
+    const LoopCandidates found = find_loop_candidates(loop_uv, loop_points, grid, segments, s);
+    const RefusedInsertions refused(found.refused.begin(), found.refused.end());
+    return insert_loop_candidates(loop_uv, loop_points, found, refused, periodicity, s);
 }
 
 }  // namespace morvalden

@@ -6,10 +6,19 @@
 // between its ends, within the tolerance) is inserted into the loop at its
 // place along the segment. The back-and-forth detours that insertion can leave
 // where a loop runs along a slit are then removed.
+//
+// The faces on both sides of an edge must end with the same points on it.
+// So a segment's candidates are taken walking from its end with the lesser
+// point key, whichever way the loop runs it, and a point that one loop
+// refuses for a segment of its own is refused by every loop with that segment.
 
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "uv_meshing/boundary/boundary_tables.h"
+#include "core/point_hash.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -21,9 +30,53 @@ struct SegmentCandidate {
     Vec3 point;
 };
 
-// Replaces the loop's (u, v) and 3-D lists by their conforming versions and
-// returns the 3-D points it inserted. Segments found in `segments` are
-// conformed with a tolerance a thousand times tighter than `tolerance`. A loop
+// A point of a loop that the loop will not take into one of its own segments
+// (taking it would fold the loop over itself): the face across that segment
+// must not take it either.
+struct RefusedInsertion {
+    SegmentKey segment;
+    PointKey point;
+
+    friend constexpr bool operator==(const RefusedInsertion&, const RefusedInsertion&) = default;
+};
+
+struct RefusedInsertionHash {
+    std::size_t operator()(const RefusedInsertion& r) const noexcept
+    {
+        const std::uint64_t words[9] = {r.segment.low.x,  r.segment.low.y,  r.segment.low.z,
+                                        r.segment.high.x, r.segment.high.y, r.segment.high.z,
+                                        r.point.x,        r.point.y,        r.point.z};
+        return static_cast<std::size_t>(hash_words(words, 9));
+    }
+};
+
+using RefusedInsertions = std::unordered_set<RefusedInsertion, RefusedInsertionHash>;
+
+// What conforming finds for one loop before it changes anything: for each
+// segment i (from point i to point i + 1), the candidates first[i] ..
+// first[i + 1] of `candidates` it accepts, t measured from point i; and the
+// points of the loop itself it refuses.
+struct LoopCandidates {
+    std::vector<std::size_t> first;  // one per segment and one past the last; empty for a loop left alone
+    std::vector<SegmentCandidate> candidates;
+    std::vector<RefusedInsertion> refused;
+};
+
+// Every grid point within the tolerance of a segment of the loop, strictly
+// between its ends; segments found in `segments` take a tolerance a thousand
+// times tighter than `tolerance`.
+LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
+                                    const BoundaryPointGrid& grid, const SegmentSet& segments, double tolerance);
+
+// Inserts the candidates found for the loop, less those any face refused for
+// the same segment, and returns the 3-D points it inserted. The loop's lists
+// must be those the candidates were found for.
+InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<Vec3>& loop_points,
+                                        const LoopCandidates& found, const RefusedInsertions& refused,
+                                        const UvPeriodicity& periodicity, double tolerance);
+
+// Both steps for one loop on its own: replaces the loop's (u, v) and 3-D lists
+// by their conforming versions and returns the 3-D points it inserted. A loop
 // of fewer than 3 points, or whose lists differ in length, is left unchanged.
 InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vector<Vec3>& loop_points,
                                             const BoundaryPointGrid& grid, const SegmentSet& segments,

@@ -118,7 +118,14 @@ void refine_by_flatness(const UvSurface& surface, std::vector<double>& u, std::v
 // maps as close as that one, as the parameters along a pole all do); the
 // others are evaluated from their (u, v), so a fold in the loop does not pin
 // two parameter positions to one vertex.
-std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2>& uv, const std::vector<Vec3>& xyz)
+//
+// A visit whose (u, v) maps within the chord tolerance of the stored point
+// keeps it too: that is where a face narrower than the conforming distance
+// took a point of its own far side into an edge, as the face across the edge
+// did. Evaluating it afresh would move it off the point the neighbour's
+// triangles end on, and open the edge.
+std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2>& uv, const std::vector<Vec3>& xyz,
+                                double chord_tolerance)
 {
     const std::size_t n = std::min(uv.size(), xyz.size());
     std::map<PointKey, std::size_t> first_seen;
@@ -148,7 +155,7 @@ std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2
                                 std::fabs(du) <= 0.001 * std::max(pu, 1e-12) && std::fabs(std::fabs(dv) - pv) <= 0.001 * pv;
             const double d = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
             const bool as_close = d <= best.at(point_key(xyz[k])).first + 1e-9 * (1.0 + length(xyz[k]));
-            retained[k] = seam_u || seam_v || as_close ? 1 : 0;
+            retained[k] = seam_u || seam_v || as_close || d <= chord_tolerance ? 1 : 0;
         }
     }
     std::vector<Vec3> out;
@@ -161,10 +168,10 @@ std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2
 }
 
 void add_loop(StructuredGridPlan& plan, const UvSurface& surface, const std::vector<Vec2>& uv,
-              const std::vector<Vec3>& xyz)
+              const std::vector<Vec3>& xyz, double chord_tolerance)
 {
     if (uv.size() < 3) return;
-    const std::vector<Vec3> vertices = loop_vertices(surface, uv, xyz);
+    const std::vector<Vec3> vertices = loop_vertices(surface, uv, xyz, chord_tolerance);
     IndexLoop loop;
     for (std::size_t k = 0; k < uv.size(); ++k) {
         loop.push_back(plan.uv.size());
@@ -214,8 +221,8 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     const auto [u, v] = structured_grid_lists(surface, piece, chord_tolerance, max_edge_length);
 
     const std::size_t holes = std::min(piece.holes_uv.size(), piece.holes_points.size());
-    add_loop(plan, surface, piece.outer_uv, piece.outer_points);
-    for (std::size_t h = 0; h < holes; ++h) add_loop(plan, surface, piece.holes_uv[h], piece.holes_points[h]);
+    add_loop(plan, surface, piece.outer_uv, piece.outer_points, chord_tolerance);
+    for (std::size_t h = 0; h < holes; ++h) add_loop(plan, surface, piece.holes_uv[h], piece.holes_points[h], chord_tolerance);
 
     const auto [closed_u, closed_v] = surface.closed_uv();
     const SurfaceDomain d = surface.domain();
