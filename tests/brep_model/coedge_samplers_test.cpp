@@ -151,6 +151,29 @@ TEST(PcurveCoedge, ReversedStraightAndSnapped)
     EXPECT_EQ(o.sample(0, again, 1e-8)[0].point, (Vec3{1.5, 0, 0}));
 }
 
+TEST(PcurveCoedge, ARimTighterThanTheToleranceStaysRound)
+{
+    // The rim of a cylinder of radius 3, a straight pcurve once round it,
+    // sampled to 2.3: the chord tests alone take it as a square. No piece
+    // turns by over half a radian.
+    OneCoedgeBrep o;
+    o.brep.surfaces = {test::standard_cylinder(3.0)};
+    o.brep.pcurves = {test::uv_line({-kPi, 0}, {kPi, 0})};
+    BrepCoedge c;
+    c.pcurve = 0;
+    c.pcurve_t0 = 0.0;
+    c.pcurve_t1 = 1.0;
+    add_face(o.brep, 0, c);
+    o.loops = build_brep_trim_loops(o.brep, o.cache);
+    std::optional<Vec2> previous;
+    const std::vector<TrimSample> s = o.sample(0, previous, 2.3);
+    ASSERT_GE(s.size(), 14u);
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        const double turn = std::atan2(s[i].point.y, s[i].point.x) - std::atan2(s[i - 1].point.y, s[i - 1].point.x);
+        EXPECT_LE(std::fabs(std::remainder(turn, 2 * kPi)), 0.5) << i;
+    }
+}
+
 // The ellipse where the plane z = x cuts the unit cylinder, as the pcurve of
 // a face on that plane; the cylinder face on the other side carries the edge
 // by polyline only, so it takes part through hinted projection.

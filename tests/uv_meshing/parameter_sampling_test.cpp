@@ -86,8 +86,10 @@ TEST(SampleGridParameters, LengthLimitPerDirection)
 TEST(RefineParameterInterval, Criteria)
 {
     // A V along u: ends at height 0.1, middle at 0, so the deviation is 0.1,
-    // the half-chords are 0.51 long and turn by 22.6 degrees.
+    // the half-chords are 0.51 long and turn by 22.6 degrees (over a quarter
+    // radian). A flatter one, of height 0.05, turns by 11.4 degrees.
     const test::FakeUvSurface vee([](double u, double v) { return Vec3{u, 0.2 * std::fabs(u - 0.5), v}; });
+    const test::FakeUvSurface flat_vee([](double u, double v) { return Vec3{u, 0.1 * std::fabs(u - 0.5), v}; });
     // A circle of period 1 in u: start, middle and end of [0, 2] coincide.
     const test::FakeUvSurface ring([](double u, double v) {
         return Vec3{std::cos(2 * kPi * u), std::sin(2 * kPi * u), v};
@@ -102,8 +104,11 @@ TEST(RefineParameterInterval, Criteria)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"turn splits", &vee, RefinementCriterion::chord_deviation_turn, 1, inf, 0.3, true},
-        {"turn needs long halves", &vee, RefinementCriterion::chord_deviation_turn, 1, inf, 0.6, false},
+        {"turn splits", &flat_vee, RefinementCriterion::chord_deviation_turn, 1, inf, 0.3, true},
+        {"turn needs long halves", &flat_vee, RefinementCriterion::chord_deviation_turn, 1, inf, 0.6, false},
+        {"a quarter radian splits short halves", &vee, RefinementCriterion::chord_deviation_turn, 1, inf, 0.6, true},
+        {"but not halves below a hundredth of the tolerance", &vee, RefinementCriterion::chord_deviation_turn, 1, inf,
+         60, false},
         {"no turn test", &vee, RefinementCriterion::chord_deviation, 1, inf, 0.3, false},
         {"deviation", &vee, RefinementCriterion::deviation_only, 1, inf, 0.09, true},
         {"chord", &vee, RefinementCriterion::chord_deviation, 1, 0.9, 0.3, true},
@@ -128,6 +133,22 @@ TEST(RefineParameterInterval, Criteria)
                               1.0, 0.0);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(ring.evaluations, 0u);
+}
+
+TEST(SampleGridParameters, AThinCylinderStaysRound)
+{
+    // A cylinder of radius 3 with the chord tolerance 9.2 of its 2000 length:
+    // its end points, middle and every chord are within the tolerance of one
+    // another, so only the turn keeps it round: no interval may turn by over
+    // half a radian, and a whole turn is never one interval with both ends at
+    // one point.
+    const test::FakeUvSurface cylinder = test::angle_height_cylinder(3.0);
+    for (const double start : {-kPi, kPi}) {
+        SCOPED_TRACE(start);
+        const List u = sample_grid_parameters_u({}, seven_probes(0, 2000), cylinder, start, start + 2 * kPi, 201.2, 9.2);
+        ASSERT_GE(u.size(), 14u);
+        for (std::size_t i = 1; i < u.size(); ++i) EXPECT_LE(u[i] - u[i - 1], 0.5) << i;
+    }
 }
 
 TEST(RefineParameterInterval, DepthAndBudgetBoundTheWork)

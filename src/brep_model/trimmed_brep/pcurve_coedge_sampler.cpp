@@ -18,6 +18,19 @@ TrimSample sample_at(const Surface& s, Vec2 uv) { return {uv, evaluate_surface_p
 // Pieces per even pcurve step at most; doubling stops here.
 constexpr std::size_t kMaxPcurvePieces = 1024;
 
+// Halves of a piece that turn by more than a quarter radian: the piece itself
+// turns by about twice that, more than the half radian a segment may turn.
+constexpr double kCosQuarterRadian = 0.9689124217106447;
+
+// Halves shorter than a hundredth of the tolerance are left alone: beside a
+// pole the points are rounding noise, which turns every way.
+bool turns_too_much(Vec3 a, Vec3 m, Vec3 b, double tol) noexcept
+{
+    const Vec3 first = m - a, second = b - m;
+    const double la = length(first), lb = length(second);
+    return la > 0.01 * tol && lb > 0.01 * tol && la * lb * kCosQuarterRadian > dot(first, second);
+}
+
 double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 {
     const Vec3 d = b - a;
@@ -35,6 +48,10 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // (u, v) middle must hold too: the later bisection puts its points on that
 // straight step, which beside a pole maps to an arc around the pole, far
 // from the edge the pcurve follows.
+//
+// No piece turns by more than half a radian either: an edge curved more
+// tightly than the tolerance would otherwise be cut to a triangle or a square,
+// and the round face along it to a prism.
 //
 // A straight pcurve is exact on a plane, but on a curved surface it is a
 // curve too, bisected like one. A line that winds twice around a cylinder
@@ -83,7 +100,8 @@ std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, c
             for (std::size_t k = 0; k < m && chords_hold; ++k) {
                 const double mid = ta + ((static_cast<double>(k) + 0.5) * (tb - ta)) / static_cast<double>(m);
                 const Vec3 a = point(piece[k]), b = point(piece[k + 1]);
-                chords_hold = segment_distance(point(uv_at(mid)), a, b) <= tol &&
+                const Vec3 m = point(uv_at(mid));
+                chords_hold = segment_distance(m, a, b) <= tol && !turns_too_much(a, m, b, tol) &&
                               segment_distance(point((piece[k] + piece[k + 1]) * 0.5), a, b) <= tol;
             }
             if (chords_hold) break;

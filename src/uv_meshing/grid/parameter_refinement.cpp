@@ -20,13 +20,24 @@ Vec3 evaluate(const UvSurface& surface, ParameterDirection direction, double t, 
 
 double deviation(const ProbePoints& p) noexcept { return length(p.middle - (p.start + p.end) * 0.5); }
 
+// Halves that turn by more than a quarter radian: the interval's own turn is
+// about twice that, over the half radian a segment may turn.
+constexpr double kCosQuarterRadian = 0.9689124217106447;
+
 bool turns_too_much(const ProbePoints& p, double tolerance) noexcept
 {
     const Vec3 first = p.middle - p.start;
     const Vec3 second = p.end - p.middle;
     const double a = length(first);
     const double b = length(second);
-    return a > tolerance && b > tolerance && a * b * kCosSevenAndAHalfDegrees > dot(first, second);
+    if (a > tolerance && b > tolerance && a * b * kCosSevenAndAHalfDegrees > dot(first, second)) return true;
+    // A surface curved more tightly than the chord tolerance would stay flat
+    // under the tests above: a thin cylinder would mesh as a prism of two or
+    // four sides, and a whole turn of it as one interval whose ends coincide.
+    // Halves shorter than a hundredth of the tolerance are left alone: along a
+    // collapsed side the points are rounding noise, which turns every way.
+    const double shortest = 0.01 * tolerance;
+    return a > shortest && b > shortest && a * b * kCosQuarterRadian > dot(first, second);
 }
 
 bool must_split(RefinementCriterion criterion, const std::vector<ProbePoints>& points, double t0, double t1,

@@ -20,7 +20,8 @@ inline constexpr std::size_t kRefinementBudget = 2000;
 // points at its start, middle and end:
 enum class RefinementCriterion {
     // |E - S| > limit, or M off the chord by more than the tolerance, or the
-    // two half-chords (each longer than the tolerance) turning by over 7.5 degrees.
+    // two half-chords turning by over 7.5 degrees (each longer than the
+    // tolerance) or by over a quarter radian (whatever their length).
     chord_deviation_turn,
     // |t1 - t0| > limit (a period: the probes are still evaluated), or the deviation.
     period_deviation,
