@@ -193,6 +193,15 @@ struct FaceContext {
     std::vector<std::string>& notes;
 };
 
+// An internal edge lies inside its face, with material on both sides (a
+// section line a boolean left behind); an external one lies outside it. Neither
+// bounds the face: taken into a loop, an internal edge would cut a slit into
+// the face that no neighbour closes, as no other face uses the edge.
+bool bounds_material(const OccShapeRef& ref) noexcept
+{
+    return ref.orientation == OccOrientation::Forward || ref.orientation == OccOrientation::Reversed;
+}
+
 std::optional<EdgeUse> make_edge_use(const FaceContext& face, const OccShapeRef& ref, const Transform& wire_transform,
                                      bool wire_reversed, EdgeIds& ids)
 {
@@ -484,11 +493,12 @@ TrimmedBrep convert_occ_shape_to_brep(const OccBrepFile& file, std::uint64_t sta
         std::vector<std::uint64_t> face_loops;
         for (const OccShapeRef& wire_ref : face.children) {
             const OccShape* wire = shape_of_kind(file, wire_ref.shape, OccShapeKind::Wire);
-            if (!wire) continue;
+            if (!wire || !bounds_material(wire_ref)) continue;
             const Transform wire_transform = placed_by(file, use.placement, wire_ref.location);
             const bool wire_reversed = wire_ref.orientation == OccOrientation::Reversed;
             std::vector<EdgeUse> uses;
             for (const OccShapeRef& edge_ref : wire->children) {
+                if (!bounds_material(edge_ref)) continue;
                 if (std::optional<EdgeUse> u = make_edge_use(context, edge_ref, wire_transform, wire_reversed, ids)) {
                     uses.push_back(std::move(*u));
                 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "occ_brep_reader/occ_brep_document.h"
+#include "occ_brep_reader/occ_brep_model.h"
 #include "support/tessellation_probe.h"
 
 namespace morvalden {
@@ -132,6 +133,52 @@ TEST(OccBrepMesh, AThinCylinderMeshesRoundWhicheverWayItIsWritten)
             EXPECT_TRUE(a.z == 0.0 || a.z == length) << a.z;
         }
     }
+}
+
+// A unit square at z = 0 whose face also holds a wire of one internal edge, a
+// circle of radius 0.2 inside it (a section line a boolean leaves behind).
+const std::string kSquareWithInternalCircle =
+    "CASCADE Topology V1\nLocations 0\n"
+    "Curves 5\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n2 0.5 0.5 0 0 0 1 1 0 0 0 1 0 0.2\n"
+    "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+    "TShapes 14\n"
+    "Ve 1e-07 0 0 0 0 0 0101101 *\n"                            // 14
+    "Ve 1e-07 1 0 0 0 0 0101101 *\n"                            // 13
+    "Ve 1e-07 1 1 0 0 0 0101101 *\n"                            // 12
+    "Ve 1e-07 0 1 0 0 0 0101101 *\n"                            // 11
+    "Ed 1e-07 1 1 0 1 1 0 0 1 0 0101000 +14 0 -13 0 *\n"        // 10
+    "Ed 1e-07 1 1 0 1 2 0 0 1 0 0101000 +13 0 -12 0 *\n"        // 9
+    "Ed 1e-07 1 1 0 1 3 0 0 1 0 0101000 +12 0 -11 0 *\n"        // 8
+    "Ed 1e-07 1 1 0 1 4 0 0 1 0 0101000 +11 0 -14 0 *\n"        // 7
+    "Wi 0101100 +10 0 +9 0 +8 0 +7 0 *\n"                       // 6
+    "Ve 1e-07 0.7 0.5 0 0 0 0101101 *\n"                        // 5
+    "Ed 1e-07 1 1 0 1 5 0 0 6.283185307179586 0 0101000 +5 0 -5 0 *\n"  // 4
+    "Wi 0101100 i4 0 *\n"                                       // 3
+    "Fa 0 1e-07 1 0 0101000 +6 0 +3 0 *\n"                      // 2
+    "Sh 0101100 +2 0 *\n"                                       // 1
+    "+1 0\n";
+
+TEST(OccBrepMesh, InternalEdgesDoNotBoundTheFace)
+{
+    auto read = read_occ_brep_model(bytes_of(kSquareWithInternalCircle));
+    const auto* model = std::get_if<OccBrepModel>(&read);
+    ASSERT_NE(model, nullptr);
+    const OccBrepGeometry* g = nullptr;
+    for (const OccDocumentNode& n : model->nodes) {
+        if (const auto* b = std::get_if<OccBrepGeometry>(&n.geometry)) g = b;
+    }
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->brep->faces.size(), 1u);
+    EXPECT_EQ(g->brep->faces[0].loops.size(), 1u);
+
+    // Meshed, the square is whole, and open only along its four sides.
+    const LoadedScene s = read_ok(kSquareWithInternalCircle);
+    const TriangleMesh* mesh = mesh_of_first(s, "shell");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_NEAR(area(*mesh), 1.0, 1e-12);
+    double rim = 0.0;
+    for (const auto& [a, b] : open_edges(*mesh)) rim += distance(a, b);
+    EXPECT_NEAR(rim, 4.0, 1e-12);
 }
 
 }  // namespace
