@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/error.h"
@@ -206,6 +208,33 @@ TEST(MeshWeld, NonFiniteFirstVertexDoesNotCollapseTheGrid)
     TriangleMesh same_cell = mesh_of({{kNaN, 0, 0}, {0, -0.49, -0.49}, {0.49, 0.49, 0.49}});
     weld_mesh_positions(same_cell, 1.0);
     EXPECT_EQ(same_cell.positions.size(), 2u);
+}
+
+TEST(MeshWeld, InfiniteToleranceLeavesNoTriangleWhateverTheCoordinates)
+{
+    // One cell of infinite size holds every vertex: every triangle has two
+    // corners in it. Infinite and not-a-number coordinates are no exception,
+    // though their offsets times the zero scale are not numbers.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {kNaN, inf, -inf, 0.0, -3.5, 1e300, 7.25};
+    std::mt19937_64 random(21);
+    std::uniform_int_distribution<std::size_t> value(0, std::size(values) - 1);
+    for (int trial = 0; trial < 50; ++trial) {
+        SCOPED_TRACE(trial);
+        TriangleMesh m;
+        for (int i = 0; i < 24; ++i) m.positions.push_back({values[value(random)], values[value(random)], values[value(random)]});
+        std::uniform_int_distribution<std::uint32_t> corner(0, 23);
+        for (int k = 0; k < 3 * 16; ++k) m.indices.push_back(corner(random));
+        m.normals.assign(24, {0, 0, 1});
+        m.normals[5] = {1, 0, 0};  // a second attribute key
+        TriangleMesh positions_only = m;
+        weld_mesh_positions(positions_only, inf);
+        EXPECT_TRUE(positions_only.indices.empty());
+        EXPECT_EQ(positions_only.positions.size(), 1u);
+        weld_mesh_with_attributes(m, inf);
+        EXPECT_TRUE(m.indices.empty());
+        EXPECT_EQ(m.positions.size(), 2u);
+    }
 }
 
 }  // namespace

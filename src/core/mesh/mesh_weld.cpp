@@ -210,7 +210,11 @@ private:
 
     [[gnu::always_inline]] Keyed keyed(Vec3 p) const noexcept
     {
-        const GridCell cell = rounded_grid_cell(p, origin_, s_);
+        // An infinite tolerance is one cell holding every vertex, whatever its
+        // coordinates: all vertices merge and every triangle collapses. The
+        // offset times a zero scale would give a not-a-number key for an
+        // infinite or not-a-number coordinate, which merges only by distance.
+        const GridCell cell = s_ > 0.0 ? rounded_grid_cell(p, origin_, s_) : GridCell{};
         const Keyed k{grid_.locate(cell.key), cell.reliable};
         grid_.prefetch(k.at);
         return k;
