@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "brep_tessellation/face/parameter_line_split.h"
+#include "core/golden_section.h"
 #include "core/numeric.h"
 
 namespace morvalden {
@@ -45,37 +46,6 @@ double face_size(const UvSurface& surface, const FaceBoundary& face)
     return max_ignore_nan(max_ignore_nan(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
 }
 
-struct Minimum {
-    double t = 0.0;
-    double spread = 0.0;
-};
-
-template <class Spread>
-Minimum golden_section_minimum(const Spread& spread, double a, double b)
-{
-    constexpr double r = 0.618033988749895;
-    double x1 = b - r * (b - a);
-    double x2 = a + r * (b - a);
-    double f1 = spread(x1);
-    double f2 = spread(x2);
-    for (int iteration = 0; iteration < 60; ++iteration) {
-        if (f2 > f1) {
-            b = x2;
-            x2 = x1;
-            f2 = f1;
-            x1 = b - r * (b - a);
-            f1 = spread(x1);
-        } else {
-            a = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = a + r * (b - a);
-            f2 = spread(x2);
-        }
-    }
-    return f1 < f2 ? Minimum{x1, f1} : Minimum{x2, f2};
-}
-
 std::vector<double> search_direction(const UvSurface& surface, bool lines_of_v, double lo, double hi, double plo,
                                      double phi, const std::vector<double>& breakpoints, double size)
 {
@@ -111,10 +81,11 @@ std::vector<double> search_direction(const UvSurface& surface, bool lines_of_v, 
         if (!candidate) continue;
         // A sample that already meets the tolerance is the answer; the search
         // could only move it.
-        const Minimum m = f[i] <= tol ? Minimum{t[i], f[i]} : golden_section_minimum(spread, t[i - 1], t[i + 1]);
+        const GoldenSectionMinimum m =
+            f[i] <= tol ? GoldenSectionMinimum{t[i], f[i]} : golden_section_minimum(spread, t[i - 1], t[i + 1]);
         const bool inside = m.t > lo + margin && m.t < hi - margin;
         const bool apart = found.empty() || std::fabs(m.t - found.back()) > margin;
-        if (m.spread <= tol && inside && apart) found.push_back(m.t);
+        if (m.value <= tol && inside && apart) found.push_back(m.t);
     }
     return found;
 }

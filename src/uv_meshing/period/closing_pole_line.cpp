@@ -5,12 +5,11 @@
 #include <cstddef>
 
 #include "parameter_space/period_math.h"
+#include "core/golden_section.h"
 #include "core/numeric.h"
 
 namespace morvalden {
 namespace {
-
-constexpr double kGolden = 0.6180339887498949;
 
 // The 3-D extent of the iso-line at v: the largest distance from its point at
 // the loop's first u to the points an eighth, a quarter, ... of a period on.
@@ -66,26 +65,13 @@ std::optional<double> search_collapse(const F& f, double e0)
     }
     if (!bracketed) return std::nullopt;
 
-    double c1 = b - kGolden * (b - a), c2 = a + kGolden * (b - a);
-    double f1 = f(c1), f2 = f(c2);
-    for (int i = 0; i < 200; ++i) {
-        if (b - a <= 1e-14 * e0 || std::fmin(f1, f2) <= 1e-12 * e0) break;
-        if (f2 > f1) {
-            b = c2;
-            c2 = c1;
-            f2 = f1;
-            c1 = b - kGolden * (b - a);
-            f1 = f(c1);
-        } else {
-            a = c1;
-            c1 = c2;
-            f1 = f2;
-            c2 = a + kGolden * (b - a);
-            f2 = f(c2);
-        }
-    }
-    if (!(std::fmin(f1, f2) <= 1e-9 * e0)) return std::nullopt;
-    return f1 < f2 ? c1 : c2;
+    GoldenSectionStop stop;
+    stop.iterations = 200;
+    stop.width = 1e-14 * e0;
+    stop.value = 1e-12 * e0;
+    const GoldenSectionMinimum m = golden_section_minimum(f, a, b, stop);
+    if (!(m.value <= 1e-9 * e0)) return std::nullopt;
+    return m.t;
 }
 
 }  // namespace
