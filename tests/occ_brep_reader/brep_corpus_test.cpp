@@ -1,7 +1,10 @@
-// Every public .brep file of the shared corpus reads, and what it reads is
+// Every public .brep file of the shared corpus, and every model of the corpus
+// that the reference modeller wrote as .brep, reads, and what it reads is
 // consistent with itself: each face's trims, carried onto its surface, lie on
 // the 3-D curves of the same edges, which is where a wrong parameterisation
-// (a cone's second parameter, the sense of a clockwise circle) shows.
+// (a cone's second parameter, the sense of a clockwise circle) shows. Every
+// closed solid meshes closed, with the volume and the box the reference
+// modeller computes from its exact geometry.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_geometry.h"
 #include "occ_brep_reader/occ_shape_brep.h"
+#include "occ_brep_reader/brep_mesh_records.h"
+#include "brep_tessellation/face_orientation.h"
 #include "core/bounds.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "support/tessellation_probe.h"
@@ -30,18 +36,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The .brep files of the corpus, then those converted from its STEP and IGES models.
 std::vector<fs::path> corpus_files()
 {
     const char* shared = std::getenv("MORVALDEN_SHARED");
     if (!shared) return {};
-    const fs::path dir = fs::path(shared) / "corpus" / "brep";
     std::vector<fs::path> out;
-    if (!fs::is_directory(dir)) return out;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".brep") out.push_back(entry.path());
+    for (const char* folder : {"brep", "brep-converted"}) {
+        const fs::path dir = fs::path(shared) / "corpus" / folder;
+        if (!fs::is_directory(dir)) continue;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() == ".brep") files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        out.insert(out.end(), files.begin(), files.end());
     }
-    std::sort(out.begin(), out.end());
     return out;
+}
+
+// A closed solid of the corpus as the reference modeller measures it, in the
+// solid's own frame: bench/brep_reference_solids writes the table.
+struct ReferenceSolid {
+    const char* file;
+    std::uint64_t shape;
+    std::uint64_t faces;
+    double volume;
+    double box_min[3];
+    double box_max[3];
+};
+
+constexpr ReferenceSolid kReferenceSolids[] = {
+#include "brep_reference_solids.inc"
+};
+
+const ReferenceSolid* reference_solid(const std::string& file, std::uint64_t shape)
+{
+    for (const ReferenceSolid& r : kReferenceSolids) {
+        if (file == r.file && shape == r.shape) return &r;
+    }
+    return nullptr;
 }
 
 std::vector<std::uint8_t> file_bytes(const fs::path& path)
@@ -100,10 +134,6 @@ double worst_trim_gap(const OccBrepFile& file, std::uint64_t face_index)
     return worst;
 }
 
-// Meshed solids of the corpus whose meshes still have open edges: the bound
-// keeps this from growing; lower it as the tessellation closes them.
-constexpr std::size_t kOpenSolidsAtMost = 0;
-
 TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
 {
     const std::vector<fs::path> files = corpus_files();
@@ -146,20 +176,31 @@ TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
     }
 }
 
-// Every node that has geometry meshes; the meshed solids that come out open
-// are listed (the count is what the tessellation achieves on these files).
-TEST(BrepCorpus, EveryFileMeshesAndSolidsClose)
+// Every node that has geometry meshes. Every solid the reference modeller
+// finds closed meshes closed: with positions merged only where they are
+// bit-identical, every edge is used by two triangles; its volume is within 2%
+// of the reference's and every side of its box within 1% of the box's
+// diagonal. A solid whose edges our B-rep pairs up must be in the table.
+TEST(BrepCorpus, EveryFileMeshesAndClosedSolidsMatchTheReference)
 {
     const std::vector<fs::path> files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "no .brep corpus under MORVALDEN_SHARED";
-    std::uint64_t solids = 0;
-    std::vector<std::string> open_solids;
+    std::set<std::pair<std::string, std::uint64_t>> checked;
+    std::set<std::string> read_files;
     for (const fs::path& path : files) {
-        SCOPED_TRACE(path.filename().string());
+        const std::string name = path.filename().string();
+        SCOPED_TRACE(name);
+        read_files.insert(name);
         const std::vector<std::uint8_t> bytes = file_bytes(path);
         ReadResult read = read_occ_brep_document(bytes);
         ASSERT_TRUE(std::holds_alternative<LoadedScene>(read));
         const LoadedScene& loaded = std::get<LoadedScene>(read);
+        // The model gives each node's shape and placement.
+        auto modelled = read_occ_brep_model(bytes);
+        ASSERT_TRUE(std::holds_alternative<OccBrepModel>(modelled));
+        const OccBrepModel& model = std::get<OccBrepModel>(modelled);
+        ASSERT_EQ(model.nodes.size(), loaded.nodes.size());
+
         std::uint64_t triangles = 0;
         bool has_geometry = false;
         for (NodeIndex i = 0; i < loaded.nodes.size(); ++i) {
@@ -168,13 +209,35 @@ TEST(BrepCorpus, EveryFileMeshesAndSolidsClose)
             const TriangleMesh* mesh = loaded.scene->node_mesh(i);
             ASSERT_NE(mesh, nullptr) << loaded.nodes[i].name;
             triangles += mesh->triangle_count();
-            if (loaded.nodes[i].kind != "solid" || !loaded.scene->brep(i)) continue;
-            ++solids;
-            const std::uint64_t open = test::open_edge_count(*mesh);
-            if (open != 0) {
-                open_solids.push_back(path.filename().string() + " " + loaded.nodes[i].name + ": " +
-                                      std::to_string(open) + " open edges");
+            const std::shared_ptr<const TrimmedBrep> brep = loaded.scene->brep(i);
+            if (loaded.nodes[i].kind != "solid" || !brep) continue;
+
+            const OccDocumentNode& node = model.nodes[i];
+            ASSERT_EQ(node.name, loaded.nodes[i].name);
+            SCOPED_TRACE(node.name);
+            const ReferenceSolid* reference = reference_solid(name, node.shape);
+            if (!reference) {
+                EXPECT_FALSE(brep_edges_all_paired(brep->coedges)) << "a closed solid the reference table lacks";
+                continue;
             }
+            checked.insert({name, node.shape});
+            const test::EdgeUses uses = test::edge_uses(*mesh);
+            EXPECT_EQ(uses.open, 0u);
+            EXPECT_EQ(uses.non_manifold, 0u);
+            EXPECT_NEAR(std::fabs(mesh_volume(*mesh)) / std::fabs(reference->volume), 1.0, 0.02);
+            // The box in the solid's own frame, where the reference measured it.
+            const Transform back = rigid_inverse(node.placement);
+            Box3 box;
+            for (const Vec3& p : mesh->positions) box.add(apply_point(back, p));
+            const Vec3 lo{reference->box_min[0], reference->box_min[1], reference->box_min[2]};
+            const Vec3 hi{reference->box_max[0], reference->box_max[1], reference->box_max[2]};
+            const double slack = 0.01 * distance(lo, hi);
+            EXPECT_LE(std::fabs(box.min.x - lo.x), slack);
+            EXPECT_LE(std::fabs(box.min.y - lo.y), slack);
+            EXPECT_LE(std::fabs(box.min.z - lo.z), slack);
+            EXPECT_LE(std::fabs(box.max.x - hi.x), slack);
+            EXPECT_LE(std::fabs(box.max.y - hi.y), slack);
+            EXPECT_LE(std::fabs(box.max.z - hi.z), slack);
         }
         // A file of free edges or wires draws nothing.
         if (has_geometry) {
@@ -182,12 +245,13 @@ TEST(BrepCorpus, EveryFileMeshesAndSolidsClose)
         }
         for (const std::string& d : loaded.scene->geometry_diagnostics()) ADD_FAILURE() << d;
     }
-    std::string list;
-    for (const std::string& s : open_solids) list += s + "\n";
-    std::printf("%llu meshed solids, %zu open:\n%s", static_cast<unsigned long long>(solids), open_solids.size(),
-                list.c_str());
-    EXPECT_GT(solids, 0u);
-    EXPECT_LE(open_solids.size(), kOpenSolidsAtMost) << list;
+    // Every solid of the table was met.
+    for (const ReferenceSolid& r : kReferenceSolids) {
+        if (read_files.contains(r.file)) {
+            EXPECT_TRUE(checked.contains({r.file, r.shape})) << r.file << " " << r.shape;
+        }
+    }
+    EXPECT_FALSE(checked.empty());
 }
 
 }  // namespace

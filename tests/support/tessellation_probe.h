@@ -65,6 +65,31 @@ inline std::uint64_t open_edge_count(const TriangleMesh& mesh)
     return static_cast<std::uint64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
 }
 
+struct EdgeUses {
+    std::uint64_t open = 0;          // used by one triangle
+    std::uint64_t non_manifold = 0;  // used by three or more
+};
+
+// How the edges of the mesh are used, after merging bit-identical positions:
+// a closed surface uses each of them twice.
+inline EdgeUses edge_uses(const TriangleMesh& mesh)
+{
+    const TriangleMesh merged = merge_identical_positions(mesh);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> uses;
+    for (std::size_t t = 0; t + 2 < merged.indices.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = merged.indices[t + k], b = merged.indices[t + (k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    EdgeUses out;
+    for (const auto& [edge, n] : uses) {
+        out.open += n == 1 ? 1 : 0;
+        out.non_manifold += n >= 3 ? 1 : 0;
+    }
+    return out;
+}
+
 inline TessellationProbe probe_tessellation(const TrimmedBrep& brep, float quality, const SignedDistance& distance_to)
 {
     TessellationProbe p;
