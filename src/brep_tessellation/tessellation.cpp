@@ -1,5 +1,6 @@
 #include "brep_tessellation/tessellation.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "brep_tessellation/face/face_mesher.h"
@@ -42,11 +43,16 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
     }
 
     result.face_triangle_counts.assign(brep.faces.size(), 0);
+    std::uint64_t unmeshed = 0;
     for (std::size_t k = 0; k < face_indices.size(); ++k) {
         check_index(face_indices[k], result.face_triangle_counts.size(), "prepared face index");
         check_index(k, meshed.face_triangle_counts.size(), "face mesher count");
         result.face_triangle_counts[face_indices[k]] = meshed.face_triangle_counts[k];
+        unmeshed += meshed.face_triangle_counts[k] == 0 ? 1 : 0;
     }
+    // A face must not vanish without a word: those the budget left out are
+    // counted apart, every other prepared face without a triangle is empty.
+    result.empty_face_count = unmeshed - std::min(unmeshed, result.budget_skipped_face_count);
 
     if (keep_polylines) {
         result.edge_polylines.reserve(meshed.edge_polylines.size());
@@ -84,7 +90,7 @@ MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t
                                            double max_edge_length)
 {
     BrepTessellation t = tessellate_brep(brep, simple, 3, chord_tolerance, max_edge_length);
-    return {std::move(t.mesh), std::move(t.face_triangle_counts), t.budget_skipped_face_count};
+    return {std::move(t.mesh), std::move(t.face_triangle_counts), t.budget_skipped_face_count, t.empty_face_count};
 }
 
 MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double chord_tolerance,
@@ -97,7 +103,8 @@ MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::u
                                                  double max_edge_length, unsigned threads)
 {
     BrepTessellation t = tessellate_brep_with_edge_polylines(brep, simple, 3, chord_tolerance, max_edge_length, threads);
-    return {std::move(t.mesh), std::move(t.edge_polylines), t.sliver_piece_count, t.budget_skipped_face_count};
+    return {std::move(t.mesh), std::move(t.edge_polylines), t.sliver_piece_count, t.budget_skipped_face_count,
+            t.empty_face_count};
 }
 
 }  // namespace morvalden

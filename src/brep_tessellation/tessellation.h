@@ -29,6 +29,10 @@ struct BrepTessellation {
     // Faces left unmeshed because the triangle budget was spent; callers
     // report it, since those faces are missing from the mesh.
     std::uint64_t budget_skipped_face_count = 0;
+    // Faces on a usable surface that gave no triangle within the budget (no
+    // boundary could be made of their loops, or every piece of it was
+    // dropped); missing from the mesh as well, and reported as well.
+    std::uint64_t empty_face_count = 0;
 };
 
 BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
@@ -44,12 +48,14 @@ struct MeshWithFaceCounts {
     TriangleMesh mesh;
     std::vector<std::uint32_t> face_triangle_counts;
     std::uint64_t budget_skipped_face_count = 0;
+    std::uint64_t empty_face_count = 0;
 };
 struct MeshWithEdgePolylines {
     TriangleMesh mesh;
     std::vector<std::vector<Vec3>> edge_polylines;
     std::uint64_t sliver_piece_count = 0;
     std::uint64_t budget_skipped_face_count = 0;
+    std::uint64_t empty_face_count = 0;
 };
 MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
                                            double max_edge_length);

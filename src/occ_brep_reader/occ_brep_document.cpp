@@ -73,7 +73,7 @@ NodeBuild build_brep_node(const BrepNodeState& state, unsigned threads)
 {
     OccBrepNodeMesh m =
         mesh_occ_brep_node(*state.file, state.shape, *state.brep, state.placement, state.lengths, threads);
-    state.diagnostics->set(state.node, budget_skip_message(state.name, m.budget_skipped_faces));
+    state.diagnostics->set(state.node, missing_faces_message(state.name, m));
     return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
 }
 

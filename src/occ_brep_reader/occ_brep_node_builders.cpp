@@ -40,6 +40,7 @@ OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape,
         tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length, threads);
     OccBrepNodeMesh out;
     out.budget_skipped_faces = t.budget_skipped_face_count;
+    out.empty_faces = t.empty_face_count;
     OccNodeMesh& m = out.mesh;
     m.mesh = std::move(t.mesh);
     m.edge_polylines = std::move(t.edge_polylines);
@@ -80,6 +81,15 @@ std::string budget_skip_message(const std::string& node_name, std::uint64_t skip
     if (skipped == 0) return {};
     return node_name + ": " + number_text(skipped) + (skipped == 1 ? " face" : " faces") +
            " not meshed, the triangle budget was spent";
+}
+
+std::string missing_faces_message(const std::string& node_name, const OccBrepNodeMesh& mesh)
+{
+    std::string out = budget_skip_message(node_name, mesh.budget_skipped_faces);
+    if (mesh.empty_faces == 0) return out;
+    out += out.empty() ? node_name + ": " : "; ";
+    out += number_text(mesh.empty_faces) + (mesh.empty_faces == 1 ? " face gave" : " faces gave") + " no triangles";
+    return out;
 }
 
 }  // namespace morvalden

@@ -29,6 +29,7 @@ OccBrepMeshLengths occ_brep_mesh_lengths(double size) noexcept;
 struct OccBrepNodeMesh {
     OccNodeMesh mesh;
     std::uint64_t budget_skipped_faces = 0;
+    std::uint64_t empty_faces = 0;  // meshed to no triangle
 };
 
 // The tessellation of the B-rep (in the shape's frame) with the edge curves of
@@ -58,5 +59,10 @@ private:
 
 // "face #12: 3 faces not meshed, the triangle budget was spent"; empty for 0.
 std::string budget_skip_message(const std::string& node_name, std::uint64_t skipped);
+
+// What a node's mesh lacks: the budget's message, and "solid #5: 2 faces gave
+// no triangles" for faces that meshed to nothing, joined by "; "; empty when
+// every face is there.
+std::string missing_faces_message(const std::string& node_name, const OccBrepNodeMesh& mesh);
 
 }  // namespace morvalden

@@ -135,6 +135,7 @@ TEST(Tessellation, UnusableFacesKeepTheirZeroCountAndTheRunsStayInFaceOrder)
     const BrepTessellation t = tessellate_brep(box, 0, 3, 0.01, 0.0);
     EXPECT_EQ(t.face_triangle_counts, (std::vector<std::uint32_t>{2, 2, 0, 2, 0, 2}));
     EXPECT_TRUE(t.edge_polylines.empty());
+    EXPECT_EQ(t.empty_face_count, 0u);  // faces without a surface are not meshed at all
     // Each run lies on its own face's plane: box face k has the outward normal of its ring.
     const PolygonFaces polygons = box_polygons({0, 0, 0}, {1, 1, 1});
     for (const std::size_t k : {0u, 1u, 3u, 5u}) {
@@ -149,6 +150,20 @@ TEST(Tessellation, UnusableFacesKeepTheirZeroCountAndTheRunsStayInFaceOrder)
     EXPECT_TRUE(empty.face_triangle_counts.empty());
     EXPECT_TRUE(empty.edge_polylines.empty());
     EXPECT_EQ(empty.sliver_piece_count, 0u);
+}
+
+TEST(Tessellation, AFaceThatMeshesToNothingIsCounted)
+{
+    // One loop of a single straight edge encloses nothing: the face is
+    // prepared and meshed, and gives no triangle.
+    TrimmedBrep box = box_trim_brep(TrimKind::polylines);
+    BrepLoop& loop = box.loops[box.faces[3].loops[0]];
+    loop.coedges.resize(1);
+    const BrepTessellation t = tessellate_brep(box, 0, 3, 0.01, 0.0);
+    EXPECT_EQ(t.face_triangle_counts[3], 0u);
+    EXPECT_EQ(t.empty_face_count, 1u);
+    EXPECT_EQ(tessellate_brep_keep_count(box, 0, 0.01, 0.0).empty_face_count, 1u);
+    EXPECT_EQ(tessellate_brep_forward(box, 0, 0.01, 0.0).empty_face_count, 1u);
 }
 
 TEST(Tessellation, AClosedMeshThatComesOutInwardIsTurnedOverAndAnOpenOneIsNot)

@@ -181,5 +181,26 @@ TEST(OccBrepMesh, InternalEdgesDoNotBoundTheFace)
     EXPECT_NEAR(rim, 4.0, 1e-12);
 }
 
+TEST(OccBrepMesh, AFaceThatMeshesToNothingIsReported)
+{
+    // The face's one wire is one straight edge, which encloses nothing.
+    const std::string text =
+        "CASCADE Topology V1\nLocations 0\nCurves 1\n1 0 0 0 1 0 0\n"
+        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\nTShapes 5\n"
+        "Ve 1e-07 0 0 0 0 0 0101101 *\n"
+        "Ve 1e-07 1 0 0 0 0 0101101 *\n"
+        "Ed 1e-07 1 1 0 1 1 0 0 1 0 0101000 +5 0 -4 0 *\n"
+        "Wi 0101100 +3 0 *\n"
+        "Fa 0 1e-07 1 0 0101000 +2 0 *\n"
+        "+1 0\n";
+    const LoadedScene s = read_ok(text);
+    ASSERT_EQ(s.nodes.size(), 1u);
+    ASSERT_TRUE(s.nodes[0].has_geometry);
+    EXPECT_TRUE(s.scene->geometry_diagnostics().empty());  // not meshed yet
+    const TriangleMesh* mesh = s.scene->node_mesh(0);
+    EXPECT_TRUE(mesh == nullptr || mesh->indices.empty());
+    EXPECT_EQ(s.scene->geometry_diagnostics(), std::vector<std::string>{"face #4: 1 face gave no triangles"});
+}
+
 }  // namespace
 }  // namespace morvalden
