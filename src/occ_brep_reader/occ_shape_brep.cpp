@@ -630,8 +630,17 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
                 const BrepCoedge* c = brep_coedge_at(brep, ci);
                 const Curve* p = c ? brep_pcurve_at(brep, c->pcurve) : nullptr;
                 if (!p) continue;
-                for (const Vec3& uv : sample_curve_points(*p, c->pcurve_t0, c->pcurve_t1)) {
-                    add_finite(evaluate_surface_point(*surface, uv.x, uv.y));
+                // A straight trim samples to its two ends, which on a closed
+                // surface may be one point (the seams of a whole torus): the
+                // quarters between the samples carry it round the surface.
+                const std::vector<Vec3> uvs = sample_curve_points(*p, c->pcurve_t0, c->pcurve_t1);
+                for (std::size_t i = 0; i < uvs.size(); ++i) {
+                    add_finite(evaluate_surface_point(*surface, uvs[i].x, uvs[i].y));
+                    if (i + 1 == uvs.size()) break;
+                    for (const double f : {0.25, 0.5, 0.75}) {
+                        const Vec3 uv = uvs[i] + (uvs[i + 1] - uvs[i]) * f;
+                        add_finite(evaluate_surface_point(*surface, uv.x, uv.y));
+                    }
                 }
             }
         }

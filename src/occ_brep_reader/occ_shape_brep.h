@@ -52,7 +52,8 @@ Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Tran
 
 // The largest side of the box of the B-rep's 3-D boundary: its edge polylines,
 // and points of its parameter-space trims carried onto their faces' surfaces
-// (ends included, so vertices count). 1.0 when that is not a positive number.
+// (ends included, so vertices count, and the quarter points between samples).
+// 1.0 when that is not a positive number.
 double occ_brep_boundary_size(const TrimmedBrep& brep);
 
 }  // namespace morvalden

@@ -135,6 +135,93 @@ TEST(OccBrepMesh, AThinCylinderMeshesRoundWhicheverWayItIsWritten)
     }
 }
 
+// A whole torus of radii 1000 and 3 as the reference modeller writes it: one
+// face bounded by its two seams, each a straight trim whose ends meet.
+const std::string kThinTorus =
+    "CASCADE Topology V3, (c) Open Cascade\n"
+    "Locations 0\n"
+    "Curve2ds 4\n"
+    "1 0 0 1 0 \n"
+    "1 0 6.2831853071795862 1 0 \n"
+    "1 6.2831853071795862 -0 0 1 \n"
+    "1 0 -0 0 1 \n"
+    "Curves 2\n"
+    "2 0 0 -7.3478807948841188e-16 0 0 1 1 0 -0 -0 1 0 1003\n"
+    "2 1000 -2.4492935982947065e-13 0 -2.4492935982947064e-16 -1 0 1 -2.4492935982947064e-16 0 0 0 1 3\n"
+    "Polygon3D 0\n"
+    "PolygonOnTriangulations 0\n"
+    "Surfaces 1\n"
+    "5 0 0 0 0 0 1 1 0 -0 -0 1 0 1000 3\n"
+    "Triangulations 0\n"
+    "\n"
+    "TShapes 7\n"
+    "Ve\n"
+    "1e-07\n"
+    "1003 -2.45664147908959e-13 -7.34788079488412e-16\n"
+    "0 0\n"
+    "\n"
+    "0101101\n"
+    "*\n"
+    "Ed\n"
+    " 1e-07 1 1 0\n"
+    "1  1 0 0 6.28318530717959\n"
+    "3  1 2CN 1 0 0 6.28318530717959\n"
+    "0\n"
+    "\n"
+    "0101000\n"
+    "+7 0 -7 0 *\n"
+    "Ed\n"
+    " 1e-07 1 1 0\n"
+    "1  2 0 0 6.28318530717959\n"
+    "3  3 4CN 1 0 0 6.28318530717959\n"
+    "0\n"
+    "\n"
+    "0101000\n"
+    "+7 0 -7 0 *\n"
+    "Wi\n"
+    "\n"
+    "0101100\n"
+    "-6 0 +5 0 +6 0 -5 0 *\n"
+    "Fa\n"
+    "0  1e-07 1 0\n"
+    "\n"
+    "0111000\n"
+    "+4 0 *\n"
+    "Sh\n"
+    "\n"
+    "0101100\n"
+    "+3 0 *\n"
+    "So\n"
+    "\n"
+    "1100000\n"
+    "+2 0 *\n"
+    "\n"
+    "+1 0 \n";
+
+TEST(OccBrepMesh, AWholeTorusIsSizedByItsSeamsAndMeshesClosed)
+{
+    auto read = read_occ_brep_model(bytes_of(kThinTorus));
+    const auto* model = std::get_if<OccBrepModel>(&read);
+    ASSERT_NE(model, nullptr);
+    const OccBrepGeometry* g = nullptr;
+    for (const OccDocumentNode& n : model->nodes) {
+        if (const auto* b = std::get_if<OccBrepGeometry>(&n.geometry)) g = b;
+    }
+    ASSERT_NE(g, nullptr);
+    // The seams' ends are one point: the size comes from the points between.
+    EXPECT_NEAR(g->size, 2006.0, 1e-6);
+
+    const LoadedScene s = read_ok(kThinTorus);
+    const TriangleMesh* mesh = mesh_of_first(s, "solid");
+    ASSERT_NE(mesh, nullptr);
+    const test::EdgeUses uses = test::edge_uses(*mesh);
+    EXPECT_EQ(uses.open, 0u);
+    EXPECT_EQ(uses.non_manifold, 0u);
+    // With the size of a point the chord tolerance fell to its floor and the
+    // seams were sampled in a million points; now the torus is some hundreds.
+    EXPECT_LT(mesh->triangle_count(), 5000u);
+}
+
 // A unit square at z = 0 whose face also holds a wire of one internal edge, a
 // circle of radius 0.2 inside it (a section line a boolean leaves behind).
 const std::string kSquareWithInternalCircle =
