@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "occ_brep_reader/occ_brep_document.h"
 #include "occ_brep_reader/occ_brep_model.h"
@@ -132,6 +137,204 @@ TEST(OccBrepMesh, AThinCylinderMeshesRoundWhicheverWayItIsWritten)
             EXPECT_EQ(a.z, b.z);
             EXPECT_TRUE(a.z == 0.0 || a.z == length) << a.z;
         }
+    }
+}
+
+// A plate with thin round pins standing on it, one closed solid in the .brep
+// text the reference modeller writes: the plate's top face has a round hole
+// under each pin, whose rim the pin's side shares, and each pin is closed by
+// a disc. Two box-shaped voids inside the plate make the solid one of three
+// closed shells. The plate's size makes the chord tolerance several times a pin's
+// radius, so every rim must stay round for the solid to close.
+struct PinPlate {
+    double length = 2000.0, width = 200.0, thickness = 10.0;
+    double radius = 3.0, height = 20.0;
+    int pins = 6;
+    // Boxes inside the plate, each a void of its own.
+    std::vector<std::pair<Vec3, Vec3>> cavities = {{{100, 50, 3}, {900, 150, 7}}, {{1100, 50, 3}, {1900, 150, 7}}};
+    double pin_x(int i) const { return length * (i + 1) / (pins + 1); }
+    double pin_y() const { return width / 2.0; }
+};
+
+std::string number(double v)
+{
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return {buffer, r.ptr};
+}
+
+std::string numbers_of(std::initializer_list<double> values)
+{
+    std::string out;
+    for (const double v : values) out += number(v) + " ";
+    return out;
+}
+
+std::string pin_plate_brep(const PinPlate& p)
+{
+    std::vector<std::string> curves, curve2ds, surfaces;
+    // Shapes in creation order; a shape refers to another by creation index,
+    // which the text numbers from the end of the list.
+    std::vector<std::string> shapes;
+    std::vector<std::vector<std::pair<char, std::size_t>>> subshapes;
+    auto add_shape = [&](std::string head, std::vector<std::pair<char, std::size_t>> subs) {
+        shapes.push_back(std::move(head));
+        subshapes.push_back(std::move(subs));
+        return shapes.size() - 1;
+    };
+    auto vertex = [&](Vec3 v) { return add_shape("Ve\n1e-07\n" + numbers_of({v.x, v.y, v.z}) + "\n0 0\n\n0101101\n", {}); };
+    auto edge = [&](std::size_t a, std::size_t b, const std::string& reps) {
+        return add_shape("Ed\n 1e-07 1 1 0\n" + reps + "0\n\n0101000\n", {{'+', a}, {'-', b}});
+    };
+    auto add = [](std::vector<std::string>& list, std::string text) {
+        list.push_back(std::move(text));
+        return list.size();
+    };
+
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> lines;
+    auto line_use = [&](std::size_t a, std::size_t b, Vec3 pa, Vec3 pb) -> std::pair<char, std::size_t> {
+        if (const auto it = lines.find({b, a}); it != lines.end()) return {'-', it->second};
+        const Vec3 d = pb - pa;
+        const double len = length(d);
+        const std::size_t c = add(curves, "1 " + numbers_of({pa.x, pa.y, pa.z, d.x / len, d.y / len, d.z / len}));
+        const std::size_t e = edge(a, b, "1  " + std::to_string(c) + " 0 0 " + number(len) + "\n");
+        lines[{a, b}] = e;
+        return {'+', e};
+    };
+    auto plane = [&](Vec3 origin, Vec3 n, Vec3 xdir) {
+        const Vec3 ydir = cross(n, xdir);
+        return add(surfaces, "1 " + numbers_of({origin.x, origin.y, origin.z, n.x, n.y, n.z, xdir.x, xdir.y, xdir.z, ydir.x, ydir.y, ydir.z}));
+    };
+    auto face = [&](std::size_t surface, std::vector<std::pair<char, std::size_t>> wires) {
+        return add_shape("Fa\n0  1e-07 " + std::to_string(surface) + " 0\n\n0101000\n", std::move(wires));
+    };
+    // A box: corners, straight edges and planar faces with outward normals,
+    // each loop counter-clockwise seen from outside. The top face is made
+    // last, after the shapes `before_top` adds, and takes its wires as holes.
+    using Corner = std::array<int, 3>;
+    auto box = [&](Vec3 lo, Vec3 hi, const std::function<std::vector<std::size_t>()>& before_top) {
+        const double x[2] = {lo.x, hi.x}, y[2] = {lo.y, hi.y}, z[2] = {lo.z, hi.z};
+        std::size_t corner[2][2][2];
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 2; ++k) corner[i][j][k] = vertex({x[i], y[j], z[k]});
+        auto wire = [&](std::array<Corner, 4> cs) {
+            std::vector<std::pair<char, std::size_t>> uses;
+            for (int k = 0; k < 4; ++k) {
+                const Corner a = cs[k], b = cs[(k + 1) % 4];
+                uses.push_back(line_use(corner[a[0]][a[1]][a[2]], corner[b[0]][b[1]][b[2]], {x[a[0]], y[a[1]], z[a[2]]},
+                                        {x[b[0]], y[b[1]], z[b[2]]}));
+            }
+            return add_shape("Wi\n\n0101100\n", uses);
+        };
+        std::vector<std::pair<char, std::size_t>> faces;
+        faces.push_back({'+', face(plane(lo, {0, 0, -1}, {1, 0, 0}), {{'+', wire({Corner{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}})}})});
+        faces.push_back({'+', face(plane(lo, {0, -1, 0}, {1, 0, 0}), {{'+', wire({Corner{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}})}})});
+        faces.push_back({'+', face(plane(hi, {1, 0, 0}, {0, 1, 0}), {{'+', wire({Corner{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}})}})});
+        faces.push_back({'+', face(plane(hi, {0, 1, 0}, {-1, 0, 0}), {{'+', wire({Corner{1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}})}})});
+        faces.push_back({'+', face(plane(lo, {-1, 0, 0}, {0, -1, 0}), {{'+', wire({Corner{0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 1}})}})});
+        std::vector<std::pair<char, std::size_t>> top_wires = {{'+', wire({Corner{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}})}};
+        for (const std::size_t hole : before_top()) top_wires.push_back({'+', hole});
+        faces.push_back({'+', face(plane(hi, {0, 0, 1}, {1, 0, 0}), top_wires)});
+        return faces;
+    };
+    std::vector<std::pair<char, std::size_t>> faces;
+
+    // The pins: a cylinder from the top face up, its rims circles about +z
+    // starting at u = 0, its seam the line at u = 0 (and 2 pi) between them.
+    const double two_pi = 2.0 * std::numbers::pi;
+    const std::size_t rim_on_side = add(curve2ds, "1 0 0 1 0");
+    const std::size_t top_on_side = add(curve2ds, "1 0 " + number(p.height) + " 1 0");
+    const std::size_t seam_at_end = add(curve2ds, "1 " + number(two_pi) + " 0 0 1");
+    const std::size_t seam_at_start = add(curve2ds, "1 0 0 0 1");
+    // Adds each pin's side and disc and gives the wires of the holes under them.
+    auto pins = [&] {
+        std::vector<std::size_t> holes;
+        for (int i = 0; i < p.pins; ++i) {
+            const double cx = p.pin_x(i), cy = p.pin_y(), z0 = p.thickness, z1 = p.thickness + p.height;
+            const std::string axes = "0 0 1 1 0 0 0 1 0 ";
+            const std::size_t lower = vertex({cx + p.radius, cy, z0}), upper = vertex({cx + p.radius, cy, z1});
+            const std::size_t side = add(surfaces, "2 " + numbers_of({cx, cy, z0}) + axes + number(p.radius));
+            const std::size_t rim_curve = add(curves, "2 " + numbers_of({cx, cy, z0}) + axes + number(p.radius));
+            const std::size_t top_curve = add(curves, "2 " + numbers_of({cx, cy, z1}) + axes + number(p.radius));
+            const std::size_t seam_curve = add(curves, "1 " + numbers_of({cx + p.radius, cy, z0}) + "0 0 1");
+            const std::string turn = " 0 0 " + number(two_pi) + "\n";
+            const std::size_t rim = edge(lower, lower, "1  " + std::to_string(rim_curve) + turn + "2  " + std::to_string(rim_on_side) + " " +
+                                                           std::to_string(side) + turn);
+            const std::size_t top = edge(upper, upper, "1  " + std::to_string(top_curve) + turn + "2  " + std::to_string(top_on_side) + " " +
+                                                           std::to_string(side) + turn);
+            const std::string along = " 0 0 " + number(p.height) + "\n";
+            const std::size_t seam = edge(lower, upper, "1  " + std::to_string(seam_curve) + along + "3  " + std::to_string(seam_at_end) + " " +
+                                                            std::to_string(seam_at_start) + "C0 " + std::to_string(side) + along);
+            const std::size_t side_wire = add_shape("Wi\n\n0101100\n", {{'-', seam}, {'+', rim}, {'+', seam}, {'-', top}});
+            faces.push_back({'+', face(side, {{'+', side_wire}})});
+            const std::size_t disc_wire = add_shape("Wi\n\n0101100\n", {{'+', top}});
+            faces.push_back({'+', face(plane({cx, cy, z1}, {0, 0, 1}, {1, 0, 0}), {{'+', disc_wire}})});
+            holes.push_back(add_shape("Wi\n\n0101100\n", {{'-', rim}}));
+        }
+        return holes;
+    };
+    const std::vector<std::pair<char, std::size_t>> plate = box({0, 0, 0}, {p.length, p.width, p.thickness}, pins);
+    faces.insert(faces.end(), plate.begin(), plate.end());
+    std::vector<std::pair<char, std::size_t>> shells = {{'+', add_shape("Sh\n\n0101100\n", faces)}};
+    // Each cavity is a closed shell of its own, turned inside out.
+    for (const auto& [lo, hi] : p.cavities) {
+        shells.push_back({'-', add_shape("Sh\n\n0101100\n", box(lo, hi, [] { return std::vector<std::size_t>{}; }))});
+    }
+    const std::size_t solid = add_shape("So\n\n1100000\n", shells);
+
+    const std::size_t n = shapes.size();
+    std::string out = "CASCADE Topology V3, (c) Open Cascade\nLocations 0\n";
+    auto section = [&](const char* name, const std::vector<std::string>& list) {
+        out += std::string(name) + " " + std::to_string(list.size()) + "\n";
+        for (const std::string& line : list) out += line + "\n";
+    };
+    section("Curve2ds", curve2ds);
+    section("Curves", curves);
+    out += "Polygon3D 0\nPolygonOnTriangulations 0\n";
+    section("Surfaces", surfaces);
+    out += "Triangulations 0\n\nTShapes " + std::to_string(n) + "\n";
+    for (std::size_t s = 0; s < n; ++s) {
+        out += shapes[s];
+        for (const auto& [sign, sub] : subshapes[s]) out += sign + std::to_string(n - sub) + " 0 ";
+        out += "*\n";
+    }
+    return out + "\n+" + std::to_string(n - solid) + " 0 \n";
+}
+
+TEST(OccBrepMesh, ThinPinsOnAHollowPlateStayRoundAndTheSolidCloses)
+{
+    const PinPlate p;
+    const std::string text = pin_plate_brep(p);
+    const LoadedScene s = read_ok(text);
+    const TriangleMesh* mesh = mesh_of_first(s, "solid");
+    ASSERT_NE(mesh, nullptr);
+    const test::EdgeUses uses = test::edge_uses(*mesh);
+    EXPECT_EQ(uses.open, 0u);
+    EXPECT_EQ(uses.non_manifold, 0u);
+    const double pin_volume = std::numbers::pi * p.radius * p.radius * p.height;
+    double volume = p.length * p.width * p.thickness + p.pins * pin_volume;
+    for (const auto& [lo, hi] : p.cavities) volume -= (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z);
+    // A rim of 13 sides, the fewest the half-radian turn allows, keeps 96% of a
+    // pin's section; a flattened one keeps less than two thirds.
+    EXPECT_NEAR(mesh_volume(*mesh), volume, 0.04 * p.pins * pin_volume);
+
+    // Above the plate every point lies on a pin's side or disc, and the pins
+    // keep their area: a flattened rim loses most of it.
+    double pin_area = 0.0;
+    for (std::size_t t = 0; t + 2 < mesh->indices.size(); t += 3) {
+        const Vec3 a = mesh->positions[mesh->indices[t]], b = mesh->positions[mesh->indices[t + 1]], c = mesh->positions[mesh->indices[t + 2]];
+        if (std::fmin(a.z, std::fmin(b.z, c.z)) > p.thickness || std::fmax(a.z, std::fmax(b.z, c.z)) > p.thickness + 1e-9) {
+            pin_area += 0.5 * length(cross(b - a, c - a));
+        }
+    }
+    const double exact = p.pins * (2.0 * std::numbers::pi * p.radius * p.height + std::numbers::pi * p.radius * p.radius);
+    EXPECT_NEAR(pin_area, exact, 0.02 * exact);
+    for (const Vec3& q : mesh->positions) {
+        if (q.z <= p.thickness) continue;
+        double nearest = INFINITY;
+        for (int i = 0; i < p.pins; ++i) nearest = std::fmin(nearest, std::hypot(q.x - p.pin_x(i), q.y - p.pin_y()));
+        EXPECT_LE(nearest, p.radius + 1e-9);
     }
 }
 
