@@ -1,0 +1,345 @@
+#include "step_geometry/step_faces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "brep_model/transform/brep_transform.h"
+#include "codec/utf8_text.h"
+#include "core/flatten/curve_flatten.h"
+#include "core/nurbs/surface.h"
+#include "step_file/instance_queries.h"
+#include "step_geometry/step_placement.h"
+#include "step_geometry/step_surface.h"
+#include "step_geometry/step_values.h"
+
+namespace morvalden {
+namespace {
+
+// One edge of a loop before it is written into the record.
+struct LoopEdge {
+    std::vector<Vec3> polyline;
+    std::optional<Curve> curve;
+    std::optional<std::uint64_t> edge_id;
+};
+
+// Looked up again for every face, so that a host may switch it between reads.
+bool surface_why_enabled()
+{
+    const char* value = std::getenv("MORVALDEN_SURFACE_WHY");
+    return value && is_valid_utf8(value);
+}
+
+void trace_surface_failure(const SurfaceReadError& error)
+{
+    if (error.kind == SurfaceReadErrorKind::Missing || !surface_why_enabled()) return;
+    // One write per line, so that lines of threads converting other items never interleave.
+    std::string line = "[surface-why] face surface not a shape: ";
+    line.append(error.text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+class Placement {
+public:
+    explicit Placement(const Transform& t) : t_(t), identity_(is_identity_transform(t)) {}
+    Vec3 point(Vec3 p) const noexcept { return identity_ ? p : apply_point(t_, p); }
+    void polyline(std::vector<Vec3>& points) const noexcept
+    {
+        if (identity_) return;
+        for (Vec3& p : points) p = apply_point(t_, p);
+    }
+    std::optional<Curve> curve(std::optional<Curve> c) const
+    {
+        if (!c || identity_) return c;
+        auto placed = transform_curve(std::move(*c), t_);
+        if (auto* curve = std::get_if<Curve>(&placed)) return std::move(*curve);
+        return std::nullopt;
+    }
+
+private:
+    Transform t_;
+    bool identity_;
+};
+
+std::optional<Vec3> vertex_point(InstanceRef vertex)
+{
+    const auto point = attribute_instance(vertex, "vertex_geometry");
+    if (!point) return std::nullopt;
+    return read_point_coordinates(*point, "coordinates");
+}
+
+std::optional<Vec3> edge_vertex_point(InstanceRef edge, std::string_view attribute)
+{
+    const auto vertex = attribute_instance(edge, attribute);
+    return vertex ? vertex_point(*vertex) : std::nullopt;
+}
+
+bool is_outer_bound(std::string_view name) noexcept
+{
+    return name == "FACE_OUTER_BOUND" || ascii_iequal(name, "OUTER_BOUNDARY_CURVE");
+}
+
+void append_vertex_loop_edge(InstanceRef loop, std::vector<LoopEdge>& edges)
+{
+    const auto vertex = attribute_instance(loop, "loop_vertex");
+    const auto point = vertex ? vertex_point(*vertex) : std::nullopt;
+    if (point) edges.push_back({{*point}, std::nullopt, std::nullopt});
+}
+
+void append_poly_loop_edges(InstanceRef loop, const Placement& place, std::vector<LoopEdge>& edges)
+{
+    const StepModel& model = *loop.model;
+    const StepValue polygon = attribute_by_name(loop, "polygon");
+    if (!polygon.is(StepValueTag::List)) return;
+    std::vector<Vec3> points;
+    for (const StepValue& v : list_values(model, polygon)) {
+        const auto target = value_instance(model, v);
+        if (!target) continue;
+        const auto p = read_point_coordinates(*target, "coordinates");
+        if (p) points.push_back(place.point(*p));
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec3 a = points[i];
+        const Vec3 b = points[(i + 1) % points.size()];
+        if (length_squared(b - a) > 0.0) edges.push_back({{a, b}, std::nullopt, std::nullopt});
+    }
+}
+
+void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngleFactor& angle, std::vector<LoopEdge>& edges)
+{
+    const StepModel& model = *loop.model;
+    const StepValue list = attribute_by_name(loop, "edge_list");
+    if (!list.is(StepValueTag::List)) return;
+    for (const StepValue& v : list_values(model, list)) {
+        const auto oriented = value_instance(model, v);
+        if (!oriented) continue;
+        auto read = read_oriented_edge(*oriented, angle);
+        auto* edge = std::get_if<EdgeRead>(&read);
+        if (!edge || edge->polyline.empty()) continue;
+        place.polyline(edge->polyline);
+        if (edge->polyline.size() == 1) {
+            edges.push_back({std::move(edge->polyline), std::nullopt, std::nullopt});
+            continue;
+        }
+        std::optional<std::uint64_t> edge_id;
+        if (const auto element = attribute_instance(*oriented, "edge_element")) edge_id = instance_step_id(*element);
+        std::optional<Curve> kept = edge->curve ? kept_edge_curve(*edge->curve) : std::nullopt;
+        edges.push_back({std::move(edge->polyline), place.curve(std::move(kept)), edge_id});
+    }
+}
+
+void write_loop(TrimmedBrep& brep, BrepFace& face, std::vector<LoopEdge>& edges, bool outer)
+{
+    BrepLoop loop;
+    loop.is_hole = !outer;
+    for (LoopEdge& edge : edges) {
+        BrepCoedge coedge;
+        if (edge.curve) {
+            coedge.curve = brep.curves.size();
+            brep.curves.push_back(std::move(*edge.curve));
+        }
+        coedge.polyline = brep.polylines.size();
+        brep.polylines.push_back(std::move(edge.polyline));
+        coedge.edge = edge.edge_id;
+        loop.coedges.push_back(brep.coedges.size());
+        brep.coedges.push_back(coedge);
+    }
+    face.loops.push_back(brep.loops.size());
+    brep.loops.push_back(std::move(loop));
+}
+
+// A surface collected where a face was expected is bounded by its parameter domain.
+void write_domain_loop(TrimmedBrep& brep, BrepFace& face, const Surface& surface)
+{
+    const SurfaceDomain d = surface_domain(surface);
+    if (!(std::isfinite(d.u0) && std::isfinite(d.u1) && std::isfinite(d.v0) && std::isfinite(d.v1)) || !(d.u0 < d.u1) ||
+        !(d.v0 < d.v1)) {
+        return;
+    }
+    struct Side {
+        bool along_u;
+        double fixed, a, b;
+    };
+    const Side sides[4] = {{true, d.v0, d.u0, d.u1}, {false, d.u1, d.v0, d.v1}, {true, d.v1, d.u1, d.u0}, {false, d.u0, d.v1, d.v0}};
+    std::vector<LoopEdge> edges;
+    for (const Side& side : sides) {
+        std::vector<Vec3> points;
+        points.reserve(25);
+        for (int k = 0; k <= 24; ++k) {
+            const double s = side.a + k * (side.b - side.a) / 24.0;
+            points.push_back(side.along_u ? evaluate_surface_point(surface, s, side.fixed)
+                                          : evaluate_surface_point(surface, side.fixed, s));
+        }
+        edges.push_back({std::move(points), std::nullopt, std::nullopt});
+    }
+    write_loop(brep, face, edges, true);
+}
+
+void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor& angle, TrimmedBrep& brep, BrepFace& face)
+{
+    const StepModel& model = *face_ref.model;
+    const bool curve_bounded = ascii_iequal(instance_entity_name(face_ref), "CURVE_BOUNDED_SURFACE");
+    const StepValue bounds = attribute_by_name(face_ref, curve_bounded ? "boundaries" : "bounds");
+    if (!bounds.is(StepValueTag::List)) return;
+    for (const StepValue& v : list_values(model, bounds)) {
+        const auto bound = value_instance(model, v);
+        if (!bound) continue;
+        const std::string_view bound_name = instance_entity_name(*bound);
+        const bool outer = is_outer_bound(bound_name);
+        std::vector<LoopEdge> edges;
+        if (curve_bounded) {
+            for (CompositeSegment& segment : read_composite_segments(*bound, angle)) {
+                place.polyline(segment.polyline);
+                edges.push_back({std::move(segment.polyline), place.curve(kept_edge_curve(segment.curve)), std::nullopt});
+            }
+            write_loop(brep, face, edges, outer);
+            continue;
+        }
+        const bool reversed = is_logical_false(attribute_by_name(*bound, "orientation"));
+        const auto loop = attribute_instance(*bound, "bound");
+        if (!loop) continue;
+        const std::string_view loop_name = instance_entity_name(*loop);
+        if (ascii_iequal(loop_name, "VERTEX_LOOP")) {
+            append_vertex_loop_edge(*loop, edges);
+            if (!edges.empty()) place.polyline(edges.back().polyline);
+        }
+        if (ascii_iequal(loop_name, "POLY_LOOP")) append_poly_loop_edges(*loop, place, edges);
+        append_edge_list_edges(*loop, place, angle, edges);
+        if (reversed) {
+            std::reverse(edges.begin(), edges.end());
+            for (LoopEdge& edge : edges) std::reverse(edge.polyline.begin(), edge.polyline.end());
+        }
+        write_loop(brep, face, edges, outer);
+    }
+}
+
+double model_size(const TrimmedBrep& brep)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    Vec3 lo{inf, inf, inf};
+    Vec3 hi{-inf, -inf, -inf};
+    const auto add = [&](Vec3 p) {
+        // A NaN coordinate is skipped on its own axis.
+        if (p.x == p.x) lo.x = std::min(lo.x, p.x), hi.x = std::max(hi.x, p.x);
+        if (p.y == p.y) lo.y = std::min(lo.y, p.y), hi.y = std::max(hi.y, p.y);
+        if (p.z == p.z) lo.z = std::min(lo.z, p.z), hi.z = std::max(hi.z, p.z);
+    };
+    const auto largest_side = [&] { return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}); };
+    for (const auto& polyline : brep.polylines) {
+        for (Vec3 p : polyline) add(p);
+    }
+    // Without any point every side is -infinity.
+    const double size = largest_side();
+    if (std::isfinite(size) && size > 0.0) return size;
+    lo = {inf, inf, inf};
+    hi = {-inf, -inf, -inf};
+    for (const auto& surface : brep.surfaces) {
+        if (!surface) continue;
+        const SurfaceDomain d = surface_domain(*surface);
+        for (int i = 0; i <= 3; ++i) {
+            for (int j = 0; j <= 3; ++j) {
+                add(evaluate_surface_point(*surface, d.u0 + i * (d.u1 - d.u0) / 3.0, d.v0 + j * (d.v1 - d.v0) / 3.0));
+            }
+        }
+    }
+    const double sampled = largest_side();
+    if (std::isfinite(sampled) && sampled > 0.0) return sampled;
+    return size;
+}
+
+void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor& angle, TrimmedBrep& brep)
+{
+    BrepFace face;
+    const auto resolved = resolve_oriented_face(model, entry.face_id);
+    if (!resolved) {
+        brep.faces.push_back(std::move(face));
+        return;
+    }
+    const InstanceRef face_ref = resolved->face;
+    std::optional<InstanceRef> surface_ref = attribute_instance(face_ref, "face_geometry");
+    if (!surface_ref) surface_ref = attribute_instance(face_ref, "basis_surface");
+    const bool bare = !surface_ref;
+    if (bare) surface_ref = face_ref;
+    SurfaceReadResult surface = read_face_surface(*surface_ref, entry.transform, angle);
+    if (const auto* error = std::get_if<SurfaceReadError>(&surface)) {
+        trace_surface_failure(*error);
+        brep.faces.push_back(std::move(face));
+        return;
+    }
+    face.surface = brep.surfaces.size();
+    brep.surfaces.push_back(std::move(std::get<Surface>(surface)));
+    const bool same_sense = !is_logical_false(attribute_by_name(face_ref, "same_sense"));
+    face.reversed = (!same_sense) != resolved->reversed;
+    const Placement place(entry.transform);
+    if (bare) {
+        write_domain_loop(brep, face, *brep.surfaces.back());
+    } else {
+        read_bounds(face_ref, place, angle, brep, face);
+    }
+    brep.faces.push_back(std::move(face));
+}
+
+}  // namespace
+
+std::optional<Curve> kept_edge_curve(const Curve& curve)
+{
+    const Curve& inner = *innermost_curve(curve).curve;
+    if (inner.as<Curve::Line>() || inner.as<Curve::Circle>() || inner.as<Curve::Ellipse>()) return inner;
+    if (const auto* nurbs = inner.as<Curve::Nurbs>()) {
+        if (nurbs_curve_is_valid(*nurbs)) return inner;
+    }
+    return std::nullopt;
+}
+
+std::optional<OrientedFace> resolve_oriented_face(const StepModel& model, std::uint64_t face_id)
+{
+    auto current = instance_by_id(model, face_id);
+    if (!current) return std::nullopt;
+    bool reversed = false;
+    for (std::uint32_t wrappers = 0; instance_entity_name(*current) == "ORIENTED_FACE"; ++wrappers) {
+        if (wrappers == kMaxOrientedFaceWrappers) return std::nullopt;
+        if (is_logical_false(attribute_by_name(*current, "orientation"))) reversed = !reversed;
+        current = attribute_instance(*current, "face_element");
+        if (!current) return std::nullopt;
+    }
+    return OrientedFace{*current, reversed};
+}
+
+CurveReadResult<EdgeRead> read_oriented_edge(InstanceRef oriented_edge, PlaneAngleFactor& angle)
+{
+    const auto edge = attribute_instance(oriented_edge, "edge_element");
+    if (!edge) return CurveReadError{"oriented edge has no element"};
+    const bool backwards = is_logical_false(attribute_by_name(oriented_edge, "orientation"));
+    const auto start = edge_vertex_point(*edge, "edge_start");
+    const auto end = edge_vertex_point(*edge, "edge_end");
+    if (!start || !end) return CurveReadError{"edge vertex"};
+    const Vec3 first = backwards ? *end : *start;
+    const Vec3 last = backwards ? *start : *end;
+    const auto geometry = attribute_instance(*edge, "edge_geometry");
+    if (!geometry) return EdgeRead{{first, last}, std::nullopt};
+    auto read = read_step_curve(*geometry, angle);
+    if (auto* error = std::get_if<CurveReadError>(&read)) return *error;
+    Curve& curve = std::get<Curve>(read);
+    const bool same_sense = !is_logical_false(attribute_by_name(*edge, "same_sense"));
+    const bool forward = backwards == !same_sense;
+    EdgeRead result{flatten_curve(curve, first, last, forward), std::move(curve)};
+    return result;
+}
+
+StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const PlacedFace> faces)
+{
+    StepBrep result;
+    PlaneAngleFactor angle(model);
+    for (const PlacedFace& entry : faces) read_face(model, entry, angle, result.brep);
+    result.brep.refine_nurbs_only = true;
+    result.brep.trim_flag = true;
+    result.model_size = model_size(result.brep);
+    return result;
+}
+
+}  // namespace morvalden
