@@ -1,7 +1,10 @@
 // Developer's look at exchange files: token count, instance count, the most
-// frequent entities and parsing speed, or the syntax error. Not installed.
+// frequent entities and parsing speed, or the syntax error. With --units, the
+// length and plane-angle factors; with --brep, every representation item
+// turned into a B-rep (faces, loops, coedges, model size) and every wireframe
+// curve set (curves, segments). Not installed.
 //
-//   stepinfo [--top N] FILE...
+//   stepinfo [--top N] [--units] [--brep] FILE...
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +14,16 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "step_file/file_text.h"
 #include "step_file/step_lexer.h"
 #include "step_file/step_parser.h"
+#include "step_geometry/step_faces.h"
+#include "step_geometry/step_items.h"
+#include "step_geometry/step_units.h"
+#include "support/step_item_sweep.h"
 
 namespace {
 
@@ -73,14 +81,68 @@ void report(const char* path, const std::vector<std::uint8_t>& bytes, std::size_
     }
 }
 
+void report_geometry(const char* path, bool units, bool brep)
+{
+    auto loaded = morvalden::test::load_bound_step_file(path);
+    if (const auto* error = std::get_if<std::string>(&loaded)) {
+        std::printf("%s: error: %s\n", path, error->c_str());
+        return;
+    }
+    const morvalden::StepModel& model = std::get<morvalden::StepModel>(loaded);
+    if (units) {
+        const morvalden::LengthUnitResult length = morvalden::resolve_length_unit(model);
+        std::printf("%s: metres per unit %.17g%s, plane angle factor %.17g\n", path, length.metres_per_unit,
+                    length.found ? "" : " (none found)", morvalden::plane_angle_factor(model));
+    }
+    if (!brep) return;
+    for (const auto& entry : morvalden::test::step_representation_items(model)) {
+        std::vector<morvalden::PlacedFace> faces;
+        morvalden::collect_representation_faces(model, entry.item_id, morvalden::Transform{}, 0, faces);
+        if (!faces.empty()) {
+            const morvalden::StepBrep result = morvalden::read_step_faces_into_brep(model, faces);
+            std::size_t with_surface = 0;
+            for (const auto& face : result.brep.faces) with_surface += face.surface.has_value();
+            std::printf("%s: #%llu item #%llu faces=%zu surfaces=%zu loops=%zu coedges=%zu size=%.9g\n", path,
+                        static_cast<unsigned long long>(entry.representation_id),
+                        static_cast<unsigned long long>(entry.item_id), result.brep.faces.size(), with_surface,
+                        result.brep.loops.size(), result.brep.coedges.size(), result.model_size);
+            continue;
+        }
+    }
+    // Wireframe representations: those whose items hold a geometric set.
+    std::unordered_set<std::uint64_t> reported;
+    for (const auto& entry : morvalden::test::step_representation_items(model)) {
+        const auto item = morvalden::instance_by_id(model, entry.item_id);
+        if (!item) continue;
+        const std::string_view entity = morvalden::instance_entity_name(*item);
+        if (entity != "GEOMETRIC_SET" && entity != "GEOMETRIC_CURVE_SET") continue;
+        if (!reported.insert(entry.representation_id).second) continue;
+        const auto curves = morvalden::collect_wireframe_curves(model, entry.representation_id);
+        std::size_t segments = 0;
+        for (const auto& c : curves) segments += c.segments.size();
+        std::printf("%s: #%llu wireframe curves=%zu segments=%zu\n", path,
+                    static_cast<unsigned long long>(entry.representation_id), curves.size(), segments);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::size_t top = 10;
     int status = 0;
+    bool units = false;
+    bool brep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--units") {
+            units = true;
+            continue;
+        }
+        if (arg == "--brep") {
+            brep = true;
+            continue;
+        }
         if (arg == "--top" && i + 1 < argc) {
             top = static_cast<std::size_t>(std::max(0L, std::strtol(argv[++i], nullptr, 10)));
             continue;
@@ -91,10 +153,14 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        report(argv[i], bytes, top);
+        if (units || brep) {
+            report_geometry(argv[i], units, brep);
+        } else {
+            report(argv[i], bytes, top);
+        }
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: stepinfo [--top N] FILE...\n");
+        std::fprintf(stderr, "usage: stepinfo [--top N] [--units] [--brep] FILE...\n");
         return 2;
     }
     return status;
