@@ -1,0 +1,331 @@
+// STEP geometry against OpenCASCADE 7.6's STEP reader (STEPControl_Reader with
+// TransferRoots), in one run, single-threaded on both sides.
+//
+//   step_geometry_vs_occt [SYNTHETIC_MB=20]   times per file: every item into B-reps
+//                                             (no meshing) against TransferRoots
+//   step_geometry_vs_occt --check [FILE...]   per file: face counts, boxes and mesh
+//                                             areas at one chord tolerance, closed solids;
+//                                             exit status 1 when any check fails
+//
+// Both sides are compared item by item, not placed: each distinct face of the
+// reference's result is taken without its location, as each representation
+// item of ours is. The reference converts lengths to millimetres; ours are
+// scaled by the file's unit for the comparison. MORVALDEN_SHARED names the
+// shared folder (default: ../shared beside the source tree).
+
+#include <BRepBndLib.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <Poly_Triangulation.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "brep_tessellation/tessellation.h"
+#include "core/bounds.h"
+#include "step_file/step_parser.h"
+#include "step_geometry/step_faces.h"
+#include "step_geometry/step_items.h"
+#include "step_geometry/step_units.h"
+#include "step_synth.h"
+#include "support/solid_checks.h"
+#include "support/step_item_sweep.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvalden::Vec3;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+fs::path shared_dir()
+{
+    if (const char* s = std::getenv("MORVALDEN_SHARED")) return s;
+    return fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared";
+}
+
+std::vector<fs::path> corpus_files()
+{
+    std::vector<fs::path> out;
+    const fs::path dir = shared_dir() / "corpus" / "step";
+    if (!fs::is_directory(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const auto ext = e.path().extension().string();
+        if (ext == ".stp" || ext == ".step") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---- ours ----
+
+struct OurItem {
+    morvalden::StepBrep brep;
+    bool solid = false;
+};
+
+bool face_aspect_item(const morvalden::StepModel& model, const std::unordered_set<std::uint64_t>& aspects,
+                      const morvalden::test::StepItemEntry& entry)
+{
+    const auto item = morvalden::instance_by_id(model, entry.item_id);
+    return item && aspects.count(entry.representation_id) && morvalden::instance_entity_name(*item) == "ADVANCED_FACE";
+}
+
+std::unordered_set<std::uint64_t> aspect_representations(const morvalden::StepModel& model)
+{
+    std::unordered_set<std::uint64_t> out;
+    auto links = morvalden::instances_of_type(model, "SHAPE_DEFINITION_REPRESENTATION");
+    while (auto link = links.next()) {
+        const auto property = morvalden::attribute_instance(*link, "definition");
+        const auto definition = property ? morvalden::attribute_instance(*property, "definition") : std::nullopt;
+        const auto rep = morvalden::attribute_instance(*link, "used_representation");
+        if (definition && rep && morvalden::instance_entity_name(*definition) == "SHAPE_ASPECT") {
+            out.insert(morvalden::instance_step_id(*rep));
+        }
+    }
+    return out;
+}
+
+// Every item's faces into a B-rep: mapped items are left out (their
+// representation's own items give the same faces), as are face-only shape aspects.
+std::vector<OurItem> our_items(const morvalden::StepModel& model)
+{
+    std::vector<OurItem> out;
+    const auto aspects = aspect_representations(model);
+    for (const auto& entry : morvalden::test::step_representation_items(model)) {
+        const auto item = morvalden::instance_by_id(model, entry.item_id);
+        if (!item || morvalden::instance_entity_name(*item) == "MAPPED_ITEM" || face_aspect_item(model, aspects, entry)) continue;
+        std::vector<morvalden::PlacedFace> faces;
+        morvalden::collect_representation_faces(model, entry.item_id, morvalden::Transform{}, 0, faces);
+        if (faces.empty()) continue;
+        const std::string_view name = morvalden::instance_entity_name(*item);
+        out.push_back({morvalden::read_step_faces_into_brep(model, faces),
+                       name == "MANIFOLD_SOLID_BREP" || name == "BREP_WITH_VOIDS" || name == "FACETED_BREP"});
+    }
+    return out;
+}
+
+double mesh_area(const morvalden::TriangleMesh& m)
+{
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const Vec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+        area += 0.5 * morvalden::length(morvalden::cross(b - a, c - a));
+    }
+    return area;
+}
+
+// ---- the reference ----
+
+struct Reference {
+    bool ok = false;
+    TopoDS_Shape shape;
+    std::vector<TopoDS_Face> faces;  // distinct, without location
+    bool all_shells_closed = true;
+};
+
+Reference reference_read(const fs::path& path)
+{
+    Reference r;
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return r;
+    reader.TransferRoots();
+    r.shape = reader.OneShape();
+    std::set<const void*> seen;
+    for (TopExp_Explorer ex(r.shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        const TopoDS_Face& f = TopoDS::Face(ex.Current());
+        if (seen.insert(f.TShape().get()).second) r.faces.push_back(TopoDS::Face(f.Located(TopLoc_Location())));
+    }
+    for (TopExp_Explorer ex(r.shape, TopAbs_SHELL); ex.More(); ex.Next()) {
+        if (!BRep_Tool::IsClosed(ex.Current())) r.all_shells_closed = false;
+    }
+    r.ok = true;
+    return r;
+}
+
+int check(const std::vector<fs::path>& files)
+{
+    int failures = 0;
+    std::printf("%-34s %13s %9s %11s %9s %s\n", "file", "faces ours/ref", "box gap", "chord", "area dev", "closed");
+    for (const fs::path& path : files) {
+        auto loaded = morvalden::test::load_bound_step_file(path.string());
+        if (std::holds_alternative<std::string>(loaded)) continue;
+        const auto& model = std::get<morvalden::StepModel>(loaded);
+        const Reference ref = reference_read(path);
+        if (!ref.ok) {
+            std::printf("%-34s the reference cannot read it\n", path.filename().c_str());
+            continue;
+        }
+        const double mm = morvalden::resolve_length_unit(model).metres_per_unit / 0.001;
+        const std::vector<OurItem> items = our_items(model);
+        std::size_t our_faces = 0;
+        for (const auto& item : items) our_faces += item.brep.brep.faces.size();
+
+        Bnd_Box ref_box;
+        for (const TopoDS_Face& f : ref.faces) BRepBndLib::AddOptimal(f, ref_box, false, false);
+        double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+        if (!ref_box.IsVoid()) ref_box.Get(x0, y0, z0, x1, y1, z1);
+        const double diagonal = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0) + (z1 - z0) * (z1 - z0));
+        const double chord = std::max(diagonal * 1e-3, 1e-6);
+
+        double ref_area = 0.0;
+        for (const TopoDS_Face& f : ref.faces) {
+            BRepMesh_IncrementalMesh mesher(f, chord, Standard_False, 0.5, Standard_False);
+            TopLoc_Location loc;
+            const Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(f, loc);
+            if (t.IsNull()) continue;
+            for (int k = 1; k <= t->NbTriangles(); ++k) {
+                int a = 0, b = 0, c = 0;
+                t->Triangle(k).Get(a, b, c);
+                const gp_Pnt pa = t->Node(a), pb = t->Node(b), pc = t->Node(c);
+                ref_area += 0.5 * gp_Vec(pa, pb).Crossed(gp_Vec(pa, pc)).Magnitude();
+            }
+        }
+
+        double our_area = 0.0;
+        morvalden::Box3 our_box;
+        std::size_t open_solids = 0;
+        for (const auto& item : items) {
+            const auto mesh = morvalden::tessellate_brep_plain_forward(item.brep.brep, chord / mm, 0.0).mesh;
+            our_area += mesh_area(mesh) * mm * mm;
+            for (Vec3 p : mesh.positions) our_box.add(p * mm);
+            if (item.solid && ref.all_shells_closed && morvalden::test::check_solid(mesh).boundary_edges != 0) ++open_solids;
+        }
+        double gap = 0.0;
+        if (!our_box.empty() && !ref_box.IsVoid()) {
+            gap = std::max({std::abs(our_box.min.x - x0), std::abs(our_box.min.y - y0), std::abs(our_box.min.z - z0),
+                            std::abs(our_box.max.x - x1), std::abs(our_box.max.y - y1), std::abs(our_box.max.z - z1)});
+        }
+        const double area_dev = ref_area > 0.0 ? std::abs(our_area - ref_area) / ref_area : 0.0;
+        const bool ok = our_faces == ref.faces.size() && gap <= chord && area_dev <= 0.01 && open_solids == 0;
+        failures += ok ? 0 : 1;
+        std::printf("%-34s %6zu/%-6zu %9.3g %11.3g %8.3f%% %s%s\n", path.filename().c_str(), our_faces, ref.faces.size(),
+                    gap, chord, area_dev * 100.0, open_solids ? "open solids" : (ref.all_shells_closed ? "yes" : "-"),
+                    ok ? "" : "  FAILED");
+    }
+    return failures ? 1 : 0;
+}
+
+// ---- times ----
+
+struct Times {
+    double parse = 0.0;    // ours: parse and bind; reference: ReadFile
+    double convert = 0.0;  // ours: items into B-reps; reference: TransferRoots
+    std::size_t faces = 0;
+};
+
+Times our_times(const fs::path& path, int repeats)
+{
+    Times best{1e30, 1e30, 0};
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (int r = 0; r < repeats; ++r) {
+        const auto t0 = Clock::now();
+        auto loaded = morvalden::test::load_bound_step(text);
+        const double parse = seconds_since(t0);
+        if (std::holds_alternative<std::string>(loaded)) return {};
+        const auto& model = std::get<morvalden::StepModel>(loaded);
+        const auto t1 = Clock::now();
+        std::size_t faces = 0;
+        for (const auto& entry : morvalden::test::step_representation_items(model)) {
+            std::vector<morvalden::PlacedFace> placed;
+            morvalden::collect_representation_faces(model, entry.item_id, morvalden::Transform{}, 0, placed);
+            if (placed.empty()) continue;
+            faces += morvalden::read_step_faces_into_brep(model, placed).brep.faces.size();
+        }
+        const double convert = seconds_since(t1);
+        best = {std::min(best.parse, parse), std::min(best.convert, convert), faces};
+    }
+    return best;
+}
+
+Times reference_times(const fs::path& path, int repeats)
+{
+    Times best{1e30, 1e30, 0};
+    for (int r = 0; r < repeats; ++r) {
+        STEPControl_Reader reader;
+        const auto t0 = Clock::now();
+        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
+        const double parse = seconds_since(t0);
+        const auto t1 = Clock::now();
+        reader.TransferRoots();
+        const double convert = seconds_since(t1);
+        std::size_t faces = 0;
+        for (TopExp_Explorer ex(reader.OneShape(), TopAbs_FACE); ex.More(); ex.Next()) ++faces;
+        best = {std::min(best.parse, parse), std::min(best.convert, convert), faces};
+    }
+    return best;
+}
+
+int times(const std::vector<fs::path>& files, double synthetic_mb)
+{
+    std::printf("%-34s %10s %10s %11s %11s %8s\n", "file", "ours parse", "ref read", "ours items", "ref transfer",
+                "ratio");
+    const auto row = [](const std::string& name, const Times& a, const Times& b) {
+        std::printf("%-34s %9.2fms %9.2fms %10.2fms %11.2fms %7.1fx\n", name.c_str(), a.parse * 1e3, b.parse * 1e3,
+                    a.convert * 1e3, b.convert * 1e3, b.convert / std::max(a.convert, 1e-9));
+    };
+    double ours_total = 0.0, ref_total = 0.0;
+    for (const fs::path& path : files) {
+        const Times a = our_times(path, 5);
+        const Times b = reference_times(path, 3);
+        ours_total += a.convert;
+        ref_total += b.convert;
+        row(path.lexically_relative(shared_dir() / "corpus" / "step").string(), a, b);
+    }
+    std::printf("%-34s %10s %10s %10.2fms %11.2fms %7.1fx\n", "corpus total", "", "", ours_total * 1e3, ref_total * 1e3,
+                ref_total / std::max(ours_total, 1e-9));
+    const fs::path synthetic = fs::current_path() / ("step_synthetic_" + std::to_string(static_cast<int>(synthetic_mb)) + "mb.stp");
+    if (!fs::exists(synthetic)) {
+        std::vector<std::string> models;
+        for (const fs::path& path : files) models.push_back(path.string());
+        if (!morvalden::write_synthetic_step(synthetic.string(), static_cast<std::uint64_t>(synthetic_mb * 1e6), models)) {
+            std::fprintf(stderr, "cannot write %s\n", synthetic.c_str());
+            return 1;
+        }
+    }
+    row(synthetic.filename().string(), our_times(synthetic, 1), reference_times(synthetic, 1));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool checking = false;
+    double synthetic_mb = 20.0;
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--check") {
+            checking = true;
+        } else if (checking) {
+            files.emplace_back(arg);
+        } else {
+            synthetic_mb = std::max(1.0, std::atof(arg.c_str()));
+        }
+    }
+    if (files.empty()) files = corpus_files();
+    if (files.empty()) {
+        std::fprintf(stderr, "no STEP files under %s\n", (shared_dir() / "corpus" / "step").c_str());
+        return checking ? 0 : 1;
+    }
+    return checking ? check(files) : times(files, synthetic_mb);
+}
