@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "brep_model/transform/brep_transform.h"
 #include "codec/utf8_text.h"
@@ -17,6 +18,9 @@
 #include "step_geometry/step_values.h"
 
 namespace morvalden {
+
+CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& angle);
+
 namespace {
 
 // One edge of a loop before it is written into the record.
@@ -110,7 +114,12 @@ void append_poly_loop_edges(InstanceRef loop, const Placement& place, std::vecto
     }
 }
 
-void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngleFactor& angle, std::vector<LoopEdge>& edges)
+// Edges read so far in one B-rep, by EDGE_CURVE: the two faces that share an
+// edge read and flatten it once, and get the same points.
+using EdgeCache = std::unordered_map<std::uint32_t, CurveReadResult<EdgeRead>>;
+
+void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngleFactor& angle, EdgeCache& cache,
+                            std::vector<LoopEdge>& edges)
 {
     const StepModel& model = *loop.model;
     const StepValue list = attribute_by_name(loop, "edge_list");
@@ -118,18 +127,21 @@ void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngle
     for (const StepValue& v : list_values(model, list)) {
         const auto oriented = value_instance(model, v);
         if (!oriented) continue;
-        auto read = read_oriented_edge(*oriented, angle);
-        auto* edge = std::get_if<EdgeRead>(&read);
-        if (!edge || edge->polyline.empty()) continue;
-        place.polyline(edge->polyline);
-        if (edge->polyline.size() == 1) {
-            edges.push_back({std::move(edge->polyline), std::nullopt, std::nullopt});
+        const auto element = attribute_instance(*oriented, "edge_element");
+        if (!element) continue;
+        auto cached = cache.find(element->index);
+        if (cached == cache.end()) cached = cache.emplace(element->index, read_edge_curve(*element, angle)).first;
+        const auto* read = std::get_if<EdgeRead>(&cached->second);
+        if (!read || read->polyline.empty()) continue;
+        std::vector<Vec3> polyline = read->polyline;
+        if (is_logical_false(attribute_by_name(*oriented, "orientation"))) std::reverse(polyline.begin(), polyline.end());
+        place.polyline(polyline);
+        if (polyline.size() == 1) {
+            edges.push_back({std::move(polyline), std::nullopt, std::nullopt});
             continue;
         }
-        std::optional<std::uint64_t> edge_id;
-        if (const auto element = attribute_instance(*oriented, "edge_element")) edge_id = instance_step_id(*element);
-        std::optional<Curve> kept = edge->curve ? kept_edge_curve(*edge->curve) : std::nullopt;
-        edges.push_back({std::move(edge->polyline), place.curve(std::move(kept)), edge_id});
+        std::optional<Curve> kept = read->curve ? kept_edge_curve(*read->curve) : std::nullopt;
+        edges.push_back({std::move(polyline), place.curve(std::move(kept)), instance_step_id(*element)});
     }
 }
 
@@ -180,7 +192,8 @@ void write_domain_loop(TrimmedBrep& brep, BrepFace& face, const Surface& surface
     write_loop(brep, face, edges, true);
 }
 
-void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor& angle, TrimmedBrep& brep, BrepFace& face)
+void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor& angle, EdgeCache& cache, TrimmedBrep& brep,
+                 BrepFace& face)
 {
     const StepModel& model = *face_ref.model;
     const bool curve_bounded = ascii_iequal(instance_entity_name(face_ref), "CURVE_BOUNDED_SURFACE");
@@ -209,7 +222,7 @@ void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor&
             if (!edges.empty()) place.polyline(edges.back().polyline);
         }
         if (ascii_iequal(loop_name, "POLY_LOOP")) append_poly_loop_edges(*loop, place, edges);
-        append_edge_list_edges(*loop, place, angle, edges);
+        append_edge_list_edges(*loop, place, angle, cache, edges);
         if (reversed) {
             std::reverse(edges.begin(), edges.end());
             for (LoopEdge& edge : edges) std::reverse(edge.polyline.begin(), edge.polyline.end());
@@ -252,7 +265,7 @@ double model_size(const TrimmedBrep& brep)
     return size;
 }
 
-void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor& angle, TrimmedBrep& brep)
+void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor& angle, EdgeCache& cache, TrimmedBrep& brep)
 {
     BrepFace face;
     const auto resolved = resolve_oriented_face(model, entry.face_id);
@@ -279,7 +292,7 @@ void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor
     if (bare) {
         write_domain_loop(brep, face, *brep.surfaces.back());
     } else {
-        read_bounds(face_ref, place, angle, brep, face);
+        read_bounds(face_ref, place, angle, cache, brep, face);
     }
     brep.faces.push_back(std::move(face));
 }
@@ -310,32 +323,40 @@ std::optional<OrientedFace> resolve_oriented_face(const StepModel& model, std::u
     return OrientedFace{*current, reversed};
 }
 
+CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& angle)
+{
+    const auto start = edge_vertex_point(edge, "edge_start");
+    const auto end = edge_vertex_point(edge, "edge_end");
+    if (!start || !end) return CurveReadError{"edge vertex"};
+    const auto geometry = attribute_instance(edge, "edge_geometry");
+    if (!geometry) return EdgeRead{{*start, *end}, std::nullopt};
+    auto read = read_step_curve(*geometry, angle);
+    if (auto* error = std::get_if<CurveReadError>(&read)) return *error;
+    Curve& curve = std::get<Curve>(read);
+    const bool same_sense = !is_logical_false(attribute_by_name(edge, "same_sense"));
+    EdgeRead result{flatten_curve(curve, *start, *end, same_sense), std::move(curve)};
+    return result;
+}
+
 CurveReadResult<EdgeRead> read_oriented_edge(InstanceRef oriented_edge, PlaneAngleFactor& angle)
 {
     const auto edge = attribute_instance(oriented_edge, "edge_element");
     if (!edge) return CurveReadError{"oriented edge has no element"};
-    const bool backwards = is_logical_false(attribute_by_name(oriented_edge, "orientation"));
-    const auto start = edge_vertex_point(*edge, "edge_start");
-    const auto end = edge_vertex_point(*edge, "edge_end");
-    if (!start || !end) return CurveReadError{"edge vertex"};
-    const Vec3 first = backwards ? *end : *start;
-    const Vec3 last = backwards ? *start : *end;
-    const auto geometry = attribute_instance(*edge, "edge_geometry");
-    if (!geometry) return EdgeRead{{first, last}, std::nullopt};
-    auto read = read_step_curve(*geometry, angle);
-    if (auto* error = std::get_if<CurveReadError>(&read)) return *error;
-    Curve& curve = std::get<Curve>(read);
-    const bool same_sense = !is_logical_false(attribute_by_name(*edge, "same_sense"));
-    const bool forward = backwards == !same_sense;
-    EdgeRead result{flatten_curve(curve, first, last, forward), std::move(curve)};
-    return result;
+    auto read = read_edge_curve(*edge, angle);
+    // Traversed from its end: the same points backwards, so that both uses of
+    // an edge lie on one polyline.
+    if (auto* e = std::get_if<EdgeRead>(&read); e && is_logical_false(attribute_by_name(oriented_edge, "orientation"))) {
+        std::reverse(e->polyline.begin(), e->polyline.end());
+    }
+    return read;
 }
 
 StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const PlacedFace> faces)
 {
     StepBrep result;
     PlaneAngleFactor angle(model);
-    for (const PlacedFace& entry : faces) read_face(model, entry, angle, result.brep);
+    EdgeCache cache;
+    for (const PlacedFace& entry : faces) read_face(model, entry, angle, cache, result.brep);
     result.brep.refine_nurbs_only = true;
     result.brep.trim_flag = true;
     result.model_size = model_size(result.brep);

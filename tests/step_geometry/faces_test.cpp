@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +41,16 @@ TEST(StepFaces, CubeGivesSixFacesOfFourCoedges)
     EXPECT_EQ(first.edge, std::optional<std::uint64_t>(303));
     EXPECT_EQ(r.brep.polylines[*first.polyline], (std::vector<Vec3>{{0, 0, 0}, {0, 10, 0}}));
     EXPECT_EQ(r.brep.curves[*first.curve], Curve(Curve::Line{{0, 10, 0}, {0, 0, 0}}));
+    // The two uses of every edge run over the same points, in opposite directions.
+    for (std::uint64_t edge = 300; edge < 312; ++edge) {
+        std::vector<std::vector<Vec3>> uses;
+        for (const BrepCoedge& c : r.brep.coedges) {
+            if (c.edge == edge) uses.push_back(r.brep.polylines[*c.polyline]);
+        }
+        ASSERT_EQ(uses.size(), 2u) << edge;
+        std::reverse(uses[1].begin(), uses[1].end());
+        EXPECT_EQ(uses[0], uses[1]) << edge;
+    }
     for (const BrepFace& f : r.brep.faces) {
         EXPECT_FALSE(f.reversed);
         EXPECT_FALSE(r.brep.loops[f.loops[0]].is_hole);
