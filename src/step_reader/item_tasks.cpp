@@ -121,14 +121,6 @@ MeshOptions step_mesh_options(bool uvs, bool simple_mesh)
     return o;
 }
 
-bool simple_mesh_from_environment()
-{
-    const char* value = std::getenv("MORVALDEN_SIMPLE_MESH");
-    if (!value || !is_valid_utf8(value)) return false;
-    const std::string_view text(value);
-    return !text.empty() && text != "0";
-}
-
 ItemTolerances item_tolerances(const MeshOptions& options, double size) noexcept
 {
     ItemTolerances t;

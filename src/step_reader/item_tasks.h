@@ -75,8 +75,6 @@ struct ItemCells {
 // The read's mesh settings: chord quality 0.5, edge-length quality 0.3, mode 3
 // (2 with texture coordinates), simple meshing from the environment.
 MeshOptions step_mesh_options(bool uvs, bool simple_mesh);
-// MORVALDEN_SIMPLE_MESH set to valid text other than "" and "0".
-bool simple_mesh_from_environment();
 
 struct ItemTask {
     MeshOptions options;

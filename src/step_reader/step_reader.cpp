@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "brep_tessellation/mesh_settings.h"
 #include "express/binding/schema_binding.h"
 #include "step_file/instance_queries.h"
 #include "step_file/step_parser.h"
@@ -79,7 +80,7 @@ ReadResult read_step_document(ByteSpan bytes, const SchemaRegistry& schemas, boo
     ShapeRepresentations wires = collect_shape_representations(*model, kWireframeKinds);
     for (const ShapeRepresentations* s : {&shapes, &wires})
         for (const std::string& d : s->diagnostics) scene.diagnostics.push_back(d);
-    const MeshOptions options = step_mesh_options(uvs, simple_mesh_from_environment());
+    const MeshOptions options = step_mesh_options(uvs, simple_mesh_from_environment() != 0);
 
     std::vector<std::uint64_t> rep_ids;
     for (const RepresentationPlacement& p : shapes.placements) rep_ids.push_back(p.representation);

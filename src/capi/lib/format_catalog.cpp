@@ -2,6 +2,7 @@
 
 #include "iges_reader/iges_document.h"
 #include "occ_brep_reader/occ_brep_document.h"
+#include "step_reader/step_reader.h"
 
 namespace morvalden {
 
@@ -41,6 +42,8 @@ const FormatCatalog& default_format_catalog()
     static const FormatCatalog catalog({
         {{"brep", "brp"}, [](const ReaderContext&) -> std::unique_ptr<Reader> { return std::make_unique<OccBrepReader>(); }},
         {{"iges", "igs"}, [](const ReaderContext&) -> std::unique_ptr<Reader> { return std::make_unique<IgesReader>(); }},
+        {{"step", "stp"},
+         [](const ReaderContext& context) -> std::unique_ptr<Reader> { return std::make_unique<StepReader>(context.schemas); }},
     });
     return catalog;
 }
