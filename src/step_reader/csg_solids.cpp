@@ -31,11 +31,6 @@ std::optional<Frame> placement_frame(InstanceRef ref, std::string_view attribute
     return read_axis2_placement(*placement);
 }
 
-std::optional<Frame> axis_frame(InstanceRef ref)
-{
-    return read_axis1_frame(ref);
-}
-
 std::optional<Vec3> point_attribute(InstanceRef ref, std::string_view attribute)
 {
     const std::optional<InstanceRef> point = ref_attribute_instance(ref, attribute);
@@ -197,8 +192,7 @@ std::optional<TriangleMesh> csg_primitive_mesh(InstanceRef ref, double angle_fac
         return mesh_sphere(*centre, kCsgSegments, radius);
     }
     if (name == "TORUS" || name == "RIGHT_CIRCULAR_CONE" || name == "RIGHT_CIRCULAR_CYLINDER") {
-        const std::optional<InstanceRef> position = ref_attribute_instance(ref, "position");
-        const std::optional<Frame> frame = position ? axis_frame(*position) : std::nullopt;
+        const std::optional<Frame> frame = read_axis1_frame(ref);
         if (name == "TORUS") {
             const double major = n.get(ref, "major_radius");
             const double minor = n.get(ref, "minor_radius");

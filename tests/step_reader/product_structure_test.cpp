@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "step_reader/product_structure.h"
-#include "../support/step_fixtures.h"
-#include "../support/step_model_fixture.h"
+#include "support/step_fixtures.h"
 
 namespace morvalden {
 namespace {

@@ -5,13 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/number_text.h"
 #include "core/vec.h"
+#include "support/step_item_sweep.h"
 
 namespace morvalden::test {
 
@@ -153,5 +156,13 @@ private:
     std::uint64_t product_context_ = 0;
     std::uint64_t definition_context_ = 0;
 };
+
+// The bound model of `text`; throws with the error text when it does not load.
+inline std::shared_ptr<const StepModel> bound_step_model(std::string_view text)
+{
+    auto loaded = load_bound_step(text);
+    if (auto* error = std::get_if<std::string>(&loaded)) throw std::runtime_error(*error);
+    return std::make_shared<const StepModel>(std::move(std::get<StepModel>(loaded)));
+}
 
 }  // namespace morvalden::test
