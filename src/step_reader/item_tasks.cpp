@@ -159,7 +159,13 @@ MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshO
     const ItemTolerances tol = item_tolerances(options, read.model_size);
     BrepTessellation t = tessellate_brep_with_edge_polylines(read.brep, options.simple_mesh, options.mode, tol.chord,
                                                              tol.max_edge, std::max(threads, 1u));
-    if (colors) colour_faces(t.mesh, faces, t.face_triangle_counts, colours, colour);
+    if (colors) {
+        // A face without a style of its own shows the item's own style; the
+        // node's colour (the most common face colour) only when the item has none.
+        const auto own = colours.find(item);
+        colour_faces(t.mesh, faces, t.face_triangle_counts, colours,
+                     own != colours.end() ? std::optional<Color4f>(own->second) : colour);
+    }
     out.faces_without_triangles = static_cast<std::uint64_t>(
         std::count(t.face_triangle_counts.begin(), t.face_triangle_counts.end(), 0u));
     out.budget_skipped_faces = t.budget_skipped_face_count;
