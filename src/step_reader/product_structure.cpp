@@ -369,7 +369,13 @@ ShapeRepresentations collect_shape_representations(const StepModel& model, std::
         if (budget.records_cut) break;
         const auto link = t.links.find(root);
         const std::uint64_t start = link == t.links.end() ? root : link->second;
-        const std::string name = representation_display_name(t.products, model, root);
+        // A product that shapes itself through a linked representation names the
+        // geometry too; without it such parts would show as "#" and a number.
+        std::string name;
+        if (const auto linked = t.products.find(start);
+            start != root && !t.products.contains(root) && linked != t.products.end())
+            name = linked->second.name;
+        if (name.empty()) name = representation_display_name(t.products, model, root);
         records.clear();
         walk_assembly_placements(t.assembly, start, start_transform(model, t, root, start), budget, records);
         std::vector<Attribute> attributes;

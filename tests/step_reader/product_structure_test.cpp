@@ -90,6 +90,27 @@ TEST(ProductStructure, DisplayNameFallsBackThroughRepresentationAndItems)
     }
 }
 
+// The product's shape is a plain representation linked to the B-rep one: the
+// product still names the geometry and gives its attributes.
+TEST(ProductStructure, ProductReachedThroughALinkedRepresentationNamesThePart)
+{
+    StepText f;
+    const std::uint64_t ctx = f.context();
+    const std::uint64_t solid = f.box_solid({0, 0, 0}, {1, 1, 1});
+    const std::uint64_t brep = f.add("ADVANCED_BREP_SHAPE_REPRESENTATION('',(" + StepText::ref(solid) + ")," +
+                                     StepText::ref(ctx) + ")");
+    const std::uint64_t shape = f.add("SHAPE_REPRESENTATION('',(" + StepText::ref(f.placement({0, 0, 0})) + ")," +
+                                      StepText::ref(ctx) + ")");
+    f.add("SHAPE_REPRESENTATION_RELATIONSHIP('',''," + StepText::ref(shape) + "," + StepText::ref(brep) + ")");
+    f.shape_of(f.product("B-1", "Bracket"), shape);
+    const ShapeRepresentations r = placements_of(f);
+    ASSERT_EQ(r.placements.size(), 1u);
+    EXPECT_EQ(r.placements[0].representation, brep);
+    EXPECT_EQ(r.placements[0].name, "Bracket");
+    ASSERT_NE(find_attribute(r.placements[0].attributes, "id"), nullptr);
+    EXPECT_EQ(r.placements[0].transform, Transform{});
+}
+
 struct Assembly {
     StepText f;
     std::uint64_t ctx = 0;

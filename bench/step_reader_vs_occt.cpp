@@ -1,0 +1,336 @@
+// The STEP reader against OpenCASCADE 7.6, in one run, on every corpus file
+// and on a synthetic file of corpus models (written once to the build folder):
+//   open + mesh, single-threaded, at the same chord tolerance: ours is
+//     read_step_document and every part node's mesh; OCCT is ReadFile,
+//     TransferRoots and BRepMesh_IncrementalMesh of each root shape;
+//   morvalden_realize_meshes on 1, 2, 4 and 8 threads; peak memory; the cost of
+//     asking every node for its triangle estimate;
+//   with --compare FILE...: the product tree, names, placements and colours that
+//     OCCT's XCAF reader gives next to ours.
+//   step_reader_vs_occt [--compare FILE...] [--synthetic MB] [--ours-only]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Quantity_Color.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TCollection_AsciiString.hxx>
+#include <TDF_ChildIterator.hxx>
+#include <TDF_Label.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shape.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Trsf.hxx>
+
+#include "morvalden/morvalden.h"
+#include "step_reader/step_reader.h"
+#include "step_synth.h"
+#include "support/step_item_sweep.h"
+
+namespace fs = std::filesystem;
+using morvalden::LoadedScene;
+using morvalden::NodeIndex;
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpu_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
+}
+
+double peak_mb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+std::vector<std::uint8_t> bytes_of(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Ours {
+    bool ok = false;
+    double seconds = 0;
+    std::uint64_t triangles = 0;
+    double size = 0;  // largest side of the placed box, for OCCT's deflection
+};
+
+Ours ours(const fs::path& path)
+{
+    Ours o;
+    const std::vector<std::uint8_t> bytes = bytes_of(path);
+    const double t0 = cpu_seconds();
+    morvalden::ReadResult r = morvalden::read_step_document(bytes, morvalden::test::builtin_step_registry(), false, false);
+    auto* scene = std::get_if<LoadedScene>(&r);
+    if (!scene) return o;
+    for (NodeIndex n = 0; n < scene->nodes.size(); ++n) {
+        if (const morvalden::TriangleMesh* m = scene->scene->node_mesh(n)) o.triangles += m->triangle_count();
+    }
+    o.seconds = cpu_seconds() - t0;
+    o.ok = true;
+    return o;
+}
+
+struct Occt {
+    bool ok = false;
+    double seconds = 0;
+    std::uint64_t triangles = 0;
+};
+
+// The deflection our item meshing uses for a body of that size (chord quality 0.5).
+double chord_for(double size) { return std::max(size / 217.0, 1e-9); }
+
+Occt occt(const fs::path& path)
+{
+    Occt o;
+    const double t0 = cpu_seconds();
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return o;
+    reader.TransferRoots();
+    for (int i = 1; i <= reader.NbShapes(); ++i) {
+        const TopoDS_Shape shape = reader.Shape(i);
+        // Per solid, as ours derives its tolerance per item.
+        for (TopExp_Explorer ex(shape, TopAbs_SOLID); ex.More(); ex.Next()) {
+            Bnd_Box box;
+            BRepBndLib::Add(ex.Current(), box);
+            if (box.IsVoid()) continue;
+            double x0, y0, z0, x1, y1, z1;
+            box.Get(x0, y0, z0, x1, y1, z1);
+            BRepMesh_IncrementalMesh mesh(ex.Current(), chord_for(std::max({x1 - x0, y1 - y0, z1 - z0})));
+        }
+    }
+    o.seconds = cpu_seconds() - t0;
+    o.ok = true;
+    return o;
+}
+
+void realize_table(const fs::path& path)
+{
+    std::printf("  realize %-28s", path.filename().c_str());
+    for (unsigned threads : {1u, 2u, 4u, 8u}) {
+        MorvaldenDocument* doc = morvalden_open(path.c_str(), nullptr);
+        if (!doc) return;
+        const double t0 = now();
+        morvalden_realize_meshes(doc, threads);
+        std::printf(" %u: %7.3f s", threads, now() - t0);
+        morvalden_close(doc);
+    }
+    std::printf("\n");
+}
+
+void estimate_cost(const fs::path& path)
+{
+    const std::vector<std::uint8_t> bytes = bytes_of(path);
+    morvalden::ReadResult r = morvalden::read_step_document(bytes, morvalden::test::builtin_step_registry(), false, false);
+    auto* scene = std::get_if<LoadedScene>(&r);
+    if (!scene) return;
+    const double t0 = cpu_seconds();
+    std::uint64_t total = 0;
+    for (NodeIndex n = 0; n < scene->nodes.size(); ++n) total += scene->scene->triangle_estimate(n).value_or(0);
+    std::printf("  estimate of all %zu nodes of %s: %.3f s, %llu triangles\n", scene->nodes.size(),
+                path.filename().c_str(), cpu_seconds() - t0, static_cast<unsigned long long>(total));
+}
+
+// ---- XCAF comparison ----
+
+std::string label_name(const TDF_Label& label)
+{
+    Handle(TDataStd_Name) name;
+    if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return "";
+    return TCollection_AsciiString(name->Get()).ToCString();
+}
+
+std::string colour_text(const Quantity_Color& c)
+{
+    char buf[64];
+    // sRGB components, as the file writes them.
+    Standard_Real r, g, b;
+    c.Values(r, g, b, Quantity_TOC_sRGB);
+    std::snprintf(buf, sizeof buf, "(%.3f %.3f %.3f)", r, g, b);
+    return buf;
+}
+
+void print_occt_label(const Handle(XCAFDoc_ShapeTool)& shapes, const Handle(XCAFDoc_ColorTool)& colours,
+                      const TDF_Label& label, int depth, const gp_Trsf& placed)
+{
+    TDF_Label referred = label;
+    gp_Trsf t = placed;
+    if (XCAFDoc_ShapeTool::IsReference(label)) {
+        XCAFDoc_ShapeTool::GetReferredShape(label, referred);
+        t = placed * XCAFDoc_ShapeTool::GetLocation(label).Transformation();
+    }
+    Quantity_Color c;
+    std::string colour;
+    if (colours->GetColor(referred, XCAFDoc_ColorSurf, c) || colours->GetColor(referred, XCAFDoc_ColorGen, c) ||
+        colours->GetColor(label, XCAFDoc_ColorSurf, c))
+        colour = colour_text(c);
+    const gp_XYZ o = t.TranslationPart();
+    std::printf("  %*s%s \"%s\" at (%.3f %.3f %.3f) %s\n", depth * 2, "",
+                XCAFDoc_ShapeTool::IsAssembly(referred) ? "assembly" : "part", label_name(referred).c_str(), o.X(),
+                o.Y(), o.Z(), colour.c_str());
+    if (XCAFDoc_ShapeTool::IsAssembly(referred)) {
+        TDF_LabelSequence components;
+        XCAFDoc_ShapeTool::GetComponents(referred, components);
+        for (int i = 1; i <= components.Length(); ++i) print_occt_label(shapes, colours, components.Value(i), depth + 1, t);
+    } else {
+        // Per-face colours that differ from none.
+        TDF_LabelSequence subs;
+        shapes->GetSubShapes(referred, subs);
+        std::map<std::string, int> counts;
+        for (int i = 1; i <= subs.Length(); ++i)
+            if (colours->GetColor(subs.Value(i), XCAFDoc_ColorSurf, c)) ++counts[colour_text(c)];
+        for (const auto& [text, n] : counts) std::printf("  %*s  %d face(s) %s\n", depth * 2, "", n, text.c_str());
+    }
+}
+
+void compare(const fs::path& path)
+{
+    std::printf("== %s\nOCCT XCAF:\n", path.filename().c_str());
+    Handle(TDocStd_Document) doc;
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", doc);
+    STEPCAFControl_Reader reader;
+    reader.SetColorMode(true);
+    reader.SetNameMode(true);
+    if (reader.ReadFile(path.c_str()) == IFSelect_RetDone && reader.Transfer(doc)) {
+        Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
+        Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(doc->Main());
+        TDF_LabelSequence roots;
+        shapes->GetFreeShapes(roots);
+        for (int i = 1; i <= roots.Length(); ++i) print_occt_label(shapes, colours, roots.Value(i), 0, gp_Trsf());
+    }
+    std::printf("ours:\n");
+    const std::vector<std::uint8_t> bytes = bytes_of(path);
+    morvalden::ReadResult r = morvalden::read_step_document(bytes, morvalden::test::builtin_step_registry(), false, true);
+    auto* scene = std::get_if<LoadedScene>(&r);
+    if (!scene) return;
+    // Depth first from the roots, as OCCT's tree is printed.
+    std::vector<std::pair<NodeIndex, int>> stack;
+    for (auto it = scene->roots.rbegin(); it != scene->roots.rend(); ++it) stack.push_back({*it, 0});
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        const morvalden::SceneNode& node = scene->nodes[n];
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back({*it, depth + 1});
+        std::string colour;
+        if (!node.colours.empty()) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "(%.3f %.3f %.3f)", node.colours[0].r, node.colours[0].g, node.colours[0].b);
+            colour = buf;
+        }
+        const morvalden::Vec3 o = node.transform.translation;
+        std::printf("  %*s%s \"%s\" %s at (%.3f %.3f %.3f) %s%s\n", depth * 2, "", node.kind.c_str(),
+                    node.name.c_str(), node.id.c_str(), o.x, o.y, o.z, colour.c_str(), node.visible ? "" : " hidden");
+        if (!node.has_geometry || node.kind != "part") continue;
+        const morvalden::TriangleMesh* mesh = scene->scene->node_mesh(n);
+        if (!mesh || mesh->colors.empty()) continue;
+        std::map<std::string, int> counts;
+        for (const morvalden::Color4f& c : mesh->colors) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "(%.3f %.3f %.3f)", c.r, c.g, c.b);
+            ++counts[buf];
+        }
+        for (const auto& [text, k] : counts) std::printf("  %*s  %d vertices %s\n", depth * 2, "", k, text.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double synthetic_mb = 20;
+    bool with_occt = true;
+    std::vector<fs::path> to_compare;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--ours-only") == 0) with_occt = false;
+        else if (std::strcmp(argv[i], "--synthetic") == 0 && i + 1 < argc) synthetic_mb = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--compare") == 0) {
+            while (i + 1 < argc && argv[i + 1][0] != '-') to_compare.push_back(argv[++i]);
+        }
+    }
+    if (!to_compare.empty()) {
+        for (const fs::path& p : to_compare) compare(p);
+        return 0;
+    }
+    const char* shared_env = std::getenv("MORVALDEN_SHARED");
+    const fs::path shared = shared_env ? fs::path(shared_env) : fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared";
+    std::vector<fs::path> files;
+    if (fs::is_directory(shared / "corpus" / "step")) {
+        for (const auto& entry : fs::recursive_directory_iterator(shared / "corpus" / "step")) {
+            const std::string ext = entry.path().extension().string();
+            if (entry.is_regular_file() && (ext == ".stp" || ext == ".step")) files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        std::fprintf(stderr, "no STEP corpus under %s\n", shared.c_str());
+        return 1;
+    }
+    const fs::path synthetic = fs::current_path() / ("step_reader_synthetic_" + std::to_string(static_cast<int>(synthetic_mb)) + "mb.stp");
+    if (!fs::exists(synthetic)) {
+        std::vector<std::string> models;
+        for (const fs::path& p : files) models.push_back(p.string());
+        if (!morvalden::write_synthetic_step(synthetic.string(), static_cast<std::uint64_t>(synthetic_mb * 1e6), models))
+            std::fprintf(stderr, "cannot write %s\n", synthetic.c_str());
+    }
+    std::vector<fs::path> runs = files;
+    if (fs::exists(synthetic)) runs.push_back(synthetic);
+
+    // Ours first, so that the peak memory is ours alone.
+    std::vector<Ours> our_runs;
+    for (const fs::path& path : runs) our_runs.push_back(ours(path));
+    const double our_peak = peak_mb();
+    std::printf("open + mesh, one thread, CPU seconds\n%-34s %10s %10s %9s %10s\n", "file", "ours s", "OCCT s",
+                "ratio", "ours tris");
+    double total_ours = 0, total_occt = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const fs::path& path = runs[i];
+        const Ours& a = our_runs[i];
+        const Occt b = with_occt ? occt(path) : Occt{};
+        std::printf("%-34s %10.3f %10.3f %9.1f %10llu\n", path.filename().c_str(), a.seconds, b.seconds,
+                    a.ok && b.ok && a.seconds > 0 ? b.seconds / a.seconds : 0.0,
+                    static_cast<unsigned long long>(a.triangles));
+        total_ours += a.seconds;
+        total_occt += b.seconds;
+    }
+    std::printf("total: ours %.3f s, OCCT %.3f s, ratio %.1f\n", total_ours, total_occt,
+                total_ours > 0 ? total_occt / total_ours : 0.0);
+    std::printf("\nmorvalden_realize_meshes, wall seconds by thread count\n");
+    for (const fs::path& path : runs) realize_table(path);
+    std::printf("\nall-node triangle estimate\n");
+    for (const fs::path& path : runs) estimate_cost(path);
+    std::printf("\npeak resident memory after our open + mesh of every file: %.0f MB\n", our_peak);
+    return 0;
+}
