@@ -345,6 +345,22 @@ ShapeRepresentations collect_shape_representations(const StepModel& model, std::
     std::vector<std::uint64_t> roots;
     for (std::uint64_t rep : t.geometry)
         if (!mapped.contains(rep)) roots.push_back(rep);
+    if (limits.product_leaves) {
+        // Components whose shape holds no geometry of its own (kept in files of
+        // their own, or not given at all) still stand in the product tree.
+        IdSet parents;
+        for (const auto& [child, list] : t.assembly)
+            for (const auto& [parent, transform] : list) parents.insert(parent);
+        IdSet linked;
+        for (const auto& [from, to] : t.links) linked.insert(to);
+        IdSet seen;
+        for (const auto& [definition, rep] : definitions) {
+            if (t.geometry.contains(rep) || aspects.contains(rep) || mapped.contains(rep) || linked.contains(rep) ||
+                parents.contains(rep) || !t.assembly.contains(rep) || !seen.insert(rep).second)
+                continue;
+            roots.push_back(rep);
+        }
+    }
     std::sort(roots.begin(), roots.end());
 
     ShapeRepresentations result;

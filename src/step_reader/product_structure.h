@@ -48,6 +48,9 @@ struct RepresentationPlacement {
 struct PlacementLimits {
     std::size_t max_records = 250000;  // placements of one call
     std::size_t max_depth = 64;        // assembly levels above a representation
+    // Also place the components whose representation holds no geometry (parts
+    // kept in external files), so that an assembly file shows its product tree.
+    bool product_leaves = false;
 };
 
 struct ShapeRepresentations {

@@ -76,7 +76,9 @@ ReadResult read_step_document(ByteSpan bytes, const SchemaRegistry& schemas, boo
     LoadedScene scene;
     for (std::string& d : bound.diagnostics) scene.diagnostics.push_back(std::move(d));
 
-    ShapeRepresentations shapes = collect_shape_representations(*model, kShapeKinds);
+    PlacementLimits shape_limits;
+    shape_limits.product_leaves = true;
+    ShapeRepresentations shapes = collect_shape_representations(*model, kShapeKinds, shape_limits);
     ShapeRepresentations wires = collect_shape_representations(*model, kWireframeKinds);
     for (const ShapeRepresentations* s : {&shapes, &wires})
         for (const std::string& d : s->diagnostics) scene.diagnostics.push_back(d);

@@ -217,6 +217,36 @@ TEST(ProductStructure, ReversedRelationshipStillPlacesTheComponent)
     EXPECT_EQ(r.placements[0].transform, translation({5, 0, 0}));
 }
 
+// An assembly whose component has no geometry in this file (it is kept in a
+// file of its own) still lists the component under the assembly.
+TEST(ProductStructure, ComponentWithoutGeometryStandsInTheProductTreeWhenAsked)
+{
+    StepText f;
+    const std::uint64_t ctx = f.context();
+    const std::uint64_t part_origin = f.placement({0, 0, 0});
+    const std::uint64_t part = f.add("SHAPE_REPRESENTATION('',(" + StepText::ref(part_origin) + ")," +
+                                     StepText::ref(ctx) + ")");
+    const std::uint64_t part_pd = f.product("P", "Foot");
+    f.shape_of(part_pd, part);
+    const std::uint64_t target = f.placement({7, 0, 0});
+    const std::uint64_t assembly = f.add("SHAPE_REPRESENTATION('',(" + StepText::ref(target) + ")," +
+                                         StepText::ref(ctx) + ")");
+    const std::uint64_t asm_pd = f.product("A", "Robot");
+    f.shape_of(asm_pd, assembly);
+    f.place(asm_pd, assembly, part_pd, part, part_origin, target);
+
+    EXPECT_TRUE(placements_of(f).placements.empty());
+    PlacementLimits limits;
+    limits.product_leaves = true;
+    const ShapeRepresentations r = placements_of(f, limits);
+    ASSERT_EQ(r.placements.size(), 1u);
+    EXPECT_EQ(r.placements[0].name, "Foot");
+    EXPECT_EQ(r.placements[0].representation, part);
+    ASSERT_EQ(r.placements[0].path.size(), 1u);
+    EXPECT_EQ(r.placements[0].path[0].name, "Robot");
+    EXPECT_EQ(r.placements[0].transform, translation({7, 0, 0}));
+}
+
 // Each level's two representations are both parents of both representations of
 // the level below: 2^levels paths from the part to the top.
 StepText diamond_ladder(int levels)
