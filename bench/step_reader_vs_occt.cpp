@@ -7,8 +7,9 @@
 //     asking every node for its triangle estimate;
 //   with --compare FILE...: the product tree, names, placements and colours that
 //     OCCT's XCAF reader gives next to ours.
-//   step_reader_vs_occt [--compare FILE...] [--synthetic MB] [--ours-only]
+//   step_reader_vs_occt [--compare FILE...] [--realize FILE...] [--synthetic MB] [--ours-only]
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -137,16 +138,31 @@ Occt occt(const fs::path& path)
     return o;
 }
 
+// The realize export uses as many threads as the process may run on, so the
+// thread count is set through the processor affinity.
 void realize_table(const fs::path& path)
 {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return;
     std::printf("  realize %-28s", path.filename().c_str());
-    for (unsigned threads : {1u, 2u, 4u, 8u}) {
+    for (int threads : {1, 2, 4, 8}) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < threads; ++cpu) {
+            if (!CPU_ISSET(cpu, &all)) continue;
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+        sched_setaffinity(0, sizeof some, &some);
         MorvaldenDocument* doc = morvalden_open(path.c_str(), nullptr);
-        if (!doc) return;
-        const double t0 = now();
-        morvalden_realize_meshes(doc, threads);
-        std::printf(" %u: %7.3f s", threads, now() - t0);
-        morvalden_close(doc);
+        if (doc) {
+            const double t0 = now();
+            morvalden_realize_meshes(doc, 0);
+            std::printf(" %d: %7.3f s", threads, now() - t0);
+            morvalden_close(doc);
+        }
+        sched_setaffinity(0, sizeof all, &all);
     }
     std::printf("\n");
 }
@@ -272,13 +288,20 @@ int main(int argc, char** argv)
 {
     double synthetic_mb = 20;
     bool with_occt = true;
+    bool realize_only = false;
     std::vector<fs::path> to_compare;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ours-only") == 0) with_occt = false;
+        else if (std::strcmp(argv[i], "--realize") == 0) realize_only = true;
         else if (std::strcmp(argv[i], "--synthetic") == 0 && i + 1 < argc) synthetic_mb = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--compare") == 0) {
             while (i + 1 < argc && argv[i + 1][0] != '-') to_compare.push_back(argv[++i]);
         }
+    }
+    if (realize_only) {
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] != '-') realize_table(argv[i]);
+        return 0;
     }
     if (!to_compare.empty()) {
         for (const fs::path& p : to_compare) compare(p);
