@@ -53,6 +53,13 @@ public:
 
     bool same(std::size_t a, std::size_t b) { return find(a) == find(b); }
 
+    // True while i is its class's root; no path is shortened.
+    bool is_root(std::size_t i) const
+    {
+        if (i >= parent_.size()) [[unlikely]] check_index(i, parent_.size(), "disjoint sets");
+        return parent_[i] == i;
+    }
+
     // Number of classes (elements that are their own root).
     std::size_t class_count() const noexcept
     {

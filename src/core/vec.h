@@ -37,6 +37,9 @@ inline double length(Vec3 a) noexcept { return std::sqrt(length_squared(a)); }
 inline double distance(Vec3 a, Vec3 b) noexcept { return length(a - b); }
 constexpr double distance_squared(Vec3 a, Vec3 b) noexcept { return length_squared(a - b); }
 
+// Every coordinate finite: neither infinite nor NaN.
+inline bool is_finite(Vec3 a) noexcept { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+
 // a / |a| when |a| > 1e-30, else (0, 0, 1): a vector that short counts as zero.
 inline Vec3 normalized_or_z(Vec3 a) noexcept
 {

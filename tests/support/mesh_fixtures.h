@@ -3,6 +3,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "core/mesh/triangle_mesh.h"
 
@@ -88,6 +92,102 @@ inline TriangleMesh wavy_sheet(std::uint32_t cells)
             mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
         }
     }
+    return mesh;
+}
+
+// A flat grid of cells_x * cells_y unit squares in z = 0, two triangles each,
+// counter-clockwise seen from +z; positions only.
+inline TriangleMesh flat_grid(std::uint32_t cells_x, std::uint32_t cells_y)
+{
+    TriangleMesh mesh;
+    for (std::uint32_t j = 0; j <= cells_y; ++j)
+        for (std::uint32_t i = 0; i <= cells_x; ++i) mesh.positions.push_back({double(i), double(j), 0.0});
+    for (std::uint32_t j = 0; j < cells_y; ++j) {
+        for (std::uint32_t i = 0; i < cells_x; ++i) {
+            const std::uint32_t a = j * (cells_x + 1) + i, b = a + 1, c = a + cells_x + 1, d = c + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    return mesh;
+}
+
+// A closed mesh of revolution about z: `profile` runs from a point on the
+// axis (r = 0) at the bottom to one at the top, as (r, z) pairs; every inner
+// profile point becomes a ring of `segments` vertices, the two ends single
+// poles. Outward windings; positions only.
+inline TriangleMesh revolved_mesh(std::span<const std::pair<double, double>> profile, std::uint32_t segments)
+{
+    TriangleMesh mesh;
+    const auto rings = static_cast<std::uint32_t>(profile.size() - 2);
+    mesh.positions.push_back({0.0, 0.0, profile.front().second});
+    for (std::uint32_t i = 0; i < rings; ++i) {
+        const auto [r, z] = profile[i + 1];
+        for (std::uint32_t j = 0; j < segments; ++j) {
+            const double a = 2.0 * std::numbers::pi * j / segments;
+            mesh.positions.push_back({r * std::cos(a), r * std::sin(a), z});
+        }
+    }
+    const auto top = static_cast<std::uint32_t>(mesh.positions.size());
+    mesh.positions.push_back({0.0, 0.0, profile.back().second});
+    const auto at = [&](std::uint32_t ring, std::uint32_t j) { return 1 + ring * segments + j % segments; };
+    for (std::uint32_t j = 0; j < segments; ++j) {
+        mesh.indices.insert(mesh.indices.end(), {0, at(0, j + 1), at(0, j)});
+        for (std::uint32_t i = 0; i + 1 < rings; ++i) {
+            mesh.indices.insert(mesh.indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1)});
+            mesh.indices.insert(mesh.indices.end(), {at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+        }
+        mesh.indices.insert(mesh.indices.end(), {at(rings - 1, j), at(rings - 1, j + 1), top});
+    }
+    return mesh;
+}
+
+// Sphere of radius r about the origin: `rings` latitude bands.
+inline TriangleMesh closed_sphere(std::uint32_t rings, std::uint32_t segments, double r = 1.0)
+{
+    std::vector<std::pair<double, double>> profile;
+    for (std::uint32_t i = 0; i <= rings; ++i) {
+        const double t = std::numbers::pi * i / rings;
+        profile.push_back({i == 0 || i == rings ? 0.0 : r * std::sin(t), -r * std::cos(t)});
+    }
+    return revolved_mesh(profile, segments);
+}
+
+// A capped cylinder about z from -length / 2 to length / 2.
+inline TriangleMesh closed_cylinder(std::uint32_t segments, double radius, double length)
+{
+    const std::pair<double, double> profile[] = {
+        {0.0, -length / 2}, {radius, -length / 2}, {radius, length / 2}, {0.0, length / 2}};
+    return revolved_mesh(profile, segments);
+}
+
+// A capsule about z: straight part `length` long between the caps' centres.
+inline TriangleMesh closed_capsule(std::uint32_t cap_rings, std::uint32_t segments, double radius, double length)
+{
+    std::vector<std::pair<double, double>> profile;
+    for (std::uint32_t i = 0; i <= cap_rings; ++i) {
+        const double t = std::numbers::pi / 2 * i / cap_rings;
+        profile.push_back({i == 0 ? 0.0 : radius * std::sin(t), -length / 2 - radius * std::cos(t)});
+    }
+    for (std::uint32_t i = cap_rings + 1; i-- > 0;) {
+        const double t = std::numbers::pi / 2 * i / cap_rings;
+        profile.push_back({i == 0 ? 0.0 : radius * std::sin(t), length / 2 + radius * std::cos(t)});
+    }
+    return revolved_mesh(profile, segments);
+}
+
+// Swaps x and z: a mesh about z becomes one about x (the windings stay outward).
+inline TriangleMesh turned_to_x(TriangleMesh mesh)
+{
+    for (Vec3& p : mesh.positions) p = {p.z, p.y, -p.x};
+    return mesh;
+}
+
+// The regular tetrahedron on alternate corners of the cube [-1, 1]^3.
+inline TriangleMesh regular_tetrahedron()
+{
+    TriangleMesh mesh;
+    mesh.positions = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    mesh.indices = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
     return mesh;
 }
 

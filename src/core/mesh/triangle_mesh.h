@@ -35,6 +35,8 @@ struct TriangleMesh {
     bool has_uvs = false;
 
     std::size_t triangle_count() const noexcept { return indices.size() / 3; }
+
+    friend bool operator==(const TriangleMesh&, const TriangleMesh&) = default;
 };
 
 // Throws InternalError unless a mesh of vertex_count vertices can take `added`

@@ -1,0 +1,498 @@
+// C. B. Barber, D. P. Dobkin, H. Huhdanpaa, "The Quickhull algorithm for convex hulls", 1996.
+
+#include "core/collision/convex_hull.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "core/error.h"
+#include "core/index_room.h"
+
+namespace morvalden {
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kNoSide = std::numeric_limits<std::uint64_t>::max();
+
+double coordinate(Vec3 p, int axis) noexcept { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
+
+struct Face {
+    std::array<std::uint32_t, 3> v{};
+    // The face across side j, which runs from v[j] to v[j + 1]; kNone when unknown.
+    std::array<std::uint32_t, 3> neighbour{kNone, kNone, kNone};
+    Vec3 normal;
+    double offset = 0.0;
+    std::uint64_t number = 0;  // order of creation; slots of dead faces are reused
+    std::uint32_t head = kNone;  // outside points, linked through next_point_
+    std::uint32_t tail = kNone;
+    std::uint32_t farthest = kNone;  // the first of the farthest outside points
+    double far_distance = 0.0;
+    bool alive = true;
+};
+
+// Faces with outside points, the farthest first, the later face on a tie.
+// Entries are not removed when a face changes; a stale one is recognised when
+// it comes out.
+struct QueueEntry {
+    double distance;  // never NaN: only distances above the tolerance get here
+    std::uint64_t number;
+    std::uint32_t slot;
+};
+
+bool queue_less(const QueueEntry& a, const QueueEntry& b) noexcept
+{
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.number < b.number;
+}
+
+class Quickhull {
+public:
+    Quickhull(std::span<const Vec3> points, double eps)
+        : points_(points), eps_(eps), next_point_(points.size(), kNone), eye_in_(points.size(), kNoSide),
+          eye_out_(points.size(), kNoSide)
+    {
+    }
+
+    void start(const std::array<std::uint32_t, 4>& p)
+    {
+        interior_ = (((points_[p[0]] + points_[p[1]]) + points_[p[2]]) + points_[p[3]]) / 4.0;
+        const std::uint32_t faces[4][3] = {{p[0], p[1], p[2]}, {p[0], p[1], p[3]}, {p[0], p[2], p[3]}, {p[1], p[2], p[3]}};
+        for (const auto& f : faces) new_face(f[0], f[1], f[2]);
+        for (std::uint32_t a = 0; a < 4; ++a) {
+            for (int j = 0; j < 3; ++j) {
+                for (std::uint32_t b = 0; b < 4; ++b) {
+                    const int s = side_of(b, faces_[a].v[(j + 1) % 3], faces_[a].v[j]);
+                    if (b != a && s >= 0) faces_[a].neighbour[j] = b;
+                }
+            }
+        }
+        for (std::uint32_t i = 0; i < points_.size(); ++i) {
+            if (i == p[0] || i == p[1] || i == p[2] || i == p[3]) continue;
+            for (std::uint32_t f = 0; f < 4; ++f) {
+                const double d = above(f, i);
+                if (d > eps_) {
+                    join(f, i, d);
+                    break;
+                }
+            }
+        }
+        queue_touched();
+    }
+
+    void run()
+    {
+        while (!queue_.empty()) {
+            std::pop_heap(queue_.begin(), queue_.end(), queue_less);
+            const QueueEntry top = queue_.back();
+            queue_.pop_back();
+            const Face& f = faces_[top.slot];
+            if (!f.alive || f.number != top.number || f.head == kNone || f.far_distance != top.distance) continue;
+            step(top.slot);
+        }
+    }
+
+    HullMesh output() const
+    {
+        std::vector<std::uint32_t> alive;
+        for (std::uint32_t s = 0; s < faces_.size(); ++s) {
+            if (faces_[s].alive) alive.push_back(s);
+        }
+        std::sort(alive.begin(), alive.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return faces_[a].number < faces_[b].number; });
+        HullMesh out;
+        std::vector<std::uint32_t> vertex_of(points_.size(), kNone);
+        out.triangles.reserve(alive.size() * 3);
+        for (const std::uint32_t s : alive) {
+            for (const std::uint32_t p : faces_[s].v) {
+                if (vertex_of[p] == kNone) {
+                    vertex_of[p] = static_cast<std::uint32_t>(out.vertices.size());
+                    out.vertices.push_back(points_[p]);
+                }
+                out.triangles.push_back(vertex_of[p]);
+            }
+        }
+        return out;
+    }
+
+private:
+    double above(std::uint32_t slot, std::uint32_t point) const noexcept
+    {
+        const Face& f = faces_[slot];
+        return dot(f.normal, points_[point]) - f.offset;
+    }
+
+    // The side of face `slot` that runs from a to b, or -1.
+    int side_of(std::uint32_t slot, std::uint32_t a, std::uint32_t b) const noexcept
+    {
+        const Face& f = faces_[slot];
+        for (int s = 0; s < 3; ++s) {
+            if (f.v[s] == a && f.v[(s + 1) % 3] == b) return s;
+        }
+        return -1;
+    }
+
+    std::uint32_t new_face(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+    {
+        const HullFace h = hull_face_from_points(points_, a, b, c, interior_);
+        Face f;
+        f.v = h.vertices;
+        f.normal = h.normal;
+        f.offset = h.offset;
+        f.number = next_number_++;
+        std::uint32_t slot = 0;
+        if (!free_.empty()) {
+            slot = free_.back();
+            free_.pop_back();
+            faces_[slot] = f;
+        } else {
+            check_index_room(faces_.size(), 1, "hull face count");
+            slot = static_cast<std::uint32_t>(faces_.size());
+            faces_.push_back(f);
+            rank_.push_back(kNone);
+            stamp_.push_back(0);
+            touched_flag_.push_back(0);
+        }
+        return slot;
+    }
+
+    void join(std::uint32_t slot, std::uint32_t point, double distance)
+    {
+        Face& f = faces_[slot];
+        next_point_[point] = kNone;
+        if (f.head == kNone) {
+            f.head = f.tail = f.farthest = point;
+            f.far_distance = distance;
+        } else {
+            next_point_[f.tail] = point;
+            f.tail = point;
+            if (distance > f.far_distance) {
+                f.farthest = point;
+                f.far_distance = distance;
+            } else {
+                return;
+            }
+        }
+        if (!touched_flag_[slot]) {
+            touched_flag_[slot] = 1;
+            touched_.push_back(slot);
+        }
+    }
+
+    void queue_touched()
+    {
+        for (const std::uint32_t slot : touched_) {
+            touched_flag_[slot] = 0;
+            const Face& f = faces_[slot];
+            if (!f.alive || f.head == kNone) continue;
+            queue_.push_back({f.far_distance, f.number, slot});
+            std::push_heap(queue_.begin(), queue_.end(), queue_less);
+        }
+        touched_.clear();
+    }
+
+    std::uint32_t next_stamp()
+    {
+        if (++stamp_counter_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            stamp_counter_ = 1;
+        }
+        return stamp_counter_;
+    }
+
+    // The faces, live or dead in this step, that `point` lies above by more
+    // than the tolerance and that join `from` through such faces. `from` must
+    // be one of them.
+    template <class Visit>
+    void walk_seen(std::uint32_t from, std::uint32_t point, Visit&& visit)
+    {
+        const std::uint32_t stamp = next_stamp();
+        walk_.assign(1, from);
+        stamp_[from] = stamp;
+        for (std::size_t i = 0; i < walk_.size(); ++i) {
+            const std::uint32_t slot = walk_[i];
+            visit(slot);
+            for (const std::uint32_t n : faces_[slot].neighbour) {
+                if (n == kNone || stamp_[n] == stamp) continue;
+                stamp_[n] = stamp;
+                if (above(n, point) > eps_) walk_.push_back(n);
+            }
+        }
+    }
+
+    void drop_point(std::uint32_t slot, std::uint32_t point)
+    {
+        Face& f = faces_[slot];
+        std::uint32_t previous = kNone;
+        for (std::uint32_t p = f.head; p != kNone; previous = p, p = next_point_[p]) {
+            if (p != point) continue;
+            (previous == kNone ? f.head : next_point_[previous]) = next_point_[p];
+            if (f.tail == p) f.tail = previous;
+            break;
+        }
+        f.farthest = kNone;
+        f.far_distance = 0.0;
+        for (std::uint32_t p = f.head; p != kNone; p = next_point_[p]) {
+            const double d = above(slot, p);
+            if (f.farthest == kNone || d > f.far_distance) {
+                f.farthest = p;
+                f.far_distance = d;
+            }
+        }
+        if (f.head != kNone) {
+            touched_flag_[slot] = 1;
+            touched_.push_back(slot);
+        }
+        queue_touched();
+    }
+
+    struct HorizonEdge {
+        std::uint32_t a;
+        std::uint32_t b;
+        std::uint32_t owner;  // rank of the visible face that has the side
+        int side;
+    };
+
+    // The horizon in the order of a list that takes the sides of the visible
+    // faces in face order and drops a side when its reverse comes up: the new
+    // faces are made in that order.
+    void find_horizon()
+    {
+        horizon_.clear();
+        position_.assign(visible_.size() * 3, kNone);
+        for (std::uint32_t i = 0; i < visible_.size(); ++i) {
+            const Face& f = faces_[visible_[i]];
+            for (int j = 0; j < 3; ++j) {
+                const std::uint32_t a = f.v[j];
+                const std::uint32_t b = f.v[(j + 1) % 3];
+                const std::uint32_t g = f.neighbour[j];
+                if (g != kNone && rank_[g] < i) {
+                    const int s = side_of(g, b, a);
+                    const std::size_t key = std::size_t{rank_[g]} * 3 + static_cast<std::size_t>(s);
+                    if (s >= 0 && position_[key] != kNone) {
+                        const std::uint32_t at = position_[key];
+                        horizon_[at] = horizon_.back();
+                        position_[std::size_t{horizon_[at].owner} * 3 + static_cast<std::size_t>(horizon_[at].side)] = at;
+                        horizon_.pop_back();
+                        position_[key] = kNone;
+                        continue;
+                    }
+                }
+                position_[std::size_t{i} * 3 + static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(horizon_.size());
+                horizon_.push_back({a, b, i, j});
+            }
+        }
+    }
+
+    void link(std::uint32_t slot, int side, std::uint32_t other, int other_side)
+    {
+        faces_[slot].neighbour[side] = other;
+        if (other != kNone && other_side >= 0) faces_[other].neighbour[other_side] = slot;
+    }
+
+    // The faces from the horizon to the eye, in horizon order, joined to the
+    // faces beyond the horizon and to each other around the eye.
+    void cone(std::uint32_t eye)
+    {
+        made_.clear();
+        for (const HorizonEdge& e : horizon_) {
+            const std::uint32_t beyond = faces_[visible_[e.owner]].neighbour[e.side];
+            const std::uint32_t slot = new_face(e.a, e.b, eye);
+            made_.push_back(slot);
+            for (int s = 0; s < 3; ++s) {
+                const std::uint32_t u = faces_[slot].v[s];
+                const std::uint32_t w = faces_[slot].v[(s + 1) % 3];
+                const std::uint64_t key = std::uint64_t{slot} * 3 + static_cast<std::uint64_t>(s);
+                if (w == eye) {
+                    eye_in_[u] = key;
+                } else if (u == eye) {
+                    eye_out_[w] = key;
+                } else {
+                    link(slot, s, beyond, beyond == kNone ? -1 : side_of(beyond, w, u));
+                }
+            }
+        }
+        for (const HorizonEdge& e : horizon_) {
+            for (const std::uint32_t x : {e.a, e.b}) {
+                if (eye_in_[x] != kNoSide && eye_out_[x] != kNoSide) {
+                    link(static_cast<std::uint32_t>(eye_in_[x] / 3), static_cast<int>(eye_in_[x] % 3),
+                         static_cast<std::uint32_t>(eye_out_[x] / 3), static_cast<int>(eye_out_[x] % 3));
+                }
+            }
+        }
+        for (const HorizonEdge& e : horizon_) {
+            eye_in_[e.a] = eye_in_[e.b] = kNoSide;
+            eye_out_[e.a] = eye_out_[e.b] = kNoSide;
+        }
+    }
+
+    // A freed point goes to the first live face, in order of creation, that it
+    // lies above. The live faces it sees join its old face through faces it
+    // sees, dead or alive, unless all of them are new; the new ones are few.
+    void reassign(std::uint32_t point, std::uint32_t old_slot, std::uint64_t first_new)
+    {
+        std::uint32_t best = kNone;
+        walk_seen(old_slot, point, [&](std::uint32_t slot) {
+            const Face& f = faces_[slot];
+            if (f.alive && f.number < first_new && (best == kNone || f.number < faces_[best].number)) best = slot;
+        });
+        if (best != kNone) {
+            join(best, point, above(best, point));
+            return;
+        }
+        for (const std::uint32_t slot : made_) {
+            const double d = above(slot, point);
+            if (d > eps_) {
+                join(slot, point, d);
+                return;
+            }
+        }
+    }
+
+    void step(std::uint32_t chosen)
+    {
+        const std::uint32_t eye = faces_[chosen].farthest;
+        visible_.clear();
+        if (above(chosen, eye) > eps_) walk_seen(chosen, eye, [&](std::uint32_t slot) { visible_.push_back(slot); });
+        if (visible_.empty()) {
+            drop_point(chosen, eye);
+            return;
+        }
+        std::sort(visible_.begin(), visible_.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return faces_[a].number < faces_[b].number; });
+        for (std::uint32_t i = 0; i < visible_.size(); ++i) rank_[visible_[i]] = i;
+        find_horizon();
+
+        gathered_.clear();
+        for (const std::uint32_t slot : visible_) {
+            Face& f = faces_[slot];
+            f.alive = false;
+            for (std::uint32_t p = f.head; p != kNone; p = next_point_[p]) gathered_.push_back({p, slot});
+        }
+        const std::uint64_t first_new = next_number_;
+        cone(eye);
+        for (const auto& [point, slot] : gathered_) {
+            if (point != eye) reassign(point, slot, first_new);
+        }
+        queue_touched();
+        for (const std::uint32_t slot : visible_) {
+            rank_[slot] = kNone;
+            free_.push_back(slot);
+        }
+    }
+
+    std::span<const Vec3> points_;
+    double eps_;
+    Vec3 interior_;
+    std::vector<Face> faces_;
+    std::vector<std::uint32_t> free_;         // slots of faces dead before this step
+    std::uint64_t next_number_ = 0;
+    std::vector<std::uint32_t> next_point_;   // outside lists
+    std::vector<QueueEntry> queue_;
+    // Per face slot: rank among the visible faces, walk stamp, queued flag.
+    std::vector<std::uint32_t> rank_;
+    std::vector<std::uint32_t> stamp_;
+    std::uint32_t stamp_counter_ = 0;
+    std::vector<std::uint8_t> touched_flag_;
+    std::vector<std::uint32_t> touched_;
+    // Per point: the new faces' sides into and out of the eye.
+    std::vector<std::uint64_t> eye_in_;
+    std::vector<std::uint64_t> eye_out_;
+    // Scratch of one step.
+    std::vector<std::uint32_t> walk_;
+    std::vector<std::uint32_t> visible_;
+    std::vector<std::uint32_t> position_;
+    std::vector<HorizonEdge> horizon_;
+    std::vector<std::uint32_t> made_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> gathered_;  // point, its dead face
+};
+
+// The four starting points, or none when the points lie within eps of one
+// point, line or plane.
+std::optional<std::array<std::uint32_t, 4>> simplex(std::span<const Vec3> points, double eps)
+{
+    std::uint32_t p0 = 0, p1 = 0;
+    double pair = -1.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        std::uint32_t lo = 0, hi = 0;
+        for (std::uint32_t i = 1; i < points.size(); ++i) {
+            const double c = coordinate(points[i], axis);
+            if (c < coordinate(points[lo], axis)) lo = i;   // the first of equal ones
+            if (c >= coordinate(points[hi], axis)) hi = i;  // the last of equal ones
+        }
+        const double d = distance(points[lo], points[hi]);
+        if (d > pair) {
+            pair = d;
+            p0 = lo;
+            p1 = hi;
+        }
+    }
+    if (pair <= eps) return std::nullopt;
+    const Vec3 along = points[p1] - points[p0];
+    std::uint32_t p2 = 0;
+    double spread = -1.0;
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        const double l = length(cross(points[i] - points[p0], along));
+        if (l >= spread) {
+            spread = l;
+            p2 = i;
+        }
+    }
+    if (spread <= pair * eps) return std::nullopt;
+    const Vec3 n = cross(along, points[p2] - points[p0]);
+    const Vec3 unit = n / length(n);
+    std::uint32_t p3 = 0;
+    double height = -1.0;
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        const double h = std::fabs(dot(unit, points[i] - points[p0]));
+        if (h >= height) {
+            height = h;
+            p3 = i;
+        }
+    }
+    if (height <= eps) return std::nullopt;
+    return std::array<std::uint32_t, 4>{p0, p1, p2, p3};
+}
+
+}  // namespace
+
+HullFace hull_face_from_points(std::span<const Vec3> points, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                               Vec3 interior)
+{
+    const Vec3 pa = checked_at(points, a, "hull point");
+    const Vec3 pb = checked_at(points, b, "hull point");
+    const Vec3 pc = checked_at(points, c, "hull point");
+    HullFace f{{a, b, c}, normalized_or_z(cross(pb - pa, pc - pa)), 0.0};
+    if (dot(f.normal, interior - pa) > 0.0) {
+        f.normal = -f.normal;
+        std::swap(f.vertices[1], f.vertices[2]);
+    }
+    f.offset = dot(f.normal, pa);
+    return f;
+}
+
+HullMesh quickhull_points(std::span<const Vec3> input)
+{
+    std::vector<Vec3> kept;
+    std::span<const Vec3> points = input;
+    if (!std::all_of(input.begin(), input.end(), is_finite)) {
+        std::copy_if(input.begin(), input.end(), std::back_inserter(kept), is_finite);
+        points = kept;
+    }
+    check_index_room(points.size(), 0, "hull point count");
+    if (points.size() < 4) return {};
+    double scale = 0.0;
+    for (const Vec3 p : points) scale = std::max({scale, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    const double eps = std::max(1e-10 * scale, std::numeric_limits<double>::min());
+    const auto start = simplex(points, eps);
+    if (!start) return {};
+    Quickhull hull(points, eps);
+    hull.start(*start);
+    hull.run();
+    return hull.output();
+}
+
+}  // namespace morvalden

@@ -1,0 +1,55 @@
+#pragma once
+// M. Garland, P. S. Heckbert, "Surface simplification using quadric error metrics", 1997.
+//
+// The error quadric of a set of weighted planes: the ten distinct entries of a
+// symmetric 4 x 4 matrix and the summed weight. Its value at a point is the
+// weighted sum of squared distances from the point to the planes.
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+struct Quadric {
+    double aa = 0.0, ab = 0.0, ac = 0.0, ad = 0.0;
+    double bb = 0.0, bc = 0.0, bd = 0.0;
+    double cc = 0.0, cd = 0.0;
+    double dd = 0.0;
+    double weight = 0.0;
+
+    friend bool operator==(const Quadric&, const Quadric&) = default;
+};
+
+// The plane n . p + d = 0 (n of unit length) taken `weight` times.
+constexpr Quadric plane_quadric(Vec3 n, double d, double weight) noexcept
+{
+    return {weight * (n.x * n.x), weight * (n.x * n.y), weight * (n.x * n.z), weight * (n.x * d),
+            weight * (n.y * n.y), weight * (n.y * n.z), weight * (n.y * d),
+            weight * (n.z * n.z), weight * (n.z * d),
+            weight * (d * d),     weight};
+}
+
+constexpr Quadric& operator+=(Quadric& q, const Quadric& o) noexcept
+{
+    q.aa += o.aa;
+    q.ab += o.ab;
+    q.ac += o.ac;
+    q.ad += o.ad;
+    q.bb += o.bb;
+    q.bc += o.bc;
+    q.bd += o.bd;
+    q.cc += o.cc;
+    q.cd += o.cd;
+    q.dd += o.dd;
+    q.weight += o.weight;
+    return q;
+}
+
+constexpr Quadric operator+(Quadric q, const Quadric& o) noexcept { return q += o; }
+
+constexpr double quadric_value(const Quadric& q, Vec3 p) noexcept
+{
+    return q.aa * p.x * p.x + 2.0 * q.ab * p.x * p.y + 2.0 * q.ac * p.x * p.z + 2.0 * q.ad * p.x + q.bb * p.y * p.y +
+           2.0 * q.bc * p.y * p.z + 2.0 * q.bd * p.y + q.cc * p.z * p.z + 2.0 * q.cd * p.z + q.dd;
+}
+
+}  // namespace morvalden

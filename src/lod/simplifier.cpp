@@ -1,0 +1,386 @@
+#include "lod/simplifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/error.h"
+#include "core/index_room.h"
+
+namespace morvalden {
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// (p1 - p0) x (p2 - p0), twice the triangle's area long.
+Vec3 triangle_normal(Vec3 p0, Vec3 p1, Vec3 p2) noexcept { return cross(p1 - p0, p2 - p0); }
+
+// Heap order: the cheapest first, then the smaller removed vertex, then the
+// smaller kept one. Costs are never negative nor NaN, so the order is total and
+// candidates come out in one order whatever the heap's layout: purges and the
+// order of pushes change nothing.
+bool comes_after(const CollapseCandidate& a, const CollapseCandidate& b) noexcept
+{
+    if (a.cost != b.cost) return a.cost > b.cost;
+    if (a.removed != b.removed) return a.removed > b.removed;
+    return a.kept > b.kept;
+}
+
+const std::uint32_t* triangle_at(const Simplifier& s, std::uint32_t t) noexcept { return &s.triangles[std::size_t{t} * 3]; }
+
+bool uses(const std::uint32_t* tri, std::uint32_t v) noexcept { return tri[0] == v || tri[1] == v || tri[2] == v; }
+
+// The candidate for the edge between a and b, or none: the cheaper end to keep
+// (the second on a tie), unless a lock decides.
+bool propose(Simplifier& s, std::uint32_t a, std::uint32_t b, CollapseCandidate& out)
+{
+    const auto ra = static_cast<std::uint32_t>(s.parent.find(a));
+    const auto rb = static_cast<std::uint32_t>(s.parent.find(b));
+    if (ra == rb) return false;
+    const Quadric q = s.quadrics[ra] + s.quadrics[rb];
+    const double weight = s.quadrics[ra].weight + s.quadrics[rb].weight;
+    // Not greater than 0 covers both a negative rounding and NaN.
+    const auto cost_at = [&](std::uint32_t v) {
+        const double c = quadric_value(q, s.positions[v]);
+        return c > 0.0 ? c : 0.0;
+    };
+    const bool locked_a = s.locked[ra] != 0;
+    const bool locked_b = s.locked[rb] != 0;
+    std::uint32_t kept = 0;
+    std::uint32_t removed = 0;
+    double cost = 0.0;
+    if (locked_a && locked_b) return false;
+    if (locked_a) {
+        kept = ra, removed = rb, cost = cost_at(ra);
+    } else if (locked_b) {
+        kept = rb, removed = ra, cost = cost_at(rb);
+    } else {
+        const double cost_a = cost_at(ra);
+        const double cost_b = cost_at(rb);
+        if (cost_a < cost_b) {
+            kept = ra, removed = rb, cost = cost_a;
+        } else {
+            kept = rb, removed = ra, cost = cost_b;
+        }
+    }
+    out = {cost, weight > 0.0 ? cost / weight : 0.0, s.version[removed], s.version[kept], removed, kept};
+    return true;
+}
+
+void push_collapse(Simplifier& s, std::uint32_t a, std::uint32_t b)
+{
+    CollapseCandidate c;
+    if (!propose(s, a, b, c)) return;
+    s.heap.push_back(c);
+    std::push_heap(s.heap.begin(), s.heap.end(), comes_after);
+}
+
+bool is_stale(const Simplifier& s, const CollapseCandidate& c)
+{
+    return s.version[c.removed] != c.removed_version || s.version[c.kept] != c.kept_version ||
+           !s.parent.is_root(c.removed) || !s.parent.is_root(c.kept);
+}
+
+void purge_stale(Simplifier& s)
+{
+    std::erase_if(s.heap, [&](const CollapseCandidate& c) { return is_stale(s, c); });
+    std::make_heap(s.heap.begin(), s.heap.end(), comes_after);
+    s.stale_count = 0;
+}
+
+// Keeps the live triangles of a vertex's list, in order.
+std::span<std::uint32_t> drop_dead(Simplifier& s, std::uint32_t v)
+{
+    const std::span<std::uint32_t> list = s.triangle_lists.of(v);
+    std::size_t kept = 0;
+    for (const std::uint32_t t : list) {
+        if (s.alive[t]) list[kept++] = t;
+    }
+    s.triangle_lists.shrink(v, kept);
+    return list.first(kept);
+}
+
+// False when moving r onto k would turn one of r's other triangles over.
+bool keeps_orientation(const Simplifier& s, std::span<const std::uint32_t> r_list, std::uint32_t r, std::uint32_t k)
+{
+    for (const std::uint32_t t : r_list) {
+        const std::uint32_t* tri = triangle_at(s, t);
+        if (uses(tri, k)) continue;
+        Vec3 p[3];
+        Vec3 moved[3];
+        for (int j = 0; j < 3; ++j) {
+            p[j] = s.positions[tri[j]];
+            moved[j] = tri[j] == r ? s.positions[k] : p[j];
+        }
+        // A NaN product passes: only a product known to be at most 0 refuses.
+        if (dot(triangle_normal(p[0], p[1], p[2]), triangle_normal(moved[0], moved[1], moved[2])) <= 0.0) return false;
+    }
+    return true;
+}
+
+struct Scratch {
+    std::vector<std::uint32_t> moved;
+    std::vector<std::uint32_t> neighbours;
+};
+
+void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::uint32_t> r_list, Scratch& scratch)
+{
+    const std::uint32_t r = c.removed;
+    const std::uint32_t k = c.kept;
+    if (c.normalised_cost == c.normalised_cost) {
+        s.largest_normalised_cost = std::max(s.largest_normalised_cost, c.normalised_cost);
+    }
+    scratch.moved.clear();
+    for (const std::uint32_t t : r_list) {
+        if (!s.alive[t]) continue;
+        std::uint32_t* tri = &s.triangles[std::size_t{t} * 3];
+        if (uses(tri, k)) {
+            s.alive[t] = 0;
+            --s.live_count;
+            continue;
+        }
+        for (int j = 0; j < 3; ++j) {
+            if (tri[j] == r) tri[j] = k;
+        }
+        scratch.moved.push_back(t);
+    }
+    s.triangle_lists.shrink(r, 0);
+    s.quadrics[k] += s.quadrics[r];
+    s.parent.unite(r, k);
+    ++s.version[r];
+    ++s.version[k];
+    s.triangle_lists.append(k, scratch.moved);
+    const std::span<const std::uint32_t> k_list = drop_dead(s, k);
+
+    scratch.neighbours.clear();
+    for (const std::uint32_t t : k_list) {
+        const std::uint32_t* tri = triangle_at(s, t);
+        for (int j = 0; j < 3; ++j) {
+            if (tri[j] != k) scratch.neighbours.push_back(tri[j]);
+        }
+    }
+    std::sort(scratch.neighbours.begin(), scratch.neighbours.end());
+    scratch.neighbours.erase(std::unique(scratch.neighbours.begin(), scratch.neighbours.end()), scratch.neighbours.end());
+    for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
+}
+
+// The valid triangles: indices in range, pairwise distinct, not of zero area.
+std::vector<std::uint32_t> valid_triangles(const TriangleMesh& mesh)
+{
+    const std::size_t n = mesh.positions.size();
+    std::vector<std::uint32_t> out;
+    out.reserve(mesh.triangle_count() * 3);
+    for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
+        const std::uint32_t i0 = mesh.indices[t * 3], i1 = mesh.indices[t * 3 + 1], i2 = mesh.indices[t * 3 + 2];
+        if (i0 >= n || i1 >= n || i2 >= n || i0 == i1 || i1 == i2 || i0 == i2) continue;
+        const Vec3 normal = triangle_normal(mesh.positions[i0], mesh.positions[i1], mesh.positions[i2]);
+        // NaN is not zero: such a triangle is taken, and its planes cost nothing.
+        if (length_squared(normal) == 0.0) continue;
+        out.insert(out.end(), {i0, i1, i2});
+    }
+    check_index_room(out.size() / 3, 0, "simplified triangle count");
+    return out;
+}
+
+void add_plane_quadrics(Simplifier& s)
+{
+    for (std::size_t t = 0; t * 3 < s.triangles.size(); ++t) {
+        const std::uint32_t* tri = &s.triangles[t * 3];
+        const Vec3 p0 = s.positions[tri[0]];
+        const Vec3 n = triangle_normal(p0, s.positions[tri[1]], s.positions[tri[2]]);
+        const double l = length(n);
+        const Vec3 unit = n / l;
+        const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
+        for (int j = 0; j < 3; ++j) s.quadrics[tri[j]] += q;
+    }
+}
+
+struct EdgeSides {
+    std::vector<std::uint64_t> first;   // per edge, the side where it is first met
+    std::vector<std::uint64_t> border;  // sides of edges of one triangle, in triangle order
+};
+
+// Counts the triangles around every edge from the vertices' own lists (no
+// table of all edges). A side is triangle * 3 + j, running from corner j to
+// corner j + 1; an edge is first met on the first side of the first triangle
+// that has it.
+EdgeSides count_edges(const Simplifier& s)
+{
+    struct Neighbour {
+        std::uint32_t vertex;
+        std::uint32_t count;
+        std::uint64_t first_side;
+    };
+    const auto vertex_count = static_cast<std::uint32_t>(s.positions.size());
+    std::vector<std::uint32_t> slot(vertex_count, kNone);
+    std::vector<Neighbour> around;
+    EdgeSides sides;
+    sides.first.reserve(s.triangles.size() / 2 + 16);
+    for (std::uint32_t v = 0; v < vertex_count; ++v) {
+        around.clear();
+        // Triangles in ascending order: the first one seen with w is the first to have the edge.
+        for (const std::uint32_t t : s.triangle_lists.of(v)) {
+            const std::uint32_t* tri = triangle_at(s, t);
+            const int at = tri[0] == v ? 0 : (tri[1] == v ? 1 : 2);
+            const std::uint64_t base = std::uint64_t{t} * 3;
+            // Side `at` leaves v; side at + 2 comes into it.
+            const std::pair<std::uint32_t, std::uint64_t> ends[2] = {{tri[(at + 1) % 3], base + at},
+                                                                     {tri[(at + 2) % 3], base + (at + 2) % 3}};
+            for (const auto& [w, side] : ends) {
+                if (w < v) continue;  // counted from w's own list
+                if (slot[w] == kNone) {
+                    slot[w] = static_cast<std::uint32_t>(around.size());
+                    around.push_back({w, 0, side});
+                }
+                ++around[slot[w]].count;
+            }
+        }
+        for (const Neighbour& n : around) {
+            slot[n.vertex] = kNone;
+            sides.first.push_back(n.first_side);
+            if (n.count == 1) sides.border.push_back(n.first_side);
+        }
+    }
+    std::sort(sides.border.begin(), sides.border.end());
+    return sides;
+}
+
+// Each edge once, as first met. The heap's order does not depend on the order
+// of proposals.
+void propose_first_collapses(Simplifier& s, std::span<const std::uint64_t> first_sides)
+{
+    s.heap.clear();
+    s.heap.reserve(first_sides.size());
+    for (const std::uint64_t side_key : first_sides) {
+        const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
+        const auto side = static_cast<int>(side_key % 3);
+        CollapseCandidate c;
+        if (propose(s, tri[side], tri[(side + 1) % 3], c)) s.heap.push_back(c);
+    }
+    std::make_heap(s.heap.begin(), s.heap.end(), comes_after);
+}
+
+// The plane through a border side, upright on its triangle, weighs a thousand
+// times the triangle's area: pulling an open border off its line costs that
+// much more than the same move across the surface.
+void add_border_quadrics(Simplifier& s, std::span<const std::uint64_t> border_sides)
+{
+    for (const std::uint64_t side_key : border_sides) {
+        const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
+        const auto side = static_cast<int>(side_key % 3);
+        const Vec3 n = triangle_normal(s.positions[tri[0]], s.positions[tri[1]], s.positions[tri[2]]);
+        const double l = length(n);
+        const std::uint32_t i = tri[side];
+        const std::uint32_t j = tri[(side + 1) % 3];
+        const Vec3 m = cross(s.positions[j] - s.positions[i], n / l);
+        if (length_squared(m) == 0.0) continue;
+        const Vec3 unit = m / length(m);
+        const Quadric q = plane_quadric(unit, -dot(unit, s.positions[i]), 1000.0 * (l / 2.0));
+        s.quadrics[i] += q;
+        s.quadrics[j] += q;
+    }
+}
+
+}  // namespace
+
+VertexTriangleLists::VertexTriangleLists(std::size_t vertex_count, std::span<const std::uint32_t> triangles)
+    : pool_(triangles.size()), start_(vertex_count + 1, 0), size_(vertex_count, 0), room_(vertex_count, 0)
+{
+    for (const std::uint32_t v : triangles) ++size_[v];
+    std::size_t at = 0;
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        start_[v] = at;
+        room_[v] = size_[v];
+        at += size_[v];
+        size_[v] = 0;
+    }
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const std::uint32_t v = triangles[i];
+        pool_[start_[v] + size_[v]++] = static_cast<std::uint32_t>(i / 3);
+    }
+}
+
+void VertexTriangleLists::append(std::uint32_t vertex, std::span<const std::uint32_t> triangles)
+{
+    const std::size_t size = size_[vertex];
+    const std::size_t needed = size + triangles.size();
+    if (needed > room_[vertex]) {
+        const std::size_t room = std::max<std::size_t>(needed * 2, 8);
+        check_index_room(room, 0, "vertex triangle list");
+        const std::size_t start = pool_.size();
+        pool_.resize(start + room);
+        std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(start_[vertex]), size,
+                    pool_.begin() + static_cast<std::ptrdiff_t>(start));
+        start_[vertex] = start;
+        room_[vertex] = static_cast<std::uint32_t>(room);
+    }
+    std::copy(triangles.begin(), triangles.end(), pool_.begin() + static_cast<std::ptrdiff_t>(start_[vertex] + size));
+    size_[vertex] = static_cast<std::uint32_t>(needed);
+}
+
+Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8_t> locks)
+{
+    const std::size_t vertex_count = mesh.positions.size();
+    check_index_room(vertex_count, 0, "simplified vertex count");
+    Simplifier s;
+    s.positions = mesh.positions;
+    s.triangles = valid_triangles(mesh);
+    s.alive.assign(s.triangles.size() / 3, 1);
+    s.live_count = s.alive.size();
+    s.quadrics.assign(vertex_count, Quadric{});
+    s.parent.reset(vertex_count);
+    s.version.assign(vertex_count, 0);
+    s.locked.assign(vertex_count, 0);
+    for (std::size_t v = 0; v < std::min(vertex_count, locks.size()); ++v) s.locked[v] = locks[v] != 0;
+    s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles);
+    add_plane_quadrics(s);
+    const EdgeSides sides = count_edges(s);
+    add_border_quadrics(s, sides.border);
+    propose_first_collapses(s, sides.first);
+    return s;
+}
+
+void simplify_to(Simplifier& s, std::size_t target)
+{
+    Scratch scratch;
+    while (s.live_count > target) {
+        if (s.heap.empty()) return;
+        std::pop_heap(s.heap.begin(), s.heap.end(), comes_after);
+        const CollapseCandidate c = s.heap.back();
+        s.heap.pop_back();
+        if (is_stale(s, c)) {
+            ++s.stale_count;
+            if (s.stale_count * 32 >= s.heap.size()) purge_stale(s);
+            continue;
+        }
+        const std::span<const std::uint32_t> r_list = drop_dead(s, c.removed);
+        if (!keeps_orientation(s, r_list, c.removed, c.kept)) continue;
+        collapse(s, c, r_list, scratch);
+    }
+}
+
+std::vector<std::uint32_t> extract_indices(Simplifier& s)
+{
+    std::vector<std::uint32_t> out;
+    out.reserve(s.live_count * 3);
+    for (std::size_t t = 0; t < s.alive.size(); ++t) {
+        if (!s.alive[t]) continue;
+        const auto a = static_cast<std::uint32_t>(s.parent.find(s.triangles[t * 3]));
+        const auto b = static_cast<std::uint32_t>(s.parent.find(s.triangles[t * 3 + 1]));
+        const auto c = static_cast<std::uint32_t>(s.parent.find(s.triangles[t * 3 + 2]));
+        if (a == b || b == c || a == c) continue;
+        out.insert(out.end(), {a, b, c});
+    }
+    return out;
+}
+
+double simplifier_error(const Simplifier& s) noexcept { return std::sqrt(s.largest_normalised_cost); }
+
+SimplifiedMesh simplify_mesh(const TriangleMesh& mesh, std::size_t target, std::span<const std::uint8_t> locks)
+{
+    Simplifier s = build_simplifier(mesh, locks);
+    simplify_to(s, target);
+    return {extract_indices(s), simplifier_error(s)};
+}
+
+}  // namespace morvalden

@@ -1,0 +1,122 @@
+#pragma once
+// M. Garland, P. S. Heckbert, "Surface simplification using quadric error metrics", 1997.
+//
+// Simplification of an indexed triangle mesh by edge collapses in the order of
+// a quadric error metric. No vertex is ever moved or made: a collapse merges
+// one end of an edge into the other, which stays where it was, so the result
+// is a new index list into the input's unchanged vertices, with an error in the
+// mesh's length unit.
+//
+// What callers may rely on:
+//  - Triangles naming a vertex past the end, naming one vertex twice or of
+//    zero area are left out; the rest keep their input order until a
+//    collapse changes them.
+//  - A locked vertex is never removed; an edge with both ends locked never
+//    collapses. A collapse that would turn a triangle over is never made.
+//  - One simplifier advanced through several non-increasing targets gives the
+//    same triangles as one call with the last target, and its error covers
+//    every collapse since it was built, so errors never fall.
+//  - The result depends on no hashing order: equal input gives equal output.
+//  - Positions that are infinite or NaN are not guarded against beyond that
+//    their candidates cost 0 and NaN orientation tests pass; the document's
+//    meshes and the host's arrays are checked for them before they get here.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/disjoint_sets.h"
+#include "core/mesh/triangle_mesh.h"
+#include "lod/quadric.h"
+
+namespace morvalden {
+
+// One proposed collapse: `removed` merges into `kept`. The versions are those
+// of the two vertices when it was proposed; a later collapse at either end
+// makes it stale.
+struct CollapseCandidate {
+    double cost = 0.0;
+    double normalised_cost = 0.0;
+    std::uint32_t removed_version = 0;
+    std::uint32_t kept_version = 0;
+    std::uint32_t removed = 0;
+    std::uint32_t kept = 0;
+
+    friend bool operator==(const CollapseCandidate&, const CollapseCandidate&) = default;
+};
+
+// For every vertex the numbers of the triangles that use it, in one pool. A
+// list may still hold triangles that died since. A list that outgrows its room
+// moves to the end of the pool with twice the room, so millions of vertices
+// cost no allocation each.
+class VertexTriangleLists {
+public:
+    // Lists of the vertices 0 .. vertex_count - 1 holding, in order, the
+    // triangles of `triangles` (three vertex numbers each, all in range).
+    VertexTriangleLists(std::size_t vertex_count, std::span<const std::uint32_t> triangles);
+
+    std::span<std::uint32_t> of(std::uint32_t vertex) noexcept
+    {
+        return {pool_.data() + start_[vertex], size_[vertex]};
+    }
+    std::span<const std::uint32_t> of(std::uint32_t vertex) const noexcept
+    {
+        return {pool_.data() + start_[vertex], size_[vertex]};
+    }
+    // Keeps the first `size` entries.
+    void shrink(std::uint32_t vertex, std::size_t size) noexcept { size_[vertex] = static_cast<std::uint32_t>(size); }
+    void append(std::uint32_t vertex, std::span<const std::uint32_t> triangles);
+
+private:
+    std::vector<std::uint32_t> pool_;
+    std::vector<std::size_t> start_;
+    std::vector<std::uint32_t> size_;
+    std::vector<std::uint32_t> room_;
+};
+
+// The whole state of one simplification.
+struct Simplifier {
+    std::vector<Vec3> positions;                // a copy of the input's, never changed
+    std::vector<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
+    std::vector<std::uint8_t> alive;            // per triangle
+    std::vector<Quadric> quadrics;              // per vertex
+    DisjointSets parent;                        // vertex identity after collapses
+    std::vector<std::uint32_t> version;         // per vertex, raised by every collapse it takes part in
+    std::vector<std::uint8_t> locked;           // per vertex
+    VertexTriangleLists triangle_lists{0, {}};  // per vertex
+    std::vector<CollapseCandidate> heap;        // binary heap, cheapest first
+    std::size_t live_count = 0;
+    std::size_t stale_count = 0;                // stale candidates taken since the last purge
+    double largest_normalised_cost = 0.0;
+};
+
+// Takes the valid triangles of `mesh` (positions and indices only) and proposes
+// the first collapses. `locks` holds a byte per vertex, non-zero for a locked
+// vertex; vertices past its end are unlocked and bytes past the vertex count
+// are ignored. Throws InternalError when the mesh has more than 0xFFFFFFFF
+// vertices.
+Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8_t> locks);
+
+// Collapses until at most `target` triangles live or no candidate is left.
+void simplify_to(Simplifier& s, std::size_t target);
+
+// The live triangles in their numbering order, three input vertex numbers each.
+std::vector<std::uint32_t> extract_indices(Simplifier& s);
+
+// The square root of the largest normalised cost of the collapses made so far:
+// the root of the area-weighted mean squared distance from a kept vertex to
+// the planes merged into it. 0 before any collapse.
+double simplifier_error(const Simplifier& s) noexcept;
+
+struct SimplifiedMesh {
+    std::vector<std::uint32_t> indices;
+    double error = 0.0;
+
+    friend bool operator==(const SimplifiedMesh&, const SimplifiedMesh&) = default;
+};
+
+// build_simplifier, simplify_to(target), then the indices and the error.
+SimplifiedMesh simplify_mesh(const TriangleMesh& mesh, std::size_t target, std::span<const std::uint8_t> locks);
+
+}  // namespace morvalden
