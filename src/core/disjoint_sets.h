@@ -6,7 +6,8 @@
 // links the root of the first argument under the root of the second, so a
 // caller can choose which class keeps its root. No union by rank: callers that
 // need a particular root rely on that rule. An index beyond the size throws
-// InternalError.
+// InternalError. The index type sets the memory per element; sets of 32-bit
+// indices hold at most 0xFFFFFFFF elements (core/index_room.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,26 +15,30 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/index_room.h"
 
 namespace morvalden {
 
-class DisjointSets {
+template <class Index>
+class BasicDisjointSets {
 public:
-    DisjointSets() = default;
-    explicit DisjointSets(std::size_t size) { reset(size); }
+    BasicDisjointSets() = default;
+    explicit BasicDisjointSets(std::size_t size) { reset(size); }
 
     // Makes every element its own class again.
     void reset(std::size_t size)
     {
+        if constexpr (sizeof(Index) < sizeof(std::size_t)) check_index_room(size, 0, "disjoint sets");
         parent_.resize(size);
-        std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+        std::iota(parent_.begin(), parent_.end(), Index{0});
     }
 
     std::size_t size() const noexcept { return parent_.size(); }
 
-    std::size_t find(std::size_t i)
+    Index find(std::size_t index)
     {
-        if (i >= parent_.size()) [[unlikely]] check_index(i, parent_.size(), "disjoint sets");
+        if (index >= parent_.size()) [[unlikely]] check_index(index, parent_.size(), "disjoint sets");
+        auto i = static_cast<Index>(index);
         while (parent_[i] != i) {
             parent_[i] = parent_[parent_[i]];
             i = parent_[i];
@@ -44,8 +49,8 @@ public:
     // True when a and b were in different classes.
     bool unite(std::size_t a, std::size_t b)
     {
-        const std::size_t ra = find(a);
-        const std::size_t rb = find(b);
+        const Index ra = find(a);
+        const Index rb = find(b);
         if (ra == rb) return false;
         parent_[ra] = rb;
         return true;
@@ -69,7 +74,9 @@ public:
     }
 
 private:
-    std::vector<std::size_t> parent_;
+    std::vector<Index> parent_;
 };
+
+using DisjointSets = BasicDisjointSets<std::size_t>;
 
 }  // namespace morvalden

@@ -15,37 +15,24 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // (p1 - p0) x (p2 - p0), twice the triangle's area long.
 Vec3 triangle_normal(Vec3 p0, Vec3 p1, Vec3 p2) noexcept { return cross(p1 - p0, p2 - p0); }
 
-// Heap order: the cheapest first, then the smaller removed vertex, then the
-// smaller kept one. Costs are never negative nor NaN, so the order is total and
-// candidates come out in one order whatever the heap's layout: purges and the
-// order of pushes change nothing.
-bool comes_after(const CollapseCandidate& a, const CollapseCandidate& b) noexcept
-{
-    if (a.cost != b.cost) return a.cost > b.cost;
-    if (a.removed != b.removed) return a.removed > b.removed;
-    return a.kept > b.kept;
-}
-
 const std::uint32_t* triangle_at(const Simplifier& s, std::uint32_t t) noexcept { return &s.triangles[std::size_t{t} * 3]; }
 
 bool uses(const std::uint32_t* tri, std::uint32_t v) noexcept { return tri[0] == v || tri[1] == v || tri[2] == v; }
 
 // The candidate for the edge between a and b, or none: the cheaper end to keep
-// (the second on a tie), unless a lock decides.
-bool propose(Simplifier& s, std::uint32_t a, std::uint32_t b, CollapseCandidate& out)
+// (the second on a tie), unless a lock decides. Both are roots: every vertex
+// of a live triangle is one, and proposals come only from live triangles.
+bool propose(const Simplifier& s, std::uint32_t ra, std::uint32_t rb, CollapseCandidate& out)
 {
-    const auto ra = static_cast<std::uint32_t>(s.parent.find(a));
-    const auto rb = static_cast<std::uint32_t>(s.parent.find(b));
     if (ra == rb) return false;
-    const Quadric q = s.quadrics[ra] + s.quadrics[rb];
-    const double weight = s.quadrics[ra].weight + s.quadrics[rb].weight;
+    const Quadric q = s.vertices[ra].quadric + s.vertices[rb].quadric;
     // Not greater than 0 covers both a negative rounding and NaN.
     const auto cost_at = [&](std::uint32_t v) {
         const double c = quadric_value(q, s.positions[v]);
         return c > 0.0 ? c : 0.0;
     };
-    const bool locked_a = s.locked[ra] != 0;
-    const bool locked_b = s.locked[rb] != 0;
+    const bool locked_a = s.vertices[ra].locked != 0;
+    const bool locked_b = s.vertices[rb].locked != 0;
     std::uint32_t kept = 0;
     std::uint32_t removed = 0;
     double cost = 0.0;
@@ -63,7 +50,7 @@ bool propose(Simplifier& s, std::uint32_t a, std::uint32_t b, CollapseCandidate&
             kept = rb, removed = ra, cost = cost_b;
         }
     }
-    out = {cost, weight > 0.0 ? cost / weight : 0.0, s.version[removed], s.version[kept], removed, kept};
+    out = {cost, s.vertices[removed].version, s.vertices[kept].version, removed, kept};
     return true;
 }
 
@@ -71,20 +58,20 @@ void push_collapse(Simplifier& s, std::uint32_t a, std::uint32_t b)
 {
     CollapseCandidate c;
     if (!propose(s, a, b, c)) return;
-    s.heap.push_back(c);
-    std::push_heap(s.heap.begin(), s.heap.end(), comes_after);
+    s.heap.push(c);
 }
 
+// Stale when either end took part in a collapse since the proposal. Both
+// ends were roots then, and only a collapse (which raises the versions) stops
+// a vertex being one, so equal versions also mean both are still roots.
 bool is_stale(const Simplifier& s, const CollapseCandidate& c)
 {
-    return s.version[c.removed] != c.removed_version || s.version[c.kept] != c.kept_version ||
-           !s.parent.is_root(c.removed) || !s.parent.is_root(c.kept);
+    return s.vertices[c.removed].version != c.removed_version || s.vertices[c.kept].version != c.kept_version;
 }
 
 void purge_stale(Simplifier& s)
 {
-    std::erase_if(s.heap, [&](const CollapseCandidate& c) { return is_stale(s, c); });
-    std::make_heap(s.heap.begin(), s.heap.end(), comes_after);
+    s.heap.remove_if([&](const CollapseCandidate& c) { return is_stale(s, c); });
     s.stale_count = 0;
 }
 
@@ -127,8 +114,11 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
 {
     const std::uint32_t r = c.removed;
     const std::uint32_t k = c.kept;
-    if (c.normalised_cost == c.normalised_cost) {
-        s.largest_normalised_cost = std::max(s.largest_normalised_cost, c.normalised_cost);
+    // The ends' quadrics are those the candidate was proposed with (it is not stale).
+    const double weight = s.vertices[r].quadric.weight + s.vertices[k].quadric.weight;
+    const double normalised_cost = weight > 0.0 ? c.cost / weight : 0.0;
+    if (normalised_cost == normalised_cost) {
+        s.largest_normalised_cost = std::max(s.largest_normalised_cost, normalised_cost);
     }
     scratch.moved.clear();
     for (const std::uint32_t t : r_list) {
@@ -145,12 +135,15 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
         scratch.moved.push_back(t);
     }
     s.triangle_lists.shrink(r, 0);
-    s.quadrics[k] += s.quadrics[r];
+    s.vertices[k].quadric += s.vertices[r].quadric;
     s.parent.unite(r, k);
-    ++s.version[r];
-    ++s.version[k];
+    ++s.vertices[r].version;
+    ++s.vertices[k].version;
+    // Dropping k's dead triangles before appending the moved ones (all alive)
+    // leaves the list that appending first would; the list grows less.
+    drop_dead(s, k);
     s.triangle_lists.append(k, scratch.moved);
-    const std::span<const std::uint32_t> k_list = drop_dead(s, k);
+    const std::span<const std::uint32_t> k_list = s.triangle_lists.of(k);
 
     scratch.neighbours.clear();
     for (const std::uint32_t t : k_list) {
@@ -161,6 +154,12 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     }
     std::sort(scratch.neighbours.begin(), scratch.neighbours.end());
     scratch.neighbours.erase(std::unique(scratch.neighbours.begin(), scratch.neighbours.end()), scratch.neighbours.end());
+    // The proposals read scattered vertices: ask for all of them first.
+    for (const std::uint32_t n : scratch.neighbours) {
+        __builtin_prefetch(&s.vertices[n]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[n]) + 64);
+        __builtin_prefetch(&s.positions[n]);
+    }
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
 }
 
@@ -191,7 +190,7 @@ void add_plane_quadrics(Simplifier& s)
         const double l = length(n);
         const Vec3 unit = n / l;
         const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
-        for (int j = 0; j < 3; ++j) s.quadrics[tri[j]] += q;
+        for (int j = 0; j < 3; ++j) s.vertices[tri[j]].quadric += q;
     }
 }
 
@@ -249,15 +248,15 @@ EdgeSides count_edges(const Simplifier& s)
 // of proposals.
 void propose_first_collapses(Simplifier& s, std::span<const std::uint64_t> first_sides)
 {
-    s.heap.clear();
-    s.heap.reserve(first_sides.size());
+    std::vector<CollapseCandidate> first;
+    first.reserve(first_sides.size() * 2);  // room for the proposals of the first collapses
     for (const std::uint64_t side_key : first_sides) {
         const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
         const auto side = static_cast<int>(side_key % 3);
         CollapseCandidate c;
-        if (propose(s, tri[side], tri[(side + 1) % 3], c)) s.heap.push_back(c);
+        if (propose(s, tri[side], tri[(side + 1) % 3], c)) first.push_back(c);
     }
-    std::make_heap(s.heap.begin(), s.heap.end(), comes_after);
+    s.heap.assign(std::move(first));
 }
 
 // The plane through a border side, upright on its triangle, weighs a thousand
@@ -276,24 +275,28 @@ void add_border_quadrics(Simplifier& s, std::span<const std::uint64_t> border_si
         if (length_squared(m) == 0.0) continue;
         const Vec3 unit = m / length(m);
         const Quadric q = plane_quadric(unit, -dot(unit, s.positions[i]), 1000.0 * (l / 2.0));
-        s.quadrics[i] += q;
-        s.quadrics[j] += q;
+        s.vertices[i].quadric += q;
+        s.vertices[j].quadric += q;
     }
 }
 
 }  // namespace
 
 VertexTriangleLists::VertexTriangleLists(std::size_t vertex_count, std::span<const std::uint32_t> triangles)
-    : pool_(triangles.size()), start_(vertex_count + 1, 0), size_(vertex_count, 0), room_(vertex_count, 0)
+    : start_(vertex_count, 0), size_(vertex_count, 0), room_(vertex_count, 0)
 {
     for (const std::uint32_t v : triangles) ++size_[v];
+    // Room for half as many again: a kept vertex usually gains a triangle or
+    // two per collapse, and then its list grows in place.
     std::size_t at = 0;
     for (std::size_t v = 0; v < vertex_count; ++v) {
         start_[v] = at;
-        room_[v] = size_[v];
-        at += size_[v];
+        room_[v] = size_[v] + size_[v] / 2 + 2;
+        at += room_[v];
         size_[v] = 0;
     }
+    pool_.reserve(at + at / 2);
+    pool_.resize(at);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const std::uint32_t v = triangles[i];
         pool_[start_[v] + size_[v]++] = static_cast<std::uint32_t>(i / 3);
@@ -305,7 +308,7 @@ void VertexTriangleLists::append(std::uint32_t vertex, std::span<const std::uint
     const std::size_t size = size_[vertex];
     const std::size_t needed = size + triangles.size();
     if (needed > room_[vertex]) {
-        const std::size_t room = std::max<std::size_t>(needed * 2, 8);
+        const std::size_t room = needed * 2;
         check_index_room(room, 0, "vertex triangle list");
         const std::size_t start = pool_.size();
         pool_.resize(start + room);
@@ -323,15 +326,13 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     const std::size_t vertex_count = mesh.positions.size();
     check_index_room(vertex_count, 0, "simplified vertex count");
     Simplifier s;
-    s.positions = mesh.positions;
+    s.positions = mesh.positions;  // a view: the caller's mesh outlives the simplifier
     s.triangles = valid_triangles(mesh);
     s.alive.assign(s.triangles.size() / 3, 1);
     s.live_count = s.alive.size();
-    s.quadrics.assign(vertex_count, Quadric{});
+    s.vertices.assign(vertex_count, SimplifierVertex{});
     s.parent.reset(vertex_count);
-    s.version.assign(vertex_count, 0);
-    s.locked.assign(vertex_count, 0);
-    for (std::size_t v = 0; v < std::min(vertex_count, locks.size()); ++v) s.locked[v] = locks[v] != 0;
+    for (std::size_t v = 0; v < std::min(vertex_count, locks.size()); ++v) s.vertices[v].locked = locks[v] != 0;
     s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles);
     add_plane_quadrics(s);
     const EdgeSides sides = count_edges(s);
@@ -345,9 +346,12 @@ void simplify_to(Simplifier& s, std::size_t target)
     Scratch scratch;
     while (s.live_count > target) {
         if (s.heap.empty()) return;
-        std::pop_heap(s.heap.begin(), s.heap.end(), comes_after);
-        const CollapseCandidate c = s.heap.back();
-        s.heap.pop_back();
+        const CollapseCandidate c = s.heap.pop();
+        // The next candidate's staleness test reads its ends: start loading them.
+        if (!s.heap.empty()) {
+            __builtin_prefetch(&s.vertices[s.heap.top().removed].version);
+            __builtin_prefetch(&s.vertices[s.heap.top().kept].version);
+        }
         if (is_stale(s, c)) {
             ++s.stale_count;
             if (s.stale_count * 32 >= s.heap.size()) purge_stale(s);
@@ -365,9 +369,9 @@ std::vector<std::uint32_t> extract_indices(Simplifier& s)
     out.reserve(s.live_count * 3);
     for (std::size_t t = 0; t < s.alive.size(); ++t) {
         if (!s.alive[t]) continue;
-        const auto a = static_cast<std::uint32_t>(s.parent.find(s.triangles[t * 3]));
-        const auto b = static_cast<std::uint32_t>(s.parent.find(s.triangles[t * 3 + 1]));
-        const auto c = static_cast<std::uint32_t>(s.parent.find(s.triangles[t * 3 + 2]));
+        const std::uint32_t a = s.parent.find(s.triangles[t * 3]);
+        const std::uint32_t b = s.parent.find(s.triangles[t * 3 + 1]);
+        const std::uint32_t c = s.parent.find(s.triangles[t * 3 + 2]);
         if (a == b || b == c || a == c) continue;
         out.insert(out.end(), {a, b, c});
     }

@@ -28,23 +28,10 @@
 
 #include "core/disjoint_sets.h"
 #include "core/mesh/triangle_mesh.h"
+#include "lod/collapse_heap.h"
 #include "lod/quadric.h"
 
 namespace morvalden {
-
-// One proposed collapse: `removed` merges into `kept`. The versions are those
-// of the two vertices when it was proposed; a later collapse at either end
-// makes it stale.
-struct CollapseCandidate {
-    double cost = 0.0;
-    double normalised_cost = 0.0;
-    std::uint32_t removed_version = 0;
-    std::uint32_t kept_version = 0;
-    std::uint32_t removed = 0;
-    std::uint32_t kept = 0;
-
-    friend bool operator==(const CollapseCandidate&, const CollapseCandidate&) = default;
-};
 
 // For every vertex the numbers of the triangles that use it, in one pool. A
 // list may still hold triangles that died since. A list that outgrows its room
@@ -75,24 +62,34 @@ private:
     std::vector<std::uint32_t> room_;
 };
 
+// What the simplifier keeps per vertex, in one record: proposing a collapse
+// reads it for both ends, and one record costs one trip to memory where three
+// arrays cost three.
+struct SimplifierVertex {
+    Quadric quadric;
+    std::uint32_t version = 0;  // raised by one in every collapse the vertex takes part in
+    std::uint8_t locked = 0;
+
+    friend bool operator==(const SimplifierVertex&, const SimplifierVertex&) = default;
+};
+
 // The whole state of one simplification.
 struct Simplifier {
-    std::vector<Vec3> positions;                // a copy of the input's, never changed
+    std::span<const Vec3> positions;            // the input's, never changed
     std::vector<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
     std::vector<std::uint8_t> alive;            // per triangle
-    std::vector<Quadric> quadrics;              // per vertex
-    DisjointSets parent;                        // vertex identity after collapses
-    std::vector<std::uint32_t> version;         // per vertex, raised by every collapse it takes part in
-    std::vector<std::uint8_t> locked;           // per vertex
+    std::vector<SimplifierVertex> vertices;
+    BasicDisjointSets<std::uint32_t> parent;    // vertex identity after collapses
     VertexTriangleLists triangle_lists{0, {}};  // per vertex
-    std::vector<CollapseCandidate> heap;        // binary heap, cheapest first
+    CollapseHeap heap;                          // cheapest first
     std::size_t live_count = 0;
     std::size_t stale_count = 0;                // stale candidates taken since the last purge
     double largest_normalised_cost = 0.0;
 };
 
 // Takes the valid triangles of `mesh` (positions and indices only) and proposes
-// the first collapses. `locks` holds a byte per vertex, non-zero for a locked
+// the first collapses. The simplifier reads the mesh's positions while it
+// lives: the mesh must outlive it and keep its positions unchanged. `locks` holds a byte per vertex, non-zero for a locked
 // vertex; vertices past its end are unlocked and bytes past the vertex count
 // are ignored. Throws InternalError when the mesh has more than 0xFFFFFFFF
 // vertices.

@@ -82,7 +82,7 @@ public:
             const auto top = std::min_element(candidates_.begin(), candidates_.end(), [](const auto& a, const auto& b) {
                 return std::tie(a.cost, a.removed, a.kept) < std::tie(b.cost, b.removed, b.kept);
             });
-            const CollapseCandidate c = *top;
+            const Candidate c = *top;
             candidates_.erase(top);
             if (version_[c.removed] != c.removed_version || version_[c.kept] != c.kept_version ||
                 parent_[c.removed] != c.removed || parent_[c.kept] != c.kept)
@@ -98,7 +98,7 @@ public:
                 flips = flips || dot(before, normal(tri)) <= 0.0;
             }
             if (flips) continue;
-            if (!std::isnan(c.normalised_cost)) largest_ = std::max(largest_, c.normalised_cost);
+            if (!std::isnan(c.normalised)) largest_ = std::max(largest_, c.normalised);
             std::vector<std::uint32_t> moved;
             for (const std::uint32_t t : std::exchange(lists_[r], {})) {
                 if (!alive_[t]) continue;
@@ -165,7 +165,7 @@ private:
         if (locked_[ra] || (!locked_[rb] && cost(ra) < cost(rb))) std::swap(kept, removed);
         const double w = q_[ra].weight + q_[rb].weight;
         const double c = cost(kept);
-        candidates_.push_back({c, w > 0 ? c / w : 0.0, version_[removed], version_[kept], removed, kept});
+        candidates_.push_back({c, version_[removed], version_[kept], removed, kept, w > 0 ? c / w : 0.0});
     }
 
     std::vector<Vec3> pos_;
@@ -176,7 +176,12 @@ private:
     std::vector<bool> locked_;
     std::vector<Quadric> q_;
     std::vector<std::uint32_t> parent_, version_;
-    std::vector<CollapseCandidate> candidates_;
+    struct Candidate {
+        double cost;
+        std::uint32_t removed_version, kept_version, removed, kept;
+        double normalised;
+    };
+    std::vector<Candidate> candidates_;
     double largest_ = 0.0;
 };
 
@@ -313,11 +318,12 @@ TEST(Simplifier, OfTwoEqualEndsTheSecondGivenStays)
     // Vertices 6 and 7 of a flat 4 x 4 grid are inside it: keeping either end
     // costs 0. Their edge is first met in triangle (1, 7, 6), as 7 to 6, so 6 stays.
     const Simplifier s = build_simplifier(fixtures::flat_grid(4, 4), {});
-    const auto found = std::find_if(s.heap.begin(), s.heap.end(), [](const CollapseCandidate& c) {
+    const std::span<const CollapseCandidate> pending = s.heap.items();
+    const auto found = std::find_if(pending.begin(), pending.end(), [](const CollapseCandidate& c) {
         return (c.removed == 6 && c.kept == 7) || (c.removed == 7 && c.kept == 6);
     });
-    ASSERT_NE(found, s.heap.end());
-    EXPECT_EQ(*found, (CollapseCandidate{0.0, 0.0, 0, 0, 7, 6}));
+    ASSERT_NE(found, pending.end());
+    EXPECT_EQ(*found, (CollapseCandidate{0.0, 0, 0, 7, 6}));
 }
 
 TEST(Simplifier, ErrorGrowsWithEveryStepAndIndexCountsShrink)
