@@ -6,7 +6,8 @@
  *    answered with a fixed "nothing" value: NULL, 0, false, MORVALDEN_NO_NODE for
  *    a node index, 1.0 for the unit scale, the identity for a transform, or an
  *    all-zero record. Only the functions that can fail with a message (opening,
- *    the pickers) write the calling thread's last error as part of their contract.
+ *    saving, building meshlets, the pickers) write the calling thread's last
+ *    error as part of their contract.
  *  - Nothing crosses into the host: an internal failure (or running out of memory)
  *    inside any function ends that call with its "nothing" value and sets the last
  *    error, which morvalden_last_error() returns.
@@ -300,6 +301,120 @@ MORVALDEN_API MorvaldenBounds morvalden_node_bounds_placed(const MorvaldenDocume
                                                            const double matrix[16]);
 /* The column-major 4 x 4 matrix from the model's own frame to the converted one. */
 MORVALDEN_API void morvalden_surface_matrix(const MorvaldenDocument* doc, float out[16]);
+
+/* ---------------------------------------------------------------------------
+ * Levels of detail: three coarser index lists over a node's own vertex arrays,
+ * each a further simplification of the one before (about a quarter of its
+ * triangles), with an error in the document's length unit that never falls
+ * from one level to the next. Built on the first request for a level other
+ * than 0 and kept until morvalden_close.
+ * ------------------------------------------------------------------------- */
+
+/* The number of levels besides the full mesh: 3. */
+MORVALDEN_API uint32_t morvalden_lod_levels(void);
+/* Level 0 is morvalden_node_mesh. Levels 1 to 3 give the same vertex arrays and
+ * vertex count as morvalden_node_mesh with that level's indices (the indices
+ * pointer may be NULL for a level that kept no triangle). All-zero for a higher
+ * level, a node without a mesh or bad arguments. */
+MORVALDEN_API MorvaldenMesh morvalden_node_mesh_lod(const MorvaldenDocument* doc, uint32_t node, uint32_t level);
+/* The error of levels 1 to 3: how far the level's surface may lie from the
+ * full mesh, in length units. 0 for level 0, a higher level, a node without a
+ * mesh or bad arguments. */
+MORVALDEN_API float morvalden_node_lod_error(const MorvaldenDocument* doc, uint32_t node, uint32_t level);
+
+/* ---------------------------------------------------------------------------
+ * Meshlets of any indexed triangle mesh the host passes, flat or as a
+ * hierarchy: the meshlets of level 0 cover the mesh; each higher level replaces
+ * groups of up to 16 meshlets of the level below by simplified meshlets that
+ * name them as children, with an error bound at least that of every child.
+ * The set belongs to the host, depends on no document, may be read from several
+ * threads, and is freed with morvalden_meshlets_free.
+ * ------------------------------------------------------------------------- */
+
+typedef struct MorvaldenMeshlets MorvaldenMeshlets;
+
+/* Splits the mesh (positions and normals 3 floats per vertex, normals may be
+ * NULL; 3 indices per triangle) into meshlets of at most max_triangles
+ * triangles and max_vertices vertices; with hierarchy nonzero, builds the
+ * hierarchy. Triangles naming a vertex at or beyond vertex_count, or one vertex
+ * twice, are left out. Returns NULL with the last error set: "meshlets need
+ * positions and indices", "a meshlet holds at least one triangle and three
+ * vertices", "meshlet positions must be finite" (a NaN or infinite
+ * coordinate), "that mesh has no triangles to split". */
+MORVALDEN_API MorvaldenMeshlets* morvalden_meshlets_build(const float* positions, const float* normals,
+                                                          size_t vertex_count, const uint32_t* indices,
+                                                          size_t index_count, uint32_t max_triangles,
+                                                          uint32_t max_vertices, int hierarchy);
+/* Number of meshlets; a meshlet's number is its position, level after level. 0 for NULL. */
+MORVALDEN_API uint32_t morvalden_meshlets_count(const MorvaldenMeshlets* meshlets);
+/* Frees the set; NULL does nothing. */
+MORVALDEN_API void morvalden_meshlets_free(MorvaldenMeshlets* meshlets);
+/* Counts of meshlet `meshlet`: vertices, triangles, children; 0 for NULL or a
+ * number at or beyond the count. */
+MORVALDEN_API uint32_t morvalden_meshlet_vertex_count(const MorvaldenMeshlets* meshlets, uint32_t meshlet);
+MORVALDEN_API uint32_t morvalden_meshlet_triangle_count(const MorvaldenMeshlets* meshlets, uint32_t meshlet);
+MORVALDEN_API uint32_t morvalden_meshlet_child_count(const MorvaldenMeshlets* meshlets, uint32_t meshlet);
+/* The group it was made from (its own number on level 0), its level, and its
+ * error bound in the mesh's length unit (0 on level 0); 0 for bad arguments. */
+MORVALDEN_API uint32_t morvalden_meshlet_group(const MorvaldenMeshlets* meshlets, uint32_t meshlet);
+MORVALDEN_API uint32_t morvalden_meshlet_level(const MorvaldenMeshlets* meshlets, uint32_t meshlet);
+MORVALDEN_API float morvalden_meshlet_error(const MorvaldenMeshlets* meshlets, uint32_t meshlet);
+/* Copy the meshlet's arrays into the host's: positions and normals 3 floats
+ * per vertex (normals only when the meshlet has them: always above level 0,
+ * on level 0 when normals were given), local indices 3 per triangle, children
+ * one meshlet number each. The host sizes the arrays from the counts. Nothing
+ * is written for bad arguments or a NULL array. */
+MORVALDEN_API void morvalden_meshlet_positions(const MorvaldenMeshlets* meshlets, uint32_t meshlet, float* out);
+MORVALDEN_API void morvalden_meshlet_normals(const MorvaldenMeshlets* meshlets, uint32_t meshlet, float* out);
+MORVALDEN_API void morvalden_meshlet_indices(const MorvaldenMeshlets* meshlets, uint32_t meshlet, uint32_t* out);
+MORVALDEN_API void morvalden_meshlet_children(const MorvaldenMeshlets* meshlets, uint32_t meshlet, uint32_t* out);
+
+/* ---------------------------------------------------------------------------
+ * Collision shapes: the simplest shape that fits a node's mesh. A closed mesh
+ * within 2 % of a box, sphere, capsule or cylinder is that primitive; other
+ * closed meshes get a convex hull of at most `budget` triangles (0 means 255);
+ * the rest an oriented box. Every shape carries the oriented box whose axes are
+ * the principal directions of the surface. Built once per node and budget and
+ * kept until morvalden_close, arrays included, whatever budgets follow.
+ * ------------------------------------------------------------------------- */
+
+#define MORVALDEN_COLLISION_ORIENTED_BOX 0u
+#define MORVALDEN_COLLISION_BOX 1u
+#define MORVALDEN_COLLISION_SPHERE 2u
+#define MORVALDEN_COLLISION_CAPSULE 3u
+#define MORVALDEN_COLLISION_CYLINDER 4u
+#define MORVALDEN_COLLISION_CONVEX_HULL 5u
+
+/* 200 bytes. The caller sets size to at least 200 before the call. */
+typedef struct MorvaldenCollision {
+    uint32_t size;             /* in: the size allocated; out: 200 */
+    uint32_t kind;             /* MORVALDEN_COLLISION_... */
+    uint32_t flag;             /* reserved, 0 */
+    uint32_t axis;             /* capsule, cylinder: the frame axis (0, 1, 2) they run along */
+    double frame[16];          /* column-major 4 x 4: axes 0, 1, 2 (orthonormal, right-handed), centre */
+    double half_extents[3];    /* the oriented box's half sizes along axes 0, 1, 2 */
+    double radius;             /* sphere, capsule, cylinder */
+    double length;             /* capsule: between the cap centres; cylinder: full height */
+    double fit_error;          /* how far the mesh lies from the shape, relative to the box's size */
+    uint32_t hull_vertex_count;
+    uint32_t hull_index_count; /* 3 per triangle */
+} MorvaldenCollision;
+
+/* The hull of a CONVEX_HULL shape; all-zero for other kinds. */
+typedef struct MorvaldenHull {
+    const float* vertices;   /* 3 per vertex */
+    const uint32_t* indices; /* 3 per triangle, counter-clockwise seen from outside */
+    uint32_t vertex_count;
+    uint32_t index_count;
+} MorvaldenHull;
+
+/* Fills *out and returns true; false, writing nothing, for a NULL out, a size
+ * below 200, bad arguments or a node without a mesh (asking again once it has
+ * one works). */
+MORVALDEN_API bool morvalden_node_collision(const MorvaldenDocument* doc, uint32_t node, uint32_t budget,
+                                            MorvaldenCollision* out);
+MORVALDEN_API MorvaldenHull morvalden_node_collision_hull(const MorvaldenDocument* doc, uint32_t node,
+                                                          uint32_t budget);
 
 /* ---------------------------------------------------------------------------
  * Placements: every placed piece of geometry with instances expanded, for hosts

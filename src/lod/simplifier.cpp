@@ -249,7 +249,7 @@ EdgeSides count_edges(const Simplifier& s)
 void propose_first_collapses(Simplifier& s, std::span<const std::uint64_t> first_sides)
 {
     std::vector<CollapseCandidate> first;
-    first.reserve(first_sides.size() * 2);  // room for the proposals of the first collapses
+    first.reserve(first_sides.size());
     for (const std::uint64_t side_key : first_sides) {
         const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
         const auto side = static_cast<int>(side_key % 3);
@@ -286,12 +286,12 @@ VertexTriangleLists::VertexTriangleLists(std::size_t vertex_count, std::span<con
     : start_(vertex_count, 0), size_(vertex_count, 0), room_(vertex_count, 0)
 {
     for (const std::uint32_t v : triangles) ++size_[v];
-    // Room for half as many again: a kept vertex usually gains a triangle or
-    // two per collapse, and then its list grows in place.
+    // Room for two more: a kept vertex usually gains a triangle or two per
+    // collapse, and then its list grows in place.
     std::size_t at = 0;
     for (std::size_t v = 0; v < vertex_count; ++v) {
         start_[v] = at;
-        room_[v] = size_[v] + size_[v] / 2 + 2;
+        room_[v] = size_[v] + 2;
         at += room_[v];
         size_[v] = 0;
     }

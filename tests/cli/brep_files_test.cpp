@@ -98,6 +98,16 @@ TEST(CliBrepFiles, OwnSampleShowsItsTreeAndMesh)
     EXPECT_TRUE(contains(mesh.out, "bounds: (0, 0, 0) - (20, 20, 10)")) << mesh.out;
 }
 
+TEST(CliBrepFiles, OwnSampleHasACollisionShape)
+{
+    const std::string sample = (fs::path(MORVALDEN_TEST_SOURCE_DIR) / "samples" / "box_with_hole.brep").string();
+    const CliRun run = run_command("collision", sample);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "collision shapes: 1 of ")) << run.out;
+    EXPECT_TRUE(contains(run.out, " centre=(")) << run.out;
+    EXPECT_TRUE(contains(run.out, " fit-error=")) << run.out;
+}
+
 TEST(CliBrepFiles, OwnSampleConvertsToAValidGlb)
 {
     using namespace testing_tools;

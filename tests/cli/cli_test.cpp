@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli_commands.h"
+#include "collision_report.h"
 #include "progress.h"
 #include "support/fake_model.h"
 #include "support/fake_reader.h"
@@ -102,6 +103,24 @@ TEST(Cli, MeshReportsTrianglesBoundsAndProgressLines)
     EXPECT_TRUE(contains(report, "time: ")) << report;
     EXPECT_TRUE(contains(progress.str(), "meshing: 3/3\n")) << progress.str();
     EXPECT_FALSE(contains(progress.str(), "\r"));
+}
+
+TEST(Cli, CollisionPrintsKindFrameAndFitPerNode)
+{
+    const OpenDocument doc = test::document_from(assembly());
+    std::ostringstream out, progress;
+    cli::print_collision(doc.get(), out, progress, false);
+    const std::string report = out.str();
+    // Each tetrahedron is its own hull; the assembly node has no mesh. Names stay escaped.
+    EXPECT_TRUE(contains(report, "#1 \"node 1\": ConvexHull centre=(")) << report;
+    EXPECT_TRUE(contains(report, "#2 \"evil\\x1b]0;title\\x07\": ConvexHull centre=(")) << report;
+    EXPECT_TRUE(contains(report, " axes=(")) << report;
+    EXPECT_TRUE(contains(report, " half-extents=(")) << report;
+    EXPECT_TRUE(contains(report, " fit-error=0\n")) << report;
+    EXPECT_FALSE(contains(report, "#0 ")) << report;
+    EXPECT_TRUE(contains(report, "collision shapes: 2 of 3 nodes\n")) << report;
+    EXPECT_TRUE(contains(run_command({"help"}).out, "collision FILE"));
+    EXPECT_EQ(run_command({"collision"}).status, 2);
 }
 
 TEST(Cli, ProgressBarOnATerminal)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "collision_report.h"
 #include "progress.h"
 #include "scene_commands.h"
 
@@ -24,31 +25,13 @@ constexpr std::string_view kUsage =
     "usage: morvalden <command> [FILE]\n"
     "  info FILE   print the node tree, unit scale, schemas and diagnostics\n"
     "  mesh FILE   mesh every node on all cores; print triangles, bounds and time\n"
+    "  collision FILE  print each node's collision shape: kind, frame and fit error\n"
     "  convert FILE OUT  write the scene to OUT: .gltf, .glb or .obj (whole scene),\n"
     "                    .stl or .msh (all placed meshes merged into one)\n"
     "  view FILE   look at the model in the terminal (orbit, pan, zoom; q quits)\n"
     "  show FILE   draw the model once below the cursor\n"
     "  formats     list the model formats this build reads\n"
     "  version     print the library version\n";
-
-// Model texts are shown with control characters escaped, so that a name in a
-// file cannot move the cursor or recolour the terminal.
-std::string shown(const char* text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
 std::string seconds(double value)
 {
@@ -215,12 +198,14 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     if (command == "formats" && argc == 2) return print_formats(out);
     if (const int status = run_scene_command(argc, argv, out, err, err_is_terminal); status >= 0) return status;
-    if ((command == "info" || command == "mesh") && argc == 3) {
+    if ((command == "info" || command == "mesh" || command == "collision") && argc == 3) {
         const char* path = argv[2];
         MorvaldenDocument* doc = morvalden_open(path, nullptr);
         if (!doc) return open_failed(path, err);
         if (command == "info")
             print_info(doc, out);
+        else if (command == "collision")
+            print_collision(doc, out, err, err_is_terminal);
         else
             mesh_and_report(doc, out, err, err_is_terminal);
         morvalden_close(doc);

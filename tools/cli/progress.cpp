@@ -18,6 +18,23 @@ std::string number(double value)
     return std::string(buffer, r.ptr);
 }
 
+std::string shown(const char* text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
 void ProgressReport::update(std::uint64_t done, std::uint64_t total)
 {
     if (total == 0) return;

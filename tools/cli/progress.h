@@ -29,4 +29,8 @@ private:
 std::string number(std::uint64_t value);
 std::string number(double value);
 
+// A model text for the terminal, control characters escaped as \xNN, so that
+// a name in a file cannot move the cursor or recolour the terminal.
+std::string shown(const char* text);
+
 }  // namespace morvalden::cli

@@ -20,11 +20,13 @@
 
 #include "brep_gpu/packed_surfaces.h"
 #include "capi/document/host_geometry.h"
+#include "core/collision/collision_shape.h"
 #include "core/gpu_surface/bound_shape.h"
 #include "document/converted/convention.h"
 #include "core/once_cell.h"
 #include "document/scene/loaded_scene.h"
 #include "document/scene/placements.h"
+#include "lod/lod_chain.h"
 
 namespace morvalden {
 
@@ -48,6 +50,42 @@ private:
     mutable std::map<std::uint32_t, std::unique_ptr<OnceCell<HostMesh>>> cells_;
 };
 
+// A node's collision shape for one triangle budget, with the hull's vertices
+// as the floats the host receives.
+struct CollisionEntry {
+    CollisionShape shape;
+    std::vector<float> hull_vertices;  // three per vertex, each double rounded to the nearest float
+
+    friend bool operator==(const CollisionEntry&, const CollisionEntry&) = default;
+};
+
+// The collision shapes of one node, one entry per budget asked for. An entry
+// stays until the document closes: a host may still hold the hull arrays of
+// one budget while it asks for another. Two requests for one budget build the
+// shape once; a request that finds no mesh leaves the slot as it was.
+class CollisionSlot {
+public:
+    template <class Build>
+    const CollisionEntry* get_or_build(std::uint32_t budget, Build&& build) const
+    {
+        const std::lock_guard guard(lock_);
+        std::unique_ptr<CollisionEntry>& entry = entries_[budget];
+        if (!entry) {
+            std::optional<CollisionEntry> built = build();
+            if (!built) {
+                entries_.erase(budget);
+                return nullptr;
+            }
+            entry = std::make_unique<CollisionEntry>(std::move(*built));
+        }
+        return entry.get();
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::map<std::uint32_t, std::unique_ptr<CollisionEntry>> entries_;
+};
+
 // The host-side cells of one node. Made on the node's first request, so that
 // a document of many nodes pays only for the nodes a host looks at.
 struct HostNodeCells {
@@ -68,6 +106,8 @@ struct HostNodeCells {
     OnceCell<HostPolylines> surface_isocurves;
     OnceCell<std::optional<std::vector<BoundShape>>> bound_shapes;
     ProxyMeshCells surface_proxy_meshes;
+    OnceCell<std::vector<LodLevel>> lod_levels;
+    CollisionSlot collision;
 };
 
 class HostCellTable {

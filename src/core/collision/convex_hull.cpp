@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/index_room.h"
+#include "core/quad_heap.h"
 
 namespace morvalden {
 namespace {
@@ -27,8 +28,10 @@ struct Face {
     Vec3 normal;
     double offset = 0.0;
     std::uint64_t number = 0;  // order of creation; slots of dead faces are reused
-    std::uint32_t head = kNone;  // outside points, linked through next_point_
-    std::uint32_t tail = kNone;
+    // Outside points, in the order they joined: pool_[start, start + count).
+    std::size_t start = 0;
+    std::uint32_t count = 0;
+    std::uint32_t room = 0;
     std::uint32_t farthest = kNone;  // the first of the farthest outside points
     double far_distance = 0.0;
     bool alive = true;
@@ -43,18 +46,27 @@ struct QueueEntry {
     std::uint32_t slot;
 };
 
-bool queue_less(const QueueEntry& a, const QueueEntry& b) noexcept
-{
-    if (a.distance != b.distance) return a.distance < b.distance;
-    return a.number < b.number;
-}
+struct FarthestFirst {
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const noexcept
+    {
+        if (a.distance != b.distance) return a.distance > b.distance;
+        return a.number > b.number;
+    }
+};
 
 class Quickhull {
 public:
     Quickhull(std::span<const Vec3> points, double eps)
-        : points_(points), eps_(eps), next_point_(points.size(), kNone), eye_in_(points.size(), kNoSide),
-          eye_out_(points.size(), kNoSide)
+        : points_(points), eps_(eps), eye_in_(points.size(), kNoSide), eye_out_(points.size(), kNoSide)
     {
+        // A hull of n points has at most 2n - 4 faces; the slots of one step's
+        // dead faces are reused from the next step on, so this is nearly all
+        // the room the face table ever takes, without copies as it grows.
+        const std::size_t expected = 2 * points.size() + 64;
+        faces_.reserve(expected);
+        rank_.reserve(expected);
+        stamp_.reserve(expected);
+        touched_flag_.reserve(expected);
     }
 
     void start(const std::array<std::uint32_t, 4>& p)
@@ -86,11 +98,9 @@ public:
     void run()
     {
         while (!queue_.empty()) {
-            std::pop_heap(queue_.begin(), queue_.end(), queue_less);
-            const QueueEntry top = queue_.back();
-            queue_.pop_back();
+            const QueueEntry top = queue_.pop();
             const Face& f = faces_[top.slot];
-            if (!f.alive || f.number != top.number || f.head == kNone || f.far_distance != top.distance) continue;
+            if (!f.alive || f.number != top.number || f.count == 0 || f.far_distance != top.distance) continue;
             step(top.slot);
         }
     }
@@ -159,27 +169,54 @@ private:
         return slot;
     }
 
+    // Appends the point to the face's outside points, which move to the end of
+    // the pool with twice the room when they outgrow theirs.
     void join(std::uint32_t slot, std::uint32_t point, double distance)
     {
         Face& f = faces_[slot];
-        next_point_[point] = kNone;
-        if (f.head == kNone) {
-            f.head = f.tail = f.farthest = point;
-            f.far_distance = distance;
-        } else {
-            next_point_[f.tail] = point;
-            f.tail = point;
-            if (distance > f.far_distance) {
-                f.farthest = point;
-                f.far_distance = distance;
-            } else {
-                return;
-            }
+        if (f.count == f.room) {
+            const std::uint32_t room = f.room < 4 ? 4 : 2 * f.room;
+            const std::size_t start = pool_.size();
+            pool_.resize(start + room);
+            std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(f.start), f.count,
+                        pool_.begin() + static_cast<std::ptrdiff_t>(start));
+            f.start = start;
+            f.room = room;
         }
+        pool_[f.start + f.count++] = point;
+        ++live_;
+        note_outside(slot, point, distance);
+    }
+
+    // The first of the farthest points stays the farthest.
+    void note_outside(std::uint32_t slot, std::uint32_t point, double distance)
+    {
+        Face& f = faces_[slot];
+        if (f.farthest != kNone && !(distance > f.far_distance)) return;
+        f.farthest = point;
+        f.far_distance = distance;
         if (!touched_flag_[slot]) {
             touched_flag_[slot] = 1;
             touched_.push_back(slot);
         }
+    }
+
+    // The pool keeps the points of dead faces and of moved lists until it is
+    // twice what the live faces hold: then it is rebuilt from them.
+    void compact_pool()
+    {
+        if (pool_.size() <= 2 * live_ + (std::size_t{1} << 16)) return;
+        std::vector<std::uint32_t> pool;
+        pool.reserve(live_ + live_ / 2);
+        for (Face& f : faces_) {
+            if (!f.alive || f.count == 0) continue;
+            const std::size_t start = pool.size();
+            pool.insert(pool.end(), pool_.begin() + static_cast<std::ptrdiff_t>(f.start),
+                        pool_.begin() + static_cast<std::ptrdiff_t>(f.start + f.count));
+            f.start = start;
+            f.room = f.count;
+        }
+        pool_ = std::move(pool);
     }
 
     void queue_touched()
@@ -187,9 +224,8 @@ private:
         for (const std::uint32_t slot : touched_) {
             touched_flag_[slot] = 0;
             const Face& f = faces_[slot];
-            if (!f.alive || f.head == kNone) continue;
-            queue_.push_back({f.far_distance, f.number, slot});
-            std::push_heap(queue_.begin(), queue_.end(), queue_less);
+            if (!f.alive || f.count == 0) continue;
+            queue_.push({f.far_distance, f.number, slot});
         }
         touched_.clear();
     }
@@ -226,26 +262,17 @@ private:
     void drop_point(std::uint32_t slot, std::uint32_t point)
     {
         Face& f = faces_[slot];
-        std::uint32_t previous = kNone;
-        for (std::uint32_t p = f.head; p != kNone; previous = p, p = next_point_[p]) {
-            if (p != point) continue;
-            (previous == kNone ? f.head : next_point_[previous]) = next_point_[p];
-            if (f.tail == p) f.tail = previous;
-            break;
+        const auto first = pool_.begin() + static_cast<std::ptrdiff_t>(f.start);
+        const auto last = first + f.count;
+        const auto at = std::find(first, last, point);
+        if (at != last) {
+            std::copy(at + 1, last, at);
+            --f.count;
+            --live_;
         }
         f.farthest = kNone;
         f.far_distance = 0.0;
-        for (std::uint32_t p = f.head; p != kNone; p = next_point_[p]) {
-            const double d = above(slot, p);
-            if (f.farthest == kNone || d > f.far_distance) {
-                f.farthest = p;
-                f.far_distance = d;
-            }
-        }
-        if (f.head != kNone) {
-            touched_flag_[slot] = 1;
-            touched_.push_back(slot);
-        }
+        for (std::uint32_t k = 0; k < f.count; ++k) note_outside(slot, pool_[f.start + k], above(slot, pool_[f.start + k]));
         queue_touched();
     }
 
@@ -332,6 +359,8 @@ private:
     // A freed point goes to the first live face, in order of creation, that it
     // lies above. The live faces it sees join its old face through faces it
     // sees, dead or alive, unless all of them are new; the new ones are few.
+    // A point for an older face joins it at once; the points of the new faces
+    // are kept to be laid out side by side once all are known.
     void reassign(std::uint32_t point, std::uint32_t old_slot, std::uint64_t first_new)
     {
         std::uint32_t best = kNone;
@@ -343,13 +372,35 @@ private:
             join(best, point, above(best, point));
             return;
         }
-        for (const std::uint32_t slot : made_) {
-            const double d = above(slot, point);
+        for (std::uint32_t k = 0; k < made_.size(); ++k) {
+            const double d = above(made_[k], point);
             if (d > eps_) {
-                join(slot, point, d);
+                pending_.push_back({k, point, d});
                 return;
             }
         }
+    }
+
+    // The new faces' outside points, each face's in one run of the pool.
+    void lay_out_pending()
+    {
+        std::size_t start = pool_.size();
+        counts_.assign(made_.size(), 0);
+        for (const Pending& p : pending_) ++counts_[p.face];
+        for (std::uint32_t k = 0; k < made_.size(); ++k) {
+            Face& f = faces_[made_[k]];
+            f.start = start;
+            f.room = counts_[k];
+            start += counts_[k];
+        }
+        pool_.resize(start);
+        for (const Pending& p : pending_) {
+            Face& f = faces_[made_[p.face]];
+            pool_[f.start + f.count++] = p.point;
+            note_outside(made_[p.face], p.point, p.distance);
+        }
+        live_ += pending_.size();
+        pending_.clear();
     }
 
     void step(std::uint32_t chosen)
@@ -370,14 +421,20 @@ private:
         for (const std::uint32_t slot : visible_) {
             Face& f = faces_[slot];
             f.alive = false;
-            for (std::uint32_t p = f.head; p != kNone; p = next_point_[p]) gathered_.push_back({p, slot});
+            live_ -= f.count;
+            for (std::uint32_t k = 0; k < f.count; ++k) gathered_.push_back({pool_[f.start + k], slot});
         }
         const std::uint64_t first_new = next_number_;
         cone(eye);
-        for (const auto& [point, slot] : gathered_) {
+        constexpr std::size_t kAhead = 8;  // points are scattered: load them ahead of use
+        for (std::size_t i = 0; i < gathered_.size(); ++i) {
+            if (i + kAhead < gathered_.size()) __builtin_prefetch(&points_[gathered_[i + kAhead].first]);
+            const auto [point, slot] = gathered_[i];
             if (point != eye) reassign(point, slot, first_new);
         }
+        lay_out_pending();
         queue_touched();
+        compact_pool();
         for (const std::uint32_t slot : visible_) {
             rank_[slot] = kNone;
             free_.push_back(slot);
@@ -390,8 +447,9 @@ private:
     std::vector<Face> faces_;
     std::vector<std::uint32_t> free_;         // slots of faces dead before this step
     std::uint64_t next_number_ = 0;
-    std::vector<std::uint32_t> next_point_;   // outside lists
-    std::vector<QueueEntry> queue_;
+    std::vector<std::uint32_t> pool_;          // outside points of the faces
+    std::size_t live_ = 0;                     // outside points of live faces
+    QuadHeap<QueueEntry, FarthestFirst> queue_;
     // Per face slot: rank among the visible faces, walk stamp, queued flag.
     std::vector<std::uint32_t> rank_;
     std::vector<std::uint32_t> stamp_;
@@ -408,6 +466,13 @@ private:
     std::vector<HorizonEdge> horizon_;
     std::vector<std::uint32_t> made_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> gathered_;  // point, its dead face
+    struct Pending {
+        std::uint32_t face;  // position in made_
+        std::uint32_t point;
+        double distance;
+    };
+    std::vector<Pending> pending_;
+    std::vector<std::uint32_t> counts_;
 };
 
 // The four starting points, or none when the points lie within eps of one
