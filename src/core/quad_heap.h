@@ -8,13 +8,14 @@
 // heap keeps the instance it is given).
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace morvalden {
 
-template <class T, class Before>
+template <class T, class Before, class Allocator = std::allocator<T>>
 class QuadHeap {
 public:
     explicit QuadHeap(Before before = Before{}) : before_(std::move(before)) {}
@@ -48,7 +49,7 @@ public:
     }
 
     // Replaces the content and orders it.
-    void assign(std::vector<T> items)
+    void assign(std::vector<T, Allocator> items)
     {
         items_ = std::move(items);
         heapify();
@@ -105,7 +106,7 @@ private:
         items_[i] = std::move(item);
     }
 
-    std::vector<T> items_;
+    std::vector<T, Allocator> items_;
     [[no_unique_address]] Before before_;
 };
 

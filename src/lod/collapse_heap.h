@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/large_allocator.h"
 #include "core/quad_heap.h"
 
 namespace morvalden {
@@ -38,6 +39,6 @@ struct CollapseOrder {
     }
 };
 
-using CollapseHeap = QuadHeap<CollapseCandidate, CollapseOrder>;
+using CollapseHeap = QuadHeap<CollapseCandidate, CollapseOrder, LargeAllocator<CollapseCandidate>>;
 
 }  // namespace morvalden

@@ -164,10 +164,10 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
 }
 
 // The valid triangles: indices in range, pairwise distinct, not of zero area.
-std::vector<std::uint32_t> valid_triangles(const TriangleMesh& mesh)
+LargeVector<std::uint32_t> valid_triangles(const TriangleMesh& mesh)
 {
     const std::size_t n = mesh.positions.size();
-    std::vector<std::uint32_t> out;
+    LargeVector<std::uint32_t> out;
     out.reserve(mesh.triangle_count() * 3);
     for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
         const std::uint32_t i0 = mesh.indices[t * 3], i1 = mesh.indices[t * 3 + 1], i2 = mesh.indices[t * 3 + 2];
@@ -248,7 +248,7 @@ EdgeSides count_edges(const Simplifier& s)
 // of proposals.
 void propose_first_collapses(Simplifier& s, std::span<const std::uint64_t> first_sides)
 {
-    std::vector<CollapseCandidate> first;
+    LargeVector<CollapseCandidate> first;
     first.reserve(first_sides.size());
     for (const std::uint64_t side_key : first_sides) {
         const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];

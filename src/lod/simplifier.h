@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/disjoint_sets.h"
+#include "core/large_allocator.h"
 #include "core/mesh/triangle_mesh.h"
 #include "lod/collapse_heap.h"
 #include "lod/quadric.h"
@@ -56,7 +57,7 @@ public:
     void append(std::uint32_t vertex, std::span<const std::uint32_t> triangles);
 
 private:
-    std::vector<std::uint32_t> pool_;
+    LargeVector<std::uint32_t> pool_;
     std::vector<std::size_t> start_;
     std::vector<std::uint32_t> size_;
     std::vector<std::uint32_t> room_;
@@ -76,9 +77,9 @@ struct SimplifierVertex {
 // The whole state of one simplification.
 struct Simplifier {
     std::span<const Vec3> positions;            // the input's, never changed
-    std::vector<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
+    LargeVector<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
     std::vector<std::uint8_t> alive;            // per triangle
-    std::vector<SimplifierVertex> vertices;
+    LargeVector<SimplifierVertex> vertices;
     BasicDisjointSets<std::uint32_t> parent;    // vertex identity after collapses
     VertexTriangleLists triangle_lists{0, {}};  // per vertex
     CollapseHeap heap;                          // cheapest first

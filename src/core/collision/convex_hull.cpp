@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/index_room.h"
+#include "core/large_allocator.h"
 #include "core/quad_heap.h"
 
 namespace morvalden {
@@ -206,7 +207,7 @@ private:
     void compact_pool()
     {
         if (pool_.size() <= 2 * live_ + (std::size_t{1} << 16)) return;
-        std::vector<std::uint32_t> pool;
+        LargeVector<std::uint32_t> pool;
         pool.reserve(live_ + live_ / 2);
         for (Face& f : faces_) {
             if (!f.alive || f.count == 0) continue;
@@ -444,12 +445,12 @@ private:
     std::span<const Vec3> points_;
     double eps_;
     Vec3 interior_;
-    std::vector<Face> faces_;
+    LargeVector<Face> faces_;
     std::vector<std::uint32_t> free_;         // slots of faces dead before this step
     std::uint64_t next_number_ = 0;
-    std::vector<std::uint32_t> pool_;          // outside points of the faces
+    LargeVector<std::uint32_t> pool_;          // outside points of the faces
     std::size_t live_ = 0;                     // outside points of live faces
-    QuadHeap<QueueEntry, FarthestFirst> queue_;
+    QuadHeap<QueueEntry, FarthestFirst, LargeAllocator<QueueEntry>> queue_;
     // Per face slot: rank among the visible faces, walk stamp, queued flag.
     std::vector<std::uint32_t> rank_;
     std::vector<std::uint32_t> stamp_;
