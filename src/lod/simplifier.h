@@ -95,6 +95,7 @@ struct Simplifier {
 // are ignored. Throws InternalError when the mesh has more than 0xFFFFFFFF
 // vertices.
 Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8_t> locks);
+Simplifier build_simplifier(TriangleMesh&& mesh, std::span<const std::uint8_t> locks) = delete;
 
 // Collapses until at most `target` triangles live or no candidate is left.
 void simplify_to(Simplifier& s, std::size_t target);

@@ -317,7 +317,8 @@ TEST(Simplifier, OfTwoEqualEndsTheSecondGivenStays)
 {
     // Vertices 6 and 7 of a flat 4 x 4 grid are inside it: keeping either end
     // costs 0. Their edge is first met in triangle (1, 7, 6), as 7 to 6, so 6 stays.
-    const Simplifier s = build_simplifier(fixtures::flat_grid(4, 4), {});
+    const TriangleMesh grid = fixtures::flat_grid(4, 4);
+    const Simplifier s = build_simplifier(grid, {});
     const std::span<const CollapseCandidate> pending = s.heap.items();
     const auto found = std::find_if(pending.begin(), pending.end(), [](const CollapseCandidate& c) {
         return (c.removed == 6 && c.kept == 7) || (c.removed == 7 && c.kept == 6);
