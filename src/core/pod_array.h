@@ -37,13 +37,18 @@ void unmap_block(void* block, std::size_t bytes) noexcept;
 // hint that may do nothing.
 void populate_block(void* block, std::size_t from, std::size_t bytes) noexcept;
 inline constexpr std::size_t kMappedBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kRandomAccessMappedBytes = std::size_t{8} << 20;
 inline constexpr std::size_t kPopulateBytes = std::size_t{8} << 20;
 
 }  // namespace morvalden::pod_array_detail
 
 namespace morvalden {
 
-template <class T>
+// `MappedBytes` moves the threshold: arrays that are walked at random, not
+// appended to (a simplifier's vertices, a hull's faces), gain from huge pages
+// well below the arenas' 32 MiB, where a TLB miss per 4 KiB page costs more
+// than reusing heap blocks saves.
+template <class T, std::size_t MappedBytes = pod_array_detail::kMappedBytes>
 class PodArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
@@ -163,7 +168,7 @@ private:
         reallocate(next < needed ? needed : next);
     }
 
-    bool mapped() const noexcept { return capacity_ * sizeof(T) >= pod_array_detail::kMappedBytes; }
+    bool mapped() const noexcept { return capacity_ * sizeof(T) >= MappedBytes; }
 
     // Heap blocks need nothing; of a mapping, fills the pages up to a few
     // megabytes past `needed` records.
@@ -192,7 +197,7 @@ private:
     {
         const std::size_t bytes = count * sizeof(T);
         void* block = nullptr;
-        if (bytes < pod_array_detail::kMappedBytes) {
+        if (bytes < MappedBytes) {
             if (mapped()) {
                 block = std::malloc(bytes);
                 if (!block) throw std::bad_alloc();
@@ -223,5 +228,9 @@ private:
     std::size_t capacity_ = 0;
     std::size_t populated_ = 0;  // records whose pages are filled (all of a heap block)
 };
+
+// An array read and written at random positions: huge pages from 8 MiB on.
+template <class T>
+using RandomAccessPodArray = PodArray<T, pod_array_detail::kRandomAccessMappedBytes>;
 
 }  // namespace morvalden

@@ -3,30 +3,31 @@
 // out first. Four children per node halve the depth of a binary heap, and a
 // node's children lie side by side, so a step down costs one or two cache
 // lines; the simplifier's candidates and the hull's faces queue through it in
-// millions. `Before` must be a strict weak order over the items held: callers
+// millions, in a PodArray (core/pod_array.h), whose large blocks take huge
+// pages. `Before` must be a strict weak order over the items held: callers
 // with doubles keep NaN out of it (core/numeric.h). It may carry state (the
 // heap keeps the instance it is given).
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <utility>
-#include <vector>
+
+#include "core/pod_array.h"
 
 namespace morvalden {
 
-template <class T, class Before, class Allocator = std::allocator<T>>
+template <class T, class Before>
 class QuadHeap {
 public:
     explicit QuadHeap(Before before = Before{}) : before_(std::move(before)) {}
 
     bool empty() const noexcept { return items_.empty(); }
     std::size_t size() const noexcept { return items_.size(); }
-    std::span<const T> items() const noexcept { return items_; }
+    std::span<const T> items() const noexcept { return items_.span(); }
     void reserve(std::size_t n) { items_.reserve(n); }
 
     // The first item; the heap must not be empty.
-    const T& top() const noexcept { return items_.front(); }
+    const T& top() const noexcept { return items_[0]; }
 
     void push(const T& item)
     {
@@ -37,19 +38,16 @@ public:
     // Takes the first item off; the heap must not be empty.
     T pop()
     {
-        T first = std::move(items_.front());
-        if (items_.size() > 1) {
-            items_.front() = std::move(items_.back());
-            items_.pop_back();
-            sift_down(0);
-        } else {
-            items_.pop_back();
-        }
+        const T first = items_[0];
+        const std::size_t last = items_.size() - 1;
+        items_[0] = items_[last];
+        items_.resize(last);
+        if (last > 0) sift_down(0);
         return first;
     }
 
     // Replaces the content and orders it.
-    void assign(std::vector<T, Allocator> items)
+    void assign(RandomAccessPodArray<T> items)
     {
         items_ = std::move(items);
         heapify();
@@ -58,7 +56,11 @@ public:
     template <class Predicate>
     void remove_if(Predicate&& drop)
     {
-        std::erase_if(items_, drop);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (!drop(items_[i])) items_[kept++] = items_[i];
+        }
+        items_.resize(kept);
         heapify();
     }
 
@@ -74,21 +76,21 @@ private:
 
     void sift_up(std::size_t i)
     {
-        T item = std::move(items_[i]);
+        T item = items_[i];
         while (i > 0) {
             const std::size_t parent = (i - 1) / kArity;
             if (!before(item, items_[parent])) break;
-            items_[i] = std::move(items_[parent]);
+            items_[i] = items_[parent];
             i = parent;
         }
-        items_[i] = std::move(item);
+        items_[i] = item;
     }
 
     void sift_down(std::size_t i)
     {
         const std::size_t n = items_.size();
         if (i >= n) return;
-        T item = std::move(items_[i]);
+        T item = items_[i];
         for (;;) {
             const std::size_t first = i * kArity + 1;
             if (first >= n) break;
@@ -100,13 +102,13 @@ private:
             // The children of the way down are read next.
             if (best * kArity + 1 < n) __builtin_prefetch(&items_[best * kArity + 1]);
             if (!before(items_[best], item)) break;
-            items_[i] = std::move(items_[best]);
+            items_[i] = items_[best];
             i = best;
         }
-        items_[i] = std::move(item);
+        items_[i] = item;
     }
 
-    std::vector<T, Allocator> items_;
+    RandomAccessPodArray<T> items_;
     [[no_unique_address]] Before before_;
 };
 

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 
-#include "core/large_allocator.h"
 #include "core/quad_heap.h"
 
 namespace morvalden {
@@ -39,6 +38,6 @@ struct CollapseOrder {
     }
 };
 
-using CollapseHeap = QuadHeap<CollapseCandidate, CollapseOrder, LargeAllocator<CollapseCandidate>>;
+using CollapseHeap = QuadHeap<CollapseCandidate, CollapseOrder>;
 
 }  // namespace morvalden

@@ -164,10 +164,10 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
 }
 
 // The valid triangles: indices in range, pairwise distinct, not of zero area.
-LargeVector<std::uint32_t> valid_triangles(const TriangleMesh& mesh)
+RandomAccessPodArray<std::uint32_t> valid_triangles(const TriangleMesh& mesh)
 {
     const std::size_t n = mesh.positions.size();
-    LargeVector<std::uint32_t> out;
+    RandomAccessPodArray<std::uint32_t> out;
     out.reserve(mesh.triangle_count() * 3);
     for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
         const std::uint32_t i0 = mesh.indices[t * 3], i1 = mesh.indices[t * 3 + 1], i2 = mesh.indices[t * 3 + 2];
@@ -175,7 +175,8 @@ LargeVector<std::uint32_t> valid_triangles(const TriangleMesh& mesh)
         const Vec3 normal = triangle_normal(mesh.positions[i0], mesh.positions[i1], mesh.positions[i2]);
         // NaN is not zero: such a triangle is taken, and its planes cost nothing.
         if (length_squared(normal) == 0.0) continue;
-        out.insert(out.end(), {i0, i1, i2});
+        const std::uint32_t triangle[3] = {i0, i1, i2};
+        out.append(triangle, 3);
     }
     check_index_room(out.size() / 3, 0, "simplified triangle count");
     return out;
@@ -248,7 +249,7 @@ EdgeSides count_edges(const Simplifier& s)
 // of proposals.
 void propose_first_collapses(Simplifier& s, std::span<const std::uint64_t> first_sides)
 {
-    LargeVector<CollapseCandidate> first;
+    RandomAccessPodArray<CollapseCandidate> first;
     first.reserve(first_sides.size());
     for (const std::uint64_t side_key : first_sides) {
         const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
@@ -330,10 +331,10 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     s.triangles = valid_triangles(mesh);
     s.alive.assign(s.triangles.size() / 3, 1);
     s.live_count = s.alive.size();
-    s.vertices.assign(vertex_count, SimplifierVertex{});
+    s.vertices.resize(vertex_count, SimplifierVertex{});
     s.parent.reset(vertex_count);
     for (std::size_t v = 0; v < std::min(vertex_count, locks.size()); ++v) s.vertices[v].locked = locks[v] != 0;
-    s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles);
+    s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles.span());
     add_plane_quadrics(s);
     const EdgeSides sides = count_edges(s);
     add_border_quadrics(s, sides.border);

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/disjoint_sets.h"
-#include "core/large_allocator.h"
+#include "core/pod_array.h"
 #include "core/mesh/triangle_mesh.h"
 #include "lod/collapse_heap.h"
 #include "lod/quadric.h"
@@ -57,7 +57,7 @@ public:
     void append(std::uint32_t vertex, std::span<const std::uint32_t> triangles);
 
 private:
-    LargeVector<std::uint32_t> pool_;
+    RandomAccessPodArray<std::uint32_t> pool_;
     std::vector<std::size_t> start_;
     std::vector<std::uint32_t> size_;
     std::vector<std::uint32_t> room_;
@@ -65,7 +65,8 @@ private:
 
 // What the simplifier keeps per vertex, in one record: proposing a collapse
 // reads it for both ends, and one record costs one trip to memory where three
-// arrays cost three.
+// arrays cost three. The large arrays are PodArrays (core/pod_array.h): at a
+// million triangles a page fault per 4 KiB costs as much as the collapses.
 struct SimplifierVertex {
     Quadric quadric;
     std::uint32_t version = 0;  // raised by one in every collapse the vertex takes part in
@@ -77,9 +78,9 @@ struct SimplifierVertex {
 // The whole state of one simplification.
 struct Simplifier {
     std::span<const Vec3> positions;            // the input's, never changed
-    LargeVector<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
+    RandomAccessPodArray<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
     std::vector<std::uint8_t> alive;            // per triangle
-    LargeVector<SimplifierVertex> vertices;
+    RandomAccessPodArray<SimplifierVertex> vertices;
     BasicDisjointSets<std::uint32_t> parent;    // vertex identity after collapses
     VertexTriangleLists triangle_lists{0, {}};  // per vertex
     CollapseHeap heap;                          // cheapest first

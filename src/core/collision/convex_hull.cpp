@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "core/index_room.h"
-#include "core/large_allocator.h"
+#include "core/pod_array.h"
 #include "core/quad_heap.h"
 
 namespace morvalden {
@@ -207,13 +207,12 @@ private:
     void compact_pool()
     {
         if (pool_.size() <= 2 * live_ + (std::size_t{1} << 16)) return;
-        LargeVector<std::uint32_t> pool;
+        RandomAccessPodArray<std::uint32_t> pool;
         pool.reserve(live_ + live_ / 2);
         for (Face& f : faces_) {
             if (!f.alive || f.count == 0) continue;
             const std::size_t start = pool.size();
-            pool.insert(pool.end(), pool_.begin() + static_cast<std::ptrdiff_t>(f.start),
-                        pool_.begin() + static_cast<std::ptrdiff_t>(f.start + f.count));
+            pool.append(pool_.data() + f.start, f.count);
             f.start = start;
             f.room = f.count;
         }
@@ -445,12 +444,12 @@ private:
     std::span<const Vec3> points_;
     double eps_;
     Vec3 interior_;
-    LargeVector<Face> faces_;
+    RandomAccessPodArray<Face> faces_;
     std::vector<std::uint32_t> free_;         // slots of faces dead before this step
     std::uint64_t next_number_ = 0;
-    LargeVector<std::uint32_t> pool_;          // outside points of the faces
+    RandomAccessPodArray<std::uint32_t> pool_;          // outside points of the faces
     std::size_t live_ = 0;                     // outside points of live faces
-    QuadHeap<QueueEntry, FarthestFirst, LargeAllocator<QueueEntry>> queue_;
+    QuadHeap<QueueEntry, FarthestFirst> queue_;
     // Per face slot: rank among the visible faces, walk stamp, queued flag.
     std::vector<std::uint32_t> rank_;
     std::vector<std::uint32_t> stamp_;
