@@ -296,7 +296,9 @@ void hull_rows(int runs)
     TriangleMesh rings = revolved(2'000'000, [](double lat, double lon) {
         return Vec3{3 * std::cos(lat) * std::cos(lon), 2 * std::cos(lat) * std::sin(lon), std::sin(lat)};
     });
-    for (const auto& [name, points] : {std::pair{"random on an ellipsoid", &random_points}, std::pair{"ellipsoid mesh vertices", &rings.positions}}) {
+    for (const auto& [name, set] : {std::pair{"random on an ellipsoid", &random_points}, std::pair{"ellipsoid mesh vertices", &rings.positions}}) {
+        // clang 14 does not let a lambda capture a structured binding.
+        const std::vector<Vec3>* points = set;
         HullMesh hull;
         const double ours = best_of(runs, [&] { hull = quickhull_points(*points); });
         const std::optional<double> theirs = qconvex_seconds(*points);
