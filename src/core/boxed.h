@@ -28,6 +28,13 @@ public:
     std::unique_ptr<T> release() noexcept { return std::move(value_); }
     bool has_value() const noexcept { return value_ != nullptr; }
 
+    // Equal when both hold equal values or both hold nothing.
+    friend bool operator==(const Boxed& a, const Boxed& b)
+    {
+        if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+        return *a.value_ == *b.value_;
+    }
+
     // A moved-from or released Boxed holds nothing; it must only be assigned to,
     // copied or destroyed.
     T& operator*() noexcept { return *value_; }
