@@ -48,9 +48,10 @@ typedef struct MorvaldenDocument MorvaldenDocument;
 /* The library's version text ("0.5.1"), static. */
 MORVALDEN_API const char* morvalden_version(void);
 
-/* The calling thread's last error text, or NULL when none was ever set on this
- * thread. Valid until the next error is set on the same thread. A successful call
- * does not clear it. */
+/* The calling thread's last error text, or NULL when none is set on this thread.
+ * Valid until the next error is set on the same thread. A successful call does
+ * not clear it, except where a function says so (morvalden_query,
+ * morvalden_node_brep, morvalden_brep_manifold). */
 MORVALDEN_API const char* morvalden_last_error(void);
 
 /* Number of model formats this build reads. */
@@ -211,6 +212,30 @@ MORVALDEN_API bool morvalden_node_can_mesh(const MorvaldenDocument* doc, uint32_
 MORVALDEN_API bool morvalden_node_is_meshed(const MorvaldenDocument* doc, uint32_t node);
 /* Triangles meshing the node gives or would give; -1 when unknown. */
 MORVALDEN_API int64_t morvalden_node_triangle_estimate(const MorvaldenDocument* doc, uint32_t node);
+
+/* ---------------------------------------------------------------------------
+ * Selecting nodes with a one-line filter, for example
+ *     class == IfcWall and not visible
+ *     props.Material in (Steel, 'Stainless Steel')
+ *     name ~= '^bolt'          (a regular expression, searched, any letter case)
+ *     within(class == IfcBuildingStorey and name == Level1)
+ * Fields: class, name, id, visible, geometry, index, depth, children, instanced,
+ * props (has any attribute) and props.NAME or a bare NAME (an attribute, letter
+ * case ignored). Tests: == != < <= > >= with a number, word, 'text' or true/false;
+ * in (a, b, ...); ~= 'pattern'; a field alone tests a flag or that an attribute
+ * exists. Combine with and, or, not and parentheses; relations: within, child_of,
+ * has, has_child, instance_of, instanced_by, each around a filter in parentheses.
+ * ------------------------------------------------------------------------- */
+
+/* Clears the last error, then tests every node against `filter` (NUL-terminated
+ * UTF-8) and returns how many match. The first min(count, capacity) matching
+ * node indices are written to `indices` in ascending order when it is not NULL;
+ * call once with NULL to learn the count. Returns 0 for a NULL document (no
+ * error), or 0 with the last error set: "no filter given", "the filter is not
+ * valid UTF-8", or a parse error such as "expected a value (at byte 8)". A 0 with
+ * no last error means that no node matched. */
+MORVALDEN_API uint32_t morvalden_query(const MorvaldenDocument* doc, const char* filter, uint32_t* indices,
+                                       uint32_t capacity);
 
 /* ---------------------------------------------------------------------------
  * Node geometry. Computed on first request (meshing the node if needed) and kept:

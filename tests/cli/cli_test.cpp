@@ -91,6 +91,24 @@ TEST(Cli, InfoPrintsTreeUnitSchemasAndDiagnostics)
               "  unit missing; millimetres assumed\n");
 }
 
+TEST(Cli, QueryListsMatchingNodes)
+{
+    const OpenDocument doc = test::document_from(assembly());
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::print_query(doc.get(), "id == '#42' x", out, err), 1);
+    EXPECT_EQ(err.str(), "morvalden: unexpected trailing input (at byte 12)\n");
+    EXPECT_EQ(out.str(), "");
+    err.str("");
+    EXPECT_EQ(cli::print_query(doc.get(), "within(class == assembly) and geometry", out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(),
+              "  #1 \"node 1\" kind= id=#42 generator=brep geometry=yes\n"
+              "  #2 \"evil\\x1b]0;title\\x07\" kind= id= generator=brep geometry=yes\n"
+              "matches: 2 of 3 nodes\n");
+    EXPECT_EQ(run_command({"query", "/nonexistent/model.brep", "true"}).status, 1);
+    EXPECT_EQ(run_command({"query", "/nonexistent/model.brep"}).status, 2);
+}
+
 TEST(Cli, MeshReportsTrianglesBoundsAndProgressLines)
 {
     const OpenDocument doc = test::document_from(assembly());

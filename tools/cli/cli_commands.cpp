@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -26,6 +27,7 @@ constexpr std::string_view kUsage =
     "  info FILE   print the node tree, unit scale, schemas and diagnostics\n"
     "  mesh FILE   mesh every node on all cores; print triangles, bounds and time\n"
     "  collision FILE  print each node's collision shape: kind, frame and fit error\n"
+    "  query FILE FILTER  list the nodes that match a filter, e.g. 'class == IfcWall and visible'\n"
     "  convert FILE OUT  write the scene to OUT: .gltf, .glb or .obj (whole scene),\n"
     "                    .stl or .msh (all placed meshes merged into one)\n"
     "  view FILE   look at the model in the terminal (orbit, pan, zoom; q quits)\n"
@@ -123,6 +125,22 @@ void print_info(MorvaldenDocument* doc, std::ostream& out)
     for (std::uint32_t i = 0; i < diagnostics; ++i) out << "  " << shown(morvalden_diagnostic(doc, i)) << '\n';
 }
 
+int print_query(MorvaldenDocument* doc, const char* filter, std::ostream& out, std::ostream& err)
+{
+    const std::uint32_t count = morvalden_query(doc, filter, nullptr, 0);
+    if (const char* problem = morvalden_last_error()) {
+        err << "morvalden: " << shown(problem) << '\n';
+        return 1;
+    }
+    std::vector<std::uint32_t> nodes(count);
+    const std::uint32_t again = morvalden_query(doc, filter, nodes.data(), count);
+    nodes.resize(std::min(count, again));
+    for (const std::uint32_t node : nodes) print_node(doc, node, 0, out);
+    out << "matches: " << number(std::uint64_t{nodes.size()}) << " of "
+        << number(std::uint64_t{morvalden_node_count(doc)}) << " nodes\n";
+    return 0;
+}
+
 void mesh_and_report(MorvaldenDocument* doc, std::ostream& out, std::ostream& progress, bool progress_is_terminal)
 {
     const std::uint32_t count = morvalden_node_count(doc);
@@ -198,6 +216,14 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     if (command == "formats" && argc == 2) return print_formats(out);
     if (const int status = run_scene_command(argc, argv, out, err, err_is_terminal); status >= 0) return status;
+    if (command == "query" && argc == 4) {
+        const char* path = argv[2];
+        MorvaldenDocument* doc = morvalden_open(path, nullptr);
+        if (!doc) return open_failed(path, err);
+        const int status = print_query(doc, argv[3], out, err);
+        morvalden_close(doc);
+        return status;
+    }
     if ((command == "info" || command == "mesh" || command == "collision") && argc == 3) {
         const char* path = argv[2];
         MorvaldenDocument* doc = morvalden_open(path, nullptr);

@@ -53,6 +53,8 @@ void set_last_error(std::string_view operation, std::string_view text) noexcept
     }
 }
 
+void clear_last_error() noexcept { t_last_error.set = false; }
+
 const char* last_error_text() noexcept
 {
     const LastError& e = t_last_error;

@@ -12,7 +12,11 @@ void set_last_error(std::string_view text) noexcept;
 // "operation: text", for failures caught at the boundary.
 void set_last_error(std::string_view operation, std::string_view text) noexcept;
 
-// The text, or null when none was ever set on this thread.
+// Forgets the calling thread's last error: last_error_text() gives null again.
+// The text stays allocated, so a pointer a host still holds remains readable.
+void clear_last_error() noexcept;
+
+// The text, or null when none was ever set on this thread (or it was cleared).
 const char* last_error_text() noexcept;
 
 }  // namespace morvalden
