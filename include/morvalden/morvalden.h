@@ -102,7 +102,9 @@ typedef struct MorvaldenArchiveMember {
     size_t depth;          /* number of '/'-separated segments of path */
 } MorvaldenArchiveMember;
 
-/* Called with the candidate members; returns the position of the one to open. */
+/* Called once, on the opening thread, with every candidate member in archive
+ * order (texts valid during the call only; a text holding a NUL byte is passed as
+ * ""); returns the position of the one to open, or count (or more) to decline. */
 typedef size_t (*MorvaldenPickMember)(const MorvaldenArchiveMember* members, size_t count, void* data);
 
 /* Options of the open functions (96 bytes). Fill with morvalden_open_options_init()
@@ -130,12 +132,24 @@ MORVALDEN_API void morvalden_open_options_init(MorvaldenOpenOptions* options);
 /* Opens a model file; the format comes from the path's extension (any letter
  * case). Returns a new document, or NULL with the last error set ("no path given",
  * "<path>: <system error>", "no reader for '<ext>'", an options message, or the
- * reader's failure). */
+ * reader's failure).
+ *
+ * A ".zip" file opens the model inside it: among the members that a reader of
+ * this build can read (nested archives are not opened), options->pick_member
+ * chooses, or else the library takes the one with the fewest folders in its path
+ * (the first in the archive among equals). Files the model names (OpenSCAD's
+ * include and use) are looked up next to it inside the archive, never outside
+ * it. morvalden_source_name gives the member's path. Archive failures: "not a zip
+ * archive: <reason>", "the archive holds no files", "the archive held only .png,
+ * .txt; no reader for any of them", "the caller declined every member of the
+ * archive", "<member> is encrypted", "<member>: <reason>" for a member that cannot
+ * be read (a member may not hold more than 2 GiB), or the reader's failure. */
 MORVALDEN_API MorvaldenDocument* morvalden_open(const char* path, const MorvaldenOpenOptions* options);
 
 /* Opens a model from `length` bytes, read only during the call. `format` names the
- * format like an extension (" .STEP " works); bytes carry no file name, so it is
- * required. Returns a new document, or NULL with the last error set. */
+ * format like an extension (" .STEP " works; "zip" opens a model inside an archive
+ * as morvalden_open does); bytes carry no file name, so it is required. Returns a
+ * new document, or NULL with the last error set. */
 MORVALDEN_API MorvaldenDocument* morvalden_open_memory(const uint8_t* data, size_t length, const char* format,
                                                      const MorvaldenOpenOptions* options);
 

@@ -139,8 +139,8 @@ TEST_F(Open, MemoryFormatNames)
     }
     EXPECT_EQ(open_memory(bytes, 1, "...", nullptr, c), nullptr);
     EXPECT_EQ(error(), "no reader for ''");
-    EXPECT_EQ(open_memory(bytes, 1, "zip", nullptr, c), nullptr);
-    EXPECT_EQ(error(), "no reader for 'zip'");
+    EXPECT_EQ(open_memory(bytes, 1, "zip", nullptr, c), nullptr);  // the archive branch
+    EXPECT_EQ(error(), "not a zip archive: invalid Zip archive: could not find the end of the central directory");
 
     OpenDocument doc(open_memory(bytes, 1, " \xC2\xA0..StP\n", nullptr, c));
     ASSERT_TRUE(doc) << error();

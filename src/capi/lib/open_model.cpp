@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capi/lib/boundary.h"
+#include "capi/lib/open_archive.h"
 #include "capi/lib/open_options.h"
 #include "capi/utils/directory_source.h"
 #include "core/file_bytes.h"
@@ -64,6 +65,7 @@ MorvaldenDocument* open_path(const char* path, const MorvaldenOpenOptions* optio
     FileBytes bytes = read_whole_file(path_text);
     if (const auto* error = std::get_if<std::error_code>(&bytes)) return fail_open(path_text + ": " + error->message());
     const std::vector<std::uint8_t>& content = std::get<std::vector<std::uint8_t>>(bytes);
+    if (format == "zip") return open_archive_bytes(content, settings, catalog);
     const DirectoryFileSource files{std::string(parent_directory(path_text))};
     return open_bytes(content, format, settings, files, catalog);
 }
@@ -84,8 +86,10 @@ MorvaldenDocument* open_memory(const std::uint8_t* data, std::size_t length, con
             quoted_extensions(catalog));
     }
     while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    const std::string format_name = ascii_lowercase(name);
+    if (format_name == "zip") return open_archive_bytes(ByteSpan(data, length), settings, catalog);
     const EmptyFileSource files;
-    return open_bytes(ByteSpan(data, length), ascii_lowercase(name), settings, files, catalog);
+    return open_bytes(ByteSpan(data, length), format_name, settings, files, catalog);
 }
 
 }  // namespace morvalden

@@ -1,0 +1,18 @@
+#include "capi/utils/archive_file_source.h"
+
+#include "zip_archive/member_path.h"
+
+namespace morvalden {
+
+std::optional<std::vector<std::uint8_t>> ArchiveFileSource::read(std::string_view name) const
+{
+    const std::optional<std::string> target = resolve_archive_reference(base_directory_, name);
+    if (!target) return std::nullopt;
+    const std::optional<std::size_t> member = index_.find(*target);
+    if (!member) return std::nullopt;
+    auto content = index_.read(*member);
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&content)) return std::move(*bytes);
+    return std::nullopt;
+}
+
+}  // namespace morvalden
