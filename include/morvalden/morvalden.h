@@ -493,6 +493,51 @@ MORVALDEN_API void morvalden_cancel(MorvaldenDocument* doc);
 MORVALDEN_API void morvalden_forget_meshes(MorvaldenDocument* doc);
 
 /* ---------------------------------------------------------------------------
+ * Handing a B-rep to the modelling kernel (morvalden-ostrevayne-capi) without
+ * copying it. A handle points at the B-rep record inside a shared block whose
+ * atomic 64-bit strong count lies 16 bytes before the handle (the weak count 8
+ * bytes before it); the kernel takes its own reference on the same block. Pass
+ * the kernel the handle together with morvalden_brep_layout_id(): it refuses
+ * B-reps from a library built differently from itself.
+ * ------------------------------------------------------------------------- */
+
+/* A shared, reference-counted B-rep. */
+typedef struct MorvaldenBrep MorvaldenBrep;
+
+/* The counts of the closed-manifold check of a B-rep (eight uint32_t; a count
+ * that does not fit is 0xFFFFFFFF). */
+typedef struct MorvaldenManifold {
+    uint32_t faces;
+    uint32_t edges;
+    uint32_t parts;             /* distinct vertices the check finds where coedge ends meet */
+    uint32_t open_edges;        /* edges bordered by one face only */
+    uint32_t nonmanifold_edges; /* edges bordered by three or more faces */
+    uint32_t pinched_vertices;  /* vertices where separate fans of faces only touch */
+    uint32_t is_manifold;       /* 1: no non-manifold edge and no pinched vertex */
+    uint32_t is_closed;         /* 1: manifold, no open edge and at least one face */
+} MorvaldenManifold;
+
+/* A new reference to the node's B-rep (an instance without geometry answers for
+ * its target), owned by the host: release it with morvalden_brep_release. It
+ * stays valid after morvalden_close. In the model's own units and axes. On
+ * success the last error is cleared; NULL with the last error set for a NULL
+ * document ("no scene given"), an index out of range ("no node N: the scene has
+ * M") or a node without a B-rep ("node N has no brep: ..."). */
+MORVALDEN_API MorvaldenBrep* morvalden_node_brep(const MorvaldenDocument* doc, uint32_t node);
+
+/* Drops one reference; the last one frees the B-rep. Any thread; NULL does nothing. */
+MORVALDEN_API void morvalden_brep_release(MorvaldenBrep* brep);
+
+/* The layout identifier of this build's B-rep record ("morvalden-brep 0.5.1 src
+ * ... release []"): static, the same pointer on every call, never NULL. */
+MORVALDEN_API const char* morvalden_brep_layout_id(void);
+
+/* Runs the closed-manifold check and writes its counts to *out; true on success,
+ * with the last error cleared. False with the last error set for a NULL brep
+ * ("no brep given") or a NULL out ("manifold: null output"). */
+MORVALDEN_API bool morvalden_brep_manifold(const MorvaldenBrep* brep, MorvaldenManifold* out);
+
+/* ---------------------------------------------------------------------------
  * Saving meshes and scenes. Paths and format names are NUL-terminated UTF-8.
  * A file is replaced only once it is complete: a failed save leaves what the
  * path held. On failure the save functions return false and set the last error

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "brep_model/trimmed_brep/shared_brep.h"
 #include "occ_brep_reader/brep_text_parse.h"
 #include "occ_brep_reader/occ_placement_key.h"
 #include "occ_brep_reader/occ_shape_brep.h"
@@ -45,7 +46,7 @@ public:
         TrimmedBrep converted = convert_occ_shape_to_brep(file_, shape);
         if (!converted.faces.empty()) {
             const double size = occ_brep_boundary_size(converted);
-            g = OccBrepGeometry{std::make_shared<const TrimmedBrep>(std::move(converted)), size};
+            g = OccBrepGeometry{make_shared_brep(std::move(converted)), size};
         }
         return breps_.emplace(shape, std::move(g)).first->second;
     }

@@ -2,6 +2,7 @@
 
 #include "occ_brep_reader/occ_placement_key.h"
 #include "brep_model/transform/brep_transform.h"
+#include "brep_model/trimmed_brep/shared_brep.h"
 #include "core/error.h"
 #include "core/mesh/mesh_feature_edges.h"
 
@@ -33,7 +34,7 @@ std::shared_ptr<const TrimmedBrep> place_occ_brep(const std::shared_ptr<const Tr
 {
     if (!brep || is_exact_identity(placement)) return brep;
     TransformResult<TrimmedBrep> placed = transform_brep(*brep, placement);
-    if (auto* done = std::get_if<TrimmedBrep>(&placed)) return std::make_shared<const TrimmedBrep>(std::move(*done));
+    if (auto* done = std::get_if<TrimmedBrep>(&placed)) return make_shared_brep(std::move(*done));
     return nullptr;
 }
 

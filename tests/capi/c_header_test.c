@@ -18,6 +18,8 @@ static int failures = 0;
 _Static_assert(sizeof(MorvaldenOpenOptions) == 96, "open options layout");
 _Static_assert(offsetof(MorvaldenOpenOptions, pick_member) == 80, "open options layout");
 _Static_assert(sizeof(MorvaldenConvention) == 32, "convention layout");
+_Static_assert(sizeof(MorvaldenManifold) == 32, "manifold report layout");
+_Static_assert(sizeof(MorvaldenArchiveMember) == 24, "archive member layout");
 
 int main(void)
 {
@@ -34,6 +36,13 @@ int main(void)
     options.size = 4;
     CHECK(morvalden_open("x.step", &options) == NULL);
     CHECK(strncmp(morvalden_last_error(), "MorvaldenOpenOptions.size is 4,", 31) == 0);
+
+    CHECK(morvalden_query(NULL, "true", NULL, 0) == 0);
+    CHECK(morvalden_last_error() == NULL);
+    CHECK(morvalden_node_brep(NULL, 0) == NULL);
+    CHECK(strcmp(morvalden_last_error(), "no scene given") == 0);
+    morvalden_brep_release(NULL);
+    CHECK(strncmp(morvalden_brep_layout_id(), "morvalden-brep 0.5.1 src ", 25) == 0);
 
     CHECK(morvalden_node_count(NULL) == 0);
     CHECK(morvalden_root(NULL, 0) == MORVALDEN_NO_NODE);

@@ -116,6 +116,18 @@ TEST(QueryEval, TestsAndRelations)
     EXPECT_EQ(select("true", {}), V{});
 }
 
+// Patterns run in time linear in the text: one that a backtracking matcher
+// takes exponential time over must still answer at once.
+TEST(QueryEval, PatternsCannotHang)
+{
+    std::vector<SceneNode> nodes = {make_node(std::string(5000, 'a') + "!", "", std::nullopt, 0),
+                                    make_node(std::string(64, 'a'), "", std::nullopt, 1)};
+    EXPECT_EQ(select("name ~= '^(a|aa)+$' or name ~= '^(a*)*b'", nodes), std::vector<NodeIndex>{1});
+    auto backreference = parse_query("name ~= '(a)\\1'");
+    ASSERT_TRUE(std::holds_alternative<QueryError>(backreference));
+    EXPECT_TRUE(std::get<QueryError>(backreference).message.starts_with("invalid regular expression: "));
+}
+
 TEST(QueryEval, BrokenLinksAndCycles)
 {
     // 0 and 1 are each other's parent; 2 hangs below the cycle; 3's parent and
