@@ -82,7 +82,7 @@ std::size_t our_read(const std::string& path)
         std::fprintf(stderr, "read failed: %s\n", morvalden::zip_error_text(*error).c_str());
         std::exit(1);
     }
-    return std::get<std::vector<std::uint8_t>>(content).size();
+    return std::get<morvalden::MemberContent>(content).size();
 }
 
 // Runs this program again in its read-once mode and returns the child's peak

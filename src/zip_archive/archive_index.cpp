@@ -41,7 +41,7 @@ std::optional<std::size_t> ArchiveIndex::find(std::string_view path) const
     return it->second;
 }
 
-std::variant<std::vector<std::uint8_t>, ZipError> ArchiveIndex::read(std::size_t index) const
+std::variant<MemberContent, ZipError> ArchiveIndex::read(std::size_t index) const
 {
     const std::lock_guard guard(lock_->mutex);
     if (lock_->poisoned) return zip_io_error("the archive's lock was poisoned");

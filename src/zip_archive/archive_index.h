@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "zip_archive/member_buffer.h"
 #include "zip_archive/zip_directory.h"
 
 namespace morvalden {
@@ -53,7 +54,7 @@ public:
     // for an index out of range; unsupported "Password required to decrypt file"
     // for an encrypted member; those of read_member_content; I/O "the archive's
     // lock was poisoned" after an internal failure. Safe from several threads.
-    std::variant<std::vector<std::uint8_t>, ZipError> read(std::size_t index) const;
+    std::variant<MemberContent, ZipError> read(std::size_t index) const;
 
 private:
     friend std::variant<ArchiveIndex, ZipError> build_archive_index(ZipBytes archive);

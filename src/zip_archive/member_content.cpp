@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "core/error.h"
 #include "core/number_text.h"
@@ -44,13 +46,10 @@ struct InflateStream {
     InflateStream& operator=(const InflateStream&) = delete;
 };
 
-std::variant<std::vector<std::uint8_t>, ZipError> inflate_member(ZipBytes input, std::uint64_t declared,
-                                                                 std::uint32_t& crc)
+// Inflates into `out`, whose capacity is one byte more than the member may
+// hold (or than the input can give): a stream that fills it is too long.
+std::optional<ZipError> inflate_member(ZipBytes input, std::uint64_t declared, MemberContent& out, std::uint32_t& crc)
 {
-    std::vector<std::uint8_t> out;
-    // One byte more than declared, to notice a stream that goes on.
-    const std::uint64_t room = declared + 1;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(room, input.size() * kMaxDeflateRatio + 64)));
     InflateStream z;
     std::size_t fed = 0;
     for (;;) {
@@ -60,21 +59,21 @@ std::variant<std::vector<std::uint8_t>, ZipError> inflate_member(ZipBytes input,
             z.stream.avail_in = static_cast<uInt>(n);
             fed += n;
         }
-        const std::size_t before = out.size();
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, room - before));
-        out.resize(before + piece);
-        z.stream.next_out = out.data() + before;
+        const std::size_t piece = std::min(kPiece, out.capacity() - out.size());
+        std::uint8_t* const start = out.end();
+        z.stream.next_out = start;
         z.stream.avail_out = static_cast<uInt>(piece);
-        const int status = inflate(&z.stream, Z_NO_FLUSH);
+        const int status = piece > 0 ? inflate(&z.stream, Z_NO_FLUSH) : Z_BUF_ERROR;
         const std::size_t produced = piece - z.stream.avail_out;
-        out.resize(before + produced);
-        crc = crc_of(crc, out.data() + before, produced);
+        out.grow(produced);
+        crc = crc_of(crc, start, produced);
         if (out.size() > declared) return larger_than_declared();
-        if (status == Z_STREAM_END) return out;
+        if (status == Z_STREAM_END) return std::nullopt;
         if (status == Z_MEM_ERROR) throw std::bad_alloc();
         if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
             return zip_io_error("corrupt deflate stream");
-        // Z_BUF_ERROR: no progress was possible, so the input ran out mid-stream.
+        // Z_BUF_ERROR: no progress was possible, so the input ran out mid-stream
+        // (the room cannot have: it holds more than the member may).
         if (status == Z_BUF_ERROR || (produced == 0 && z.stream.avail_in == 0 && fed == input.size()))
             return zip_io_error("the deflate stream is cut off");
     }
@@ -82,8 +81,8 @@ std::variant<std::vector<std::uint8_t>, ZipError> inflate_member(ZipBytes input,
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, ZipError> read_member_content(ZipBytes archive, const ZipMember& member,
-                                                                       std::uint64_t data_start)
+std::variant<MemberContent, ZipError> read_member_content(ZipBytes archive, const ZipMember& member,
+                                                          std::uint64_t data_start)
 {
     if (member.method != kZipStored && member.method != kZipDeflated)
         return zip_unsupported("Compression method not supported");
@@ -101,19 +100,24 @@ std::variant<std::vector<std::uint8_t>, ZipError> read_member_content(ZipBytes a
         archive.subspan(static_cast<std::size_t>(data_start), static_cast<std::size_t>(member.compressed_size));
 
     std::uint32_t crc = 0;
-    std::vector<std::uint8_t> content;
+    std::optional<MemberContent> content;
     if (member.method == kZipStored) {
         if (input.size() > member.uncompressed_size) return larger_than_declared();
-        content.assign(input.begin(), input.end());
-        crc = crc_of(crc, content.data(), content.size());
+        content.emplace(input.size());
+        if (!input.empty()) std::memcpy(content->end(), input.data(), input.size());
+        content->grow(input.size());
+        crc = crc_of(crc, input.data(), input.size());
     } else {
-        auto inflated = inflate_member(input, member.uncompressed_size, crc);
-        if (auto* error = std::get_if<ZipError>(&inflated)) return std::move(*error);
-        content = std::move(std::get<std::vector<std::uint8_t>>(inflated));
+        // Room for one byte more than declared, to notice a stream that goes on,
+        // but never more than the input can expand to.
+        content.emplace(static_cast<std::size_t>(
+            std::min<std::uint64_t>(member.uncompressed_size + 1, input.size() * kMaxDeflateRatio + 64)));
+        if (std::optional<ZipError> error = inflate_member(input, member.uncompressed_size, *content, crc))
+            return std::move(*error);
     }
-    if (content.size() != member.uncompressed_size) return zip_io_error("the member ends before its declared size");
+    if (content->size() != member.uncompressed_size) return zip_io_error("the member ends before its declared size");
     if (crc != member.crc32) return zip_io_error("CRC-32 mismatch");
-    return content;
+    return std::move(*content);
 }
 
 }  // namespace morvalden

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <variant>
-#include <vector>
 
+#include "zip_archive/member_buffer.h"
 #include "zip_archive/zip_directory.h"
 
 namespace morvalden {
@@ -21,7 +21,7 @@ inline constexpr std::uint64_t kMaxMemberSize = std::uint64_t{1} << 31;
 // unsupported when the declared size is above the ceiling, invalid when the
 // data gives more than declared, I/O for data cut off, corrupt, short of the
 // declared size or failing the CRC-32.
-std::variant<std::vector<std::uint8_t>, ZipError> read_member_content(ZipBytes archive, const ZipMember& member,
-                                                                       std::uint64_t data_start);
+std::variant<MemberContent, ZipError> read_member_content(ZipBytes archive, const ZipMember& member,
+                                                          std::uint64_t data_start);
 
 }  // namespace morvalden

@@ -20,7 +20,7 @@ ZipBytes bytes_of(const std::string& text)
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text_of(const MemberContent& content) { return {content.bytes().begin(), content.bytes().end()}; }
 
 // The index, or the error text of a failed build.
 std::variant<ArchiveIndex, std::string> index_of(const std::string& archive)
@@ -37,7 +37,7 @@ std::string read_text(const std::string& archive, std::size_t member)
     if (auto* error = std::get_if<std::string>(&index)) return "build: " + *error;
     auto content = std::get<ArchiveIndex>(index).read(member);
     if (auto* error = std::get_if<ZipError>(&content)) return "read: " + zip_error_text(*error);
-    return text_of(std::get<std::vector<std::uint8_t>>(content));
+    return text_of(std::get<MemberContent>(content));
 }
 
 TEST(ArchiveIndex, EntriesPathsAndDuplicates)
@@ -243,7 +243,7 @@ TEST(ArchiveIndex, ConcurrentReadsGiveTheSameBytes)
             for (int round = 0; round < 5; ++round)
                 for (std::size_t i = 0; i < entries.size(); ++i) {
                     auto content = index.read(i);
-                    auto* bytes = std::get_if<std::vector<std::uint8_t>>(&content);
+                    auto* bytes = std::get_if<MemberContent>(&content);
                     if (!bytes || text_of(*bytes) != entries[i].content) ++mismatches[t];
                 }
         });

@@ -123,7 +123,7 @@ TEST_F(ZipTools, ListsAndReadsWhatZipWrites)
                             std::string(c.options) == "-P secret"))
                     << c.options << " " << name << ": " << zip_error_text(*error);
             } else {
-                const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+                const auto bytes = std::get<MemberContent>(read).bytes();
                 EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content) << c.options << " " << name;
             }
         }
@@ -143,8 +143,8 @@ TEST_F(ZipTools, ReadsStreamedMembers)
     ASSERT_EQ(index.entries().size(), 1u);
     EXPECT_EQ(index.entries()[0].path, "-");
     auto read = index.read(0);
-    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(read));
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+    ASSERT_TRUE(std::holds_alternative<MemberContent>(read));
+    const auto bytes = std::get<MemberContent>(read).bytes();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), files_[2].second);
 }
 

@@ -11,7 +11,7 @@ std::optional<std::vector<std::uint8_t>> ArchiveFileSource::read(std::string_vie
     const std::optional<std::size_t> member = index_.find(*target);
     if (!member) return std::nullopt;
     auto content = index_.read(*member);
-    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&content)) return std::move(*bytes);
+    if (const auto* bytes = std::get_if<MemberContent>(&content)) return bytes->to_vector();
     return std::nullopt;
 }
 

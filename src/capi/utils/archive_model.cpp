@@ -121,7 +121,7 @@ std::variant<ArchiveModel, ArchiveError> open_archive_model(const FormatRegistry
 
     auto content = index.read(candidate.index);
     if (auto* error = std::get_if<ZipError>(&content)) return MemberUnreadable{std::move(candidate.path), std::move(*error)};
-    const std::vector<std::uint8_t>& bytes = std::get<std::vector<std::uint8_t>>(content);
+    const ByteSpan bytes = std::get<MemberContent>(content).bytes();
 
     const std::size_t slash = candidate.path.rfind('/');
     const ArchiveFileSource files(slash == std::string::npos ? std::string() : candidate.path.substr(0, slash + 1), index);

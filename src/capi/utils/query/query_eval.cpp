@@ -78,6 +78,20 @@ std::vector<Value> solve_up_the_tree(const std::vector<std::size_t>& parents, Ro
     return value;
 }
 
+std::vector<std::uint64_t> depths_from_links(std::span<const SceneNode> nodes, const std::vector<std::size_t>& parents)
+{
+    const std::uint64_t n = nodes.size();
+    return solve_up_the_tree<std::uint64_t>(
+        parents,
+        [&](std::size_t node) -> std::uint64_t {
+            // No parent at all, or one outside the table, which still counts as a step.
+            return nodes[node].parent ? 1 : 0;
+        },
+        [&](std::size_t, std::uint64_t above) { return above + 1 < n ? above + 1 : n; },
+        // A walk that reaches a cycle never ends on its own: it stops after n steps.
+        [&](std::span<const std::size_t>) { return n; });
+}
+
 // A read-only look at one value a test compares: a node field or an attribute.
 struct ValueView {
     AttributeKind kind = AttributeKind::Text;
@@ -188,7 +202,7 @@ public:
 
     std::vector<NodeIndex> run()
     {
-        depths_ = node_depths(nodes_);
+        depths_ = depths_from_links(nodes_, parents_);
         build_tables(query_.root);
         std::vector<NodeIndex> selected;
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -407,17 +421,7 @@ private:
 
 std::vector<std::uint64_t> node_depths(std::span<const SceneNode> nodes)
 {
-    const std::uint64_t n = nodes.size();
-    const std::vector<std::size_t> parents = parent_links(nodes);
-    return solve_up_the_tree<std::uint64_t>(
-        parents,
-        [&](std::size_t node) -> std::uint64_t {
-            // No parent at all, or one outside the table, which still counts as a step.
-            return nodes[node].parent ? 1 : 0;
-        },
-        [&](std::size_t, std::uint64_t above) { return above + 1 < n ? above + 1 : n; },
-        // A walk that reaches a cycle never ends on its own: it stops after n steps.
-        [&](std::span<const std::size_t>) { return n; });
+    return depths_from_links(nodes, parent_links(nodes));
 }
 
 std::vector<NodeIndex> evaluate_query(const Query& query, std::span<const SceneNode> nodes)
