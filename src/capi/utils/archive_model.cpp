@@ -4,18 +4,11 @@
 #include <unordered_set>
 
 #include "capi/utils/archive_file_source.h"
+#include "capi/utils/path_text.h"
 #include "zip_archive/archive_index.h"
 
 namespace morvalden {
 namespace {
-
-std::string ascii_lowercase_copy(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::size_t segment_count(std::string_view path)
 {
@@ -46,16 +39,12 @@ std::size_t default_choice(const std::vector<ArchiveCandidate>& candidates)
 
 std::string member_extension(std::string_view path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view segment = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = segment.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    return ascii_lowercase_copy(segment.substr(dot + 1));
+    return ascii_lowercase(file_extension(path).value_or(std::string_view{}));
 }
 
 void add_lowercase_extensions(std::set<std::string>& set, std::span<const std::string> extensions)
 {
-    for (const std::string& extension : extensions) set.insert(ascii_lowercase_copy(extension));
+    for (const std::string& extension : extensions) set.insert(ascii_lowercase(extension));
 }
 
 std::string archive_error_text(const ArchiveError& error)

@@ -167,16 +167,8 @@ std::optional<bool> value_as_boolean(const ValueView& v)
     if (v.kind == AttributeKind::Boolean) return v.boolean;
     if (v.kind != AttributeKind::Text) return std::nullopt;
     const std::string_view t = trim_unicode_white_space(v.text);
-    const auto lower_equals = [t](std::string_view word) {
-        if (t.size() != word.size()) return false;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            const char c = t[i] >= 'A' && t[i] <= 'Z' ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
-            if (c != word[i]) return false;
-        }
-        return true;
-    };
-    if (lower_equals("true")) return true;
-    if (lower_equals("false")) return false;
+    if (ascii_equal_ignoring_case(t, "true")) return true;
+    if (ascii_equal_ignoring_case(t, "false")) return false;
     return std::nullopt;
 }
 

@@ -1,23 +1,12 @@
 #include <utility>
 
 #include "capi/utils/query/query.h"
+#include "capi/utils/query/query_text.h"
 
 namespace morvalden {
 namespace {
 
 constexpr std::string_view kRelationWords[] = {"within", "child_of", "has", "has_child", "instance_of", "instanced_by"};
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool is_number_field(QueryNodeField f) noexcept
 {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "capi/utils/path_text.h"
 #include "core/error.h"
 
 namespace morvalden {
@@ -42,11 +43,8 @@ const UCaseMap& root_case_map()
 
 std::string unicode_lowercase(std::string_view text)
 {
+    if (is_ascii(text)) return ascii_lowercase(text);
     std::string out(text);
-    if (is_ascii(text)) {
-        for (char& c : out) c = ascii_lower(c);
-        return out;
-    }
     if (text.size() > static_cast<std::size_t>(INT32_MAX / 3)) throw std::bad_alloc();
     // Lower case takes at most three bytes per input byte in UTF-8; try the
     // input's own length first.
@@ -64,14 +62,17 @@ std::string unicode_lowercase(std::string_view text)
     }
 }
 
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
 bool text_eq_ignore_case(std::string_view a, std::string_view b)
 {
-    if (is_ascii(a) && is_ascii(b)) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-        return true;
-    }
+    if (is_ascii(a) && is_ascii(b)) return ascii_equal_ignoring_case(a, b);
     return unicode_lowercase(a) == unicode_lowercase(b);
 }
 

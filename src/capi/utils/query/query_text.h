@@ -14,6 +14,9 @@ namespace morvalden {
 // an ill-formed sequence is copied as it is.
 std::string unicode_lowercase(std::string_view text);
 
+// True when the texts are equal once ASCII letters are lowered (keywords, field names).
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept;
+
 // True when the two texts have the same lower-case form.
 bool text_eq_ignore_case(std::string_view a, std::string_view b);
 
