@@ -17,7 +17,7 @@ namespace {
 using namespace morvalden;
 
 const char* const kTexts[] = {"Bolt", "bolt", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "", "a\xFF", " 2.5 ", "TRUE",
-                              "Width", "IfcWall", "nan", "-inf", "1e999", "\xE2\x80\x83" "3\xE2\x80\x83"};
+                              "Width", "IfcWall", "nan", "-inf", "1e999", "\xE2\x80\x83\x33\xE2\x80\x83"};
 
 std::string text(FuzzInput& in) { return kTexts[in.below(std::size(kTexts))]; }
 
