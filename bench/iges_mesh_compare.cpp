@@ -5,7 +5,9 @@
 // tools/iges_synth. Every measured run happens in a child process of its own,
 // so each reports its own peak resident memory.
 //
-// Per file: the reference's and our single-threaded open + mesh times, our
+// Per file: the reference's and our single-threaded open + mesh times (wall
+// clock and CPU time, the best of a few runs: on a shared machine the
+// CPU time is the steadier figure, and the speed-up is taken from it), our
 // parse rate (decoding and parsing the text into entities), and our bulk
 // meshing of an opened document on 1, 2, 4 and 8 threads; totals and the
 // geometric mean of the per-file speed-ups at the end.
@@ -13,7 +15,8 @@
 // Bench only: this program links the reference's libraries; the Morvalden
 // libraries never do.
 //
-//   build/bench/iges_mesh_compare [corpus folder]
+//   build/bench/iges_mesh_compare [corpus folder] [runs per figure, 3]
+//   build/bench/iges_mesh_compare --ours FILE [times]   (ours only, in process, for a profiler)
 
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
@@ -27,12 +30,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capi/document/document.h"
@@ -55,6 +62,21 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The process's CPU time, user and system, to the nanosecond: the tick-based
+// user time of getrusage reads 0 for a run of a few milliseconds.
+double cpu_seconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Wall and CPU time from its construction.
+struct Stopwatch {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = cpu_seconds();
+};
+
 // One read of the whole file, as a host would do it (a character-by-character
 // stream costs as much as parsing a large file).
 std::vector<std::uint8_t> file_bytes(const fs::path& path)
@@ -72,8 +94,15 @@ std::vector<std::uint8_t> file_bytes(const fs::path& path)
 struct Run {
     double seconds = 0.0;
     double triangles = 0.0;
+    double cpu_seconds = 0.0;
     double peak_mb = 0.0;  // filled by the parent from the child's resource use
 };
+
+void stop(const Stopwatch& watch, Run& run)
+{
+    run.seconds = seconds_since(watch.wall);
+    run.cpu_seconds = cpu_seconds() - watch.cpu;
+}
 
 // Runs `measure` in a child process; its Run comes back through a pipe.
 template <class F>
@@ -87,18 +116,33 @@ Run in_child(F&& measure)
     if (pid == 0) {
         ::close(fds[0]);
         const Run r = measure();
-        const double out[2] = {r.seconds, r.triangles};
+        const double out[3] = {r.seconds, r.triangles, r.cpu_seconds};
         [[maybe_unused]] const auto written = ::write(fds[1], out, sizeof out);
         ::_exit(0);
     }
     ::close(fds[1]);
-    double in[2] = {0.0, 0.0};
+    double in[3] = {0.0, 0.0, 0.0};
     [[maybe_unused]] const auto got = ::read(fds[0], in, sizeof in);
     ::close(fds[0]);
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
-    return {in[0], in[1], static_cast<double>(usage.ru_maxrss) / 1024.0};
+    return {in[0], in[1], in[2], static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// The best of `runs` children: the least wall time and the least CPU time
+// (each on its own), the largest peak.
+template <class F>
+Run best_of(int runs, F&& measure)
+{
+    Run best = in_child(measure);
+    for (int i = 1; i < runs; ++i) {
+        const Run r = in_child(measure);
+        best.seconds = std::min(best.seconds, r.seconds);
+        best.cpu_seconds = std::min(best.cpu_seconds, r.cpu_seconds);
+        best.peak_mb = std::max(best.peak_mb, r.peak_mb);
+    }
+    return best;
 }
 
 double our_chord(const std::vector<std::uint8_t>& bytes)
@@ -111,13 +155,13 @@ double our_chord(const std::vector<std::uint8_t>& bytes)
 Run reference_open_and_mesh(const fs::path& path, double chord)
 {
     Run out;
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     IGESControl_Reader reader;
     if (reader.ReadFile(path.string().c_str()) != IFSelect_RetDone) return out;
     reader.TransferRoots();
     const TopoDS_Shape shape = reader.OneShape();
     if (!shape.IsNull() && chord > 0.0) BRepMesh_IncrementalMesh mesher(shape, chord, Standard_False, 0.5, Standard_False);
-    out.seconds = seconds_since(t0);
+    stop(watch, out);
     for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next()) {
         TopLoc_Location loc;
         const Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(TopoDS::Face(fx.Current()), loc);
@@ -129,7 +173,7 @@ Run reference_open_and_mesh(const fs::path& path, double chord)
 Run ours_single_threaded(const fs::path& path)
 {
     Run out;
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     const std::vector<std::uint8_t> bytes = file_bytes(path);
     ReadResult read = read_iges_document(bytes);
     if (auto* loaded = std::get_if<LoadedScene>(&read)) {
@@ -137,16 +181,16 @@ Run ours_single_threaded(const fs::path& path)
             if (const TriangleMesh* m = loaded->scene->node_mesh(i)) out.triangles += static_cast<double>(m->triangle_count());
         }
     }
-    out.seconds = seconds_since(t0);
+    stop(watch, out);
     return out;
 }
 
 Run ours_parse(const std::vector<std::uint8_t>& bytes)
 {
     Run out;
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     const auto decoded = decode_iges_text(bytes);
-    out.seconds = seconds_since(t0);
+    stop(watch, out);
     if (const auto* file = std::get_if<IgesFile>(&decoded)) out.triangles = static_cast<double>(file->entities.size());
     return out;
 }
@@ -158,18 +202,33 @@ Run ours_realize(const std::vector<std::uint8_t>& bytes, unsigned threads)
     auto* loaded = std::get_if<LoadedScene>(&read);
     if (!loaded) return out;
     std::unique_ptr<Document> doc = build_document(std::move(*loaded), *preset_convention(0, true), std::nullopt);
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     const RealizeResult result = realize_meshes(*doc, nullptr, false, threads);
-    out.seconds = seconds_since(t0);
+    stop(watch, out);
     out.triangles = static_cast<double>(result.meshed);
     return out;
+}
+
+// Our open + mesh of one file, again and again in this process, with nothing
+// else running: what a profiler is pointed at.
+int profile_ours(const char* path, const char* times_text)
+{
+    const long times = times_text ? std::max(1L, std::strtol(times_text, nullptr, 10)) : 1L;
+    for (long i = 0; i < times; ++i) {
+        const Run r = ours_single_threaded(path);
+        std::printf("%s: %.1f ms, %.1f ms CPU, %.0f triangles\n", path, r.seconds * 1e3, r.cpu_seconds * 1e3,
+                    r.triangles);
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<fs::path> files = morvalden::bench::iges_corpus_files(argc, argv);
+    if (argc >= 3 && std::string_view(argv[1]) == "--ours") return profile_ours(argv[2], argc > 3 ? argv[3] : nullptr);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<fs::path> files = morvalden::bench::iges_corpus_files(argc > 1 ? 2 : 1, argv);
     if (files.empty()) return 1;
     const fs::path synthetic = fs::temp_directory_path() / ("morvalden-iges-synthetic-" + std::to_string(::getpid()) + ".igs");
     for (const fs::path& f : files) {
@@ -177,34 +236,42 @@ int main(int argc, char** argv)
             files.push_back(synthetic);
     }
 
-    std::printf("%-20s %8s %9s %9s %9s %7s %9s %8s %8s %8s %8s %8s %8s %9s %9s\n", "file", "MB", "chord", "ref ms",
-                "ours ms", "x", "parse MB/s", "1 thr", "2 thr", "4 thr", "8 thr", "ref MB", "ours MB", "ref tri",
-                "our tri");
+    std::printf("%d runs per figure, the best taken; speed-up x from CPU time, wall x beside it\n", runs);
+    std::printf("%-16s %6s %9s %8s %8s %8s %8s %6s %6s %9s %7s %7s %7s %7s %7s %7s %8s %8s\n", "file", "MB", "chord",
+                "ref ms", "ours ms", "ref cpu", "our cpu", "x", "wall x", "parse MB/s", "1 thr", "2 thr", "4 thr",
+                "8 thr", "ref MB", "our MB", "ref tri", "our tri");
     double ref_total = 0.0, our_total = 0.0, log_speedup = 0.0;
+    int speedups = 0;
     for (const fs::path& path : files) {
         const std::vector<std::uint8_t> bytes = file_bytes(path);
         const double megabytes = static_cast<double>(bytes.size()) / 1e6;
         const double chord = our_chord(bytes);
-        const Run ref = in_child([&] { return reference_open_and_mesh(path, chord); });
-        const Run ours = in_child([&] { return ours_single_threaded(path); });
-        const Run parse = in_child([&] { return ours_parse(bytes); });
+        const Run ref = best_of(runs, [&] { return reference_open_and_mesh(path, chord); });
+        const Run ours = best_of(runs, [&] { return ours_single_threaded(path); });
+        const Run parse = best_of(runs, [&] { return ours_parse(bytes); });
         double realize[4];
         const unsigned thread_counts[4] = {1, 2, 4, 8};
-        for (int k = 0; k < 4; ++k) realize[k] = in_child([&] { return ours_realize(bytes, thread_counts[k]); }).seconds;
-        ref_total += ref.seconds;
-        our_total += ours.seconds;
-        const double speedup = ours.seconds > 0.0 ? ref.seconds / ours.seconds : 0.0;
-        log_speedup += std::log(speedup);
+        for (int k = 0; k < 4; ++k) realize[k] = best_of(runs, [&] { return ours_realize(bytes, thread_counts[k]); }).seconds;
+        ref_total += ref.cpu_seconds;
+        our_total += ours.cpu_seconds;
+        const double speedup = ours.cpu_seconds > 0.0 ? ref.cpu_seconds / ours.cpu_seconds : 0.0;
+        const double wall_speedup = ours.seconds > 0.0 ? ref.seconds / ours.seconds : 0.0;
+        if (speedup > 0.0) {
+            log_speedup += std::log(speedup);
+            ++speedups;
+        }
         const std::string name = path == synthetic ? "synthetic 100k" : path.filename().string();
-        std::printf("%-20s %8.2f %9.3g %9.1f %9.1f %7.2f %9.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9.0f %9.0f\n",
-                    name.c_str(), megabytes, chord, ref.seconds * 1e3, ours.seconds * 1e3, speedup,
+        std::printf("%-16s %6.2f %9.3g %8.1f %8.1f %8.1f %8.1f %6.2f %6.2f %9.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f "
+                    "%8.0f %8.0f\n",
+                    name.c_str(), megabytes, chord, ref.seconds * 1e3, ours.seconds * 1e3, ref.cpu_seconds * 1e3,
+                    ours.cpu_seconds * 1e3, speedup, wall_speedup,
                     parse.seconds > 0.0 ? megabytes / parse.seconds : 0.0, realize[0] * 1e3, realize[1] * 1e3,
                     realize[2] * 1e3, realize[3] * 1e3, ref.peak_mb, ours.peak_mb, ref.triangles, ours.triangles);
     }
-    std::printf("total: reference %.1f ms, ours single-threaded %.1f ms, %.2fx; geometric mean of the per-file "
+    std::printf("total CPU: reference %.1f ms, ours single-threaded %.1f ms, %.2fx; geometric mean of the per-file "
                 "speed-ups %.2fx\n",
                 ref_total * 1e3, our_total * 1e3, our_total > 0.0 ? ref_total / our_total : 0.0,
-                std::exp(log_speedup / static_cast<double>(files.size())));
+                speedups > 0 ? std::exp(log_speedup / speedups) : 0.0);
     std::error_code ignored;
     fs::remove(synthetic, ignored);
     return 0;
