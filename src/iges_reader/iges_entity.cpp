@@ -1,8 +1,9 @@
 #include "iges_reader/iges_entity.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
-#include <unordered_map>
+#include <utility>
 
 #include "codec/unicode_text.h"
 #include "core/number_text.h"
@@ -63,8 +64,33 @@ using Records = std::vector<std::vector<IgesValue>>;
 
 struct GatheredRecords {
     Records records;
-    std::unordered_map<std::uint64_t, std::size_t> by_key;  // first card's sequence number -> record
+    // (first card's sequence number, record), sorted by number, one per number:
+    // of two records that start at one number, the later is kept.
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_key;
+
+    std::optional<std::size_t> find(std::uint64_t key) const noexcept
+    {
+        const auto found = std::lower_bound(by_key.begin(), by_key.end(), key,
+                                            [](const auto& entry, std::uint64_t k) { return entry.first < k; });
+        if (found == by_key.end() || found->first != key) return std::nullopt;
+        return found->second;
+    }
 };
+
+// Records come in card order, so their numbers are nearly always ascending
+// already and the sort only checks that.
+void sort_record_keys(GatheredRecords& out)
+{
+    const auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(out.by_key.begin(), out.by_key.end(), by_number))
+        std::stable_sort(out.by_key.begin(), out.by_key.end(), by_number);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.by_key.size(); ++i) {
+        if (i + 1 < out.by_key.size() && out.by_key[i + 1].first == out.by_key[i].first) continue;
+        out.by_key[kept++] = out.by_key[i];
+    }
+    out.by_key.resize(kept);
+}
 
 std::optional<std::string> store_record(std::string_view text, std::uint64_t key, IgesDelimiters delimiters,
                                         GatheredRecords& out)
@@ -72,12 +98,8 @@ std::optional<std::string> store_record(std::string_view text, std::uint64_t key
     auto parsed = parse_free_format_record(text, delimiters);
     if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
     std::vector<IgesValue>& values = std::get<std::vector<IgesValue>>(parsed);
-    const auto [slot, inserted] = out.by_key.try_emplace(key, out.records.size());
-    if (inserted) {
-        out.records.push_back(std::move(values));
-    } else {
-        out.records[slot->second] = std::move(values);
-    }
+    out.by_key.emplace_back(key, out.records.size());
+    out.records.push_back(std::move(values));
     return std::nullopt;
 }
 
@@ -105,6 +127,7 @@ std::variant<GatheredRecords, std::string> gather_parameter_records(std::span<co
     if (open && !trim_unicode_white_space(buffer).empty()) {
         if (auto error = store_record(buffer, key, delimiters, out)) return std::move(*error);
     }
+    sort_record_keys(out);
     return out;
 }
 
@@ -155,15 +178,15 @@ std::variant<std::vector<IgesEntity>, std::string> build_iges_entities(std::span
     for (std::size_t i = 0; i < directory.size(); i += 2) {
         entities.push_back(decode_entry(*directory[i], *directory[i + 1]));
         pointers.push_back(unsigned_field<std::uint64_t>(field_text(*directory[i], 9, 16)).value_or(0));
-        const auto found = records.by_key.find(pointers.back());
-        if (found != records.by_key.end() && uses[found->second] < UINT32_MAX) ++uses[found->second];
+        const std::optional<std::size_t> found = records.find(pointers.back());
+        if (found && uses[*found] < UINT32_MAX) ++uses[*found];
     }
     // A record named by one entry moves into it; one named by several is copied.
     for (std::size_t i = 0; i < entities.size(); ++i) {
-        const auto found = records.by_key.find(pointers[i]);
-        if (found == records.by_key.end()) continue;
-        std::vector<IgesValue>& record = records.records[found->second];
-        if (--uses[found->second] == 0) {
+        const std::optional<std::size_t> found = records.find(pointers[i]);
+        if (!found) continue;
+        std::vector<IgesValue>& record = records.records[*found];
+        if (--uses[*found] == 0) {
             entities[i].parameters = std::move(record);
         } else {
             entities[i].parameters = record;

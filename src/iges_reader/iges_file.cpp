@@ -1,5 +1,7 @@
 #include "iges_reader/iges_file.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "codec/unicode_text.h"
@@ -28,6 +30,40 @@ std::string_view without_byte_order_mark(std::string_view text) noexcept
 
 }  // namespace
 
+IgesDeIndex build_iges_de_index(std::span<const IgesEntity> entities)
+{
+    IgesDeIndex index;
+    // Odd numbers up to twice the entry count (and a little beyond, for
+    // gaps) go in the table: its size is bounded by the entries read.
+    const std::uint64_t table_limit = 2 * static_cast<std::uint64_t>(entities.size()) + 64;
+    const bool positions_fit = entities.size() < std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t largest_odd = 0;
+    for (const IgesEntity& e : entities) {
+        if (positions_fit && e.de_number % 2 == 1 && e.de_number <= table_limit)
+            largest_odd = std::max(largest_odd, e.de_number);
+    }
+    if (largest_odd > 0) index.odd.assign(static_cast<std::size_t>((largest_odd - 1) / 2 + 1), 0);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const std::uint64_t de = entities[i].de_number;
+        if (de % 2 == 1 && (de - 1) / 2 < index.odd.size()) {
+            index.odd[static_cast<std::size_t>((de - 1) / 2)] = static_cast<std::uint32_t>(i + 1);
+        } else {
+            index.others.emplace_back(de, i);
+        }
+    }
+    // The later of two entries with one number wins: a stable sort keeps
+    // them in entry order, and the last of each run is kept.
+    std::stable_sort(index.others.begin(), index.others.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < index.others.size(); ++i) {
+        if (i + 1 < index.others.size() && index.others[i + 1].first == index.others[i].first) continue;
+        index.others[kept++] = index.others[i];
+    }
+    index.others.resize(kept);
+    return index;
+}
+
 std::variant<IgesFile, std::string> parse_iges_file(std::string_view text)
 {
     auto split = split_iges_cards(text);
@@ -50,8 +86,7 @@ std::variant<IgesFile, std::string> parse_iges_file(std::string_view text)
     if (auto* error = std::get_if<std::string>(&entities)) return std::move(*error);
     file.entities = std::move(std::get<std::vector<IgesEntity>>(entities));
 
-    file.index.reserve(file.entities.size());
-    for (std::uint64_t i = 0; i < file.entities.size(); ++i) file.index[file.entities[i].de_number] = i;
+    file.index = build_iges_de_index(file.entities);
     const double extent = iges_geometry_extent(file);
     file.model_size = extent > 0.0 ? extent : max_ignore_nan(file.global.maximum_coordinate, 1.0);
     return file;
@@ -67,9 +102,20 @@ std::variant<IgesFile, std::string> decode_iges_text(std::span<const std::uint8_
 
 std::optional<std::uint64_t> iges_entity_position(const IgesFile& file, std::uint64_t de_number) noexcept
 {
-    const auto found = file.index.find(de_number);
-    if (found == file.index.end() || found->second >= file.entities.size()) return std::nullopt;
-    return found->second;
+    const IgesDeIndex& index = file.index;
+    std::uint64_t position = 0;
+    if (de_number % 2 == 1 && (de_number - 1) / 2 < index.odd.size()) {
+        const std::uint32_t slot = index.odd[static_cast<std::size_t>((de_number - 1) / 2)];
+        if (slot == 0) return std::nullopt;
+        position = slot - 1;
+    } else {
+        const auto found = std::lower_bound(index.others.begin(), index.others.end(), de_number,
+                                            [](const auto& entry, std::uint64_t de) { return entry.first < de; });
+        if (found == index.others.end() || found->first != de_number) return std::nullopt;
+        position = found->second;
+    }
+    if (position >= file.entities.size()) return std::nullopt;
+    return position;
 }
 
 const IgesEntity* iges_entity_by_de(const IgesFile& file, std::uint64_t de_number) noexcept

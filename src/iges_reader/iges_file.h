@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,6 +16,18 @@
 
 namespace morvalden {
 
+// Positions of entities by DE number. Directory entries are numbered 1, 3,
+// 5 and so on in nearly every file, so the positions sit in a flat table at
+// (DE - 1) / 2, one look-up per pointer followed; numbers that do not fit
+// that pattern (even, or far beyond the entry count) go to a sorted list.
+struct IgesDeIndex {
+    std::vector<std::uint32_t> odd;  // position + 1 at (DE - 1) / 2; 0 where none
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> others;  // (DE, position), sorted, one per DE
+    friend bool operator==(const IgesDeIndex&, const IgesDeIndex&) = default;
+};
+
+IgesDeIndex build_iges_de_index(std::span<const IgesEntity> entities);
+
 struct IgesFile {
     std::string start_text;
     IgesGlobal global;
@@ -23,7 +35,7 @@ struct IgesFile {
     std::vector<std::string> diagnostics;  // the encoding warning, a unit name passed over
     // DE number -> position in `entities`; of two entities with one DE number
     // the later one is found. Read it through iges_entity_position.
-    std::unordered_map<std::uint64_t, std::uint64_t> index;
+    IgesDeIndex index;
     // The size faces are meshed at (iges_model_size), fixed by the parse.
     double model_size = 1.0;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,25 @@ TEST(IgesEntities, LaterRecordsAndEntriesWin)
     EXPECT_TRUE(file.entities[1].parameters.empty());
     EXPECT_EQ(iges_entity_position(file, 1), 1u);
     EXPECT_EQ(iges_entity_by_de(file, 3), nullptr);
+}
+
+TEST(IgesEntities, DeNumbersOffThePatternAreFound)
+{
+    // Entries numbered 1, 3, 5 sit in the flat table; even numbers, numbers
+    // far beyond the entry count and repeats of them must be found as well.
+    IgesFile file;
+    for (std::uint64_t de : {1u, 4u, 3u, 1000001u, 4u, 7u, 1000001u}) {
+        IgesEntity e;
+        e.de_number = de;
+        file.entities.push_back(e);
+    }
+    file.index = build_iges_de_index(file.entities);
+    const struct {
+        std::uint64_t de;
+        std::optional<std::uint64_t> position;
+    } cases[] = {{1, 0}, {3, 2}, {4, 4}, {7, 5}, {1000001, 6}, {0, std::nullopt}, {2, std::nullopt},
+                 {5, std::nullopt}, {1000003, std::nullopt}, {~std::uint64_t{0}, std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(iges_entity_position(file, c.de), c.position) << c.de;
 }
 
 }  // namespace
