@@ -31,10 +31,10 @@ std::optional<Color4f> iges_entity_colour(const IgesFile& file, std::int64_t col
 
 // The model an IGES read hands out: the shared record's answers, plus how
 // often each node's B-rep was built (once at most).
-class IgesScene final : public Scene {
+class IgesScene final : public SceneModelScene {
 public:
     IgesScene(SceneModel model, std::vector<std::shared_ptr<const std::atomic<std::uint32_t>>> brep_builds)
-        : inner_(std::move(model)), brep_builds_(std::move(brep_builds))
+        : SceneModelScene(std::move(model)), brep_builds_(std::move(brep_builds))
     {
     }
 
@@ -43,32 +43,10 @@ public:
         return n < brep_builds_.size() && brep_builds_[n] ? brep_builds_[n]->load() : 0;
     }
 
-    const TriangleMesh* node_mesh(NodeIndex n) const override { return inner_.node_mesh(n); }
-    const TriangleMesh* node_mesh_on_threads(NodeIndex n, unsigned threads) const override
-    {
-        return inner_.node_mesh_on_threads(n, threads);
-    }
-    const BezierList* curve_beziers(NodeIndex n) const override { return inner_.curve_beziers(n); }
-    const BezierList* edge_beziers(NodeIndex n) const override { return inner_.edge_beziers(n); }
-    const PolylineList* edge_polylines(NodeIndex n) const override { return inner_.edge_polylines(n); }
-    const BezierList* isocurve_beziers(NodeIndex n) const override { return inner_.isocurve_beziers(n); }
     const std::vector<Vec3>* points(NodeIndex) const override { return nullptr; }
-    void forget_meshes() override { inner_.forget_meshes(); }
-    bool is_meshed(NodeIndex n) const override { return inner_.is_meshed(n); }
-    void forget_node(NodeIndex n) override { inner_.forget_node(n); }
-    std::optional<std::uint64_t> triangle_estimate(NodeIndex n) const override { return inner_.triangle_estimate(n); }
-    const GpuFaceList* surfaces(NodeIndex n) const override { return inner_.surfaces(n); }
-    std::shared_ptr<const TrimmedBrep> brep(NodeIndex n) const override { return inner_.brep(n); }
-    const Box3* bounds(NodeIndex n) const override { return inner_.bounds(n); }
-    std::optional<TriangleMesh> surface_proxy_mesh(NodeIndex n, std::uint32_t cells) const override
-    {
-        return inner_.surface_proxy_mesh(n, cells);
-    }
-    std::string_view generator(NodeIndex n) const override { return inner_.generator(n); }
     std::vector<std::string> geometry_diagnostics() const override { return {}; }
 
 private:
-    SceneModelScene inner_;
     std::vector<std::shared_ptr<const std::atomic<std::uint32_t>>> brep_builds_;
 };
 

@@ -104,39 +104,16 @@ IsocurveBuilder brep_isocurve_builder(std::shared_ptr<const BrepNodeState> state
 
 // The shared model's answers, plus the faces meshing had to leave out: those
 // are known only once a node is meshed, so they are read when asked for.
-class OccBrepScene final : public Scene {
+class OccBrepScene final : public SceneModelScene {
 public:
     OccBrepScene(SceneModel model, std::shared_ptr<const OccMeshDiagnostics> diagnostics)
-        : inner_(std::move(model)), diagnostics_(std::move(diagnostics))
+        : SceneModelScene(std::move(model)), diagnostics_(std::move(diagnostics))
     {
     }
 
-    const TriangleMesh* node_mesh(NodeIndex n) const override { return inner_.node_mesh(n); }
-    const TriangleMesh* node_mesh_on_threads(NodeIndex n, unsigned threads) const override
-    {
-        return inner_.node_mesh_on_threads(n, threads);
-    }
-    const BezierList* curve_beziers(NodeIndex n) const override { return inner_.curve_beziers(n); }
-    const BezierList* edge_beziers(NodeIndex n) const override { return inner_.edge_beziers(n); }
-    const PolylineList* edge_polylines(NodeIndex n) const override { return inner_.edge_polylines(n); }
-    const BezierList* isocurve_beziers(NodeIndex n) const override { return inner_.isocurve_beziers(n); }
-    const std::vector<Vec3>* points(NodeIndex n) const override { return inner_.points(n); }
-    void forget_meshes() override { inner_.forget_meshes(); }
-    bool is_meshed(NodeIndex n) const override { return inner_.is_meshed(n); }
-    void forget_node(NodeIndex n) override { inner_.forget_node(n); }
-    std::optional<std::uint64_t> triangle_estimate(NodeIndex n) const override { return inner_.triangle_estimate(n); }
-    const GpuFaceList* surfaces(NodeIndex n) const override { return inner_.surfaces(n); }
-    std::shared_ptr<const TrimmedBrep> brep(NodeIndex n) const override { return inner_.brep(n); }
-    const Box3* bounds(NodeIndex n) const override { return inner_.bounds(n); }
-    std::optional<TriangleMesh> surface_proxy_mesh(NodeIndex n, std::uint32_t cells) const override
-    {
-        return inner_.surface_proxy_mesh(n, cells);
-    }
-    std::string_view generator(NodeIndex n) const override { return inner_.generator(n); }
     std::vector<std::string> geometry_diagnostics() const override { return diagnostics_->messages(); }
 
 private:
-    SceneModelScene inner_;
     std::shared_ptr<const OccMeshDiagnostics> diagnostics_;
 };
 

@@ -6,13 +6,13 @@ namespace morvalden {
 
 StepDocument::StepDocument(SceneModel model, std::shared_ptr<FaceCounters> counters,
                            std::vector<std::shared_ptr<ItemCells>> items)
-    : inner_(std::move(model)), counters_(std::move(counters)), items_(std::move(items))
+    : SceneModelScene(std::move(model)), counters_(std::move(counters)), items_(std::move(items))
 {
 }
 
 void StepDocument::forget_meshes()
 {
-    inner_.forget_meshes();
+    SceneModelScene::forget_meshes();
     for (const std::shared_ptr<ItemCells>& item : items_) item->forget();
 }
 

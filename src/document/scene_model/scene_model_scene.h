@@ -11,7 +11,9 @@
 
 namespace morvalden {
 
-class SceneModelScene final : public Scene {
+// Readers whose documents add to the shared record's answers derive from it
+// and override only what they add.
+class SceneModelScene : public Scene {
 public:
     explicit SceneModelScene(SceneModel model) : model_(std::move(model)) {}
 
