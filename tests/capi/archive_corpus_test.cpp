@@ -112,5 +112,43 @@ TEST(ArchiveCorpus, BrepFilesOpenFromAZip)
     }
 }
 
+// The STEP assembly folder with its checker reports: the reports are no models,
+// so the library opens a .stp member, and every member opens from the archive
+// as it does from disk.
+TEST(ArchiveCorpus, StepAssemblyFolderOpensFromAZip)
+{
+    const char* shared = std::getenv("MORVALDEN_SHARED");
+    const fs::path corpus = shared ? fs::path(shared) / "corpus" : fs::path();
+    if (!shared || !fs::is_directory(corpus / "step" / "s1-c5-214")) GTEST_SKIP() << "no STEP corpus";
+    if (!tool_on_path("zip")) GTEST_SKIP() << "zip is not installed";
+    const ScratchDir scratch("archive-step-corpus");
+    const std::string archive = scratch.file("s1.zip");
+    const ToolRun zipped =
+        run_tool("cd " + shell_quote((corpus / "step").string()) + " && zip -q -r " + shell_quote(archive) + " s1-c5-214");
+    ASSERT_EQ(zipped.status, 0) << zipped.output;
+    {
+        const Doc doc(morvalden_open(archive.c_str(), nullptr));
+        ASSERT_TRUE(doc) << error();
+        const std::string chosen = morvalden_source_name(doc.get());
+        EXPECT_TRUE(chosen.ends_with(".stp")) << chosen;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(corpus / "step" / "s1-c5-214"))
+        if (entry.path().extension() == ".stp") files.push_back("s1-c5-214/" + entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 13u);
+    for (const std::string& member : files) {
+        MorvaldenOpenOptions options;
+        morvalden_open_options_init(&options);
+        options.pick_member = pick_by_path;
+        options.pick_member_data = const_cast<char*>(member.c_str());
+        const Doc doc(morvalden_open(archive.c_str(), &options));
+        const Doc plain(morvalden_open((corpus / "step" / member).c_str(), nullptr));
+        ASSERT_TRUE(doc && plain) << member << ": " << error();
+        EXPECT_EQ(morvalden_source_name(doc.get()), member);
+        EXPECT_EQ(tree(doc.get()), tree(plain.get())) << member;
+    }
+}
+
 }  // namespace
 }  // namespace morvalden
