@@ -2,7 +2,7 @@
 // EXPRESS source text into schema declarations: the grammar of
 // express/express_grammar.h parses the text, and a walk over the parse tree
 // keeps schema names and versions, defined types, and entities with their
-// supertypes and explicit attributes. Interface specifications are not
+// supertypes and explicit attributes. Interface clauses (USE FROM, REFERENCE FROM) are not
 // followed, so a short-form text gives only its own declarations; constants,
 // functions, procedures, rules, subtype constraints, derived and inverse
 // attributes and domain rules leave no trace.

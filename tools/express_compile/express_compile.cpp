@@ -7,13 +7,15 @@
 // the library's own grammar and builder, keeps the one schema of the row
 // (without its version text), prints its name, entity and type counts and the
 // blob size beside the first build's, and, given BLOB_DIR, writes
-// BLOB_DIR/<lower-cased name>.xexp when its bytes changed. It fails when a
+// BLOB_DIR/builtin_NN.xexp (NN: the row's two-digit position) when its
+// bytes changed. It fails when a
 // text is missing, does not parse, or its counts differ from the table.
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,8 @@ bool write_if_changed(const std::string& path, const std::vector<std::uint8_t>& 
     return static_cast<bool>(out);
 }
 
-bool compile_row(const BuiltinSchemaRow& row, const std::string& schema_dir, const std::string* blob_dir)
+bool compile_row(const BuiltinSchemaRow& row, std::size_t position, const std::string& schema_dir,
+                 const std::string* blob_dir)
 {
     const std::string path = schema_dir + "/" + std::string(row.source_file);
     const std::optional<std::string> text = read_file(path);
@@ -82,7 +85,7 @@ bool compile_row(const BuiltinSchemaRow& row, const std::string& schema_dir, con
         ok = false;
     }
     if (ok && blob_dir) {
-        const std::string out = *blob_dir + "/" + key + ".xexp";
+        const std::string out = *blob_dir + "/builtin_" + std::to_string(position / 10) + std::to_string(position % 10) + ".xexp";
         if (!write_if_changed(out, blob)) {
             std::fprintf(stderr, "%s: cannot write\n", out.c_str());
             ok = false;
@@ -102,9 +105,11 @@ int main(int argc, char** argv)
     const std::string schema_dir = argv[1];
     const std::optional<std::string> blob_dir = argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
     bool ok = true;
-    for (const BuiltinSchemaRow& row : builtin_schema_rows()) {
+    const std::span<const BuiltinSchemaRow> rows = builtin_schema_rows();
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        const BuiltinSchemaRow& row = rows[position];
         try {
-            ok = compile_row(row, schema_dir, blob_dir ? &*blob_dir : nullptr) && ok;
+            ok = compile_row(row, position, schema_dir, blob_dir ? &*blob_dir : nullptr) && ok;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(row.source_file.size()), row.source_file.data(), e.what());
             ok = false;
