@@ -15,7 +15,7 @@ namespace morvalden {
 namespace {
 
 BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode, double chord_tolerance,
-                            double max_edge_length, bool keep_polylines, unsigned threads)
+                            double max_edge_length, bool keep_polylines, WorkPool* pool)
 {
     FaceMeshOutput meshed;
     std::vector<std::uint64_t> face_indices;
@@ -25,8 +25,8 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
         const FacePreparation preparation(brep);
         face_indices.reserve(preparation.faces().size());
         for (std::size_t k = 0; k < preparation.faces().size(); ++k) face_indices.push_back(preparation.face_index(k));
-        meshed = mesh_trimmed_faces_on_threads(preparation.faces(), simple, mode, chord_tolerance, max_edge_length,
-                                               face_mesher_triangle_budget(preparation.faces().size()), threads);
+        meshed = mesh_trimmed_faces_in_pool(preparation.faces(), simple, mode, chord_tolerance, max_edge_length,
+                                            face_mesher_triangle_budget(preparation.faces().size()), pool);
     }
 
     BrepTessellation result;
@@ -77,13 +77,13 @@ std::vector<Vec3> next_simplified_polyline(const std::vector<Vec3>& points)
 BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
                                  double chord_tolerance, double max_edge_length)
 {
-    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, false, 1);
+    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, false, nullptr);
 }
 
 BrepTessellation tessellate_brep_with_edge_polylines(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
-                                                     double chord_tolerance, double max_edge_length, unsigned threads)
+                                                     double chord_tolerance, double max_edge_length, WorkPool* pool)
 {
-    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, true, threads);
+    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, true, pool);
 }
 
 MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
@@ -100,9 +100,9 @@ MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double
 }
 
 MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
-                                                 double max_edge_length, unsigned threads)
+                                                 double max_edge_length, WorkPool* pool)
 {
-    BrepTessellation t = tessellate_brep_with_edge_polylines(brep, simple, 3, chord_tolerance, max_edge_length, threads);
+    BrepTessellation t = tessellate_brep_with_edge_polylines(brep, simple, 3, chord_tolerance, max_edge_length, pool);
     return {std::move(t.mesh), std::move(t.edge_polylines), t.sliver_piece_count, t.budget_skipped_face_count,
             t.empty_face_count};
 }

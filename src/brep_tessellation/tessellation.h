@@ -15,6 +15,7 @@
 #include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/mesh/triangle_mesh.h"
 #include "core/vec.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 
@@ -37,11 +38,11 @@ struct BrepTessellation {
 
 BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
                                  double chord_tolerance, double max_edge_length);
-// `threads` (the calling one included) mesh the faces; the result does not
-// depend on it.
+// The faces are meshed on the pool's threads when one is given (the calling
+// thread alone otherwise); the result does not depend on it.
 BrepTessellation tessellate_brep_with_edge_polylines(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
                                                      double chord_tolerance, double max_edge_length,
-                                                     unsigned threads = 1);
+                                                     WorkPool* pool = nullptr);
 
 // The forwards of callers that need fewer results (mode 3: no texture coordinates).
 struct MeshWithFaceCounts {
@@ -62,7 +63,7 @@ MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t
 MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double chord_tolerance,
                                                  double max_edge_length);
 MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
-                                                 double max_edge_length, unsigned threads = 1);
+                                                 double max_edge_length, WorkPool* pool = nullptr);
 
 // An edge polyline reduced by Douglas-Peucker at 1e-7 of its longest step
 // (NaN steps ignored); fewer than three points come back unchanged.

@@ -69,22 +69,22 @@ struct BrepNodeState {
     std::string name;
 };
 
-NodeBuild build_brep_node(const BrepNodeState& state, unsigned threads)
+NodeBuild build_brep_node(const BrepNodeState& state, WorkPool* pool)
 {
     OccBrepNodeMesh m =
-        mesh_occ_brep_node(*state.file, state.shape, *state.brep, state.placement, state.lengths, threads);
+        mesh_occ_brep_node(*state.file, state.shape, *state.brep, state.placement, state.lengths, pool);
     state.diagnostics->set(state.node, missing_faces_message(state.name, m));
     return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
 }
 
 NodeBuilder brep_mesh_builder(std::shared_ptr<const BrepNodeState> state)
 {
-    return [state = std::move(state)] { return build_brep_node(*state, 1); };
+    return [state = std::move(state)] { return build_brep_node(*state, nullptr); };
 }
 
 ThreadedNodeBuilder threaded_brep_mesh_builder(std::shared_ptr<const BrepNodeState> state)
 {
-    return [state = std::move(state)](unsigned threads) { return build_brep_node(*state, threads); };
+    return [state = std::move(state)](WorkPool& pool) { return build_brep_node(*state, &pool); };
 }
 
 TriangleEstimator brep_estimator(std::shared_ptr<const BrepNodeState> state)

@@ -34,10 +34,10 @@ OccBrepMeshLengths occ_brep_mesh_lengths(double size) noexcept
 }
 
 OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
-                                   const Transform& placement, const OccBrepMeshLengths& lengths, unsigned threads)
+                                   const Transform& placement, const OccBrepMeshLengths& lengths, WorkPool* pool)
 {
     MeshWithEdgePolylines t =
-        tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length, threads);
+        tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length, pool);
     OccBrepNodeMesh out;
     out.budget_skipped_faces = t.budget_skipped_face_count;
     out.empty_faces = t.empty_face_count;

@@ -16,6 +16,7 @@
 #include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/transform.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 
@@ -34,11 +35,11 @@ struct OccBrepNodeMesh {
 
 // The tessellation of the B-rep (in the shape's frame) with the edge curves of
 // the file's shape, all moved by the placement: points by the whole transform,
-// normals by its linear part. `threads` mesh the faces; the result does not
-// depend on it.
+// normals by its linear part. The faces are meshed on the pool's threads when
+// one is given; the result does not depend on it.
 OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
                                    const Transform& placement, const OccBrepMeshLengths& lengths,
-                                   unsigned threads = 1);
+                                   WorkPool* pool = nullptr);
 
 // Constant-parameter lines of the curved faces, placed.
 std::vector<CubicBezierSegment> occ_node_isocurves(const TrimmedBrep& brep, double size, const Transform& placement);

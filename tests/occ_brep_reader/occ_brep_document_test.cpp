@@ -151,7 +151,8 @@ TEST(OccBrepDocument, BrepNodesMeshWatertightWhereTheyArePlaced)
 
     // Meshed with its faces shared among threads: the same mesh and edges.
     const LoadedScene threaded = read_ok(text);
-    const TriangleMesh* on_threads = threaded.scene->node_mesh_on_threads(0, 4);
+    WorkPool pool(4);
+    const TriangleMesh* on_threads = threaded.scene->node_mesh_in_pool(0, pool);
     ASSERT_NE(on_threads, nullptr);
     EXPECT_EQ(on_threads->positions, mesh->positions);
     EXPECT_EQ(on_threads->normals, mesh->normals);

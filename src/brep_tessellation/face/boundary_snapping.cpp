@@ -5,11 +5,11 @@
 #include <unordered_map>
 
 #include "brep_tessellation/face/conform_loop.h"
-#include "brep_tessellation/face/index_workers.h"
 #include "uv_meshing/boundary/surface_periodicity.h"
 #include "core/error.h"
 #include "core/grid_cells.h"
 #include "core/point_hash.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 namespace {
@@ -99,7 +99,7 @@ BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBo
 std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optional<FaceBoundary>> boundaries,
                                                           std::span<const UvSurface* const> surfaces,
                                                           SegmentSet& segments, double chord_tolerance,
-                                                          unsigned threads)
+                                                          WorkPool* pool)
 {
     if (boundaries.size() != surfaces.size()) fail("snapping: boundary and surface lists differ in length");
     const double s = 0.11 * chord_tolerance;
@@ -107,12 +107,19 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     const double cell = 4.0 * s > 1e-12 ? 4.0 * s : 1e-12;
     const BoundaryPointGrid grid = build_boundary_point_grid(boundaries, cell);
 
+    const auto for_each_face = [&](const auto& f) {
+        if (pool) {
+            pool->for_each_index(boundaries.size(), f);
+        } else {
+            for (std::size_t i = 0; i < boundaries.size(); ++i) f(i);
+        }
+    };
     // Each face changes only its own loops and set, against the shared grid
     // and segments, which stay as they are: the faces are independent. What
     // one face refuses to take into a segment, the face across it must refuse
     // too, so every face's candidates are found before any is inserted.
     std::vector<std::vector<LoopCandidates>> found(boundaries.size());
-    for_each_index_on_threads(boundaries.size(), threads, [&](std::size_t i) {
+    for_each_face([&](std::size_t i) {
         if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
         const FaceBoundary& b = *boundaries[i];
@@ -126,7 +133,7 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         for (const LoopCandidates& loop : face) refused.insert(loop.refused.begin(), loop.refused.end());
 
     std::vector<InsertedPointSet> inserted(boundaries.size());
-    for_each_index_on_threads(boundaries.size(), threads, [&](std::size_t i) {
+    for_each_face([&](std::size_t i) {
         if (!boundaries[i]) return;
         FaceBoundary& b = *boundaries[i];
         const UvPeriodicity periodicity = uv_periodicity_of(*surfaces[i]);

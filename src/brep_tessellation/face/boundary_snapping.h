@@ -17,6 +17,7 @@
 #include "uv_meshing/boundary/boundary_tables.h"
 #include "uv_meshing/boundary/face_boundary.h"
 #include "parameter_space/uv_surface.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 
@@ -39,11 +40,11 @@ BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBo
 // faces given as parallel lists of boundaries and surfaces. Returns one
 // inserted-point set per face, empty for a face without a boundary. Throws
 // InternalError when the lists differ in length or a face with a boundary has
-// no surface. The faces' loops are conformed on up to `threads` threads; the
-// result does not depend on it.
+// no surface. The faces' loops are conformed on the pool's threads when one
+// is given; the result does not depend on it.
 std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optional<FaceBoundary>> boundaries,
                                                           std::span<const UvSurface* const> surfaces,
                                                           SegmentSet& segments, double chord_tolerance,
-                                                          unsigned threads = 1);
+                                                          WorkPool* pool = nullptr);
 
 }  // namespace morvalden

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <thread>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "brep_tessellation/face/structured_grid.h"
 #include "uv_meshing/boundary/surface_periodicity.h"
 #include "core/error.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 namespace {
@@ -45,14 +45,6 @@ bool lies_along_a_line(const std::vector<Vec2>& outer) noexcept
 std::uint32_t triangle_count(const TriangleMesh& mesh) noexcept
 {
     return static_cast<std::uint32_t>(mesh.indices.size() / 3);
-}
-
-// Starting a thread costs about as much as meshing a small face: a worker
-// is worth it only for a few faces of its own.
-unsigned worthwhile_threads(std::size_t faces, unsigned threads) noexcept
-{
-    constexpr std::size_t kFacesPerThread = 4;
-    return static_cast<unsigned>(std::clamp<std::size_t>(faces / kFacesPerThread, 1, std::max(threads, 1u)));
 }
 
 // What one face's meshing needs once the boundaries are shared: read only.
@@ -95,26 +87,20 @@ void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::u
 }
 
 // Faces are claimed in increasing order. A face counted in the finished total
-// was claimed before that total was read, so when a worker reads the total
-// before its next claim, every face counted lies before the faces it could
-// still claim: once that total holds the budget, they would all be skipped,
-// and the worker stops. A claimed face is always meshed.
-struct FaceQueue {
-    const FaceJob& job;
-    std::vector<MeshedFace>& meshed;
-    std::uint64_t budget;
-    std::atomic<std::size_t> next{0};
+// was claimed before that total was read, so when the total is read before a
+// claim, every face counted lies before the faces that could still be
+// claimed: once that total holds the budget, they would all be skipped, and
+// claiming stops. A claimed face is always meshed.
+std::vector<MeshedFace> mesh_faces_in_pool(const FaceJob& job, std::uint64_t budget, WorkPool& pool)
+{
+    std::vector<MeshedFace> meshed(job.faces.size());
     std::atomic<std::uint64_t> finished_triangles{0};
-
-    // Catches every failure: it is kept with its face for the joining thread.
-    void run() noexcept
-    {
-        for (;;) {
-            if (finished_triangles.load() >= budget) return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= meshed.size()) return;
-            if (!job.boundaries[i]) continue;
+    pool.for_each_index_until(
+        meshed.size(),
+        [&](std::size_t i) {
+            if (!job.boundaries[i]) return;
             MeshedFace& face = meshed[i];
+            // Kept with its face for the joining thread.
             try {
                 mesh_one_face(job, i, face.mesh, face.sliver_pieces);
                 face.done = true;
@@ -123,26 +109,8 @@ struct FaceQueue {
                 face.mesh = TriangleMesh{};
                 face.failure = std::current_exception();
             }
-        }
-    }
-};
-
-std::vector<MeshedFace> mesh_faces_in_parallel(const FaceJob& job, std::uint64_t budget, unsigned threads)
-{
-    std::vector<MeshedFace> meshed(job.faces.size());
-    FaceQueue queue{job, meshed, budget};
-    const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), job.faces.size());
-    std::vector<std::thread> workers;
-    if (wanted >= 2) {
-        try {
-            workers.reserve(wanted - 1);
-            for (std::size_t t = 1; t < wanted; ++t) workers.emplace_back([&queue] { queue.run(); });
-        } catch (...) {
-            // Fewer workers than asked for: the ones started and this thread share the faces.
-        }
-    }
-    queue.run();
-    for (std::thread& w : workers) w.join();
+        },
+        [&] { return finished_triangles.load() >= budget; });
     return meshed;
 }
 
@@ -186,12 +154,22 @@ FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> fa
                                                 std::uint8_t mode, double chord_tolerance, double max_edge_length,
                                                 std::uint64_t budget)
 {
-    return mesh_trimmed_faces_on_threads(faces, simple, mode, chord_tolerance, max_edge_length, budget, 1);
+    return mesh_trimmed_faces_in_pool(faces, simple, mode, chord_tolerance, max_edge_length, budget, nullptr);
 }
 
 FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces, std::uint8_t simple,
                                              std::uint8_t mode, double chord_tolerance, double max_edge_length,
                                              std::uint64_t budget, unsigned threads)
+{
+    if (threads <= 1)
+        return mesh_trimmed_faces_in_pool(faces, simple, mode, chord_tolerance, max_edge_length, budget, nullptr);
+    WorkPool pool(threads);
+    return mesh_trimmed_faces_in_pool(faces, simple, mode, chord_tolerance, max_edge_length, budget, &pool);
+}
+
+FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                          std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                          std::uint64_t budget, WorkPool* pool)
 {
     FaceMeshOutput out;
     out.face_triangle_counts.reserve(faces.size());
@@ -211,14 +189,13 @@ FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces
     for (const PreparedFace& face : faces)
         boundaries.push_back(build_face_boundary(face, *face.surface, out.edge_polylines, segments, chord_tolerance));
 
-    threads = worthwhile_threads(faces.size(), threads);
     const std::vector<InsertedPointSet> inserted =
-        snap_and_conform_boundaries(boundaries, surfaces, segments, chord_tolerance, threads);
+        snap_and_conform_boundaries(boundaries, surfaces, segments, chord_tolerance, pool);
 
     const FaceJob job{faces, boundaries, inserted, simple, mode, chord_tolerance, max_edge_length};
-    const bool parallel = threads >= 2;
+    const bool parallel = pool && pool->threads() >= 2;
     std::vector<MeshedFace> meshed;
-    if (parallel) meshed = mesh_faces_in_parallel(job, budget, threads);
+    if (parallel) meshed = mesh_faces_in_pool(job, budget, *pool);
 
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const std::uint32_t before = triangle_count(out.mesh);

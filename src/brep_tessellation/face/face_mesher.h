@@ -15,6 +15,7 @@
 #include "uv_meshing/boundary/face_preparation.h"
 #include "parameter_space/uv_surface.h"
 #include "core/mesh/triangle_mesh.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 
@@ -69,5 +70,10 @@ FaceMeshOutput mesh_trimmed_faces_within_budget(std::span<const PreparedFace> fa
 FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces, std::uint8_t simple,
                                              std::uint8_t mode, double chord_tolerance, double max_edge_length,
                                              std::uint64_t budget, unsigned threads);
+// The same on the threads of a pool that the caller keeps (none: the calling
+// thread alone).
+FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, std::uint8_t simple,
+                                          std::uint8_t mode, double chord_tolerance, double max_edge_length,
+                                          std::uint64_t budget, WorkPool* pool);
 
 }  // namespace morvalden

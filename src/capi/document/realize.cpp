@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/work_pool.h"
+
 namespace morvalden {
 namespace {
 
@@ -22,8 +24,6 @@ struct WorkState {
     const RealizeProgress* progress;
     bool skip_surface_nodes;
     std::uint64_t n;
-    unsigned threads_per_node = 1;
-    std::atomic<std::uint64_t> next{0};
     std::atomic<std::uint64_t> meshed{0};
     std::mutex failure_lock;
     std::optional<std::string> failure;
@@ -37,34 +37,36 @@ struct WorkState {
         }
     }
 
-    bool process(std::uint64_t i)
+    bool cancelled() const noexcept
+    {
+        return progress && progress->realized && progress->cancel &&
+               progress->cancel->load(std::memory_order_relaxed);
+    }
+
+    bool process(std::uint64_t i, WorkPool& pool)
     {
         const Scene& scene = *doc.scene;
         if (skip_surface_nodes) {
             const GpuFaceList* faces = scene.surfaces(i);
             if (faces && !faces->empty()) return false;
         }
-        return scene.node_mesh_on_threads(i, threads_per_node) != nullptr;
+        return scene.node_mesh_in_pool(i, pool) != nullptr;
     }
 
-    // Catches its own failures: nothing may leave a worker thread.
-    void run() noexcept
+    // Catches its own failures: a node's failure ends neither the run nor
+    // the pool's loop.
+    void run_node(std::uint64_t i, WorkPool& pool) noexcept
     {
-        for (;;) {
-            const std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= n) return;
-            if (progress && progress->cancel && progress->cancel->load(std::memory_order_relaxed)) return;
-            try {
-                if (process(i)) meshed.fetch_add(1, std::memory_order_relaxed);
-            } catch (const std::bad_alloc&) {
-                record_failure("out of memory while meshing a node");
-            } catch (const std::exception& e) {
-                record_failure(e.what());
-            } catch (...) {
-                record_failure("meshing a node failed");
-            }
-            if (progress && progress->realized) progress->realized->fetch_add(1, std::memory_order_relaxed);
+        try {
+            if (process(i, pool)) meshed.fetch_add(1, std::memory_order_relaxed);
+        } catch (const std::bad_alloc&) {
+            record_failure("out of memory while meshing a node");
+        } catch (const std::exception& e) {
+            record_failure(e.what());
+        } catch (...) {
+            record_failure("meshing a node failed");
         }
+        if (progress && progress->realized) progress->realized->fetch_add(1, std::memory_order_relaxed);
     }
 };
 
@@ -90,25 +92,16 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
         if (progress->total) progress->total->store(state.n, std::memory_order_relaxed);
         if (progress->realized) progress->realized->store(0, std::memory_order_relaxed);
     }
-    // One worker per node that has geometry to mesh, at most one per thread;
-    // the threads left over go to the nodes, so that a model of one large
-    // B-rep meshes its faces on all of them.
+    // One pool for the whole run: its threads take nodes, and the faces of
+    // a node being meshed when they run out of nodes, so that a model of one
+    // large B-rep meshes its faces on all of them. A document without
+    // geometry starts no thread.
     std::uint64_t geometry_nodes = 0;
     for (const SceneNode& node : doc.nodes) geometry_nodes += node.has_geometry ? 1 : 0;
-    const unsigned threads = std::max(max_threads, 1u);
-    const std::uint64_t wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(geometry_nodes, 1), threads);
-    state.threads_per_node = static_cast<unsigned>(std::max<std::uint64_t>(threads / wanted, 1));
-    std::vector<std::thread> workers;
-    if (wanted >= 2) {
-        try {
-            workers.reserve(wanted);
-            for (std::uint64_t t = 0; t < wanted; ++t) workers.emplace_back([&state] { state.run(); });
-        } catch (...) {
-            // Fewer threads than asked for: the ones started (or this thread) do the work.
-        }
-    }
-    if (workers.empty()) state.run();
-    for (std::thread& w : workers) w.join();
+    WorkPool pool(geometry_nodes > 0 ? std::max(max_threads, 1u) : 1u);
+    pool.for_each_index_until(
+        static_cast<std::size_t>(state.n), [&](std::size_t i) { state.run_node(i, pool); },
+        [&] { return state.cancelled(); });
     return {state.meshed.load(), std::move(state.failure)};
 }
 

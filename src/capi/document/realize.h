@@ -25,9 +25,9 @@ struct RealizeResult {
 // The processors this process may run on (1 when that cannot be found).
 unsigned available_processors() noexcept;
 
-// Meshes the nodes with min(max(g, 1), max_threads) threads, g being the nodes
-// with geometry (the calling thread alone when that is 1); each node may use
-// max_threads / that many threads for its own faces. A node whose meshing
+// Meshes the nodes on one pool of max_threads threads (the calling one
+// included; none started when no node has geometry), which take nodes in
+// index order and help with the faces of nodes being meshed. A node whose meshing
 // fails is processed without a mesh; the run goes on and reports the first
 // failure. When progress is given, total is set to n and realized counts
 // processed nodes; a set cancel flag stops the workers before their next node.

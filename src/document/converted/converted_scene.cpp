@@ -73,6 +73,17 @@ const TriangleMesh* ConvertedScene::node_mesh(NodeIndex node) const
     }));
 }
 
+// The inner model may share the node's meshing among the pool's threads; the
+// conversion itself is quick and stays on the calling one.
+const TriangleMesh* ConvertedScene::node_mesh_in_pool(NodeIndex node, WorkPool& pool) const
+{
+    return value_of(cache_.converted_entry_for(node).mesh.get_or_fill([&] {
+        return converted_if(inner_->node_mesh_in_pool(node, pool), [&](const TriangleMesh& m) {
+            return convert_mesh_by_convention(convention_, m, scale_);
+        });
+    }));
+}
+
 const BezierList* ConvertedScene::curve_beziers(NodeIndex node) const
 {
     return value_of(cache_.converted_entry_for(node).curve_beziers.get_or_fill([&] {

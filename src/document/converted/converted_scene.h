@@ -22,6 +22,7 @@ public:
     double scale() const noexcept { return scale_; }
 
     const TriangleMesh* node_mesh(NodeIndex node) const override;
+    const TriangleMesh* node_mesh_in_pool(NodeIndex node, WorkPool& pool) const override;
     const BezierList* curve_beziers(NodeIndex node) const override;
     const BezierList* edge_beziers(NodeIndex node) const override;
     const PolylineList* edge_polylines(NodeIndex node) const override;

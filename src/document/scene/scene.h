@@ -18,6 +18,7 @@
 #include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/bounds.h"
 #include "core/mesh/triangle_mesh.h"
+#include "core/work_pool.h"
 #include "document/scene/scene_types.h"
 
 namespace morvalden {
@@ -27,11 +28,11 @@ public:
     virtual ~Scene() = default;
 
     virtual const TriangleMesh* node_mesh(NodeIndex node) const = 0;
-    // node_mesh, where meshing the node may use up to `threads` threads (the
-    // calling one included); the mesh is the same.
-    virtual const TriangleMesh* node_mesh_on_threads(NodeIndex node, unsigned threads) const
+    // node_mesh, where meshing the node may share its work among the pool's
+    // threads (the calling one included); the mesh is the same.
+    virtual const TriangleMesh* node_mesh_in_pool(NodeIndex node, WorkPool& pool) const
     {
-        (void)threads;
+        (void)pool;
         return node_mesh(node);
     }
     // The node's own curves (curve nodes).

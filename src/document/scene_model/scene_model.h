@@ -26,6 +26,7 @@
 
 #include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/mesh/triangle_mesh.h"
+#include "core/work_pool.h"
 #include "document/scene/scene_types.h"
 #include "document/scene_model/node_geometry_cache.h"
 
@@ -42,9 +43,9 @@ struct NodeBuild {
 // Each operation is optional per node: an empty std::function means none.
 using MeshProvider = std::function<TriangleMesh()>;
 using NodeBuilder = std::function<NodeBuild()>;
-// A builder that may share one node's work among up to `threads` threads (the
+// A builder that may share one node's work among the threads of a pool (the
 // calling one included); it yields what it would yield on one.
-using ThreadedNodeBuilder = std::function<NodeBuild(unsigned threads)>;
+using ThreadedNodeBuilder = std::function<NodeBuild(WorkPool& pool)>;
 using IsocurveBuilder = std::function<std::optional<BezierList>()>;
 using SurfaceProvider = std::function<std::optional<GpuFaceList>()>;
 // None when the node turns out to have nothing to mesh.

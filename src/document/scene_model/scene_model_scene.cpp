@@ -45,13 +45,14 @@ std::optional<Box3> non_empty_face_box(const GpuFaceList* faces)
 
 }  // namespace
 
-std::optional<TriangleMesh> SceneModelScene::build_mesh(NodeIndex node, unsigned threads) const
+std::optional<TriangleMesh> SceneModelScene::build_mesh(NodeIndex node, WorkPool* pool) const
 {
     std::optional<TriangleMesh> mesh;
-    const ThreadedNodeBuilder* threaded = threads > 1 ? operation_at(model_.threaded_builders, node) : nullptr;
+    const ThreadedNodeBuilder* threaded =
+        pool && pool->threads() > 1 ? operation_at(model_.threaded_builders, node) : nullptr;
     const NodeBuilder* builder = threaded ? nullptr : operation_at(model_.builders, node);
     if (threaded || builder) {
-        NodeBuild built = threaded ? (*threaded)(threads) : (*builder)();
+        NodeBuild built = threaded ? (*threaded)(*pool) : (*builder)();
         BezierList edges = built.edge_beziers.empty() ? polylines_to_cubic_beziers(built.edge_polylines)
                                                       : std::move(built.edge_beziers);
         const NodeGeometryCache& cache = model_.caches[node];
@@ -65,9 +66,9 @@ std::optional<TriangleMesh> SceneModelScene::build_mesh(NodeIndex node, unsigned
     return mesh;
 }
 
-const TriangleMesh* SceneModelScene::filled_mesh(NodeIndex node, unsigned threads) const
+const TriangleMesh* SceneModelScene::filled_mesh(NodeIndex node, WorkPool* pool) const
 {
-    return value_of(model_.caches[node].mesh.get_or_fill([&] { return build_mesh(node, threads); }));
+    return value_of(model_.caches[node].mesh.get_or_fill([&] { return build_mesh(node, pool); }));
 }
 
 const TriangleMesh* SceneModelScene::node_mesh(NodeIndex node) const
@@ -75,9 +76,9 @@ const TriangleMesh* SceneModelScene::node_mesh(NodeIndex node) const
     return has_node(node) ? filled_mesh(node) : nullptr;
 }
 
-const TriangleMesh* SceneModelScene::node_mesh_on_threads(NodeIndex node, unsigned threads) const
+const TriangleMesh* SceneModelScene::node_mesh_in_pool(NodeIndex node, WorkPool& pool) const
 {
-    return has_node(node) ? filled_mesh(node, threads) : nullptr;
+    return has_node(node) ? filled_mesh(node, &pool) : nullptr;
 }
 
 const BezierList* SceneModelScene::curve_beziers(NodeIndex node) const

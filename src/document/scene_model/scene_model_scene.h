@@ -20,7 +20,7 @@ public:
     const SceneModel& model() const noexcept { return model_; }
 
     const TriangleMesh* node_mesh(NodeIndex node) const override;
-    const TriangleMesh* node_mesh_on_threads(NodeIndex node, unsigned threads) const override;
+    const TriangleMesh* node_mesh_in_pool(NodeIndex node, WorkPool& pool) const override;
     const BezierList* curve_beziers(NodeIndex node) const override;
     const BezierList* edge_beziers(NodeIndex node) const override;
     const PolylineList* edge_polylines(NodeIndex node) const override;
@@ -40,8 +40,8 @@ public:
 private:
     bool has_node(NodeIndex node) const noexcept { return node < model_.caches.size(); }
     // The mesh cell, filled if needed; null when the node has no mesh.
-    const TriangleMesh* filled_mesh(NodeIndex node, unsigned threads = 1) const;
-    std::optional<TriangleMesh> build_mesh(NodeIndex node, unsigned threads) const;
+    const TriangleMesh* filled_mesh(NodeIndex node, WorkPool* pool = nullptr) const;
+    std::optional<TriangleMesh> build_mesh(NodeIndex node, WorkPool* pool) const;
     std::optional<Box3> build_bounds(NodeIndex node) const;
 
     SceneModel model_;

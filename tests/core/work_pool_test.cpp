@@ -1,0 +1,125 @@
+// The pool's loops: every index once, nested loops on the same threads,
+// failures reported as a plain loop meets them, early stops, and a pool of
+// one thread that is the plain loop.
+
+#include "core/work_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvalden {
+namespace {
+
+TEST(WorkPool, RunsEveryIndexOnceAtEveryPoolSize)
+{
+    for (const unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
+        WorkPool pool(threads);
+        EXPECT_EQ(pool.threads(), threads == 0 ? 1u : threads);
+        for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+            std::vector<std::atomic<int>> runs(n);
+            pool.for_each_index(n, [&](std::size_t i) { runs[i].fetch_add(1); });
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << threads << " threads, index " << i;
+        }
+    }
+}
+
+// Loops inside items of another loop (the faces of each node inside the loop
+// over nodes), three levels deep, on more items than threads: nothing waits
+// for a queued item, so the run ends, and every innermost item runs once.
+TEST(WorkPool, NestedLoopsFinishAndRunEveryItem)
+{
+    WorkPool pool(4);
+    constexpr std::size_t kOuter = 9, kMiddle = 7, kInner = 5;
+    std::vector<std::atomic<int>> runs(kOuter * kMiddle * kInner);
+    pool.for_each_index(kOuter, [&](std::size_t a) {
+        pool.for_each_index(kMiddle, [&](std::size_t b) {
+            pool.for_each_index(kInner, [&](std::size_t c) { runs[(a * kMiddle + b) * kInner + c].fetch_add(1); });
+        });
+    });
+    for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+}
+
+TEST(WorkPool, SeveralThreadsTakeItems)
+{
+    WorkPool pool(4);
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    std::atomic<int> waiting{0};
+    // Each of the first four items waits until four items have started, so
+    // they must run on four threads at once.
+    pool.for_each_index(4, [&](std::size_t) {
+        {
+            const std::lock_guard guard(lock);
+            seen.insert(std::this_thread::get_id());
+        }
+        waiting.fetch_add(1);
+        while (waiting.load() < 4) std::this_thread::yield();
+    });
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+// Every item runs; the failure of the smallest failing index comes out, which
+// is the one a plain loop would have stopped at.
+TEST(WorkPool, RethrowsTheFailureOfTheSmallestIndex)
+{
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        WorkPool pool(threads);
+        std::atomic<int> runs{0};
+        try {
+            pool.for_each_index(200, [&](std::size_t i) {
+                runs.fetch_add(1);
+                if (i == 37 || i == 150 || i == 199) throw std::runtime_error("item " + std::to_string(i));
+            });
+            ADD_FAILURE() << "no failure reached the caller";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "item 37");
+        }
+        EXPECT_EQ(runs.load(), 200);
+        // The pool stays usable after a failed loop.
+        std::atomic<int> after{0};
+        pool.for_each_index(10, [&](std::size_t) { after.fetch_add(1); });
+        EXPECT_EQ(after.load(), 10);
+    }
+}
+
+TEST(WorkPool, OneThreadIsThePlainLoopAndStopsAtTheFirstFailure)
+{
+    WorkPool pool(1);
+    std::vector<std::size_t> order;
+    EXPECT_THROW(pool.for_each_index(10,
+                                     [&](std::size_t i) {
+                                         order.push_back(i);
+                                         if (i == 3) throw std::runtime_error("stop");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+// Claiming stops once the stop test holds; items already claimed finish.
+// With indices claimed in order, everything claimed before the stop is a
+// prefix, so the items that ran are exactly the first ones.
+TEST(WorkPool, StopTestEndsClaiming)
+{
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        WorkPool pool(threads);
+        std::vector<std::atomic<int>> runs(1000);
+        std::atomic<int> count{0};
+        pool.for_each_index_until(
+            runs.size(), [&](std::size_t i) { runs[i].fetch_add(1), count.fetch_add(1); },
+            [&] { return count.load() >= 50; });
+        const int ran = count.load();
+        EXPECT_GE(ran, 50);
+        EXPECT_LE(ran, 50 + static_cast<int>(threads));
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            ASSERT_EQ(runs[i].load(), i < static_cast<std::size_t>(ran) ? 1 : 0) << threads << " threads, index " << i;
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
