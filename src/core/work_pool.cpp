@@ -4,15 +4,19 @@
 
 namespace morvalden {
 
-WorkPool::WorkPool(unsigned threads)
+bool WorkPool::start_workers()
 {
-    const unsigned wanted = threads > 1 ? threads - 1 : 0;
-    try {
-        workers_.reserve(wanted);
-        for (unsigned t = 0; t < wanted; ++t) workers_.emplace_back([this] { work(); });
-    } catch (...) {
-        // Fewer workers than asked for: the ones started and the callers share the work.
+    const std::lock_guard guard(lock_);
+    if (!started_) {
+        started_ = true;
+        try {
+            workers_.reserve(wanted_workers_);
+            for (unsigned t = 0; t < wanted_workers_; ++t) workers_.emplace_back([this] { work(); });
+        } catch (...) {
+            // Fewer workers than asked for: the ones started and the callers share the work.
+        }
     }
+    return !workers_.empty();
 }
 
 WorkPool::~WorkPool()
@@ -53,6 +57,10 @@ void WorkPool::execute(Loop& loop, std::size_t i)
 
 void WorkPool::run(Loop& loop)
 {
+    if (!start_workers()) {
+        for (std::size_t i = 0; i < loop.n && !loop.stop(loop.stop_state); ++i) loop.call(loop.body, i);
+        return;
+    }
     {
         const std::lock_guard guard(lock_);
         loop.listed = true;

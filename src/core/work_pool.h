@@ -28,15 +28,16 @@ namespace morvalden {
 
 class WorkPool {
 public:
-    // `threads` counts the calling thread: threads - 1 workers are started
-    // (fewer when the system refuses some); 0 counts as 1.
-    explicit WorkPool(unsigned threads);
+    // `threads` counts the calling thread: threads - 1 workers, started when
+    // the first loop of more than one index runs (fewer when the system
+    // refuses some); 0 counts as 1.
+    explicit WorkPool(unsigned threads) : wanted_workers_(threads > 1 ? threads - 1 : 0) {}
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
     // The threads that run loops: the workers and the calling thread.
-    unsigned threads() const noexcept { return static_cast<unsigned>(workers_.size()) + 1; }
+    unsigned threads() const noexcept { return wanted_workers_ + 1; }
 
     // Calls f(i) for every i in [0, n). With one thread it is the plain loop,
     // stopping at the first failure; otherwise every item runs even when
@@ -52,7 +53,7 @@ public:
     template <class F, class Stop>
     void for_each_index_until(std::size_t n, F&& f, Stop&& stop)
     {
-        if (workers_.empty() || n <= 1) {
+        if (wanted_workers_ == 0 || n <= 1) {
             for (std::size_t i = 0; i < n && !stop(); ++i) f(i);
             return;
         }
@@ -82,6 +83,8 @@ private:
     };
 
     void run(Loop& loop);
+    // Starts the workers once; true when there is at least one.
+    bool start_workers();
     // Claims an index of `loop` under the held lock; false when none is left.
     static bool claim(Loop& loop, std::size_t& index);
     // Runs item i outside the lock and records its end (and failure) under it.
@@ -93,6 +96,8 @@ private:
     std::condition_variable item_done_;   // some item finished
     std::vector<Loop*> loops_;            // listed loops, oldest first
     bool closing_ = false;
+    bool started_ = false;
+    unsigned wanted_workers_ = 0;
     std::vector<std::thread> workers_;
 };
 

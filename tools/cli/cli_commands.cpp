@@ -1,14 +1,11 @@
 #include "cli_commands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "collision_report.h"
@@ -17,10 +14,6 @@
 
 namespace morvalden::cli {
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
 
 constexpr std::string_view kUsage =
     "usage: morvalden <command> [FILE]\n"
@@ -144,25 +137,10 @@ int print_query(MorvaldenDocument* doc, const char* filter, std::ostream& out, s
 void mesh_and_report(MorvaldenDocument* doc, std::ostream& out, std::ostream& progress, bool progress_is_terminal)
 {
     const std::uint32_t count = morvalden_node_count(doc);
-    ProgressReport report(progress, progress_is_terminal, "meshing");
-    std::atomic<bool> done{false};
-    std::uint64_t meshed = 0;
     const auto start = std::chrono::steady_clock::now();
-    std::thread worker([&] {
-        meshed = morvalden_realize_meshes(doc, 0);
-        done.store(true);
-    });
-    g_interrupted = 0;
-    void (*previous)(int) = std::signal(SIGINT, on_interrupt);
-    while (!done.load()) {
-        if (g_interrupted) morvalden_cancel(doc);
-        report.update(morvalden_realized(doc), morvalden_realize_total(doc));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    worker.join();
-    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+    const RealizeOutcome outcome = realize_with_progress(doc, progress, progress_is_terminal);
+    const std::uint64_t meshed = outcome.meshed;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    report.finish(morvalden_realized(doc), morvalden_realize_total(doc));
 
     // Counted from the model's meshes (an estimate is exact once a node is meshed),
     // so that no float copy of every mesh is made just to count.
@@ -184,7 +162,7 @@ void mesh_and_report(MorvaldenDocument* doc, std::ostream& out, std::ostream& pr
     for (std::uint32_t p = 0; p < morvalden_placement_count(doc); ++p)
         placed += triangles_of(morvalden_placement_geometry(doc, p));
 
-    if (g_interrupted) out << "cancelled: " << number(morvalden_realized(doc)) << " of " << number(std::uint64_t{count})
+    if (outcome.interrupted) out << "cancelled: " << number(morvalden_realized(doc)) << " of " << number(std::uint64_t{count})
                            << " nodes processed\n";
     out << "meshed: " << number(meshed) << " of " << number(std::uint64_t{count}) << " nodes\n";
     out << "triangles: " << number(triangles) << " in " << number(meshes) << " meshes, " << number(placed)

@@ -3,8 +3,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -81,24 +83,38 @@ int show_command(const char* path, bool interactive, std::ostream& err, bool err
 
 }  // namespace
 
-void realize_with_progress(MorvaldenDocument* doc, std::ostream& progress, bool progress_is_terminal)
+RealizeOutcome realize_with_progress(MorvaldenDocument* doc, std::ostream& progress, bool progress_is_terminal)
 {
     ProgressReport report(progress, progress_is_terminal, "meshing");
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        morvalden_realize_meshes(doc, 0);
-        done.store(true);
-    });
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    RealizeOutcome outcome;
     g_cancel = 0;
     void (*previous)(int) = std::signal(SIGINT, on_convert_interrupt);
-    while (!done.load()) {
-        if (g_cancel) morvalden_cancel(doc);
-        report.update(morvalden_realized(doc), morvalden_realize_total(doc));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread worker([&] {
+        const std::uint64_t meshed = morvalden_realize_meshes(doc, 0);
+        const std::lock_guard guard(lock);
+        outcome.meshed = meshed;
+        done = true;
+        ended.notify_one();
+    });
+    // Woken as soon as the run ends; until then every 50 ms to draw the bar
+    // and to pass an interrupt on as a cancel.
+    {
+        std::unique_lock guard(lock);
+        while (!ended.wait_for(guard, std::chrono::milliseconds(50), [&] { return done; })) {
+            guard.unlock();
+            if (g_cancel) morvalden_cancel(doc);
+            report.update(morvalden_realized(doc), morvalden_realize_total(doc));
+            guard.lock();
+        }
     }
     worker.join();
+    outcome.interrupted = g_cancel != 0;
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     report.finish(morvalden_realized(doc), morvalden_realize_total(doc));
+    return outcome;
 }
 
 ConvertTarget convert_target(std::string_view out_path)

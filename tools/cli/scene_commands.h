@@ -2,6 +2,7 @@
 // The host commands that take a whole placed scene somewhere: into files
 // (convert) or onto the terminal (view, show).
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,8 +12,14 @@
 
 namespace morvalden::cli {
 
-// Meshes every node on all cores, with a progress bar on `progress`; Ctrl-C cancels.
-void realize_with_progress(MorvaldenDocument* doc, std::ostream& progress, bool progress_is_terminal);
+struct RealizeOutcome {
+    std::uint64_t meshed = 0;  // what morvalden_realize_meshes returned
+    bool interrupted = false;  // Ctrl-C cancelled the run
+};
+
+// Meshes every node on all cores, with a progress bar on `progress`; Ctrl-C
+// cancels. Returns as soon as the meshing ends.
+RealizeOutcome realize_with_progress(MorvaldenDocument* doc, std::ostream& progress, bool progress_is_terminal);
 
 // How OUT's extension (any letter case) is written: a scene format ("gltf",
 // "glb", "obj"), or a mesh format of the merged scene ("stl", "msh"); empty when

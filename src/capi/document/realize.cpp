@@ -94,11 +94,12 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
     }
     // One pool for the whole run: its threads take nodes, and the faces of
     // a node being meshed when they run out of nodes, so that a model of one
-    // large B-rep meshes its faces on all of them. A document without
-    // geometry starts no thread.
-    std::uint64_t geometry_nodes = 0;
-    for (const SceneNode& node : doc.nodes) geometry_nodes += node.has_geometry ? 1 : 0;
-    WorkPool pool(geometry_nodes > 0 ? std::max(max_threads, 1u) : 1u);
+    // large B-rep meshes its faces on all of them. Without geometry left to
+    // mesh (none, or all of it meshed by an earlier run) no thread starts.
+    std::uint64_t unmeshed = 0;
+    for (NodeIndex i = 0; i < doc.nodes.size(); ++i)
+        unmeshed += doc.nodes[i].has_geometry && !doc.scene->is_meshed(i) ? 1 : 0;
+    WorkPool pool(unmeshed > 0 ? std::max(max_threads, 1u) : 1u);
     pool.for_each_index_until(
         static_cast<std::size_t>(state.n), [&](std::size_t i) { state.run_node(i, pool); },
         [&] { return state.cancelled(); });
