@@ -58,7 +58,12 @@ Vec3 SurfaceAdaptor::normal(double u, double v) const
 
 bool SurfaceAdaptor::is_plane() const { return surface_->as<Surface::Plane>() != nullptr; }
 
-std::pair<bool, bool> SurfaceAdaptor::closed_uv() const { return surface_closed_uv(*surface_); }
+// The surface never changes under the adaptor, so the sampled test is made once.
+std::pair<bool, bool> SurfaceAdaptor::closed_uv() const
+{
+    if (!periodic_) periodic_ = surface_closed_uv(*surface_);
+    return *periodic_;
+}
 
 SurfaceDomain SurfaceAdaptor::domain() const { return surface_domain(*surface_); }
 
@@ -71,6 +76,20 @@ bool SurfaceAdaptor::prefers_grid() const
 std::pair<std::vector<double>, std::vector<double>> SurfaceAdaptor::breakpoints() const
 {
     return surface_breakpoints(*surface_);
+}
+
+RowCachedUvSurface::RowCachedUvSurface(const UvSurface& surface) : ForwardingUvSurface(surface)
+{
+    adaptor_ = dynamic_cast<const SurfaceAdaptor*>(&surface);
+    if (!adaptor_) return;
+    if (const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>()) cache_.emplace(*nurbs);
+}
+
+Vec3 RowCachedUvSurface::point(double u, double v) const
+{
+    if (!cache_) return ForwardingUvSurface::point(u, v);
+    const Vec2 w = adaptor_->wrapped(u, v);
+    return cache_->point(w.x, w.y);
 }
 
 Vec3 BareSurfaceUv::point(double u, double v) const { return evaluate_surface_point(*surface_, u, v); }

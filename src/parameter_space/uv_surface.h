@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
 
@@ -48,8 +49,8 @@ protected:
 Vec2 wrap_uv_into_surface_domain(const Surface& surface, bool periodic_u, bool periodic_v, double u, double v);
 
 // The face adaptor: borrows a surface of a B-rep. Its periodic pair is taken
-// from surface_closed_uv on the first point or normal and kept; closed_uv
-// itself asks again every time. Not thread-safe: one adaptor per meshing thread.
+// from surface_closed_uv on the first point, normal or closed_uv and kept.
+// Not thread-safe: one adaptor per meshing thread.
 class SurfaceAdaptor final : public UvSurface {
 public:
     // refine_nurbs_only: the B-rep's flag of that name. With it only NURBS
@@ -70,9 +71,10 @@ public:
     const Surface& surface() const noexcept { return *surface_; }
     // Empty until the first point or normal.
     const std::optional<std::pair<bool, bool>>& periodic() const noexcept { return periodic_; }
+    // The parameters point and normal evaluate the surface at.
+    Vec2 wrapped(double u, double v) const;
 
 private:
-    Vec2 wrapped(double u, double v) const;
 
     const Surface* surface_;
     mutable std::optional<std::pair<bool, bool>> periodic_;
@@ -97,6 +99,21 @@ public:
 
 private:
     const UvSurface* target_;
+};
+
+// A face adaptor whose NURBS points come through a row cache (NurbsRowCache):
+// the very points of the adaptor, cheaper where many share their v. Every
+// other surface, and every other operation, goes to the wrapped surface as it
+// is. Made for one face's meshing on one thread.
+class RowCachedUvSurface final : public ForwardingUvSurface {
+public:
+    explicit RowCachedUvSurface(const UvSurface& surface);
+
+    Vec3 point(double u, double v) const override;
+
+private:
+    const SurfaceAdaptor* adaptor_ = nullptr;
+    mutable std::optional<NurbsRowCache> cache_;
 };
 
 // A surface evaluated exactly at the parameters given (no wrapping); every

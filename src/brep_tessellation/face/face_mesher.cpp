@@ -68,7 +68,8 @@ struct MeshedFace {
 // Appends the face's finished pieces to `mesh` and counts its slivers.
 void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::uint64_t& sliver_pieces)
 {
-    const UvSurface& surface = *job.faces[i].surface;
+    // One face on one thread: its points may come through a row cache.
+    const RowCachedUvSurface surface(*job.faces[i].surface);
     const FaceBoundary& boundary = *job.boundaries[i];
     const std::vector<FaceBoundary> slabs =
         split_face_at_collapse_lines(surface, boundary, find_collapse_lines(surface, boundary));

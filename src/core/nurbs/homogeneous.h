@@ -24,6 +24,28 @@ constexpr Vec4 operator-(Vec4 a, Vec4 b) noexcept { return {a.x - b.x, a.y - b.y
 constexpr Vec4 operator*(Vec4 a, double s) noexcept { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
 constexpr Vec4 operator*(double s, Vec4 a) noexcept { return {s * a.x, s * a.y, s * a.z, s * a.w}; }
 
+// alpha a + (1 - alpha) b: one step of de Boor's recurrence. Two components
+// go through each instruction; every component gets the same two products and
+// one sum, in the same order, as the scalar form, so the bits are the same.
+inline Vec4 blend(Vec4 a, Vec4 b, double alpha) noexcept
+{
+    using Pair = double __attribute__((vector_size(16)));
+    Pair a_lo, a_hi, b_lo, b_hi;
+    static_assert(sizeof(Vec4) == 2 * sizeof(Pair));
+    __builtin_memcpy(&a_lo, &a.x, sizeof a_lo);
+    __builtin_memcpy(&a_hi, &a.z, sizeof a_hi);
+    __builtin_memcpy(&b_lo, &b.x, sizeof b_lo);
+    __builtin_memcpy(&b_hi, &b.z, sizeof b_hi);
+    const double beta = 1.0 - alpha;
+    const Pair wa = {alpha, alpha}, wb = {beta, beta};
+    const Pair lo = wa * a_lo + wb * b_lo;
+    const Pair hi = wa * a_hi + wb * b_hi;
+    Vec4 out;
+    __builtin_memcpy(&out.x, &lo, sizeof lo);
+    __builtin_memcpy(&out.z, &hi, sizeof hi);
+    return out;
+}
+
 // Weights and knot gaps at or below this count as zero.
 inline constexpr double kNurbsZero = 2.220446049250313e-16;
 

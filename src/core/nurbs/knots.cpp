@@ -14,7 +14,78 @@ double de_boor_alpha(std::uint64_t p, std::uint64_t k, std::span<const double> k
     return std::fabs(b - a) > kNurbsZero ? (t - a) / (b - a) : 0.0;
 }
 
+#if defined(__clang__)
+#define MORVALDEN_UNROLL _Pragma("unroll")
+#else
+#define MORVALDEN_UNROLL _Pragma("GCC unroll 16")
+#endif
+
+// The recurrence for a degree known at compile time: the points stay in
+// registers and the loops unroll. Each point gets the same blends in the same
+// order as in the general loops below, so the results are the same bits.
+template <std::uint64_t P>
+void de_boor_levels_fixed(std::span<Vec4> d, std::uint64_t k, std::span<const double> knots, double t) noexcept
+{
+    Vec4 x[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = d[j];
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], de_boor_alpha(P, k, knots, t, r, j));
+    }
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
+}
+
+template <std::uint64_t P>
+void de_boor_apply_fixed(std::span<Vec4> d, std::span<const double> alphas) noexcept
+{
+    Vec4 x[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = d[j];
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
+    }
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
+}
+
+template <std::uint64_t P>
+Vec4 de_boor_apply_to_points_fixed(const Vec3* points, const double* weights, std::span<const double> alphas) noexcept
+{
+    Vec4 x[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = homogeneous(points[j], weights[j]);
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
+    }
+    return x[P];
+}
+
 }  // namespace
+
+Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas)
+{
+    switch (p) {
+    case 1: return de_boor_apply_to_points_fixed<1>(points, weights, alphas);
+    case 2: return de_boor_apply_to_points_fixed<2>(points, weights, alphas);
+    case 3: return de_boor_apply_to_points_fixed<3>(points, weights, alphas);
+    case 4: return de_boor_apply_to_points_fixed<4>(points, weights, alphas);
+    case 5: return de_boor_apply_to_points_fixed<5>(points, weights, alphas);
+    default: break;
+    }
+    HomogeneousBuffer d(p + 1);
+    for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c], weights[c]);
+    de_boor_apply(d.span(), p, alphas);
+    return d[p];
+}
 
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)
 {
@@ -45,7 +116,14 @@ std::uint64_t find_knot_span(std::uint64_t n, std::uint64_t p, std::span<const d
 
 void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t) noexcept
 {
-    de_boor_levels(d, p, k, knots, t, 1, p);
+    switch (p) {
+    case 1: return de_boor_levels_fixed<1>(d, k, knots, t);
+    case 2: return de_boor_levels_fixed<2>(d, k, knots, t);
+    case 3: return de_boor_levels_fixed<3>(d, k, knots, t);
+    case 4: return de_boor_levels_fixed<4>(d, k, knots, t);
+    case 5: return de_boor_levels_fixed<5>(d, k, knots, t);
+    default: return de_boor_levels(d, p, k, knots, t, 1, p);
+    }
 }
 
 void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
@@ -53,8 +131,7 @@ void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::sp
 {
     for (std::uint64_t r = first; r <= last; ++r) {
         for (std::uint64_t j = p; j >= r; --j) {
-            const double alpha = de_boor_alpha(p, k, knots, t, r, j);
-            d[j] = alpha * d[j] + (1.0 - alpha) * d[j - 1];
+            d[j] = blend(d[j], d[j - 1], de_boor_alpha(p, k, knots, t, r, j));
         }
     }
 }
@@ -70,11 +147,18 @@ void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> kn
 
 void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept
 {
+    switch (p) {
+    case 1: return de_boor_apply_fixed<1>(d, alphas);
+    case 2: return de_boor_apply_fixed<2>(d, alphas);
+    case 3: return de_boor_apply_fixed<3>(d, alphas);
+    case 4: return de_boor_apply_fixed<4>(d, alphas);
+    case 5: return de_boor_apply_fixed<5>(d, alphas);
+    default: break;
+    }
     std::size_t i = 0;
     for (std::uint64_t r = 1; r <= p; ++r) {
         for (std::uint64_t j = p; j >= r; --j) {
-            const double alpha = alphas[i++];
-            d[j] = alpha * d[j] + (1.0 - alpha) * d[j - 1];
+            d[j] = blend(d[j], d[j - 1], alphas[i++]);
         }
     }
 }

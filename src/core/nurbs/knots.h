@@ -33,6 +33,10 @@ void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::sp
 void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
                     std::span<double> alphas) noexcept;
 void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept;
+// de_boor_apply on the homogeneous points (points[c] w[c], w[c]), c = 0 .. p,
+// giving its d[p]. May throw std::bad_alloc above degree 7, as its buffer then
+// comes from the heap.
+Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas);
 
 // Distinct knot values strictly inside [knots[p], knots[n]] (more than 1e-9 of the
 // span away from both ends and from each other). Empty when the list cannot hold

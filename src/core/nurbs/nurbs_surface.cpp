@@ -61,25 +61,23 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
     u = clamp_value(u, (*domain)[0], (*domain)[1]);
     const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
     const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
-    HomogeneousBuffer row(q + 1);
-    HomogeneousBuffer rows(p + 1);
     // Every row runs the recurrence along v at the same span and parameter:
     // their blend factors are worked out once for the usual small degrees.
     constexpr std::uint64_t kSharedDegree = 7;
     std::array<double, kSharedDegree*(kSharedDegree + 1) / 2> v_alphas;
     const bool shared = q <= kSharedDegree;
+    HomogeneousBuffer row(shared ? 0 : q + 1);
+    HomogeneousBuffer rows(p + 1);
     if (shared) de_boor_alphas(q, kv, s.knots_v, v, v_alphas);
     for (std::uint64_t r = 0; r <= p; ++r) {
         const std::uint64_t i = ku - p + r;
-        for (std::uint64_t c = 0; c <= q; ++c) {
-            const std::uint64_t m = i * s.count_v + (kv - q + c);
-            row[c] = homogeneous(s.control_points[m], s.weights[m]);
-        }
+        const std::uint64_t first = i * s.count_v + (kv - q);
         if (shared) {
-            de_boor_apply(row.span(), q, v_alphas);
-        } else {
-            de_boor_in_place(row.span(), q, kv, s.knots_v, v);
+            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_alphas);
+            continue;
         }
+        for (std::uint64_t c = 0; c <= q; ++c) row[c] = homogeneous(s.control_points[first + c], s.weights[first + c]);
+        de_boor_in_place(row.span(), q, kv, s.knots_v, v);
         rows[r] = row[q];
     }
     de_boor_in_place(rows.span(), p, ku, s.knots_u, u);

@@ -55,11 +55,7 @@ std::vector<double> refined_parameter_list(RefinementCriterion criterion, Parame
     const std::vector<double> sorted = candidate_values(breakpoints, a, b);
     std::vector<double> out;
     out.push_back(sorted.front());
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        refine_parameter_interval(criterion, direction, probes, surface, 0, out, sorted[i - 1], sorted[i], limit,
-                                  tolerance);
-        out.push_back(sorted[i]);
-    }
+    refine_parameter_intervals(criterion, direction, probes, surface, sorted, out, limit, tolerance);
     return out;
 }
 

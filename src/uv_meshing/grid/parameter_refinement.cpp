@@ -7,27 +7,27 @@ namespace {
 
 constexpr double kCosSevenAndAHalfDegrees = 0.9914448613738104;
 
-struct ProbePoints {
-    Vec3 start;
-    Vec3 middle;
-    Vec3 end;
-};
-
 Vec3 evaluate(const UvSurface& surface, ParameterDirection direction, double t, double probe)
 {
     return direction == ParameterDirection::u ? surface.point(t, probe) : surface.point(probe, t);
 }
 
-double deviation(const ProbePoints& p) noexcept { return length(p.middle - (p.start + p.end) * 0.5); }
+void evaluate_row(const UvSurface& surface, ParameterDirection direction, double t, std::span<const double> probes,
+                  Vec3* row)
+{
+    for (std::size_t k = 0; k < probes.size(); ++k) row[k] = evaluate(surface, direction, t, probes[k]);
+}
+
+double deviation(Vec3 start, Vec3 middle, Vec3 end) noexcept { return length(middle - (start + end) * 0.5); }
 
 // Halves that turn by more than a quarter radian: the interval's own turn is
 // about twice that, over the half radian a segment may turn.
 constexpr double kCosQuarterRadian = 0.9689124217106447;
 
-bool turns_too_much(const ProbePoints& p, double tolerance) noexcept
+bool turns_too_much(Vec3 start, Vec3 middle, Vec3 end, double tolerance) noexcept
 {
-    const Vec3 first = p.middle - p.start;
-    const Vec3 second = p.end - p.middle;
+    const Vec3 first = middle - start;
+    const Vec3 second = end - middle;
     const double a = length(first);
     const double b = length(second);
     if (a > tolerance && b > tolerance && a * b * kCosSevenAndAHalfDegrees > dot(first, second)) return true;
@@ -40,23 +40,69 @@ bool turns_too_much(const ProbePoints& p, double tolerance) noexcept
     return a > shortest && b > shortest && a * b * kCosQuarterRadian > dot(first, second);
 }
 
-bool must_split(RefinementCriterion criterion, const std::vector<ProbePoints>& points, double t0, double t1,
-                double limit, double tolerance)
+// The points of probe k at an interval's start, middle and end are start[k],
+// middle[k] and end[k].
+bool must_split(RefinementCriterion criterion, std::size_t probes, const Vec3* start, const Vec3* middle,
+                const Vec3* end, double t0, double t1, double limit, double tolerance)
 {
-    if (points.empty()) return false;
+    if (probes == 0) return false;
     if (criterion == RefinementCriterion::period_deviation && std::fabs(t1 - t0) > limit) return true;
     const bool chord = criterion == RefinementCriterion::chord_deviation_turn ||
                        criterion == RefinementCriterion::chord_deviation;
-    for (const ProbePoints& p : points) {
-        if (chord && length(p.end - p.start) > limit) return true;
-        if (deviation(p) > tolerance) return true;
+    for (std::size_t k = 0; k < probes; ++k) {
+        if (chord && length(end[k] - start[k]) > limit) return true;
+        if (deviation(start[k], middle[k], end[k]) > tolerance) return true;
     }
     if (criterion != RefinementCriterion::chord_deviation_turn) return false;
-    for (const ProbePoints& p : points) {
-        if (turns_too_much(p, tolerance)) return true;
+    for (std::size_t k = 0; k < probes; ++k) {
+        if (turns_too_much(start[k], middle[k], end[k], tolerance)) return true;
     }
     return false;
 }
+
+// The recursion of one list. A halved interval's ends are its parent's end
+// and middle, whose points the parent has already evaluated: each test
+// evaluates only its middle row, which lives in the scratch row of its depth
+// until both halves are done. The points are those a fresh evaluation gives,
+// so the values placed do not change.
+class IntervalRefiner {
+public:
+    IntervalRefiner(RefinementCriterion criterion, ParameterDirection direction, std::span<const double> probes,
+                    const UvSurface& surface, std::vector<double>& out, double limit, double tolerance)
+        : criterion_(criterion), direction_(direction), probes_(probes), surface_(surface), out_(out),
+          limit_(limit), tolerance_(tolerance), scratch_(probes.size() * (kMaxRefinementDepth + 1))
+    {
+    }
+
+    void row(double t, std::vector<Vec3>& points) const
+    {
+        points.resize(probes_.size());
+        evaluate_row(surface_, direction_, t, probes_, points.data());
+    }
+
+    void refine(unsigned depth, double t0, double t1, const Vec3* start, const Vec3* end)
+    {
+        if (depth > kMaxRefinementDepth || out_.size() >= kRefinementBudget) return;
+        const double m = (t0 + t1) * 0.5;
+        Vec3* middle = scratch_.data() + static_cast<std::size_t>(depth) * probes_.size();
+        evaluate_row(surface_, direction_, m, probes_, middle);
+        if (!must_split(criterion_, probes_.size(), start, middle, end, t0, t1, limit_, tolerance_)) return;
+        // Depth is at most 16 levels, so the recursion is bounded whatever the surface.
+        refine(depth + 1, t0, m, start, middle);
+        out_.push_back(m);
+        refine(depth + 1, m, t1, middle, end);
+    }
+
+private:
+    RefinementCriterion criterion_;
+    ParameterDirection direction_;
+    std::span<const double> probes_;
+    const UvSurface& surface_;
+    std::vector<double>& out_;
+    double limit_;
+    double tolerance_;
+    std::vector<Vec3> scratch_;
+};
 
 }  // namespace
 
@@ -72,18 +118,27 @@ void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection
                                std::vector<double>& out, double t0, double t1, double limit, double tolerance)
 {
     if (depth > kMaxRefinementDepth || out.size() >= kRefinementBudget) return;
-    const double m = (t0 + t1) * 0.5;
-    std::vector<ProbePoints> points;
-    points.reserve(probes.size());
-    for (double p : probes) {
-        points.push_back({evaluate(surface, direction, t0, p), evaluate(surface, direction, m, p),
-                          evaluate(surface, direction, t1, p)});
+    IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance);
+    std::vector<Vec3> start, end;
+    refiner.row(t0, start);
+    refiner.row(t1, end);
+    refiner.refine(depth, t0, t1, start.data(), end.data());
+}
+
+void refine_parameter_intervals(RefinementCriterion criterion, ParameterDirection direction,
+                                std::span<const double> probes, const UvSurface& surface,
+                                std::span<const double> ends, std::vector<double>& out, double limit, double tolerance)
+{
+    if (ends.size() < 2) return;
+    IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance);
+    std::vector<Vec3> start, end;
+    refiner.row(ends[0], start);
+    for (std::size_t i = 1; i < ends.size(); ++i) {
+        refiner.row(ends[i], end);
+        refiner.refine(0, ends[i - 1], ends[i], start.data(), end.data());
+        out.push_back(ends[i]);
+        std::swap(start, end);
     }
-    if (!must_split(criterion, points, t0, t1, limit, tolerance)) return;
-    // Depth is at most 16 levels, so the recursion is bounded whatever the surface.
-    refine_parameter_interval(criterion, direction, probes, surface, depth + 1, out, t0, m, limit, tolerance);
-    out.push_back(m);
-    refine_parameter_interval(criterion, direction, probes, surface, depth + 1, out, m, t1, limit, tolerance);
 }
 
 }  // namespace morvalden

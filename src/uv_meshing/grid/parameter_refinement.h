@@ -36,10 +36,19 @@ std::vector<double> seven_probes(double c0, double c1);
 
 // Appends to `out` the values refinement places strictly between t0 and t1, in
 // order from t0. Nothing is appended past depth 15 or once `out` holds 2000
-// values; with no probes nothing is ever split. Every test costs three
-// evaluations per probe. Comparisons are strict, so NaN never splits.
+// values; with no probes nothing is ever split. Every test looks at the start,
+// middle and end point of each probe; a point is evaluated once and reused by
+// the tests of the halves. Comparisons are strict, so NaN never splits.
 void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection direction,
                                std::span<const double> probes, const UvSurface& surface, unsigned depth,
                                std::vector<double>& out, double t0, double t1, double limit, double tolerance);
+
+// refine_parameter_interval (from depth 0) over each interval between
+// consecutive values of `ends`, appending after each interval's values its
+// end: `out` goes on as the refined list that follows ends[0]. The points at
+// an end shared by two intervals are evaluated once.
+void refine_parameter_intervals(RefinementCriterion criterion, ParameterDirection direction,
+                                std::span<const double> probes, const UvSurface& surface,
+                                std::span<const double> ends, std::vector<double>& out, double limit, double tolerance);
 
 }  // namespace morvalden

@@ -1,0 +1,57 @@
+#pragma once
+// Points of one NURBS surface evaluated again and again at a few values of v:
+// the rows of a parameter grid, the probe lines of a parameter refinement,
+// the probes of one refinement step (which share their v). A point is the
+// control rows near u, each first run through de Boor's recurrence along v,
+// then those results run through it along u. The first stage depends on v
+// and the row alone, so its results are kept per v and reused for every u.
+//
+// What callers may rely on: point(u, v) is bit for bit evaluate_nurbs_surface
+// (s, u, v), the same operations on the same values, whatever was evaluated
+// before. The cache borrows the surface, which must outlive it and not change;
+// it is not thread-safe (one per thread or per face job).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/nurbs/homogeneous.h"
+#include "core/nurbs/nurbs_surface.h"
+
+namespace morvalden {
+
+class NurbsRowCache {
+public:
+    explicit NurbsRowCache(const NurbsSurface& surface);
+
+    Vec3 point(double u, double v);
+
+private:
+    // Degrees up to this share the blend factors of the v stage across rows
+    // (as evaluate_nurbs_surface does); higher ones are not cached.
+    static constexpr std::uint64_t kMaxDegree = 7;
+    static constexpr std::size_t kSlots = 16;
+
+    struct Slot {
+        double v = 0.0;
+        std::uint64_t span = 0;  // the knot span of v
+        std::uint32_t stamp = 0;  // rows stamped with it hold this slot's v
+        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> alphas{};
+        std::vector<Vec4> rows;
+        std::vector<std::uint32_t> stamps;
+    };
+
+    Slot& slot_for(double v);
+    const Vec4& row(Slot& slot, std::uint64_t i);
+
+    const NurbsSurface* surface_;
+    std::optional<std::array<double, 4>> domain_;
+    bool cached_ = false;
+    std::uint32_t next_stamp_ = 0;
+    std::size_t next_victim_ = 0;
+    std::size_t used_ = 0;
+    std::array<Slot, kSlots> slots_;
+};
+
+}  // namespace morvalden

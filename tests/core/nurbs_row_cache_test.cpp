@@ -1,0 +1,127 @@
+// The fast paths of NURBS evaluation give the very bits of the plain ones:
+// the two-at-a-time blend, the recurrence unrolled per degree, and the row
+// cache, over random surfaces of every degree up to 8 and evaluation orders
+// that hit, miss and evict its rows.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/nurbs/knots.h"
+#include "core/nurbs/nurbs_row_cache.h"
+#include "core/nurbs/nurbs_surface.h"
+#include "support/random_nurbs.h"
+
+namespace morvalden {
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
+bool same_bits(Vec4 a, Vec4 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z) && same_bits(a.w, b.w); }
+
+TEST(NurbsFastPaths, BlendIsTheScalarStepBitForBit)
+{
+    RandomNurbs random(7);
+    const double special[] = {0.0, -0.0, 1.0, 1e-310, -3e-320, 1e300, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), 0.1, 1.0 / 3.0};
+    for (int trial = 0; trial < 2000; ++trial) {
+        const auto value = [&] {
+            return random.integer(0, 4) == 0 ? special[random.integer(0, 9)] : random.uniform(-1e3, 1e3);
+        };
+        const Vec4 a{value(), value(), value(), value()}, b{value(), value(), value(), value()};
+        const double alpha = random.integer(0, 3) == 0 ? special[random.integer(0, 9)] : random.uniform(-0.5, 1.5);
+        const Vec4 scalar{alpha * a.x + (1.0 - alpha) * b.x, alpha * a.y + (1.0 - alpha) * b.y,
+                          alpha * a.z + (1.0 - alpha) * b.z, alpha * a.w + (1.0 - alpha) * b.w};
+        ASSERT_TRUE(same_bits(blend(a, b, alpha), scalar)) << "trial " << trial;
+    }
+}
+
+// de_boor_in_place and de_boor_apply take unrolled paths for low degrees;
+// de_boor_levels over all levels is the general loop.
+TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
+{
+    RandomNurbs random(11);
+    for (std::uint64_t p = 1; p <= 8; ++p) {
+        for (int trial = 0; trial < 50; ++trial) {
+            const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
+            const std::uint64_t n = knots.size() - p - 2;
+            const double t = random.uniform(knots[p], knots[n + 1]);
+            const std::uint64_t k = find_knot_span(n, p, knots, t);
+            std::vector<Vec3> points(p + 1);
+            std::vector<double> weights(p + 1);
+            std::vector<Vec4> d(p + 1);
+            for (std::uint64_t j = 0; j <= p; ++j) {
+                points[j] = {random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};
+                weights[j] = random.uniform(0.2, 5.0);
+                d[j] = homogeneous(points[j], weights[j]);
+            }
+            std::vector<Vec4> general = d, fast = d, applied = d;
+            de_boor_levels(general, p, k, knots, t, 1, p);
+            de_boor_in_place(fast, p, k, knots, t);
+            std::vector<double> alphas(p * (p + 1) / 2);
+            de_boor_alphas(p, k, knots, t, alphas);
+            de_boor_apply(applied, p, alphas);
+            const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial);
+            for (std::uint64_t j = 0; j <= p; ++j) {
+                ASSERT_TRUE(same_bits(fast[j], general[j])) << what << ", point " << j;
+                ASSERT_TRUE(same_bits(applied[j], general[j])) << what << ", point " << j;
+            }
+            ASSERT_TRUE(same_bits(de_boor_apply_to_points(points.data(), weights.data(), p, alphas), general[p])) << what;
+        }
+    }
+}
+
+TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
+{
+    RandomNurbs random(3);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::uint64_t p = 1; p <= 8; ++p) {
+        for (std::uint64_t q = 1; q <= 8; ++q) {
+            const NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
+            const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+            const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+            NurbsRowCache cache(s);
+            std::vector<std::pair<double, double>> at;
+            // Grid rows of fixed v, columns of fixed u, the seven probes of a
+            // refinement step sharing their v, more distinct v than the cache
+            // keeps (so rows are evicted and refilled), repeats, points
+            // outside the domain and NaN.
+            for (int j = 0; j <= 24; ++j)
+                for (int i = 0; i <= 9; ++i) at.emplace_back(u0 + (u1 - u0) * i / 9, v0 + (v1 - v0) * j / 24);
+            for (int i = 0; i <= 9; ++i)
+                for (int j = 0; j <= 24; ++j) at.emplace_back(u0 + (u1 - u0) * i / 9, v0 + (v1 - v0) * j / 24);
+            for (int trial = 0; trial < 200; ++trial) {
+                const double v = random.uniform(v0 - 0.1, v1 + 0.1);
+                for (int k = 0; k < 7; ++k) at.emplace_back(random.uniform(u0 - 0.1, u1 + 0.1), v);
+            }
+            at.emplace_back(nan, v0);
+            at.emplace_back(u0, nan);
+            at.emplace_back(u1, v1);
+            at.emplace_back(u0, v0);
+            for (const auto& [u, v] : at) {
+                ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
+                    << "degrees " << p << ", " << q << " at " << u << ", " << v;
+            }
+        }
+    }
+}
+
+TEST(NurbsRowCache, BrokenRecordsFallBackLikeTheEvaluator)
+{
+    RandomNurbs random(5);
+    NurbsSurface s = random.surface(3, 3, true, true);
+    s.knots_v.pop_back();  // invalid: the evaluator gives the first control point
+    NurbsRowCache broken(s);
+    EXPECT_TRUE(same_bits(broken.point(0.5, 0.5), evaluate_nurbs_surface(s, 0.5, 0.5)));
+    NurbsSurface empty;
+    NurbsRowCache none(empty);
+    EXPECT_TRUE(same_bits(none.point(0.5, 0.5), Vec3{}));
+}
+
+}  // namespace
+}  // namespace morvalden
