@@ -130,6 +130,27 @@ public:
         return probe(at).cell;
     }
 
+    // Calls f(cell number) for each of the 27 keys around k (neighbour_cells
+    // order) that has a cell: what find gives for each, with the filter line
+    // of k looked up once for the neighbours that share it.
+    template <class F>
+    void for_each_cell_around(const CellKey& k, F&& f) const
+    {
+        const std::int64_t lx = k.x >> 4, ly = k.y >> 4, lz = k.z >> 4;
+        const Line& own = lines_[mix(lx, ly, lz) & line_mask_];
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const CellKey key = offset_cell(k, dx, dy, dz);
+                    const bool same_line = (key.x >> 4) == lx && (key.y >> 4) == ly && (key.z >> 4) == lz;
+                    const Line& line =
+                        same_line ? own : lines_[mix(key.x >> 4, key.y >> 4, key.z >> 4) & line_mask_];
+                    if (!((line.words[pair_word(key.z)] >> pair_bit(key.x, key.y)) & 1u)) continue;
+                    const std::uint32_t cell = probe({key, mix(key.x, key.y, key.z), 0}).cell;
+                    if (cell != kNone) f(cell);
+                }
+    }
+
     // Files the next member (number member_count()) under the key and returns
     // the cell's number; `where` is the key's probe, taken since the last filing.
     std::uint32_t file(const Located& at, const Probe& where)

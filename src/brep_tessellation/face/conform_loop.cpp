@@ -69,15 +69,7 @@ void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::v
             previous = cell;
             // Most samples of a long segment lie far from every point.
             if (!grid.neighbourhood_may_hold(cell)) continue;
-            for (std::int64_t da = -1; da <= 1; ++da) {
-                for (std::int64_t db = -1; db <= 1; ++db) {
-                    for (std::int64_t de = -1; de <= 1; ++de) {
-                        const CellKey near{saturating_add(cell.x, da), saturating_add(cell.y, db),
-                                           saturating_add(cell.z, de)};
-                        grid.for_each_point_in(near, [&](Vec3 p) { out.push_back(p); });
-                    }
-                }
-            }
+            grid.for_each_point_around(cell, [&](Vec3 p) { out.push_back(p); });
         }
         return;
     }

@@ -95,6 +95,13 @@ public:
         const std::uint32_t index = cells_.find(cell);
         if (index != GridCells::kNone) for_each_point_at(index, f);
     }
+    // for_each_point_in for each of the 27 cells around the cell, in
+    // neighbour_cells order.
+    template <class F>
+    void for_each_point_around(const CellKey& cell, F&& f) const
+    {
+        cells_.for_each_cell_around(cell, [&](std::uint32_t index) { for_each_point_at(index, f); });
+    }
     template <class F>
     void for_each_point_at(std::size_t index, F&& f) const
     {
