@@ -13,8 +13,6 @@
 namespace morvalden {
 namespace {
 
-TrimSample sample_at(const Surface& s, Vec2 uv) { return {uv, evaluate_surface_point(s, uv.x, uv.y)}; }
-
 // Pieces per even pcurve step at most; doubling stops here.
 constexpr std::size_t kMaxPcurvePieces = 1024;
 
@@ -58,19 +56,26 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // (a thread) has its middle right beside the middle of its chord, so no
 // piece spans more than a quarter of a closed direction's period, where the
 // middle alone cannot tell a chord from a whole turn.
-std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
+//
+// Each sample comes with its surface point, which every later step reads
+// instead of evaluating it again.
+std::vector<TrimSample> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
 {
     const Curve& curve = *innermost_curve(pcurve).curve;
     const auto uv_at = [&](double t) {
         const Vec3 p = evaluate_curve_point(curve, t);
         return Vec2{p.x, p.y};
     };
+    const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
     std::vector<Vec2> base;
     for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
     const bool line = curve.as<Curve::Line>() != nullptr;
-    if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>()))
-        return base;
-    const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
+    if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>())) {
+        std::vector<TrimSample> out;
+        out.reserve(base.size());
+        for (const Vec2& q : base) out.push_back({q, point(q)});
+        return out;
+    }
     const std::pair<bool, bool> closed = surface_closed_uv(s);
     const bool closed_u = closed.first, closed_v = closed.second;
     const SurfaceDomain d = surface_domain(s);
@@ -86,25 +91,44 @@ std::vector<Vec2> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, c
     };
     const double steps = static_cast<double>(base.size() - 1);
     const double span = t1 - t0;
-    std::vector<Vec2> out{base.front()};
-    std::vector<Vec2> piece;
+    std::vector<Vec3> base_points;
+    base_points.reserve(base.size());
+    for (const Vec2& q : base) base_points.push_back(point(q));
+    std::vector<TrimSample> out{{base.front(), base_points.front()}};
+    std::vector<TrimSample> piece;
+    std::vector<std::uint8_t> evaluated;
     for (std::size_t j = 0; j + 1 < base.size(); ++j) {
         const double ta = t0 + (static_cast<double>(j) * span) / steps;
         const double tb = t0 + (static_cast<double>(j + 1) * span) / steps;
         for (std::size_t m = fewest_pieces(base[j], base[j + 1]);; m *= 2) {
-            piece.assign({base[j]});
-            for (std::size_t k = 1; k < m; ++k) piece.push_back(uv_at(ta + (static_cast<double>(k) * (tb - ta)) / static_cast<double>(m)));
-            piece.push_back(base[j + 1]);
-            if (m >= kMaxPcurvePieces) break;
+            piece.assign({{base[j], base_points[j]}});
+            for (std::size_t k = 1; k < m; ++k)
+                piece.push_back({uv_at(ta + (static_cast<double>(k) * (tb - ta)) / static_cast<double>(m)), Vec3{}});
+            piece.push_back({base[j + 1], base_points[j + 1]});
+            // A piece's point is evaluated when first needed: the test below
+            // stops at the first chord that fails.
+            evaluated.assign(m + 1, 0);
+            evaluated.front() = evaluated.back() = 1;
+            const auto at = [&](std::size_t k) -> const Vec3& {
+                if (!evaluated[k]) {
+                    piece[k].point = point(piece[k].uv);
+                    evaluated[k] = 1;
+                }
+                return piece[k].point;
+            };
             bool chords_hold = true;
-            for (std::size_t k = 0; k < m && chords_hold; ++k) {
-                const double mid = ta + ((static_cast<double>(k) + 0.5) * (tb - ta)) / static_cast<double>(m);
-                const Vec3 a = point(piece[k]), b = point(piece[k + 1]);
-                const Vec3 m = point(uv_at(mid));
-                chords_hold = segment_distance(m, a, b) <= tol && !turns_too_much(a, m, b, tol) &&
-                              segment_distance(point((piece[k] + piece[k + 1]) * 0.5), a, b) <= tol;
+            if (m < kMaxPcurvePieces) {
+                for (std::size_t k = 0; k < m && chords_hold; ++k) {
+                    const double mid = ta + ((static_cast<double>(k) + 0.5) * (tb - ta)) / static_cast<double>(m);
+                    const Vec3 a = at(k), b = at(k + 1);
+                    const Vec3 c = point(uv_at(mid));
+                    chords_hold = segment_distance(c, a, b) <= tol && !turns_too_much(a, c, b, tol) &&
+                                  segment_distance(point((piece[k].uv + piece[k + 1].uv) * 0.5), a, b) <= tol;
+                }
+                if (!chords_hold) continue;
             }
-            if (chords_hold) break;
+            for (std::size_t k = 1; k < m; ++k) at(k);
+            break;
         }
         out.insert(out.end(), piece.begin() + 1, piece.end());
     }
@@ -189,16 +213,19 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     const double reach = 2.0 * tol + 2.0 * r.edge_tol;
     const double step = std::max(tol, 1e-9);
 
-    std::vector<Vec2> uv = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, step);
-    if (uv.empty()) return {};
-    if (r.reversed) std::reverse(uv.begin(), uv.end());
+    std::vector<TrimSample> sampled = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, step);
+    if (sampled.empty()) return {};
+    if (r.reversed) std::reverse(sampled.begin(), sampled.end());
+    std::vector<Vec2> uv;
+    uv.reserve(sampled.size());
+    for (const TrimSample& q : sampled) uv.push_back(q.uv);
     previous_end = uv.back();
-    if (uv.size() == 1) return {sample_at(s, uv[0])};
+    if (uv.size() == 1) return {sampled[0]};
 
     std::vector<TrimSample> samples;
-    TrimSample a = sample_at(s, uv[0]);
+    TrimSample a = sampled[0];
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
-        const TrimSample b = sample_at(s, uv[i + 1]);
+        const TrimSample& b = sampled[i + 1];
         refine_uv_segment_on_surface(s, a.point, b.point, kSegmentRefinementDepth, samples, a.uv.x, a.uv.y, b.uv.x,
                                      b.uv.y, step);
         a = b;
@@ -217,9 +244,9 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
 
         std::vector<std::vector<EdgeFootprint>> footprints;
         std::vector<Vec3> points;
-        for (const Vec2& p : uv) {
-            points.push_back(evaluate_surface_point(s, p.x, p.y));
-            footprints.push_back(face_normals_at_edge_point(ctx, points.back(), p));
+        for (const TrimSample& p : sampled) {
+            points.push_back(p.point);
+            footprints.push_back(face_normals_at_edge_point(ctx, points.back(), p.uv));
         }
         std::vector<bool> flagged(uv.size() - 1, false);
         bool any_flagged = false;
