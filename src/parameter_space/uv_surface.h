@@ -49,7 +49,8 @@ protected:
 Vec2 wrap_uv_into_surface_domain(const Surface& surface, bool periodic_u, bool periodic_v, double u, double v);
 
 // The face adaptor: borrows a surface of a B-rep. Its periodic pair is taken
-// from surface_closed_uv on the first point, normal or closed_uv and kept.
+// from surface_closed_uv on the first point, normal or closed_uv and kept, or
+// given at construction by a caller that has sampled it already.
 // Not thread-safe: one adaptor per meshing thread.
 class SurfaceAdaptor final : public UvSurface {
 public:
@@ -57,6 +58,11 @@ public:
     // surfaces prefer a grid; without it every surface but a plane does.
     SurfaceAdaptor(const Surface& surface, bool refine_nurbs_only) noexcept
         : surface_(&surface), refine_nurbs_only_(refine_nurbs_only)
+    {
+    }
+    // With the surface's surface_closed_uv already known.
+    SurfaceAdaptor(const Surface& surface, bool refine_nurbs_only, std::pair<bool, bool> closed) noexcept
+        : surface_(&surface), periodic_(closed), refine_nurbs_only_(refine_nurbs_only)
     {
     }
 
@@ -69,13 +75,12 @@ public:
     std::pair<std::vector<double>, std::vector<double>> breakpoints() const override;
 
     const Surface& surface() const noexcept { return *surface_; }
-    // Empty until the first point or normal.
+    // Empty until the first point, normal or closed_uv, unless given.
     const std::optional<std::pair<bool, bool>>& periodic() const noexcept { return periodic_; }
     // The parameters point and normal evaluate the surface at.
     Vec2 wrapped(double u, double v) const;
 
 private:
-
     const Surface* surface_;
     mutable std::optional<std::pair<bool, bool>> periodic_;
     bool refine_nurbs_only_;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/nurbs/surface_closedness.h"
 #include "support/surface_fixtures.h"
 #include "support/trim_fixtures.h"
 
@@ -112,6 +113,12 @@ TEST(BuildBrepTrimLoops, RecordsFollowTheBrepAndSkipBrokenIndices)
     EXPECT_EQ(sphere.neighbours[0].index, 0u);
     EXPECT_EQ(k.partners[0].pcurve, nullptr);  // the first pcurve-kind use on the cylinder names an empty slot
     EXPECT_EQ(k.partners[1].pcurve, nullptr);  // the plane holds only a polyline-kind use
+
+    // Each face's own surface comes with its closedness, sampled when the loops are built.
+    for (const FaceTrimLoops& f : loops.faces) {
+        EXPECT_EQ(f.surface.closed, surface_closed_uv(*f.surface.surface)) << f.face;
+    }
+    EXPECT_EQ(s0.own.closed, (std::pair{true, false}));  // the cylinder
 }
 
 TEST(CoedgeSource, ChordTestLooksOnlyAtCurvedSurfaces)

@@ -47,6 +47,30 @@ TEST(SegmentRefinementRatio, Cases)
     EXPECT_GT(slanted, 1.0);
 }
 
+TEST(SegmentRefinementRatio, TangentMemoGivesTheFreshRatio)
+{
+    // Two cylinders share every (u, v) hint, and more places are asked than
+    // the memo keeps: a kept value must never answer for another surface or
+    // another place, and a reused one must give the bits of a fresh one.
+    const Surface thin = test::standard_cylinder(1.0);
+    const Surface wide = test::standard_cylinder(2.0);
+    SurfaceTangentMemo memo;
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 12; ++k) {
+            const double a = 0.1 * k;
+            for (const Surface* s : {&thin, &wide}) {
+                const double r = s == &thin ? 1.0 : 2.0;
+                const Vec3 p0 = radial(a) * r, p1 = radial(a + 0.3) * r + Vec3{0, 0, 0.4};
+                const double fresh = segment_refinement_ratio(*s, Vec2{a, 0}, p0, p1, radial(a), radial(a + 0.3), 1e-4);
+                const double kept =
+                    segment_refinement_ratio(*s, Vec2{a, 0}, p0, p1, radial(a), radial(a + 0.3), 1e-4, &memo);
+                EXPECT_EQ(kept, fresh) << k << " " << r;
+                EXPECT_GT(fresh, 1.0);
+            }
+        }
+    }
+}
+
 TEST(PolylineSegmentRatios, PlanesBringNothingCurvedSurfacesTheirMaximum)
 {
     const Surface plane = test::standard_plane();

@@ -102,7 +102,7 @@ TEST(UvSurface, PrefersGridDependsOnTheRefineFlag)
     EXPECT_FALSE(BareSurfaceUv(test::standard_plane()).prefers_grid());
 }
 
-TEST(UvSurface, PeriodicPairIsKeptWhileClosednessIsAskedAgain)
+TEST(UvSurface, PeriodicPairIsTakenOnceAndKept)
 {
     Surface tube = test::nurbs_tube(1.0, 1.0);
     const SurfaceAdaptor adaptor(tube, false);
@@ -110,12 +110,21 @@ TEST(UvSurface, PeriodicPairIsKeptWhileClosednessIsAskedAgain)
     (void)adaptor.point(0.5, 0.5);
     ASSERT_EQ(adaptor.periodic(), (std::optional<std::pair<bool, bool>>{{true, false}}));
 
-    // Open the tube: the borrowed surface changes under the adaptor.
+    // Open the tube under the adaptor: the pair sampled first still decides
+    // the wrapping and closed_uv, so no answer of the adaptor drifts mid-face.
     tube.as<Surface::Nurbs>()->control_points.back() = {1.0, -0.5, 1.0};
     tube.as<Surface::Nurbs>()->control_points[16] = {1.0, -0.5, 0.0};
-    EXPECT_EQ(adaptor.closed_uv(), (std::pair{false, false}));
-    EXPECT_EQ(adaptor.periodic(), (std::optional<std::pair<bool, bool>>{{true, false}}));
+    ASSERT_EQ(surface_closed_uv(tube), (std::pair{false, false}));
+    EXPECT_EQ(adaptor.closed_uv(), (std::pair{true, false}));
     expect_same(adaptor.point(1.25, 0.5), evaluate_surface_point(tube, 0.25, 0.5));
+
+    // A pair known beforehand is taken as it is, without sampling the surface.
+    const SurfaceAdaptor told(tube, false, {true, false});
+    EXPECT_EQ(told.periodic(), (std::optional<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(told.closed_uv(), (std::pair{true, false}));
+    expect_same(told.point(1.25, 0.5), evaluate_surface_point(tube, 0.25, 0.5));
+    const SurfaceAdaptor sampled(tube, false);
+    EXPECT_EQ(sampled.closed_uv(), (std::pair{false, false}));
 }
 
 TEST(UvSurface, ForwardsTheRemainingOperations)

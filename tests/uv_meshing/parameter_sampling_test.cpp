@@ -77,9 +77,9 @@ TEST(SampleGridParameters, LengthLimitPerDirection)
                              ? sample_grid_parameters_u({}, probes, plane, 0, 1, c.max_edge, 1e-3)
                              : sample_grid_parameters_v({}, probes, plane, 0, 1, c.max_edge, 1e-3);
         EXPECT_EQ(got, c.want) << c.max_edge;
-        // One test of 7 probes x 3 points per interval looked at: 1 + 2 + 4
-        // when halved twice, 1 when accepted at once.
-        EXPECT_EQ(plane.evaluations, got.size() == 5 ? 7u * 21u : 21u) << c.max_edge;
+        // 7 probes at both ends, then one middle row of 7 per test: 1 + 2 + 4
+        // tests when halved twice, 1 when accepted at once.
+        EXPECT_EQ(plane.evaluations, got.size() == 5 ? 7u * (2u + 7u) : 7u * (2u + 1u)) << c.max_edge;
     }
 }
 
@@ -153,13 +153,14 @@ TEST(SampleGridParameters, AThinCylinderStaysRound)
 
 TEST(RefineParameterInterval, DepthAndBudgetBoundTheWork)
 {
-    // From depth 10, six levels (10 .. 15) may split: 63 values, 63 tests.
+    // From depth 10, six levels (10 .. 15) may split: 63 values, 63 tests,
+    // each evaluating its middle row of 7 probes; the two end rows once.
     const test::FakeUvSurface plane = test::scaled_plane(1, 1);
     List out;
     refine_always(plane, 10, out);
     const List all = evenly(0, 1, 64);
     EXPECT_EQ(out, List(all.begin() + 1, all.end() - 1));
-    EXPECT_EQ(plane.evaluations, 63u * 21u);
+    EXPECT_EQ(plane.evaluations, (2u + 63u) * 7u);
 
     // With 1999 values already there, only the left-most path is refined (16
     // tests); the midpoints it decided are still appended, in order.
@@ -168,7 +169,7 @@ TEST(RefineParameterInterval, DepthAndBudgetBoundTheWork)
     refine_always(plane, 0, full);
     ASSERT_EQ(full.size(), 1999u + 16u);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(full[1999 + k], std::ldexp(1.0, k - 16)) << k;
-    EXPECT_EQ(plane.evaluations, 16u * 21u);
+    EXPECT_EQ(plane.evaluations, (2u + 16u) * 7u);
 
     // A whole list on a surface that never satisfies the test: the budget of
     // 2000 values holds (plus the at most 16 pending midpoints and the end).

@@ -7,6 +7,7 @@
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
 #include "brep_model/trimmed_brep/pcurve_coedge_sampler.h"
 #include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
+#include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -53,13 +54,14 @@ EdgeUses collect_edge_uses(const TrimmedBrep& brep)
 }
 
 CoedgeSource make_source(const TrimmedBrep& brep, const EdgeUses& uses, TrimSampleCache& cache,
-                         std::uint64_t surface_index, std::uint64_t ci)
+                         const SurfaceRef& own, std::uint64_t ci)
 {
     const BrepCoedge& c = brep.coedges[ci];
+    const std::uint64_t surface_index = own.index;
     CoedgeSource s;
     s.coedge = ci;
     s.edge = c.edge;
-    s.own = {surface_index, brep_surface_at(brep, surface_index)};
+    s.own = own;
     s.cache = &cache;
     s.reversed = c.reversed;
     if (c.edge) {
@@ -149,12 +151,16 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
 BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& cache)
 {
     const EdgeUses uses = collect_edge_uses(brep);
+    // A surface shared by several faces is sampled for its closedness once.
+    std::unordered_map<std::uint64_t, std::pair<bool, bool>> closedness;
     BrepTrimLoops out;
     for (std::size_t fi = 0; fi < brep.faces.size(); ++fi) {
         const BrepFace& face = brep.faces[fi];
         const Surface* surface = brep_surface_at(brep, face.surface);
         if (!surface) continue;
-        FaceTrimLoops f{fi, {*face.surface, surface}, {}};
+        auto known = closedness.find(*face.surface);
+        if (known == closedness.end()) known = closedness.emplace(*face.surface, surface_closed_uv(*surface)).first;
+        FaceTrimLoops f{fi, {*face.surface, surface, known->second}, {}};
         for (const std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;
@@ -163,7 +169,7 @@ BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& ca
             for (const std::uint64_t ci : loop->coedges) {
                 if (!brep_coedge_at(brep, ci)) continue;
                 t.sources.push_back(out.sources.size());
-                out.sources.push_back(make_source(brep, uses, cache, *face.surface, ci));
+                out.sources.push_back(make_source(brep, uses, cache, f.surface, ci));
             }
             f.loops.push_back(std::move(t));
         }

@@ -30,6 +30,9 @@ namespace morvalden {
 struct SurfaceRef {
     std::uint64_t index = 0;
     const Surface* surface = nullptr;
+    // surface_closed_uv of the surface, sampled once per run: set for the
+    // faces' own surfaces, false for neighbours, which nothing asks.
+    std::pair<bool, bool> closed{false, false};
 };
 
 // The pcurve of the first pcurve-traced coedge of the same edge on a neighbour

@@ -15,7 +15,8 @@ constexpr double kImprovement = 0.999999;
 
 // The length at which a surface bending across the chord sags by 4 tol;
 // infinite when the bend cannot be measured.
-double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double length_of_chord, double tol)
+double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double length_of_chord, double tol,
+                              SurfaceTangentMemo* memo)
 {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     const Vec3 w = cross(n0, d);
@@ -29,8 +30,17 @@ double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double
     const double hu = (u_max - u_min) * 1e-5 + 1e-9, hv = (v_max - v_min) * 1e-5 + 1e-9;
     const double u = at.x, v = at.y;
     const auto S = [&](double a, double b) { return evaluate_surface_point(s, a, b); };
-    const Vec3 su = (S(std::min(u + hu, u_max), v) - S(std::max(u - hu, u_min), v)) / (2.0 * hu);
-    const Vec3 sv = (S(u, std::min(v + hv, v_max)) - S(u, std::max(v - hv, v_min))) / (2.0 * hv);
+    const SurfaceTangentMemo::Tangents* kept = memo ? memo->find(&s, at) : nullptr;
+    SurfaceTangentMemo::Tangents fresh;
+    if (!kept) {
+        fresh.su = (S(std::min(u + hu, u_max), v) - S(std::max(u - hu, u_min), v)) / (2.0 * hu);
+        fresh.sv = (S(u, std::min(v + hv, v_max)) - S(u, std::max(v - hv, v_min))) / (2.0 * hv);
+        fresh.point = S(u, v);
+        if (memo) memo->keep(&s, at, fresh);
+        kept = &fresh;
+    }
+    const Vec3 su = kept->su;
+    const Vec3 sv = kept->sv;
     const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
     const double g = a * c - b * b;
     if (!(g > 1e-30)) return kNone;
@@ -38,7 +48,7 @@ double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double
     const double du = (c * dot(su, across) - b * dot(sv, across)) / g * length_of_chord;
     const double dv = (a * dot(sv, across) - b * dot(su, across)) / g * length_of_chord;
     const double u2 = clamp_value(u + du, u_min, u_max), v2 = clamp_value(v + dv, v_min, v_max);
-    const Vec3 pa = S(u, v), pb = S(u2, v2);
+    const Vec3 pa = kept->point, pb = S(u2, v2);
     const double span = distance(pa, pb);
     if (!(span > 4.0 * tol)) return kNone;
     const Vec3 mid = S((u + u2) / 2.0, (v + v2) / 2.0);
@@ -62,7 +72,7 @@ PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double
 }  // namespace
 
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
-                                double tol)
+                                double tol, SurfaceTangentMemo* memo)
 {
     const double len = distance(p0, p1);
     if (tol >= len) return 0.0;
@@ -75,7 +85,7 @@ double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3
     if (tol <= 0.0 || theta <= 0.001 || !hint) return r;
 
     const double l = std::sqrt(16.0 * tol * len / theta);
-    const double e = cross_curvature_length(s, *hint, n0, d, len, tol);
+    const double e = cross_curvature_length(s, *hint, n0, d, len, tol, memo);
     double m = std::min(l, e);
     if (std::isnan(m)) m = l;
     if (m > 0.0 && std::isfinite(m)) return std::max(r, theta * m / (16.0 * tol));
@@ -152,7 +162,7 @@ double footprint_ratio(const EdgeFootprintContext& context, const std::vector<Ed
     for (std::size_t i = 0; i < m; ++i) {
         if (!fa[i].has_normal || !fb[i].has_normal) continue;
         best = std::max(best, segment_refinement_ratio(*context.surfaces[i], fa[i].uv, a, b, fa[i].normal,
-                                                       fb[i].normal, tol));
+                                                       fb[i].normal, tol, &context.tangents));
     }
     return best;
 }

@@ -29,8 +29,10 @@ struct EdgeSurfaces {
 };
 
 // hint: the (u, v) of p0 on s; without it only the turn of the normals counts.
+// A memo, when given, keeps the surface's tangents at the hint for the next
+// chord from the same place; the ratio is the same with or without it.
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
-                                double tol);
+                                double tol, SurfaceTangentMemo* memo = nullptr);
 
 // The ratio of every segment of the polyline, the maximum over the curved
 // surfaces of the edge (planes bring nothing). A point counts on a surface

@@ -47,6 +47,50 @@ std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v);
 std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const Vec3> points, double tol,
                                               std::optional<Vec2>& hint);
 
+// The central-difference tangents and the point of a surface at one (u, v),
+// as the bend across a chord is measured from a chord's start: kept for the
+// latest few places, because the refinement of an edge measures the chords
+// that start at one point again and again. A place is the surface (by
+// address; the surfaces of a run do not change) and the bits of u and v, so
+// a kept value is the one a fresh evaluation gives.
+class SurfaceTangentMemo {
+public:
+    struct Tangents {
+        Vec3 su;
+        Vec3 sv;
+        Vec3 point;
+    };
+
+    const Tangents* find(const Surface* s, Vec2 uv) const noexcept
+    {
+        for (std::size_t k = 0; k < used_; ++k) {
+            const Entry& e = entries_[k];
+            if (e.surface == s && same_bits(e.uv.x, uv.x) && same_bits(e.uv.y, uv.y)) return &e.value;
+        }
+        return nullptr;
+    }
+    void keep(const Surface* s, Vec2 uv, const Tangents& value) noexcept
+    {
+        Entry& e = used_ < kEntries ? entries_[used_++] : entries_[next_++ % kEntries];
+        e = {s, uv, value};
+    }
+
+private:
+    static bool same_bits(double a, double b) noexcept
+    {
+        return __builtin_memcmp(&a, &b, sizeof a) == 0;
+    }
+    struct Entry {
+        const Surface* surface = nullptr;
+        Vec2 uv;
+        Tangents value;
+    };
+    static constexpr std::size_t kEntries = 8;
+    Entry entries_[kEntries];
+    std::size_t used_ = 0;
+    std::size_t next_ = 0;
+};
+
 // The surfaces at one edge, the face's own first, with what the footprint
 // search carries from point to point. The lists run in parallel: a surface
 // beyond the end of hints gets no footprint; partners[i] (when given) holds the
@@ -57,6 +101,8 @@ struct EdgeFootprintContext {
     std::vector<const std::vector<PartnerSample>*> partners;
     std::vector<std::size_t> cursors;
     double reach = 0.0;
+    // Filled by the measures of chords between footprints; changes no answer.
+    mutable SurfaceTangentMemo tangents;
 };
 
 // One footprint per surface (as many as there are both surfaces and hints): none

@@ -8,7 +8,6 @@
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
 #include "brep_model/trimmed_brep/segment_refinement.h"
-#include "core/nurbs/surface_closedness.h"
 
 namespace morvalden {
 namespace {
@@ -59,7 +58,8 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 //
 // Each sample comes with its surface point, which every later step reads
 // instead of evaluating it again.
-std::vector<TrimSample> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s, double tol)
+std::vector<TrimSample> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s,
+                                          std::pair<bool, bool> closed, double tol)
 {
     const Curve& curve = *innermost_curve(pcurve).curve;
     const auto uv_at = [&](double t) {
@@ -76,7 +76,6 @@ std::vector<TrimSample> pcurve_uv_samples(const Curve& pcurve, double t0, double
         for (const Vec2& q : base) out.push_back({q, point(q)});
         return out;
     }
-    const std::pair<bool, bool> closed = surface_closed_uv(s);
     const bool closed_u = closed.first, closed_v = closed.second;
     const SurfaceDomain d = surface_domain(s);
     const double quarter_u = std::fabs(d.u1 - d.u0) / 4.0, quarter_v = std::fabs(d.v1 - d.v0) / 4.0;
@@ -213,7 +212,7 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     const double reach = 2.0 * tol + 2.0 * r.edge_tol;
     const double step = std::max(tol, 1e-9);
 
-    std::vector<TrimSample> sampled = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, step);
+    std::vector<TrimSample> sampled = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, r.own.closed, step);
     if (sampled.empty()) return {};
     if (r.reversed) std::reverse(sampled.begin(), sampled.end());
     std::vector<Vec2> uv;

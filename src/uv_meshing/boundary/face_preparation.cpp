@@ -6,7 +6,7 @@ FacePreparation::FacePreparation(const TrimmedBrep& brep) : loops_(build_brep_tr
 {
     // Sized once: the prepared faces point at the adaptors.
     adaptors_.reserve(loops_.faces.size());
-    for (const FaceTrimLoops& f : loops_.faces) adaptors_.emplace_back(*f.surface.surface, brep.refine_nurbs_only);
+    for (const FaceTrimLoops& f : loops_.faces) adaptors_.emplace_back(*f.surface.surface, brep.refine_nurbs_only, f.surface.closed);
     faces_.reserve(loops_.faces.size());
     for (std::size_t i = 0; i < loops_.faces.size(); ++i) {
         const FaceTrimLoops& f = loops_.faces[i];
