@@ -4,7 +4,8 @@
 // chord tolerance (ours, from each file's largest meshed B-rep; the reference
 // takes it as its linear deflection, with its angular deflection of 0.5).
 //
-// Per file, each the best of three runs:
+// Per file, each the best of three runs (processor time for reading and one
+// core, wall time for all cores):
 //   read      reading alone: the reference's BRepTools::Read against our read
 //             (parse and conversion into B-reps, which ours does at read time);
 //   one core  read and mesh every shape on the calling thread, both serial;
@@ -45,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,6 +73,18 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+double processor_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Serial runs count the processor time they take, so that other work on a
+// shared machine does not count against either side; runs on every core count
+// the time on the wall, which is what their threads save.
+enum class Clock { processor, wall };
 
 // The chord tolerance ours meshes the file's largest B-rep with; 0 when none.
 double file_chord_tolerance(const Bytes& bytes)
@@ -226,7 +240,7 @@ long resident_kb()
 
 // Runs `work` `runs` times in a child process; the child sends back the best
 // time and the triangles, the parent reads the child's peak resident size.
-Measure measure_in_child(const std::function<std::uint64_t()>& work, int runs)
+Measure measure_in_child(const std::function<std::uint64_t()>& work, int runs, Clock clock)
 {
     Measure out;
     int fds[2];
@@ -243,8 +257,10 @@ Measure measure_in_child(const std::function<std::uint64_t()>& work, int runs)
         } report{1e300, 0, resident_kb()};
         for (int r = 0; r < runs; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
+            const double p0 = processor_seconds();
             report.triangles = work();
-            report.seconds = std::min(report.seconds, seconds_since(t0));
+            const double took = clock == Clock::wall ? seconds_since(t0) : processor_seconds() - p0;
+            report.seconds = std::min(report.seconds, took);
         }
         const ssize_t written = write(fds[1], &report, sizeof report);
         _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
@@ -333,8 +349,9 @@ int main(int argc, char** argv)
     if (files.empty()) return 1;
     constexpr int kRuns = 3;
     const unsigned processors = std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
-    std::printf("best of %d runs; times in ms; speed = reference time / our time; all cores: %u processors\n", kRuns,
-                processors);
+    std::printf("best of %d runs; times in ms; speed = reference time / our time; read and one core: processor "
+                "time; all cores: wall time on %u processors\n",
+                kRuns, processors);
     std::printf("%-24s %9s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s | %7s %7s\n", "file", "chord",
                 "ref rd", "our rd", "speed", "ref 1c", "our 1c", "speed", "ref all", "our all", "speed", "ref tri",
                 "our tri", "ref MB", "our MB");
@@ -344,12 +361,16 @@ int main(int argc, char** argv)
     for (const fs::path& path : files) {
         const Bytes bytes = file_bytes(path);
         const double chord = file_chord_tolerance(bytes);
-        const Measure ref_read = measure_in_child([&] { return reference_read(bytes).IsNull() ? 0u : 1u; }, kRuns);
-        const Measure our_read = measure_in_child([&] { return ours_read(bytes); }, kRuns);
-        const Measure ref_serial = measure_in_child([&] { return reference_open_and_mesh(bytes, chord, false); }, kRuns);
-        const Measure our_serial = measure_in_child([&] { return ours_serial(bytes); }, kRuns);
-        const Measure ref_parallel = measure_in_child([&] { return reference_open_and_mesh(bytes, chord, true); }, kRuns);
-        const Measure our_parallel = measure_in_child([&] { return ours_all_cores(bytes); }, kRuns);
+        const Clock cpu = Clock::processor;
+        const Measure ref_read =
+            measure_in_child([&] { return reference_read(bytes).IsNull() ? 0u : 1u; }, kRuns, cpu);
+        const Measure our_read = measure_in_child([&] { return ours_read(bytes); }, kRuns, cpu);
+        const Measure ref_serial =
+            measure_in_child([&] { return reference_open_and_mesh(bytes, chord, false); }, kRuns, cpu);
+        const Measure our_serial = measure_in_child([&] { return ours_serial(bytes); }, kRuns, cpu);
+        const Measure ref_parallel =
+            measure_in_child([&] { return reference_open_and_mesh(bytes, chord, true); }, kRuns, Clock::wall);
+        const Measure our_parallel = measure_in_child([&] { return ours_all_cores(bytes); }, kRuns, Clock::wall);
         if (!(ref_read.ok && our_read.ok && ref_serial.ok && our_serial.ok && ref_parallel.ok && our_parallel.ok)) {
             std::printf("%-24s a run failed\n", name_of(path).c_str());
             continue;
