@@ -150,7 +150,7 @@ MeshTaskOutput mesh_csg_item(const StepModel& model, std::uint64_t item)
 
 MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshOptions& options,
                          const ItemColourTable& colours, bool colors, const std::optional<Color4f>& colour,
-                         unsigned threads)
+                         WorkPool* pool)
 {
     if (is_csg_solid_instance(model, item)) return mesh_csg_item(model, item);
     MeshTaskOutput out;
@@ -158,7 +158,7 @@ MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshO
     StepBrep read = read_step_faces_into_brep(model, faces);
     const ItemTolerances tol = item_tolerances(options, read.model_size);
     BrepTessellation t = tessellate_brep_with_edge_polylines(read.brep, options.simple_mesh, options.mode, tol.chord,
-                                                             tol.max_edge, std::max(threads, 1u));
+                                                             tol.max_edge, pool);
     if (colors) {
         // A face without a style of its own shows the item's own style; the
         // node's colour (the most common face colour) only when the item has none.
@@ -192,13 +192,13 @@ std::optional<GpuFaceList> pack_item_surfaces(const StepModel& model, std::uint6
     return pack_brep_surfaces(read.brep, item_tolerances(options, read.model_size).chord);
 }
 
-const ItemResult& compute_item_mesh_cell(const ItemTask& task, unsigned threads)
+const ItemResult& compute_item_mesh_cell(const ItemTask& task, WorkPool* pool)
 {
     return task.cells->result.get_or_fill([&] {
         task.cells->mesh_conversions.fetch_add(1, std::memory_order_relaxed);
         MeshTaskOutput r = task.csg ? mesh_csg_item(*task.model, task.item)
                                     : mesh_item(*task.model, task.item, task.options, *task.colours, task.colors,
-                                                task.colour, threads);
+                                                task.colour, pool);
         // An item filled again after its meshes were forgotten has been counted.
         if (!task.cells->counted.exchange(true)) {
             task.counters->without_triangles.fetch_add(r.faces_without_triangles, std::memory_order_relaxed);
@@ -211,9 +211,9 @@ const ItemResult& compute_item_mesh_cell(const ItemTask& task, unsigned threads)
     });
 }
 
-NodeBuild step_node_mesh_from_shared(const ItemTask& task, unsigned threads)
+NodeBuild step_node_mesh_from_shared(const ItemTask& task, WorkPool* pool)
 {
-    const ItemResult& r = compute_item_mesh_cell(task, threads);
+    const ItemResult& r = compute_item_mesh_cell(task, pool);
     return NodeBuild{r.mesh, r.edge_polylines, r.edge_segments};
 }
 

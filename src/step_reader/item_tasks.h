@@ -3,8 +3,8 @@
 // and, per body, the once-only conversion into a mesh with edges and
 // isocurves, packed GPU surfaces and a B-rep, shared by every node that shows
 // the item however many times the assembly places it. The sources run on
-// whatever threads the document layer asks from; concurrent first requests
-// wait for the one conversion.
+// the threads of whatever pool the document layer hands them; concurrent
+// first requests wait for the one conversion.
 
 #include <atomic>
 #include <cstdint>
@@ -90,7 +90,7 @@ struct ItemTask {
 
 MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshOptions& options,
                          const ItemColourTable& colours, bool colors, const std::optional<Color4f>& colour,
-                         unsigned threads = 1);
+                         WorkPool* pool = nullptr);
 MeshTaskOutput mesh_csg_item(const StepModel& model, std::uint64_t item);
 std::optional<GpuFaceList> pack_item_surfaces(const StepModel& model, std::uint64_t item, const MeshOptions& options);
 
@@ -107,10 +107,10 @@ struct ItemTolerances {
 };
 ItemTolerances item_tolerances(const MeshOptions& options, double size) noexcept;
 
-const ItemResult& compute_item_mesh_cell(const ItemTask& task, unsigned threads = 1);
+const ItemResult& compute_item_mesh_cell(const ItemTask& task, WorkPool* pool = nullptr);
 
 // The node sources: each copies from the item's cell, filling it first when empty.
-NodeBuild step_node_mesh_from_shared(const ItemTask& task, unsigned threads = 1);
+NodeBuild step_node_mesh_from_shared(const ItemTask& task, WorkPool* pool = nullptr);
 BezierList step_node_isocurves_from_shared(const ItemTask& task);
 std::optional<GpuFaceList> step_node_surfaces_from_shared(const ItemTask& task);
 std::shared_ptr<const TrimmedBrep> step_node_brep_from_shared(const ItemTask& task);

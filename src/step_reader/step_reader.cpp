@@ -54,7 +54,7 @@ struct ItemState {
 void install_sources(StepNodeTables& tables, NodeIndex node, const std::shared_ptr<const ItemTask>& task)
 {
     tables.builders[node] = [task] { return step_node_mesh_from_shared(*task); };
-    tables.threaded_builders[node] = [task](unsigned threads) { return step_node_mesh_from_shared(*task, threads); };
+    tables.threaded_builders[node] = [task](WorkPool& pool) { return step_node_mesh_from_shared(*task, &pool); };
     tables.isocurves[node] = [task]() -> std::optional<BezierList> { return step_node_isocurves_from_shared(*task); };
     tables.surfaces[node] = [task] { return step_node_surfaces_from_shared(*task); };
     // A constructive solid has no B-rep to estimate from: no estimate.
