@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,33 +31,54 @@ struct DirectedEdgeHash {
 using EdgeMap = FlatIndexMap<DirectedEdge, DirectedEdgeHash>;
 
 // Directed mesh edge -> the face positions whose triangles run along it, one
-// entry per occurrence.
+// entry per occurrence, in the order they were added. The occurrences are
+// gathered flat and grouped by edge once at the end (a stable counting sort),
+// so no edge holds an allocation of its own: nearly every edge has one face.
 struct EdgeTable {
     EdgeMap index;
     std::vector<DirectedEdge> keys;
-    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<std::uint32_t> added_edges;  // per occurrence while adding
+    std::vector<std::uint32_t> added_faces;
+    std::vector<std::size_t> offsets;        // edge e's faces: faces[offsets[e], offsets[e + 1])
+    std::vector<std::uint32_t> faces;
 
-    const std::vector<std::uint32_t>* find(const DirectedEdge& e) const noexcept
+    // The faces along e; empty when e is not in the table.
+    std::span<const std::uint32_t> find(const DirectedEdge& e) const noexcept
     {
         const std::uint32_t i = index.find(e);
-        return i == EdgeMap::kAbsent ? nullptr : &faces[i];
+        return i == EdgeMap::kAbsent ? std::span<const std::uint32_t>() : along(i);
+    }
+
+    std::span<const std::uint32_t> along(std::size_t e) const noexcept
+    {
+        return std::span<const std::uint32_t>(faces.data() + offsets[e], offsets[e + 1] - offsets[e]);
     }
 
     void add(const DirectedEdge& e, std::uint32_t face)
     {
         if (keys.size() >= EdgeMap::kAbsent) fail("face orientation: too many mesh edges");
         const std::uint32_t i = index.insert(e, static_cast<std::uint32_t>(keys.size()));
-        if (i == keys.size()) {
-            keys.push_back(e);
-            faces.emplace_back();
-        }
-        faces[i].push_back(face);
+        if (i == keys.size()) keys.push_back(e);
+        added_edges.push_back(i);
+        added_faces.push_back(face);
+    }
+
+    void group()
+    {
+        offsets.assign(keys.size() + 1, 0);
+        for (std::uint32_t e : added_edges) ++offsets[e + 1];
+        for (std::size_t e = 0; e < keys.size(); ++e) offsets[e + 1] += offsets[e];
+        faces.resize(added_faces.size());
+        std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
+        for (std::size_t k = 0; k < added_edges.size(); ++k) faces[next[added_edges[k]]++] = added_faces[k];
+        added_edges = {};
+        added_faces = {};
     }
 };
 
-bool listed(const std::vector<std::uint32_t>* list, std::uint32_t face) noexcept
+bool listed(std::span<const std::uint32_t> list, std::uint32_t face) noexcept
 {
-    return list && std::find(list->begin(), list->end(), face) != list->end();
+    return std::find(list.begin(), list.end(), face) != list.end();
 }
 
 // False only when the reversed edge is in the table and face j runs along it:
@@ -168,9 +190,10 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
 
     // Every directed edge of a triangle is listed once; sizing the table for
     // them all up front saves the regrowths.
-    EdgeTable table{EdgeMap(mesh.indices.size()), {}, {}};
+    EdgeTable table{EdgeMap(mesh.indices.size()), {}, {}, {}, {}, {}};
     table.keys.reserve(mesh.indices.size());
-    table.faces.reserve(mesh.indices.size());
+    table.added_edges.reserve(mesh.indices.size());
+    table.added_faces.reserve(mesh.indices.size());
     std::vector<std::size_t> first_triangle(n + 1, 0);
     for (std::size_t k = 0; k < n; ++k) first_triangle[k + 1] = first_triangle[k] + counts[k];
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -182,6 +205,7 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
             }
         }
     }
+    table.group();
 
     std::vector<EdgeIdSet> edge_ids(n);
     for (std::size_t k = 0; k < n; ++k) edge_ids[k] = edge_ids_of_face(brep, face_indices[k]);
@@ -189,14 +213,12 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     std::unordered_map<std::uint64_t, Votes> pairs;
     for (std::size_t e = 0; e < table.keys.size(); ++e) {
         const DirectedEdge& key = table.keys[e];
-        const std::vector<std::uint32_t>& along = table.faces[e];
-        const std::vector<std::uint32_t>* against = table.find({key.to, key.from});
+        const std::span<const std::uint32_t> along = table.along(e);
+        const std::span<const std::uint32_t> against = table.find({key.to, key.from});
         for (std::uint32_t j : along) {
             if (!is_face_boundary_edge(table, j, key)) continue;
-            if (against) {
-                for (std::uint32_t r : *against) {
-                    if (j < r && faces_share_edge_id(edge_ids, j, r) && !listed(&along, r)) ++pairs[pair_key(j, r)].opposite;
-                }
+            for (std::uint32_t r : against) {
+                if (j < r && faces_share_edge_id(edge_ids, j, r) && !listed(along, r)) ++pairs[pair_key(j, r)].opposite;
             }
             for (std::uint32_t r : along) {
                 if (j < r && faces_share_edge_id(edge_ids, j, r)) ++pairs[pair_key(j, r)].same;
