@@ -13,6 +13,7 @@
 #include "core/flatten/curve_flatten.h"
 #include "core/nurbs/surface.h"
 #include "step_file/instance_queries.h"
+#include "step_geometry/cone_nappe.h"
 #include "step_geometry/step_placement.h"
 #include "step_geometry/step_surface.h"
 #include "step_geometry/step_values.h"
@@ -231,6 +232,21 @@ void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor&
     }
 }
 
+// A cone face bounded wholly past the apex gets the positive-radius cone
+// through the same points; its bounds, read in world coordinates, stay.
+void settle_cone_nappe(TrimmedBrep& brep, const BrepFace& face)
+{
+    auto* cone = brep.surfaces[*face.surface]->as<Surface::Cone>();
+    if (!cone) return;
+    std::vector<const std::vector<Vec3>*> boundary;
+    for (std::size_t loop : face.loops) {
+        for (std::size_t coedge : brep.loops[loop].coedges) {
+            if (const auto* polyline = brep_polyline_at(brep, brep.coedges[coedge].polyline)) boundary.push_back(polyline);
+        }
+    }
+    if (cone_face_on_far_nappe(*cone, boundary)) *cone = far_nappe_cone(*cone);
+}
+
 double model_size(const TrimmedBrep& brep)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -293,6 +309,7 @@ void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor
         write_domain_loop(brep, face, *brep.surfaces.back());
     } else {
         read_bounds(face_ref, place, angle, cache, brep, face);
+        settle_cone_nappe(brep, face);
     }
     brep.faces.push_back(std::move(face));
 }
