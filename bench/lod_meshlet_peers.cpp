@@ -5,6 +5,9 @@
 //   lod_meshlet_peers [runs, default 3] [largest mesh in triangles, default 4000000]
 //                     [parts: any of simplify, meshlets, collision, hull; default all]
 //
+// With "ours" among the parts, simplification times our simplifier alone and
+// skips the peer and the error measurement: a run for a profiler.
+//
 // Simplification: both simplifiers reduce a closed lumpy sphere to the same
 // target triangle counts; the error of each is measured the same way, as the
 // largest distance from an original vertex to the simplified surface over the
@@ -217,6 +220,21 @@ void simplification_rows(const TriangleMesh& mesh, int runs)
     }
 }
 
+void simplification_ours_rows(const TriangleMesh& mesh, int runs)
+{
+    const std::size_t t = mesh.triangle_count();
+    for (const std::size_t target : {t / 4, t / 16}) {
+        SimplifiedMesh ours;
+        const double ours_s = best_of(runs, [&] { ours = simplify_mesh(mesh, target, {}); });
+        // A digest of the triangles shows a change of result at a glance.
+        std::uint64_t digest = 14695981039346656037ull;
+        for (const std::uint32_t i : ours.indices) digest = (digest ^ i) * 1099511628211ull;
+        std::printf("| simplify %zu to %zu | %zu | %.1f | | | %.6e | digest %016llx |\n", t, target, ours.indices.size() / 3,
+                    ours_s * 1e3, ours.error, static_cast<unsigned long long>(digest));
+        std::fflush(stdout);
+    }
+}
+
 void meshlet_rows(const TriangleMesh& mesh, int runs)
 {
     constexpr std::uint32_t kVertices = 64, kTriangles = 124;
@@ -328,7 +346,7 @@ int main(int argc, char** argv)
     for (const std::size_t size : {std::size_t{100'000}, std::size_t{1'000'000}, std::size_t{4'000'000}}) {
         if (size > largest) continue;
         const TriangleMesh mesh = lumpy_sphere(size);
-        if (wanted("simplify")) simplification_rows(mesh, runs);
+        if (wanted("simplify")) wanted("ours") ? simplification_ours_rows(mesh, runs) : simplification_rows(mesh, runs);
         if (wanted("meshlets")) meshlet_rows(mesh, runs);
     }
     if (wanted("collision")) collision_rows(largest, runs);

@@ -53,6 +53,14 @@ public:
         heapify();
     }
 
+    // Replaces the content with a copy, in the room the heap already has.
+    void assign_copy(std::span<const T> items)
+    {
+        items_.clear();
+        items_.append(items.data(), items.size());
+        heapify();
+    }
+
     template <class Predicate>
     void remove_if(Predicate&& drop)
     {

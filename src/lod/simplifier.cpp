@@ -345,13 +345,14 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
 void simplify_to(Simplifier& s, std::size_t target)
 {
     Scratch scratch;
+    const auto stale = [&](const CollapseCandidate& c) { return is_stale(s, c); };
     while (s.live_count > target) {
-        if (s.heap.empty()) return;
-        const CollapseCandidate c = s.heap.pop();
+        CollapseCandidate c;
+        if (!s.heap.pop(c, stale)) return;
         // The next candidate's staleness test reads its ends: start loading them.
-        if (!s.heap.empty()) {
-            __builtin_prefetch(&s.vertices[s.heap.top().removed].version);
-            __builtin_prefetch(&s.vertices[s.heap.top().kept].version);
+        if (const CollapseCandidate* next = s.heap.peek()) {
+            __builtin_prefetch(&s.vertices[next->removed].version);
+            __builtin_prefetch(&s.vertices[next->kept].version);
         }
         if (is_stale(s, c)) {
             ++s.stale_count;

@@ -29,7 +29,7 @@
 #include "core/disjoint_sets.h"
 #include "core/pod_array.h"
 #include "core/mesh/triangle_mesh.h"
-#include "lod/collapse_heap.h"
+#include "lod/collapse_queue.h"
 #include "lod/quadric.h"
 
 namespace morvalden {
@@ -83,7 +83,7 @@ struct Simplifier {
     RandomAccessPodArray<SimplifierVertex> vertices;
     BasicDisjointSets<std::uint32_t> parent;    // vertex identity after collapses
     VertexTriangleLists triangle_lists{0, {}};  // per vertex
-    CollapseHeap heap;                          // cheapest first
+    CollapseQueue heap;                         // cheapest first
     std::size_t live_count = 0;
     std::size_t stale_count = 0;                // stale candidates taken since the last purge
     double largest_normalised_cost = 0.0;

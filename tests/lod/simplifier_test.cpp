@@ -319,7 +319,7 @@ TEST(Simplifier, OfTwoEqualEndsTheSecondGivenStays)
     // costs 0. Their edge is first met in triangle (1, 7, 6), as 7 to 6, so 6 stays.
     const TriangleMesh grid = fixtures::flat_grid(4, 4);
     const Simplifier s = build_simplifier(grid, {});
-    const std::span<const CollapseCandidate> pending = s.heap.items();
+    const std::vector<CollapseCandidate> pending = s.heap.items();
     const auto found = std::find_if(pending.begin(), pending.end(), [](const CollapseCandidate& c) {
         return (c.removed == 6 && c.kept == 7) || (c.removed == 7 && c.kept == 6);
     });

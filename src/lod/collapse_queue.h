@@ -1,0 +1,104 @@
+#pragma once
+// The simplifier's queue of proposed collapses: cheapest first, then the
+// smaller removed vertex, then the smaller kept one (lod/collapse_heap.h).
+//
+// A million-triangle mesh queues millions of candidates, and a heap of them
+// costs a cache miss per level on every pop. Here only the cheapest few
+// thousand sit in a heap, small enough to stay in cache; the rest wait
+// unordered in buckets of cost ranges, appended to as they come. When the heap
+// runs dry the cheapest bucket moves into it, split first by sampled costs
+// when it is large. Every candidate in a bucket costs at least what every
+// candidate in the heap costs, so candidates come out in exactly the order one
+// heap of all of them would give.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/pod_array.h"
+#include "lod/collapse_heap.h"
+
+namespace morvalden {
+
+class CollapseQueue {
+public:
+    bool empty() const noexcept { return near_.empty() && far_count_ == 0; }
+    std::size_t size() const noexcept { return near_.size() + far_count_; }
+
+    // Replaces the content.
+    void assign(RandomAccessPodArray<CollapseCandidate> items);
+    void push(const CollapseCandidate& c);
+
+    // The first candidate, or null when the heap part is empty (the next pop
+    // may still fill it from a bucket).
+    const CollapseCandidate* peek() const noexcept { return near_.empty() ? nullptr : &near_.top(); }
+
+    // Takes the first candidate off into `out`; false when the queue is empty.
+    // `drop` names candidates that may be thrown away unseen (stale ones) when
+    // a bucket is taken.
+    template <class Predicate>
+    bool pop(CollapseCandidate& out, Predicate&& drop)
+    {
+        while (near_.empty()) {
+            if (far_count_ == 0) return false;
+            take_cheapest_bucket(drop);
+        }
+        out = near_.pop();
+        return true;
+    }
+
+    template <class Predicate>
+    void remove_if(Predicate&& drop)
+    {
+        near_.remove_if(drop);
+        far_count_ = 0;
+        for (Bucket& b : far_) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < b.items.size(); ++i) {
+                if (!drop(b.items[i])) b.items[kept++] = b.items[i];
+            }
+            b.items.resize(kept);
+            far_count_ += kept;
+        }
+    }
+
+    // Every queued candidate, in no particular order.
+    std::vector<CollapseCandidate> items() const;
+
+private:
+    struct Bucket {
+        std::uint64_t lowest = 0;  // cost bits; a bucket holds costs up to the next one's lowest
+        RandomAccessPodArray<CollapseCandidate> items;
+    };
+
+    template <class Predicate>
+    void take_cheapest_bucket(Predicate&& drop)
+    {
+        Bucket& first = far_.front();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < first.items.size(); ++i) {
+            if (!drop(first.items[i])) first.items[kept++] = first.items[i];
+        }
+        far_count_ -= first.items.size() - kept;
+        first.items.resize(kept);
+        if (!split_first_bucket()) move_first_bucket_near();
+    }
+
+    // Splits the first bucket by sampled costs when it is too large for the
+    // heap; false when it is small enough or all its samples cost the same.
+    bool split_first_bucket();
+    void move_first_bucket_near();
+    std::size_t bucket_of(std::uint64_t cost_bits) const noexcept;
+
+    CollapseHeap near_;
+    // Costs whose bits lie below this go to the heap, the others to a bucket.
+    std::uint64_t near_below_ = 0;
+    std::vector<Bucket> far_;              // by ascending lowest cost; the first one's is near_below_
+    std::vector<std::uint64_t> lowest_;    // far_[i].lowest, searched on every push
+    std::size_t far_count_ = 0;
+    // Emptied buckets' arrays, kept with their room for the next split: new
+    // memory costs a page fault per page, more than the candidates written to it.
+    std::vector<RandomAccessPodArray<CollapseCandidate>> spare_;
+};
+
+}  // namespace morvalden
