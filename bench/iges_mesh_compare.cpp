@@ -17,6 +17,7 @@
 //
 //   build/bench/iges_mesh_compare [corpus folder] [runs per figure, 3]
 //   build/bench/iges_mesh_compare --ours FILE [times]   (ours only, in process, for a profiler)
+//   build/bench/iges_mesh_compare --parse FILE [times]  (our decoding and parsing alone, likewise)
 
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
@@ -222,11 +223,26 @@ int profile_ours(const char* path, const char* times_text)
     return 0;
 }
 
+// Our decoding and parsing of one file, again and again in this process.
+int profile_parse(const char* path, const char* times_text)
+{
+    const long times = times_text ? std::max(1L, std::strtol(times_text, nullptr, 10)) : 1L;
+    const std::vector<std::uint8_t> bytes = file_bytes(path);
+    const double megabytes = static_cast<double>(bytes.size()) / 1e6;
+    for (long i = 0; i < times; ++i) {
+        const Run r = ours_parse(bytes);
+        std::printf("%s: %.1f ms, %.1f ms CPU, %.0f MB/s, %.0f entities\n", path, r.seconds * 1e3, r.cpu_seconds * 1e3,
+                    r.seconds > 0.0 ? megabytes / r.seconds : 0.0, r.triangles);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string_view(argv[1]) == "--ours") return profile_ours(argv[2], argc > 3 ? argv[3] : nullptr);
+    if (argc >= 3 && std::string_view(argv[1]) == "--parse") return profile_parse(argv[2], argc > 3 ? argv[3] : nullptr);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<fs::path> files = morvalden::bench::iges_corpus_files(argc > 1 ? 2 : 1, argv);
     if (files.empty()) return 1;

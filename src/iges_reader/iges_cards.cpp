@@ -16,11 +16,18 @@ constexpr std::size_t kCardColumns = 72;
 // the text holds no more than `index` characters.
 std::size_t char_offset(std::string_view text, std::size_t index) noexcept
 {
-    std::size_t at = 0;
-    // Card images are ASCII almost always: the bytes are the characters.
+    // Card images are ASCII almost always: the bytes are the characters. One
+    // test over the whole run (no early exit) lets the compiler take it in
+    // wide steps.
     const std::size_t ascii_end = std::min(text.size(), index + 1);
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < ascii_end; ++i) high |= static_cast<unsigned char>(text[i]);
+    if (high < 0x80) {
+        if (ascii_end == index + 1) return index;
+        return std::string_view::npos;
+    }
+    std::size_t at = 0;
     while (at < ascii_end && static_cast<unsigned char>(text[at]) < 0x80) ++at;
-    if (at == index + 1) return index;
     std::size_t chars = at;
     while (at < text.size()) {
         if (chars == index) return at;
@@ -105,6 +112,11 @@ std::variant<std::vector<IgesCard>, std::string> split_iges_cards(std::string_vi
 std::string_view iges_columns(std::string_view card_text, std::size_t first, std::size_t last) noexcept
 {
     if (first == 0 || last < first) return {};
+    // A card's text is 72 characters: 72 bytes mean one byte each.
+    if (card_text.size() == kCardColumns) {
+        if (first > kCardColumns) return {};
+        return card_text.substr(first - 1, std::min(last, kCardColumns) - (first - 1));
+    }
     const std::size_t begin = char_offset(card_text, first - 1);
     if (begin == std::string_view::npos) return {};
     const std::size_t end = char_offset(card_text, last);

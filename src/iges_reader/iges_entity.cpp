@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "codec/unicode_text.h"
+#include "codec/utf8_text.h"
 #include "core/number_text.h"
 
 namespace morvalden {
@@ -60,10 +61,15 @@ Status status_field(std::string_view text) noexcept
     return {pair(0), pair(2), pair(4), pair(6)};
 }
 
-using Records = std::vector<std::vector<IgesValue>>;
+// A record: its values' place in the store.
+struct RecordSpan {
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
 
 struct GatheredRecords {
-    Records records;
+    IgesValueStore values;
+    std::vector<RecordSpan> records;
     // (first card's sequence number, record), sorted by number, one per number:
     // of two records that start at one number, the later is kept.
     std::vector<std::pair<std::uint64_t, std::size_t>> by_key;
@@ -95,18 +101,43 @@ void sort_record_keys(GatheredRecords& out)
 std::optional<std::string> store_record(std::string_view text, std::uint64_t key, IgesDelimiters delimiters,
                                         GatheredRecords& out)
 {
-    auto parsed = parse_free_format_record(text, delimiters);
-    if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
-    std::vector<IgesValue>& values = std::get<std::vector<IgesValue>>(parsed);
+    const std::size_t first = out.values.size();
+    if (auto error = parse_free_format_record_into(text, delimiters, out.values)) return error;
     out.by_key.emplace_back(key, out.records.size());
-    out.records.push_back(std::move(values));
+    out.records.push_back({first, out.values.size() - first});
     return std::nullopt;
+}
+
+// At most one value per parameter delimiter and one more per record, and a
+// record per card at most: a bound on the values of all records, found
+// before parsing so that the store is sized once.
+std::size_t value_bound(std::span<const IgesCard> cards, IgesDelimiters delimiters)
+{
+    std::string delimiter;
+    append_utf8(delimiter, delimiters.parameter);
+    const std::size_t length = delimiter.size();
+    std::size_t bound = 1;
+    for (const IgesCard& card : cards) {
+        if (card.section != IgesSection::Parameter) continue;
+        const std::string_view columns = iges_columns(card.text, 1, 64);
+        ++bound;
+        if (length == 1) {
+            bound += static_cast<std::size_t>(std::count(columns.begin(), columns.end(), delimiter[0]));
+        } else {
+            for (std::size_t at = columns.find(delimiter); at != std::string_view::npos;
+                 at = columns.find(delimiter, at + length)) {
+                ++bound;
+            }
+        }
+    }
+    return bound;
 }
 
 std::variant<GatheredRecords, std::string> gather_parameter_records(std::span<const IgesCard> cards,
                                                                     IgesDelimiters delimiters)
 {
     GatheredRecords out;
+    out.values = IgesValueStore(value_bound(cards, delimiters));
     IgesRecordScanner scanner(delimiters);
     std::string buffer;
     bool open = false;
@@ -153,8 +184,7 @@ IgesEntity decode_entry(const IgesCard& a, const IgesCard& b)
 
 }  // namespace
 
-std::variant<std::vector<IgesEntity>, std::string> build_iges_entities(std::span<const IgesCard> cards,
-                                                                        IgesDelimiters delimiters)
+std::variant<IgesEntities, std::string> build_iges_entities(std::span<const IgesCard> cards, IgesDelimiters delimiters)
 {
     std::vector<const IgesCard*> directory;
     for (const IgesCard& card : cards) {
@@ -170,29 +200,18 @@ std::variant<std::vector<IgesEntity>, std::string> build_iges_entities(std::span
     if (auto* error = std::get_if<std::string>(&gathered)) return std::move(*error);
     GatheredRecords& records = std::get<GatheredRecords>(gathered);
 
-    std::vector<IgesEntity> entities;
-    entities.reserve(directory.size() / 2);
-    std::vector<std::uint64_t> pointers;
-    pointers.reserve(directory.size() / 2);
-    std::vector<std::uint32_t> uses(records.records.size(), 0);
+    IgesEntities out;
+    out.values = std::move(records.values);
+    out.entities.reserve(directory.size() / 2);
     for (std::size_t i = 0; i < directory.size(); i += 2) {
-        entities.push_back(decode_entry(*directory[i], *directory[i + 1]));
-        pointers.push_back(unsigned_field<std::uint64_t>(field_text(*directory[i], 9, 16)).value_or(0));
-        const std::optional<std::size_t> found = records.find(pointers.back());
-        if (found && uses[*found] < UINT32_MAX) ++uses[*found];
-    }
-    // A record named by one entry moves into it; one named by several is copied.
-    for (std::size_t i = 0; i < entities.size(); ++i) {
-        const std::optional<std::size_t> found = records.find(pointers[i]);
-        if (!found) continue;
-        std::vector<IgesValue>& record = records.records[*found];
-        if (--uses[*found] == 0) {
-            entities[i].parameters = std::move(record);
-        } else {
-            entities[i].parameters = record;
+        IgesEntity& e = out.entities.emplace_back(decode_entry(*directory[i], *directory[i + 1]));
+        const std::uint64_t pointer = unsigned_field<std::uint64_t>(field_text(*directory[i], 9, 16)).value_or(0);
+        if (const std::optional<std::size_t> found = records.find(pointer)) {
+            const RecordSpan& r = records.records[*found];
+            e.parameters = out.values.view(r.first, r.count);
         }
     }
-    return entities;
+    return out;
 }
 
 std::string_view iges_entity_type_name(std::uint32_t entity_type) noexcept

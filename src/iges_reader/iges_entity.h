@@ -12,6 +12,7 @@
 
 #include "iges_reader/iges_cards.h"
 #include "iges_reader/iges_value.h"
+#include "iges_reader/iges_value_store.h"
 
 namespace morvalden {
 
@@ -28,17 +29,24 @@ struct IgesEntity {
     std::uint8_t subordinate = 0;               // 1 physically dependent, 2 logically, 3 both
     std::uint8_t use_flag = 0;                  // 0 geometry
     std::uint8_t hierarchy = 0;
-    std::vector<IgesValue> parameters;          // the record without its leading entity type
+    IgesValues parameters;                      // the record without its leading entity type, in the file's store
 
     friend bool operator==(const IgesEntity&, const IgesEntity&) = default;
+};
+
+// The entities and the store their parameters live in. Moving keeps the
+// views valid; the store is not copied.
+struct IgesEntities {
+    IgesValueStore values;
+    std::vector<IgesEntity> entities;
 };
 
 // One entity per pair of directory cards, in their order. Fails with "the
 // directory has {} cards, which is not a whole number of entries" or with the
 // first error of a parameter record. A record ends at the first record
 // delimiter outside a Hollerith string within columns 1-64 of its cards.
-std::variant<std::vector<IgesEntity>, std::string> build_iges_entities(std::span<const IgesCard> cards,
-                                                                        IgesDelimiters delimiters);
+// Entries that name one record share its values.
+std::variant<IgesEntities, std::string> build_iges_entities(std::span<const IgesCard> cards, IgesDelimiters delimiters);
 
 // "line", "rational B-spline surface", ...; "unknown" for a type not listed.
 std::string_view iges_entity_type_name(std::uint32_t entity_type) noexcept;

@@ -84,7 +84,9 @@ std::variant<IgesFile, std::string> parse_iges_file(std::string_view text)
 
     auto entities = build_iges_entities(cards, file.global.delimiters);
     if (auto* error = std::get_if<std::string>(&entities)) return std::move(*error);
-    file.entities = std::move(std::get<std::vector<IgesEntity>>(entities));
+    IgesEntities& built = std::get<IgesEntities>(entities);
+    file.values = std::move(built.values);
+    file.entities = std::move(built.entities);
 
     file.index = build_iges_de_index(file.entities);
     const double extent = iges_geometry_extent(file);

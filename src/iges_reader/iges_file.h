@@ -31,6 +31,7 @@ IgesDeIndex build_iges_de_index(std::span<const IgesEntity> entities);
 struct IgesFile {
     std::string start_text;
     IgesGlobal global;
+    IgesValueStore values;              // the entities' parameters; the file moves but is not copied
     std::vector<IgesEntity> entities;
     std::vector<std::string> diagnostics;  // the encoding warning, a unit name passed over
     // DE number -> position in `entities`; of two entities with one DE number

@@ -21,10 +21,17 @@ void for_each_file_text(IgesFile& file, Visit&& visit)
                               &g.unit_name, &g.author, &g.organisation}) {
         visit(*text);
     }
+    // Entries that name one record share its values: each record is visited
+    // once, so the detector counts its texts once.
+    std::vector<bool> visited(file.values.size(), false);
     for (IgesEntity& entity : file.entities) {
         visit(entity.label);
-        for (IgesValue& value : entity.parameters) {
-            if (auto* text = std::get_if<IgesText>(&value)) {
+        if (entity.parameters.empty()) continue;
+        const auto first = static_cast<std::size_t>(entity.parameters.data() - file.values.data());
+        if (visited[first]) continue;
+        visited[first] = true;
+        for (std::size_t i = first; i < first + entity.parameters.size(); ++i) {
+            if (auto* text = std::get_if<IgesText>(&file.values.data()[i])) {
                 if (text->view().empty()) continue;
                 std::string s = text->str();
                 visit(s);

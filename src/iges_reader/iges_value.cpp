@@ -1,5 +1,7 @@
 #include "iges_reader/iges_value.h"
 
+#include "iges_reader/iges_value_store.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -173,16 +175,12 @@ std::uint64_t hollerith_count(std::string_view digits) noexcept
 
 namespace {
 
-// Parses into `values`; the first `skip` values are read (and may fail) but
-// not kept. Gives the first error.
+// Parses into `values` (a vector or the file's store); the first `skip`
+// values are read (and may fail) but not kept. Gives the first error.
+template <class Values>
 std::optional<std::string> parse_values(std::string_view text, IgesDelimiters delimiters, std::size_t skip,
-                                        std::vector<IgesValue>& values)
+                                        Values& values)
 {
-    // A field ends at each parameter delimiter: their count bounds the values,
-    // so the list grows once.
-    if (delimiters.parameter < 0x80) {
-        values.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), static_cast<char>(delimiters.parameter))) + 1);
-    }
     std::size_t raw_begin = 0;  // the raw-text buffer is text[raw_begin, at)
     std::size_t at = 0;
     const auto keep = [&](IgesValue&& value) {
@@ -230,12 +228,22 @@ std::optional<std::string> parse_values(std::string_view text, IgesDelimiters de
     return std::nullopt;
 }
 
+// A field ends at each parameter delimiter: their count bounds the values,
+// so the list grows once.
+void reserve_fields(std::string_view text, IgesDelimiters delimiters, std::vector<IgesValue>& values)
+{
+    if (delimiters.parameter < 0x80) {
+        values.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), static_cast<char>(delimiters.parameter))) + 1);
+    }
+}
+
 }  // namespace
 
 std::variant<std::vector<IgesValue>, std::string> parse_free_format_values(std::string_view text,
                                                                            IgesDelimiters delimiters)
 {
     std::vector<IgesValue> values;
+    reserve_fields(text, delimiters, values);
     if (std::optional<std::string> error = parse_values(text, delimiters, 0, values)) return std::move(*error);
     return values;
 }
@@ -244,8 +252,15 @@ std::variant<std::vector<IgesValue>, std::string> parse_free_format_record(std::
                                                                            IgesDelimiters delimiters)
 {
     std::vector<IgesValue> values;
+    reserve_fields(text, delimiters, values);
     if (std::optional<std::string> error = parse_values(text, delimiters, 1, values)) return std::move(*error);
     return values;
+}
+
+std::optional<std::string> parse_free_format_record_into(std::string_view text, IgesDelimiters delimiters,
+                                                         IgesValueStore& values)
+{
+    return parse_values(text, delimiters, 1, values);
 }
 
 std::optional<std::size_t> IgesRecordScanner::feed(std::string_view piece)

@@ -51,6 +51,8 @@ IgesFile read_ok(const std::string& text)
     return std::move(std::get<IgesFile>(decoded));
 }
 
+std::vector<IgesValue> values_of(const IgesEntity& e) { return {e.parameters.begin(), e.parameters.end()}; }
+
 IgesFile with_global(const std::string& global)
 {
     IgesFixture f;
@@ -148,7 +150,7 @@ TEST(IgesGlobalSection, CustomDelimitersReachTheParameterRecords)
     EXPECT_EQ(file.global.delimiters, (IgesDelimiters{U'/', U'#'}));
     EXPECT_EQ(file.global.product_id, "product");
     ASSERT_EQ(file.entities.size(), 1u);
-    EXPECT_EQ(file.entities[0].parameters,
+    EXPECT_EQ(values_of(file.entities[0]),
               (std::vector<IgesValue>{0.0, 0.0, 0.0, std::string("/#"), 0.0, 0.0}));
 }
 
@@ -220,7 +222,8 @@ TEST(IgesEntities, DirectoryColumns)
     expected.subordinate = 1;
     expected.use_flag = 2;
     expected.hierarchy = 3;
-    expected.parameters = {0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    const std::vector<IgesValue> values = {0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    expected.parameters = IgesValues(values.data(), values.size());
     EXPECT_EQ(file.entities[1], expected);
     EXPECT_EQ(iges_entity_type_name(110), "line");
     EXPECT_EQ(iges_entity_type_name(144), "trimmed parametric surface");
@@ -240,7 +243,8 @@ TEST(IgesEntities, StatusAndNumberFields)
     for (const Row& row : rows) {
         IgesFixture f;
         f.add(110, "0.,0.,0.,1.,0.,0.", row.status);
-        const IgesEntity e = read_ok(f.text()).entities.at(0);
+        const IgesFile file = read_ok(f.text());
+        const IgesEntity& e = file.entities.at(0);
         EXPECT_EQ(e.blanked, row.blanked) << row.status;
         EXPECT_EQ(e.subordinate, row.subordinate) << row.status;
         EXPECT_EQ(e.use_flag, row.use) << row.status;
@@ -281,7 +285,7 @@ TEST(IgesEntities, ParameterRecordsAcrossCards)
     text += card(head + std::string(64 - head.size(), ' ') + ";      1", 'P', "0000001") + "\n";
     text += card(",7.;", 'P', "0000002") + "\n";
     const IgesFile split = read_ok(text);
-    EXPECT_EQ(split.entities.at(0).parameters, (std::vector<IgesValue>{1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}));
+    EXPECT_EQ(values_of(split.entities.at(0)), (std::vector<IgesValue>{1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}));
 }
 
 // A record delimiter inside a Hollerith string once ended the record there;
@@ -296,7 +300,7 @@ TEST(IgesEntities, RecordDelimiterInsideAStringDoesNotEndTheRecord)
     text += card(second + std::string(64 - second.size(), ' ') + "       1", 'P', "0000002") + "\n";
     const IgesFile file = read_ok(text);
     ASSERT_EQ(file.entities.size(), 1u);
-    EXPECT_EQ(file.entities[0].parameters,
+    EXPECT_EQ(values_of(file.entities[0]),
               (std::vector<IgesValue>{std::int64_t{2}, std::string("A;B;"),
                                       std::string(48, 'x') + std::string(12, 'y'), std::int64_t{7}}));
 }
@@ -311,7 +315,7 @@ TEST(IgesEntities, LaterRecordsAndEntriesWin)
     text += card("110,3.,3.,3.,4.,4.,4.;", 'P', "0000001") + "\n";
     const IgesFile file = read_ok(text);
     ASSERT_EQ(file.entities.size(), 2u);
-    EXPECT_EQ(file.entities[0].parameters, (std::vector<IgesValue>{3.0, 3.0, 3.0, 4.0, 4.0, 4.0}));
+    EXPECT_EQ(values_of(file.entities[0]), (std::vector<IgesValue>{3.0, 3.0, 3.0, 4.0, 4.0, 4.0}));
     // The second entry's pointer names no record; both carry DE number 1 and
     // the later one is found.
     EXPECT_TRUE(file.entities[1].parameters.empty());
