@@ -11,9 +11,10 @@
 namespace morvalden {
 namespace {
 
-// Below this a block comes from the heap: small files gain nothing from a
-// mapping of their own.
-constexpr std::size_t kMappedBytes = std::size_t{2} << 20;
+// Below this a block comes from the heap. Above it the heap would map the
+// block anyway and fault its pages in one by one; a mapping of our own has
+// them filled in one call.
+constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
 
 }  // namespace
 
