@@ -1,4 +1,8 @@
 #pragma once
+// Sources:
+//   W. D. Clinger, "How to Read Floating Point Numbers Accurately", 1990 (the exact fast path for reals).
+//   D. Lemire, "Number Parsing at a Gigabyte per Second", 2021 (eight digits at a time in one word).
+//
 // Tokens of an exchange file's clear text, one at a time on the parser's
 // demand. Works on bytes and copies nothing: text tokens are slices of the
 // input, string literals still hold their doubled apostrophes and backslash
@@ -7,6 +11,7 @@
 // next_step_token is inline: the parser calls it once per value, and a call
 // into another unit per token costs a noticeable share of the parse.
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -149,6 +154,113 @@ bool skip_comment(StepLexer& lexer, LexError& error);
 bool lex_number(StepLexer& lexer, StepToken& token, LexError& error);
 bool lex_hash(StepLexer& lexer, StepToken& token, LexError& error);
 
+inline bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Appends the run of digits at `j` to `value` (which wraps past 19 digits;
+// callers count the digits) and moves `j` past it. Eight digits at a time
+// where eight bytes remain: every byte is 0x30 to 0x39 when each high nibble
+// is 3 before and after adding 6, and the digits combine pairwise in three
+// multiplications of the whole word (little-endian byte order).
+inline void scan_digits(const char* p, std::size_t& j, std::size_t end, std::uint64_t& value) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        while (end - j >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + j, 8);
+            if ((word & (0xF0 * kOnes)) != 0x30 * kOnes || ((word + 0x06 * kOnes) & (0xF0 * kOnes)) != 0x30 * kOnes) {
+                break;
+            }
+            word -= 0x30 * kOnes;
+            word = ((word * 10) + (word >> 8)) & 0x00FF00FF00FF00FFULL;
+            word = ((word * 100) + (word >> 16)) & 0x0000FFFF0000FFFFULL;
+            word = ((word * 10000) + (word >> 32)) & 0xFFFFFFFFULL;
+            value = value * 100000000 + word;
+            j += 8;
+        }
+    }
+    while (j < end && is_ascii_digit(p[j])) value = value * 10 + static_cast<std::uint64_t>(p[j++] - '0');
+}
+
+// When the digits and the power of ten are both exact doubles, one
+// multiplication or division, rounded once, gives the double nearest to the
+// decimal. Returns false when that does not hold.
+inline bool exact_decimal(std::uint64_t digits, std::int64_t power, double& value) noexcept
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits > (std::uint64_t{1} << 53) || power < -22 || power > 22) return false;
+    const auto exact = static_cast<double>(digits);
+    value = power < 0 ? exact / kPowers[-power] : exact * kPowers[power];
+    return true;
+}
+
+// The numbers nearly every file is made of: an integer of at most 18 digits,
+// or a real of at most 19 digits (16 significant at most) with an exponent of
+// at most 4 digits, exact by exact_decimal. Reads the number that starts at
+// `i` into `token` and sets `after`; false, with nothing set, for anything
+// else (errors, overflow, long digit runs), which lex_number reads in full.
+inline bool lex_plain_number(std::string_view text, std::size_t i, StepToken& token, std::size_t& after) noexcept
+{
+    const char* p = text.data();
+    const std::size_t end = text.size();
+    std::size_t j = i;
+    const bool negative = p[j] == '-';
+    if (p[j] == '-' || p[j] == '+') ++j;
+    const std::size_t from = j;
+    std::uint64_t digits = 0;  // may wrap past 19 digits, which are refused below
+    scan_digits(p, j, end, digits);
+    std::size_t count = j - from;
+    bool real = false;
+    std::int64_t power = 0;
+    if (j < end && p[j] == '.') {
+        real = true;
+        const std::size_t point = ++j;
+        scan_digits(p, j, end, digits);
+        count += j - point;
+        power = -static_cast<std::int64_t>(j - point);
+    }
+    if (j < end && (p[j] == 'e' || p[j] == 'E')) {
+        real = true;
+        ++j;
+        const bool down = j < end && p[j] == '-';
+        if (j < end && (p[j] == '-' || p[j] == '+')) ++j;
+        const std::size_t first = j;
+        std::int64_t exponent = 0;
+        while (j < end && is_ascii_digit(p[j]) && j - first < 4) exponent = exponent * 10 + (p[j++] - '0');
+        if (j == first || (j < end && is_ascii_digit(p[j]))) return false;
+        power += down ? -exponent : exponent;
+    }
+    if (count == 0 || count > 19) return false;
+    if (!real) {
+        if (count > 18) return false;
+        token.kind = StepTokenKind::Int;
+        token.integer = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
+    } else {
+        double value = 0.0;
+        if (!exact_decimal(digits, power, value)) return false;
+        token.kind = StepTokenKind::Real;
+        token.real = negative ? -value : value;
+    }
+    after = j;
+    return true;
+}
+
+// `#` and at most 19 digits, which cannot overflow; false for anything else,
+// which lex_hash reads in full.
+inline bool lex_plain_hash(std::string_view text, std::size_t i, std::uint64_t& id, std::size_t& after) noexcept
+{
+    const char* p = text.data();
+    const std::size_t end = text.size();
+    std::size_t j = i + 1;
+    std::uint64_t value = 0;
+    scan_digits(p, j, end, value);
+    if (j == i + 1 || j - i > 20) return false;
+    id = value;
+    after = j;
+    return true;
+}
+
 // Returns the offset of the closing `quote` after `from`, or npos.
 inline std::size_t find_byte(std::string_view text, std::size_t from, char quote) noexcept
 {
@@ -198,7 +310,9 @@ inline bool next_step_token(StepLexer& lexer, StepToken& token, LexError& error)
         return true;
     }
     case kDigit:
-    case kSign: return lex_number(lexer, token, error);
+    case kSign:
+        if (lex_plain_number(text, i, token, lexer.cursor)) return true;
+        return lex_number(lexer, token, error);
     default: break;
     }
     if (c == '\'') {
@@ -217,7 +331,13 @@ inline bool next_step_token(StepLexer& lexer, StepToken& token, LexError& error)
         lexer.cursor = j + 1;
         return true;
     }
-    if (c == '#') return lex_hash(lexer, token, error);
+    if (c == '#') {
+        if (lex_plain_hash(text, i, token.hash, lexer.cursor)) {
+            token.kind = StepTokenKind::Hash;
+            return true;
+        }
+        return lex_hash(lexer, token, error);
+    }
     if (c == '.' || c == '"') {
         const std::size_t j = find_byte(text, i + 1, static_cast<char>(c));
         if (j == std::string_view::npos) {

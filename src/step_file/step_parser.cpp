@@ -1,5 +1,7 @@
 #include "step_file/step_parser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
 
     StepModel run()
     {
+        reserve_arenas();
         read();
         if (token_.kind != StepTokenKind::Ident || !keyword_is(token_.text, "ISO-10303-21")) {
             fail_at_cursor("expected ISO-10303-21 header, found " + describe_step_token(token_));
@@ -62,6 +65,20 @@ public:
     }
 
 private:
+    // Sized from the text, so that a large file's arenas are mapped blocks
+    // from the start: growing through the heap first costs a page fault per
+    // 4 KiB and a copy of everything written so far at the switch. Only the
+    // address space is taken; pages are filled as the arenas reach them. The
+    // ratios are those of real files (a value per 14 to 20 bytes, an
+    // instance per 70 to 100); a file that holds more simply grows on.
+    void reserve_arenas()
+    {
+        const std::size_t bytes = lexer_.text.size();
+        model_.values.reserve(std::min<std::uint64_t>(bytes / 16, limits_.max_values));
+        model_.instances.reserve(std::min<std::uint64_t>(bytes / 64, limits_.max_instances));
+        model_.text.reserve(std::min<std::uint64_t>(bytes / 8, limits_.max_text));
+    }
+
     [[noreturn]] void fail_at_cursor(std::string message) { throw SyntaxFailure{{std::move(message), lexer_.cursor}}; }
 
     void read()
@@ -79,6 +96,18 @@ private:
     }
 
     std::uint32_t intern_entity_name(std::string_view name)
+    {
+        // Instances of one entity often come in runs (points, edges): the
+        // name of the previous one saves hashing and probing.
+        if (name.size() == last_name_.size() && std::memcmp(name.data(), last_name_.data(), name.size()) == 0) {
+            return last_name_id_;
+        }
+        last_name_.assign(name);
+        last_name_id_ = intern_upper_case(name);
+        return last_name_id_;
+    }
+
+    std::uint32_t intern_upper_case(std::string_view name)
     {
         bool lower = false;
         for (const char c : name) lower |= (c >= 'a' && c <= 'z');
@@ -128,6 +157,122 @@ private:
         return append_text(StepValueTag::Str, decoded_);
     }
 
+    StepValue dotted_value(std::string_view name)
+    {
+        if (name.size() == 1 && (name[0] == 'T' || name[0] == 'F' || name[0] == 'U')) {
+            return StepValue::logical(name[0] == 'T'   ? StepLogical::True
+                                      : name[0] == 'F' ? StepLogical::False
+                                                       : StepLogical::Unknown);
+        }
+        return StepValue::enumeration(model_.enum_names.intern(name));
+    }
+
+    std::size_t skip_blanks(std::size_t i) const noexcept
+    {
+        const std::string_view text = lexer_.text;
+        while (i < text.size() && step_lexer_detail::kTables.cls[static_cast<unsigned char>(text[i])] ==
+                                      step_lexer_detail::kSpace) {
+            ++i;
+        }
+        return i;
+    }
+
+    // Reads the one-byte token `kind` straight from the text when it follows
+    // blanks; else the general expect, which reads and reports as always.
+    void expect_byte(char byte, StepTokenKind kind)
+    {
+        const std::size_t i = skip_blanks(lexer_.cursor);
+        if (i < lexer_.text.size() && lexer_.text[i] == byte) {
+            lexer_.cursor = i + 1;
+            return;
+        }
+        expect(kind);
+    }
+
+    // An identifier after blanks, read straight from the text; false (the
+    // cursor unmoved) for anything else.
+    bool plain_ident(std::string_view& name) noexcept
+    {
+        using namespace step_lexer_detail;
+        const std::string_view text = lexer_.text;
+        const std::size_t i = skip_blanks(lexer_.cursor);
+        if (i >= text.size() || kTables.cls[static_cast<unsigned char>(text[i])] != kIdentStart) return false;
+        std::size_t j = i + 1;
+        while (j < text.size() && kTables.ident_continue[static_cast<unsigned char>(text[j])]) ++j;
+        name = text.substr(i, j - i);
+        lexer_.cursor = j;
+        return true;
+    }
+
+    StepValue typed_value(std::string_view name, std::uint32_t depth)
+    {
+        const std::uint32_t id = intern_entity_name(name);
+        expect_byte('(', StepTokenKind::LParen);
+        const auto [start, count] = parse_parameter_list(depth + 1);
+        return StepValue::typed(id, start, count);
+    }
+
+    enum class Fast { Value, Close, Defer };
+
+    // The value (or closing parenthesis) at the cursor when it is one of the
+    // common plain forms, read straight from the text and pushed on the
+    // scratch stack. Anything else (comments, doubled apostrophes, errors and
+    // every rare form) is deferred to the general token path, which reads it
+    // from the same cursor, so results and messages are the same either way.
+    Fast fast_value(std::uint32_t depth)
+    {
+        using namespace step_lexer_detail;
+        const std::string_view text = lexer_.text;
+        const std::size_t i = skip_blanks(lexer_.cursor);
+        if (i >= text.size()) return Fast::Defer;
+        const char c = text[i];
+        switch (kTables.cls[static_cast<unsigned char>(c)]) {
+        case kDigit:
+        case kSign:
+            if (!lex_plain_number(text, i, token_, lexer_.cursor)) return Fast::Defer;
+            scratch_.push_back(token_.kind == StepTokenKind::Int ? StepValue::integer(token_.integer)
+                                                                 : StepValue::real(token_.real));
+            return Fast::Value;
+        case kPunct:
+            lexer_.cursor = i + 1;
+            switch (c) {
+            case ')': return Fast::Close;
+            case '$': scratch_.push_back(StepValue::unset()); return Fast::Value;
+            case '*': scratch_.push_back(StepValue::derived()); return Fast::Value;
+            case '(': {
+                const auto [start, count] = parse_parameter_list(depth + 1);
+                scratch_.push_back(StepValue::list(start, count));
+                return Fast::Value;
+            }
+            default: lexer_.cursor = i; return Fast::Defer;
+            }
+        default: break;
+        }
+        if (kTables.cls[static_cast<unsigned char>(c)] == kIdentStart) {
+            std::string_view name;
+            (void)plain_ident(name);
+            scratch_.push_back(typed_value(name, depth));
+            return Fast::Value;
+        }
+        if (c == '#') {
+            std::uint64_t id = 0;
+            if (!lex_plain_hash(text, i, id, lexer_.cursor)) return Fast::Defer;
+            scratch_.push_back(StepValue::ref(id));
+            return Fast::Value;
+        }
+        if (c == '\'' || c == '.') {
+            const std::size_t j = find_byte(text, i + 1, c);
+            if (j == std::string_view::npos || (c == '\'' && j + 1 < text.size() && text[j + 1] == '\'')) {
+                return Fast::Defer;
+            }
+            lexer_.cursor = j + 1;
+            const std::string_view inside = text.substr(i + 1, j - i - 1);
+            scratch_.push_back(c == '.' ? dotted_value(inside) : string_value(inside));
+            return Fast::Value;
+        }
+        return Fast::Defer;
+    }
+
     // After the opening parenthesis: the run of the list's values.
     std::pair<std::uint32_t, std::uint32_t> parse_parameter_list(std::uint32_t depth)
     {
@@ -135,17 +280,27 @@ private:
             fail_at_cursor("parameter lists nested deeper than " + std::to_string(limits_.max_depth) + " levels");
         }
         const std::size_t height = scratch_.size();
-        read();
-        while (token_.kind != StepTokenKind::RParen) {
-            scratch_.push_back(parse_value(depth));
-            read();
-            if (token_.kind == StepTokenKind::Comma) {
+        for (;;) {
+            // A value, or the closing parenthesis (also right after a comma).
+            const Fast fast = fast_value(depth);
+            if (fast == Fast::Close) break;
+            if (fast == Fast::Defer) {
                 read();
-                continue;
+                if (token_.kind == StepTokenKind::RParen) break;
+                scratch_.push_back(parse_value(depth));
             }
+            const std::size_t i = skip_blanks(lexer_.cursor);
+            if (i < lexer_.text.size() && (lexer_.text[i] == ',' || lexer_.text[i] == ')')) {
+                lexer_.cursor = i + 1;
+                if (lexer_.text[i] == ',') continue;
+                break;
+            }
+            read();
+            if (token_.kind == StepTokenKind::Comma) continue;
             if (token_.kind != StepTokenKind::RParen) {
                 fail_at_cursor("expected ',' or ')', found " + describe_step_token(token_));
             }
+            break;
         }
         return place_run(height);
     }
@@ -160,25 +315,12 @@ private:
         case StepTokenKind::Real: return StepValue::real(token_.real);
         case StepTokenKind::Str: return string_value(token_.text);
         case StepTokenKind::Binary: return append_text(StepValueTag::Binary, token_.text);
-        case StepTokenKind::Dotted: {
-            const std::string_view name = token_.text;
-            if (name.size() == 1 && (name[0] == 'T' || name[0] == 'F' || name[0] == 'U')) {
-                return StepValue::logical(name[0] == 'T'   ? StepLogical::True
-                                          : name[0] == 'F' ? StepLogical::False
-                                                           : StepLogical::Unknown);
-            }
-            return StepValue::enumeration(model_.enum_names.intern(name));
-        }
+        case StepTokenKind::Dotted: return dotted_value(token_.text);
         case StepTokenKind::LParen: {
             const auto [start, count] = parse_parameter_list(depth + 1);
             return StepValue::list(start, count);
         }
-        case StepTokenKind::Ident: {
-            const std::uint32_t name = intern_entity_name(token_.text);
-            expect(StepTokenKind::LParen);
-            const auto [start, count] = parse_parameter_list(depth + 1);
-            return StepValue::typed(name, start, count);
-        }
+        case StepTokenKind::Ident: return typed_value(token_.text, depth);
         default: break;
         }
         fail_at_cursor("unexpected token in value: " + describe_step_token(token_));
@@ -226,6 +368,13 @@ private:
     void parse_data_body()
     {
         for (;;) {
+            const std::size_t i = skip_blanks(lexer_.cursor);
+            std::uint64_t id = 0;
+            if (i < lexer_.text.size() && lexer_.text[i] == '#' &&
+                step_lexer_detail::lex_plain_hash(lexer_.text, i, id, lexer_.cursor)) {
+                parse_instance(id);
+                continue;
+            }
             read();
             if (token_.kind == StepTokenKind::Hash) {
                 parse_instance(token_.hash);
@@ -242,17 +391,22 @@ private:
 
     void parse_instance(std::uint64_t id)
     {
-        expect(StepTokenKind::Eq);
-        read();
+        expect_byte('=', StepTokenKind::Eq);
         InstanceRecord record;
         record.id = id;
-        if (token_.kind == StepTokenKind::Ident) {
-            record.name = intern_entity_name(token_.text);
-            expect(StepTokenKind::LParen);
+        std::string_view name;
+        const bool plain = plain_ident(name);
+        if (!plain) {
+            read();
+            if (token_.kind == StepTokenKind::Ident) name = token_.text;
+        }
+        if (!name.empty()) {
+            record.name = intern_entity_name(name);
+            expect_byte('(', StepTokenKind::LParen);
             const auto [start, count] = parse_parameter_list(1);
             record.start = start;
             record.count = count;
-            expect(StepTokenKind::Semi);
+            expect_byte(';', StepTokenKind::Semi);
         } else if (token_.kind == StepTokenKind::LParen) {
             const std::size_t height = scratch_.size();
             for (;;) {
@@ -318,6 +472,8 @@ private:
     LexError lex_error_;
     std::vector<StepValue> scratch_;
     std::string upper_;
+    std::string last_name_;
+    std::uint32_t last_name_id_ = 0;
     std::string decoded_;
 };
 

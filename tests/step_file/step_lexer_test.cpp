@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +93,51 @@ TEST(StepLexer, OutOfRangeRealsFollowTheirMagnitude)
     // A negative exponent can still overflow, and a positive one underflow.
     EXPECT_EQ(lex_all("1" + std::string(400, '0') + "e-10"), std::vector<std::string>{"Real(inf)"});
     EXPECT_EQ(lex_all("-0." + std::string(400, '0') + "1e+5"), std::vector<std::string>{"Real(-0.0)"});
+}
+
+// The lexer reads the commonest numbers by a shortcut; at its edges (digit
+// counts, 2^53, powers of ten past 10^22, long exponents, eight-digit runs)
+// and on random decimals it must give the very double std::from_chars gives.
+TEST(StepLexer, NumbersReadExactlyAsFromChars)
+{
+    const auto check = [](const std::string& text) {
+        StepLexer lexer{text, 0};
+        const auto result = next_step_token(lexer);
+        ASSERT_TRUE(std::holds_alternative<StepToken>(result)) << text;
+        const StepToken& token = std::get<StepToken>(result);
+        EXPECT_EQ(lexer.cursor, text.size()) << text;
+        const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+        if (token.kind == StepTokenKind::Int) {
+            std::int64_t expected = 0;
+            std::from_chars(first, text.data() + text.size(), expected);
+            EXPECT_EQ(token.integer, expected) << text;
+            return;
+        }
+        ASSERT_EQ(token.kind, StepTokenKind::Real) << text;
+        double expected = 0.0;
+        std::from_chars(first, text.data() + text.size(), expected);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(token.real), std::bit_cast<std::uint64_t>(expected)) << text;
+    };
+    for (const char* text : {"9007199254740992.", "9007199254740993.", "9007199254740993.0", "900719925474099.3",
+                             "123456789012345678", "999999999999999999", "1234567890123456789",
+                             "-9223372036854775807", "1234567890123456789.", "12345678901234567890.",
+                             "0.1e-22", "1e22", "1e23", "1.e-22", "1.e-23", "0.3", "-0.", "+0.5E+0005",
+                             "1.5E-00005", "12345678.87654321", "4.9e-324", "2.2250738585072011e-308",
+                             "1.7976931348623157e308", "0.00000000000000000001", "1.42108547152E-014"}) {
+        check(text);
+    }
+    std::mt19937_64 random(7);
+    const auto digits = [&](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += static_cast<char>('0' + random() % 10);
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = (random() % 3 == 0 ? "-" : "") + digits(1 + static_cast<int>(random() % 12)) + "." +
+                           digits(static_cast<int>(random() % 15));
+        if (random() % 2 == 0) text += "E" + std::to_string(static_cast<int>(random() % 60) - 30);
+        check(text);
+    }
 }
 
 TEST(StepLexer, EofRepeatsAndCursorMovesPastTokens)
