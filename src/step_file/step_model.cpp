@@ -25,7 +25,7 @@ IdIndex build_id_index(std::span<const InstanceRecord> instances)
     const std::uint64_t count = instances.size();
     if (id_index_is_dense(max_id, count)) {
         DenseIdIndex dense;
-        dense.slots.assign(static_cast<std::size_t>(max_id) + 1, kNoInstance);
+        dense.slots.resize(static_cast<std::size_t>(max_id) + 1, kNoInstance);
         // In file order, so a later instance of the same number overwrites.
         for (std::size_t i = 0; i < instances.size(); ++i) {
             dense.slots[static_cast<std::size_t>(instances[i].id)] = static_cast<std::uint32_t>(i);

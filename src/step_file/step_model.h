@@ -51,7 +51,7 @@ inline constexpr std::uint32_t kNoInstance = 0xFFFFFFFF;
 
 // Slot n holds the index of the instance numbered n, or kNoInstance.
 struct DenseIdIndex {
-    std::vector<std::uint32_t> slots;
+    RandomAccessPodArray<std::uint32_t> slots;
     friend bool operator==(const DenseIdIndex&, const DenseIdIndex&) = default;
 };
 

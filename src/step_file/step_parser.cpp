@@ -70,13 +70,34 @@ private:
     // 4 KiB and a copy of everything written so far at the switch. Only the
     // address space is taken; pages are filled as the arenas reach them. The
     // ratios are those of real files (a value per 14 to 20 bytes, an
-    // instance per 70 to 100); a file that holds more simply grows on.
+    // instance per 70 to 100, a few bytes of text per 100); a file that holds
+    // more simply grows on.
     void reserve_arenas()
     {
         const std::size_t bytes = lexer_.text.size();
-        model_.values.reserve(std::min<std::uint64_t>(bytes / 16, limits_.max_values));
-        model_.instances.reserve(std::min<std::uint64_t>(bytes / 64, limits_.max_instances));
-        model_.text.reserve(std::min<std::uint64_t>(bytes / 8, limits_.max_text));
+        reserve_arena(model_.values, std::min<std::uint64_t>(bytes / 16, limits_.max_values));
+        reserve_arena(model_.instances, std::min<std::uint64_t>(bytes / 64, limits_.max_instances));
+        reserve_arena(model_.text, std::min<std::uint64_t>(bytes / 8, limits_.max_text));
+    }
+
+    // An estimate of a quarter of the mapping threshold or more is raised to
+    // it, so that a large file never grows an arena through the heap.
+    template <class T>
+    static void reserve_arena(PodArray<T>& arena, std::size_t estimate)
+    {
+        constexpr std::size_t kMapped = pod_array_detail::kMappedBytes / sizeof(T);
+        arena.reserve(estimate >= kMapped / 4 ? std::max(estimate, kMapped) : estimate);
+    }
+
+    // Gives back the unused tail, unless that would move a mapped block back
+    // to the heap: a copy of everything and a page fault per 4 KiB again, to
+    // save address space that holds no pages.
+    template <class T>
+    static void trim_arena(PodArray<T>& arena)
+    {
+        constexpr std::size_t kMapped = pod_array_detail::kMappedBytes / sizeof(T);
+        if (arena.capacity() >= kMapped && arena.size() < kMapped) return;
+        arena.shrink_to_fit();
     }
 
     [[noreturn]] void fail_at_cursor(std::string message) { throw SyntaxFailure{{std::move(message), lexer_.cursor}}; }
@@ -438,9 +459,9 @@ private:
 
     void finish()
     {
-        model_.text.shrink_to_fit();
-        model_.values.shrink_to_fit();
-        model_.instances.shrink_to_fit();
+        trim_arena(model_.text);
+        trim_arena(model_.values);
+        trim_arena(model_.instances);
         model_.id_index = build_id_index(model_.instances.span());
 
         const std::size_t names = model_.entity_names.size();
