@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "step_file/instance_queries.h"
+#include "step_file/step_lexer.h"
 #include "step_file/step_parser.h"
 
 namespace morvalden {
@@ -62,6 +64,61 @@ TEST(StepParser, ErrorTable)
         {kHead + "#1=A('x", "STEP syntax error at byte 37: unterminated string"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(error_text(parse_step_text(input)), expected) << input;
+}
+
+// The parser reads common values straight from the text and leaves the rest
+// to the lexer. A comment before every token sends every value through the
+// lexer, so both readings of each file must give the same store, or the same
+// error message.
+TEST(StepParser, ValuesReadStraightFromTheTextMatchTheTokenPath)
+{
+    const auto through_tokens = [](const std::string& text) {
+        std::string out;
+        StepLexer lexer{text, 0};
+        StepToken token;
+        LexError error;
+        std::size_t from = 0;
+        while (next_step_token(lexer, token, error) && token.kind != StepTokenKind::Eof) {
+            out += "/**/" + text.substr(from, lexer.cursor - from);
+            from = lexer.cursor;
+        }
+        return out + text.substr(from);
+    };
+    const auto message = [](const StepParseResult& result) {
+        const std::string text = error_text(result);
+        return text.substr(std::min(text.find(": "), text.size()));
+    };
+    const std::vector<std::string> cases = {
+        "#1=A(1,-2,+3,1.5,-.5,2.,1.E-07,1.42108547152E-014,12345678901234567890.5,9223372036854775807,"
+        "-9223372036854775808,123456789.123456789E+0300,0.000000000000000000001);",
+        "#2=b('a','It''s','\\X2\\00E9\\X0\\','',\"0F\",.T.,.ENUM.,.t.,$,*,#12,#18446744073709551615,#007);",
+        "#3=C ( ( 1 , ( 2 ,(3)) ) ,T(4),(),(1,),Length_Measure(1.),\n\t(#1,#2));",
+        "#4=(A(1)B((2,3))C());#4=D('x');",
+        "#5=A(1 2);",
+        "#5=A(12345678901234567890);",
+        "#5=A(#18446744073709551616);",
+        "#5=A(1e);",
+        "#5=A(1,,2);",
+        "#5=A((1);",
+        "#5=A('x'',.T);",
+        "#5=A(.T);",
+        "#5=A(x);",
+    };
+    for (const std::string& instances : cases) {
+        const std::string text = kHead + instances + "ENDSEC;";
+        const StepParseResult straight = parse_step_text(text);
+        const StepParseResult tokens = parse_step_text(through_tokens(text));
+        EXPECT_EQ(message(straight), message(tokens)) << instances;
+        if (std::holds_alternative<StepModel>(straight) && std::holds_alternative<StepModel>(tokens)) {
+            const StepModel& a = std::get<StepModel>(straight);
+            const StepModel& b = std::get<StepModel>(tokens);
+            EXPECT_EQ(a.values, b.values) << instances;
+            EXPECT_EQ(a.text, b.text) << instances;
+            EXPECT_EQ(a.instances, b.instances) << instances;
+            EXPECT_EQ(a.entity_names, b.entity_names) << instances;
+            EXPECT_EQ(a.enum_names, b.enum_names) << instances;
+        }
+    }
 }
 
 TEST(StepParser, SectionsAndTheEnd)
