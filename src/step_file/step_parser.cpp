@@ -81,12 +81,15 @@ private:
     }
 
     // An estimate of a quarter of the mapping threshold or more is raised to
-    // it, so that a large file never grows an arena through the heap.
+    // it, so that a large file never grows an arena through the heap. Smaller
+    // ones grow from the heap as they go: a large block taken up front would
+    // come straight from the system (and fault its pages in) at every parse,
+    // where growing reuses the blocks of earlier parses.
     template <class T>
     static void reserve_arena(PodArray<T>& arena, std::size_t estimate)
     {
         constexpr std::size_t kMapped = pod_array_detail::kMappedBytes / sizeof(T);
-        arena.reserve(estimate >= kMapped / 4 ? std::max(estimate, kMapped) : estimate);
+        if (estimate >= kMapped / 4) arena.reserve(std::max(estimate, kMapped));
     }
 
     // Gives back the unused tail, unless that would move a mapped block back
@@ -119,11 +122,13 @@ private:
     std::uint32_t intern_entity_name(std::string_view name)
     {
         // Instances of one entity often come in runs (points, edges): the
-        // name of the previous one saves hashing and probing.
+        // name of the previous one saves hashing and probing. It is kept as
+        // a slice of the text, never copied: a small heap block taken in the
+        // middle of the parse would stop the arenas from growing in place.
         if (name.size() == last_name_.size() && std::memcmp(name.data(), last_name_.data(), name.size()) == 0) {
             return last_name_id_;
         }
-        last_name_.assign(name);
+        last_name_ = name;
         last_name_id_ = intern_upper_case(name);
         return last_name_id_;
     }
@@ -493,7 +498,7 @@ private:
     LexError lex_error_;
     std::vector<StepValue> scratch_;
     std::string upper_;
-    std::string last_name_;
+    std::string_view last_name_;  // a slice of the text
     std::uint32_t last_name_id_ = 0;
     std::string decoded_;
 };
