@@ -5,31 +5,36 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "core/error.h"
 #include "core/index_room.h"
+#include "csg/bsp_polygon_set.h"
+#include "csg/bsp_routes.h"
+#include "csg/polygon_reach.h"
 
 namespace morvalden {
 namespace {
 
 constexpr std::size_t kPlaneCandidates = 16;
+// Lists at least this long are kept in a BspPolygonSet; shorter ones are
+// plain vectors, scored and split in passes over them.
+constexpr std::size_t kSetThreshold = 64;
 
-// A sphere around a polygon: the centre of its corners and the largest
-// distance of a corner from it, widened for the rounding of the distances.
-struct Reach {
-    Vec3 centre;
-    double radius = 0.0;
-};
-
-Reach reach_of(const CsgPolygon& p) noexcept
+std::size_t best_candidate(const std::array<std::int64_t, kPlaneCandidates>& balance,
+                           const std::array<std::int64_t, kPlaneCandidates>& spanning, std::size_t count)
 {
-    Vec3 centre{};
-    for (const Vec3& v : p.vertices) centre += v;
-    centre = centre / static_cast<double>(p.vertices.size());
-    double radius = 0.0;
-    for (const Vec3& v : p.vertices) radius = std::max(radius, distance(v, centre));
-    return {centre, radius + 1e-12 * (length(centre) + radius)};
+    std::size_t best = 0;
+    std::int64_t best_score = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::int64_t score = std::llabs(balance[c]) + 8 * spanning[c];
+        if (c == 0 || score < best_score) {
+            best = c;
+            best_score = score;
+        }
+    }
+    return best;
 }
 
 CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
@@ -41,10 +46,7 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
     for (std::size_t i = 0; i < n && count < kPlaneCandidates; i += step) planes[count++] = list[i].plane();
 
     // One pass over the list for all candidates: each polygon's corners are
-    // read once, whatever the number of candidates. Most polygons lie far from
-    // a candidate plane, so the sphere around the polygon decides its class
-    // with one dot product; the slack covers the rounding of both forms, so
-    // the class is the one its corners give.
+    // read once, whatever the number of candidates.
     std::array<double, kPlaneCandidates> nx{}, ny{}, nz{}, w{}, slack{}, d{};
     for (std::size_t c = 0; c < count; ++c) {
         nx[c] = planes[c].normal.x;
@@ -56,7 +58,7 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
     std::array<std::int64_t, kPlaneCandidates> balance{};  // front - back
     std::array<std::int64_t, kPlaneCandidates> spanning{};
     for (const CsgPolygon& p : list) {
-        const Reach r = reach_of(p);
+        const PolygonReach r = polygon_reach(p);
         for (std::size_t c = 0; c < kPlaneCandidates; ++c) d[c] = nx[c] * r.centre.x + ny[c] * r.centre.y + nz[c] * r.centre.z - w[c];
         for (std::size_t c = 0; c < count; ++c) {
             const double m = r.radius + slack[c];
@@ -69,15 +71,27 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
             else if (type == kCsgSpanning) ++spanning[c];
         }
     }
-    std::size_t best = 0;
-    std::int64_t best_score = 0;
-    for (std::size_t c = 0; c < count; ++c) {
-        const std::int64_t score = std::llabs(balance[c]) + 8 * spanning[c];
-        if (c == 0 || score < best_score) {
-            best = c;
-            best_score = score;
-        }
+    return planes[best_candidate(balance, spanning, count)];
+}
+
+// The same choice over a set; also the winner's counts.
+CsgPlane choose_plane(const BspArena& arena, const BspPolygonSet& set, BspCounts& counts)
+{
+    const std::size_t n = set.size();
+    const std::size_t step = std::max<std::size_t>(n / kPlaneCandidates, 1);
+    std::array<CsgPlane, kPlaneCandidates> planes;
+    std::array<BspCounts, kPlaneCandidates> all;
+    std::array<std::int64_t, kPlaneCandidates> balance{}, spanning{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n && count < kPlaneCandidates; i += step) {
+        planes[count] = arena.polygons[set.slot_at(i)].plane();
+        all[count] = set.count(arena, planes[count]);
+        balance[count] = all[count].front - all[count].back;
+        spanning[count] = all[count].spanning;
+        ++count;
     }
+    const std::size_t best = best_candidate(balance, spanning, count);
+    counts = all[best];
     return planes[best];
 }
 
@@ -106,14 +120,193 @@ void route(const CsgPlane& plane, CsgPolygon&& polygon, std::vector<CsgPolygon>&
     }
 }
 
-std::uint32_t new_child(BspTree& tree, std::uint32_t parent)
+std::uint32_t new_child(BspTree& tree, std::uint32_t parent, unsigned side)
 {
     check_index_room(tree.nodes.size(), 1, "BSP node count");
     const auto index = static_cast<std::uint32_t>(tree.nodes.size());
     BspNode child;
     child.depth = tree.nodes[parent].depth + 1;
     tree.nodes.push_back(std::move(child));
+    (side == kCsgFront ? tree.nodes[parent].front : tree.nodes[parent].back) = index;
     return index;
+}
+
+std::vector<CsgPolygon> take(BspArena& arena, const std::vector<BspMember>& members)
+{
+    std::vector<CsgPolygon> out;
+    out.reserve(members.size());
+    for (const BspMember& m : members) out.push_back(std::move(arena.polygons[m.slot]));
+    return out;
+}
+
+// Builds the subtree of a node that has no plane yet.
+void build_fresh(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons, std::uint64_t depth_limit)
+{
+    struct Work {
+        std::uint32_t node;
+        std::vector<CsgPolygon> polygons;
+        std::unique_ptr<BspPolygonSet> set;  // instead of `polygons`
+    };
+    BspArena arena;
+    const auto to_set = [&](std::vector<CsgPolygon> list) {
+        std::vector<BspMember> members;
+        members.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            members.push_back({static_cast<std::uint32_t>(i), arena.add(std::move(list[i]))});
+        }
+        return std::make_unique<BspPolygonSet>(arena, std::move(members));
+    };
+    std::vector<Work> stack;
+    if (polygons.size() >= kSetThreshold) stack.push_back({node, {}, to_set(std::move(polygons))});
+    else stack.push_back({node, std::move(polygons), nullptr});
+    while (!stack.empty()) {
+        Work work = std::move(stack.back());
+        stack.pop_back();
+        if (work.set && work.set->size() < kSetThreshold) {
+            work.polygons = take(arena, work.set->members());
+            work.set.reset();
+        }
+        if (!work.set) {
+            if (work.polygons.empty()) continue;
+            BspNode& at = tree.nodes[work.node];
+            if (at.depth >= depth_limit) {
+                for (CsgPolygon& p : work.polygons) at.polygons.push_back(std::move(p));
+                continue;
+            }
+            const CsgPlane plane = choose_plane(work.polygons);
+            at.plane = plane;
+            std::vector<CsgPolygon> front, back;
+            for (CsgPolygon& p : work.polygons) route(plane, std::move(p), at.polygons, at.polygons, front, back);
+            work.polygons = {};
+            // The back side is pushed first so the front side is built first.
+            if (!back.empty()) stack.push_back({new_child(tree, work.node, kCsgBack), std::move(back), nullptr});
+            if (!front.empty()) stack.push_back({new_child(tree, work.node, kCsgFront), std::move(front), nullptr});
+            continue;
+        }
+        BspPolygonSet& set = *work.set;
+        if (tree.nodes[work.node].depth >= depth_limit) {
+            std::vector<CsgPolygon> all = take(arena, set.members());
+            for (CsgPolygon& p : all) tree.nodes[work.node].polygons.push_back(std::move(p));
+            continue;
+        }
+        BspCounts counts;
+        const CsgPlane plane = choose_plane(arena, set, counts);
+        tree.nodes[work.node].plane = plane;
+        // The larger side keeps the set; the other side's polygons leave it.
+        const unsigned keep = counts.back >= counts.front ? kCsgBack : kCsgFront;
+        std::vector<BspMember> coplanar, other;
+        set.split(arena, plane, keep, coplanar, other);
+        {
+            std::vector<CsgPolygon>& own = tree.nodes[work.node].polygons;
+            for (const BspMember& m : coplanar) own.push_back(std::move(arena.polygons[m.slot]));
+        }
+        Work kept{kNoBspNode, {}, std::move(work.set)};
+        Work moved{kNoBspNode, {}, nullptr};
+        if (other.size() >= kSetThreshold) moved.set = std::make_unique<BspPolygonSet>(arena, std::move(other));
+        else moved.polygons = take(arena, other);
+        const bool has_kept = kept.set->size() > 0;
+        const bool has_moved = moved.set ? moved.set->size() > 0 : !moved.polygons.empty();
+        Work& front = keep == kCsgFront ? kept : moved;
+        Work& back = keep == kCsgFront ? moved : kept;
+        const bool has_front = keep == kCsgFront ? has_kept : has_moved;
+        const bool has_back = keep == kCsgFront ? has_moved : has_kept;
+        if (has_back) {
+            back.node = new_child(tree, work.node, kCsgBack);
+            stack.push_back(std::move(back));
+        }
+        if (has_front) {
+            front.node = new_child(tree, work.node, kCsgFront);
+            stack.push_back(std::move(front));
+        }
+    }
+}
+
+// Where a polygon or a piece of it ends up when routed down a built tree:
+// in a node's own list (kCsgCoplanar, only when building), at a missing
+// front or back child (kCsgFront, kCsgBack), or at a node without a plane
+// (kCsgSpanning).
+struct Arrival {
+    std::uint32_t node;
+    unsigned where;
+    CsgPolygon polygon;
+};
+
+// Routes one polygon down the tree from `start`, each piece on its own path;
+// runs of nodes that have a piece wholly on one side are skipped. A clip
+// sends coplanar polygons on by the facing of their normals; a build keeps
+// them in the node.
+void route_down(const BspTree& tree, const BspRoutes& routes, std::uint32_t start, CsgPolygon polygon, bool building,
+                std::vector<Arrival>& out)
+{
+    struct Piece {
+        std::uint32_t node;
+        CsgPolygon polygon;
+    };
+    std::vector<Piece> stack;
+    stack.push_back({start, std::move(polygon)});
+    while (!stack.empty()) {
+        Piece piece = std::move(stack.back());
+        stack.pop_back();
+        const PolygonReach reach = polygon_reach(piece.polygon);
+        std::uint32_t at = piece.node;
+        while (true) {
+            const BspNode& n = tree.nodes[at];
+            if (!n.plane) {
+                out.push_back({at, kCsgSpanning, std::move(piece.polygon)});
+                break;
+            }
+            unsigned type = classify_with_reach(*n.plane, piece.polygon, reach);
+            if (type == kCsgCoplanar) {
+                if (building) {
+                    out.push_back({at, kCsgCoplanar, std::move(piece.polygon)});
+                    break;
+                }
+                type = dot(piece.polygon.normal, n.plane->normal) > 0.0 ? kCsgFront : kCsgBack;
+            }
+            if (type == kCsgSpanning) {
+                SpanningPolygon pieces = split_spanning_csg_polygon(*n.plane, piece.polygon);
+                if (pieces.back) {
+                    if (n.back == kNoBspNode) out.push_back({at, kCsgBack, std::move(*pieces.back)});
+                    else stack.push_back({n.back, std::move(*pieces.back)});
+                }
+                if (pieces.front) {
+                    if (n.front == kNoBspNode) out.push_back({at, kCsgFront, std::move(*pieces.front)});
+                    else stack.push_back({n.front, std::move(*pieces.front)});
+                }
+                break;
+            }
+            const std::uint32_t next = type == kCsgFront ? n.front : n.back;
+            if (next == kNoBspNode) {
+                out.push_back({at, type, std::move(piece.polygon)});
+                break;
+            }
+            std::uint32_t last = kNoBspNode;
+            const std::uint32_t stop = routes.skip(next, type, reach, last);
+            if (stop == kNoBspNode) {
+                out.push_back({last, type, std::move(piece.polygon)});
+                break;
+            }
+            at = stop;
+        }
+    }
+}
+
+std::vector<CsgPolygon> clip_with(const BspTree& tree, const BspRoutes& routes, std::uint32_t node,
+                                  std::vector<CsgPolygon> polygons)
+{
+    std::vector<Arrival> arrivals;
+    for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), false, arrivals);
+    // What each node keeps, in the order of the nodes' ranks; within a node
+    // in list order, which is the order the polygons were routed in, since a
+    // node never receives two pieces of one polygon.
+    std::erase_if(arrivals, [](const Arrival& a) { return a.where == kCsgBack; });
+    const std::vector<std::uint32_t>& rank = routes.rank();
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [&](const Arrival& a, const Arrival& b) { return rank[a.node] < rank[b.node]; });
+    std::vector<CsgPolygon> out;
+    out.reserve(arrivals.size());
+    for (Arrival& a : arrivals) out.push_back(std::move(a.polygon));
+    return out;
 }
 
 }  // namespace
@@ -121,84 +314,54 @@ std::uint32_t new_child(BspTree& tree, std::uint32_t parent)
 void build_bsp_node(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons)
 {
     check_index(node, tree.nodes.size(), "BSP node");
+    if (polygons.empty()) return;
+    // Each node of a path takes a plane that no ancestor has, so a path is
+    // never longer than the planes at hand; the limit only stops input whose
+    // rounding exceeds the plane tolerance.
     const std::uint64_t depth_limit =
         std::uint64_t{tree.nodes[node].depth} + tree.nodes.size() + polygons.size() + 64;
-    struct Work {
-        std::uint32_t node;
-        std::vector<CsgPolygon> polygons;
-    };
-    std::vector<Work> stack;
-    stack.push_back({node, std::move(polygons)});
-    while (!stack.empty()) {
-        Work work = std::move(stack.back());
-        stack.pop_back();
-        if (work.polygons.empty()) continue;
-        {
-            BspNode& at = tree.nodes[work.node];
-            if (at.depth >= depth_limit) {
-                for (CsgPolygon& p : work.polygons) at.polygons.push_back(std::move(p));
-                continue;
-            }
-            if (!at.plane) at.plane = choose_plane(work.polygons);
+    if (!tree.nodes[node].plane) {
+        build_fresh(tree, node, std::move(polygons), depth_limit);
+        return;
+    }
+    // Through the planes the tree has, then a fresh subtree for every missing
+    // child that receives polygons.
+    std::vector<Arrival> arrivals;
+    {
+        const BspRoutes routes(tree);
+        for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), true, arrivals);
+    }
+    polygons = {};
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
+        return a.node != b.node ? a.node < b.node : a.where < b.where;
+    });
+    for (std::size_t i = 0; i < arrivals.size();) {
+        std::size_t j = i;
+        std::vector<CsgPolygon> list;
+        while (j < arrivals.size() && arrivals[j].node == arrivals[i].node && arrivals[j].where == arrivals[i].where) {
+            list.push_back(std::move(arrivals[j].polygon));
+            ++j;
         }
-        const CsgPlane plane = *tree.nodes[work.node].plane;
-        std::vector<CsgPolygon> front, back;
-        {
-            std::vector<CsgPolygon>& own = tree.nodes[work.node].polygons;
-            for (CsgPolygon& p : work.polygons) route(plane, std::move(p), own, own, front, back);
+        const std::uint32_t at = arrivals[i].node;
+        switch (arrivals[i].where) {
+        case kCsgCoplanar:
+            for (CsgPolygon& p : list) tree.nodes[at].polygons.push_back(std::move(p));
+            break;
+        case kCsgSpanning:
+            build_fresh(tree, at, std::move(list), depth_limit);
+            break;
+        default:
+            build_fresh(tree, new_child(tree, at, arrivals[i].where), std::move(list), depth_limit);
         }
-        work.polygons = {};
-        // The back side is pushed first so the front side is built first.
-        if (!back.empty()) {
-            if (tree.nodes[work.node].back == kNoBspNode) {
-                const std::uint32_t child = new_child(tree, work.node);
-                tree.nodes[work.node].back = child;
-            }
-            stack.push_back({tree.nodes[work.node].back, std::move(back)});
-        }
-        if (!front.empty()) {
-            if (tree.nodes[work.node].front == kNoBspNode) {
-                const std::uint32_t child = new_child(tree, work.node);
-                tree.nodes[work.node].front = child;
-            }
-            stack.push_back({tree.nodes[work.node].front, std::move(front)});
-        }
+        i = j;
     }
 }
 
 std::vector<CsgPolygon> clip_polygons(const BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons)
 {
     check_index(node, tree.nodes.size(), "BSP node");
-    std::vector<CsgPolygon> out;
-    struct Work {
-        std::uint32_t node;
-        std::vector<CsgPolygon> polygons;
-    };
-    // Each task's output must precede that of the tasks below it on the stack:
-    // a node pushes its back task, then emits its kept front list at once or
-    // pushes its front task above the back one.
-    std::vector<Work> stack;
-    stack.push_back({node, std::move(polygons)});
-    while (!stack.empty()) {
-        Work work = std::move(stack.back());
-        stack.pop_back();
-        const BspNode& at = tree.nodes[work.node];
-        if (!at.plane) {
-            for (CsgPolygon& p : work.polygons) out.push_back(std::move(p));
-            continue;
-        }
-        std::vector<CsgPolygon> front, back;
-        for (CsgPolygon& p : work.polygons) route(*at.plane, std::move(p), front, back, front, back);
-        work.polygons = {};
-        const std::uint32_t front_child = at.front, back_child = at.back;
-        if (back_child != kNoBspNode && !back.empty()) stack.push_back({back_child, std::move(back)});
-        if (front_child != kNoBspNode) {
-            if (!front.empty()) stack.push_back({front_child, std::move(front)});
-        } else {
-            for (CsgPolygon& p : front) out.push_back(std::move(p));
-        }
-    }
-    return out;
+    const BspRoutes routes(tree);
+    return clip_with(tree, routes, node, std::move(polygons));
 }
 
 void invert_bsp_tree(BspTree& tree)
@@ -212,8 +375,9 @@ void invert_bsp_tree(BspTree& tree)
 
 void clip_bsp_to(BspTree& tree, const BspTree& other)
 {
+    const BspRoutes routes(other);
     for (BspNode& n : tree.nodes) {
-        if (!n.polygons.empty()) n.polygons = clip_polygons(other, 0, std::move(n.polygons));
+        if (!n.polygons.empty()) n.polygons = clip_with(other, routes, 0, std::move(n.polygons));
     }
 }
 

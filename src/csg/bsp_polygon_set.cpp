@@ -1,0 +1,270 @@
+#include "csg/bsp_polygon_set.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <utility>
+
+#include "core/index_room.h"
+
+namespace morvalden {
+namespace {
+
+constexpr std::uint32_t kLeafSize = 4;
+
+void polygon_box(const CsgPolygon& p, Vec3& lo, Vec3& hi) noexcept
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    lo = {inf, inf, inf};
+    hi = {-inf, -inf, -inf};
+    // NaN coordinates stay out of the box; they class as coplanar, which adds nothing to a polygon's class.
+    for (const Vec3& v : p.vertices) {
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+}
+
+Vec3 min3(Vec3 a, Vec3 b) noexcept { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+Vec3 max3(Vec3 a, Vec3 b) noexcept { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+
+}  // namespace
+
+std::uint32_t BspArena::add(CsgPolygon polygon)
+{
+    check_index_room(polygons.size(), 1, "BSP polygon count");
+    Vec3 l, h;
+    polygon_box(polygon, l, h);
+    reach.push_back(polygon_reach(polygon));
+    lo.push_back(l);
+    hi.push_back(h);
+    polygons.push_back(std::move(polygon));
+    return static_cast<std::uint32_t>(polygons.size() - 1);
+}
+
+void BspArena::replace(std::uint32_t slot, CsgPolygon piece)
+{
+    Vec3 l, h;
+    polygon_box(piece, l, h);
+    lo[slot] = min3(lo[slot], l);
+    hi[slot] = max3(hi[slot], h);
+    reach[slot] = polygon_reach(piece);
+    polygons[slot] = std::move(piece);
+}
+
+BspPolygonSet::BspPolygonSet(const BspArena& arena, std::vector<BspMember> members)
+    : members_(std::move(members)), alive_(members_.size(), 1), leaf_(members_.size()), order_(members_.size()),
+      fenwick_(members_.size() + 1, 0), live_(members_.size())
+{
+    const auto n = static_cast<std::uint32_t>(members_.size());
+    for (std::uint32_t i = 0; i < n; ++i) order_[i] = i;
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        fenwick_[i] += 1;
+        const std::uint32_t up = i + (i & (0u - i));
+        if (up <= n) fenwick_[up] += fenwick_[i];
+    }
+    nodes_.reserve(2 * (n / kLeafSize + 1));
+    if (n > 0) build(arena, 0, n, 0);
+}
+
+std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, std::uint32_t end, std::uint32_t parent)
+{
+    // Median splits keep the hierarchy balanced, so the recursion is as deep
+    // as the logarithm of the list.
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back({});
+    Vec3 lo = arena.lo[members_[order_[begin]].slot], hi = arena.hi[members_[order_[begin]].slot];
+    Vec3 clo = lo + hi, chi = lo + hi;  // box of the doubled box centres
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const std::uint32_t slot = members_[order_[i]].slot;
+        lo = min3(lo, arena.lo[slot]);
+        hi = max3(hi, arena.hi[slot]);
+        const Vec3 c = arena.lo[slot] + arena.hi[slot];
+        clo = min3(clo, c);
+        chi = max3(chi, c);
+    }
+    Node node;
+    node.lo = lo;
+    node.hi = hi;
+    node.live = end - begin;
+    node.parent = parent;
+    if (end - begin <= kLeafSize) {
+        node.first = begin;
+        node.count = end - begin;
+        for (std::uint32_t i = begin; i < end; ++i) leaf_[order_[i]] = index;
+        nodes_[index] = node;
+        return index;
+    }
+    const Vec3 extent = chi - clo;
+    int axis = 0;
+    if (extent.y > extent.x) axis = 1;
+    if (extent.z > (axis == 0 ? extent.x : extent.y)) axis = 2;
+    const auto centre = [&](std::uint32_t position) {
+        const std::uint32_t slot = members_[position].slot;
+        const Vec3 c = arena.lo[slot] + arena.hi[slot];
+        return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+    };
+    const std::uint32_t mid = begin + (end - begin) / 2;
+    // Positions break ties, so the hierarchy does not depend on the library's
+    // selection algorithm; NaN centres sort last.
+    std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+                     [&](std::uint32_t a, std::uint32_t b) {
+                         const double ca = centre(a), cb = centre(b);
+                         const bool na = ca != ca, nb = cb != cb;
+                         if (na || nb) return !na && nb ? true : (na == nb && a < b);
+                         return ca < cb || (ca == cb && a < b);
+                     });
+    nodes_[index] = node;
+    const std::uint32_t left = build(arena, begin, mid, index);
+    const std::uint32_t right = build(arena, mid, end, index);
+    nodes_[index].first = left;
+    nodes_[index].right = right;
+    return index;
+}
+
+std::uint32_t BspPolygonSet::slot_at(std::size_t position) const noexcept
+{
+    // The live member with `position` live members before it.
+    std::size_t at = 0;
+    std::size_t remaining = position + 1;
+    const std::size_t n = members_.size();
+    for (std::size_t step = std::bit_floor(n); step > 0; step >>= 1) {
+        if (at + step <= n && fenwick_[at + step] < remaining) {
+            at += step;
+            remaining -= fenwick_[at];
+        }
+    }
+    return members_[at].slot;
+}
+
+BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane) const
+{
+    BspCounts counts;
+    if (nodes_.empty()) return counts;
+    std::uint32_t stack[64];
+    std::size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Node& node = nodes_[stack[--top]];
+        if (node.live == 0) continue;
+        const unsigned side = box_side(plane, node.lo, node.hi);
+        if (side == kCsgFront) {
+            counts.front += node.live;
+            continue;
+        }
+        if (side == kCsgBack) {
+            counts.back += node.live;
+            continue;
+        }
+        if (node.count == 0) {
+            stack[top++] = node.right;
+            stack[top++] = node.first;
+            continue;
+        }
+        for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const std::uint32_t position = order_[i];
+            if (!alive_[position]) continue;
+            const std::uint32_t slot = members_[position].slot;
+            switch (classify_with_reach(plane, arena.polygons[slot], arena.reach[slot])) {
+            case kCsgFront:
+                ++counts.front;
+                break;
+            case kCsgBack:
+                ++counts.back;
+                break;
+            case kCsgSpanning:
+                ++counts.spanning;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return counts;
+}
+
+void BspPolygonSet::take_out(std::uint32_t position)
+{
+    alive_[position] = 0;
+    --live_;
+    for (std::size_t i = position + 1; i < fenwick_.size(); i += i & (0 - i)) --fenwick_[i];
+    std::uint32_t node = leaf_[position];
+    while (true) {
+        --nodes_[node].live;
+        if (node == 0) break;
+        node = nodes_[node].parent;
+    }
+}
+
+void BspPolygonSet::grow(std::uint32_t position, Vec3 lo, Vec3 hi)
+{
+    std::uint32_t node = leaf_[position];
+    while (true) {
+        Node& n = nodes_[node];
+        const Vec3 l = min3(n.lo, lo), h = max3(n.hi, hi);
+        if (l == n.lo && h == n.hi) break;
+        n.lo = l;
+        n.hi = h;
+        if (node == 0) break;
+        node = n.parent;
+    }
+}
+
+void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep, std::vector<BspMember>& coplanar,
+                          std::vector<BspMember>& other)
+{
+    std::vector<std::uint32_t> visit;
+    if (!nodes_.empty()) {
+        std::uint32_t stack[64];
+        std::size_t top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const Node& node = nodes_[stack[--top]];
+            if (node.live == 0 || box_side(plane, node.lo, node.hi) == keep) continue;
+            if (node.count == 0) {
+                stack[top++] = node.right;
+                stack[top++] = node.first;
+                continue;
+            }
+            for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
+                if (alive_[order_[i]]) visit.push_back(order_[i]);
+            }
+        }
+    }
+    std::sort(visit.begin(), visit.end());
+    for (const std::uint32_t position : visit) {
+        const BspMember member = members_[position];
+        const CsgPolygon& polygon = arena.polygons[member.slot];
+        const unsigned type = classify_with_reach(plane, polygon, arena.reach[member.slot]);
+        if (type == keep) continue;
+        if (type == kCsgCoplanar) {
+            coplanar.push_back(member);
+            take_out(position);
+        } else if (type != kCsgSpanning) {
+            other.push_back(member);
+            take_out(position);
+        } else {
+            SpanningPolygon pieces = split_spanning_csg_polygon(plane, polygon);
+            std::optional<CsgPolygon>& kept = keep == kCsgFront ? pieces.front : pieces.back;
+            std::optional<CsgPolygon>& gone = keep == kCsgFront ? pieces.back : pieces.front;
+            if (gone) other.push_back({member.key, arena.add(std::move(*gone))});
+            if (kept) {
+                arena.replace(member.slot, std::move(*kept));
+                grow(position, arena.lo[member.slot], arena.hi[member.slot]);
+            } else {
+                take_out(position);
+            }
+        }
+    }
+}
+
+std::vector<BspMember> BspPolygonSet::members() const
+{
+    std::vector<BspMember> out;
+    out.reserve(live_);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (alive_[i]) out.push_back(members_[i]);
+    }
+    return out;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,87 @@
+#pragma once
+// The list of polygons that one node of a BSP build files, kept so that the
+// long lists near the root cost less than a pass each. A convex solid builds a
+// chain of nodes as deep as its polygon count, every node scoring candidate
+// planes against the whole rest of the list; here the list sits in a bounding
+// volume hierarchy with live counts, so a plane counts the polygons of whole
+// boxes on one side at once and visits only those near it, and the larger side
+// of a split keeps the set while the polygons leaving it are taken out one by
+// one. Polygons stay in list order by their key (their position in the list
+// the build started from): a list never holds two pieces of one polygon.
+
+#include <cstdint>
+#include <vector>
+
+#include "csg/csg_polygon.h"
+#include "csg/polygon_reach.h"
+
+namespace morvalden {
+
+// Every polygon of one build, by slot, with a box that holds it and every
+// piece later cut from it.
+struct BspArena {
+    std::vector<CsgPolygon> polygons;
+    std::vector<PolygonReach> reach;
+    std::vector<Vec3> lo, hi;
+
+    std::uint32_t add(CsgPolygon polygon);
+    // Puts a piece of the polygon in its slot; the box grows if rounding put a
+    // crossing a hair outside it.
+    void replace(std::uint32_t slot, CsgPolygon piece);
+};
+
+struct BspMember {
+    std::uint32_t key;
+    std::uint32_t slot;
+};
+
+struct BspCounts {
+    std::int64_t front = 0;
+    std::int64_t back = 0;
+    std::int64_t spanning = 0;
+};
+
+class BspPolygonSet {
+public:
+    // `members` in key order; their slots belong to this set from now on.
+    BspPolygonSet(const BspArena& arena, std::vector<BspMember> members);
+
+    std::size_t size() const noexcept { return live_; }
+    // The slot of the member at `position` among the live ones, in key order.
+    std::uint32_t slot_at(std::size_t position) const noexcept;
+    // Front, back and spanning members against the plane, coplanar ones nowhere.
+    BspCounts count(const BspArena& arena, const CsgPlane& plane) const;
+    // Takes out every member not wholly on the `keep` side (kCsgFront or
+    // kCsgBack): coplanar ones into `coplanar`, those on the other side into
+    // `other`, both in key order; a spanning member keeps its `keep` piece
+    // (or leaves when it has none) and its other piece goes to `other` in a
+    // new slot.
+    void split(BspArena& arena, const CsgPlane& plane, unsigned keep, std::vector<BspMember>& coplanar,
+               std::vector<BspMember>& other);
+    // The live members in key order.
+    std::vector<BspMember> members() const;
+
+private:
+    struct Node {
+        Vec3 lo, hi;
+        std::uint32_t live = 0;
+        std::uint32_t parent = 0;
+        std::uint32_t first = 0;  // a leaf's first entry of `order_`, an inner node's left child
+        std::uint32_t count = 0;  // a leaf's entries; 0 for an inner node
+        std::uint32_t right = 0;  // an inner node's right child
+    };
+
+    std::uint32_t build(const BspArena& arena, std::uint32_t begin, std::uint32_t end, std::uint32_t parent);
+    void take_out(std::uint32_t position);
+    void grow(std::uint32_t position, Vec3 lo, Vec3 hi);
+
+    std::vector<BspMember> members_;    // by position, in key order
+    std::vector<std::uint8_t> alive_;   // by position
+    std::vector<std::uint32_t> leaf_;   // node of each position
+    std::vector<std::uint32_t> order_;  // positions grouped by leaf
+    std::vector<std::uint32_t> fenwick_;
+    std::vector<Node> nodes_;
+    std::size_t live_ = 0;
+};
+
+}  // namespace morvalden
