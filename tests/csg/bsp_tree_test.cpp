@@ -1,0 +1,155 @@
+#include "csg/bsp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "csg/csg_boolean.h"
+#include "csg/mesh_primitives.h"
+#include "csg/polygon_mesh.h"
+
+namespace morvalden {
+namespace {
+
+// The tree operations as plainly as they can be written: every candidate
+// plane scored by a pass over the whole list, every polygon split node by
+// node. The real ones keep long lists in a hierarchy of boxes and let
+// polygons skip runs of planes; they must give the same trees and lists,
+// bit for bit.
+struct PlainNode {
+    std::optional<CsgPlane> plane;
+    std::vector<CsgPolygon> polygons;
+    int front = -1, back = -1;
+};
+
+CsgPlane plain_plane(const std::vector<CsgPolygon>& list)
+{
+    const std::size_t step = std::max<std::size_t>(list.size() / 16, 1);
+    CsgPlane best;
+    long long best_score = -1;
+    for (std::size_t i = 0, k = 0; i < list.size() && k < 16; i += step, ++k) {
+        long long front = 0, back = 0, spanning = 0;
+        for (const CsgPolygon& p : list) {
+            const unsigned type = classify_csg_polygon(list[i].plane(), p);
+            front += type == kCsgFront;
+            back += type == kCsgBack;
+            spanning += type == kCsgSpanning;
+        }
+        const long long score = std::llabs(front - back) + 8 * spanning;
+        if (best_score < 0 || score < best_score) {
+            best = list[i].plane();
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+// Sorts one split into the lists of a build (coplanar ones kept) or a clip.
+void file(const CsgPlane& plane, const CsgPolygon& p, std::vector<CsgPolygon>* own, std::vector<CsgPolygon>& front,
+          std::vector<CsgPolygon>& back)
+{
+    const PolygonSplit split = split_csg_polygon(plane, p);
+    if (const auto* s = std::get_if<CoplanarFront>(&split)) (own ? *own : front).push_back(s->polygon);
+    else if (const auto* s = std::get_if<CoplanarBack>(&split)) (own ? *own : back).push_back(s->polygon);
+    else if (const auto* s = std::get_if<FrontPolygon>(&split)) front.push_back(s->polygon);
+    else if (const auto* s = std::get_if<BackPolygon>(&split)) back.push_back(s->polygon);
+    else {
+        const auto& pieces = std::get<SpanningPolygon>(split);
+        if (pieces.front) front.push_back(*pieces.front);
+        if (pieces.back) back.push_back(*pieces.back);
+    }
+}
+
+void plain_build(std::vector<PlainNode>& tree, int node, std::vector<CsgPolygon> list)
+{
+    if (list.empty()) return;
+    if (!tree[node].plane) tree[node].plane = plain_plane(list);
+    std::vector<CsgPolygon> front, back;
+    for (const CsgPolygon& p : list) file(*tree[node].plane, p, &tree[node].polygons, front, back);
+    for (auto [side, sub] : {std::pair{&PlainNode::front, &front}, std::pair{&PlainNode::back, &back}}) {
+        if (sub->empty()) continue;
+        if (tree[node].*side < 0) {
+            tree[node].*side = static_cast<int>(tree.size());
+            tree.emplace_back();
+        }
+        plain_build(tree, tree[node].*side, std::move(*sub));
+    }
+}
+
+std::vector<CsgPolygon> plain_clip(const std::vector<PlainNode>& tree, int node, const std::vector<CsgPolygon>& list)
+{
+    if (!tree[node].plane) return list;
+    std::vector<CsgPolygon> front, back;
+    for (const CsgPolygon& p : list) file(*tree[node].plane, p, nullptr, front, back);
+    if (tree[node].front >= 0) front = plain_clip(tree, tree[node].front, front);
+    if (tree[node].back >= 0) back = plain_clip(tree, tree[node].back, back);
+    else back.clear();
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+void plain_invert(std::vector<PlainNode>& tree)
+{
+    for (PlainNode& n : tree) {
+        for (CsgPolygon& p : n.polygons) flip_csg_polygon(p);
+        if (n.plane) *n.plane = {-n.plane->normal, -n.plane->w};
+        std::swap(n.front, n.back);
+    }
+}
+
+// Walks both trees side by side.
+void expect_same_tree(const BspTree& tree, const std::vector<PlainNode>& plain)
+{
+    std::size_t nodes = 0;
+    std::vector<std::pair<std::uint32_t, int>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [a, b] = stack.back();
+        stack.pop_back();
+        ++nodes;
+        const BspNode& n = tree.nodes[a];
+        ASSERT_EQ(n.plane, plain[b].plane) << "node " << nodes;
+        ASSERT_EQ(n.polygons, plain[b].polygons) << "node " << nodes;
+        ASSERT_EQ(n.front == kNoBspNode, plain[b].front < 0) << "node " << nodes;
+        ASSERT_EQ(n.back == kNoBspNode, plain[b].back < 0) << "node " << nodes;
+        if (n.front != kNoBspNode) stack.push_back({n.front, plain[b].front});
+        if (n.back != kNoBspNode) stack.push_back({n.back, plain[b].back});
+    }
+    EXPECT_EQ(nodes, tree.nodes.size());
+}
+
+TEST(BspTree, LongListsAndSkippedRunsGiveTheTreesOfThePlainRule)
+{
+    // A convex operand (a chain of nodes, each list scored in the hierarchy)
+    // and a concave one (branching trees), overlapping so that polygons cross
+    // planes on the way down.
+    const std::vector<CsgPolygon> sphere = mesh_to_csg_polygons(mesh_sphere({0, 0, 0}, 40, 1.0));
+    const std::vector<CsgPolygon> notched = csg_boolean(
+        mesh_to_csg_polygons(mesh_cylinder(frame_from_axis_placement({0.3, 0, -1.5}, {0, 0, 1}), 48, 3, 0.6)),
+        mesh_to_csg_polygons(mesh_box({{0.2, -0.2, -0.5}}, 1, 0.4, 0.7)), CsgOperation::difference);
+    ASSERT_GT(sphere.size(), 1000u);
+    ASSERT_GT(notched.size(), 200u);
+
+    for (const auto& [first, second] : {std::pair{&sphere, &notched}, std::pair{&notched, &sphere}}) {
+        BspTree tree;
+        std::vector<PlainNode> plain(1);
+        build_bsp_node(tree, 0, *first);
+        plain_build(plain, 0, *first);
+        expect_same_tree(tree, plain);
+
+        // Clipping through the tree and through its inverse, whose chains run
+        // along front children.
+        EXPECT_EQ(clip_polygons(tree, 0, *second), plain_clip(plain, 0, *second));
+        invert_bsp_tree(tree);
+        plain_invert(plain);
+        EXPECT_EQ(clip_polygons(tree, 0, *second), plain_clip(plain, 0, *second));
+
+        // Building into the built tree: through its planes, then fresh subtrees.
+        build_bsp_node(tree, 0, *second);
+        plain_build(plain, 0, *second);
+        expect_same_tree(tree, plain);
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
