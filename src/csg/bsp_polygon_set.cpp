@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -85,6 +86,23 @@ std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, s
     Node node;
     node.lo = lo;
     node.hi = hi;
+    Vec3 sum{};
+    for (std::uint32_t i = begin; i < end; ++i) sum += arena.polygons[members_[order_[i]].slot].normal;
+    const double norm = length(sum);
+    // Normals that nearly cancel give no thin direction.
+    if (std::isfinite(norm) && norm > 0.5 * (end - begin)) {
+        node.axis = sum / norm;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        node.a = inf;
+        node.b = -inf;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            for (const Vec3& v : arena.polygons[members_[order_[i]].slot].vertices) {
+                const double t = dot(node.axis, v);
+                node.a = std::min(node.a, t);  // NaN corners stay out, as in the box
+                node.b = std::max(node.b, t);
+            }
+        }
+    }
     node.live = end - begin;
     node.parent = parent;
     if (end - begin <= kLeafSize) {
@@ -146,7 +164,7 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane) con
     while (top > 0) {
         const Node& node = nodes_[stack[--top]];
         if (node.live == 0) continue;
-        const unsigned side = box_side(plane, node.lo, node.hi);
+        const unsigned side = box_side(plane, node.lo, node.hi, node.axis, node.a, node.b);
         if (side == kCsgFront) {
             counts.front += node.live;
             continue;
@@ -195,15 +213,22 @@ void BspPolygonSet::take_out(std::uint32_t position)
     }
 }
 
-void BspPolygonSet::grow(std::uint32_t position, Vec3 lo, Vec3 hi)
+void BspPolygonSet::grow(std::uint32_t position, const CsgPolygon& piece, Vec3 lo, Vec3 hi)
 {
+    // A piece lies in the polygon it was cut from, up to the rounding of its
+    // crossings; the bounds take in that rounding too.
     std::uint32_t node = leaf_[position];
     while (true) {
         Node& n = nodes_[node];
-        const Vec3 l = min3(n.lo, lo), h = max3(n.hi, hi);
-        if (l == n.lo && h == n.hi) break;
-        n.lo = l;
-        n.hi = h;
+        n.lo = min3(n.lo, lo);
+        n.hi = max3(n.hi, hi);
+        if (n.axis.x != 0.0 || n.axis.y != 0.0 || n.axis.z != 0.0) {
+            for (const Vec3& v : piece.vertices) {
+                const double t = dot(n.axis, v);
+                n.a = std::min(n.a, t);
+                n.b = std::max(n.b, t);
+            }
+        }
         if (node == 0) break;
         node = n.parent;
     }
@@ -219,7 +244,7 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
         stack[top++] = 0;
         while (top > 0) {
             const Node& node = nodes_[stack[--top]];
-            if (node.live == 0 || box_side(plane, node.lo, node.hi) == keep) continue;
+            if (node.live == 0 || box_side(plane, node.lo, node.hi, node.axis, node.a, node.b) == keep) continue;
             if (node.count == 0) {
                 stack[top++] = node.right;
                 stack[top++] = node.first;
@@ -249,7 +274,7 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
             if (gone) other.push_back({member.key, arena.add(std::move(*gone))});
             if (kept) {
                 arena.replace(member.slot, std::move(*kept));
-                grow(position, arena.lo[member.slot], arena.hi[member.slot]);
+                grow(position, arena.polygons[member.slot], arena.lo[member.slot], arena.hi[member.slot]);
             } else {
                 take_out(position);
             }

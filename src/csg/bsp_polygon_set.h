@@ -64,6 +64,8 @@ public:
 private:
     struct Node {
         Vec3 lo, hi;
+        Vec3 axis;  // mean normal of the polygons, or zero
+        double a = 0.0, b = 0.0;  // range of axis . p over their corners
         std::uint32_t live = 0;
         std::uint32_t parent = 0;
         std::uint32_t first = 0;  // a leaf's first entry of `order_`, an inner node's left child
@@ -73,7 +75,7 @@ private:
 
     std::uint32_t build(const BspArena& arena, std::uint32_t begin, std::uint32_t end, std::uint32_t parent);
     void take_out(std::uint32_t position);
-    void grow(std::uint32_t position, Vec3 lo, Vec3 hi);
+    void grow(std::uint32_t position, const CsgPolygon& piece, Vec3 lo, Vec3 hi);
 
     std::vector<BspMember> members_;    // by position, in key order
     std::vector<std::uint8_t> alive_;   // by position
