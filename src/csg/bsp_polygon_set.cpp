@@ -28,7 +28,58 @@ void polygon_box(const CsgPolygon& p, Vec3& lo, Vec3& hi) noexcept
 Vec3 min3(Vec3 a, Vec3 b) noexcept { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
 Vec3 max3(Vec3 a, Vec3 b) noexcept { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
 
+// A box's centre, half sizes and slack, after its bounds or slab changed.
+template <class Node>
+void set_box(Node& node, Vec3 lo, Vec3 hi) noexcept
+{
+    node.c = (lo + hi) * 0.5;
+    node.h = (hi - lo) * 0.5;
+    // The rounding of the centre, the half sizes and the dot products below,
+    // with room to spare.
+    node.slack = 1e-10 * (std::fabs(node.c.x) + std::fabs(node.c.y) + std::fabs(node.c.z) + node.h.x + node.h.y +
+                          node.h.z + std::fabs(node.a) + std::fabs(node.b));
+}
+
 }  // namespace
+
+// One plane as the node tests use it.
+struct BspPolygonSet::Query {
+    CsgPlane plane;
+    Vec3 abs_normal;
+    double slack;  // the tolerance and the plane's own share of the rounding slack
+
+    explicit Query(const CsgPlane& p) noexcept
+        : plane(p), abs_normal{std::fabs(p.normal.x), std::fabs(p.normal.y), std::fabs(p.normal.z)},
+          slack(kCsgPlaneEpsilon + 1e-10 * std::fabs(p.w))
+    {
+    }
+};
+
+// kCsgFront or kCsgBack when every polygon below the node lies on that side
+// beyond the tolerance, else kCsgSpanning (undecided). A patch of a smooth
+// surface is thin along its mean normal, so a plane nearly parallel to the
+// patch, which its box would cross, may still pass clear of the slab: the
+// plane's normal n is split into l axis, l = n . axis, which the slab
+// bounds, and a rest, which the box bounds.
+unsigned BspPolygonSet::side_of(const Node& node, const Query& q) const noexcept
+{
+    const Vec3 n = q.plane.normal;
+    const double slack = q.slack + node.slack;
+    const double mid = n.x * node.c.x + n.y * node.c.y + n.z * node.c.z - q.plane.w;
+    const double reach = q.abs_normal.x * node.h.x + q.abs_normal.y * node.h.y + q.abs_normal.z * node.h.z;
+    if (mid - reach > slack) return kCsgFront;
+    if (mid + reach < -slack) return kCsgBack;
+    const double l = n.x * node.axis.x + n.y * node.axis.y + n.z * node.axis.z;
+    if (l == 0.0) return kCsgSpanning;
+    const Vec3 u = n - node.axis * l;
+    const double rest = u.x * node.c.x + u.y * node.c.y + u.z * node.c.z - q.plane.w;
+    const double rest_reach = std::fabs(u.x) * node.h.x + std::fabs(u.y) * node.h.y + std::fabs(u.z) * node.h.z;
+    const double low = rest - rest_reach + (l > 0.0 ? l * node.a : l * node.b);
+    const double high = rest + rest_reach + (l > 0.0 ? l * node.b : l * node.a);
+    if (low > slack) return kCsgFront;
+    if (high < -slack) return kCsgBack;
+    return kCsgSpanning;
+}
 
 std::uint32_t BspArena::add(CsgPolygon polygon)
 {
@@ -64,6 +115,8 @@ BspPolygonSet::BspPolygonSet(const BspArena& arena, std::vector<BspMember> membe
         if (up <= n) fenwick_[up] += fenwick_[i];
     }
     nodes_.reserve(2 * (n / kLeafSize + 1));
+    lo_.reserve(nodes_.capacity());
+    hi_.reserve(nodes_.capacity());
     if (n > 0) build(arena, 0, n, 0);
 }
 
@@ -84,8 +137,8 @@ std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, s
         chi = max3(chi, c);
     }
     Node node;
-    node.lo = lo;
-    node.hi = hi;
+    lo_.push_back(lo);
+    hi_.push_back(hi);
     Vec3 sum{};
     for (std::uint32_t i = begin; i < end; ++i) sum += arena.polygons[members_[order_[i]].slot].normal;
     const double norm = length(sum);
@@ -103,6 +156,7 @@ std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, s
             }
         }
     }
+    set_box(node, lo, hi);
     node.live = end - begin;
     node.parent = parent;
     if (end - begin <= kLeafSize) {
@@ -158,13 +212,14 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane) con
 {
     BspCounts counts;
     if (nodes_.empty()) return counts;
+    const Query q(plane);
     std::uint32_t stack[64];
     std::size_t top = 0;
     stack[top++] = 0;
     while (top > 0) {
         const Node& node = nodes_[stack[--top]];
         if (node.live == 0) continue;
-        const unsigned side = box_side(plane, node.lo, node.hi, node.axis, node.a, node.b);
+        const unsigned side = side_of(node, q);
         if (side == kCsgFront) {
             counts.front += node.live;
             continue;
@@ -220,8 +275,8 @@ void BspPolygonSet::grow(std::uint32_t position, const CsgPolygon& piece, Vec3 l
     std::uint32_t node = leaf_[position];
     while (true) {
         Node& n = nodes_[node];
-        n.lo = min3(n.lo, lo);
-        n.hi = max3(n.hi, hi);
+        lo_[node] = min3(lo_[node], lo);
+        hi_[node] = max3(hi_[node], hi);
         if (n.axis.x != 0.0 || n.axis.y != 0.0 || n.axis.z != 0.0) {
             for (const Vec3& v : piece.vertices) {
                 const double t = dot(n.axis, v);
@@ -229,6 +284,7 @@ void BspPolygonSet::grow(std::uint32_t position, const CsgPolygon& piece, Vec3 l
                 n.b = std::max(n.b, t);
             }
         }
+        set_box(n, lo_[node], hi_[node]);
         if (node == 0) break;
         node = n.parent;
     }
@@ -239,12 +295,13 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
 {
     std::vector<std::uint32_t> visit;
     if (!nodes_.empty()) {
+        const Query q(plane);
         std::uint32_t stack[64];
         std::size_t top = 0;
         stack[top++] = 0;
         while (top > 0) {
             const Node& node = nodes_[stack[--top]];
-            if (node.live == 0 || box_side(plane, node.lo, node.hi, node.axis, node.a, node.b) == keep) continue;
+            if (node.live == 0 || side_of(node, q) == keep) continue;
             if (node.count == 0) {
                 stack[top++] = node.right;
                 stack[top++] = node.first;

@@ -62,17 +62,23 @@ public:
     std::vector<BspMember> members() const;
 
 private:
+    // A box (centre c, half sizes h) around the polygons below, which they
+    // also lie in the slab a <= axis . p <= b of, and the rounding slack of
+    // testing it.
     struct Node {
-        Vec3 lo, hi;
+        Vec3 c, h;
         Vec3 axis;  // mean normal of the polygons, or zero
-        double a = 0.0, b = 0.0;  // range of axis . p over their corners
+        double a = 0.0, b = 0.0;
+        double slack = 0.0;
         std::uint32_t live = 0;
         std::uint32_t parent = 0;
         std::uint32_t first = 0;  // a leaf's first entry of `order_`, an inner node's left child
         std::uint32_t count = 0;  // a leaf's entries; 0 for an inner node
         std::uint32_t right = 0;  // an inner node's right child
     };
+    struct Query;
 
+    unsigned side_of(const Node& node, const Query& q) const noexcept;
     std::uint32_t build(const BspArena& arena, std::uint32_t begin, std::uint32_t end, std::uint32_t parent);
     void take_out(std::uint32_t position);
     void grow(std::uint32_t position, const CsgPolygon& piece, Vec3 lo, Vec3 hi);
@@ -83,6 +89,7 @@ private:
     std::vector<std::uint32_t> order_;  // positions grouped by leaf
     std::vector<std::uint32_t> fenwick_;
     std::vector<Node> nodes_;
+    std::vector<Vec3> lo_, hi_;  // by node: the box as grown
     std::size_t live_ = 0;
 };
 
