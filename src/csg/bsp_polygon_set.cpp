@@ -61,7 +61,7 @@ struct BspPolygonSet::Query {
 // patch, which its box would cross, may still pass clear of the slab: the
 // plane's normal n is split into l axis, l = n . axis, which the slab
 // bounds, and a rest, which the box bounds.
-unsigned BspPolygonSet::side_of(const Node& node, const Query& q) const noexcept
+[[gnu::always_inline]] inline unsigned BspPolygonSet::side_of(const Node& node, const Query& q) const noexcept
 {
     const Vec3 n = q.plane.normal;
     const double slack = q.slack + node.slack;
@@ -193,11 +193,10 @@ std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, s
     return index;
 }
 
-std::uint32_t BspPolygonSet::slot_at(std::size_t position) const noexcept
+std::uint32_t BspPolygonSet::position_at(std::size_t rank) const noexcept
 {
-    // The live member with `position` live members before it.
     std::size_t at = 0;
-    std::size_t remaining = position + 1;
+    std::size_t remaining = rank + 1;
     const std::size_t n = members_.size();
     for (std::size_t step = std::bit_floor(n); step > 0; step >>= 1) {
         if (at + step <= n && fenwick_[at + step] < remaining) {
@@ -205,10 +204,11 @@ std::uint32_t BspPolygonSet::slot_at(std::size_t position) const noexcept
             remaining -= fenwick_[at];
         }
     }
-    return members_[at].slot;
+    return static_cast<std::uint32_t>(at);
 }
 
-BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane) const
+BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane,
+                                std::vector<std::uint32_t>* coplanar) const
 {
     BspCounts counts;
     if (nodes_.empty()) return counts;
@@ -248,11 +248,49 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane) con
                 ++counts.spanning;
                 break;
             default:
+                if (coplanar) coplanar->push_back(position);
                 break;
             }
         }
     }
     return counts;
+}
+
+BspCounts BspPolygonSet::count_member(const BspArena& arena, std::uint32_t position) const
+{
+    if (certified_ && !reshaped_ && supporting_[position]) {
+        std::int64_t in_plane = 0;
+        for (std::uint32_t i = group_first_[position]; i < group_first_[position + 1]; ++i) in_plane += alive_[group_[i]];
+        BspCounts counts;
+        counts.back = static_cast<std::int64_t>(live_) - in_plane;
+        return counts;
+    }
+    return count(arena, arena.polygons[members_[position].slot].plane());
+}
+
+void BspPolygonSet::certify(const BspArena& arena)
+{
+    // A plane with more members in it than this is left to the passes, so
+    // that the notes stay small for large flat faces.
+    constexpr std::size_t kMostInPlane = 64;
+    certified_ = true;
+    reshaped_ = false;
+    const std::size_t n = members_.size();
+    supporting_.assign(n, 0);
+    group_first_.assign(n + 1, 0);
+    group_.clear();
+    std::vector<std::uint32_t> in_plane;
+    for (std::size_t p = 0; p < n; ++p) {
+        group_first_[p] = static_cast<std::uint32_t>(group_.size());
+        if (!alive_[p]) continue;
+        in_plane.clear();
+        const BspCounts c = count(arena, arena.polygons[members_[p].slot].plane(), &in_plane);
+        if (c.front != 0 || c.spanning != 0 || in_plane.size() > kMostInPlane) continue;
+        check_index_room(group_.size(), in_plane.size(), "BSP plane notes");
+        supporting_[p] = 1;
+        group_.insert(group_.end(), in_plane.begin(), in_plane.end());
+    }
+    group_first_[n] = static_cast<std::uint32_t>(group_.size());
 }
 
 void BspPolygonSet::take_out(std::uint32_t position)
@@ -330,6 +368,7 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
             std::optional<CsgPolygon>& gone = keep == kCsgFront ? pieces.back : pieces.front;
             if (gone) other.push_back({member.key, arena.add(std::move(*gone))});
             if (kept) {
+                reshaped_ = true;
                 arena.replace(member.slot, std::move(*kept));
                 grow(position, arena.polygons[member.slot], arena.lo[member.slot], arena.hi[member.slot]);
             } else {

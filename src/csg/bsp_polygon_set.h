@@ -47,10 +47,23 @@ public:
     BspPolygonSet(const BspArena& arena, std::vector<BspMember> members);
 
     std::size_t size() const noexcept { return live_; }
-    // The slot of the member at `position` among the live ones, in key order.
-    std::uint32_t slot_at(std::size_t position) const noexcept;
-    // Front, back and spanning members against the plane, coplanar ones nowhere.
-    BspCounts count(const BspArena& arena, const CsgPlane& plane) const;
+    // The member with `rank` live members before it in key order.
+    std::uint32_t position_at(std::size_t rank) const noexcept;
+    std::uint32_t slot(std::uint32_t position) const noexcept { return members_[position].slot; }
+    // Front, back and spanning members against the plane, coplanar ones
+    // nowhere (their positions go to `coplanar` when asked for).
+    BspCounts count(const BspArena& arena, const CsgPlane& plane, std::vector<std::uint32_t>* coplanar = nullptr) const;
+    // The same against the plane of a member.
+    BspCounts count_member(const BspArena& arena, std::uint32_t position) const;
+
+    // Notes, for every member whose plane has no member in front of it and
+    // none across it, the few members lying in that plane. While no member
+    // changes shape, the live members of later, smaller lists are still
+    // behind that plane or in it, so its counts need no pass: a convex solid
+    // builds a chain as deep as its polygon count, and this takes the
+    // sixteen passes of every link down to one pass per polygon.
+    void certify(const BspArena& arena);
+    bool certified() const noexcept { return certified_; }
     // Takes out every member not wholly on the `keep` side (kCsgFront or
     // kCsgBack): coplanar ones into `coplanar`, those on the other side into
     // `other`, both in key order; a spanning member keeps its `keep` piece
@@ -91,6 +104,12 @@ private:
     std::vector<Node> nodes_;
     std::vector<Vec3> lo_, hi_;  // by node: the box as grown
     std::size_t live_ = 0;
+    // By position: 0 no note, 1 a supporting plane with its coplanar members
+    // in group_[group_first_[p] .. group_first_[p + 1]).
+    std::vector<std::uint8_t> supporting_;
+    std::vector<std::uint32_t> group_first_, group_;
+    bool certified_ = false;
+    bool reshaped_ = false;  // a member became a piece since the notes
 };
 
 }  // namespace morvalden

@@ -107,7 +107,8 @@ void BspRoutes::index_side(const BspTree& tree, unsigned side, Side& out)
     }
 }
 
-bool BspRoutes::passes(const Bound& b, unsigned side, Vec3 c, double radius, double slack) const noexcept
+[[gnu::always_inline]] inline bool BspRoutes::passes(const Bound& b, unsigned side, Vec3 c, double radius,
+                                                         double slack) const noexcept
 {
     if (b.empty) return true;
     if (b.blocked) return false;

@@ -21,6 +21,8 @@ constexpr std::size_t kPlaneCandidates = 16;
 // Lists at least this long are kept in a BspPolygonSet; shorter ones are
 // plain vectors, scored and split in passes over them.
 constexpr std::size_t kSetThreshold = 64;
+// Sets at least this long note their members' planes when a chain starts.
+constexpr std::size_t kCertifyFrom = 256;
 
 std::size_t best_candidate(const std::array<std::int64_t, kPlaneCandidates>& balance,
                            const std::array<std::int64_t, kPlaneCandidates>& spanning, std::size_t count)
@@ -75,7 +77,7 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
 }
 
 // The same choice over a set; also the winner's counts.
-CsgPlane choose_plane(const BspArena& arena, const BspPolygonSet& set, BspCounts& counts)
+CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& counts)
 {
     const std::size_t n = set.size();
     const std::size_t step = std::max<std::size_t>(n / kPlaneCandidates, 1);
@@ -84,14 +86,19 @@ CsgPlane choose_plane(const BspArena& arena, const BspPolygonSet& set, BspCounts
     std::array<std::int64_t, kPlaneCandidates> balance{}, spanning{};
     std::size_t count = 0;
     for (std::size_t i = 0; i < n && count < kPlaneCandidates; i += step) {
-        planes[count] = arena.polygons[set.slot_at(i)].plane();
-        all[count] = set.count(arena, planes[count]);
+        const std::uint32_t position = set.position_at(i);
+        planes[count] = arena.polygons[set.slot(position)].plane();
+        all[count] = set.count_member(arena, position);
         balance[count] = all[count].front - all[count].back;
         spanning[count] = all[count].spanning;
         ++count;
     }
     const std::size_t best = best_candidate(balance, spanning, count);
     counts = all[best];
+    // A plane with everything behind it or in it starts what may be a long
+    // chain (a convex solid); notes on every member's plane then save the
+    // passes further down.
+    if (!set.certified() && n >= kCertifyFrom && counts.front == 0 && counts.spanning == 0) set.certify(arena);
     return planes[best];
 }
 
