@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_inversion.h"
+#include "core/nurbs/surface_normal.h"
 #include "core/transform.h"
 #include "support/random_nurbs.h"
 
@@ -160,6 +161,32 @@ TEST(InvertGeneral, NurbsPointsRoundTripWithAndWithoutHints)
             EXPECT_NEAR(found.x, uv.x, 1e-7);
             EXPECT_NEAR(found.y, uv.y, 1e-7);
             EXPECT_LT(distance(evaluate_surface_point(s, found.x, found.y), p), 1e-9);
+        }
+    }
+}
+
+TEST(InvertGeneral, HintedWalkOffTheSurfaceFindsEachFootPoint)
+{
+    // Edge points of a model written with a coarse tolerance lie off their
+    // face's surface by more than the acceptance tolerance; walked with the
+    // previous answer as hint, each comes back as its foot point, from the
+    // free function and from one inverter reused along the walk.
+    const Surface s = wavy_patch();
+    SurfaceInverter invert(s);
+    for (const double offset : {2e-4, -5e-4, 1e-3}) {
+        std::optional<Vec2> hint, reused_hint;
+        for (int k = 0; k <= 40; ++k) {
+            const Vec2 uv{0.05 + 0.9 * k / 40.0, 0.5 + 0.4 * std::sin(0.1 * k)};
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " at " << uv.x << ", " << uv.y);
+            const Vec3 normal = evaluate_surface_normal(s, uv.x, uv.y);
+            const Vec3 target = evaluate_surface_point(s, uv.x, uv.y) + offset / length(normal) * normal;
+            const Vec2 found = surface_parameters_of_point(s, target, hint);
+            const Vec2 reused = invert(target, reused_hint);
+            EXPECT_NEAR(found.x, uv.x, 1e-6);
+            EXPECT_NEAR(found.y, uv.y, 1e-6);
+            EXPECT_EQ(reused, found);
+            hint = found;
+            reused_hint = reused;
         }
     }
 }

@@ -185,8 +185,9 @@ std::optional<bool> midpoints_off(std::span<const Vec3> p, const std::vector<Can
 bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double reach)
 {
     std::optional<Vec2> previous;
+    SurfaceInverter invert(s);
     const auto lands = [&](Vec3 q, std::optional<Vec2> hint) -> std::optional<Vec2> {
-        const Vec2 uv = surface_parameters_of_point(s, q, hint);
+        const Vec2 uv = invert(q, hint);
         if (distance(evaluate_surface_point(s, uv.x, uv.y), q) <= reach) return uv;
         return std::nullopt;
     };

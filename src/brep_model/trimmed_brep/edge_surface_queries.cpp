@@ -125,13 +125,14 @@ std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const 
 {
     std::vector<Vec2> uv;
     uv.reserve(points.size());
+    SurfaceInverter invert(s);
     for (const Vec3& p : points) {
-        Vec2 x = surface_parameters_of_point(s, p, hint);
+        Vec2 x = invert(p, hint);
         if (uv.size() >= 2) {
             const double miss = distance(evaluate_surface_point(s, x.x, x.y), p);
             if (!(miss <= tol * 0.001)) {
                 const Vec2 guess = 2.0 * uv.back() - uv[uv.size() - 2];
-                const Vec2 other = surface_parameters_of_point(s, p, guess);
+                const Vec2 other = invert(p, guess);
                 if (miss > 2.0 * distance(evaluate_surface_point(s, other.x, other.y), p)) x = other;
             }
         }

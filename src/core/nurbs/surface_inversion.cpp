@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -32,6 +33,13 @@ constexpr int kProfileSamples = 64;
 constexpr int kTernaryIterations = 64;
 
 constexpr int kRefineIterations = 24;
+// A refinement step shorter than this many difference steps has stopped.
+constexpr double kStationaryStep = 1e-3;
+// How far from the surface, in acceptance tolerances, a target may lie when the
+// refinement from a hint stops at a foot point: edge points of a model written
+// with a coarse tolerance lie that far off their faces' surfaces, and walking
+// along the edge the foot point next to the previous one is the one wanted.
+constexpr double kHintedFootReach = 1e3;
 constexpr std::uint64_t kMinNurbsSamples = 15;
 constexpr std::uint64_t kMaxNurbsSamples = 1023;
 constexpr int kOtherSamples = 16;
@@ -441,26 +449,48 @@ RefinedSurfaceParameters search_across_creases(SurfaceSearchContext& ctx, const 
     return best;
 }
 
-Vec2 invert_general(const Surface& s, Vec3 target, const std::optional<Vec2>& hint)
-{
-    SurfaceSearchContext ctx = make_surface_search_context(s, target);
-    // Counting the knots of a dense NURBS costs more than an accepted hinted
-    // refinement, so the counts wait until the grid needs them.
+}  // namespace
+
+// What the general search reads of the surface besides its points, found at
+// most once per inverter: counting the knots of a dense NURBS or sampling its
+// closedness costs more than an accepted hinted refinement.
+struct SurfaceInverter::GeneralSearch {
+    SurfaceSearchContext base;
     std::optional<SampleCounts> counts;
+    std::optional<Creases> creases;
+};
+
+Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hint)
+{
+    if (!general_) {
+        general_ = std::make_unique<GeneralSearch>();
+        general_->base = make_surface_search_context(*surface_, target);
+    }
+    GeneralSearch& g = *general_;
+    SurfaceSearchContext ctx = g.base;
+    ctx.target = target;
+    // The closedness found during this search serves the later ones.
+    struct KeepClosedness {
+        GeneralSearch& g;
+        SurfaceSearchContext& ctx;
+        ~KeepClosedness() { g.base.closed = ctx.closed; }
+    } keep{g, ctx};
     const auto n = [&] {
-        if (!counts) counts = sample_counts(s);
-        return *counts;
+        if (!g.counts) g.counts = sample_counts(*surface_);
+        return *g.counts;
     };
 
     const double from_origin = length(target);
     const double from_corner = distance(target, point_at(ctx, ctx.u_min, ctx.v_min));
     const double tol = (min_first_on_nan(from_origin, from_corner) + 1.0) * 1e-6;
+    ctx.stop_length = tol;
     const auto accepted = [&](const RefinedSurfaceParameters& r) { return std::sqrt(r.distance_squared) <= tol; };
 
     RefinedSurfaceParameters best;
     if (hint) {
         best = refine_surface_parameters(ctx, bring_into_domain(ctx, *hint));
         if (accepted(best)) return best.uv;
+        if (best.stationary && std::sqrt(best.distance_squared) <= kHintedFootReach * tol) return best.uv;
         const RefinedSurfaceParameters from_grid = refine_surface_parameters(ctx, grid_start(ctx, n()));
         // The hint's answer wins ties.
         if (strictly_better(from_grid.distance_squared, best.distance_squared)) best = from_grid;
@@ -468,15 +498,14 @@ Vec2 invert_general(const Surface& s, Vec3 target, const std::optional<Vec2>& hi
         best = refine_surface_parameters(ctx, grid_start(ctx, n()));
     }
     if (accepted(best)) return best.uv;
-    const Creases creases = creases_inside(ctx);
+    if (!g.creases) g.creases = creases_inside(ctx);
+    const Creases& creases = *g.creases;
     if (!creases.u.empty() || !creases.v.empty()) {
         best = search_across_creases(ctx, creases, n(), tol, best);
         if (accepted(best)) return best.uv;
     }
     return search_beside_collapsed_lines(ctx, n(), tol, best).uv;
 }
-
-}  // namespace
 
 SurfaceSearchContext make_surface_search_context(const Surface& s, Vec3 target)
 {
@@ -528,16 +557,37 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         const double det = (a + lambda) * (c + lambda) - b * b;
         if (std::fabs(det) < 1e-20) return better_of_visited({{u, v}, r_squared});
         if (strictly_better(r_squared, visited.distance_squared)) visited = {{u, v}, r_squared};
-        const double next_u = u - ((c + lambda) * gu - b * gv) / det;
-        const double next_v = v - ((a + lambda) * gv - b * gu) / det;
-        u = bring_into_range(ctx, next_u, ctx.u_min, ctx.u_max, ctx.du, true);
-        v = bring_into_range(ctx, next_v, ctx.v_min, ctx.v_max, ctx.dv, false);
+        const double next_u = bring_into_range(ctx, u - ((c + lambda) * gu - b * gv) / det, ctx.u_min, ctx.u_max,
+                                               ctx.du, true);
+        const double next_v = bring_into_range(ctx, v - ((a + lambda) * gv - b * gu) / det, ctx.v_min, ctx.v_max,
+                                               ctx.dv, false);
+        // A step that no longer moves (u, v), or moves the point by less than
+        // the stop length: (u, v) is a foot point of the target, inside the
+        // rectangle or held at its border.
+        const bool still = std::fabs(next_u - u) <= ctx.hu * kStationaryStep &&
+                           std::fabs(next_v - v) <= ctx.hv * kStationaryStep;
+        if (still || length((next_u - u) * su + (next_v - v) * sv) <= ctx.stop_length) {
+            // The last short step is still taken: on the surface it is what
+            // brings the point from the stop length to the round-off.
+            visited = better_of_visited({{u, v}, r_squared});
+            RefinedSurfaceParameters last = better_of_visited({{next_u, next_v}, distance_squared_at(ctx, next_u, next_v)});
+            last.stationary = last.uv == Vec2{next_u, next_v} || last.uv == Vec2{u, v};
+            return last;
+        }
+        u = next_u;
+        v = next_v;
     }
     return better_of_visited({{u, v}, distance_squared_at(ctx, u, v)});
 }
 
-Vec2 surface_parameters_of_point(const Surface& s, Vec3 target, std::optional<Vec2> hint)
+SurfaceInverter::SurfaceInverter(const Surface& s) : surface_(&s) {}
+SurfaceInverter::~SurfaceInverter() = default;
+SurfaceInverter::SurfaceInverter(SurfaceInverter&&) noexcept = default;
+SurfaceInverter& SurfaceInverter::operator=(SurfaceInverter&&) noexcept = default;
+
+Vec2 SurfaceInverter::operator()(Vec3 target, std::optional<Vec2> hint)
 {
+    const Surface& s = *surface_;
     if (const auto* p = s.as<Surface::Plane>()) return invert_plane(*p, target);
     if (const auto* c = s.as<Surface::Cylinder>()) return invert_axial(c->frame, target, hint);
     if (const auto* c = s.as<Surface::Cone>()) return invert_axial(c->frame, target, hint);
@@ -546,7 +596,12 @@ Vec2 surface_parameters_of_point(const Surface& s, Vec3 target, std::optional<Ve
     if (const auto* e = s.as<Surface::Extrusion>(); e && length_squared(e->direction) > 1e-30) {
         return invert_extrusion(*e, target, hint);
     }
-    return invert_general(s, target, hint);
+    return invert_general(target, hint);
+}
+
+Vec2 surface_parameters_of_point(const Surface& s, Vec3 target, std::optional<Vec2> hint)
+{
+    return SurfaceInverter(s)(target, hint);
 }
 
 Vec2 surface_parameters_of_point_forward(const Surface& s, Vec3 target)

@@ -4,6 +4,7 @@
 // damped Gauss-Newton refinement for the others. Parameters travel as Vec2
 // with x = u and y = v.
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -20,6 +21,27 @@ namespace morvalden {
 Vec2 surface_parameters_of_point(const Surface& s, Vec3 target, std::optional<Vec2> hint);
 Vec2 surface_parameters_of_point_forward(const Surface& s, Vec3 target);
 
+// surface_parameters_of_point for many points of one surface, such as the
+// samples of an edge: what the general search reads of the surface besides
+// its points (domain, closedness, grid size, crease lines) is found once.
+// Borrows the surface; one thread at a time.
+class SurfaceInverter {
+public:
+    explicit SurfaceInverter(const Surface& s);
+    ~SurfaceInverter();
+    SurfaceInverter(SurfaceInverter&&) noexcept;
+    SurfaceInverter& operator=(SurfaceInverter&&) noexcept;
+
+    Vec2 operator()(Vec3 target, std::optional<Vec2> hint);
+
+private:
+    struct GeneralSearch;
+    Vec2 invert_general(Vec3 target, const std::optional<Vec2>& hint);
+
+    const Surface* surface_;
+    std::unique_ptr<GeneralSearch> general_;
+};
+
 // State of one general search: the sorted parameter rectangle, its spans (the
 // periods of closed directions), the difference steps, and the closedness of
 // the surface, computed at most once and only when a value has to be wrapped.
@@ -35,6 +57,9 @@ struct SurfaceSearchContext {
     double hu = 0.0;
     double hv = 0.0;
     std::optional<std::pair<bool, bool>> closed;
+    // A refinement step that moves the point by no more than this has stopped
+    // at a foot point; 0 leaves only steps that barely change (u, v).
+    double stop_length = 0.0;
 };
 
 // The context for inverting target on s (reads surface_domain, which may throw).
@@ -47,6 +72,7 @@ Vec2 bring_into_domain(SurfaceSearchContext& ctx, Vec2 uv);
 struct RefinedSurfaceParameters {
     Vec2 uv;
     double distance_squared = 0.0;  // of the point at uv from the target
+    bool stationary = false;        // the last step stopped moving: uv is a foot point
 };
 
 // At most 24 damped Gauss-Newton steps on central differences from start.
