@@ -172,7 +172,6 @@ MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshO
     out.result.mesh = std::move(t.mesh);
     out.result.edge_polylines = std::move(t.edge_polylines);
     out.result.edge_segments = brep_edge_beziers(read.brep, tol.chord);
-    out.result.isocurves = build_face_isocurves(read.brep, kIsocurveLines, tol.chord);
     return out;
 }
 
@@ -217,7 +216,14 @@ NodeBuild step_node_mesh_from_shared(const ItemTask& task, WorkPool* pool)
     return NodeBuild{r.mesh, r.edge_polylines, r.edge_segments};
 }
 
-BezierList step_node_isocurves_from_shared(const ItemTask& task) { return compute_item_mesh_cell(task).isocurves; }
+BezierList step_node_isocurves_from_shared(const ItemTask& task)
+{
+    return task.cells->isocurves.get_or_fill([&] {
+        if (task.csg) return BezierList{};
+        const ItemBrep b = build_item_brep(*task.model, task.item);
+        return build_face_isocurves(b.brep, kIsocurveLines, item_tolerances(task.options, b.size).chord);
+    });
+}
 
 std::optional<GpuFaceList> step_node_surfaces_from_shared(const ItemTask& task)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // What the read leaves for later: which items of a representation are bodies,
-// and, per body, the once-only conversion into a mesh with edges and
+// and, per body, the once-only conversions into a mesh with edges, into
 // isocurves, packed GPU surfaces and a B-rep, shared by every node that shows
 // the item however many times the assembly places it. The sources run on
 // the threads of whatever pool the document layer hands them; concurrent
@@ -39,7 +39,6 @@ struct ItemResult {
     TriangleMesh mesh;
     PolylineList edge_polylines;
     BezierList edge_segments;
-    BezierList isocurves;
 };
 
 struct MeshTaskOutput {
@@ -59,6 +58,9 @@ struct FaceCounters {
 // face counters still count the item once.
 struct ItemCells {
     OnceCell<ItemResult> result;
+    // Apart from the mesh: tracing every face boundary again for the
+    // isocurves would double the cost of a mesh that nobody draws lines on.
+    OnceCell<BezierList> isocurves;
     OnceCell<std::optional<GpuFaceList>> surfaces;
     OnceCell<std::shared_ptr<const TrimmedBrep>> brep;
     std::atomic<bool> counted{false};
@@ -67,6 +69,7 @@ struct ItemCells {
     void forget() noexcept
     {
         result.reset();
+        isocurves.reset();
         surfaces.reset();
         brep.reset();
     }
