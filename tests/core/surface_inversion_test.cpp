@@ -95,6 +95,9 @@ TEST(InvertAnalytic, ScaledAndRotatedFramesRoundTrip)
             {"plane", Surface{Surface::Plane{f}}, 0.3, -0.7},
             {"cylinder", Surface{Surface::Cylinder{f, 2.0}}, 2.5, 0.4},
             {"cone", Surface{Surface::Cone{f, 1.0, 0.4}}, -1.2, 0.8},
+            // Past the apex the radius is negative: the point lies opposite u's direction.
+            {"cone beyond its apex", Surface{Surface::Cone{f, 1.0, 0.4}}, -1.2, -4.0},
+            {"cone beyond its apex, near the seam", Surface{Surface::Cone{f, 1.0, 0.4}}, 3.1, -2.6},
             {"sphere", Surface{Surface::Sphere{f, 1.5}}, -2.0, 0.9},
             {"sphere, southern", Surface{Surface::Sphere{f, 1.5}}, 1.0, -1.3},
             {"torus", Surface{Surface::Torus{f, 2.0, 0.5}}, 0.7, -2.2},

@@ -67,9 +67,6 @@ TEST(StepCorpus, EveryFileOpensAndItsClosedSolidsMeshClosed)
             const std::string_view entity = instance_entity_name(*item);
             if (entity != "MANIFOLD_SOLID_BREP" && entity != "BREP_WITH_VOIDS") continue;
             const test::SolidCheck check = test::check_solid(*mesh, 1e-6);
-            // screw.step's solid meshes with a seam that does not close: a fault
-            // of its face conversion, reported to the geometry readers.
-            if (file.filename() == "screw.step") continue;
             EXPECT_EQ(check.boundary_edges, 0u) << file << " node " << node.id << " " << node.name;
             EXPECT_GT(check.volume, 0.0) << file << " node " << node.id;
         }

@@ -94,6 +94,17 @@ Vec2 invert_axial(const Frame& frame, Vec3 target, const std::optional<Vec2>& hi
     return {wrap_angle_near(std::atan2(f.y, f.x), hint, &Vec2::x), f.z};
 }
 
+// Beyond the apex the cone's radius r + v tan a is negative, so the point at
+// angle u lies on the side opposite to u's radial direction: a face on that
+// nappe would otherwise come back mirrored through the axis.
+Vec2 invert_cone(const Surface::Cone& s, Vec3 target, const std::optional<Vec2>& hint)
+{
+    const Vec3 f = frame_coordinates(s.frame, target);
+    const bool beyond_apex = s.radius + f.z * std::tan(s.semi_angle) < 0.0;
+    const double angle = beyond_apex ? std::atan2(-f.y, -f.x) : std::atan2(f.y, f.x);
+    return {wrap_angle_near(angle, hint, &Vec2::x), f.z};
+}
+
 Vec2 invert_sphere(const Surface::Sphere& s, Vec3 target, const std::optional<Vec2>& hint)
 {
     const Vec3 d = target - s.frame.origin;
@@ -590,7 +601,7 @@ Vec2 SurfaceInverter::operator()(Vec3 target, std::optional<Vec2> hint)
     const Surface& s = *surface_;
     if (const auto* p = s.as<Surface::Plane>()) return invert_plane(*p, target);
     if (const auto* c = s.as<Surface::Cylinder>()) return invert_axial(c->frame, target, hint);
-    if (const auto* c = s.as<Surface::Cone>()) return invert_axial(c->frame, target, hint);
+    if (const auto* c = s.as<Surface::Cone>()) return invert_cone(*c, target, hint);
     if (const auto* sp = s.as<Surface::Sphere>()) return invert_sphere(*sp, target, hint);
     if (const auto* t = s.as<Surface::Torus>()) return invert_torus(s, *t, target, hint);
     if (const auto* e = s.as<Surface::Extrusion>(); e && length_squared(e->direction) > 1e-30) {
