@@ -338,10 +338,17 @@ int main(int argc, char** argv)
     std::printf("open + mesh, one thread, CPU seconds\n%-34s %10s %10s %9s %10s\n", "file", "ours s", "OCCT s",
                 "ratio", "ours tris");
     double total_ours = 0, total_occt = 0;
+    // The mean of the per-file ratios, so that one large file does not stand for the corpus.
+    double log_ratio_sum = 0;
+    int ratio_count = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const fs::path& path = runs[i];
         const Ours& a = our_runs[i];
         const Occt b = with_occt ? occt(path) : Occt{};
+        if (a.ok && b.ok && a.seconds > 0 && b.seconds > 0) {
+            log_ratio_sum += std::log(b.seconds / a.seconds);
+            ++ratio_count;
+        }
         std::printf("%-34s %10.3f %10.3f %9.1f %10llu\n", path.filename().c_str(), a.seconds, b.seconds,
                     a.ok && b.ok && a.seconds > 0 ? b.seconds / a.seconds : 0.0,
                     static_cast<unsigned long long>(a.triangles));
@@ -350,6 +357,8 @@ int main(int argc, char** argv)
     }
     std::printf("total: ours %.3f s, OCCT %.3f s, ratio %.1f\n", total_ours, total_occt,
                 total_ours > 0 ? total_occt / total_ours : 0.0);
+    std::printf("geometric mean of the per-file ratios: %.2f over %d files\n",
+                ratio_count > 0 ? std::exp(log_ratio_sum / ratio_count) : 0.0, ratio_count);
     std::printf("\nmorvalden_realize_meshes, wall seconds by thread count\n");
     for (const fs::path& path : runs) realize_table(path);
     std::printf("\nall-node triangle estimate\n");
