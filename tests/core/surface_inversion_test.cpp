@@ -174,22 +174,34 @@ TEST(InvertGeneral, HintedWalkOffTheSurfaceFindsEachFootPoint)
     // face's surface by more than the acceptance tolerance; walked with the
     // previous answer as hint, each comes back as its foot point, from the
     // free function and from one inverter reused along the walk.
-    const Surface s = wavy_patch();
-    SurfaceInverter invert(s);
-    for (const double offset : {2e-4, -5e-4, 1e-3}) {
-        std::optional<Vec2> hint, reused_hint;
-        for (int k = 0; k <= 40; ++k) {
-            const Vec2 uv{0.05 + 0.9 * k / 40.0, 0.5 + 0.4 * std::sin(0.1 * k)};
-            SCOPED_TRACE(testing::Message() << "offset " << offset << " at " << uv.x << ", " << uv.y);
-            const Vec3 normal = evaluate_surface_normal(s, uv.x, uv.y);
-            const Vec3 target = evaluate_surface_point(s, uv.x, uv.y) + offset / length(normal) * normal;
-            const Vec2 found = surface_parameters_of_point(s, target, hint);
-            const Vec2 reused = invert(target, reused_hint);
-            EXPECT_NEAR(found.x, uv.x, 1e-6);
-            EXPECT_NEAR(found.y, uv.y, 1e-6);
-            EXPECT_EQ(reused, found);
-            hint = found;
-            reused_hint = reused;
+    struct Case {
+        const char* name;
+        Surface s;
+        Vec2 from, to;  // the walk: a straight line in (u, v) with a wave across it
+    };
+    const Case cases[] = {
+        {"NURBS patch", wavy_patch(), {0.05, 0.5}, {0.95, 0.5}},
+        {"extruded ellipse arc", Surface{Surface::Extrusion{Curve{Curve::Ellipse{0.5, 2.0, -2.0, 2.5, Frame{}}}, {0.3, 0, 1}}},
+         {-1.9, 0.1}, {2.4, 0.9}},
+    };
+    for (const Case& c : cases) {
+        for (const double offset : {2e-4, -5e-4, 1e-3}) {
+            SurfaceInverter invert(c.s);
+            std::optional<Vec2> hint, reused_hint;
+            for (int k = 0; k <= 40; ++k) {
+                const double f = k / 40.0;
+                const Vec2 uv = c.from + f * (c.to - c.from) + Vec2{0.0, 0.08 * std::sin(4.0 * f)};
+                SCOPED_TRACE(testing::Message() << c.name << ", offset " << offset << " at " << uv.x << ", " << uv.y);
+                const Vec3 normal = evaluate_surface_normal(c.s, uv.x, uv.y);
+                const Vec3 target = evaluate_surface_point(c.s, uv.x, uv.y) + offset / length(normal) * normal;
+                const Vec2 found = surface_parameters_of_point(c.s, target, hint);
+                const Vec2 reused = invert(target, reused_hint);
+                EXPECT_NEAR(found.x, uv.x, 1e-6);
+                EXPECT_NEAR(found.y, uv.y, 1e-6);
+                EXPECT_EQ(reused, found);
+                hint = found;
+                reused_hint = reused;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -28,18 +29,20 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kMaxWrapSteps = 128;
 constexpr double kWrapJumpPeriods = 64.0;
 
-// Extrusion profile search: samples, then ternary search around the best.
-constexpr int kProfileSamples = 64;
-constexpr int kTernaryIterations = 64;
-
-constexpr int kRefineIterations = 24;
-// A refinement step shorter than this many difference steps has stopped.
-constexpr double kStationaryStep = 1e-3;
 // How far from the surface, in acceptance tolerances, a target may lie when the
 // refinement from a hint stops at a foot point: edge points of a model written
 // with a coarse tolerance lie that far off their faces' surfaces, and walking
 // along the edge the foot point next to the previous one is the one wanted.
 constexpr double kHintedFootReach = 1e3;
+
+// Extrusion profile search: samples, then ternary search around the best.
+constexpr int kProfileSamples = 64;
+constexpr int kTernaryIterations = 64;
+constexpr int kProfileNewtonSteps = 8;
+
+constexpr int kRefineIterations = 24;
+// A refinement step shorter than this many difference steps has stopped.
+constexpr double kStationaryStep = 1e-3;
 constexpr std::uint64_t kMinNurbsSamples = 15;
 constexpr std::uint64_t kMaxNurbsSamples = 1023;
 constexpr int kOtherSamples = 16;
@@ -148,13 +151,53 @@ bool profile_is_closed(const Curve& profile, double c0, double c1)
            distance(evaluate_curve_point(profile, c0 - delta), evaluate_curve_point(profile, c1 - delta)) <= tol;
 }
 
+// Newton steps on the squared distance to the ruling, from t inside [lo, hi],
+// by differences of step h: the parameter where they settle on a
+// foot point, or none when they do not settle or settle on no ruling within
+// reach of the target.
+std::optional<double> ruling_foot_near(const std::function<double(double)>& dist, double t, double lo, double hi,
+                                       double h, double reach_squared)
+{
+    for (int i = 0; i < kProfileNewtonSteps; ++i) {
+        const double below = std::max(t - h, lo), above = std::min(t + h, hi);
+        const double f0 = dist(below), f1 = dist(t), f2 = dist(above);
+        if (!(above - t > 0.0 && t - below > 0.0)) return std::nullopt;
+        const double slope = (f2 - f0) / (above - below);
+        const double bend = ((f2 - f1) / (above - t) - (f1 - f0) / (t - below)) / ((above - below) / 2.0);
+        // Only a minimum is wanted: without upward bend the step may run anywhere.
+        if (!(bend > 0.0)) return std::nullopt;
+        const double next = clamp_value(t - slope / bend, lo, hi);
+        const double moved = std::fabs(next - t);
+        t = next;
+        if (moved <= h) return dist(t) <= reach_squared ? std::optional<double>(t) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 Vec2 invert_extrusion(const Surface::Extrusion& s, Vec3 target, const std::optional<Vec2>& hint)
 {
     const Vec3 a = s.direction;
     const double a_squared = length_squared(a);
     const Vec3 e = a / std::sqrt(a_squared);
     const auto [c0, c1] = curve_domain(s.profile);
-    const auto dist = [&](double t) { return distance_to_ruling_squared(s.profile, e, target, t); };
+    const std::function<double(double)> dist = [&](double t) {
+        return distance_to_ruling_squared(s.profile, e, target, t);
+    };
+    const auto answer = [&](double t) {
+        return Vec2{t, dot(target - evaluate_curve_point(s.profile, t), a) / a_squared};
+    };
+
+    const double lo_t = min_first_on_nan(c0, c1), hi_t = max_first_on_nan(c0, c1);
+    // Walking along an edge, the previous answer's ruling is next to this
+    // one's: a few Newton steps from it replace the sampled search when they
+    // settle on a ruling near the target.
+    if (hint && std::isfinite(hint->x) && lo_t < hi_t && lo_t <= hint->x && hint->x <= hi_t) {
+        const double reach = kHintedFootReach * (length(target) + 1.0) * 1e-6;
+        if (const std::optional<double> t =
+                ruling_foot_near(dist, hint->x, lo_t, hi_t, (hi_t - lo_t) * 1e-6, reach * reach)) {
+            return answer(*t);
+        }
+    }
 
     double t_best = c0;
     double best = kInfinity;
@@ -190,7 +233,7 @@ Vec2 invert_extrusion(const Surface::Extrusion& s, Vec3 target, const std::optio
     if (hint && std::isfinite(span) && span != 0.0 && profile_is_closed(s.profile, c0, c1)) {
         t = wrap_near(t, hint->x, std::fabs(span));
     }
-    return {t, dot(target - evaluate_curve_point(s.profile, t), a) / a_squared};
+    return answer(t);
 }
 
 const std::pair<bool, bool>& closedness(SurfaceSearchContext& ctx)
