@@ -12,6 +12,10 @@ namespace {
 
 constexpr double kDegree = 0.017453292519943295;
 
+// Smallest chord tolerance of a loop, relative to its own axis extent: ten
+// times finer than the 1e-3 of the outer loop's spread that the meshers use.
+constexpr double kLoopToleranceFloor = 1e-4;
+
 // The first of the differences that is longer than 1e-30, as a unit vector.
 Vec3 first_direction(std::initializer_list<Vec3> candidates) noexcept
 {
@@ -112,8 +116,13 @@ FlatProfile flatten_profile(std::span<const CubicSegment> profile, double tolera
     const std::size_t n = profile.size();
     if (n == 0) return out;
     const bool open = profile_is_open(profile);
+    // Callers size the tolerance from the outer loop; a hole (or a stray
+    // control point) far larger than that would otherwise halve every segment
+    // to the depth limit, a million points each. A loop inside the outer
+    // loop's box never reaches this floor, so its points stay as they were.
+    const double tol = max_ignore_nan(tolerance, kLoopToleranceFloor * profile_axis_extent(profile));
     for (std::size_t j = 0; j < n; ++j) {
-        const std::vector<Vec3> samples = flatten_cubic_bezier(profile[j], tolerance);
+        const std::vector<Vec3> samples = flatten_cubic_bezier(profile[j], tol);
         if (samples.empty()) continue;
         bool flag = false;
         if (open && j == 0) {

@@ -88,7 +88,9 @@ std::vector<ProfileRun> split_profile_at_corners(std::span<const CubicSegment> p
 // The loop's points within the chord tolerance, each segment's end left to
 // the next segment's start; a point is a corner where the tangents turn by
 // more than 0.44 radians, and at both ends of an open loop (whose last point
-// is kept).
+// is kept). The tolerance is raised to 1e-4 of the loop's own axis extent
+// where it is finer, which bounds the points of a loop much larger than the
+// one the tolerance was taken from.
 FlatProfile flatten_profile(std::span<const CubicSegment> profile, double tolerance);
 
 // Inner control points within the tolerance of the chord and between its ends

@@ -1,13 +1,21 @@
 #include "extrusion/sliced_extrusion_mesher.h"
 
 #include <algorithm>
+#include <string>
 
+#include "core/error.h"
 #include "core/segment_count.h"
 #include "extrusion/extrusion_mesh_ops.h"
 #include "region2d/region2d.h"
 
 namespace morvalden {
 namespace {
+
+// Every slice repeats every edge of every loop as six vertices of their own,
+// so slices times profile points can ask for far more memory than any model
+// needs: 2^24 vertices (about 800 MB of positions and normals, 5.6 million
+// triangles) are the most one extrusion gets.
+constexpr std::uint64_t kMaxSlicedExtrusionVertices = std::uint64_t{1} << 24;
 
 std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept
 {
@@ -57,6 +65,10 @@ TriangleMesh mesh_sliced_extrusion(const ExtrusionSolid& record)
     }
     vertices = saturating_sum(vertices, saturating_product(cap_points, 2));
     check_vertex_index_room(0, vertices);
+    if (vertices > kMaxSlicedExtrusionVertices) {
+        fail("linear extrusion needs " + std::to_string(vertices) + " vertices, more than the limit of " +
+             std::to_string(kMaxSlicedExtrusionVertices));
+    }
 
     TriangleMesh mesh;
     mesh.positions.reserve(vertices);

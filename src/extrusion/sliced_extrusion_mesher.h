@@ -16,7 +16,7 @@ namespace morvalden {
 // between its ends. Slices: 0 counts as 1, and at most kMaxExtrusionSlices
 // (core/segment_count.h) are made. Fewer than three outer points, a zero
 // vector or a profile that extrusion_profiles_usable refuses give an empty
-// mesh; a mesh that would need more than 32-bit indices throws InternalError.
+// mesh; a mesh that would need more than 2^24 vertices throws InternalError.
 // No welding, winding correction or removal of degenerate triangles: a far
 // end scaled to a point keeps its triangles with the normal (0, 0, 1).
 TriangleMesh mesh_sliced_extrusion(const ExtrusionSolid& record);

@@ -82,6 +82,29 @@ TEST(ExtrusionProfile, FlatteningFlagsSharpCorners)
     expect_near(Vec3{arc.points.back().x, arc.points.back().y, 0}, Vec3{0, -1, 0}, 1e-12);
 }
 
+TEST(ExtrusionProfile, FlatteningALoopFarLargerThanTheToleranceStaysSmall)
+{
+    // A triangle whose one side bulges to 1e44: at the tolerance of a profile
+    // a few units wide its segment halved to the depth limit, a million points.
+    const CubicProfile wild = {
+        straight_cubic_segment({0, 12.75, 0}, {4.375, 6.5, 0}),
+        {{4.375, 6.5, 0}, {9.7, 2.8e44, 0}, {7.0, 1.4e44, 0}, {4.375, -7.625, 0}, 1, 1, 1, 1},
+        straight_cubic_segment({4.375, -7.625, 0}, {0, 12.75, 0}),
+    };
+    const FlatProfile flat = flatten_profile(wild, 0.018);
+    EXPECT_GE(flat.points.size(), 3u);
+    EXPECT_LT(flat.points.size(), 1000u);
+    // A loop no larger than ten thousand tolerances keeps its points.
+    const CubicProfile circle = fixtures::circle_profile(1);
+    const FlatProfile fine = flatten_profile(circle, 2e-4);
+    FlatProfile direct;
+    for (const CubicSegment& s : circle) {
+        const std::vector<Vec3> samples = flatten_cubic_bezier(s, 2e-4);
+        for (std::size_t k = 0; k + 1 < samples.size(); ++k) direct.points.push_back({samples[k].x, samples[k].y});
+    }
+    EXPECT_EQ(fine.points, direct.points);
+}
+
 TEST(ExtrusionProfile, StraightSegmentsMerge)
 {
     // A square with an extra point in the middle of its bottom side.

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <vector>
 
+#include "core/error.h"
 #include "core/segment_count.h"
 #include "extrusion/extrusion_mesh_ops.h"
 #include "support/expect_geometry.h"
@@ -109,6 +112,33 @@ TEST(SlicedExtrusion, UnusableInputGivesNothing)
     CubicProfile weightless = square_profile();
     weightless[2].w1 = 0;
     EXPECT_TRUE(mesh_sliced_extrusion(straight_extrusion(weightless)).positions.empty());
+}
+
+TEST(SlicedExtrusion, HugeHolesAndSliceCountsAreBounded)
+{
+    // A hole whose side bulges to 1e44 beside an outer loop some units wide,
+    // swept in 155 slices: its flattened ring once asked for a billion vertices.
+    ExtrusionSolid r = straight_extrusion(polyline_to_cubic_profile(std::vector<Vec2>{{-8, 4}, {6, 10}, {-8, 8}}));
+    r.holes.push_back({
+        straight_cubic_segment({0, 12.75, 0}, {4.375, 6.5, 0}),
+        {{4.375, 6.5, 0}, {9.7, 2.8e44, 0}, {7.0, 1.4e44, 0}, {4.375, -7.625, 0}, 1, 1, 1, 1},
+        straight_cubic_segment({4.375, -7.625, 0}, {0, 12.75, 0}),
+    });
+    r.slices = 155;
+    r.twist = 30;
+    const TriangleMesh m = mesh_sliced_extrusion(r);
+    EXPECT_GT(m.positions.size(), 0u);
+    EXPECT_LT(m.positions.size(), 1000000u);
+
+    // 200 profile points in 16384 slices need 19.7 million wall vertices.
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 200; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 200.0;
+        ring.push_back({std::cos(a), std::sin(a)});
+    }
+    ExtrusionSolid many = straight_extrusion(polyline_to_cubic_profile(ring));
+    many.slices = kMaxExtrusionSlices;
+    EXPECT_THROW(mesh_sliced_extrusion(many), InternalError);
 }
 
 TEST(ExtrusionMeshOps, RingsPolylinesAndTriangles)
