@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 #include "brep_gpu/face_loops.h"
 #include "brep_gpu/edge_polyline_arcs.h"
@@ -60,9 +61,12 @@ struct EdgeContext {
 
 // A step of an inverted edge polyline, split where the surface strays from
 // the chord; the split point is moved onto the edge's own curve when that
-// stays close to the plain parameter midpoint.
+// stays close to the plain parameter midpoint. t0 and t1 hold the edge curve
+// parameters of p0 and p1 once searched: a wild surface splits every step to
+// the depth limit, and each search covers the whole curve.
 void subdivide_edge_segment(const FaceSetup& f, const EdgeContext& c, Vec3 p0, Vec3 p1, unsigned depth,
-                            std::vector<TrimSample>& out, Vec2 a, Vec2 b)
+                            std::vector<TrimSample>& out, Vec2 a, Vec2 b, std::optional<double>& t0,
+                            std::optional<double>& t1)
 {
     if (depth == 0) {
         out.push_back({a, p0});
@@ -72,8 +76,12 @@ void subdivide_edge_segment(const FaceSetup& f, const EdgeContext& c, Vec3 p0, V
     const Vec3 pm = f.wrapped_point(m);
     const Vec3 chord_mid = (p0 + p1) * 0.5;
     const double h = distance(p1, p0) / 2;
+    std::optional<double> t_mid;
     if (c.curve) {
-        const std::optional<Vec3> r = curve_midpoint_between_points(*c.curve, p0, p1, c.te);
+        CurveEndParameters known{t0, t1};
+        const std::optional<Vec3> r = curve_midpoint_between_points(*c.curve, p0, p1, c.te, known);
+        t0 = known.a;
+        t1 = known.b;
         if (r && distance(*r, chord_mid) < h) {
             Vec2 n = surface_parameters_of_point(f.surface, *r, m);
             if (finite(n)) {
@@ -85,8 +93,8 @@ void subdivide_edge_segment(const FaceSetup& f, const EdgeContext& c, Vec3 p0, V
                     const double d1 = point_segment_distance(pm, q, p1);
                     const double d = std::isnan(d0) ? d1 : (std::isnan(d1) ? d0 : std::min(d0, d1));
                     if (d > f.ts) {
-                        subdivide_edge_segment(f, c, p0, q, depth - 1, out, a, n);
-                        subdivide_edge_segment(f, c, q, p1, depth - 1, out, n, b);
+                        subdivide_edge_segment(f, c, p0, q, depth - 1, out, a, n, t0, t_mid);
+                        subdivide_edge_segment(f, c, q, p1, depth - 1, out, n, b, t_mid, t1);
                     } else {
                         out.push_back({a, p0});
                     }
@@ -96,8 +104,8 @@ void subdivide_edge_segment(const FaceSetup& f, const EdgeContext& c, Vec3 p0, V
         }
     }
     if (distance(pm, chord_mid) > f.ts) {
-        subdivide_edge_segment(f, c, p0, pm, depth - 1, out, a, m);
-        subdivide_edge_segment(f, c, pm, p1, depth - 1, out, m, b);
+        subdivide_edge_segment(f, c, p0, pm, depth - 1, out, a, m, t0, t_mid);
+        subdivide_edge_segment(f, c, pm, p1, depth - 1, out, m, b, t_mid, t1);
     } else {
         out.push_back({a, p0});
     }
@@ -188,10 +196,13 @@ std::vector<TrimSample> sample_polyline_coedge(const FaceSetup& f, const Trimmed
     }
     context.te = 2 * f.tolerance + 2 * own;
     Vec3 p0 = f.wrapped_point(uv[0]);
+    std::optional<double> t0;
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
         const Vec3 p1 = f.wrapped_point(uv[i + 1]);
-        subdivide_edge_segment(f, context, p0, p1, kDepth, out, uv[i], uv[i + 1]);
+        std::optional<double> t1;
+        subdivide_edge_segment(f, context, p0, p1, kDepth, out, uv[i], uv[i + 1], t0, t1);
         p0 = p1;
+        t0 = t1;
     }
     out.push_back({uv.back(), p0});
     return out;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "core/nurbs/closest_parameter.h"
 #include "support/expect_geometry.h"
 #include "support/surface_fixtures.h"
 
@@ -79,6 +81,31 @@ TEST(CurveMidpointBetweenPoints, Cases)
     expect_near(*curve_midpoint_between_points(circle, late, {1, 0, 0}, 1e-9),
                 evaluate_nurbs_curve(*circle.as<Curve::Nurbs>(), 0.95), 1e-9);
     EXPECT_FALSE(curve_midpoint_between_points(Curve{Curve::Sampled{}}, a, b, 1.0));
+}
+
+TEST(CurveMidpointBetweenPoints, KnownEndParametersAreUsedAndFilledIn)
+{
+    const Curve circle{test::nurbs_circle(1.0, 0.0)};
+    const NurbsCurve& c = *circle.as<Curve::Nurbs>();
+    const Vec3 a = evaluate_nurbs_curve(c, 0.2), b = evaluate_nurbs_curve(c, 0.4);
+    // Unknown ends are searched for, and the answer is the plain call's.
+    CurveEndParameters found;
+    const std::optional<Vec3> searched = curve_midpoint_between_points(circle, a, b, 1e-9, found);
+    ASSERT_TRUE(found.a && found.b);
+    EXPECT_EQ(*found.a, nurbs_curve_closest_parameter(c, a));
+    EXPECT_EQ(*found.b, nurbs_curve_closest_parameter(c, b));
+    EXPECT_EQ(searched, curve_midpoint_between_points(circle, a, b, 1e-9));
+    // Known ends are taken as they are: the same parameters give the same point
+    // bit for bit, and a known parameter off the point fails the tolerance test.
+    CurveEndParameters kept = found;
+    EXPECT_EQ(curve_midpoint_between_points(circle, a, b, 1e-9, kept), searched);
+    EXPECT_EQ(kept.a, found.a);
+    CurveEndParameters wrong{0.7, found.b};
+    EXPECT_FALSE(curve_midpoint_between_points(circle, a, b, 1e-9, wrong));
+    // Other kinds of curve leave them unset.
+    CurveEndParameters none;
+    EXPECT_TRUE(curve_midpoint_between_points(kUnitCircle, {1, 0, 0}, {0, 1, 0}, 1e-9, none));
+    EXPECT_FALSE(none.a || none.b);
 }
 
 }  // namespace

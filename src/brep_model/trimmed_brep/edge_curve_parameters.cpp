@@ -62,11 +62,17 @@ std::optional<Vec3> conic_midpoint(const Curve& curve, const Conic& conic, Angle
     return evaluate_curve_point(curve, middle_angle(alpha, beta));
 }
 
-std::optional<Vec3> nurbs_midpoint(const NurbsCurve& c, Vec3 a, Vec3 b, double tol)
+double known_closest_parameter(const NurbsCurve& c, Vec3 p, std::optional<double>& known)
+{
+    if (!known) known = nurbs_curve_closest_parameter(c, p);
+    return *known;
+}
+
+std::optional<Vec3> nurbs_midpoint(const NurbsCurve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known)
 {
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
-    double ta = nurbs_curve_closest_parameter(c, a);
-    double tb = nurbs_curve_closest_parameter(c, b);
+    double ta = known_closest_parameter(c, a, known.a);
+    double tb = known_closest_parameter(c, b, known.b);
     if (nurbs_edge_closure(c, d).closed) {
         const double ta0 = ta, tb0 = tb;
         if (near_an_end(ta0, d)) ta = std::fabs(tb0 - d.d0) > std::fabs(tb0 - d.d1) ? d.d1 : d.d0;
@@ -163,6 +169,12 @@ double nurbs_closest_parameter_near(const NurbsCurve& c, Vec3 p, double hint)
 
 std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol)
 {
+    CurveEndParameters known;
+    return curve_midpoint_between_points(c, a, b, tol, known);
+}
+
+std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known)
+{
     const Curve& curve = *innermost_curve(c).curve;
     if (const auto* line = curve.as<Curve::Line>()) {
         const Vec3 d = line->end - line->start;
@@ -178,7 +190,7 @@ std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b
     if (const auto* ellipse = curve.as<Curve::Ellipse>()) {
         return conic_midpoint(curve, *ellipse, ellipse_angle_of, a, b, tol);
     }
-    if (const auto* nurbs = curve.as<Curve::Nurbs>()) return nurbs_midpoint(*nurbs, a, b, tol);
+    if (const auto* nurbs = curve.as<Curve::Nurbs>()) return nurbs_midpoint(*nurbs, a, b, tol, known);
     return std::nullopt;
 }
 

@@ -61,4 +61,16 @@ double nurbs_closest_parameter_near(const NurbsCurve& c, Vec3 p, double hint);
 // Unsupported curves.
 std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol);
 
+// The nearest parameters of a and b on a NURBS curve (plain
+// nurbs_curve_closest_parameter results, before any seam move). A caller that
+// splits a span again and again keeps them with its points: each search runs
+// over the whole curve, and a point shared by two spans is searched once.
+struct CurveEndParameters {
+    std::optional<double> a;
+    std::optional<double> b;
+};
+// The same, taking the parameters that are known and filling in those it
+// searched for (NURBS curves only; other kinds leave them unset).
+std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known);
+
 }  // namespace morvalden
