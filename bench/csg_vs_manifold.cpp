@@ -6,7 +6,9 @@
 // neither side for waiting), best of several runs. Manifold runs under
 // Node (bench/manifold_boolean.mjs); without Node or the package only our
 // column is printed.
-//   csg_vs_manifold [--big]   (--big adds spheres of 100k triangles each)
+//   csg_vs_manifold [--big] [--only TEXT]
+//   (--big adds spheres of 100k triangles each; --only runs our side alone,
+//   20 times, on the cases whose names hold TEXT, for a profiler)
 
 #include <ctime>
 #include <cstdio>
@@ -84,7 +86,22 @@ struct Result {
     double volume = 0;
     std::uint32_t depth = 0;
     bool closed = false;
+    std::uint64_t hash = 0;
 };
+
+// FNV-1a over the output mesh's bits, so a speed change can show it kept the
+// result bit for bit.
+std::uint64_t mesh_hash(const TriangleMesh& mesh)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](const void* data, std::size_t size) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(mesh.positions.data(), mesh.positions.size() * sizeof(Vec3));
+    mix(mesh.indices.data(), mesh.indices.size() * sizeof(mesh.indices[0]));
+    return h;
+}
 
 double thread_cpu_ms()
 {
@@ -114,6 +131,7 @@ Result run_ours(const Case& c)
         r.volume = check.volume;
         r.closed = check.closed();
         r.depth = depth;
+        r.hash = mesh_hash(mesh);
     }
     return r;
 }
@@ -171,11 +189,20 @@ std::map<std::string, Result> run_manifold(const std::vector<Case>& all)
 
 int main(int argc, char** argv)
 {
-    const bool big = argc > 1 && std::strcmp(argv[1], "--big") == 0;
-    const std::vector<Case> all = cases(big);
-    const std::map<std::string, Result> peer = run_manifold(all);
-    std::printf("%-30s %9s %9s %7s %7s %6s %6s %13s %13s %7s\n", "case (operand triangles)", "ours ms", "mfld ms",
-                "ratio", "closed", "tris", "mfld", "volume", "mfld volume", "depth");
+    bool big = false;
+    const char* only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--big") == 0) big = true;
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    }
+    std::vector<Case> all = cases(big);
+    if (only) {
+        std::erase_if(all, [&](const Case& c) { return c.name.find(only) == std::string::npos; });
+        for (Case& c : all) c.runs = 20;
+    }
+    const std::map<std::string, Result> peer = only ? std::map<std::string, Result>{} : run_manifold(all);
+    std::printf("%-30s %9s %9s %7s %7s %6s %6s %13s %13s %7s %17s\n", "case (operand triangles)", "ours ms", "mfld ms",
+                "ratio", "closed", "tris", "mfld", "volume", "mfld volume", "depth", "output hash");
     for (const Case& c : all) {
         std::size_t tris = 0;
         for (const TriangleMesh& m : c.operands) tris += m.triangle_count();
@@ -183,13 +210,14 @@ int main(int argc, char** argv)
         const std::string label = c.name + " (" + std::to_string(tris) + ")";
         const auto it = peer.find(c.name);
         if (it == peer.end()) {
-            std::printf("%-30s %9.3f %9s %7s %7s %6zu %6s %13.9f %13s %7u\n", label.c_str(), ours.ms, "-", "-",
-                        ours.closed ? "yes" : "NO", ours.triangles, "-", ours.volume, "-", ours.depth);
+            std::printf("%-30s %9.3f %9s %7s %7s %6zu %6s %13.9f %13s %7u %017llx\n", label.c_str(), ours.ms, "-", "-",
+                        ours.closed ? "yes" : "NO", ours.triangles, "-", ours.volume, "-", ours.depth,
+                        static_cast<unsigned long long>(ours.hash));
         } else {
             const Result& m = it->second;
-            std::printf("%-30s %9.3f %9.3f %7.2f %7s %6zu %6zu %13.9f %13.9f %7u\n", label.c_str(), ours.ms, m.ms,
+            std::printf("%-30s %9.3f %9.3f %7.2f %7s %6zu %6zu %13.9f %13.9f %7u %017llx\n", label.c_str(), ours.ms, m.ms,
                         ours.ms / m.ms, ours.closed ? "yes" : "NO", ours.triangles, m.triangles, ours.volume, m.volume,
-                        ours.depth);
+                        ours.depth, static_cast<unsigned long long>(ours.hash));
         }
         std::fflush(stdout);
     }

@@ -126,6 +126,9 @@ std::int64_t BspRoutes::first_stop(const Run& run, unsigned side, std::uint32_t 
                                    double slack) const
 {
     const Bound* b = bounds_.data() + run.tree;
+    // A bound holds its leaves' bounds, so the first leaf alone settles the
+    // common case of a polygon that stops at once, without the descent.
+    if (from < run.leaves && !passes(b[run.leaves + from], side, c, radius, slack)) return from;
     struct Span {
         std::uint32_t k, lo, hi;
     };

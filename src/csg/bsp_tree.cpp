@@ -402,6 +402,24 @@ std::vector<CsgPolygon> all_polygons(const BspTree& tree)
     return out;
 }
 
+std::vector<CsgPolygon> take_all_polygons(BspTree& tree)
+{
+    std::size_t total = 0;
+    for (const BspNode& n : tree.nodes) total += n.polygons.size();
+    std::vector<CsgPolygon> out;
+    out.reserve(total);
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        BspNode& n = tree.nodes[stack.back()];
+        for (CsgPolygon& p : n.polygons) out.push_back(std::move(p));
+        n.polygons.clear();
+        if (n.front != kNoBspNode) stack.back() = n.front;
+        else stack.pop_back();
+        if (n.back != kNoBspNode) stack.push_back(n.back);
+    }
+    return out;
+}
+
 std::uint32_t bsp_tree_depth(const BspTree& tree) noexcept
 {
     std::uint32_t depth = 0;

@@ -56,6 +56,8 @@ void clip_bsp_to(BspTree& tree, const BspTree& other);
 
 // Copies of all polygons: a node's own, then its back subtree, then its front subtree.
 std::vector<CsgPolygon> all_polygons(const BspTree& tree);
+// The same polygons, in the same order, moved out of the tree.
+std::vector<CsgPolygon> take_all_polygons(BspTree& tree);
 
 // The number of nodes on the longest path from the root (1 for a lone root).
 std::uint32_t bsp_tree_depth(const BspTree& tree) noexcept;

@@ -77,11 +77,11 @@ std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPo
         invert_bsp_tree(B);
         break;
     }
-    build_bsp_node(A, 0, all_polygons(B));
+    build_bsp_node(A, 0, take_all_polygons(B));
     B = BspTree{};
     if (op != CsgOperation::union_op) invert_bsp_tree(A);
     stats.tree_depth = bsp_tree_depth(A);
-    std::vector<CsgPolygon> result = all_polygons(A);
+    std::vector<CsgPolygon> result = take_all_polygons(A);
     A = BspTree{};
     if (!result.empty()) repair_t_junctions(result);
     return result;
