@@ -242,14 +242,17 @@ struct Arrival {
 // runs of nodes that have a piece wholly on one side are skipped. A clip
 // sends coplanar polygons on by the facing of their normals; a build keeps
 // them in the node.
+struct RoutePiece {
+    std::uint32_t node;
+    CsgPolygon polygon;
+};
+
+// `stack` is scratch space, empty between calls, kept by the caller so that
+// routing many polygons allocates it once.
 void route_down(const BspTree& tree, const BspRoutes& routes, std::uint32_t start, CsgPolygon polygon, bool building,
-                std::vector<Arrival>& out)
+                std::vector<Arrival>& out, std::vector<RoutePiece>& stack)
 {
-    struct Piece {
-        std::uint32_t node;
-        CsgPolygon polygon;
-    };
-    std::vector<Piece> stack;
+    using Piece = RoutePiece;
     stack.push_back({start, std::move(polygon)});
     while (!stack.empty()) {
         Piece piece = std::move(stack.back());
@@ -302,7 +305,9 @@ std::vector<CsgPolygon> clip_with(const BspTree& tree, const BspRoutes& routes, 
                                   std::vector<CsgPolygon> polygons)
 {
     std::vector<Arrival> arrivals;
-    for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), false, arrivals);
+    arrivals.reserve(polygons.size());
+    std::vector<RoutePiece> stack;
+    for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), false, arrivals, stack);
     // What each node keeps, in the order of the nodes' ranks; within a node
     // in list order, which is the order the polygons were routed in, since a
     // node never receives two pieces of one polygon.
@@ -336,7 +341,8 @@ void build_bsp_node(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> p
     std::vector<Arrival> arrivals;
     {
         const BspRoutes routes(tree);
-        for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), true, arrivals);
+        std::vector<RoutePiece> stack;
+        for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), true, arrivals, stack);
     }
     polygons = {};
     std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {

@@ -1,6 +1,7 @@
 #include "csg/t_junctions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -29,6 +30,7 @@ std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 struct Candidate {
     double t;
     Vec3 point;
+    std::uint32_t rank;  // in the order of the vertices by x
 };
 
 }  // namespace
@@ -78,9 +80,49 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
         }
     }
 
-    std::stable_sort(unique.begin(), unique.end(), [](Vec3 a, Vec3 b) { return total_order_less(a.x, b.x); });
-    std::vector<double> xs(unique.size());
-    for (std::size_t i = 0; i < unique.size(); ++i) xs[i] = unique[i].x;
+    // A corner on an edge is found through a grid of the unique vertices
+    // rather than a sweep along x, whose slab holds a whole slice of the
+    // surface for every edge. Candidates keep the order of that sweep (by t,
+    // then by x), so the repair is the same to the bit.
+    std::vector<std::uint32_t> rank_of(unique.size());
+    {
+        std::vector<std::uint32_t> by_x(unique.size());
+        for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(by_x.begin(), by_x.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return total_order_less(unique[a].x, unique[b].x); });
+        for (std::size_t k = 0; k < by_x.size(); ++k) rank_of[by_x[k]] = static_cast<std::uint32_t>(k);
+    }
+    const double magnitude = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.min.z),
+                                       std::fabs(box.max.x), std::fabs(box.max.y), std::fabs(box.max.z)});
+    // A vertex on an edge lies within the tolerance of it, up to the rounding
+    // of the tests, which the margin covers with room to spare.
+    const double margin = 2.0 * tol + 1e-12 * magnitude;
+    const double grid = std::max(diagonal / std::sqrt(static_cast<double>(std::max<std::size_t>(unique.size(), 1))),
+                                 4.0 * margin);
+    const auto grid_cell = [grid](double x) { return saturating_round<std::int64_t>(std::floor(x / grid)); };
+    FlatIndexMap<CellKey, CellKeyHash> cell_of_key(unique.size() / 2);
+    std::vector<std::uint32_t> cell_start, cell_vertex(unique.size());
+    std::vector<std::uint32_t> vertex_cell(unique.size(), FlatIndexMap<CellKey, CellKeyHash>::kAbsent);
+    for (std::size_t i = 0; i < unique.size(); ++i) {
+        const Vec3 v = unique[i];
+        if (!is_finite(v)) continue;
+        const auto fresh = static_cast<std::uint32_t>(cell_start.size());
+        const std::uint32_t cell = cell_of_key.insert({grid_cell(v.x), grid_cell(v.y), grid_cell(v.z)}, fresh);
+        if (cell == fresh) cell_start.push_back(0);
+        ++cell_start[cell];
+        vertex_cell[i] = cell;
+    }
+    {
+        std::uint32_t sum = 0;
+        for (std::uint32_t& c : cell_start) sum += std::exchange(c, sum);
+        cell_start.push_back(sum);
+        std::vector<std::uint32_t> fill(cell_start.begin(), cell_start.end() - 1);
+        for (std::size_t i = 0; i < unique.size(); ++i) {
+            if (vertex_cell[i] != FlatIndexMap<CellKey, CellKeyHash>::kAbsent) {
+                cell_vertex[fill[vertex_cell[i]]++] = static_cast<std::uint32_t>(i);
+            }
+        }
+    }
 
     std::vector<Candidate> kept;
     std::vector<Vec3> out;
@@ -95,24 +137,52 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
             out.push_back(P);
             const Vec3 d = O - P;
             const double dd = length_squared(d);
-            if (!(dd > 0.0)) continue;
+            if (!(dd > 0.0) || !(dd < std::numeric_limits<double>::infinity())) continue;
             const std::uint64_t key = edge_key(corner_unique[c + i], corner_unique[c + (i + 1) % n]);
             if (edge_uses[edge_slot.find(key)] != 1) continue;
 
             const double lo = std::min(P.x, O.x) - tol;
             const double hi = std::max(P.x, O.x) + tol;
             kept.clear();
-            auto it = std::lower_bound(xs.begin(), xs.end(), lo, total_order_less);
-            for (auto k = static_cast<std::size_t>(it - xs.begin()); k < xs.size() && xs[k] <= hi; ++k) {
-                const Vec3 C = unique[k];
-                const double t = dot(C - P, d) / dd;
-                if (!(t > 0.0 && t < 1.0)) continue;
-                if (!(distance(C, P) > tol) || !(distance(C, O) > tol)) continue;
-                if (!(distance(C, P + d * t) <= tol)) continue;
-                kept.push_back({t, C});
+            // The edge in pieces no longer than a cell, each piece's box
+            // widened by the margin.
+            const double steps_real = std::ceil(std::sqrt(dd) / grid);
+            const std::size_t steps = steps_real < 1.0 ? 1 : static_cast<std::size_t>(std::min(steps_real, 1e6));
+            Vec3 a = P;
+            for (std::size_t s = 1; s <= steps; ++s) {
+                const Vec3 b = s == steps ? O : P + d * (static_cast<double>(s) / static_cast<double>(steps));
+                const std::int64_t x0 = grid_cell(std::min(a.x, b.x) - margin), x1 = grid_cell(std::max(a.x, b.x) + margin);
+                const std::int64_t y0 = grid_cell(std::min(a.y, b.y) - margin), y1 = grid_cell(std::max(a.y, b.y) + margin);
+                const std::int64_t z0 = grid_cell(std::min(a.z, b.z) - margin), z1 = grid_cell(std::max(a.z, b.z) + margin);
+                a = b;
+                for (std::int64_t x = x0; x <= x1; ++x) {
+                    for (std::int64_t y = y0; y <= y1; ++y) {
+                        for (std::int64_t z = z0; z <= z1; ++z) {
+                            const std::uint32_t cell = cell_of_key.find({x, y, z});
+                            if (cell == FlatIndexMap<CellKey, CellKeyHash>::kAbsent) continue;
+                            for (std::uint32_t e = cell_start[cell]; e < cell_start[cell + 1]; ++e) {
+                                const std::uint32_t u = cell_vertex[e];
+                                const Vec3 C = unique[u];
+                                if (total_order_less(C.x, lo) || !(C.x <= hi)) continue;
+                                const double t = dot(C - P, d) / dd;
+                                if (!(t > 0.0 && t < 1.0)) continue;
+                                if (!(distance(C, P) > tol) || !(distance(C, O) > tol)) continue;
+                                if (!(distance(C, P + d * t) <= tol)) continue;
+                                kept.push_back({t, C, rank_of[u]});
+                            }
+                        }
+                    }
+                }
             }
-            std::stable_sort(kept.begin(), kept.end(),
-                             [](const Candidate& a, const Candidate& b) { return total_order_less(a.t, b.t); });
+            std::sort(kept.begin(), kept.end(), [](const Candidate& x, const Candidate& y) {
+                if (total_order_less(x.t, y.t)) return true;
+                if (total_order_less(y.t, x.t)) return false;
+                return x.rank < y.rank;
+            });
+            // Neighbouring pieces share cells.
+            kept.erase(std::unique(kept.begin(), kept.end(),
+                                   [](const Candidate& x, const Candidate& y) { return x.rank == y.rank; }),
+                       kept.end());
             double last_t = 0.0;
             for (const Candidate& k : kept) {
                 if (!(k.t > last_t)) continue;
