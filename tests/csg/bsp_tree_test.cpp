@@ -8,6 +8,7 @@
 #include "csg/csg_boolean.h"
 #include "csg/mesh_primitives.h"
 #include "csg/polygon_mesh.h"
+#include "support/thread_sanitizer.h"
 
 namespace morvalden {
 namespace {
@@ -118,17 +119,7 @@ void expect_same_tree(const BspTree& tree, const std::vector<PlainNode>& plain)
     EXPECT_EQ(nodes, tree.nodes.size());
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
+using test::kUnderThreadSanitizer;
 
 TEST(BspTree, LongListsAndSkippedRunsGiveTheTreesOfThePlainRule)
 {

@@ -12,21 +12,12 @@
 #include "csg/polygon_mesh.h"
 #include "csg/t_junctions.h"
 #include "support/solid_checks.h"
+#include "support/thread_sanitizer.h"
 
 namespace morvalden {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
+using test::kUnderThreadSanitizer;
 
 std::vector<CsgPolygon> box_polygons(Vec3 corner, Vec3 size)
 {
