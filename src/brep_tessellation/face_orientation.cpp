@@ -3,116 +3,71 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <limits>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "brep_tessellation/directed_edges.h"
 #include "core/error.h"
-#include "core/flat_index_map.h"
-#include "core/point_hash.h"
 
 namespace morvalden {
 namespace {
 
-struct DirectedEdge {
-    PointKey from;
-    PointKey to;
-    friend constexpr bool operator==(const DirectedEdge&, const DirectedEdge&) = default;
-};
+bool listed(std::span<const std::uint64_t> edge, std::uint32_t face) noexcept
+{
+    return std::any_of(edge.begin(), edge.end(),
+                       [face](std::uint64_t entry) { return DirectedEdgeBuckets::face_of(entry) == face; });
+}
 
-struct DirectedEdgeHash {
-    std::size_t operator()(const DirectedEdge& e) const noexcept
+// The edge ids on each face's loops, sorted and unique, face k's in
+// ids[offsets[k], offsets[k + 1]).
+struct FaceEdgeIds {
+    std::vector<std::size_t> offsets;
+    std::vector<std::uint64_t> ids;
+
+    std::span<const std::uint64_t> of(std::uint32_t k) const noexcept
     {
-        const std::uint64_t words[6] = {e.from.x, e.from.y, e.from.z, e.to.x, e.to.y, e.to.z};
-        return static_cast<std::size_t>(hash_words(words, 6));
-    }
-};
-
-using EdgeMap = FlatIndexMap<DirectedEdge, DirectedEdgeHash>;
-
-// Directed mesh edge -> the face positions whose triangles run along it, one
-// entry per occurrence, in the order they were added. The occurrences are
-// gathered flat and grouped by edge once at the end (a stable counting sort),
-// so no edge holds an allocation of its own: nearly every edge has one face.
-struct EdgeTable {
-    EdgeMap index;
-    std::vector<DirectedEdge> keys;
-    std::vector<std::uint32_t> added_edges;  // per occurrence while adding
-    std::vector<std::uint32_t> added_faces;
-    std::vector<std::size_t> offsets;        // edge e's faces: faces[offsets[e], offsets[e + 1])
-    std::vector<std::uint32_t> faces;
-
-    // The faces along e; empty when e is not in the table.
-    std::span<const std::uint32_t> find(const DirectedEdge& e) const noexcept
-    {
-        const std::uint32_t i = index.find(e);
-        return i == EdgeMap::kAbsent ? std::span<const std::uint32_t>() : along(i);
-    }
-
-    std::span<const std::uint32_t> along(std::size_t e) const noexcept
-    {
-        return std::span<const std::uint32_t>(faces.data() + offsets[e], offsets[e + 1] - offsets[e]);
-    }
-
-    void add(const DirectedEdge& e, std::uint32_t face)
-    {
-        if (keys.size() >= EdgeMap::kAbsent) fail("face orientation: too many mesh edges");
-        const std::uint32_t i = index.insert(e, static_cast<std::uint32_t>(keys.size()));
-        if (i == keys.size()) keys.push_back(e);
-        added_edges.push_back(i);
-        added_faces.push_back(face);
-    }
-
-    void group()
-    {
-        offsets.assign(keys.size() + 1, 0);
-        for (std::uint32_t e : added_edges) ++offsets[e + 1];
-        for (std::size_t e = 0; e < keys.size(); ++e) offsets[e + 1] += offsets[e];
-        faces.resize(added_faces.size());
-        std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
-        for (std::size_t k = 0; k < added_edges.size(); ++k) faces[next[added_edges[k]]++] = added_faces[k];
-        added_edges = {};
-        added_faces = {};
+        return {ids.data() + offsets[k], offsets[k + 1] - offsets[k]};
     }
 };
 
-bool listed(std::span<const std::uint32_t> list, std::uint32_t face) noexcept
+FaceEdgeIds edge_ids_of_faces(const TrimmedBrep& brep, std::span<const std::uint64_t> face_indices)
 {
-    return std::find(list.begin(), list.end(), face) != list.end();
-}
-
-// False only when the reversed edge is in the table and face j runs along it:
-// then the edge lies inside face j's own triangles.
-bool is_face_boundary_edge(const EdgeTable& table, std::uint32_t j, const DirectedEdge& e)
-{
-    return !listed(table.find({e.to, e.from}), j);
-}
-
-using EdgeIdSet = std::unordered_set<std::uint64_t>;
-
-bool faces_share_edge_id(const std::vector<EdgeIdSet>& ids, std::uint32_t j, std::uint32_t r)
-{
-    const EdgeIdSet& a = ids[j].size() <= ids[r].size() ? ids[j] : ids[r];
-    const EdgeIdSet& b = ids[j].size() <= ids[r].size() ? ids[r] : ids[j];
-    for (std::uint64_t id : a) {
-        if (b.contains(id)) return true;
+    FaceEdgeIds out;
+    out.offsets.reserve(face_indices.size() + 1);
+    out.offsets.push_back(0);
+    for (std::uint64_t face_index : face_indices) {
+        const std::size_t first = out.ids.size();
+        if (face_index < brep.faces.size()) {
+            for (std::uint64_t l : brep.faces[face_index].loops) {
+                const BrepLoop* loop = brep_loop_at(brep, l);
+                if (!loop) continue;
+                for (std::uint64_t c : loop->coedges) {
+                    const BrepCoedge* coedge = brep_coedge_at(brep, c);
+                    if (coedge && coedge->edge) out.ids.push_back(*coedge->edge);
+                }
+            }
+        }
+        const auto begin = out.ids.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(begin, out.ids.end());
+        out.ids.erase(std::unique(begin, out.ids.end()), out.ids.end());
+        out.offsets.push_back(out.ids.size());
     }
-    return false;
+    return out;
 }
 
-EdgeIdSet edge_ids_of_face(const TrimmedBrep& brep, std::uint64_t face_index)
+bool faces_share_edge_id(const FaceEdgeIds& ids, std::uint32_t j, std::uint32_t r)
 {
-    EdgeIdSet ids;
-    if (face_index >= brep.faces.size()) return ids;
-    for (std::uint64_t l : brep.faces[face_index].loops) {
-        const BrepLoop* loop = brep_loop_at(brep, l);
-        if (!loop) continue;
-        for (std::uint64_t c : loop->coedges) {
-            const BrepCoedge* coedge = brep_coedge_at(brep, c);
-            if (coedge && coedge->edge) ids.insert(*coedge->edge);
+    const std::span<const std::uint64_t> a = ids.of(j);
+    const std::span<const std::uint64_t> b = ids.of(r);
+    for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
+        if (a[x] == b[y]) return true;
+        if (a[x] < b[y]) {
+            ++x;
+        } else {
+            ++y;
         }
     }
-    return ids;
+    return false;
 }
 
 struct Votes {
@@ -139,12 +94,20 @@ struct Neighbour {
 
 bool brep_edges_all_paired(std::span<const BrepCoedge> coedges)
 {
-    std::unordered_map<std::uint64_t, std::uint64_t> uses;
+    std::vector<std::uint64_t> ids;
+    ids.reserve(coedges.size());
     for (const BrepCoedge& c : coedges) {
-        if (c.edge) ++uses[*c.edge];
+        if (c.edge) ids.push_back(*c.edge);
     }
-    if (uses.empty()) return false;
-    return std::all_of(uses.begin(), uses.end(), [](const auto& entry) { return entry.second == 2; });
+    if (ids.empty()) return false;
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t i = 0; i < ids.size();) {
+        std::size_t run = i + 1;
+        while (run < ids.size() && ids[run] == ids[i]) ++run;
+        if (run - i != 2) return false;
+        i = run;
+    }
+    return true;
 }
 
 std::pair<std::uint32_t, std::uint8_t> find_with_parity(std::vector<std::uint32_t>& parents,
@@ -181,48 +144,61 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     std::uint64_t total = 0;
     for (std::size_t k = 0; k < n; ++k) total += counts[k];
     if (3 * total != mesh.indices.size()) return;
-    if (n >= EdgeMap::kAbsent) fail("face orientation: too many faces");
+    if (n >= std::numeric_limits<std::uint32_t>::max()) fail("face orientation: too many faces");
 
-    const auto position = [&](std::uint32_t index) {
-        check_index(index, mesh.positions.size(), "face orientation: vertex");
-        return mesh.positions[index];
-    };
-
-    // Every directed edge of a triangle is listed once; sizing the table for
-    // them all up front saves the regrowths.
-    EdgeTable table{EdgeMap(mesh.indices.size()), {}, {}, {}, {}, {}};
-    table.keys.reserve(mesh.indices.size());
-    table.added_edges.reserve(mesh.indices.size());
-    table.added_faces.reserve(mesh.indices.size());
+    // Faces meshed apart repeat the positions along their shared edges; once
+    // welded to numbers, an edge and its reverse are found by integer keys.
+    const std::vector<std::uint32_t> vertex = weld_positions_exactly(mesh.positions);
+    const std::uint32_t vertex_count =
+        vertex.empty() ? 0 : *std::max_element(vertex.begin(), vertex.end()) + 1;
+    const DirectedEdgeBuckets edges = bucket_directed_edges(mesh.indices, counts.first(n), vertex, vertex_count);
     std::vector<std::size_t> first_triangle(n + 1, 0);
     for (std::size_t k = 0; k < n; ++k) first_triangle[k + 1] = first_triangle[k] + counts[k];
-    for (std::uint32_t j = 0; j < n; ++j) {
-        for (std::size_t t = first_triangle[j]; t < first_triangle[j + 1]; ++t) {
-            for (int corner = 0; corner < 3; ++corner) {
-                const PointKey a = point_key(position(mesh.indices[3 * t + corner]));
-                const PointKey b = point_key(position(mesh.indices[3 * t + (corner + 1) % 3]));
-                if (a != b) table.add({a, b}, j);
+
+    // Votes are gathered as bare face pairs and counted by sorting; whether a
+    // pair shares an edge id depends on the pair alone, so it is asked once
+    // per pair afterwards.
+    std::vector<std::uint64_t> opposite_votes;
+    std::vector<std::uint64_t> same_votes;
+    for (std::uint32_t a = 0; a < vertex_count; ++a) {
+        const std::span<const std::uint64_t> bucket = edges.bucket(a);
+        for (std::size_t run = 0; run < bucket.size();) {
+            const std::uint32_t b = DirectedEdgeBuckets::end_of(bucket[run]);
+            std::size_t run_end = run + 1;
+            while (run_end < bucket.size() && DirectedEdgeBuckets::end_of(bucket[run_end]) == b) ++run_end;
+            const std::span<const std::uint64_t> along = bucket.subspan(run, run_end - run);
+            run = run_end;
+            const std::span<const std::uint64_t> against = edges.edge(b, a);
+            for (std::uint64_t entry_j : along) {
+                const std::uint32_t j = DirectedEdgeBuckets::face_of(entry_j);
+                // An edge whose reverse the same face also runs along lies
+                // inside that face's own triangles.
+                if (listed(against, j)) continue;
+                for (std::uint64_t entry_r : against) {
+                    const std::uint32_t r = DirectedEdgeBuckets::face_of(entry_r);
+                    if (j < r && !listed(along, r)) opposite_votes.push_back(pair_key(j, r));
+                }
+                for (std::uint64_t entry_r : along) {
+                    const std::uint32_t r = DirectedEdgeBuckets::face_of(entry_r);
+                    if (j < r) same_votes.push_back(pair_key(j, r));
+                }
             }
         }
     }
-    table.group();
+    std::sort(opposite_votes.begin(), opposite_votes.end());
+    std::sort(same_votes.begin(), same_votes.end());
 
-    std::vector<EdgeIdSet> edge_ids(n);
-    for (std::size_t k = 0; k < n; ++k) edge_ids[k] = edge_ids_of_face(brep, face_indices[k]);
-
-    std::unordered_map<std::uint64_t, Votes> pairs;
-    for (std::size_t e = 0; e < table.keys.size(); ++e) {
-        const DirectedEdge& key = table.keys[e];
-        const std::span<const std::uint32_t> along = table.along(e);
-        const std::span<const std::uint32_t> against = table.find({key.to, key.from});
-        for (std::uint32_t j : along) {
-            if (!is_face_boundary_edge(table, j, key)) continue;
-            for (std::uint32_t r : against) {
-                if (j < r && faces_share_edge_id(edge_ids, j, r) && !listed(along, r)) ++pairs[pair_key(j, r)].opposite;
-            }
-            for (std::uint32_t r : along) {
-                if (j < r && faces_share_edge_id(edge_ids, j, r)) ++pairs[pair_key(j, r)].same;
-            }
+    const FaceEdgeIds edge_ids = edge_ids_of_faces(brep, face_indices.first(n));
+    std::vector<std::pair<std::uint64_t, Votes>> pairs;
+    for (std::size_t o = 0, s = 0; o < opposite_votes.size() || s < same_votes.size();) {
+        const std::uint64_t key = s == same_votes.size() || (o < opposite_votes.size() && opposite_votes[o] < same_votes[s])
+                                      ? opposite_votes[o]
+                                      : same_votes[s];
+        Votes votes;
+        for (; o < opposite_votes.size() && opposite_votes[o] == key; ++o) ++votes.opposite;
+        for (; s < same_votes.size() && same_votes[s] == key; ++s) ++votes.same;
+        if (faces_share_edge_id(edge_ids, static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key))) {
+            pairs.push_back({key, votes});
         }
     }
 
@@ -297,15 +273,21 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     }
 
     const bool has_normals = mesh.normals.size() == mesh.positions.size();
+    // Each vertex's normal is negated once per reversed face that uses it.
+    constexpr std::uint32_t kNoFace = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> negated_for(has_normals ? mesh.positions.size() : 0, kNoFace);
     for (std::uint32_t i = 0; i < n; ++i) {
         if (!flip[i]) continue;
-        std::unordered_set<std::uint32_t> vertices;
         for (std::size_t t = first_triangle[i]; t < first_triangle[i + 1]; ++t) {
             std::swap(mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]);
-            for (int corner = 0; corner < 3; ++corner) vertices.insert(mesh.indices[3 * t + corner]);
+            if (!has_normals) continue;
+            for (int corner = 0; corner < 3; ++corner) {
+                const std::uint32_t v = mesh.indices[3 * t + corner];
+                if (negated_for[v] == i) continue;
+                negated_for[v] = i;
+                mesh.normals[v] = -mesh.normals[v];
+            }
         }
-        if (!has_normals) continue;
-        for (std::uint32_t v : vertices) mesh.normals[v] = -mesh.normals[v];
     }
 }
 

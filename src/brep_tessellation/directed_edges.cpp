@@ -1,0 +1,96 @@
+#include "brep_tessellation/directed_edges.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "core/error.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+
+std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions)
+{
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    if (positions.size() >= kFree) fail("face orientation: too many mesh vertices");
+    // Open addressing over the position indices themselves, at most half full:
+    // one flat array of 32-bit slots, sized once.
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * positions.size()));
+    const std::size_t mask = capacity - 1;
+    std::vector<std::uint32_t> slots(capacity, kFree);
+    std::vector<std::uint32_t> number(positions.size());
+    std::uint32_t count = 0;
+    const PointKeyHash hash;
+    for (std::uint32_t i = 0; i < positions.size(); ++i) {
+        const PointKey key = point_key(positions[i]);
+        for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+            const std::uint32_t held = slots[s];
+            if (held == kFree) {
+                slots[s] = i;
+                number[i] = count++;
+                break;
+            }
+            if (point_key(positions[held]) == key) {
+                number[i] = number[held];
+                break;
+            }
+        }
+    }
+    return number;
+}
+
+std::span<const std::uint64_t> DirectedEdgeBuckets::edge(std::uint32_t from, std::uint32_t to) const noexcept
+{
+    const std::span<const std::uint64_t> entries_from = bucket(from);
+    const std::uint64_t low = std::uint64_t{to} << 32;
+    const auto first = std::lower_bound(entries_from.begin(), entries_from.end(), low);
+    auto last = first;
+    while (last != entries_from.end() && end_of(*last) == to) ++last;
+    return {first, last};
+}
+
+DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                          std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
+{
+    const auto welded = [&](std::uint32_t index) {
+        check_index(index, vertex.size(), "face orientation: vertex");
+        return vertex[index];
+    };
+    std::size_t triangles = 0;
+    for (std::uint32_t c : counts) triangles += c;
+    if (3 * triangles != indices.size()) fail("face orientation: triangle counts do not match the mesh");
+    DirectedEdgeBuckets b;
+    b.offsets.assign(std::size_t{vertex_count} + 2, 0);
+    // Counting pass: bucket a's size lands in offsets[a + 2], so that after the
+    // prefix sum offsets[a + 1] is where bucket a's next entry goes.
+    std::size_t t = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        for (std::size_t end = t + counts[face]; t < end; ++t) {
+            for (int corner = 0; corner < 3; ++corner) {
+                const std::uint32_t a = welded(indices[3 * t + corner]);
+                const std::uint32_t c = welded(indices[3 * t + (corner + 1) % 3]);
+                if (a != c) ++b.offsets[std::size_t{a} + 2];
+            }
+        }
+    }
+    for (std::size_t a = 2; a < b.offsets.size(); ++a) b.offsets[a] += b.offsets[a - 1];
+    b.entries.resize(b.offsets.back());
+    t = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        for (std::size_t end = t + counts[face]; t < end; ++t) {
+            for (int corner = 0; corner < 3; ++corner) {
+                const std::uint32_t a = vertex[indices[3 * t + corner]];
+                const std::uint32_t c = vertex[indices[3 * t + (corner + 1) % 3]];
+                if (a != c) b.entries[b.offsets[std::size_t{a} + 1]++] = (std::uint64_t{c} << 32) | face;
+            }
+        }
+    }
+    b.offsets.pop_back();
+    for (std::uint32_t a = 0; a < vertex_count; ++a) {
+        std::sort(b.entries.begin() + static_cast<std::ptrdiff_t>(b.offsets[a]),
+                  b.entries.begin() + static_cast<std::ptrdiff_t>(b.offsets[a + 1]));
+    }
+    return b;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,48 @@
+#pragma once
+// The directed edges of a mesh whose faces were meshed apart, grouped so that
+// each edge and its reverse are found without hashing points: positions are
+// welded once to vertex numbers (exact bit equality, so -0.0 and 0.0 stay
+// apart as they would in a point key), and the edges are bucketed by their
+// start vertex with a counting sort.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+// Vertex number of every position: equal numbers for bit-identical positions,
+// numbered by first occurrence. Throws when there are more positions than a
+// 32-bit number holds.
+std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions);
+
+// Every directed triangle edge between two different welded vertices, with the
+// face position it came from. Edge k of bucket a runs from vertex a to
+// ends[k]; a bucket is sorted by (end, face), so one directed edge is a run.
+struct DirectedEdgeBuckets {
+    std::vector<std::size_t> offsets;    // bucket a: [offsets[a], offsets[a + 1])
+    std::vector<std::uint64_t> entries;  // (end << 32) | face
+
+    static std::uint32_t end_of(std::uint64_t entry) noexcept { return static_cast<std::uint32_t>(entry >> 32); }
+    static std::uint32_t face_of(std::uint64_t entry) noexcept { return static_cast<std::uint32_t>(entry); }
+
+    std::span<const std::uint64_t> bucket(std::uint32_t from) const noexcept
+    {
+        return {entries.data() + offsets[from], offsets[from + 1] - offsets[from]};
+    }
+
+    // The entries of the directed edge from -> to; empty when there are none.
+    std::span<const std::uint64_t> edge(std::uint32_t from, std::uint32_t to) const noexcept;
+};
+
+// The indices hold one run of triangles per face, counts[k] triangles for the
+// face at position k (together exactly the indices); vertex[i] is the welded
+// number, below vertex_count, of mesh vertex i. An index beyond vertex.size()
+// throws InternalError.
+DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                          std::span<const std::uint32_t> vertex, std::uint32_t vertex_count);
+
+}  // namespace morvalden
