@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <span>
 #include <limits>
+#include <span>
 #include <tuple>
 
 #include "brep_tessellation/directed_edges.h"
 #include "core/error.h"
+#include "core/flat_index_map.h"
 
 namespace morvalden {
 namespace {
@@ -149,17 +150,24 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     // Faces meshed apart repeat the positions along their shared edges; once
     // welded to numbers, an edge and its reverse are found by integer keys.
     const std::vector<std::uint32_t> vertex = weld_positions_exactly(mesh.positions);
-    const std::uint32_t vertex_count =
-        vertex.empty() ? 0 : *std::max_element(vertex.begin(), vertex.end()) + 1;
+    const std::uint32_t vertex_count = vertex.empty() ? 0 : *std::max_element(vertex.begin(), vertex.end()) + 1;
     const DirectedEdgeBuckets edges = bucket_directed_edges(mesh.indices, counts.first(n), vertex, vertex_count);
     std::vector<std::size_t> first_triangle(n + 1, 0);
     for (std::size_t k = 0; k < n; ++k) first_triangle[k + 1] = first_triangle[k] + counts[k];
 
-    // Votes are gathered as bare face pairs and counted by sorting; whether a
-    // pair shares an edge id depends on the pair alone, so it is asked once
-    // per pair afterwards.
-    std::vector<std::uint64_t> opposite_votes;
-    std::vector<std::uint64_t> same_votes;
+    // Votes are tallied per face pair in a flat table (about three pairs per
+    // face: sized for that up front); whether a pair shares an edge id depends
+    // on the pair alone, so it is asked once per pair afterwards.
+    using PairIndex = FlatIndexMap<std::uint64_t, WordHash>;
+    PairIndex pair_index(3 * n);
+    std::vector<std::pair<std::uint64_t, Votes>> tallied;
+    const auto vote = [&](std::uint32_t j, std::uint32_t r) -> Votes& {
+        if (tallied.size() >= PairIndex::kAbsent) fail("face orientation: too many face pairs");
+        const std::uint64_t key = pair_key(j, r);
+        const std::uint32_t i = pair_index.insert(key, static_cast<std::uint32_t>(tallied.size()));
+        if (i == tallied.size()) tallied.push_back({key, Votes{}});
+        return tallied[i].second;
+    };
     for (std::uint32_t a = 0; a < vertex_count; ++a) {
         const std::span<const std::uint64_t> bucket = edges.bucket(a);
         for (std::size_t run = 0; run < bucket.size();) {
@@ -176,27 +184,19 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
                 if (listed(against, j)) continue;
                 for (std::uint64_t entry_r : against) {
                     const std::uint32_t r = DirectedEdgeBuckets::face_of(entry_r);
-                    if (j < r && !listed(along, r)) opposite_votes.push_back(pair_key(j, r));
+                    if (j < r && !listed(along, r)) ++vote(j, r).opposite;
                 }
                 for (std::uint64_t entry_r : along) {
                     const std::uint32_t r = DirectedEdgeBuckets::face_of(entry_r);
-                    if (j < r) same_votes.push_back(pair_key(j, r));
+                    if (j < r) ++vote(j, r).same;
                 }
             }
         }
     }
-    std::sort(opposite_votes.begin(), opposite_votes.end());
-    std::sort(same_votes.begin(), same_votes.end());
 
     const FaceEdgeIds edge_ids = edge_ids_of_faces(brep, face_indices.first(n));
     std::vector<std::pair<std::uint64_t, Votes>> pairs;
-    for (std::size_t o = 0, s = 0; o < opposite_votes.size() || s < same_votes.size();) {
-        const std::uint64_t key = s == same_votes.size() || (o < opposite_votes.size() && opposite_votes[o] < same_votes[s])
-                                      ? opposite_votes[o]
-                                      : same_votes[s];
-        Votes votes;
-        for (; o < opposite_votes.size() && opposite_votes[o] == key; ++o) ++votes.opposite;
-        for (; s < same_votes.size() && same_votes[s] == key; ++s) ++votes.same;
+    for (const auto& [key, votes] : tallied) {
         if (faces_share_edge_id(edge_ids, static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key))) {
             pairs.push_back({key, votes});
         }
