@@ -27,14 +27,14 @@ bool same_bits(Vec4 a, Vec4 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.
 TEST(NurbsFastPaths, BlendIsTheScalarStepBitForBit)
 {
     RandomNurbs random(7);
-    const double special[] = {0.0, -0.0, 1.0, 1e-310, -3e-320, 1e300, std::numeric_limits<double>::infinity(),
+    const double awkward[] = {0.0, -0.0, 1.0, 1e-310, -3e-320, 1e300, std::numeric_limits<double>::infinity(),
                               std::numeric_limits<double>::quiet_NaN(), 0.1, 1.0 / 3.0};
     for (int trial = 0; trial < 2000; ++trial) {
         const auto value = [&] {
-            return random.integer(0, 4) == 0 ? special[random.integer(0, 9)] : random.uniform(-1e3, 1e3);
+            return random.integer(0, 4) == 0 ? awkward[random.integer(0, 9)] : random.uniform(-1e3, 1e3);
         };
         const Vec4 a{value(), value(), value(), value()}, b{value(), value(), value(), value()};
-        const double alpha = random.integer(0, 3) == 0 ? special[random.integer(0, 9)] : random.uniform(-0.5, 1.5);
+        const double alpha = random.integer(0, 3) == 0 ? awkward[random.integer(0, 9)] : random.uniform(-0.5, 1.5);
         const Vec4 scalar{alpha * a.x + (1.0 - alpha) * b.x, alpha * a.y + (1.0 - alpha) * b.y,
                           alpha * a.z + (1.0 - alpha) * b.z, alpha * a.w + (1.0 - alpha) * b.w};
         ASSERT_TRUE(same_bits(blend(a, b, alpha), scalar)) << "trial " << trial;
