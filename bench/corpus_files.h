@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -41,6 +42,30 @@ inline std::vector<std::filesystem::path> brep_corpus_files(int argc, char** arg
 inline std::vector<std::filesystem::path> iges_corpus_files(int argc, char** argv)
 {
     return corpus_files(argc, argv, "iges", {".iges", ".igs"});
+}
+
+// The shared data folder: MORVALDEN_SHARED, else "shared" beside the source tree.
+inline std::filesystem::path shared_folder()
+{
+    if (const char* s = std::getenv("MORVALDEN_SHARED")) return s;
+    return std::filesystem::path(MORVALDEN_SOURCE_DIR) / ".." / "shared";
+}
+
+// Every .stp and .step file below the shared STEP corpus, sub-folders included,
+// sorted; empty when the folder is missing.
+inline std::vector<std::filesystem::path> step_corpus_files()
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    const fs::path dir = shared_folder() / "corpus" / "step";
+    if (fs::is_directory(dir)) {
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const std::string extension = e.path().extension().string();
+            if (e.is_regular_file() && (extension == ".stp" || extension == ".step")) files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace morvalden::bench

@@ -49,7 +49,8 @@
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
 #include "step_geometry/step_units.h"
-#include "step_synth.h"
+#include "corpus_files.h"
+#include "synthetic_step_file.h"
 #include "support/solid_checks.h"
 #include "support/step_item_sweep.h"
 
@@ -61,24 +62,8 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-fs::path shared_dir()
-{
-    if (const char* s = std::getenv("MORVALDEN_SHARED")) return s;
-    return fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared";
-}
-
-std::vector<fs::path> corpus_files()
-{
-    std::vector<fs::path> out;
-    const fs::path dir = shared_dir() / "corpus" / "step";
-    if (!fs::is_directory(dir)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const auto ext = e.path().extension().string();
-        if (ext == ".stp" || ext == ".step") out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using morvalden::bench::shared_folder;
+using morvalden::bench::step_corpus_files;
 
 // ---- ours ----
 
@@ -452,19 +437,12 @@ int times(const std::vector<fs::path>& files, double synthetic_mb)
         const Times b = reference_times(path, 3);
         ours_total += a.convert;
         ref_total += b.convert;
-        row(path.lexically_relative(shared_dir() / "corpus" / "step").string(), a, b);
+        row(path.lexically_relative(shared_folder() / "corpus" / "step").string(), a, b);
     }
     std::printf("%-34s %10s %10s %10.2fms %11.2fms %7.1fx\n", "corpus total", "", "", ours_total * 1e3, ref_total * 1e3,
                 ref_total / std::max(ours_total, 1e-9));
-    const fs::path synthetic = fs::current_path() / ("step_synthetic_" + std::to_string(static_cast<int>(synthetic_mb)) + "mb.stp");
-    if (!fs::exists(synthetic)) {
-        std::vector<std::string> models;
-        for (const fs::path& path : files) models.push_back(path.string());
-        if (!morvalden::write_synthetic_step(synthetic.string(), static_cast<std::uint64_t>(synthetic_mb * 1e6), models)) {
-            std::fprintf(stderr, "cannot write %s\n", synthetic.c_str());
-            return 1;
-        }
-    }
+    const fs::path synthetic = morvalden::bench::synthetic_step_file("step_synthetic_", synthetic_mb, files);
+    if (synthetic.empty()) return 1;
     row(synthetic.filename().string(), our_times(synthetic, 1), reference_times(synthetic, 1));
     return 0;
 }
@@ -488,9 +466,9 @@ int main(int argc, char** argv)
             synthetic_mb = std::max(1.0, std::atof(arg.c_str()));
         }
     }
-    if (files.empty()) files = corpus_files();
+    if (files.empty()) files = step_corpus_files();
     if (files.empty()) {
-        std::fprintf(stderr, "no STEP files under %s\n", (shared_dir() / "corpus" / "step").c_str());
+        std::fprintf(stderr, "no STEP files under %s\n", (shared_folder() / "corpus" / "step").c_str());
         return checking ? 0 : 1;
     }
     return checking ? check(files) : times(files, synthetic_mb);

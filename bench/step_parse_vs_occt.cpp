@@ -34,7 +34,8 @@
 #include <vector>
 
 #include "step_file/step_parser.h"
-#include "step_synth.h"
+#include "corpus_files.h"
+#include "synthetic_step_file.h"
 
 namespace {
 std::size_t g_allocations = 0;
@@ -195,18 +196,9 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) g_runs = std::max(1, std::atoi(argv[++i]));
         else synthetic_mb = std::atof(argv[i]);
     }
-    const char* shared_env = std::getenv("MORVALDEN_SHARED");
-    const fs::path shared = shared_env ? fs::path(shared_env) : fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared";
-    std::vector<fs::path> files;
-    if (fs::is_directory(shared / "corpus" / "step")) {
-        for (const auto& entry : fs::recursive_directory_iterator(shared / "corpus" / "step")) {
-            const std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".stp" || ext == ".step")) files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = morvalden::bench::step_corpus_files();
     if (files.empty()) {
-        std::fprintf(stderr, "no STEP corpus under %s\n", shared.c_str());
+        std::fprintf(stderr, "no STEP corpus under %s\n", morvalden::bench::shared_folder().c_str());
         return 1;
     }
 
@@ -244,15 +236,8 @@ int main(int argc, char** argv)
                     std::exp(log_ours / counted), std::exp(log_occt / counted));
     }
 
-    const fs::path synthetic = fs::current_path() / ("step_synthetic_" + std::to_string(static_cast<int>(synthetic_mb)) + "mb.stp");
-    if (!fs::exists(synthetic)) {
-        std::vector<std::string> models;
-        for (const fs::path& path : files) models.push_back(path.string());
-        if (!morvalden::write_synthetic_step(synthetic.string(), static_cast<std::uint64_t>(synthetic_mb * 1e6), models)) {
-            std::fprintf(stderr, "cannot write %s\n", synthetic.c_str());
-            return 1;
-        }
-    }
+    const fs::path synthetic = morvalden::bench::synthetic_step_file("step_synthetic_", synthetic_mb, files);
+    if (synthetic.empty()) return 1;
     const auto size = fs::file_size(synthetic);
     const Measure a = ours(synthetic);
     const Measure b = with_occt ? occt(synthetic) : Measure{};

@@ -48,7 +48,8 @@
 
 #include "morvalden/morvalden.h"
 #include "step_reader/step_reader.h"
-#include "step_synth.h"
+#include "corpus_files.h"
+#include "synthetic_step_file.h"
 #include "support/step_item_sweep.h"
 
 namespace fs = std::filesystem;
@@ -307,29 +308,14 @@ int main(int argc, char** argv)
         for (const fs::path& p : to_compare) compare(p);
         return 0;
     }
-    const char* shared_env = std::getenv("MORVALDEN_SHARED");
-    const fs::path shared = shared_env ? fs::path(shared_env) : fs::path(MORVALDEN_SOURCE_DIR) / ".." / "shared";
-    std::vector<fs::path> files;
-    if (fs::is_directory(shared / "corpus" / "step")) {
-        for (const auto& entry : fs::recursive_directory_iterator(shared / "corpus" / "step")) {
-            const std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".stp" || ext == ".step")) files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = morvalden::bench::step_corpus_files();
     if (files.empty()) {
-        std::fprintf(stderr, "no STEP corpus under %s\n", shared.c_str());
+        std::fprintf(stderr, "no STEP corpus under %s\n", morvalden::bench::shared_folder().c_str());
         return 1;
     }
-    const fs::path synthetic = fs::current_path() / ("step_reader_synthetic_" + std::to_string(static_cast<int>(synthetic_mb)) + "mb.stp");
-    if (!fs::exists(synthetic)) {
-        std::vector<std::string> models;
-        for (const fs::path& p : files) models.push_back(p.string());
-        if (!morvalden::write_synthetic_step(synthetic.string(), static_cast<std::uint64_t>(synthetic_mb * 1e6), models))
-            std::fprintf(stderr, "cannot write %s\n", synthetic.c_str());
-    }
+    const fs::path synthetic = morvalden::bench::synthetic_step_file("step_reader_synthetic_", synthetic_mb, files);
     std::vector<fs::path> runs = files;
-    if (fs::exists(synthetic)) runs.push_back(synthetic);
+    if (!synthetic.empty()) runs.push_back(synthetic);
 
     // Ours first, so that the peak memory is ours alone.
     std::vector<Ours> our_runs;
