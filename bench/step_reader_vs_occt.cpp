@@ -6,8 +6,13 @@
 //   morvalden_realize_meshes on 1, 2, 4 and 8 threads; peak memory; the cost of
 //     asking every node for its triangle estimate;
 //   with --compare FILE...: the product tree, names, placements and colours that
-//     OCCT's XCAF reader gives next to ours.
+//     OCCT's XCAF reader gives next to ours;
+//   with --digest: per file, a hash of every node's mesh, edge polylines and GPU
+//     surfaces, made on one thread and on eight, to show that a change to the
+//     reader kept its output bit for bit;
+//   with --loop N FILE...: ours only, open + mesh N times, for a profiler.
 //   step_reader_vs_occt [--compare FILE...] [--realize FILE...] [--synthetic MB] [--ours-only]
+//                       [--digest] [--loop N FILE...]
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -46,6 +51,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Trsf.hxx>
 
+#include "core/work_pool.h"
 #include "morvalden/morvalden.h"
 #include "step_reader/step_reader.h"
 #include "corpus_files.h"
@@ -181,6 +187,89 @@ void estimate_cost(const fs::path& path)
                 path.filename().c_str(), cpu_seconds() - t0, static_cast<unsigned long long>(total));
 }
 
+// ---- digest ----
+
+// FNV-1a over the bytes of plain values.
+struct Digest {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void value(const T& v)
+    {
+        bytes(&v, sizeof v);
+    }
+    template <class T>
+    void list(const std::vector<T>& v)
+    {
+        value(v.size());
+        if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
+    }
+};
+
+void digest_face(Digest& d, const morvalden::GpuFace& f)
+{
+    d.list(f.outer_loop);
+    d.value(f.inner_loops.size());
+    for (const auto& loop : f.inner_loops) d.list(loop);
+    d.value(f.edge_runs.size());
+    for (const morvalden::EdgeRun& r : f.edge_runs) {
+        d.value(r.edge_id.value_or(~0ull));
+        d.value(r.loop_index);
+        d.value(r.start);
+        d.value(r.count);
+    }
+    d.value(f.uv_bounds);
+    d.value(f.tolerance);
+    d.value(f.reversed);
+    const std::string_view kind = morvalden::surface_kind_name(f.surface);
+    d.bytes(kind.data(), kind.size());
+    // The surface through points on a grid over the face's rectangle.
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            const double u = f.uv_bounds.u_min + (f.uv_bounds.u_max - f.uv_bounds.u_min) * i / 4.0;
+            const double v = f.uv_bounds.v_min + (f.uv_bounds.v_max - f.uv_bounds.v_min) * j / 4.0;
+            d.value(morvalden::evaluate_surface_point(f.surface, u, v));
+        }
+}
+
+// Meshes (made on `threads` threads), edge polylines and surfaces of every node.
+std::string digest_of(const fs::path& path, unsigned threads)
+{
+    const std::vector<std::uint8_t> bytes = bytes_of(path);
+    morvalden::ReadResult r = morvalden::read_step_document(bytes, morvalden::test::builtin_step_registry(), false, false);
+    auto* scene = std::get_if<LoadedScene>(&r);
+    if (!scene) return "failed";
+    Digest meshes, edges, surfaces;
+    morvalden::WorkPool pool(threads);
+    std::vector<const morvalden::TriangleMesh*> made(scene->nodes.size());
+    pool.for_each_index(made.size(), [&](std::size_t n) { made[n] = scene->scene->node_mesh_in_pool(n, pool); });
+    for (NodeIndex n = 0; n < scene->nodes.size(); ++n) {
+        if (const morvalden::TriangleMesh* m = made[n]) {
+            meshes.list(m->positions);
+            meshes.list(m->normals);
+            meshes.list(m->uvs);
+            meshes.list(m->colors);
+            meshes.list(m->indices);
+        }
+        if (const morvalden::PolylineList* lines = scene->scene->edge_polylines(n)) {
+            edges.value(lines->size());
+            for (const auto& line : *lines) edges.list(line);
+        }
+        if (const morvalden::GpuFaceList* faces = scene->scene->surfaces(n)) {
+            surfaces.value(faces->size());
+            for (const morvalden::GpuFace& f : *faces) digest_face(surfaces, f);
+        }
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%016llx %016llx %016llx", static_cast<unsigned long long>(meshes.h),
+                  static_cast<unsigned long long>(edges.h), static_cast<unsigned long long>(surfaces.h));
+    return buf;
+}
+
 // ---- XCAF comparison ----
 
 std::string label_name(const TDF_Label& label)
@@ -290,10 +379,18 @@ int main(int argc, char** argv)
     double synthetic_mb = 20;
     bool with_occt = true;
     bool realize_only = false;
+    bool digest = false;
+    int loops = 0;
+    std::vector<fs::path> to_loop;
     std::vector<fs::path> to_compare;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ours-only") == 0) with_occt = false;
         else if (std::strcmp(argv[i], "--realize") == 0) realize_only = true;
+        else if (std::strcmp(argv[i], "--digest") == 0) digest = true;
+        else if (std::strcmp(argv[i], "--loop") == 0 && i + 1 < argc) {
+            loops = std::atoi(argv[++i]);
+            while (i + 1 < argc && argv[i + 1][0] != '-') to_loop.push_back(argv[++i]);
+        }
         else if (std::strcmp(argv[i], "--synthetic") == 0 && i + 1 < argc) synthetic_mb = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--compare") == 0) {
             while (i + 1 < argc && argv[i + 1][0] != '-') to_compare.push_back(argv[++i]);
@@ -308,6 +405,14 @@ int main(int argc, char** argv)
         for (const fs::path& p : to_compare) compare(p);
         return 0;
     }
+    if (loops > 0) {
+        for (const fs::path& p : to_loop) {
+            double best = 1e300;
+            for (int k = 0; k < loops; ++k) best = std::min(best, ours(p).seconds);
+            std::printf("%-34s best of %d: %.4f s\n", p.filename().c_str(), loops, best);
+        }
+        return 0;
+    }
     const std::vector<fs::path> files = morvalden::bench::step_corpus_files();
     if (files.empty()) {
         std::fprintf(stderr, "no STEP corpus under %s\n", morvalden::bench::shared_folder().c_str());
@@ -316,6 +421,15 @@ int main(int argc, char** argv)
     const fs::path synthetic = morvalden::bench::synthetic_step_file("step_reader_synthetic_", synthetic_mb, files);
     std::vector<fs::path> runs = files;
     if (!synthetic.empty()) runs.push_back(synthetic);
+    if (digest) {
+        std::printf("%-34s %-16s %-16s %-16s %s\n", "file", "meshes", "edges", "surfaces", "threads 1 / 8");
+        for (const fs::path& path : runs) {
+            const std::string one = digest_of(path, 1);
+            const std::string eight = digest_of(path, 8);
+            std::printf("%-34s %s %s\n", path.filename().c_str(), one.c_str(), one == eight ? "same" : eight.c_str());
+        }
+        return 0;
+    }
 
     // Ours first, so that the peak memory is ours alone.
     std::vector<Ours> our_runs;

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/frame_coordinates.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
 
@@ -47,6 +48,7 @@ constexpr std::uint64_t kMinNurbsSamples = 15;
 constexpr std::uint64_t kMaxNurbsSamples = 1023;
 constexpr int kOtherSamples = 16;
 constexpr int kMaxCollapseSamples = 64;
+constexpr std::uint64_t kMaxRowCachedRows = 1024;
 
 // The search across crease lines: its step budget, and how far beyond a line
 // (in difference steps) a step that crosses it lands.
@@ -264,6 +266,7 @@ double bring_into_range(SurfaceSearchContext& ctx, double value, double lo, doub
 
 Vec3 point_at(const SurfaceSearchContext& ctx, double u, double v)
 {
+    if (ctx.rows) return ctx.rows->point(u, v);
     return evaluate_surface_point(*ctx.surface, u, v);
 }
 
@@ -289,19 +292,23 @@ SampleCounts sample_counts(const Surface& s)
     return {count(knots_u.size()), count(knots_v.size())};
 }
 
-// The first grid pair with the smallest distance.
+// The first grid pair (u major) with the smallest distance. The grid is
+// walked v major, so that the points of one v share their row work; ties go
+// to the smaller (i, j) as the u-major walk would give them.
 Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n)
 {
     Vec2 best_uv{ctx.u_min, ctx.v_min};
     double best = kInfinity;
-    for (int i = 0; i <= n.u; ++i) {
-        const double u = ctx.u_min + (i * ctx.du) / n.u;
-        for (int j = 0; j <= n.v; ++j) {
-            const double v = ctx.v_min + (j * ctx.dv) / n.v;
+    int best_i = 0;
+    for (int j = 0; j <= n.v; ++j) {
+        const double v = ctx.v_min + (j * ctx.dv) / n.v;
+        for (int i = 0; i <= n.u; ++i) {
+            const double u = ctx.u_min + (i * ctx.du) / n.u;
             const double d = distance_squared_at(ctx, u, v);
-            if (d < best) {
+            if (d < best || (d == best && i < best_i)) {
                 best = d;
                 best_uv = {u, v};
+                best_i = i;
             }
         }
     }
@@ -510,6 +517,7 @@ RefinedSurfaceParameters search_across_creases(SurfaceSearchContext& ctx, const 
 // closedness costs more than an accepted hinted refinement.
 struct SurfaceInverter::GeneralSearch {
     SurfaceSearchContext base;
+    std::optional<NurbsRowCache> rows;
     std::optional<SampleCounts> counts;
     std::optional<Creases> creases;
 };
@@ -519,6 +527,12 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
     if (!general_) {
         general_ = std::make_unique<GeneralSearch>();
         general_->base = make_surface_search_context(*surface_, target);
+        // Each of the cache's slots keeps a row per control row: too many rows
+        // would cost more to clear than a short search saves.
+        if (const auto* n = surface_->as<Surface::Nurbs>(); n && n->count_u <= kMaxRowCachedRows) {
+            general_->rows.emplace(*n);
+            general_->base.rows = &*general_->rows;
+        }
     }
     GeneralSearch& g = *general_;
     SurfaceSearchContext ctx = g.base;

@@ -13,6 +13,8 @@
 
 namespace morvalden {
 
+class NurbsRowCache;
+
 // Always yields a pair: the best found, which need not reproduce an off-surface
 // target. With a hint, periodic parameters come back near it (callers walking
 // along a curve pass their previous answer) and the general search starts there.
@@ -60,6 +62,9 @@ struct SurfaceSearchContext {
     // A refinement step that moves the point by no more than this has stopped
     // at a foot point; 0 leaves only steps that barely change (u, v).
     double stop_length = 0.0;
+    // Where set, the NURBS surface's points come through it (the same bits,
+    // with the work of points that share their v done once).
+    NurbsRowCache* rows = nullptr;
 };
 
 // The context for inverting target on s (reads surface_domain, which may throw).
