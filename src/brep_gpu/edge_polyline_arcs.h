@@ -15,6 +15,36 @@
 
 namespace morvalden {
 
+// The work that the closest-point searches of one face's boundary may take, in
+// curve-evaluation steps. A search over a NURBS curve evaluates it at every
+// sample and refines a few candidates, so its cost grows with the knots and the
+// square of the degree; a file can give an edge polyline of many points on a
+// curve of many knots, and a surface that splits every step to the depth
+// limit. Once the budget is spent, steps stay straight and splits follow the
+// surface alone, so that no input makes packing a face slow.
+class CurveSearchBudget {
+public:
+    // Well above what the faces of real models take (the most among the STEP
+    // corpus's faces: about 5e7).
+    static constexpr std::uint64_t kFaceWork = std::uint64_t{1} << 27;
+
+    explicit CurveSearchBudget(std::uint64_t work = kFaceWork) noexcept : left_(work) {}
+
+    // Takes the work of `searches` closest-point searches on the curve (its
+    // innermost one) plus `extra`, when all of it is left; false, taking
+    // nothing, otherwise.
+    bool take(const Curve& curve, std::uint64_t searches, std::uint64_t extra = 0) noexcept;
+    std::uint64_t spent() const noexcept { return spent_; }
+
+private:
+    std::uint64_t left_;
+    std::uint64_t spent_ = 0;
+};
+
+// The evaluation steps of one closest-point search on the curve: 1 for the
+// closed forms.
+std::uint64_t curve_search_work(const Curve& curve) noexcept;
+
 // Forward (1), backward (0) or undetermined (2).
 enum class CurveDirection : std::uint8_t { Backward = 0, Forward = 1, Undetermined = 2 };
 
@@ -34,8 +64,10 @@ CurveDirection curve_direction_through_point(const Curve& curve, Vec3 m, double 
 // The coedge's polyline (already in coedge direction) with its steps replaced
 // by curve pieces: every step of a polyline of three or more points when the
 // coedge's edge is marked for refinement, else only a lone two-point step.
-// None when nothing was refined; the ends stay those given.
+// None when nothing was refined; the ends stay those given. Each refined step
+// draws on the budget; a step it cannot pay for stays straight.
 std::optional<std::vector<Vec3>> refine_edge_polyline_along_curve(const TrimmedBrep& brep, const BrepCoedge& coedge,
-                                                                  std::span<const Vec3> points, double tolerance);
+                                                                  std::span<const Vec3> points, double tolerance,
+                                                                  CurveSearchBudget& budget);
 
 }  // namespace morvalden

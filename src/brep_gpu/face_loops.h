@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "brep_gpu/edge_polyline_arcs.h"
 #include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/gpu_surface/gpu_face.h"
 #include "core/nurbs/surface.h"
@@ -62,6 +63,10 @@ struct LoopSetFacts {
 // its own). Coedges and curves that are missing are skipped.
 std::optional<FaceLoops> build_loops(const TrimmedBrep& brep, const BrepFace& face, const Surface& surface,
                                      double tolerance);
+// The same, with the closest-point searches of the face drawing on `budget`
+// (see CurveSearchBudget) in place of a fresh one.
+std::optional<FaceLoops> build_loops(const TrimmedBrep& brep, const BrepFace& face, const Surface& surface,
+                                     double tolerance, CurveSearchBudget& budget);
 
 // The second phase on its own, for callers (and tests) that hold raw loops.
 std::optional<FaceLoops> normalise_face_loops(std::vector<RawLoop> raw, const Surface& surface,

@@ -46,6 +46,8 @@ struct FaceSetup {
     bool wrap_v = false;
     double tolerance = 0.0;
     double ts = 0.0;
+    CurveSearchBudget* budget = nullptr;
+    std::uint64_t inversion_work = 1;  // of one point inversion on the surface
 
     Vec3 wrapped_point(Vec2 p) const
     {
@@ -77,7 +79,10 @@ void subdivide_edge_segment(const FaceSetup& f, const EdgeContext& c, Vec3 p0, V
     const Vec3 chord_mid = (p0 + p1) * 0.5;
     const double h = distance(p1, p0) / 2;
     std::optional<double> t_mid;
-    if (c.curve) {
+    // The curve's midpoint searches the unknown ends over the whole curve, and
+    // the midpoint is then inverted onto the surface.
+    const std::uint64_t searches = (t0 ? 0 : 1) + (t1 ? 0 : 1);
+    if (c.curve && f.budget->take(*c.curve, searches, f.inversion_work)) {
         CurveEndParameters known{t0, t1};
         const std::optional<Vec3> r = curve_midpoint_between_points(*c.curve, p0, p1, c.te, known);
         t0 = known.a;
@@ -172,7 +177,7 @@ std::vector<TrimSample> sample_polyline_coedge(const FaceSetup& f, const Trimmed
 {
     std::vector<Vec3> points = polyline;
     if (coedge.reversed) std::reverse(points.begin(), points.end());
-    if (std::optional<std::vector<Vec3>> refined = refine_edge_polyline_along_curve(brep, coedge, points, f.tolerance))
+    if (std::optional<std::vector<Vec3>> refined = refine_edge_polyline_along_curve(brep, coedge, points, f.tolerance, *f.budget))
         points = std::move(*refined);
     const std::optional<Vec2> before = hint;
     std::vector<Vec2> uv;
@@ -208,12 +213,40 @@ std::vector<TrimSample> sample_polyline_coedge(const FaceSetup& f, const Trimmed
     return out;
 }
 
+// About the evaluations of a point inversion that finds no hint good enough:
+// the start grid and a few refinements, each point (p + 1)(q + 1) steps on a
+// NURBS surface; the closed forms are one step.
+std::uint64_t surface_inversion_work(const Surface& s)
+{
+    constexpr std::uint64_t kRefinements = 4 * 24 * 5;
+    if (const auto* n = s.as<Surface::Nurbs>()) {
+        const auto [ku, kv] = nurbs_surface_interior_knots(*n);
+        const auto samples = [](std::size_t interior) { return std::clamp<std::uint64_t>(interior, 15, 1023) + 2; };
+        const std::uint64_t per_point = std::min<std::uint64_t>(n->degree_u, 1u << 20) + 1;
+        const std::uint64_t per_point_v = std::min<std::uint64_t>(n->degree_v, 1u << 20) + 1;
+        return (samples(ku.size()) * samples(kv.size()) + kRefinements) * per_point * per_point_v;
+    }
+    if (s.as<Surface::Plane>() || s.as<Surface::Cylinder>() || s.as<Surface::Cone>() || s.as<Surface::Sphere>() ||
+        s.as<Surface::Torus>())
+        return 1;
+    return 18 * 18 + kRefinements;
+}
+
 }  // namespace
 
 std::optional<FaceLoops> build_loops(const TrimmedBrep& brep, const BrepFace& face, const Surface& surface,
                                      double tolerance)
 {
+    CurveSearchBudget budget;
+    return build_loops(brep, face, surface, tolerance, budget);
+}
+
+std::optional<FaceLoops> build_loops(const TrimmedBrep& brep, const BrepFace& face, const Surface& surface,
+                                     double tolerance, CurveSearchBudget& budget)
+{
     FaceSetup f{surface};
+    f.budget = &budget;
+    f.inversion_work = surface_inversion_work(surface);
     std::tie(f.closed_u, f.closed_v) = surface_closed_uv(surface);
     const SurfaceDomain domain = surface_domain(surface);
     f.du = std::fabs(domain.u1 - domain.u0);
