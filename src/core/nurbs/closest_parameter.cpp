@@ -11,6 +11,8 @@
 
 #include "core/numeric.h"
 #include "core/nurbs/curve_sample_size.h"
+#include "core/nurbs/homogeneous.h"
+#include "core/nurbs/knots.h"
 
 namespace morvalden {
 namespace {
@@ -32,9 +34,83 @@ struct Sample {
     bool rises_before = false;  // d is smaller just before t
 };
 
-double squared_distance_at(const NurbsCurve& c, Vec3 q, double t)
+// Points (and first derivatives) of one curve, bit for bit those of
+// evaluate_nurbs_curve and evaluate_nurbs_curve_derivative: the same span, the
+// same homogeneous control points and the same recurrence. A search evaluates
+// the curve hundreds of times, mostly inside one span, so the weighted control
+// points of the last span are kept. A record that those functions evaluate to
+// its fallback point goes to them.
+class CurvePoints {
+public:
+    explicit CurvePoints(const NurbsCurve& c)
+        : c_(c), ordered_(evaluates_in_spans(c)), work_(ordered_ ? c.degree + 1 : 0), span_(ordered_ ? c.degree + 1 : 0)
+    {
+        if (ordered_) {
+            lo_ = c.knots[c.degree];
+            hi_ = c.knots[c.control_points.size()];
+        }
+    }
+
+    Vec3 point(double t)
+    {
+        if (!ordered_) return evaluate_nurbs_curve(c_, t);
+        t = clamp_value(t, lo_, hi_);
+        const std::uint64_t k = load_span(t);
+        de_boor_in_place(work_.span(), c_.degree, k, c_.knots, t);
+        return dehomogenize(work_[c_.degree]);
+    }
+
+    NurbsCurvePointAndDerivative point_and_derivative(double t)
+    {
+        const std::uint64_t p = c_.degree;
+        if (!ordered_) return evaluate_nurbs_curve_derivative(c_, t);
+        t = clamp_value(t, lo_, hi_);
+        const std::uint64_t k = load_span(t);
+        de_boor_levels(work_.span(), p, k, c_.knots, t, 1, p - 1);
+        const double gap = c_.knots[k + 1] - c_.knots[k];
+        const Vec4 dh = gap > kNurbsZero ? (work_[p] - work_[p - 1]) * (static_cast<double>(p) / gap) : Vec4{};
+        de_boor_levels(work_.span(), p, k, c_.knots, t, p, p);
+        const Vec4 a = work_[p];
+        const Vec3 point = dehomogenize(a);
+        if (!(std::fabs(a.w) > kNurbsZero)) return {point, Vec3{}};
+        return {point, (Vec3{dh.x, dh.y, dh.z} - point * dh.w) / a.w};
+    }
+
+private:
+    static bool evaluates_in_spans(const NurbsCurve& c) noexcept
+    {
+        return nurbs_curve_is_valid(c) && c.knots[c.degree] <= c.knots[c.control_points.size()];
+    }
+
+    // The span of t, its weighted control points copied into the work buffer.
+    std::uint64_t load_span(double t)
+    {
+        const std::uint64_t p = c_.degree;
+        const std::uint64_t k = find_knot_span(c_.control_points.size() - 1, p, c_.knots, t);
+        if (!loaded_ || k != k_) {
+            for (std::uint64_t j = 0; j <= p; ++j) {
+                const std::uint64_t m = k - p + j;
+                span_[j] = homogeneous(c_.control_points[m] - Vec3{}, c_.weights[m]);
+            }
+            k_ = k;
+            loaded_ = true;
+        }
+        for (std::uint64_t j = 0; j <= p; ++j) work_[j] = span_[j];
+        return k;
+    }
+
+    const NurbsCurve& c_;
+    bool ordered_;
+    HomogeneousBuffer work_;
+    HomogeneousBuffer span_;
+    double lo_ = 0.0, hi_ = 0.0;
+    bool loaded_ = false;
+    std::uint64_t k_ = 0;
+};
+
+double squared_distance_at(CurvePoints& c, Vec3 q, double t)
 {
-    return distance_squared(evaluate_nurbs_curve(c, t), q);
+    return distance_squared(c.point(t), q);
 }
 
 // The knot values and, in every knot span shorter than degree + 1 sample
@@ -100,8 +176,8 @@ private:
 // with the span parameters (which lie inside an ordered domain, and are none
 // otherwise), each with its distance and the direction in which the distance
 // moves on either side.
-std::vector<Sample> curve_samples(const NurbsCurve& c, Vec3 q, double t0, double t1, std::uint64_t count,
-                                  const std::vector<double>& knots)
+std::vector<Sample> curve_samples(const NurbsCurve& c, CurvePoints& points, Vec3 q, double t0, double t1,
+                                  std::uint64_t count, const std::vector<double>& knots)
 {
     std::vector<Sample> out;
     out.reserve(count + 1 + knots.size());
@@ -135,7 +211,7 @@ std::vector<Sample> curve_samples(const NurbsCurve& c, Vec3 q, double t0, double
     const std::size_t last = out.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
         Sample& s = out[i];
-        const NurbsCurvePointAndDerivative after = evaluate_nurbs_curve_derivative(c, s.t);
+        const NurbsCurvePointAndDerivative after = points.point_and_derivative(s.t);
         s.d = distance_squared(after.point, q);
         const double slope = dot(after.derivative, after.point - q);
         s.falls_after = i < last && slope < 0.0;
@@ -193,17 +269,8 @@ std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
     return out;
 }
 
-}  // namespace
-
-std::uint64_t nurbs_closest_sample_count(std::uint64_t interior_knot_count) noexcept
-{
-    // 4 m saturates long before it could wrap: beyond 1023 knots the cap applies anyway.
-    const std::uint64_t scaled = interior_knot_count > 1023 ? 4092 : 4 * interior_knot_count;
-    return std::min<std::uint64_t>(std::max<std::uint64_t>(scaled, 60), 4092) + 4;
-}
-
-std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3 q, double t, double d, double t0,
-                                                       double t1, std::uint64_t sample_count)
+std::pair<double, double> refine_parameter(CurvePoints& c, Vec3 q, double t, double d, double t0, double t1,
+                                           std::uint64_t sample_count)
 {
     double h = (t1 - t0) / static_cast<double>(sample_count);
     const double lo = std::min(t0, t1), hi = std::max(t0, t1);
@@ -227,6 +294,22 @@ std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3
     return {best_t, best_d};
 }
 
+}  // namespace
+
+std::uint64_t nurbs_closest_sample_count(std::uint64_t interior_knot_count) noexcept
+{
+    // 4 m saturates long before it could wrap: beyond 1023 knots the cap applies anyway.
+    const std::uint64_t scaled = interior_knot_count > 1023 ? 4092 : 4 * interior_knot_count;
+    return std::min<std::uint64_t>(std::max<std::uint64_t>(scaled, 60), 4092) + 4;
+}
+
+std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3 q, double t, double d, double t0,
+                                                       double t1, std::uint64_t sample_count)
+{
+    CurvePoints points(c);
+    return refine_parameter(points, q, t, d, t0, t1, sample_count);
+}
+
 double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
 {
     const std::uint64_t n = c.control_points.size();
@@ -235,7 +318,8 @@ double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
     const double t0 = c.knots[c.degree], t1 = c.knots[n];
     const std::vector<double> knots = nurbs_curve_interior_knots(c);
     const std::uint64_t count = nurbs_closest_sample_count(knots.size());
-    const std::vector<Sample> samples = curve_samples(c, q, t0, t1, count, knots);
+    CurvePoints points(c);
+    const std::vector<Sample> samples = curve_samples(c, points, q, t0, t1, count, knots);
 
     // The first search: from the nearest evenly spaced sample (the first on
     // ties), or from both ends of a closed curve whose nearest sample is an end.
@@ -253,17 +337,17 @@ double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
     bool searched_from_ends = false;
     if (best_even_i == 0 || best_even_i == count) {
         const double size = nurbs_curve_sample_size(c, t0, t1);
-        const Vec3 start = evaluate_nurbs_curve(c, t0), end = evaluate_nurbs_curve(c, t1);
+        const Vec3 start = points.point(t0), end = points.point(t1);
         if (distance(end, start) <= size * 1e-9) {
             // The nearest point may lie just across the seam: search from both ends.
-            const auto from_start = refine_nurbs_curve_parameter(c, q, t0, distance_squared(start, q), t0, t1, count);
-            const auto from_end = refine_nurbs_curve_parameter(c, q, t1, distance_squared(end, q), t0, t1, count);
+            const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), t0, t1, count);
+            const auto from_end = refine_parameter(points, q, t1, distance_squared(end, q), t0, t1, count);
             best = from_end.second < from_start.second ? from_end : from_start;
             searched_from_ends = true;
         }
     }
     if (!searched_from_ends) {
-        best = refine_nurbs_curve_parameter(c, q, samples[best_i].t, samples[best_i].d, t0, t1, count);
+        best = refine_parameter(points, q, samples[best_i].t, samples[best_i].d, t0, t1, count);
     }
 
     // The nearest sample can lie on another stretch of the curve than the
@@ -274,7 +358,7 @@ double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
     // of them is strictly nearer.
     for (const Candidate& m : candidate_minima(samples)) {
         const Sample& s = samples[m.at];
-        const auto found = refine_nurbs_curve_parameter(c, q, s.t, s.d, samples[m.lo].t, samples[m.hi].t, 2);
+        const auto found = refine_parameter(points, q, s.t, s.d, samples[m.lo].t, samples[m.hi].t, 2);
         if (found.second < best.second) best = found;
     }
     return best.first;
