@@ -92,6 +92,7 @@ std::vector<std::uint8_t> bytes_of(const fs::path& p)
 struct Ours {
     bool ok = false;
     double seconds = 0;
+    double open_seconds = 0;  // of them, read_step_document's
     std::uint64_t triangles = 0;
     double size = 0;  // largest side of the placed box, for OCCT's deflection
 };
@@ -102,6 +103,7 @@ Ours ours(const fs::path& path)
     const std::vector<std::uint8_t> bytes = bytes_of(path);
     const double t0 = cpu_seconds();
     morvalden::ReadResult r = morvalden::read_step_document(bytes, morvalden::test::builtin_step_registry(), false, false);
+    o.open_seconds = cpu_seconds() - t0;
     auto* scene = std::get_if<LoadedScene>(&r);
     if (!scene) return o;
     for (NodeIndex n = 0; n < scene->nodes.size(); ++n) {
@@ -407,9 +409,13 @@ int main(int argc, char** argv)
     }
     if (loops > 0) {
         for (const fs::path& p : to_loop) {
-            double best = 1e300;
-            for (int k = 0; k < loops; ++k) best = std::min(best, ours(p).seconds);
-            std::printf("%-34s best of %d: %.4f s\n", p.filename().c_str(), loops, best);
+            double best = 1e300, best_open = 1e300;
+            for (int k = 0; k < loops; ++k) {
+                const Ours o = ours(p);
+                best = std::min(best, o.seconds);
+                best_open = std::min(best_open, o.open_seconds);
+            }
+            std::printf("%-34s best of %d: %.4f s, open %.4f s\n", p.filename().c_str(), loops, best, best_open);
         }
         return 0;
     }
