@@ -123,9 +123,15 @@ std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
 std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const Vec3> points, double tol,
                                               std::optional<Vec2>& hint)
 {
+    SurfaceInverter invert(s);
+    return project_polyline_to_surface(invert, s, points, tol, hint);
+}
+
+std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Surface& s, std::span<const Vec3> points,
+                                              double tol, std::optional<Vec2>& hint)
+{
     std::vector<Vec2> uv;
     uv.reserve(points.size());
-    SurfaceInverter invert(s);
     for (const Vec3& p : points) {
         Vec2 x = invert(p, hint);
         if (uv.size() >= 2) {

@@ -18,6 +18,8 @@
 
 namespace morvalden {
 
+class SurfaceInverter;
+
 // The (u, v) of an edge point on one surface with the unit normal there, when
 // the surface has one (flag first, as the record is laid out).
 struct EdgeFootprint {
@@ -46,6 +48,9 @@ std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v);
 // of the last two answers and replaced when that lands more than twice closer.
 std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const Vec3> points, double tol,
                                               std::optional<Vec2>& hint);
+// The same through an inverter of s that the caller keeps for several polylines.
+std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Surface& s, std::span<const Vec3> points,
+                                              double tol, std::optional<Vec2>& hint);
 
 // The central-difference tangents and the point of a surface at one (u, v),
 // as the bend across a chord is measured from a chord's start: kept for the

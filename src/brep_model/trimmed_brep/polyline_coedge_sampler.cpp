@@ -12,6 +12,7 @@
 #include "brep_model/trimmed_brep/surface_poles.h"
 #include "parameter_space/uv_surface.h"
 #include "core/nurbs/surface_closedness.h"
+#include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
 namespace {
@@ -98,20 +99,22 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     const std::optional<Vec2> reference = previous_end;
     const Surface& s = *r.own.surface;
 
+    // One inverter for both projections, told the closedness found here once.
+    const std::pair<bool, bool> closed = closed_by_sampling(s) ? surface_closed_uv(s) : std::pair{false, false};
+    SurfaceInverter invert(s, closed);
     std::vector<Vec3> q = in_coedge_order(k.polyline, r.reversed);
-    std::vector<Vec2> uv = project_polyline_to_surface(s, q, tol, previous_end);
+    std::vector<Vec2> uv = project_polyline_to_surface(invert, s, q, tol, previous_end);
     record_own_projection(r, k, uv);
 
     if (k.edge_curve) {
         if (std::optional<std::vector<Vec3>> finer = refined_polyline(r, k, tol)) {
             previous_end = reference;
             q = in_coedge_order(*finer, r.reversed);
-            uv = project_polyline_to_surface(s, q, tol, previous_end);
+            uv = project_polyline_to_surface(invert, s, q, tol, previous_end);
         }
     }
 
     snap_uv_points_on_poles(s, uv);
-    const std::pair<bool, bool> closed = closed_by_sampling(s) ? surface_closed_uv(s) : std::pair{false, false};
     const SurfaceDomain d = surface_domain(s);
     const double period_u = std::fabs(d.u1 - d.u0), period_v = std::fabs(d.v1 - d.v0);
     unwrap_uv_polyline_across_periods(uv, reference, closed.first, closed.second, &previous_end, period_u, period_v);

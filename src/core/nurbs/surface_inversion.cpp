@@ -527,6 +527,7 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
     if (!general_) {
         general_ = std::make_unique<GeneralSearch>();
         general_->base = make_surface_search_context(*surface_, target);
+        general_->base.closed = closed_;
         // Each of the cache's slots keeps a row per control row: too many rows
         // would cost more to clear than a short search saves.
         if (const auto* n = surface_->as<Surface::Nurbs>(); n && n->count_u <= kMaxRowCachedRows) {
@@ -649,6 +650,7 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
 }
 
 SurfaceInverter::SurfaceInverter(const Surface& s) : surface_(&s) {}
+SurfaceInverter::SurfaceInverter(const Surface& s, std::pair<bool, bool> closed) : surface_(&s), closed_(closed) {}
 SurfaceInverter::~SurfaceInverter() = default;
 SurfaceInverter::SurfaceInverter(SurfaceInverter&&) noexcept = default;
 SurfaceInverter& SurfaceInverter::operator=(SurfaceInverter&&) noexcept = default;

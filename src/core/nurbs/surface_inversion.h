@@ -30,6 +30,9 @@ Vec2 surface_parameters_of_point_forward(const Surface& s, Vec3 target);
 class SurfaceInverter {
 public:
     explicit SurfaceInverter(const Surface& s);
+    // The same, with the surface's closedness in u and v known already (as
+    // surface_closed_uv gives it): the search then does not sample it again.
+    SurfaceInverter(const Surface& s, std::pair<bool, bool> closed);
     ~SurfaceInverter();
     SurfaceInverter(SurfaceInverter&&) noexcept;
     SurfaceInverter& operator=(SurfaceInverter&&) noexcept;
@@ -41,6 +44,7 @@ private:
     Vec2 invert_general(Vec3 target, const std::optional<Vec2>& hint);
 
     const Surface* surface_;
+    std::optional<std::pair<bool, bool>> closed_;
     std::unique_ptr<GeneralSearch> general_;
 };
 
