@@ -18,6 +18,11 @@
 //   build/bench/iges_mesh_compare [corpus folder] [runs per figure, 3]
 //   build/bench/iges_mesh_compare --ours FILE [times]   (ours only, in process, for a profiler)
 //   build/bench/iges_mesh_compare --parse FILE [times]  (our decoding and parsing alone, likewise)
+//   build/bench/iges_mesh_compare --phases FILE [times] (our open + mesh split into its stages)
+//   build/bench/iges_mesh_compare --digest FILE...      (a hash of every node's name, colours, attributes,
+//                                                        mesh, curves, edges and isocurves, meshed on one
+//                                                        thread and on a pool of eight: speed work must
+//                                                        leave both unchanged)
 
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
@@ -44,6 +49,7 @@
 #include <vector>
 
 #include "capi/document/document.h"
+#include "core/work_pool.h"
 #include "capi/document/realize.h"
 #include "corpus_files.h"
 #include "iges_reader/iges_document.h"
@@ -237,10 +243,152 @@ int profile_parse(const char* path, const char* times_text)
     return 0;
 }
 
+// Our open + mesh in its stages, each timed on its own: decoding and parsing
+// the text, building the document's nodes (curves drawn at once), preparing
+// every surface node's face and B-rep, and meshing the prepared faces.
+int profile_phases(const char* path, const char* times_text)
+{
+    const long times = times_text ? std::max(1L, std::strtol(times_text, nullptr, 10)) : 1L;
+    const std::vector<std::uint8_t> bytes = file_bytes(path);
+    const IgesConversionSettings settings;
+    for (long i = 0; i < times; ++i) {
+        double t[4] = {0, 0, 0, 0};
+        double start = cpu_seconds();
+        const auto decoded = decode_iges_text(bytes);
+        t[0] = cpu_seconds() - start;
+        start = cpu_seconds();
+        ReadResult read = read_iges_document(bytes);
+        t[1] = cpu_seconds() - start - t[0];
+        const auto* file = std::get_if<IgesFile>(&decoded);
+        if (!file || !std::get_if<LoadedScene>(&read)) return 1;
+        start = cpu_seconds();
+        std::vector<IgesNodeFace> faces;
+        faces.reserve(file->entities.size());
+        for (const IgesEntity& e : file->entities) {
+            if (e.subordinate == 1 || e.subordinate == 3 || e.use_flag != 0 || !iges_serves_surface_node(e)) continue;
+            if (std::optional<IgesNodeFace> f = iges_prepare_node_face(*file, e, settings)) faces.push_back(std::move(*f));
+        }
+        t[2] = cpu_seconds() - start;
+        start = cpu_seconds();
+        double triangles = 0.0, grid_seconds = 0.0;
+        std::size_t grids = 0;
+        for (const IgesNodeFace& f : faces) {
+            const double face_start = cpu_seconds();
+            if (const std::optional<TriangleMesh> m = iges_node_face_mesh(f, settings))
+                triangles += static_cast<double>(m->triangle_count());
+            if (f.free_surface || f.whole_surface) {
+                grid_seconds += cpu_seconds() - face_start;
+                ++grids;
+            }
+        }
+        t[3] = cpu_seconds() - start;
+        std::printf("%s: parse %.1f ms, nodes %.1f ms, faces %.1f ms (%zu), mesh %.1f ms (%.0f triangles; %zu grids "
+                    "%.1f ms) CPU\n",
+                    path, t[0] * 1e3, t[1] * 1e3, t[2] * 1e3, faces.size(), t[3] * 1e3, triangles, grids,
+                    grid_seconds * 1e3);
+    }
+    return 0;
+}
+
+// FNV-1a over the bytes of every value: any changed bit changes the digest.
+struct Digest {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* data, std::size_t size)
+    {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    void text(std::string_view s)
+    {
+        const std::uint64_t n = s.size();
+        bytes(&n, sizeof n);
+        bytes(s.data(), s.size());
+    }
+    template <class T>
+    void list(const std::vector<T>& values)
+    {
+        const std::uint64_t n = values.size();
+        bytes(&n, sizeof n);
+        if (!values.empty()) bytes(values.data(), values.size() * sizeof(T));
+    }
+    template <class T>
+    void optional_list(const std::vector<T>* values)
+    {
+        const std::uint8_t present = values ? 1 : 0;
+        bytes(&present, 1);
+        if (values) list(*values);
+    }
+};
+
+std::uint64_t document_digest(const LoadedScene& loaded, WorkPool* pool)
+{
+    const Scene& scene = *loaded.scene;
+    const std::size_t nodes = loaded.nodes.size();
+    if (pool) pool->for_each_index(nodes, [&](std::size_t i) { scene.node_mesh_in_pool(i, *pool); });
+    Digest d;
+    for (const std::string& diagnostic : loaded.diagnostics) d.text(diagnostic);
+    for (NodeIndex i = 0; i < nodes; ++i) {
+        const SceneNode& node = loaded.nodes[i];
+        d.text(node.id);
+        d.text(node.name);
+        d.text(node.kind);
+        d.list(node.colours);
+        for (const Attribute& a : node.attributes) {
+            d.text(a.name);
+            if (const auto* v = std::get_if<std::int64_t>(&a.value.value)) d.bytes(v, sizeof *v);
+        }
+        const std::uint8_t flags[2] = {node.has_geometry, node.visible};
+        d.bytes(flags, sizeof flags);
+        const TriangleMesh* m = scene.node_mesh(i);
+        const std::uint8_t present = m ? 1 : 0;
+        d.bytes(&present, 1);
+        if (m) {
+            d.list(m->positions);
+            d.list(m->normals);
+            d.list(m->uvs);
+            d.list(m->colors);
+            d.list(m->indices);
+        }
+        d.optional_list(scene.curve_beziers(i));
+        d.optional_list(scene.edge_beziers(i));
+        if (const PolylineList* lines = scene.edge_polylines(i)) {
+            for (const Polyline& line : *lines) d.list(line);
+        }
+        d.optional_list(scene.isocurve_beziers(i));
+        const std::uint64_t estimate = scene.triangle_estimate(i).value_or(~std::uint64_t{0});
+        d.bytes(&estimate, sizeof estimate);
+    }
+    return d.h;
+}
+
+int print_digests(int argc, char** argv)
+{
+    WorkPool pool(8);
+    for (int i = 2; i < argc; ++i) {
+        const std::vector<std::uint8_t> bytes = file_bytes(argv[i]);
+        ReadResult one = read_iges_document(bytes);
+        ReadResult eight = read_iges_document(bytes);
+        auto* a = std::get_if<LoadedScene>(&one);
+        auto* b = std::get_if<LoadedScene>(&eight);
+        const std::string name = fs::path(argv[i]).filename().string();
+        if (!a || !b) {
+            std::printf("%-24s unreadable\n", name.c_str());
+            continue;
+        }
+        const std::uint64_t serial = document_digest(*a, nullptr);
+        const std::uint64_t pooled = document_digest(*b, &pool);
+        std::printf("%-24s %016llx %s\n", name.c_str(), static_cast<unsigned long long>(serial),
+                    serial == pooled ? "same on 8 threads" : "DIFFERS on 8 threads");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string_view(argv[1]) == "--digest") return print_digests(argc, argv);
+    if (argc >= 3 && std::string_view(argv[1]) == "--phases") return profile_phases(argv[2], argc > 3 ? argv[3] : nullptr);
     if (argc >= 3 && std::string_view(argv[1]) == "--ours") return profile_ours(argv[2], argc > 3 ? argv[3] : nullptr);
     if (argc >= 3 && std::string_view(argv[1]) == "--parse") return profile_parse(argv[2], argc > 3 ? argv[3] : nullptr);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;

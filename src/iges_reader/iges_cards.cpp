@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "codec/unicode_text.h"
 #include "codec/utf8_text.h"
@@ -76,9 +77,9 @@ std::optional<std::uint64_t> sequence_number(std::string_view field) noexcept
 
 }  // namespace
 
-std::variant<std::vector<IgesCard>, std::string> split_iges_cards(std::string_view text)
+std::optional<std::string> split_iges_cards_into(std::string_view text, IgesCardList& cards)
 {
-    std::vector<IgesCard> cards;
+    cards.clear();
     cards.reserve(text.size() / 81 + 1);
     std::uint64_t line_number = 0;
     std::size_t at = 0;
@@ -106,7 +107,14 @@ std::variant<std::vector<IgesCard>, std::string> split_iges_cards(std::string_vi
         cards.push_back({line.substr(0, letter_at), sequence_number(field).value_or(position), *section});
     }
     if (cards.empty()) return std::string("no IGES cards in this file");
-    return cards;
+    return std::nullopt;
+}
+
+std::variant<std::vector<IgesCard>, std::string> split_iges_cards(std::string_view text)
+{
+    IgesCardList cards;
+    if (std::optional<std::string> error = split_iges_cards_into(text, cards)) return std::move(*error);
+    return std::vector<IgesCard>(cards.begin(), cards.end());
 }
 
 std::string_view iges_columns(std::string_view card_text, std::size_t first, std::size_t last) noexcept

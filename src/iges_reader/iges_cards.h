@@ -4,10 +4,13 @@
 // decoded text, not bytes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "iges_reader/iges_block_allocator.h"
 
 namespace morvalden {
 
@@ -27,6 +30,12 @@ struct IgesCard {
 // that are not cards are skipped. A line is a card when it has more than 72
 // characters and its 73rd is S, G, D, P or T (either case).
 std::variant<std::vector<IgesCard>, std::string> split_iges_cards(std::string_view text);
+
+// The same into a list whose block is mapped whole when large (what the
+// reader keeps while it parses); on failure the error, the list then holding
+// the cards read so far.
+using IgesCardList = std::vector<IgesCard, IgesBlockAllocator<IgesCard>>;
+std::optional<std::string> split_iges_cards_into(std::string_view text, IgesCardList& cards);
 
 // Columns first to last (1-based, inclusive) of a card's text; fewer when the
 // text is shorter.

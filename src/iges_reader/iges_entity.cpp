@@ -69,10 +69,11 @@ struct RecordSpan {
 
 struct GatheredRecords {
     IgesValueStore values;
-    std::vector<RecordSpan> records;
+    std::vector<RecordSpan, IgesBlockAllocator<RecordSpan>> records;
     // (first card's sequence number, record), sorted by number, one per number:
     // of two records that start at one number, the later is kept.
-    std::vector<std::pair<std::uint64_t, std::size_t>> by_key;
+    using Key = std::pair<std::uint64_t, std::size_t>;
+    std::vector<Key, IgesBlockAllocator<Key>> by_key;
 
     std::optional<std::size_t> find(std::uint64_t key) const noexcept
     {
@@ -133,11 +134,14 @@ std::size_t value_bound(std::span<const IgesCard> cards, IgesDelimiters delimite
     return bound;
 }
 
+// `expected` records are room made ahead: one per entry, as most files have.
 std::variant<GatheredRecords, std::string> gather_parameter_records(std::span<const IgesCard> cards,
-                                                                    IgesDelimiters delimiters)
+                                                                    IgesDelimiters delimiters, std::size_t expected)
 {
     GatheredRecords out;
     out.values = IgesValueStore(value_bound(cards, delimiters));
+    out.records.reserve(expected);
+    out.by_key.reserve(expected);
     IgesRecordScanner scanner(delimiters);
     std::string buffer;
     bool open = false;
@@ -186,7 +190,10 @@ IgesEntity decode_entry(const IgesCard& a, const IgesCard& b)
 
 std::variant<IgesEntities, std::string> build_iges_entities(std::span<const IgesCard> cards, IgesDelimiters delimiters)
 {
-    std::vector<const IgesCard*> directory;
+    std::size_t directory_cards = 0;
+    for (const IgesCard& card : cards) directory_cards += card.section == IgesSection::Directory;
+    std::vector<const IgesCard*, IgesBlockAllocator<const IgesCard*>> directory;
+    directory.reserve(directory_cards);
     for (const IgesCard& card : cards) {
         if (card.section == IgesSection::Directory) directory.push_back(&card);
     }
@@ -196,7 +203,7 @@ std::variant<IgesEntities, std::string> build_iges_entities(std::span<const Iges
         message += " cards, which is not a whole number of entries";
         return message;
     }
-    auto gathered = gather_parameter_records(cards, delimiters);
+    auto gathered = gather_parameter_records(cards, delimiters, directory.size() / 2);
     if (auto* error = std::get_if<std::string>(&gathered)) return std::move(*error);
     GatheredRecords& records = std::get<GatheredRecords>(gathered);
 

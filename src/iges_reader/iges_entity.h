@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "iges_reader/iges_block_allocator.h"
 #include "iges_reader/iges_cards.h"
 #include "iges_reader/iges_value.h"
 #include "iges_reader/iges_value_store.h"
@@ -34,11 +35,14 @@ struct IgesEntity {
     friend bool operator==(const IgesEntity&, const IgesEntity&) = default;
 };
 
+// A file's entities in one block, mapped whole when large.
+using IgesEntityList = std::vector<IgesEntity, IgesBlockAllocator<IgesEntity>>;
+
 // The entities and the store their parameters live in. Moving keeps the
 // views valid; the store is not copied.
 struct IgesEntities {
     IgesValueStore values;
-    std::vector<IgesEntity> entities;
+    IgesEntityList entities;
 };
 
 // One entity per pair of directory cards, in their order. Fails with "the

@@ -66,9 +66,8 @@ IgesDeIndex build_iges_de_index(std::span<const IgesEntity> entities)
 
 std::variant<IgesFile, std::string> parse_iges_file(std::string_view text)
 {
-    auto split = split_iges_cards(text);
-    if (auto* error = std::get_if<std::string>(&split)) return std::move(*error);
-    const std::vector<IgesCard>& cards = std::get<std::vector<IgesCard>>(split);
+    IgesCardList cards;
+    if (std::optional<std::string> error = split_iges_cards_into(text, cards)) return std::move(*error);
 
     IgesFile file;
     std::string start = joined_texts(cards, IgesSection::Start);

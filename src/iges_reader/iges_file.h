@@ -32,7 +32,7 @@ struct IgesFile {
     std::string start_text;
     IgesGlobal global;
     IgesValueStore values;              // the entities' parameters; the file moves but is not copied
-    std::vector<IgesEntity> entities;
+    IgesEntityList entities;
     std::vector<std::string> diagnostics;  // the encoding warning, a unit name passed over
     // DE number -> position in `entities`; of two entities with one DE number
     // the later one is found. Read it through iges_entity_position.
