@@ -1,5 +1,6 @@
 #include "iges_reader/iges_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -152,9 +153,20 @@ ReadResult read_iges_document(ByteSpan bytes)
     std::vector<BrepProvider> breps;
     std::vector<IsocurveBuilder> isocurves;
     std::vector<std::shared_ptr<const std::atomic<std::uint32_t>>> brep_builds;
+    const auto is_node = [](const IgesEntity& e) { return !(e.subordinate == 1 || e.subordinate == 3 || e.use_flag != 0); };
+    // Every table below gets one entry per node: each is sized once.
+    const auto node_count = static_cast<std::size_t>(std::count_if(file->entities.begin(), file->entities.end(), is_node));
+    scene.nodes.reserve(node_count);
+    scene.roots.reserve(node_count);
+    meshes.reserve(node_count);
+    curves.reserve(node_count);
+    estimators.reserve(node_count);
+    breps.reserve(node_count);
+    isocurves.reserve(node_count);
+    brep_builds.reserve(node_count);
     for (std::uint64_t position = 0; position < file->entities.size(); ++position) {
         const IgesEntity& e = file->entities[static_cast<std::size_t>(position)];
-        if (e.subordinate == 1 || e.subordinate == 3 || e.use_flag != 0) continue;
+        if (!is_node(e)) continue;
         const NodeIndex index = scene.nodes.size();
         std::optional<BezierList> curve = is_curve_type(e.entity_type) ? curve_list(*file, e, settings) : std::nullopt;
         const bool surface = is_surface_type(e.entity_type);

@@ -10,6 +10,7 @@
 #include "core/mesh_quality.h"
 #include "core/numeric.h"
 #include "core/nurbs/grid_parameters.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "iges_reader/iges_transform.h"
 
@@ -44,13 +45,16 @@ TriangleMesh grid_mesh(const NurbsSurface& s, const std::vector<double>& us, con
     TriangleMesh mesh;
     if (nu < 2 || nv < 2) return mesh;
     check_vertex_index_room(0, nu * nv);
-    mesh.positions.reserve(static_cast<std::size_t>(nu * nv));
-    mesh.normals.reserve(static_cast<std::size_t>(nu * nv));
-    for (double u : us) {
-        for (double v : vs) {
-            mesh.positions.push_back(evaluate_nurbs_surface(s, u, v));
-            mesh.normals.push_back(nurbs_surface_normal(s, u, v));
-        }
+    mesh.positions.resize(static_cast<std::size_t>(nu * nv));
+    mesh.normals.resize(static_cast<std::size_t>(nu * nv));
+    // Along each grid line of constant v the cache runs the control rows
+    // through v's recurrence once, not once per point.
+    NurbsRowCache cache(s);
+    for (std::size_t iv = 0; iv < vs.size(); ++iv) {
+        for (std::size_t iu = 0; iu < us.size(); ++iu) mesh.positions[iu * vs.size() + iv] = cache.point(us[iu], vs[iv]);
+    }
+    for (std::size_t iu = 0; iu < us.size(); ++iu) {
+        for (std::size_t iv = 0; iv < vs.size(); ++iv) mesh.normals[iu * vs.size() + iv] = nurbs_surface_normal(s, us[iu], vs[iv]);
     }
     mesh.indices.reserve(static_cast<std::size_t>(6 * (nu - 1) * (nv - 1)));
     for (std::uint64_t iu = 0; iu + 1 < nu; ++iu) {
