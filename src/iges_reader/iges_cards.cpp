@@ -7,6 +7,7 @@
 #include "codec/unicode_text.h"
 #include "codec/utf8_text.h"
 #include "core/number_text.h"
+#include "iges_reader/iges_value.h"
 
 namespace morvalden {
 namespace {
@@ -62,7 +63,7 @@ std::optional<IgesSection> section_of(char letter) noexcept
 
 std::optional<std::uint64_t> sequence_number(std::string_view field) noexcept
 {
-    field = trim_unicode_white_space(field);
+    field = trim_iges_white_space(field);
     if (!field.empty() && field.front() == '+') field.remove_prefix(1);
     if (field.empty()) return std::nullopt;
     std::uint64_t n = 0;

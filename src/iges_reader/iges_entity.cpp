@@ -14,7 +14,7 @@ namespace {
 
 std::string_view field_text(const IgesCard& card, std::size_t first, std::size_t last) noexcept
 {
-    return trim_unicode_white_space(iges_columns(card.text, first, last));
+    return trim_iges_white_space(iges_columns(card.text, first, last));
 }
 
 // An unsigned decimal number (one '+' allowed) that fits in UInt; else none.

@@ -47,17 +47,7 @@ std::size_t skip_chars(std::string_view text, std::size_t at, std::uint64_t coun
     return at < text.size() ? at : text.size();
 }
 
-std::string_view trim(std::string_view text) noexcept
-{
-    // Blanks are by far the common case; other white space needs decoding.
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || (text[b] >= '\t' && text[b] <= '\r'))) ++b;
-    while (e > b && (text[e - 1] == ' ' || (text[e - 1] >= '\t' && text[e - 1] <= '\r'))) --e;
-    text = text.substr(b, e - b);
-    if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
-        return trim_unicode_white_space(text);
-    return text;
-}
+std::string_view trim(std::string_view text) noexcept { return trim_iges_white_space(text); }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) noexcept
 {
@@ -158,6 +148,18 @@ std::optional<HollerithStart> hollerith_at(std::string_view text, std::size_t at
 }
 
 }  // namespace
+
+std::string_view trim_iges_white_space(std::string_view text) noexcept
+{
+    // Blanks are by far the common case; other white space needs decoding.
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || (text[b] >= '\t' && text[b] <= '\r'))) ++b;
+    while (e > b && (text[e - 1] == ' ' || (text[e - 1] >= '\t' && text[e - 1] <= '\r'))) --e;
+    text = text.substr(b, e - b);
+    if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
+        return trim_unicode_white_space(text);
+    return text;
+}
 
 std::uint64_t hollerith_count(std::string_view digits) noexcept
 {
@@ -276,9 +278,30 @@ std::optional<std::size_t> IgesRecordScanner::feed(std::string_view piece)
         }
         const char c = piece[at];
         if (is_digit(c)) {
-            after_digits_ = true;
-            digits_.push_back(c);
-            ++at;
+            // A whole run at once: only one that reaches the end of the piece
+            // (and may go on in the next) is kept for later.
+            std::size_t end = at + 1;
+            while (end < piece.size() && is_digit(piece[end])) ++end;
+            const std::string_view run = piece.substr(at, end - at);
+            if (end == piece.size()) {
+                digits_.append(run);
+                after_digits_ = true;
+                at = end;
+                continue;
+            }
+            const bool count = piece[end] == 'H' || piece[end] == 'h';
+            if (count) {
+                if (after_digits_) {
+                    digits_.append(run);
+                    string_left_ = hollerith_count(digits_);
+                } else {
+                    string_left_ = hollerith_count(run);
+                }
+                ++end;
+            }
+            digits_.clear();
+            after_digits_ = false;
+            at = end;
             continue;
         }
         if (after_digits_) {

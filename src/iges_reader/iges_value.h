@@ -80,6 +80,10 @@ std::optional<std::int64_t> iges_integer(const IgesValue& value) noexcept;
 std::optional<double> iges_number_at(std::span<const IgesValue> values, std::uint64_t index) noexcept;
 std::optional<std::int64_t> iges_integer_at(std::span<const IgesValue> values, std::uint64_t index) noexcept;
 
+// The text without the white space at either end, as trim_unicode_white_space
+// gives it; ASCII blanks are taken off without decoding.
+std::string_view trim_iges_white_space(std::string_view text) noexcept;
+
 // Where a record ends: the record delimiters that stand outside Hollerith
 // strings. Text is fed in pieces (parameter cards one after another) and a
 // count or a string may run on into the next piece; the scanner reads
