@@ -43,12 +43,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capi/document/document.h"
+#include "core/file_bytes.h"
 #include "core/work_pool.h"
 #include "capi/document/realize.h"
 #include "corpus_files.h"
@@ -84,18 +84,13 @@ struct Stopwatch {
     double cpu = cpu_seconds();
 };
 
-// One read of the whole file, as a host would do it (a character-by-character
+// The whole file, read as morvalden_open reads it (a character-by-character
 // stream costs as much as parsing a large file).
 std::vector<std::uint8_t> file_bytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (!in || error) return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    FileBytes read = read_whole_file(path.string());
+    auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read);
+    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 
 struct Run {
