@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_inversion.h"
 #include "core/nurbs/surface_normal.h"
@@ -223,6 +224,24 @@ TEST(InvertGeneral, HintOutsideTheDomainIsClampedOrWrapped)
     EXPECT_DOUBLE_EQ(wrapped.x, 0.25);
     EXPECT_EQ(wrapped.y, 1.0);
     EXPECT_DOUBLE_EQ(bring_into_domain(closed, {-0.25, 0.5}).x, 0.75);
+}
+
+// A walk around a tube across its seam: an inverter told the closedness that
+// surface_closed_uv gives answers as one that samples it, point for point.
+TEST(InvertGeneral, AnInverterToldItsClosednessAnswersAsOneThatSamplesIt)
+{
+    const Surface tube = revolution(line({1, 0, 0}, {1, 0, 1}));
+    ASSERT_EQ(surface_closed_uv(tube), (std::pair{true, false}));
+    SurfaceInverter sampled(tube), told(tube, surface_closed_uv(tube));
+    std::optional<Vec2> hint;
+    for (int k = 0; k <= 24; ++k) {
+        const double u = 0.7 + 0.025 * k;  // past 1: across the seam
+        const Vec3 target = evaluate_surface_point(tube, u, 0.5) + Vec3{0, 0, 1e-4 * std::sin(k)};
+        const Vec2 a = sampled(target, hint), b = told(target, hint);
+        EXPECT_EQ(a, b) << k;
+        EXPECT_LT(distance(evaluate_surface_point(tube, b.x, b.y), target), 1e-3) << k;
+        hint = Vec2{b.x + 0.025, b.y};
+    }
 }
 
 TEST(InvertGeneral, RevolutionAndSumRoundTrip)
