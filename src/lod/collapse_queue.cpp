@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/index_room.h"
+
 namespace morvalden {
 namespace {
 
@@ -22,12 +24,43 @@ void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
 {
     near_.assign({});
     near_below_ = 0;
-    spare_.clear();
     far_.clear();
     lowest_.clear();
+    free_.clear();
     far_count_ = items.size();
-    far_.push_back({0, std::move(items)});
+    // The items become the pool's first chunks, in order: the first bucket.
+    Bucket first;
+    first.count = items.size();
+    const std::size_t chunks = (items.size() + kChunk - 1) >> kChunkShift;
+    check_index_room(chunks, 0, "collapse queue chunks");
+    first.chunks.resize(chunks);
+    for (std::size_t i = 0; i < chunks; ++i) first.chunks[i] = static_cast<std::uint32_t>(i);
+    pool_ = std::move(items);
+    pool_.resize(chunks << kChunkShift);
+    far_.push_back(std::move(first));
     lowest_.push_back(0);
+}
+
+std::uint32_t CollapseQueue::new_chunk()
+{
+    if (!free_.empty()) {
+        const std::uint32_t c = free_.back();
+        free_.pop_back();
+        return c;
+    }
+    const std::size_t c = pool_.size() >> kChunkShift;
+    check_index_room(c + 1, 0, "collapse queue chunks");
+    pool_.extend(kChunk);
+    return static_cast<std::uint32_t>(c);
+}
+
+void CollapseQueue::free_chunks_after(Bucket& b)
+{
+    const std::size_t needed = (b.count + kChunk - 1) >> kChunkShift;
+    while (b.chunks.size() > needed) {
+        free_.push_back(b.chunks.back());
+        b.chunks.pop_back();
+    }
 }
 
 std::size_t CollapseQueue::bucket_of(std::uint64_t bits) const noexcept
@@ -45,23 +78,22 @@ void CollapseQueue::push(const CollapseCandidate& c)
         near_.push(c);
         return;
     }
-    far_[bucket_of(bits)].items.push_back(c);
+    append(far_[bucket_of(bits)], c);
     ++far_count_;
 }
 
 bool CollapseQueue::split_first_bucket()
 {
-    Bucket& first = far_.front();
-    const std::size_t n = first.items.size();
+    const std::size_t n = far_.front().count;
     if (n <= kNearRoom) return false;
     // Costs at evenly spaced places: the input's order is the mesh's, so they
     // spread over the range without a random generator.
     const std::size_t samples = std::min(n, kMostSamples);
     std::vector<std::uint64_t> sampled(samples);
-    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_bits(first.items[i * n / samples]);
+    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_bits(item(far_.front(), i * n / samples));
     std::sort(sampled.begin(), sampled.end());
     const std::size_t pieces = std::min(samples, (n + kPieceSize - 1) / kPieceSize);
-    std::vector<std::uint64_t> bounds{first.lowest};
+    std::vector<std::uint64_t> bounds{far_.front().lowest};
     for (std::size_t p = 1; p < pieces; ++p) {
         const std::uint64_t b = sampled[p * samples / pieces];
         if (b > bounds.back()) bounds.push_back(b);
@@ -69,27 +101,20 @@ bool CollapseQueue::split_first_bucket()
     if (bounds.size() == 1) return false;  // one cost throughout: no bound divides it
 
     std::vector<Bucket> pieces_of(bounds.size());
-    for (std::size_t i = 0; i < bounds.size(); ++i) {
-        pieces_of[i].lowest = bounds[i];
-        if (!spare_.empty()) {
-            pieces_of[i].items = std::move(spare_.back());
-            spare_.pop_back();
-            pieces_of[i].items.clear();
+    for (std::size_t i = 0; i < bounds.size(); ++i) pieces_of[i].lowest = bounds[i];
+    // A chunk read through goes back at once: the pieces reuse it, and the
+    // split needs hardly more room than the bucket had.
+    Bucket first = std::move(far_.front());
+    for (std::size_t k = 0; k < first.chunks.size(); ++k) {
+        const std::size_t base = std::size_t{first.chunks[k]} << kChunkShift;
+        const std::size_t in_chunk = std::min(kChunk, n - (k << kChunkShift));
+        for (std::size_t i = 0; i < in_chunk; ++i) {
+            const CollapseCandidate c = pool_[base + i];
+            const auto after = std::upper_bound(bounds.begin(), bounds.end(), cost_bits(c));
+            append(pieces_of[static_cast<std::size_t>(after - bounds.begin()) - 1], c);
         }
+        free_.push_back(first.chunks[k]);
     }
-    // Pieces sized ahead, with room for what comes later: growing hundreds of
-    // arrays step by step copies each several times.
-    std::vector<std::uint32_t> piece(n);
-    std::vector<std::size_t> count(bounds.size(), 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto after = std::upper_bound(bounds.begin(), bounds.end(), cost_bits(first.items[i]));
-        piece[i] = static_cast<std::uint32_t>(after - bounds.begin() - 1);
-        ++count[piece[i]];
-    }
-    for (std::size_t p = 0; p < bounds.size(); ++p) pieces_of[p].items.reserve(count[p] + count[p] / 2 + 64);
-    for (std::size_t i = 0; i < n; ++i) pieces_of[piece[i]].items.push_back(first.items[i]);
-    first.items.clear();
-    spare_.push_back(std::move(first.items));
     far_.erase(far_.begin());
     far_.insert(far_.begin(), std::make_move_iterator(pieces_of.begin()), std::make_move_iterator(pieces_of.end()));
     lowest_.erase(lowest_.begin());
@@ -100,11 +125,16 @@ bool CollapseQueue::split_first_bucket()
 void CollapseQueue::move_first_bucket_near()
 {
     Bucket& first = far_.front();
-    far_count_ -= first.items.size();
+    far_count_ -= first.count;
+    gathered_.clear();
+    for (std::size_t k = 0; k < first.chunks.size(); ++k) {
+        const std::size_t in_chunk = std::min(kChunk, first.count - (k << kChunkShift));
+        gathered_.append(&pool_[std::size_t{first.chunks[k]} << kChunkShift], in_chunk);
+    }
+    first.count = 0;
+    free_chunks_after(first);
     // The heap is empty: the bucket becomes its content.
-    near_.assign_copy(first.items.span());
-    first.items.clear();
-    spare_.push_back(std::move(first.items));
+    near_.assign_copy(gathered_.span());
     far_.erase(far_.begin());
     lowest_.erase(lowest_.begin());
     near_below_ = far_.empty() ? std::numeric_limits<std::uint64_t>::max() : lowest_.front();
@@ -113,7 +143,9 @@ void CollapseQueue::move_first_bucket_near()
 std::vector<CollapseCandidate> CollapseQueue::items() const
 {
     std::vector<CollapseCandidate> out(near_.items().begin(), near_.items().end());
-    for (const Bucket& b : far_) out.insert(out.end(), b.items.begin(), b.items.end());
+    for (const Bucket& b : far_) {
+        for (std::size_t i = 0; i < b.count; ++i) out.push_back(item(b, i));
+    }
     return out;
 }
 

@@ -10,6 +10,11 @@
 // when it is large. Every candidate in a bucket costs at least what every
 // candidate in the heap costs, so candidates come out in exactly the order one
 // heap of all of them would give.
+//
+// A bucket is a list of fixed chunks from one pool, and emptied chunks go back
+// to it: most new candidates land in the few buckets just above the heap,
+// which grow far past any room reserved for them, and an array per bucket
+// would copy itself at every growth and fault in fresh pages for each copy.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +46,8 @@ public:
     {
         while (near_.empty()) {
             if (far_count_ == 0) return false;
-            take_cheapest_bucket(drop);
+            keep_if_not(far_.front(), drop);
+            if (!split_first_bucket()) move_first_bucket_near();
         }
         out = near_.pop();
         return true;
@@ -51,38 +57,53 @@ public:
     void remove_if(Predicate&& drop)
     {
         near_.remove_if(drop);
-        far_count_ = 0;
-        for (Bucket& b : far_) {
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < b.items.size(); ++i) {
-                if (!drop(b.items[i])) b.items[kept++] = b.items[i];
-            }
-            b.items.resize(kept);
-            far_count_ += kept;
-        }
+        for (Bucket& b : far_) keep_if_not(b, drop);
     }
 
     // Every queued candidate, in no particular order.
     std::vector<CollapseCandidate> items() const;
 
 private:
+    static constexpr std::size_t kChunkShift = 10;
+    static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;  // candidates per chunk
+
     struct Bucket {
-        std::uint64_t lowest = 0;  // cost bits; a bucket holds costs up to the next one's lowest
-        RandomAccessPodArray<CollapseCandidate> items;
+        std::uint64_t lowest = 0;            // cost bits; a bucket holds costs up to the next one's lowest
+        std::vector<std::uint32_t> chunks;   // in the pool, in order
+        std::size_t count = 0;
     };
 
-    template <class Predicate>
-    void take_cheapest_bucket(Predicate&& drop)
+    CollapseCandidate& item(const Bucket& b, std::size_t i) noexcept
     {
-        Bucket& first = far_.front();
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < first.items.size(); ++i) {
-            if (!drop(first.items[i])) first.items[kept++] = first.items[i];
-        }
-        far_count_ -= first.items.size() - kept;
-        first.items.resize(kept);
-        if (!split_first_bucket()) move_first_bucket_near();
+        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
     }
+    const CollapseCandidate& item(const Bucket& b, std::size_t i) const noexcept
+    {
+        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
+    }
+
+    void append(Bucket& b, const CollapseCandidate& c)
+    {
+        if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) b.chunks.push_back(new_chunk());
+        item(b, b.count++) = c;
+    }
+
+    // Keeps, in order, the candidates `drop` does not name; emptied chunks go back.
+    template <class Predicate>
+    void keep_if_not(Bucket& b, Predicate&& drop)
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < b.count; ++i) {
+            const CollapseCandidate& c = item(b, i);
+            if (!drop(c)) item(b, kept++) = c;
+        }
+        far_count_ -= b.count - kept;
+        b.count = kept;
+        free_chunks_after(b);
+    }
+
+    std::uint32_t new_chunk();
+    void free_chunks_after(Bucket& b);
 
     // Splits the first bucket by sampled costs when it is too large for the
     // heap; false when it is small enough or all its samples cost the same.
@@ -96,9 +117,11 @@ private:
     std::vector<Bucket> far_;              // by ascending lowest cost; the first one's is near_below_
     std::vector<std::uint64_t> lowest_;    // far_[i].lowest, searched on every push
     std::size_t far_count_ = 0;
-    // Emptied buckets' arrays, kept with their room for the next split: new
-    // memory costs a page fault per page, more than the candidates written to it.
-    std::vector<RandomAccessPodArray<CollapseCandidate>> spare_;
+    // The chunks, kChunk candidates each, and those free for reuse: new memory
+    // costs a page fault per page, more than the candidates written to it.
+    RandomAccessPodArray<CollapseCandidate> pool_;
+    std::vector<std::uint32_t> free_;
+    RandomAccessPodArray<CollapseCandidate> gathered_;  // a bucket on its way into the heap
 };
 
 }  // namespace morvalden
