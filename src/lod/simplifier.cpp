@@ -25,14 +25,14 @@ bool uses(const std::uint32_t* tri, std::uint32_t v) noexcept { return tri[0] ==
 bool propose(const Simplifier& s, std::uint32_t ra, std::uint32_t rb, CollapseCandidate& out)
 {
     if (ra == rb) return false;
-    const Quadric q = s.vertices[ra].quadric + s.vertices[rb].quadric;
+    const Quadric q = s.quadrics[ra] + s.quadrics[rb];
     // Not greater than 0 covers both a negative rounding and NaN.
     const auto cost_at = [&](std::uint32_t v) {
         const double c = quadric_value(q, s.positions[v]);
         return c > 0.0 ? c : 0.0;
     };
-    const bool locked_a = s.vertices[ra].locked != 0;
-    const bool locked_b = s.vertices[rb].locked != 0;
+    const bool locked_a = s.locked[ra] != 0;
+    const bool locked_b = s.locked[rb] != 0;
     std::uint32_t kept = 0;
     std::uint32_t removed = 0;
     double cost = 0.0;
@@ -50,7 +50,7 @@ bool propose(const Simplifier& s, std::uint32_t ra, std::uint32_t rb, CollapseCa
             kept = rb, removed = ra, cost = cost_b;
         }
     }
-    out = {cost, s.vertices[removed].version, s.vertices[kept].version, removed, kept};
+    out = {cost, s.versions[removed], s.versions[kept], removed, kept};
     return true;
 }
 
@@ -66,7 +66,7 @@ void push_collapse(Simplifier& s, std::uint32_t a, std::uint32_t b)
 // a vertex being one, so equal versions also mean both are still roots.
 bool is_stale(const Simplifier& s, const CollapseCandidate& c)
 {
-    return s.vertices[c.removed].version != c.removed_version || s.vertices[c.kept].version != c.kept_version;
+    return s.versions[c.removed] != c.removed_version || s.versions[c.kept] != c.kept_version;
 }
 
 void purge_stale(Simplifier& s)
@@ -115,7 +115,7 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     const std::uint32_t r = c.removed;
     const std::uint32_t k = c.kept;
     // The ends' quadrics are those the candidate was proposed with (it is not stale).
-    const double weight = s.vertices[r].quadric.weight + s.vertices[k].quadric.weight;
+    const double weight = s.quadrics[r].weight + s.quadrics[k].weight;
     const double normalised_cost = weight > 0.0 ? c.cost / weight : 0.0;
     if (normalised_cost == normalised_cost) {
         s.largest_normalised_cost = std::max(s.largest_normalised_cost, normalised_cost);
@@ -135,10 +135,10 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
         scratch.moved.push_back(t);
     }
     s.triangle_lists.shrink(r, 0);
-    s.vertices[k].quadric += s.vertices[r].quadric;
+    s.quadrics[k] += s.quadrics[r];
     s.parent.unite(r, k);
-    ++s.vertices[r].version;
-    ++s.vertices[k].version;
+    ++s.versions[r];
+    ++s.versions[k];
     // Dropping k's dead triangles before appending the moved ones (all alive)
     // leaves the list that appending first would; the list grows less.
     drop_dead(s, k);
@@ -156,9 +156,10 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     scratch.neighbours.erase(std::unique(scratch.neighbours.begin(), scratch.neighbours.end()), scratch.neighbours.end());
     // The proposals read scattered vertices: ask for all of them first.
     for (const std::uint32_t n : scratch.neighbours) {
-        __builtin_prefetch(&s.vertices[n]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[n]) + 64);
+        __builtin_prefetch(&s.quadrics[n]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&s.quadrics[n]) + 64);
         __builtin_prefetch(&s.positions[n]);
+        __builtin_prefetch(&s.versions[n]);
     }
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
 }
@@ -191,7 +192,7 @@ void add_plane_quadrics(Simplifier& s)
         const double l = length(n);
         const Vec3 unit = n / l;
         const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
-        for (int j = 0; j < 3; ++j) s.vertices[tri[j]].quadric += q;
+        for (int j = 0; j < 3; ++j) s.quadrics[tri[j]] += q;
     }
 }
 
@@ -276,50 +277,52 @@ void add_border_quadrics(Simplifier& s, std::span<const std::uint64_t> border_si
         if (length_squared(m) == 0.0) continue;
         const Vec3 unit = m / length(m);
         const Quadric q = plane_quadric(unit, -dot(unit, s.positions[i]), 1000.0 * (l / 2.0));
-        s.vertices[i].quadric += q;
-        s.vertices[j].quadric += q;
+        s.quadrics[i] += q;
+        s.quadrics[j] += q;
     }
 }
 
 }  // namespace
 
 VertexTriangleLists::VertexTriangleLists(std::size_t vertex_count, std::span<const std::uint32_t> triangles)
-    : start_(vertex_count, 0), size_(vertex_count, 0), room_(vertex_count, 0)
 {
-    for (const std::uint32_t v : triangles) ++size_[v];
+    places_.resize(vertex_count, Place{});
+    for (const std::uint32_t v : triangles) ++places_[v].size;
     // Room for two more: a kept vertex usually gains a triangle or two per
     // collapse, and then its list grows in place.
     std::size_t at = 0;
     for (std::size_t v = 0; v < vertex_count; ++v) {
-        start_[v] = at;
-        room_[v] = size_[v] + 2;
-        at += room_[v];
-        size_[v] = 0;
+        Place& p = places_[v];
+        p.start = at;
+        p.room = p.size + 2;
+        at += p.room;
+        p.size = 0;
     }
     pool_.reserve(at + at / 2);
     pool_.resize(at);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const std::uint32_t v = triangles[i];
-        pool_[start_[v] + size_[v]++] = static_cast<std::uint32_t>(i / 3);
+        Place& p = places_[triangles[i]];
+        pool_[p.start + p.size++] = static_cast<std::uint32_t>(i / 3);
     }
 }
 
 void VertexTriangleLists::append(std::uint32_t vertex, std::span<const std::uint32_t> triangles)
 {
-    const std::size_t size = size_[vertex];
+    Place& p = places_[vertex];
+    const std::size_t size = p.size;
     const std::size_t needed = size + triangles.size();
-    if (needed > room_[vertex]) {
+    if (needed > p.room) {
         const std::size_t room = needed * 2;
         check_index_room(room, 0, "vertex triangle list");
         const std::size_t start = pool_.size();
         pool_.resize(start + room);
-        std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(start_[vertex]), size,
+        std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(p.start), size,
                     pool_.begin() + static_cast<std::ptrdiff_t>(start));
-        start_[vertex] = start;
-        room_[vertex] = static_cast<std::uint32_t>(room);
+        p.start = start;
+        p.room = static_cast<std::uint32_t>(room);
     }
-    std::copy(triangles.begin(), triangles.end(), pool_.begin() + static_cast<std::ptrdiff_t>(start_[vertex] + size));
-    size_[vertex] = static_cast<std::uint32_t>(needed);
+    std::copy(triangles.begin(), triangles.end(), pool_.begin() + static_cast<std::ptrdiff_t>(p.start + size));
+    p.size = static_cast<std::uint32_t>(needed);
 }
 
 Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8_t> locks)
@@ -331,9 +334,11 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     s.triangles = valid_triangles(mesh);
     s.alive.assign(s.triangles.size() / 3, 1);
     s.live_count = s.alive.size();
-    s.vertices.resize(vertex_count, SimplifierVertex{});
+    s.quadrics.resize(vertex_count, Quadric{});
+    s.versions.resize(vertex_count, 0);
+    s.locked.assign(vertex_count, 0);
     s.parent.reset(vertex_count);
-    for (std::size_t v = 0; v < std::min(vertex_count, locks.size()); ++v) s.vertices[v].locked = locks[v] != 0;
+    for (std::size_t v = 0; v < std::min(vertex_count, locks.size()); ++v) s.locked[v] = locks[v] != 0;
     s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles.span());
     add_plane_quadrics(s);
     const EdgeSides sides = count_edges(s);
@@ -351,8 +356,8 @@ void simplify_to(Simplifier& s, std::size_t target)
         if (!s.heap.pop(c, stale)) return;
         // The next candidate's staleness test reads its ends: start loading them.
         if (const CollapseCandidate* next = s.heap.peek()) {
-            __builtin_prefetch(&s.vertices[next->removed].version);
-            __builtin_prefetch(&s.vertices[next->kept].version);
+            __builtin_prefetch(&s.versions[next->removed]);
+            __builtin_prefetch(&s.versions[next->kept]);
         }
         if (is_stale(s, c)) {
             ++s.stale_count;

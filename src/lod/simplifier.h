@@ -46,33 +46,28 @@ public:
 
     std::span<std::uint32_t> of(std::uint32_t vertex) noexcept
     {
-        return {pool_.data() + start_[vertex], size_[vertex]};
+        const Place& p = places_[vertex];
+        return {pool_.data() + p.start, p.size};
     }
     std::span<const std::uint32_t> of(std::uint32_t vertex) const noexcept
     {
-        return {pool_.data() + start_[vertex], size_[vertex]};
+        const Place& p = places_[vertex];
+        return {pool_.data() + p.start, p.size};
     }
     // Keeps the first `size` entries.
-    void shrink(std::uint32_t vertex, std::size_t size) noexcept { size_[vertex] = static_cast<std::uint32_t>(size); }
+    void shrink(std::uint32_t vertex, std::size_t size) noexcept { places_[vertex].size = static_cast<std::uint32_t>(size); }
     void append(std::uint32_t vertex, std::span<const std::uint32_t> triangles);
 
 private:
+    // Where a list lies, in one record: a list is reached at a random vertex,
+    // and one record costs one trip to memory where three arrays cost three.
+    struct Place {
+        std::size_t start = 0;
+        std::uint32_t size = 0;
+        std::uint32_t room = 0;
+    };
     RandomAccessPodArray<std::uint32_t> pool_;
-    std::vector<std::size_t> start_;
-    std::vector<std::uint32_t> size_;
-    std::vector<std::uint32_t> room_;
-};
-
-// What the simplifier keeps per vertex, in one record: proposing a collapse
-// reads it for both ends, and one record costs one trip to memory where three
-// arrays cost three. The large arrays are PodArrays (core/pod_array.h): at a
-// million triangles a page fault per 4 KiB costs as much as the collapses.
-struct SimplifierVertex {
-    Quadric quadric;
-    std::uint32_t version = 0;  // raised by one in every collapse the vertex takes part in
-    std::uint8_t locked = 0;
-
-    friend bool operator==(const SimplifierVertex&, const SimplifierVertex&) = default;
+    RandomAccessPodArray<Place> places_;
 };
 
 // The whole state of one simplification.
@@ -80,7 +75,14 @@ struct Simplifier {
     std::span<const Vec3> positions;            // the input's, never changed
     RandomAccessPodArray<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
     std::vector<std::uint8_t> alive;            // per triangle
-    RandomAccessPodArray<SimplifierVertex> vertices;
+    // Per vertex, apart: every candidate taken from the queue is checked
+    // against the versions of its ends, and a compact array of them mostly
+    // stays in cache where the quadrics (88 bytes each) would miss. The large
+    // arrays are PodArrays (core/pod_array.h): at a million triangles a page
+    // fault per 4 KiB costs as much as the collapses.
+    RandomAccessPodArray<Quadric> quadrics;
+    RandomAccessPodArray<std::uint32_t> versions;  // raised by one in every collapse the vertex takes part in
+    std::vector<std::uint8_t> locked;
     BasicDisjointSets<std::uint32_t> parent;    // vertex identity after collapses
     VertexTriangleLists triangle_lists{0, {}};  // per vertex
     CollapseQueue heap;                         // cheapest first
