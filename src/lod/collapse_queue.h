@@ -88,12 +88,18 @@ private:
         item(b, b.count++) = c;
     }
 
-    // Keeps, in order, the candidates `drop` does not name; emptied chunks go back.
+    // Keeps, in order, the candidates `drop` does not name; emptied chunks go
+    // back. A `drop` that reads scattered memory may offer `prefetch(c)`, to be
+    // asked a few candidates ahead.
     template <class Predicate>
     void keep_if_not(Bucket& b, Predicate&& drop)
     {
+        constexpr std::size_t kAhead = 16;
         std::size_t kept = 0;
         for (std::size_t i = 0; i < b.count; ++i) {
+            if constexpr (requires(const CollapseCandidate& c) { drop.prefetch(c); }) {
+                if (i + kAhead < b.count) drop.prefetch(item(b, i + kAhead));
+            }
             const CollapseCandidate& c = item(b, i);
             if (!drop(c)) item(b, kept++) = c;
         }

@@ -69,9 +69,20 @@ bool is_stale(const Simplifier& s, const CollapseCandidate& c)
     return s.versions[c.removed] != c.removed_version || s.versions[c.kept] != c.kept_version;
 }
 
+// The staleness test as the queue asks it, reading the versions ahead.
+struct StaleTest {
+    const Simplifier& s;
+    bool operator()(const CollapseCandidate& c) const noexcept { return is_stale(s, c); }
+    void prefetch(const CollapseCandidate& c) const noexcept
+    {
+        __builtin_prefetch(&s.versions[c.removed]);
+        __builtin_prefetch(&s.versions[c.kept]);
+    }
+};
+
 void purge_stale(Simplifier& s)
 {
-    s.heap.remove_if([&](const CollapseCandidate& c) { return is_stale(s, c); });
+    s.heap.remove_if(StaleTest{s});
     s.stale_count = 0;
 }
 
@@ -350,7 +361,7 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
 void simplify_to(Simplifier& s, std::size_t target)
 {
     Scratch scratch;
-    const auto stale = [&](const CollapseCandidate& c) { return is_stale(s, c); };
+    const StaleTest stale{s};
     while (s.live_count > target) {
         CollapseCandidate c;
         if (!s.heap.pop(c, stale)) return;
