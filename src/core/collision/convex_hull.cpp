@@ -3,6 +3,7 @@
 #include "core/collision/convex_hull.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -55,6 +56,213 @@ struct FarthestFirst {
     }
 };
 
+// The queue of faces, farthest first. A million points queue faces in
+// hundreds of thousands, and a heap of them costs a cache miss per level on
+// every pop. Only the first few thousand sit in a heap that stays in cache;
+// the rest wait unordered in buckets of distance ranges, lists of chunks from
+// one pool. When the heap runs dry the first bucket moves into it, split
+// first by sampled keys when it is large. Every entry in a bucket comes after
+// every entry in the heap, so entries come out in the order of one heap.
+class FaceQueue {
+public:
+    bool empty() const noexcept { return near_.empty() && far_count_ == 0; }
+
+    void push(const QueueEntry& e)
+    {
+        const std::uint64_t bits = key_bits(e);
+        if (bits < near_below_) {
+            near_.push(e);
+            if (near_.size() >= kSpillAt) spill_near();
+            return;
+        }
+        append(far_[bucket_of(bits)], e);
+        ++far_count_;
+    }
+
+    // Takes the first entry off into `out`; false when the queue is empty.
+    // `drop` names entries that may be thrown away unseen (stale ones) when a
+    // bucket is taken; `touch` loads what `drop` will read.
+    template <class Drop, class Touch>
+    bool pop(QueueEntry& out, Drop&& drop, Touch&& touch)
+    {
+        while (near_.empty()) {
+            if (far_count_ == 0) return false;
+            keep_if_not(far_.front(), drop, touch);
+            if (!split_first_bucket()) move_first_bucket_near();
+        }
+        out = near_.pop();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kChunkShift = 10;
+    static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
+    static constexpr std::size_t kNearRoom = 16384;
+    static constexpr std::size_t kPieceSize = kNearRoom / 4;
+    static constexpr std::size_t kMostSamples = 4096;
+    static constexpr std::size_t kSpillAt = 4 * kNearRoom;
+
+    struct Bucket {
+        std::uint64_t lowest = 0;  // key bits; a bucket holds keys up to the next one's lowest
+        std::vector<std::uint32_t> chunks;
+        std::size_t count = 0;
+    };
+
+    // Distances are above the tolerance, so positive and finite: their bits
+    // order as the values do, and inverted they put the farthest first.
+    static std::uint64_t key_bits(const QueueEntry& e) noexcept { return ~std::bit_cast<std::uint64_t>(e.distance); }
+
+    QueueEntry& item(const Bucket& b, std::size_t i) noexcept
+    {
+        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
+    }
+
+    void append(Bucket& b, const QueueEntry& e)
+    {
+        if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) b.chunks.push_back(new_chunk());
+        item(b, b.count++) = e;
+    }
+
+    std::uint32_t new_chunk()
+    {
+        if (!free_.empty()) {
+            const std::uint32_t c = free_.back();
+            free_.pop_back();
+            return c;
+        }
+        const std::size_t c = pool_.size() >> kChunkShift;
+        check_index_room(c + 1, 0, "hull queue chunks");
+        pool_.extend(kChunk);
+        return static_cast<std::uint32_t>(c);
+    }
+
+    void free_chunks_after(Bucket& b)
+    {
+        const std::size_t needed = (b.count + kChunk - 1) >> kChunkShift;
+        while (b.chunks.size() > needed) {
+            free_.push_back(b.chunks.back());
+            b.chunks.pop_back();
+        }
+    }
+
+    template <class Drop, class Touch>
+    void keep_if_not(Bucket& b, Drop&& drop, Touch&& touch)
+    {
+        constexpr std::size_t kAhead = 16;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < b.count; ++i) {
+            if (i + kAhead < b.count) touch(item(b, i + kAhead));
+            const QueueEntry e = item(b, i);
+            if (!drop(e)) item(b, kept++) = e;
+        }
+        far_count_ -= b.count - kept;
+        b.count = kept;
+        free_chunks_after(b);
+    }
+
+    std::size_t bucket_of(std::uint64_t bits) const noexcept
+    {
+        const auto after = std::upper_bound(lowest_.begin(), lowest_.end(), bits);
+        return after == lowest_.begin() ? 0 : static_cast<std::size_t>(after - lowest_.begin()) - 1;
+    }
+
+    bool split_first_bucket()
+    {
+        const std::size_t n = far_.front().count;
+        if (n <= kNearRoom) return false;
+        // Keys at evenly spaced places of the bucket: enough to cut it into
+        // pieces of about even size without a random generator.
+        const std::size_t samples = std::min(n, kMostSamples);
+        std::vector<std::uint64_t> sampled(samples);
+        for (std::size_t i = 0; i < samples; ++i) sampled[i] = key_bits(item(far_.front(), i * n / samples));
+        std::sort(sampled.begin(), sampled.end());
+        const std::size_t pieces = std::min(samples, (n + kPieceSize - 1) / kPieceSize);
+        std::vector<std::uint64_t> bounds{far_.front().lowest};
+        for (std::size_t p = 1; p < pieces; ++p) {
+            const std::uint64_t b = sampled[p * samples / pieces];
+            if (b > bounds.back()) bounds.push_back(b);
+        }
+        if (bounds.size() == 1) return false;
+        std::vector<Bucket> pieces_of(bounds.size());
+        for (std::size_t i = 0; i < bounds.size(); ++i) pieces_of[i].lowest = bounds[i];
+        Bucket first = std::move(far_.front());
+        for (std::size_t k = 0; k < first.chunks.size(); ++k) {
+            const std::size_t base = std::size_t{first.chunks[k]} << kChunkShift;
+            const std::size_t in_chunk = std::min(kChunk, n - (k << kChunkShift));
+            for (std::size_t i = 0; i < in_chunk; ++i) {
+                const QueueEntry e = pool_[base + i];
+                const auto after = std::upper_bound(bounds.begin(), bounds.end(), key_bits(e));
+                append(pieces_of[static_cast<std::size_t>(after - bounds.begin()) - 1], e);
+            }
+            free_.push_back(first.chunks[k]);
+        }
+        far_.erase(far_.begin());
+        far_.insert(far_.begin(), std::make_move_iterator(pieces_of.begin()), std::make_move_iterator(pieces_of.end()));
+        lowest_.erase(lowest_.begin());
+        lowest_.insert(lowest_.begin(), bounds.begin(), bounds.end());
+        return true;
+    }
+
+    // New faces' distances often fall among the heap's own: when it grows
+    // past its room, its later part goes back to a bucket of its own, in front.
+    void spill_near()
+    {
+        const std::span<const QueueEntry> items = near_.items();
+        std::vector<std::uint64_t> keys(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) keys[i] = key_bits(items[i]);
+        const auto middle = keys.begin() + static_cast<std::ptrdiff_t>(kNearRoom);
+        std::nth_element(keys.begin(), middle, keys.end());
+        const std::uint64_t bound = *middle;
+        if (bound == *std::min_element(keys.begin(), middle + 1)) return;  // no bound divides it
+        Bucket later{bound, {}, 0};
+        gathered_.clear();
+        for (const QueueEntry& e : items) {
+            if (key_bits(e) < bound) gathered_.push_back(e);
+            else append(later, e);
+        }
+        far_count_ += later.count;
+        near_.assign_copy(gathered_.span());
+        far_.insert(far_.begin(), std::move(later));
+        lowest_.insert(lowest_.begin(), bound);
+        near_below_ = bound;
+    }
+
+    void move_first_bucket_near()
+    {
+        Bucket& first = far_.front();
+        far_count_ -= first.count;
+        gathered_.clear();
+        std::uint64_t last = first.lowest;
+        for (std::size_t i = 0; i < first.count; ++i) {
+            const QueueEntry e = item(first, i);
+            last = std::max(last, key_bits(e));
+            gathered_.push_back(e);
+        }
+        first.count = 0;
+        free_chunks_after(first);
+        near_.assign_copy(gathered_.span());
+        far_.erase(far_.begin());
+        lowest_.erase(lowest_.begin());
+        if (far_.empty()) {
+            // Faces made later mostly come after these: a bucket from just past
+            // the last of them keeps them out of the heap.
+            const std::uint64_t lowest = last == std::numeric_limits<std::uint64_t>::max() ? last : last + 1;
+            far_.push_back({lowest, {}, 0});
+            lowest_.push_back(lowest);
+        }
+        near_below_ = lowest_.front();
+    }
+
+    QuadHeap<QueueEntry, FarthestFirst> near_;
+    std::uint64_t near_below_ = 0;           // keys below this go to the heap
+    std::vector<Bucket> far_{Bucket{}};      // by ascending lowest key; the first one's is near_below_
+    std::vector<std::uint64_t> lowest_{0};   // far_[i].lowest, searched on every push
+    std::size_t far_count_ = 0;
+    RandomAccessPodArray<QueueEntry> pool_;  // the buckets' chunks
+    std::vector<std::uint32_t> free_;        // chunks free for reuse
+    RandomAccessPodArray<QueueEntry> gathered_;
+};
+
 class Quickhull {
 public:
     Quickhull(std::span<const Vec3> points, double eps)
@@ -98,26 +306,32 @@ public:
 
     void run()
     {
-        while (!queue_.empty()) {
-            const QueueEntry top = queue_.pop();
-            const Face& f = faces_[top.slot];
-            if (!f.alive || f.number != top.number || f.count == 0 || f.far_distance != top.distance) continue;
+        const auto stale = [&](const QueueEntry& e) {
+            const Face& f = faces_[e.slot];
+            return !f.alive || f.number != e.number || f.count == 0 || f.far_distance != e.distance;
+        };
+        const auto touch = [&](const QueueEntry& e) { __builtin_prefetch(&faces_[e.slot]); };
+        QueueEntry top;
+        while (queue_.pop(top, stale, touch)) {
+            if (stale(top)) continue;
             step(top.slot);
         }
     }
 
     HullMesh output() const
     {
-        std::vector<std::uint32_t> alive;
+        // Sorted by creation number carried along: a sort that looked each one
+        // up in the face table would miss the cache at every comparison.
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> alive;
         for (std::uint32_t s = 0; s < faces_.size(); ++s) {
-            if (faces_[s].alive) alive.push_back(s);
+            if (faces_[s].alive) alive.push_back({faces_[s].number, s});
         }
-        std::sort(alive.begin(), alive.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return faces_[a].number < faces_[b].number; });
+        std::sort(alive.begin(), alive.end());
         HullMesh out;
         std::vector<std::uint32_t> vertex_of(points_.size(), kNone);
         out.triangles.reserve(alive.size() * 3);
-        for (const std::uint32_t s : alive) {
+        for (const auto& [number, s] : alive) {
+            static_cast<void>(number);
             for (const std::uint32_t p : faces_[s].v) {
                 if (vertex_of[p] == kNone) {
                     vertex_of[p] = static_cast<std::uint32_t>(out.vertices.size());
@@ -178,7 +392,7 @@ private:
         if (f.count == f.room) {
             const std::uint32_t room = f.room < 4 ? 4 : 2 * f.room;
             const std::size_t start = pool_.size();
-            pool_.resize(start + room);
+            pool_.extend(room);
             std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(f.start), f.count,
                         pool_.begin() + static_cast<std::ptrdiff_t>(start));
             f.start = start;
@@ -203,11 +417,17 @@ private:
     }
 
     // The pool keeps the points of dead faces and of moved lists until it is
-    // twice what the live faces hold: then it is rebuilt from them.
+    // twice what the live faces hold: then it is rebuilt from them. Late in
+    // a large hull few points are left while the face table is long, and every
+    // rebuild reads the whole table: the slack grows with it, so that reading
+    // costs no more than the pool grew since the last rebuild.
     void compact_pool()
     {
-        if (pool_.size() <= 2 * live_ + (std::size_t{1} << 16)) return;
-        RandomAccessPodArray<std::uint32_t> pool;
+        if (pool_.size() <= 2 * live_ + std::max(std::size_t{1} << 16, faces_.size())) return;
+        // Into the other pool, whose room stays from the last time: a fresh
+        // array would fault in its pages again.
+        RandomAccessPodArray<std::uint32_t>& pool = spare_pool_;
+        pool.clear();
         pool.reserve(live_ + live_ / 2);
         for (Face& f : faces_) {
             if (!f.alive || f.count == 0) continue;
@@ -216,7 +436,7 @@ private:
             f.start = start;
             f.room = f.count;
         }
-        pool_ = std::move(pool);
+        pool_.swap(pool);
     }
 
     void queue_touched()
@@ -393,7 +613,7 @@ private:
             f.room = counts_[k];
             start += counts_[k];
         }
-        pool_.resize(start);
+        pool_.extend(start - pool_.size());
         for (const Pending& p : pending_) {
             Face& f = faces_[made_[p.face]];
             pool_[f.start + f.count++] = p.point;
@@ -448,8 +668,9 @@ private:
     std::vector<std::uint32_t> free_;         // slots of faces dead before this step
     std::uint64_t next_number_ = 0;
     RandomAccessPodArray<std::uint32_t> pool_;          // outside points of the faces
+    RandomAccessPodArray<std::uint32_t> spare_pool_;    // what compact_pool copies into
     std::size_t live_ = 0;                     // outside points of live faces
-    QuadHeap<QueueEntry, FarthestFirst> queue_;
+    FaceQueue queue_;
     // Per face slot: rank among the visible faces, walk stamp, queued flag.
     std::vector<std::uint32_t> rank_;
     std::vector<std::uint32_t> stamp_;
