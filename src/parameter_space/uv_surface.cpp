@@ -82,14 +82,23 @@ RowCachedUvSurface::RowCachedUvSurface(const UvSurface& surface) : ForwardingUvS
 {
     adaptor_ = dynamic_cast<const SurfaceAdaptor*>(&surface);
     if (!adaptor_) return;
-    if (const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>()) cache_.emplace(*nurbs);
+    const Surface& s = adaptor_->surface();
+    if (const auto* nurbs = s.as<Surface::Nurbs>()) cache_.emplace(*nurbs);
+    if (AnalyticAngleCache::serves(s)) angles_.emplace(s);
 }
 
 Vec3 RowCachedUvSurface::point(double u, double v) const
 {
-    if (!cache_) return ForwardingUvSurface::point(u, v);
+    if (!cache_ && !angles_) return ForwardingUvSurface::point(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
-    return cache_->point(w.x, w.y);
+    return cache_ ? cache_->point(w.x, w.y) : angles_->point(w.x, w.y);
+}
+
+Vec3 RowCachedUvSurface::normal(double u, double v) const
+{
+    if (!angles_) return ForwardingUvSurface::normal(u, v);
+    const Vec2 w = adaptor_->wrapped(u, v);
+    return angles_->normal(w.x, w.y);
 }
 
 Vec3 BareSurfaceUv::point(double u, double v) const { return evaluate_surface_point(*surface_, u, v); }

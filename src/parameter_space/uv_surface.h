@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/nurbs/analytic_angle_cache.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
@@ -106,19 +107,23 @@ private:
     const UvSurface* target_;
 };
 
-// A face adaptor whose NURBS points come through a row cache (NurbsRowCache):
-// the very points of the adaptor, cheaper where many share their v. Every
-// other surface, and every other operation, goes to the wrapped surface as it
-// is. Made for one face's meshing on one thread.
+// A face adaptor whose NURBS points come through a row cache (NurbsRowCache)
+// and whose cylinder, cone, sphere and torus points and normals come through
+// an angle cache (AnalyticAngleCache): the very points and normals of the
+// adaptor, cheaper where many share their u or v. Every other surface, and
+// every other operation, goes to the wrapped surface as it is. Made for one
+// face's meshing on one thread.
 class RowCachedUvSurface final : public ForwardingUvSurface {
 public:
     explicit RowCachedUvSurface(const UvSurface& surface);
 
     Vec3 point(double u, double v) const override;
+    Vec3 normal(double u, double v) const override;
 
 private:
     const SurfaceAdaptor* adaptor_ = nullptr;
     mutable std::optional<NurbsRowCache> cache_;
+    mutable std::optional<AnalyticAngleCache> angles_;
 };
 
 // A surface evaluated exactly at the parameters given (no wrapping); every

@@ -1,4 +1,4 @@
-// Evaluation in the innermost loops must not touch the heap up to degree 7. A
+// Evaluation in the innermost loops must not touch the heap up to degree 15. A
 // counting global operator new shows it; set to fail the work buffers of
 // higher degrees, it also shows that an exhausted heap reaches the caller
 // through every operation that evaluates, instead of ending the process.
@@ -93,27 +93,27 @@ long allocations_during(F&& f)
     return made;
 }
 
-TEST(Allocation, NurbsEvaluationUpToDegreeSevenIsHeapFree)
+TEST(Allocation, NurbsEvaluationUpToDegreeFifteenIsHeapFree)
 {
-    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+    for (std::uint64_t degree = 1; degree <= 15; ++degree) {
         const NurbsCurve c = wavy_curve(degree);
         const NurbsSurface s = wavy_surface(degree);
         EXPECT_EQ(allocations_during([&] { return evaluate_nurbs_curve(c, 0.37); }), 0) << degree;
         EXPECT_EQ(allocations_during([&] { return evaluate_nurbs_curve_relative(c, {1, 2, 3}, 0.37); }), 0) << degree;
         EXPECT_EQ(allocations_during([&] { return evaluate_nurbs_surface(s, 0.37, 0.61); }), 0) << degree;
     }
-    // The counter sees the heap buffer that degree 8 needs.
-    const NurbsCurve c8 = wavy_curve(8);
-    EXPECT_GT(allocations_during([&] { return evaluate_nurbs_curve(c8, 0.37); }), 0);
+    // The counter sees the heap buffer that degree 16 needs.
+    const NurbsCurve c16 = wavy_curve(16);
+    EXPECT_GT(allocations_during([&] { return evaluate_nurbs_curve(c16, 0.37); }), 0);
 }
 
-// Whether f ends in std::bad_alloc while the work buffers of degree 8
-// evaluation (9 homogeneous points) cannot be had. A noexcept function on the
+// Whether f ends in std::bad_alloc while the work buffers of degree 16
+// evaluation (17 homogeneous points) cannot be had. A noexcept function on the
 // way would end the process here instead.
 template <class F>
 bool reports_exhausted_heap(F&& f)
 {
-    failing_size = 9 * 4 * sizeof(double);
+    failing_size = 17 * 4 * sizeof(double);
     try {
         f();
     } catch (const std::bad_alloc&) {
@@ -126,28 +126,28 @@ bool reports_exhausted_heap(F&& f)
 
 TEST(Allocation, HighDegreeEvaluationReportsAnExhaustedHeap)
 {
-    const NurbsCurve c8 = wavy_curve(8);
-    const Curve curve8{c8};
-    const Surface s8{wavy_surface(8)};
-    const Surface turned{Surface::Revolution{curve8, {0, 0, 0}, {0, 0, 1}, {0, 1}, {0, 1}, {0, 6}, false}};
-    const Surface swept{Surface::Extrusion{curve8, {0, 0, 1}}};
-    const Surface sum{Surface::Sum{curve8, curve8, {0, 0, 0}}};
+    const NurbsCurve c16 = wavy_curve(16);
+    const Curve curve16{c16};
+    const Surface s16{wavy_surface(16)};
+    const Surface turned{Surface::Revolution{curve16, {0, 0, 0}, {0, 0, 1}, {0, 1}, {0, 1}, {0, 6}, false}};
+    const Surface swept{Surface::Extrusion{curve16, {0, 0, 1}}};
+    const Surface sum{Surface::Sum{curve16, curve16, {0, 0, 0}}};
     struct Case {
         const char* name;
         std::function<void()> call;
     };
     const Case cases[] = {
-        {"curve point", [&] { (void)evaluate_nurbs_curve(c8, 0.37); }},
-        {"relative curve point", [&] { (void)evaluate_nurbs_curve_relative(c8, {1, 2, 3}, 0.37); }},
-        {"curve variant point", [&] { (void)evaluate_curve_point(curve8, 0.37); }},
-        {"chord", [&] { (void)curve_chord(curve8, 0.1, 0.8); }},
-        {"closest parameter", [&] { (void)nurbs_curve_closest_parameter(c8, {1, 2, 3}); }},
-        {"surface point", [&] { (void)evaluate_surface_point(s8, 0.37, 0.61); }},
-        {"derivatives", [&] { (void)nurbs_surface_derivatives(*s8.as<Surface::Nurbs>(), 0.37, 0.61); }},
+        {"curve point", [&] { (void)evaluate_nurbs_curve(c16, 0.37); }},
+        {"relative curve point", [&] { (void)evaluate_nurbs_curve_relative(c16, {1, 2, 3}, 0.37); }},
+        {"curve variant point", [&] { (void)evaluate_curve_point(curve16, 0.37); }},
+        {"chord", [&] { (void)curve_chord(curve16, 0.1, 0.8); }},
+        {"closest parameter", [&] { (void)nurbs_curve_closest_parameter(c16, {1, 2, 3}); }},
+        {"surface point", [&] { (void)evaluate_surface_point(s16, 0.37, 0.61); }},
+        {"derivatives", [&] { (void)nurbs_surface_derivatives(*s16.as<Surface::Nurbs>(), 0.37, 0.61); }},
         {"revolution point", [&] { (void)evaluate_surface_point(turned, 0.37, 0.61); }},
         {"extrusion point", [&] { (void)evaluate_surface_point(swept, 0.37, 0.61); }},
         {"sum point", [&] { (void)evaluate_surface_point(sum, 0.37, 0.61); }},
-        {"inversion", [&] { (void)surface_parameters_of_point_forward(s8, {1, 2, 0.5}); }},
+        {"inversion", [&] { (void)surface_parameters_of_point_forward(s16, {1, 2, 0.5}); }},
     };
     for (const Case& c : cases) EXPECT_TRUE(reports_exhausted_heap(c.call)) << c.name;
 }

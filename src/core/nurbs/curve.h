@@ -104,7 +104,7 @@ struct InnermostCurve {
 InnermostCurve innermost_curve(const Curve& c) noexcept;
 
 // Allocation-free evaluation (innermost loops of flattening and intersections),
-// but for NURBS above degree 7 (see evaluate_nurbs_curve), which may throw
+// but for NURBS above degree 15 (see evaluate_nurbs_curve), which may throw
 // std::bad_alloc.
 Vec3 evaluate_curve_point(const Curve& c, double t);
 // C(t1) - C(t0); NURBS points are taken relative to the first control point.

@@ -1,7 +1,8 @@
 #pragma once
 // Homogeneous points (w x, w y, w z, w) and the small work buffers of NURBS
-// evaluation: up to 8 points live on the stack, more take one heap block.
+// evaluation: up to 16 points live on the stack, more take one heap block.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -63,25 +64,40 @@ std::vector<Vec3> dehomogenize_points(std::span<const Vec4> points);
 // The w of every point of a list, in order.
 std::vector<double> extract_weights(std::span<const Vec4> points);
 
-// Scratch storage of `count` homogeneous points: inline for count <= 8, else
+// Scratch storage of `count` homogeneous points: inline for count <= 16, else
 // one heap block. Degrees come from files unbounded, so the heap path stays;
 // every evaluator that can reach it lets std::bad_alloc through (none of them
-// is noexcept) for the host's boundary to report.
+// is noexcept) for the host's boundary to report. The points start
+// unassigned: every evaluator writes a point before it reads it, and clearing
+// the inline block on every evaluation cost more than the small degrees'
+// recurrences.
 class HomogeneousBuffer {
 public:
     explicit HomogeneousBuffer(std::size_t count)
         : count_(count), heap_(count > kInline ? std::make_unique<Vec4[]>(count) : nullptr)
     {
     }
-    Vec4* data() noexcept { return heap_ ? heap_.get() : inline_; }
+    HomogeneousBuffer(HomogeneousBuffer&& other) noexcept : count_(other.count_), heap_(std::move(other.heap_))
+    {
+        if (!heap_) std::copy_n(other.inline_.points, count_, inline_.points);
+    }
+    HomogeneousBuffer(const HomogeneousBuffer&) = delete;
+    HomogeneousBuffer& operator=(const HomogeneousBuffer&) = delete;
+    HomogeneousBuffer& operator=(HomogeneousBuffer&&) = delete;
+
+    Vec4* data() noexcept { return heap_ ? heap_.get() : inline_.points; }
     std::size_t size() const noexcept { return count_; }
     Vec4& operator[](std::size_t i) noexcept { return data()[i]; }
     std::span<Vec4> span() noexcept { return {data(), count_}; }
 
 private:
-    static constexpr std::size_t kInline = 8;
+    static constexpr std::size_t kInline = 16;
+    union Inline {
+        Inline() noexcept {}
+        Vec4 points[kInline];
+    };
     std::size_t count_;
-    Vec4 inline_[kInline];
+    Inline inline_;
     std::unique_ptr<Vec4[]> heap_;
 };
 

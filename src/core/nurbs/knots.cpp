@@ -79,6 +79,8 @@ Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uin
     case 3: return de_boor_apply_to_points_fixed<3>(points, weights, alphas);
     case 4: return de_boor_apply_to_points_fixed<4>(points, weights, alphas);
     case 5: return de_boor_apply_to_points_fixed<5>(points, weights, alphas);
+    case 6: return de_boor_apply_to_points_fixed<6>(points, weights, alphas);
+    case 7: return de_boor_apply_to_points_fixed<7>(points, weights, alphas);
     default: break;
     }
     HomogeneousBuffer d(p + 1);
@@ -122,6 +124,8 @@ void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::
     case 3: return de_boor_levels_fixed<3>(d, k, knots, t);
     case 4: return de_boor_levels_fixed<4>(d, k, knots, t);
     case 5: return de_boor_levels_fixed<5>(d, k, knots, t);
+    case 6: return de_boor_levels_fixed<6>(d, k, knots, t);
+    case 7: return de_boor_levels_fixed<7>(d, k, knots, t);
     default: return de_boor_levels(d, p, k, knots, t, 1, p);
     }
 }
@@ -153,6 +157,8 @@ void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> a
     case 3: return de_boor_apply_fixed<3>(d, alphas);
     case 4: return de_boor_apply_fixed<4>(d, alphas);
     case 5: return de_boor_apply_fixed<5>(d, alphas);
+    case 6: return de_boor_apply_fixed<6>(d, alphas);
+    case 7: return de_boor_apply_fixed<7>(d, alphas);
     default: break;
     }
     std::size_t i = 0;

@@ -34,7 +34,7 @@ void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> kn
                     std::span<double> alphas) noexcept;
 void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept;
 // de_boor_apply on the homogeneous points (points[c] w[c], w[c]), c = 0 .. p,
-// giving its d[p]. May throw std::bad_alloc above degree 7, as its buffer then
+// giving its d[p]. May throw std::bad_alloc above degree 15, as its buffer then
 // comes from the heap.
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas);
 

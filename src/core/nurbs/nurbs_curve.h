@@ -37,7 +37,7 @@ std::vector<double> nurbs_curve_interior_knots(const NurbsCurve& c);
 // weighting so that curves far from the origin keep their precision. t is
 // clamped into the domain. An invalid record, or one whose domain is inverted
 // or not a number, gives its first control point minus the origin (-origin
-// without points). Allocates nothing up to degree 7; above that its work
+// without points). Allocates nothing up to degree 15; above that its work
 // buffer comes from the heap, so it may throw std::bad_alloc.
 Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t);
 Vec3 evaluate_nurbs_curve(const NurbsCurve& c, double t);

@@ -42,7 +42,7 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots
 
 // The surface point; u and v are clamped into the domain. An invalid record, or
 // one with an inverted or NaN domain, gives its first control point (the origin
-// without points). Allocates nothing up to degree 7 in both directions; above
+// without points). Allocates nothing up to degree 15 in both directions; above
 // that its work buffers come from the heap, so it may throw std::bad_alloc.
 Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v);
 

@@ -106,7 +106,7 @@ struct SurfaceDomain {
 };
 
 // Allocation-free but for NURBS (surfaces and curves of the kinds built from
-// curves) above degree 7, which may throw std::bad_alloc.
+// curves) above degree 15, which may throw std::bad_alloc.
 Vec3 evaluate_surface_point(const Surface& s, double u, double v);
 SurfaceDomain surface_domain(const Surface& s);
 std::pair<std::vector<double>, std::vector<double>> surface_breakpoints(const Surface& s);

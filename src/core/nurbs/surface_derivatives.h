@@ -14,7 +14,7 @@ namespace morvalden {
 
 // (Su, Sv) at (u, v), clamped into the domain; none for an invalid surface, an
 // inverted or NaN domain, or a zero weight at that place. A NaN parameter gives
-// NaN vectors. Allocates nothing up to degree 7 in both directions.
+// NaN vectors. Allocates nothing up to degree 15 in both directions.
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurface& s, double u, double v);
 
 // Su x Sv normalised; none where a derivative vanishes against the other, or

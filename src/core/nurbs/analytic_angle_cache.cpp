@@ -1,0 +1,94 @@
+#include "core/nurbs/analytic_angle_cache.h"
+
+#include <bit>
+#include <cmath>
+
+#include "core/error.h"
+#include "core/nurbs/frame_coordinates.h"
+#include "core/point_hash.h"
+
+namespace morvalden {
+namespace {
+
+std::size_t slot_of(std::uint64_t bits, std::size_t slots) noexcept
+{
+    return static_cast<std::size_t>(mix64(bits)) & (slots - 1);
+}
+
+}  // namespace
+
+bool AnalyticAngleCache::serves(const Surface& surface) noexcept
+{
+    return surface.as<Surface::Cylinder>() || surface.as<Surface::Cone>() || surface.as<Surface::Sphere>() ||
+           surface.as<Surface::Torus>();
+}
+
+AnalyticAngleCache::AnalyticAngleCache(const Surface& surface) : surface_(&surface)
+{
+    static_assert((kSlots & (kSlots - 1)) == 0);
+    if (const auto* c = surface.as<Surface::Cylinder>()) {
+        frame_ = &c->frame;
+    } else if (const auto* k = surface.as<Surface::Cone>()) {
+        frame_ = &k->frame;
+        cone_tan_ = std::tan(k->semi_angle);
+        cone_cos_ = std::cos(k->semi_angle);
+        cone_sin_ = std::sin(k->semi_angle);
+    } else if (const auto* s = surface.as<Surface::Sphere>()) {
+        frame_ = &s->frame;
+    } else if (const auto* t = surface.as<Surface::Torus>()) {
+        frame_ = &t->frame;
+    } else {
+        fail("analytic angle cache: not a cylinder, cone, sphere or torus");
+    }
+}
+
+const Vec3& AnalyticAngleCache::radial_at(double u)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
+    Radial& slot = radials_[slot_of(bits, kSlots)];
+    if (!slot.used || slot.bits != bits) {
+        slot.bits = bits;
+        slot.used = true;
+        slot.direction = radial(*frame_, u);
+    }
+    return slot.direction;
+}
+
+const AnalyticAngleCache::Turn& AnalyticAngleCache::turn_at(double v)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    Turn& slot = turns_[slot_of(bits, kSlots)];
+    if (!slot.used || slot.bits != bits) {
+        slot.bits = bits;
+        slot.used = true;
+        slot.cos = std::cos(v);
+        slot.sin = std::sin(v);
+    }
+    return slot;
+}
+
+// The expressions of evaluate_surface_point and evaluate_surface_normal, term
+// for term, with the angles' terms taken from the slots.
+Vec3 AnalyticAngleCache::point(double u, double v)
+{
+    const Vec3 r = radial_at(u);
+    if (const auto* s = surface_->as<Surface::Cylinder>()) return s->frame.origin + s->radius * r + v * s->frame.z_axis;
+    if (const auto* s = surface_->as<Surface::Cone>())
+        return s->frame.origin + (s->radius + v * cone_tan_) * r + v * s->frame.z_axis;
+    const Turn& t = turn_at(v);
+    if (const auto* s = surface_->as<Surface::Sphere>())
+        return s->frame.origin + s->radius * (t.cos * r + t.sin * s->frame.z_axis);
+    const auto& s = std::get<Surface::Torus>(surface_->kind);
+    return s.frame.origin + (s.major_radius + s.minor_radius * t.cos) * r + s.minor_radius * t.sin * s.frame.z_axis;
+}
+
+Vec3 AnalyticAngleCache::normal(double u, double v)
+{
+    const Vec3 r = radial_at(u);
+    if (surface_->as<Surface::Cylinder>()) return r;
+    if (surface_->as<Surface::Cone>()) return normalized_or_z(cone_cos_ * r - cone_sin_ * frame_->z_axis);
+    const Turn& t = turn_at(v);
+    return normalized_or_z(t.cos * r + t.sin * frame_->z_axis);
+}
+
+}  // namespace morvalden

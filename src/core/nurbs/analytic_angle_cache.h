@@ -1,0 +1,63 @@
+#pragma once
+// Points and normals of one cylinder, cone, sphere or torus evaluated again and
+// again at a few values of u or of v: the rows and columns of a parameter
+// grid, the probe lines of a parameter refinement. Their cost is the sines and
+// cosines of the two angles, which depend on one parameter each, so each
+// angle's terms are kept per value and reused.
+//
+// What callers may rely on: point(u, v) and normal(u, v) are bit for bit
+// evaluate_surface_point and evaluate_surface_normal, the same operations on
+// the same values, whatever was evaluated before. The cache borrows the
+// surface, which must outlive it and not change; it is not thread-safe (one
+// per thread or per face job).
+
+#include <array>
+#include <cstdint>
+
+#include "core/nurbs/surface.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+class AnalyticAngleCache {
+public:
+    // Whether the cache serves the surface's kind.
+    static bool serves(const Surface& surface) noexcept;
+
+    // The surface must be of a kind it serves.
+    explicit AnalyticAngleCache(const Surface& surface);
+
+    Vec3 point(double u, double v);
+    Vec3 normal(double u, double v);
+
+private:
+    static constexpr std::size_t kSlots = 64;
+
+    // cos u x + sin u y of the surface's frame, kept per bit pattern of u.
+    struct Radial {
+        std::uint64_t bits = 0;
+        bool used = false;
+        Vec3 direction;
+    };
+    // cos v and sin v, kept per bit pattern of v.
+    struct Turn {
+        std::uint64_t bits = 0;
+        bool used = false;
+        double cos = 0.0;
+        double sin = 0.0;
+    };
+
+    const Vec3& radial_at(double u);
+    const Turn& turn_at(double v);
+
+    const Surface* surface_;
+    const Frame* frame_ = nullptr;
+    // The cone's tan, cos and sin of its semi-angle, the same for every point.
+    double cone_tan_ = 0.0;
+    double cone_cos_ = 0.0;
+    double cone_sin_ = 0.0;
+    std::array<Radial, kSlots> radials_{};
+    std::array<Turn, kSlots> turns_{};
+};
+
+}  // namespace morvalden
