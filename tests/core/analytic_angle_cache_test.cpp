@@ -1,0 +1,85 @@
+// The angle cache of the analytic kinds gives the very bits of the plain
+// evaluators, for points and normals, whatever order the parameters come in:
+// grid rows and columns that hit the cache, scattered values that collide in
+// its slots and evict each other, and awkward values.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/nurbs/analytic_angle_cache.h"
+#include "core/nurbs/surface.h"
+#include "core/nurbs/surface_normal.h"
+#include "support/random_nurbs.h"
+
+namespace morvalden {
+namespace {
+
+// Any NaN matches any NaN: which operand's NaN an operation passes on is the
+// compiler's choice of operand order, not the evaluator's.
+bool same_bits(double a, double b)
+{
+    return (a != a && b != b) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
+
+Frame tilted_frame(RandomNurbs& random)
+{
+    Frame f;
+    f.origin = {random.uniform(-50, 50), random.uniform(-50, 50), random.uniform(-50, 50)};
+    // Scaled, not quite orthogonal axes: the expressions must not assume unit ones.
+    f.x_axis = {random.uniform(0.5, 2), random.uniform(-0.3, 0.3), random.uniform(-0.3, 0.3)};
+    f.y_axis = {random.uniform(-0.3, 0.3), random.uniform(0.5, 2), random.uniform(-0.3, 0.3)};
+    f.z_axis = {random.uniform(-0.3, 0.3), random.uniform(-0.3, 0.3), random.uniform(0.5, 2)};
+    return f;
+}
+
+TEST(AnalyticAngleCache, PointsAndNormalsAreThePlainOnesBitForBit)
+{
+    RandomNurbs random(5);
+    const double awkward[] = {0.0, -0.0, 1e-310, 1e300, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), 3.141592653589793, -1e9};
+    std::vector<Surface> surfaces;
+    for (int k = 0; k < 3; ++k) {
+        surfaces.push_back(Surface{Surface::Cylinder{tilted_frame(random), random.uniform(0.1, 9)}});
+        surfaces.push_back(Surface{Surface::Cone{tilted_frame(random), random.uniform(0, 9), random.uniform(-1.2, 1.2)}});
+        surfaces.push_back(Surface{Surface::Sphere{tilted_frame(random), random.uniform(0.1, 9)}});
+        surfaces.push_back(Surface{Surface::Torus{tilted_frame(random), random.uniform(2, 9), random.uniform(0.1, 2)}});
+    }
+    for (const Surface& s : surfaces) {
+        ASSERT_TRUE(AnalyticAngleCache::serves(s));
+        AnalyticAngleCache cache(s);
+        const auto check = [&](double u, double v) {
+            ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_surface_point(s, u, v))) << u << " " << v;
+            ASSERT_TRUE(same_bits(cache.normal(u, v), evaluate_surface_normal(s, u, v))) << u << " " << v;
+        };
+        // A grid walked by rows and again by columns: most angles come from the cache.
+        std::vector<double> us, vs;
+        for (int i = 0; i < 40; ++i) us.push_back(random.uniform(-7, 7));
+        for (int j = 0; j < 90; ++j) vs.push_back(random.uniform(-7, 7));
+        for (const double u : us)
+            for (const double v : vs) check(u, v);
+        for (const double v : vs)
+            for (const double u : us) check(u, v);
+        // Scattered and awkward values, many more than the slots.
+        for (int trial = 0; trial < 3000; ++trial) {
+            const auto value = [&] {
+                return random.integer(0, 5) == 0 ? awkward[random.integer(0, 7)] : random.uniform(-20, 20);
+            };
+            check(value(), value());
+        }
+    }
+}
+
+TEST(AnalyticAngleCache, ServesOnlyTheKindsWithAngles)
+{
+    EXPECT_FALSE(AnalyticAngleCache::serves(Surface{Surface::Plane{}}));
+    EXPECT_FALSE(AnalyticAngleCache::serves(Surface{Surface::Nurbs{}}));
+    EXPECT_TRUE(AnalyticAngleCache::serves(Surface{Surface::Torus{}}));
+}
+
+}  // namespace
+}  // namespace morvalden
