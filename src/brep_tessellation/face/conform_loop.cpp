@@ -118,6 +118,18 @@ void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::v
     for (const Retained& cell : retained) grid.for_each_point_at(cell.index, [&](Vec3 p) { out.push_back(p); });
 }
 
+// How far apart the samples of a segment's walk may lie. A point within the
+// tolerance of the segment lies within tolerance + spacing / 2 of the nearest
+// sample; below a cell, its cell is one of the 27 around that sample's, so the
+// walk gathers it. Which other points the walk gathers does not matter: each
+// is tested against the segment itself. The 5% margin covers rounding; a
+// tolerance that leaves less than a cell (or is NaN) keeps the cell.
+double sample_spacing(double cell, double tolerance) noexcept
+{
+    const double widened = 1.9 * (cell - tolerance);
+    return tolerance >= 0.0 && widened > cell ? widened : cell;
+}
+
 struct LoopView {
     const std::vector<Vec2>& uv;
     const std::vector<Vec3>& points;
@@ -272,11 +284,12 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
         seg.length_squared = dot(seg.d, seg.d);
         if (s * s >= seg.length_squared) continue;
         const double seg_length = std::sqrt(seg.length_squared);
-        seg.samples = std::max<std::uint64_t>(saturating_cast<std::uint64_t>(std::ceil(seg_length / grid.cell_size())), 1);
+        const double seg_tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
+        seg.samples = std::max<std::uint64_t>(
+            saturating_cast<std::uint64_t>(std::ceil(seg_length / sample_spacing(grid.cell_size(), seg_tolerance))), 1);
 
         candidates.clear();
         gather_candidates(seg, grid, candidates);
-        const double seg_tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
 
         // Each distinct point is tested once; its copies would get the same answer.
         std::sort(candidates.begin(), candidates.end(),
