@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "brep_tessellation/face/conform_loop.h"
@@ -207,6 +209,53 @@ TEST(ConformLoop, OrdersCandidatesAlongThenAcrossThenByCoordinates)
     // Equal quanta: -0 sorts before +0.
     EXPECT_TRUE(compare_points_along_segment(a, d, 1.0, q, same_quantum, near_start));
     EXPECT_FALSE(compare_points_along_segment(a, d, 1.0, q, near_start, near_start));
+}
+
+// The walk along a segment samples it sparsely; whatever it gathers, the
+// candidates must be exactly the points a test of every point against the
+// segment finds. Points are scattered at every distance up to twice the
+// tolerance around long segments in every direction, on both paths.
+TEST(ConformLoop, CandidatesAreEveryPointWithinTheToleranceOfTheSegment)
+{
+    std::uint64_t state = 12345;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    for (int trial = 0; trial < 16; ++trial) {
+        SCOPED_TRACE(trial);
+        Loop loop;
+        for (int k = 0; k < 3; ++k) {
+            loop.points.push_back({unit() * 2 - 1, unit() * 2 - 1, unit() * 2 - 1});
+            loop.uv.push_back({static_cast<double>(k), static_cast<double>(k * k)});
+        }
+        std::vector<Vec3> neighbours;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Vec3 a = loop.points[i], b = loop.points[(i + 1) % 3];
+            for (int k = 0; k < 300; ++k) {
+                const Vec3 off{unit() * 2 - 1, unit() * 2 - 1, unit() * 2 - 1};
+                const double reach = 2 * kS * unit();
+                neighbours.push_back(a + (b - a) * unit() + off * (reach / std::max(length(off), 1e-9)));
+            }
+        }
+        const BoundaryPointGrid grid = grid_of(loop, neighbours, trial % 2 == 0 ? 0 : 20000);
+        const LoopCandidates found = find_loop_candidates(loop.uv, loop.points, grid, SegmentSet{}, kS);
+        ASSERT_EQ(found.first.size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Vec3 a = loop.points[i], b = loop.points[(i + 1) % 3];
+            const Vec3 d = b - a;
+            InsertedPointSet want;
+            for (const Vec3& p : neighbours) {
+                const double t = dot(p - a, d) / dot(d, d);
+                if (t > 0 && t < 1 && length(p - (a + d * t)) <= kS && length(p - a) > kS && length(p - b) > kS)
+                    want.insert(point_key(p));
+            }
+            InsertedPointSet got;
+            for (std::size_t c = found.first[i]; c < found.first[i + 1]; ++c) got.insert(point_key(found.candidates[c].point));
+            EXPECT_EQ(got, want) << "segment " << i;
+            EXPECT_FALSE(want.empty());
+        }
+    }
 }
 
 }  // namespace
