@@ -123,5 +123,37 @@ TEST(NurbsRowCache, BrokenRecordsFallBackLikeTheEvaluator)
     EXPECT_TRUE(same_bits(none.point(0.5, 0.5), Vec3{}));
 }
 
+TEST(NurbsSurfaceAtV, GivesEvaluateNurbsSurfaceBitForBit)
+{
+    RandomNurbs random(9);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::uint64_t p = 1; p <= 9; ++p) {
+        for (std::uint64_t q = 1; q <= 9; ++q) {
+            const NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
+            const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+            const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+            for (int trial = 0; trial < 40; ++trial) {
+                // Runs within one span and across spans, outside the domain, NaN.
+                const double v = trial == 0 ? nan : random.uniform(v0 - 0.1, v1 + 0.1);
+                const double centre = random.uniform(u0 - 0.1, u1 + 0.1);
+                const double h = trial % 2 == 0 ? 1e-5 : 0.3;
+                const double us[5] = {centre, centre + h, centre - h, trial == 1 ? nan : random.uniform(u0, u1), u1};
+                Vec3 out[5];
+                evaluate_nurbs_surface_at_v(s, us, v, out);
+                for (int k = 0; k < 5; ++k) {
+                    ASSERT_TRUE(same_bits(out[k], evaluate_nurbs_surface(s, us[k], v)))
+                        << "degrees " << p << ", " << q << " at " << us[k] << ", " << v;
+                }
+            }
+        }
+    }
+    NurbsSurface broken = random.surface(3, 3, true, true);
+    broken.knots_v.pop_back();
+    const double us[2] = {0.2, 0.7};
+    Vec3 out[2];
+    evaluate_nurbs_surface_at_v(broken, us, 0.5, out);
+    EXPECT_TRUE(same_bits(out[1], evaluate_nurbs_surface(broken, 0.7, 0.5)));
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -33,9 +33,13 @@ double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double
     const SurfaceTangentMemo::Tangents* kept = memo ? memo->find(&s, at) : nullptr;
     SurfaceTangentMemo::Tangents fresh;
     if (!kept) {
-        fresh.su = (S(std::min(u + hu, u_max), v) - S(std::max(u - hu, u_min), v)) / (2.0 * hu);
+        // The point and its two neighbours along u share their v.
+        const double us[3] = {u, std::min(u + hu, u_max), std::max(u - hu, u_min)};
+        Vec3 along_u[3];
+        evaluate_surface_points_at_v(s, us, v, along_u);
+        fresh.su = (along_u[1] - along_u[2]) / (2.0 * hu);
         fresh.sv = (S(u, std::min(v + hv, v_max)) - S(u, std::max(v - hv, v_min))) / (2.0 * hv);
-        fresh.point = S(u, v);
+        fresh.point = along_u[0];
         if (memo) memo->keep(&s, at, fresh);
         kept = &fresh;
     }

@@ -35,9 +35,13 @@ std::optional<Vec2> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, doub
     const auto at = [&](double u, double v) { return evaluate_surface_point(s, u, v); };
 
     for (int i = 0; i < kNewtonSteps; ++i) {
-        const Vec3 r = at(x.x, x.y) - p;
+        // The point and its two neighbours along u share their v.
+        const double us[3] = {x.x, std::min(x.x + hu, hi.x), std::max(x.x - hu, lo.x)};
+        Vec3 along_u[3];
+        evaluate_surface_points_at_v(s, us, x.y, along_u);
+        const Vec3 r = along_u[0] - p;
         if (length(r) <= stop) return x;
-        const Vec3 su = (at(std::min(x.x + hu, hi.x), x.y) - at(std::max(x.x - hu, lo.x), x.y)) / (2.0 * hu);
+        const Vec3 su = (along_u[1] - along_u[2]) / (2.0 * hu);
         const Vec3 sv = (at(x.x, std::min(x.y + hv, hi.y)) - at(x.x, std::max(x.y - hv, lo.y))) / (2.0 * hv);
         const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
         const double lambda = std::max(a + c, 1e-12) * 1e-6;

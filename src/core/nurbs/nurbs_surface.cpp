@@ -84,4 +84,41 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
     return dehomogenize(rows[p]);
 }
 
+void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> us, double v, std::span<Vec3> out)
+{
+    const std::size_t n = us.size() < out.size() ? us.size() : out.size();
+    constexpr std::uint64_t kSharedDegree = 7;
+    const auto domain = nurbs_surface_ordered_domain(s);
+    // The degrees whose rows evaluate_nurbs_surface blends with shared factors;
+    // the others are rare enough to take point by point.
+    if (!domain || s.degree_v > kSharedDegree) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = evaluate_nurbs_surface(s, us[k], v);
+        return;
+    }
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    v = clamp_value(v, (*domain)[2], (*domain)[3]);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
+    std::array<double, kSharedDegree*(kSharedDegree + 1) / 2> v_alphas;
+    de_boor_alphas(q, kv, s.knots_v, v, v_alphas);
+    HomogeneousBuffer rows(p + 1);
+    HomogeneousBuffer work(p + 1);
+    std::uint64_t rows_span = 0;
+    bool have_rows = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double u = clamp_value(us[k], (*domain)[0], (*domain)[1]);
+        const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
+        if (!have_rows || ku != rows_span) {
+            for (std::uint64_t r = 0; r <= p; ++r) {
+                const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
+                rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_alphas);
+            }
+            rows_span = ku;
+            have_rows = true;
+        }
+        for (std::uint64_t r = 0; r <= p; ++r) work[r] = rows[r];
+        de_boor_in_place(work.span(), p, ku, s.knots_u, u);
+        out[k] = dehomogenize(work[p]);
+    }
+}
+
 }  // namespace morvalden

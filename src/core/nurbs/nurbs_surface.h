@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -45,5 +46,11 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots
 // without points). Allocates nothing up to degree 15 in both directions; above
 // that its work buffers come from the heap, so it may throw std::bad_alloc.
 Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v);
+
+// evaluate_nurbs_surface(s, us[k], v) into out[k] for every k < min(us.size(),
+// out.size()), bit for bit, with the work that depends on v alone (and the
+// control rows of one u span) done once: the difference stencils of a
+// parameter search evaluate three points along one v.
+void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> us, double v, std::span<Vec3> out);
 
 }  // namespace morvalden

@@ -134,6 +134,13 @@ Vec3 evaluate_surface_point(const Surface& s, double u, double v)
     return std::visit(PointVisitor{u, v}, s.kind);
 }
 
+void evaluate_surface_points_at_v(const Surface& s, std::span<const double> us, double v, std::span<Vec3> out)
+{
+    if (const auto* n = s.as<Surface::Nurbs>()) return evaluate_nurbs_surface_at_v(*n, us, v, out);
+    const std::size_t count = us.size() < out.size() ? us.size() : out.size();
+    for (std::size_t k = 0; k < count; ++k) out[k] = evaluate_surface_point(s, us[k], v);
+}
+
 SurfaceDomain surface_domain(const Surface& s)
 {
     if (s.kind.valueless_by_exception()) fail("surface without a kind");

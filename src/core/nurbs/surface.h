@@ -3,6 +3,7 @@
 // kinds built from curves.
 
 #include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -108,6 +109,9 @@ struct SurfaceDomain {
 // Allocation-free but for NURBS (surfaces and curves of the kinds built from
 // curves) above degree 15, which may throw std::bad_alloc.
 Vec3 evaluate_surface_point(const Surface& s, double u, double v);
+// evaluate_surface_point(s, us[k], v) into out[k] for every k < min(us.size(),
+// out.size()), bit for bit; NURBS share the work that depends on v alone.
+void evaluate_surface_points_at_v(const Surface& s, std::span<const double> us, double v, std::span<Vec3> out);
 SurfaceDomain surface_domain(const Surface& s);
 std::pair<std::vector<double>, std::vector<double>> surface_breakpoints(const Surface& s);
 
