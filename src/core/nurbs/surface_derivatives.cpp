@@ -58,9 +58,25 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
     HomogeneousBuffer work(std::max(p, q) + 1);
     HomogeneousBuffer rows(p + 1);
     HomogeneousBuffer columns(q + 1);
+    // Every row runs the recurrence along v at one span and parameter, and
+    // every column (and the rows' result) along u: for the usual small
+    // degrees their blend factors are worked out once per direction, which
+    // gives the bits of the recurrence run afresh each time.
+    constexpr std::uint64_t kSharedDegree = 7;
+    std::array<double, kSharedDegree*(kSharedDegree + 1) / 2> u_alphas, v_alphas;
+    const bool shared = p <= kSharedDegree && q <= kSharedDegree;
+    if (shared) {
+        de_boor_alphas(p, ku, U, u, u_alphas);
+        de_boor_alphas(q, kv, V, v, v_alphas);
+    }
 
     // Rows ku - p .. ku reduced in v: the control points of the u-curve at v.
     for (std::uint64_t r = 0; r <= p; ++r) {
+        if (shared) {
+            const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
+            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_alphas);
+            continue;
+        }
         for (std::uint64_t c = 0; c <= q; ++c) work[c] = control_point(s, ku - p + r, kv - q + c);
         de_boor_in_place(work.span().first(q + 1), q, kv, V, v);
         rows[r] = work[q];
@@ -68,14 +84,22 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
     first_derivative_points(rows.span(), work.span(), p, ku, U);
     de_boor_in_place(work.span().first(p), p - 1, ku - 1, U.subspan(1), u);
     const Vec4 du = work[p - 1];
-    de_boor_in_place(rows.span(), p, ku, U, u);
+    if (shared) {
+        de_boor_apply(rows.span(), p, u_alphas);
+    } else {
+        de_boor_in_place(rows.span(), p, ku, U, u);
+    }
     const Vec4 a = rows[p];
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
 
     // Columns kv - q .. kv reduced in u: the control points of the v-curve at u.
     for (std::uint64_t c = 0; c <= q; ++c) {
         for (std::uint64_t r = 0; r <= p; ++r) work[r] = control_point(s, ku - p + r, kv - q + c);
-        de_boor_in_place(work.span().first(p + 1), p, ku, U, u);
+        if (shared) {
+            de_boor_apply(work.span().first(p + 1), p, u_alphas);
+        } else {
+            de_boor_in_place(work.span().first(p + 1), p, ku, U, u);
+        }
         columns[c] = work[p];
     }
     first_derivative_points(columns.span(), work.span(), q, kv, V);
