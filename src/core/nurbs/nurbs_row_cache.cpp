@@ -70,11 +70,19 @@ Vec3 NurbsRowCache::point(double u, double v)
     v = clamp_value(v, d[2], d[3]);
     u = clamp_value(u, d[0], d[1]);
     const std::uint64_t p = s.degree_u;
-    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
+    // Blending with the factors of de_boor_alphas gives the bits of
+    // de_boor_in_place, which evaluate_nurbs_surface runs.
+    if (!have_u_ || std::bit_cast<std::uint64_t>(u) != std::bit_cast<std::uint64_t>(last_u_)) {
+        u_span_ = find_knot_span(s.count_u - 1, p, s.knots_u, u);
+        de_boor_alphas(p, u_span_, s.knots_u, u, u_alphas_);
+        last_u_ = u;
+        have_u_ = true;
+    }
+    const std::uint64_t ku = u_span_;
     Slot& slot = slot_for(v);
     HomogeneousBuffer rows(p + 1);
     for (std::uint64_t r = 0; r <= p; ++r) rows[r] = row(slot, ku - p + r);
-    de_boor_in_place(rows.span(), p, ku, s.knots_u, u);
+    de_boor_apply(rows.span(), p, u_alphas_);
     return dehomogenize(rows[p]);
 }
 

@@ -47,6 +47,12 @@ private:
 
     const NurbsSurface* surface_;
     std::optional<std::array<double, 4>> domain_;
+    // The span and blend factors of the last u: a grid column, or the probes
+    // of a refinement step along u, evaluates one u at many v.
+    bool have_u_ = false;
+    double last_u_ = 0.0;
+    std::uint64_t u_span_ = 0;
+    std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> u_alphas_{};
     bool cached_ = false;
     std::uint32_t next_stamp_ = 0;
     std::size_t next_victim_ = 0;
