@@ -288,6 +288,7 @@ void BspPolygonSet::certify(const BspArena& arena)
         if (c.front != 0 || c.spanning != 0 || in_plane.size() > kMostInPlane) continue;
         check_index_room(group_.size(), in_plane.size(), "BSP plane notes");
         supporting_[p] = 1;
+        std::sort(in_plane.begin(), in_plane.end());
         group_.insert(group_.end(), in_plane.begin(), in_plane.end());
     }
     group_first_[n] = static_cast<std::uint32_t>(group_.size());
@@ -376,6 +377,18 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
             }
         }
     }
+}
+
+bool BspPolygonSet::split_by_note(std::uint32_t position, std::vector<BspMember>& coplanar)
+{
+    if (!certified_ || reshaped_ || !supporting_[position]) return false;
+    for (std::uint32_t i = group_first_[position]; i < group_first_[position + 1]; ++i) {
+        const std::uint32_t member = group_[i];
+        if (!alive_[member]) continue;
+        coplanar.push_back(members_[member]);
+        take_out(member);
+    }
+    return true;
 }
 
 std::vector<BspMember> BspPolygonSet::members() const

@@ -71,6 +71,10 @@ public:
     // new slot.
     void split(BspArena& arena, const CsgPlane& plane, unsigned keep, std::vector<BspMember>& coplanar,
                std::vector<BspMember>& other);
+    // The same split by the plane of the member at `position` when the notes
+    // hold it: nothing lies in front of it or across it, so its split is the
+    // live members noted in it, taken out without a pass.
+    bool split_by_note(std::uint32_t position, std::vector<BspMember>& coplanar);
     // The live members in key order.
     std::vector<BspMember> members() const;
 
@@ -105,7 +109,7 @@ private:
     std::vector<Vec3> lo_, hi_;  // by node: the box as grown
     std::size_t live_ = 0;
     // By position: 0 no note, 1 a supporting plane with its coplanar members
-    // in group_[group_first_[p] .. group_first_[p + 1]).
+    // in group_[group_first_[p] .. group_first_[p + 1]), in position order.
     std::vector<std::uint8_t> supporting_;
     std::vector<std::uint32_t> group_first_, group_;
     bool certified_ = false;

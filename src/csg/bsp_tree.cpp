@@ -76,17 +76,19 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
     return planes[best_candidate(balance, spanning, count)];
 }
 
-// The same choice over a set; also the winner's counts.
-CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& counts)
+// The same choice over a set; also the winner's counts and position.
+CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& counts, std::uint32_t& winner)
 {
     const std::size_t n = set.size();
     const std::size_t step = std::max<std::size_t>(n / kPlaneCandidates, 1);
     std::array<CsgPlane, kPlaneCandidates> planes;
+    std::array<std::uint32_t, kPlaneCandidates> positions;
     std::array<BspCounts, kPlaneCandidates> all;
     std::array<std::int64_t, kPlaneCandidates> balance{}, spanning{};
     std::size_t count = 0;
     for (std::size_t i = 0; i < n && count < kPlaneCandidates; i += step) {
         const std::uint32_t position = set.position_at(i);
+        positions[count] = position;
         planes[count] = arena.polygons[set.slot(position)].plane();
         all[count] = set.count_member(arena, position);
         balance[count] = all[count].front - all[count].back;
@@ -95,6 +97,7 @@ CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& coun
     }
     const std::size_t best = best_candidate(balance, spanning, count);
     counts = all[best];
+    winner = positions[best];
     // A plane with everything behind it or in it starts what may be a long
     // chain (a convex solid); notes on every member's plane then save the
     // passes further down.
@@ -197,12 +200,13 @@ void build_fresh(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> poly
             continue;
         }
         BspCounts counts;
-        const CsgPlane plane = choose_plane(arena, set, counts);
+        std::uint32_t winner = 0;
+        const CsgPlane plane = choose_plane(arena, set, counts, winner);
         tree.nodes[work.node].plane = plane;
         // The larger side keeps the set; the other side's polygons leave it.
         const unsigned keep = counts.back >= counts.front ? kCsgBack : kCsgFront;
         std::vector<BspMember> coplanar, other;
-        set.split(arena, plane, keep, coplanar, other);
+        if (keep != kCsgBack || !set.split_by_note(winner, coplanar)) set.split(arena, plane, keep, coplanar, other);
         {
             std::vector<CsgPolygon>& own = tree.nodes[work.node].polygons;
             for (const BspMember& m : coplanar) own.push_back(std::move(arena.polygons[m.slot]));
