@@ -126,24 +126,22 @@ std::int64_t BspRoutes::first_stop(const Run& run, unsigned side, std::uint32_t 
                                    double slack) const
 {
     const Bound* b = bounds_.data() + run.tree;
-    // A bound holds its leaves' bounds, so the first leaf alone settles the
-    // common case of a polygon that stops at once, without the descent.
-    if (from < run.leaves && !passes(b[run.leaves + from], side, c, radius, slack)) return from;
-    struct Span {
-        std::uint32_t k, lo, hi;
-    };
-    Span stack[72];
-    std::size_t top = 0;
-    stack[top++] = {1, 0, run.leaves};
-    while (top > 0) {
-        const Span s = stack[--top];
-        if (s.hi <= from || passes(b[s.k], side, c, radius, slack)) continue;
-        if (s.hi - s.lo == 1) return s.lo;
-        const std::uint32_t mid = s.lo + (s.hi - s.lo) / 2;
-        stack[top++] = {2 * s.k + 1, mid, s.hi};
-        stack[top++] = {2 * s.k, s.lo, mid};
+    // A bound holds its leaves' bounds, so a passing subtree is passed whole.
+    // The walk starts at the leaf of `from` and climbs only as far as the
+    // stretch it skips is long, so a polygon that stops soon costs a few tests
+    // whatever the run's length. A failing bound may still have both halves
+    // pass (its box is looser than theirs), so a descent can turn right again.
+    std::uint32_t k = run.leaves + from;
+    while (true) {
+        if (!passes(b[k], side, c, radius, slack)) {
+            if (k >= run.leaves) return k - run.leaves;
+            k = 2 * k;
+            continue;
+        }
+        while (k & 1u) k >>= 1;
+        if (k == 0) return -1;
+        ++k;
     }
-    return -1;
 }
 
 std::uint32_t BspRoutes::skip(std::uint32_t node, unsigned side, const PolygonReach& reach, std::uint32_t& last) const

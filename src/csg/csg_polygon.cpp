@@ -44,7 +44,10 @@ void flip_csg_polygon(CsgPolygon& polygon) noexcept
 unsigned classify_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon) noexcept
 {
     unsigned type = kCsgCoplanar;
-    for (const Vec3& v : polygon.vertices) type |= classify_csg_point(plane, v);
+    for (const Vec3& v : polygon.vertices) {
+        type |= classify_csg_point(plane, v);
+        if (type == kCsgSpanning) break;  // no later corner changes it
+    }
     return type;
 }
 
