@@ -1,13 +1,14 @@
 #include "csg/t_junctions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "core/bounds.h"
-#include "core/flat_index_map.h"
+#include "core/error.h"
 #include "core/index_room.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
@@ -21,10 +22,118 @@ CellKey cell_key(Vec3 p, double cell) noexcept
             saturating_round<std::int64_t>(p.z / cell)};
 }
 
-std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
+// Cell keys numbered in the order they first come, for the vertex and grid
+// maps. The table holds only numbers (four bytes a slot) and the keys sit in
+// one dense array, so the tens of thousands of look-ups of a large result
+// stay in cache; a map of whole keys and values would be eight times larger.
+class CellNumbers {
+public:
+    static constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+
+    explicit CellNumbers(std::size_t expected) { rehash(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))); }
+
+    std::size_t size() const noexcept { return keys_.size(); }
+
+    // The key's number, a fresh one (the current size) when it is new.
+    std::uint32_t insert(const CellKey& key)
+    {
+        if (2 * (keys_.size() + 1) > slots_.size()) rehash(2 * slots_.size());
+        for (std::size_t i = hash_(key) & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t at = slots_[i];
+            if (at == kAbsent) {
+                check_index_room(keys_.size(), 1, "T-junction cell count");
+                slots_[i] = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(key);
+                return slots_[i];
+            }
+            if (keys_[at] == key) return at;
+        }
+    }
+
+    std::uint32_t find(const CellKey& key) const noexcept
+    {
+        for (std::size_t i = hash_(key) & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t at = slots_[i];
+            if (at == kAbsent || keys_[at] == key) return at;
+        }
+    }
+
+private:
+    void rehash(std::size_t capacity)
+    {
+        if (capacity > std::numeric_limits<std::uint32_t>::max()) fail("T-junction repair: too many cells");
+        slots_.assign(capacity, kAbsent);
+        mask_ = capacity - 1;
+        for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+            std::size_t i = hash_(keys_[k]) & mask_;
+            while (slots_[i] != kAbsent) i = (i + 1) & mask_;
+            slots_[i] = k;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<CellKey> keys_;
+    std::size_t mask_ = 0;
+    CellKeyHash hash_;
+};
+
+// Whether each corner's edge (to the next corner) is used by no other corner
+// of the list, edges taken without direction between unique vertices. The
+// edges are grouped by their lesser vertex, whose few edges are compared
+// directly, instead of hashing every edge.
+std::vector<std::uint8_t> edges_used_once(const std::vector<CsgPolygon>& polygons,
+                                          const std::vector<std::uint32_t>& corner_unique, std::size_t vertex_count)
 {
-    if (b < a) std::swap(a, b);
-    return (std::uint64_t{a} << 32) | b;
+    const std::size_t corners = corner_unique.size();
+    std::vector<std::uint32_t> first(vertex_count + 1, 0);
+    const auto ends = [&](std::size_t c, std::size_t next) {
+        std::uint32_t a = corner_unique[c], b = corner_unique[next];
+        if (b < a) std::swap(a, b);
+        return std::pair{a, b};
+    };
+    const auto for_each_edge = [&](auto&& f) {
+        std::size_t c = 0;
+        for (const CsgPolygon& p : polygons) {
+            const std::size_t n = p.vertices.size();
+            for (std::size_t i = 0; i < n; ++i) f(c + i, c + (i + 1 == n ? 0 : i + 1));
+            c += n;
+        }
+    };
+    for_each_edge([&](std::size_t c, std::size_t next) { ++first[ends(c, next).first + 1]; });
+    for (std::size_t v = 0; v < vertex_count; ++v) first[v + 1] += first[v];
+    struct Entry {
+        std::uint32_t other;
+        std::uint32_t corner;
+    };
+    std::vector<Entry> entries(corners);
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for_each_edge([&](std::size_t c, std::size_t next) {
+            const auto [a, b] = ends(c, next);
+            entries[fill[a]++] = {b, static_cast<std::uint32_t>(c)};
+        });
+    }
+    std::vector<std::uint8_t> once(corners, 0);
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        const auto begin = entries.begin() + first[v], end = entries.begin() + first[v + 1];
+        // A vertex has a handful of edges; a fan's centre may have thousands.
+        if (end - begin > 8) {
+            std::sort(begin, end, [](const Entry& x, const Entry& y) { return x.other < y.other; });
+            for (auto i = begin; i != end;) {
+                auto j = i;
+                while (j != end && j->other == i->other) ++j;
+                if (j - i == 1) once[i->corner] = 1;
+                i = j;
+            }
+            continue;
+        }
+        for (auto i = begin; i != end; ++i) {
+            std::uint32_t uses = 0;
+            for (auto j = begin; j != end && uses < 2; ++j) uses += j->other == i->other;
+            once[i->corner] = uses == 1;
+        }
+    }
+    return once;
 }
 
 struct Candidate {
@@ -49,36 +158,18 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
     const double cell = std::max(tol, std::numeric_limits<double>::min());
 
     // Every corner's unique vertex, in corner order.
-    FlatIndexMap<CellKey, CellKeyHash> unique_of_key(corner_count / 2);
+    CellNumbers unique_of_key(corner_count / 2);
     std::vector<Vec3> unique;
     std::vector<std::uint32_t> corner_unique;
     corner_unique.reserve(corner_count);
     for (const CsgPolygon& p : polygons) {
         for (const Vec3& v : p.vertices) {
-            check_index_room(unique.size(), 1, "T-junction vertex count");
-            const auto fresh = static_cast<std::uint32_t>(unique.size());
-            const std::uint32_t u = unique_of_key.insert(cell_key(v, cell), fresh);
-            if (u == fresh) unique.push_back(v);
+            const std::uint32_t u = unique_of_key.insert(cell_key(v, cell));
+            if (u == unique.size()) unique.push_back(v);
             corner_unique.push_back(u);
         }
     }
-
-    FlatIndexMap<std::uint64_t, WordHash> edge_slot(corner_count);
-    std::vector<std::uint32_t> edge_uses;
-    {
-        std::size_t c = 0;
-        for (const CsgPolygon& p : polygons) {
-            const std::size_t n = p.vertices.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t key = edge_key(corner_unique[c + i], corner_unique[c + (i + 1) % n]);
-                const auto fresh = static_cast<std::uint32_t>(edge_uses.size());
-                const std::uint32_t slot = edge_slot.insert(key, fresh);
-                if (slot == fresh) edge_uses.push_back(0);
-                ++edge_uses[slot];
-            }
-            c += n;
-        }
-    }
+    const std::vector<std::uint8_t> used_once = edges_used_once(polygons, corner_unique, unique.size());
 
     // A corner on an edge is found through a grid of the unique vertices
     // rather than a sweep along x, whose slab holds a whole slice of the
@@ -100,15 +191,14 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
     const double grid = std::max(diagonal / std::sqrt(static_cast<double>(std::max<std::size_t>(unique.size(), 1))),
                                  4.0 * margin);
     const auto grid_cell = [grid](double x) { return saturating_round<std::int64_t>(std::floor(x / grid)); };
-    FlatIndexMap<CellKey, CellKeyHash> cell_of_key(unique.size() / 2);
+    CellNumbers cell_of_key(unique.size() / 2);
     std::vector<std::uint32_t> cell_start, cell_vertex(unique.size());
-    std::vector<std::uint32_t> vertex_cell(unique.size(), FlatIndexMap<CellKey, CellKeyHash>::kAbsent);
+    std::vector<std::uint32_t> vertex_cell(unique.size(), CellNumbers::kAbsent);
     for (std::size_t i = 0; i < unique.size(); ++i) {
         const Vec3 v = unique[i];
         if (!is_finite(v)) continue;
-        const auto fresh = static_cast<std::uint32_t>(cell_start.size());
-        const std::uint32_t cell = cell_of_key.insert({grid_cell(v.x), grid_cell(v.y), grid_cell(v.z)}, fresh);
-        if (cell == fresh) cell_start.push_back(0);
+        const std::uint32_t cell = cell_of_key.insert({grid_cell(v.x), grid_cell(v.y), grid_cell(v.z)});
+        if (cell == cell_start.size()) cell_start.push_back(0);
         ++cell_start[cell];
         vertex_cell[i] = cell;
     }
@@ -118,7 +208,7 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
         cell_start.push_back(sum);
         std::vector<std::uint32_t> fill(cell_start.begin(), cell_start.end() - 1);
         for (std::size_t i = 0; i < unique.size(); ++i) {
-            if (vertex_cell[i] != FlatIndexMap<CellKey, CellKeyHash>::kAbsent) {
+            if (vertex_cell[i] != CellNumbers::kAbsent) {
                 cell_vertex[fill[vertex_cell[i]]++] = static_cast<std::uint32_t>(i);
             }
         }
@@ -138,8 +228,7 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
             const Vec3 d = O - P;
             const double dd = length_squared(d);
             if (!(dd > 0.0) || !(dd < std::numeric_limits<double>::infinity())) continue;
-            const std::uint64_t key = edge_key(corner_unique[c + i], corner_unique[c + (i + 1) % n]);
-            if (edge_uses[edge_slot.find(key)] != 1) continue;
+            if (!used_once[c + i]) continue;
 
             const double lo = std::min(P.x, O.x) - tol;
             const double hi = std::max(P.x, O.x) + tol;
@@ -159,7 +248,7 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
                     for (std::int64_t y = y0; y <= y1; ++y) {
                         for (std::int64_t z = z0; z <= z1; ++z) {
                             const std::uint32_t cell = cell_of_key.find({x, y, z});
-                            if (cell == FlatIndexMap<CellKey, CellKeyHash>::kAbsent) continue;
+                            if (cell == CellNumbers::kAbsent) continue;
                             for (std::uint32_t e = cell_start[cell]; e < cell_start[cell + 1]; ++e) {
                                 const std::uint32_t u = cell_vertex[e];
                                 const Vec3 C = unique[u];
