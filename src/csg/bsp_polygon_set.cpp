@@ -105,7 +105,8 @@ void BspArena::replace(std::uint32_t slot, CsgPolygon piece)
 
 BspPolygonSet::BspPolygonSet(const BspArena& arena, std::vector<BspMember> members)
     : members_(std::move(members)), alive_(members_.size(), 1), leaf_(members_.size()), order_(members_.size()),
-      fenwick_(members_.size() + 1, 0), live_(members_.size())
+      fenwick_(members_.size() + 1, 0), live_(members_.size()), note_epoch_(members_.size(), 0),
+      note_first_(members_.size(), 0), note_size_(members_.size(), 0)
 {
     const auto n = static_cast<std::uint32_t>(members_.size());
     for (std::uint32_t i = 0; i < n; ++i) order_[i] = i;
@@ -256,42 +257,30 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane,
     return counts;
 }
 
-BspCounts BspPolygonSet::count_member(const BspArena& arena, std::uint32_t position) const
+BspCounts BspPolygonSet::count_member(const BspArena& arena, std::uint32_t position)
 {
-    if (certified_ && !reshaped_ && supporting_[position]) {
+    BspCounts counts;
+    if (note_epoch_[position] == epoch_) {
         std::int64_t in_plane = 0;
-        for (std::uint32_t i = group_first_[position]; i < group_first_[position + 1]; ++i) in_plane += alive_[group_[i]];
-        BspCounts counts;
+        const std::uint32_t first = note_first_[position];
+        for (std::uint32_t i = first; i < first + note_size_[position]; ++i) in_plane += alive_[group_[i]];
         counts.back = static_cast<std::int64_t>(live_) - in_plane;
         return counts;
     }
-    return count(arena, arena.polygons[members_[position].slot].plane());
-}
-
-void BspPolygonSet::certify(const BspArena& arena)
-{
     // A plane with more members in it than this is left to the passes, so
     // that the notes stay small for large flat faces.
     constexpr std::size_t kMostInPlane = 64;
-    certified_ = true;
-    reshaped_ = false;
-    const std::size_t n = members_.size();
-    supporting_.assign(n, 0);
-    group_first_.assign(n + 1, 0);
-    group_.clear();
-    std::vector<std::uint32_t> in_plane;
-    for (std::size_t p = 0; p < n; ++p) {
-        group_first_[p] = static_cast<std::uint32_t>(group_.size());
-        if (!alive_[p]) continue;
-        in_plane.clear();
-        const BspCounts c = count(arena, arena.polygons[members_[p].slot].plane(), &in_plane);
-        if (c.front != 0 || c.spanning != 0 || in_plane.size() > kMostInPlane) continue;
-        check_index_room(group_.size(), in_plane.size(), "BSP plane notes");
-        supporting_[p] = 1;
-        std::sort(in_plane.begin(), in_plane.end());
-        group_.insert(group_.end(), in_plane.begin(), in_plane.end());
+    in_plane_.clear();
+    counts = count(arena, arena.polygons[members_[position].slot].plane(), &in_plane_);
+    if (counts.front == 0 && counts.spanning == 0 && in_plane_.size() <= kMostInPlane) {
+        check_index_room(group_.size(), in_plane_.size(), "BSP plane notes");
+        std::sort(in_plane_.begin(), in_plane_.end());
+        note_epoch_[position] = epoch_;
+        note_first_[position] = static_cast<std::uint32_t>(group_.size());
+        note_size_[position] = static_cast<std::uint32_t>(in_plane_.size());
+        group_.insert(group_.end(), in_plane_.begin(), in_plane_.end());
     }
-    group_first_[n] = static_cast<std::uint32_t>(group_.size());
+    return counts;
 }
 
 void BspPolygonSet::take_out(std::uint32_t position)
@@ -369,7 +358,13 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
             std::optional<CsgPolygon>& gone = keep == kCsgFront ? pieces.back : pieces.front;
             if (gone) other.push_back({member.key, arena.add(std::move(*gone))});
             if (kept) {
-                reshaped_ = true;
+                if (!group_.empty()) {
+                    group_.clear();
+                    if (++epoch_ == 0) {
+                        std::fill(note_epoch_.begin(), note_epoch_.end(), 0);
+                        epoch_ = 1;
+                    }
+                }
                 arena.replace(member.slot, std::move(*kept));
                 grow(position, arena.polygons[member.slot], arena.lo[member.slot], arena.hi[member.slot]);
             } else {
@@ -381,8 +376,9 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
 
 bool BspPolygonSet::split_by_note(std::uint32_t position, std::vector<BspMember>& coplanar)
 {
-    if (!certified_ || reshaped_ || !supporting_[position]) return false;
-    for (std::uint32_t i = group_first_[position]; i < group_first_[position + 1]; ++i) {
+    if (note_epoch_[position] != epoch_) return false;
+    const std::uint32_t first = note_first_[position];
+    for (std::uint32_t i = first; i < first + note_size_[position]; ++i) {
         const std::uint32_t member = group_[i];
         if (!alive_[member]) continue;
         coplanar.push_back(members_[member]);

@@ -53,17 +53,15 @@ public:
     // Front, back and spanning members against the plane, coplanar ones
     // nowhere (their positions go to `coplanar` when asked for).
     BspCounts count(const BspArena& arena, const CsgPlane& plane, std::vector<std::uint32_t>* coplanar = nullptr) const;
-    // The same against the plane of a member.
-    BspCounts count_member(const BspArena& arena, std::uint32_t position) const;
+    // The same against the plane of a member. A member whose plane has no
+    // member in front of it and none across it gets a note of the few members
+    // lying in that plane: while no member changes shape, the live members of
+    // later, smaller lists are still behind that plane or in it, so its later
+    // counts need no pass. A convex solid builds a chain as deep as its
+    // polygon count whose every link scores sixteen such planes; the notes
+    // take that down to one pass per polygon that is ever a candidate.
+    BspCounts count_member(const BspArena& arena, std::uint32_t position);
 
-    // Notes, for every member whose plane has no member in front of it and
-    // none across it, the few members lying in that plane. While no member
-    // changes shape, the live members of later, smaller lists are still
-    // behind that plane or in it, so its counts need no pass: a convex solid
-    // builds a chain as deep as its polygon count, and this takes the
-    // sixteen passes of every link down to one pass per polygon.
-    void certify(const BspArena& arena);
-    bool certified() const noexcept { return certified_; }
     // Takes out every member not wholly on the `keep` side (kCsgFront or
     // kCsgBack): coplanar ones into `coplanar`, those on the other side into
     // `other`, both in key order; a spanning member keeps its `keep` piece
@@ -108,12 +106,12 @@ private:
     std::vector<Node> nodes_;
     std::vector<Vec3> lo_, hi_;  // by node: the box as grown
     std::size_t live_ = 0;
-    // By position: 0 no note, 1 a supporting plane with its coplanar members
-    // in group_[group_first_[p] .. group_first_[p + 1]), in position order.
-    std::vector<std::uint8_t> supporting_;
-    std::vector<std::uint32_t> group_first_, group_;
-    bool certified_ = false;
-    bool reshaped_ = false;  // a member became a piece since the notes
+    // By position: a note holds while note_epoch_ equals epoch_, and lists
+    // the members in the plane in group_[note_first_ .. + note_size_), in
+    // position order. A member changing shape starts a new epoch.
+    std::vector<std::uint32_t> note_epoch_, note_first_, note_size_;
+    std::vector<std::uint32_t> group_, in_plane_;
+    std::uint32_t epoch_ = 1;
 };
 
 }  // namespace morvalden

@@ -21,8 +21,6 @@ constexpr std::size_t kPlaneCandidates = 16;
 // Lists at least this long are kept in a BspPolygonSet; shorter ones are
 // plain vectors, scored and split in passes over them.
 constexpr std::size_t kSetThreshold = 64;
-// Sets at least this long note their members' planes when a chain starts.
-constexpr std::size_t kCertifyFrom = 256;
 
 std::size_t best_candidate(const std::array<std::int64_t, kPlaneCandidates>& balance,
                            const std::array<std::int64_t, kPlaneCandidates>& spanning, std::size_t count)
@@ -98,10 +96,6 @@ CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& coun
     const std::size_t best = best_candidate(balance, spanning, count);
     counts = all[best];
     winner = positions[best];
-    // A plane with everything behind it or in it starts what may be a long
-    // chain (a convex solid); notes on every member's plane then save the
-    // passes further down.
-    if (!set.certified() && n >= kCertifyFrom && counts.front == 0 && counts.spanning == 0) set.certify(arena);
     return planes[best];
 }
 
