@@ -7,7 +7,10 @@
 
 namespace morvalden {
 
-std::optional<CsgPolygon> csg_polygon_plane(std::vector<Vec3> vertices)
+namespace {
+
+// The plane csg_polygon_plane gives the corners, without taking them.
+std::optional<CsgPlane> newell_plane(const std::vector<Vec3>& vertices)
 {
     const std::size_t n = vertices.size();
     if (n < 3) return std::nullopt;
@@ -26,12 +29,20 @@ std::optional<CsgPolygon> csg_polygon_plane(std::vector<Vec3> vertices)
     // Twice the area against a length, not a squared length: the test scales
     // with the polygon, so slivers of any size go.
     if (longest * 1e-5 > area2 || !(area2 > 1e-30)) return std::nullopt;
-    CsgPolygon polygon;
-    polygon.normal = N / area2;
+    CsgPlane plane;
+    plane.normal = N / area2;
     const Vec3 v0 = vertices[0];
-    polygon.w = polygon.normal.x * v0.x + polygon.normal.y * v0.y + polygon.normal.z * v0.z;
-    polygon.vertices = std::move(vertices);
-    return polygon;
+    plane.w = plane.normal.x * v0.x + plane.normal.y * v0.y + plane.normal.z * v0.z;
+    return plane;
+}
+
+}  // namespace
+
+std::optional<CsgPolygon> csg_polygon_plane(std::vector<Vec3> vertices)
+{
+    const std::optional<CsgPlane> plane = newell_plane(vertices);
+    if (!plane) return std::nullopt;
+    return CsgPolygon{std::move(vertices), plane->normal, plane->w};
 }
 
 void flip_csg_polygon(CsgPolygon& polygon) noexcept
@@ -79,9 +90,9 @@ SpanningPolygon split_spanning_csg_polygon(const CsgPlane& plane, const CsgPolyg
     }
     const auto piece = [&](std::vector<Vec3> points) -> std::optional<CsgPolygon> {
         if (points.size() < 3) return std::nullopt;
-        std::optional<CsgPolygon> p = csg_polygon_plane(points);
-        if (p) {
-            if (dot(p->normal, polygon.normal) < 0.0) flip_csg_polygon(*p);
+        if (const std::optional<CsgPlane> plane = newell_plane(points)) {
+            CsgPolygon p{std::move(points), plane->normal, plane->w};
+            if (dot(p.normal, polygon.normal) < 0.0) flip_csg_polygon(p);
             return p;
         }
         // A piece narrower than the plane tolerance has no plane of its own
