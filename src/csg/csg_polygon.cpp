@@ -52,16 +52,6 @@ void flip_csg_polygon(CsgPolygon& polygon) noexcept
     polygon.w = -polygon.w;
 }
 
-unsigned classify_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon) noexcept
-{
-    unsigned type = kCsgCoplanar;
-    for (const Vec3& v : polygon.vertices) {
-        type |= classify_csg_point(plane, v);
-        if (type == kCsgSpanning) break;  // no later corner changes it
-    }
-    return type;
-}
-
 SpanningPolygon split_spanning_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon)
 {
     const std::vector<Vec3>& v = polygon.vertices;

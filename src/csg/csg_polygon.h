@@ -53,7 +53,16 @@ inline unsigned classify_csg_point(const CsgPlane& plane, Vec3 p) noexcept
     return d > kCsgPlaneEpsilon ? kCsgFront : (d < -kCsgPlaneEpsilon ? kCsgBack : kCsgCoplanar);
 }
 
-unsigned classify_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon) noexcept;
+// Inline: the tree builds and clips call it for most polygons near a plane.
+inline unsigned classify_csg_polygon(const CsgPlane& plane, const CsgPolygon& polygon) noexcept
+{
+    unsigned type = kCsgCoplanar;
+    for (const Vec3& v : polygon.vertices) {
+        type |= classify_csg_point(plane, v);
+        if (type == kCsgSpanning) break;  // no later corner changes it
+    }
+    return type;
+}
 
 struct CoplanarFront {
     CsgPolygon polygon;
