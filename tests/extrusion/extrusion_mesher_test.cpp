@@ -19,6 +19,7 @@
 #include "support/external_tool.h"
 #include "support/extrusion_fixtures.h"
 #include "support/solid_checks.h"
+#include "uv_meshing/grid/parameter_density.h"
 
 namespace morvalden {
 namespace {
@@ -136,6 +137,35 @@ TEST(ExtrusionMesher, AdmeshFindsNothingToFix)
         EXPECT_EQ(number("Edges fixed"), 0);
         EXPECT_EQ(number("Facets reversed"), 0);
         EXPECT_EQ(number("Number of parts"), 1);
+    }
+}
+
+TEST(ExtrusionMesher, WallsOfOneRecordShareOneGridBudget)
+{
+    // Every side of a star of 100 points is a wall of its own. With a
+    // height step of 0.01, a sweep of 1e5 asks each for 2000 rows, 800000
+    // points in all, where a face grid gets about 500000.
+    CubicProfile polygon;
+    constexpr int kSides = 200;
+    const auto corner = [&](int i) {
+        const double a = 2 * kPi * i / kSides, r = i % 2 == 0 ? 1.0 : 0.6;
+        return Vec3{r * std::cos(a), r * std::sin(a), 0};
+    };
+    for (int i = 0; i < kSides; ++i) polygon.push_back(straight_cubic_segment(corner(i), corner(i + 1)));
+    for (const double height : {1.0, 1e5}) {
+        const ExtrusionSolid record = straight_extrusion(polygon, height);
+        const std::vector<ExtrusionWall> walls = plan_extrusion_walls(record, prepare_profile_loops(record), 0.01, 0.5f);
+        ASSERT_EQ(walls.size(), std::size_t{kSides}) << height;
+        std::uint64_t points = 0;
+        for (const ExtrusionWall& w : walls) {
+            points += std::uint64_t{w.grid.u.size()} * w.grid.v.size();
+            // Thinned by one factor, neighbouring walls still meet at the same heights.
+            EXPECT_EQ(w.grid.v, walls[0].grid.v) << height;
+            EXPECT_GE(w.grid.u.size(), 2u);
+        }
+        EXPECT_LE(points, kGridPointCap) << height;
+        // Rows every 0.01 for the short sweep; the long one thinned, not cut to nothing.
+        EXPECT_GE(walls[0].grid.v.size(), height > 1.0 ? 1000u : 101u) << height;
     }
 }
 
