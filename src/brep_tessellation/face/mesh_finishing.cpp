@@ -8,113 +8,98 @@
 #include "uv_meshing/pole/poles.h"
 #include "core/bounds.h"
 #include "core/error.h"
-#include "core/flat_index_map.h"
 #include "core/mesh/mesh_weld.h"
 
 namespace morvalden {
 namespace {
 
-constexpr std::uint64_t kNoComponent = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kNoComponent = std::numeric_limits<std::uint32_t>::max();
+
+// The corners (positions in the index list) at each vertex, flattened: those
+// of vertex v are corners[first[v] .. first[v + 1]), in increasing order.
+// A vertex meets few triangles, so an edge's uses are found by scanning one
+// endpoint's corners, with no table of edges to build.
+struct VertexCorners {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> corners;
+};
+
+VertexCorners corners_by_vertex(const std::vector<std::uint32_t>& indices, std::size_t vertices)
+{
+    if (indices.size() >= std::numeric_limits<std::uint32_t>::max()) fail("orient piece triangles: too many triangles");
+    VertexCorners out;
+    out.first.assign(vertices + 1, 0);
+    for (const std::uint32_t v : indices) {
+        if (v >= vertices) check_index(v, vertices, "piece vertex");
+        ++out.first[v + 1];
+    }
+    for (std::size_t v = 0; v < vertices; ++v) out.first[v + 1] += out.first[v];
+    out.corners.resize(indices.size());
+    std::vector<std::uint32_t> fill(out.first.begin(), out.first.end() - 1);
+    for (std::size_t c = 0; c < indices.size(); ++c) out.corners[fill[indices[c]]++] = static_cast<std::uint32_t>(c);
+    return out;
+}
+
+std::uint32_t corner(const std::vector<std::uint32_t>& indices, std::size_t t, int k)
+{
+    return indices[3 * t + static_cast<std::size_t>(k % 3)];
+}
 
 struct EdgeUse {
-    std::uint64_t triangle = 0;
-    bool ascending = false;  // the triangle runs the edge from its smaller to its larger index
+    std::uint32_t triangle = 0;
+    bool ascending = false;  // the triangle now runs the edge from its smaller to its larger index
 };
 
-// Only edges of exactly two uses connect triangles, so two uses are all that
-// is kept; the count tells a third apart.
-struct EdgeUses {
-    std::array<EdgeUse, 2> uses{};
-    std::uint32_t count = 0;
-};
-
-std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
+// The two uses of edge {a, b} (a != b) when exactly two triangle sides run
+// along it; false for one use or three and more. A use's direction is read
+// from the triangle's current winding.
+bool shared_by_two(const std::vector<std::uint32_t>& indices, const VertexCorners& at, std::uint32_t a,
+                   std::uint32_t b, std::array<EdgeUse, 2>& uses)
 {
-    const std::uint32_t lo = a < b ? a : b;
-    const std::uint32_t hi = a < b ? b : a;
-    return (std::uint64_t{lo} << 32) | hi;
-}
-
-class EdgeTable {
-public:
-    explicit EdgeTable(const std::vector<std::uint32_t>& indices) : map_(indices.size())
-    {
-        const std::uint64_t triangles = indices.size() / 3;
-        for (std::uint64_t t = 0; t < triangles; ++t) {
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t a = indices[3 * t + k];
-                const std::uint32_t b = indices[3 * t + (k + 1) % 3];
-                if (a == b) continue;
-                const std::uint32_t slot = map_.insert(edge_key(a, b), static_cast<std::uint32_t>(edges_.size()));
-                if (slot == edges_.size()) edges_.emplace_back();
-                EdgeUses& e = edges_[slot];
-                if (e.count < 2) e.uses[e.count] = {t, a < b};
-                if (e.count < 3) ++e.count;
-            }
+    int count = 0;
+    for (std::uint32_t i = at.first[a]; i < at.first[a + 1]; ++i) {
+        const std::uint32_t c = at.corners[i];
+        const std::uint32_t t = c / 3;
+        const int k = static_cast<int>(c % 3);
+        // The side leaving corner c, and the side arriving at it: each use
+        // of the edge is met exactly once, from its endpoint a.
+        if (corner(indices, t, k + 1) == b) {
+            if (count == 2) return false;
+            uses[static_cast<std::size_t>(count++)] = {t, a < b};
+        }
+        if (corner(indices, t, k + 2) == b) {
+            if (count == 2) return false;
+            uses[static_cast<std::size_t>(count++)] = {t, b < a};
         }
     }
-
-    // The uses of edge {a, b} when exactly two triangles share it.
-    EdgeUses* shared_by_two(std::uint32_t a, std::uint32_t b) noexcept
-    {
-        const std::uint32_t slot = map_.find(edge_key(a, b));
-        if (slot == decltype(map_)::kAbsent || edges_[slot].count != 2) return nullptr;
-        return &edges_[slot];
-    }
-
-private:
-    FlatIndexMap<std::uint64_t, WordHash> map_;
-    std::vector<EdgeUses> edges_;
-};
-
-std::uint32_t corner(const std::vector<std::uint32_t>& indices, std::uint64_t t, int k)
-{
-    return indices[static_cast<std::size_t>(3 * t + static_cast<std::uint64_t>(k % 3))];
-}
-
-// Swaps the triangle's second and third index and rewrites its recorded
-// directions on its edges.
-void flip_triangle(std::vector<std::uint32_t>& indices, EdgeTable& edges, std::uint64_t t)
-{
-    std::swap(indices[3 * t + 1], indices[3 * t + 2]);
-    for (int k = 0; k < 3; ++k) {
-        const std::uint32_t a = corner(indices, t, k);
-        const std::uint32_t b = corner(indices, t, k + 1);
-        if (a == b) continue;
-        EdgeUses* e = edges.shared_by_two(a, b);
-        if (e == nullptr) continue;
-        for (EdgeUse& use : e->uses) {
-            if (use.triangle == t) use.ascending = a < b;
-        }
-    }
+    return count == 2;
 }
 
 // Component numbers by a depth-first walk across edges of two uses.
-std::vector<std::uint64_t> propagate_winding(std::vector<std::uint32_t>& indices)
+std::vector<std::uint32_t> propagate_winding(std::vector<std::uint32_t>& indices, std::size_t vertices)
 {
-    const std::uint64_t triangles = indices.size() / 3;
-    EdgeTable edges(indices);
-    std::vector<std::uint64_t> component(triangles, kNoComponent);
-    std::vector<std::uint64_t> stack;
-    std::uint64_t next = 0;
-    for (std::uint64_t s = 0; s < triangles; ++s) {
+    const std::size_t triangles = indices.size() / 3;
+    const VertexCorners at = corners_by_vertex(indices, vertices);
+    std::vector<std::uint32_t> component(triangles, kNoComponent);
+    std::vector<std::uint32_t> stack;
+    std::uint32_t next = 0;
+    std::array<EdgeUse, 2> uses{};
+    for (std::size_t s = 0; s < triangles; ++s) {
         if (component[s] != kNoComponent) continue;
-        const std::uint64_t c = next++;
+        const std::uint32_t c = next++;
         component[s] = c;
-        stack.push_back(s);
+        stack.push_back(static_cast<std::uint32_t>(s));
         while (!stack.empty()) {
-            const std::uint64_t t = stack.back();
+            const std::uint32_t t = stack.back();
             stack.pop_back();
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t a = corner(indices, t, k);
                 const std::uint32_t b = corner(indices, t, k + 1);
-                if (a == b) continue;
-                const EdgeUses* e = edges.shared_by_two(a, b);
-                if (e == nullptr) continue;
-                const EdgeUse& other = e->uses[0].triangle == t ? e->uses[1] : e->uses[0];
-                const std::uint64_t o = other.triangle;
+                if (a == b || !shared_by_two(indices, at, a, b, uses)) continue;
+                const EdgeUse& other = uses[0].triangle == t ? uses[1] : uses[0];
+                const std::uint32_t o = other.triangle;
                 if (o == t || component[o] != kNoComponent) continue;
-                if ((a < b) == other.ascending) flip_triangle(indices, edges, o);
+                if ((a < b) == other.ascending) std::swap(indices[3 * o + 1], indices[3 * o + 2]);
                 component[o] = c;
                 stack.push_back(o);
             }
@@ -123,11 +108,11 @@ std::vector<std::uint64_t> propagate_winding(std::vector<std::uint32_t>& indices
     return component;
 }
 
-void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint64_t>& component)
+void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& component)
 {
     const std::uint64_t triangles = piece.indices.size() / 3;
     std::uint64_t components = 0;
-    for (std::uint64_t c : component) components = std::max(components, c + 1);
+    for (std::uint32_t c : component) components = std::max<std::uint64_t>(components, std::uint64_t{c} + 1);
     std::vector<double> score(components, 0.0);
     const std::uint64_t n = piece.positions.size();
     for (std::uint64_t t = 0; t < triangles; ++t) {
@@ -151,7 +136,7 @@ void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint64_t>& comp
 void orient_piece_triangles(TriangleMesh& piece)
 {
     if (piece.indices.size() < 3) return;
-    const std::vector<std::uint64_t> component = propagate_winding(piece.indices);
+    const std::vector<std::uint32_t> component = propagate_winding(piece.indices, piece.positions.size());
     if (piece.normals.size() == piece.positions.size()) vote_by_normals(piece, component);
 }
 

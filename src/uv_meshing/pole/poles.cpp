@@ -95,38 +95,42 @@ std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, const Triangle
     const PerVertex corners = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, false);
     const auto reference_normal = [&](std::size_t corner) {
         const std::uint32_t r = reference.indices[corner];
-        check_index(r, reference.normals.size(), "split by normal groups: reference vertex");
+        if (r >= reference.normals.size()) check_index(r, reference.normals.size(), "split by normal groups: reference vertex");
         return reference.normals[r];
     };
 
     std::uint64_t split = 0;
-    std::vector<std::vector<std::size_t>> groups;
+    // Per vertex: the first corner of each group, and each corner's group, in
+    // the order of the vertex's corners.
+    std::vector<std::size_t> group_first;
+    std::vector<std::size_t> group_of;
     for (std::size_t i = 0; i < vertices; ++i) {
         if (corners.size(i) <= 1) continue;
-        groups.clear();
+        group_first.clear();
+        group_of.clear();
         for (const std::size_t* c = corners.begin(i); c != corners.end(i); ++c) {
             const Vec3 own = reference_normal(*c);
-            auto group = std::find_if(groups.begin(), groups.end(), [&](const std::vector<std::size_t>& g) {
-                return dot(reference_normal(g.front()), own) >= kCos20Degrees;
-            });
-            if (group == groups.end()) {
-                groups.push_back({*c});
-            } else {
-                group->push_back(*c);
-            }
+            std::size_t g = 0;
+            while (g < group_first.size() && !(dot(reference_normal(group_first[g]), own) >= kCos20Degrees)) ++g;
+            if (g == group_first.size()) group_first.push_back(*c);
+            group_of.push_back(g);
         }
-        if (groups.size() == 1) continue;
+        if (group_first.size() == 1) continue;
         ++split;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t g = 0; g < group_first.size(); ++g) {
             Vec3 sum{0, 0, 0};
-            for (std::size_t c : groups[g]) sum = sum + reference_normal(c);
+            for (std::size_t k = 0; k < group_of.size(); ++k) {
+                if (group_of[k] == g) sum = sum + reference_normal(corners.begin(i)[k]);
+            }
             const Vec3 normal = normalised_sum_or(sum, mesh.normals[i]);
             if (g == 0) {
                 mesh.normals[i] = normal;
                 continue;
             }
             const std::uint32_t copy = copy_vertex(mesh, static_cast<std::uint32_t>(i), normal, uvs, colors);
-            for (std::size_t c : groups[g]) mesh.indices[c] = copy;
+            for (std::size_t k = 0; k < group_of.size(); ++k) {
+                if (group_of[k] == g) mesh.indices[corners.begin(i)[k]] = copy;
+            }
         }
     }
     return split;
@@ -163,27 +167,38 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
     const bool colors = mesh.colors.size() == vertices;
     const PerVertex triangles = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, true);
     const auto normal_of = [&](std::uint32_t index) {
-        check_index(index, mesh.normals.size(), "pole fan: vertex");
+        if (index >= mesh.normals.size()) check_index(index, mesh.normals.size(), "pole fan: vertex");
         return mesh.normals[index];
     };
 
     std::uint64_t fanned = 0;
+    // The neighbours' normals, each neighbour once: a neighbour met again
+    // adds only its normal's product with itself to the pairs compared.
     std::vector<Vec3> gathered;
+    std::vector<std::uint32_t> gathered_from;
     for (std::size_t i = 0; i < vertices; ++i) {
         if (triangles.size(i) <= 2) continue;
         gathered.clear();
+        gathered_from.clear();
+        bool opposed = false;
         for (const std::size_t* t = triangles.begin(i); t != triangles.end(i); ++t) {
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t v = mesh.indices[3 * *t + k];
-                if (v != i) gathered.push_back(normal_of(v));
+                if (v == i) continue;
+                const Vec3 n = normal_of(v);
+                if (std::find(gathered_from.begin(), gathered_from.end(), v) != gathered_from.end()) {
+                    opposed = opposed || dot(n, n) <= 0.0;
+                    continue;
+                }
+                gathered_from.push_back(v);
+                gathered.push_back(n);
             }
         }
         if (gathered.empty()) continue;
-        double smallest = 1.0;
-        for (std::size_t a = 0; a < gathered.size(); ++a) {
-            for (std::size_t b = a + 1; b < gathered.size(); ++b) smallest = std::min(smallest, dot(gathered[a], gathered[b]));
+        for (std::size_t a = 0; a < gathered.size() && !opposed; ++a) {
+            for (std::size_t b = a + 1; b < gathered.size() && !opposed; ++b) opposed = dot(gathered[a], gathered[b]) <= 0.0;
         }
-        if (smallest > 0.0) continue;
+        if (!opposed) continue;
 
         ++fanned;
         bool first = true;
@@ -216,26 +231,19 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     if (total != triangles) fail("drop opposite triangle pairs: face counts do not add up to the triangles");
     if (mesh.positions.size() >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("drop opposite triangle pairs: too many vertices");
 
-    // Vertices at bit-identical positions count as one.
+    // Vertices at bit-identical positions count as one: the first met in the
+    // index list stands for them all. Each vertex is looked up once.
     FlatIndexMap<PointKey, PointKeyHash> first_at(mesh.positions.size());
+    std::vector<std::uint32_t> stands_for(mesh.positions.size(), FlatIndexMap<PointKey, PointKeyHash>::kAbsent);
     const auto merged = [&](std::uint32_t v) {
-        check_index(v, mesh.positions.size(), "drop opposite triangle pairs: vertex");
-        return first_at.insert(point_key(mesh.positions[v]), v);
+        if (v >= mesh.positions.size()) check_index(v, mesh.positions.size(), "drop opposite triangle pairs: vertex");
+        std::uint32_t& s = stands_for[v];
+        if (s == FlatIndexMap<PointKey, PointKeyHash>::kAbsent) s = first_at.insert(point_key(mesh.positions[v]), v);
+        return s;
     };
     std::vector<std::array<std::uint32_t, 3>> tri(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
         tri[t] = {merged(mesh.indices[3 * t]), merged(mesh.indices[3 * t + 1]), merged(mesh.indices[3 * t + 2])};
-    }
-
-    FlatIndexMap<std::uint64_t, WordHash> edge_slot;
-    std::vector<std::uint64_t> edge_uses;
-    const auto edge_use = [&](std::uint32_t a, std::uint32_t b) -> std::uint64_t& {
-        const std::uint32_t slot = edge_slot.insert(edge_key(a, b), static_cast<std::uint32_t>(edge_uses.size()));
-        if (slot == edge_uses.size()) edge_uses.push_back(0);
-        return edge_uses[slot];
-    };
-    for (const auto& t : tri) {
-        for (int k = 0; k < 3; ++k) ++edge_use(t[k], t[(k + 1) % 3]);
     }
 
     struct Group {
@@ -243,8 +251,9 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
         std::size_t second = 0;
         std::size_t size = 0;
     };
-    FlatIndexMap<TripleKey, TripleKeyHash> group_slot;
+    FlatIndexMap<TripleKey, TripleKeyHash> group_slot(triangles);
     std::vector<Group> groups;
+    groups.reserve(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
         std::array<std::uint32_t, 3> sorted = tri[t];
         std::sort(sorted.begin(), sorted.end());
@@ -255,8 +264,9 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
         ++g.size;
     }
 
-    std::vector<bool> marked(triangles, false);
-    bool any = false;
+    // Pairs of one triangle wound both ways; most meshes have none, and the
+    // edge counts below are needed only for them.
+    std::vector<const Group*> pairs;
     for (const Group& g : groups) {
         if (g.size != 2) continue;
         const auto& a = tri[g.first];
@@ -264,10 +274,29 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
         if (a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) continue;
         const std::size_t at = static_cast<std::size_t>(std::find(b.begin(), b.end(), a[0]) - b.begin());
         if (at == 3 || b[(at + 1) % 3] != a[2]) continue;  // not the same triangle wound the other way
+        pairs.push_back(&g);
+    }
+    if (pairs.empty()) return;
+
+    FlatIndexMap<std::uint64_t, WordHash> edge_slot(triangles * 3 / 2);
+    std::vector<std::uint64_t> edge_uses;
+    const auto edge_use = [&](std::uint32_t a, std::uint32_t b) -> std::uint64_t& {
+        const std::uint32_t slot = edge_slot.insert(edge_key(a, b), static_cast<std::uint32_t>(edge_uses.size()));
+        if (slot == edge_uses.size()) edge_uses.push_back(0);
+        return edge_uses[slot];
+    };
+    for (const auto& t : tri) {
+        for (int k = 0; k < 3; ++k) ++edge_use(t[k], t[(k + 1) % 3]);
+    }
+
+    std::vector<bool> marked(triangles, false);
+    bool any = false;
+    for (const Group* g : pairs) {
+        const auto& a = tri[g->first];
         bool even = true;
         for (int k = 0; k < 3; ++k) even = even && edge_use(a[k], a[(k + 1) % 3]) % 2 == 0;
         if (!even) continue;
-        marked[g.first] = marked[g.second] = true;
+        marked[g->first] = marked[g->second] = true;
         any = true;
     }
     if (!any) return;
