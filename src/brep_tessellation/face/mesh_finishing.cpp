@@ -56,6 +56,8 @@ struct EdgeUse {
 bool shared_by_two(const std::vector<std::uint32_t>& indices, const VertexCorners& at, std::uint32_t a,
                    std::uint32_t b, std::array<EdgeUse, 2>& uses)
 {
+    // From the endpoint with fewer corners: a pole's fan meets many.
+    if (at.first[b + 1] - at.first[b] < at.first[a + 1] - at.first[a]) std::swap(a, b);
     int count = 0;
     for (std::uint32_t i = at.first[a]; i < at.first[a + 1]; ++i) {
         const std::uint32_t c = at.corners[i];

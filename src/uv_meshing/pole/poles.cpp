@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "core/error.h"
@@ -61,6 +62,26 @@ std::uint32_t copy_vertex(TriangleMesh& mesh, std::uint32_t i, Vec3 normal, bool
     if (uvs) mesh.uvs.push_back(mesh.uvs[i]);
     if (colors) mesh.colors.push_back(mesh.colors[i]);
     return index;
+}
+
+// True when every vector lies within 40 degrees of their sum, so that any two
+// are less than 80 degrees apart: their dot product is then positive with a
+// margin far beyond its rounding error. Vectors too short for that margin, or
+// not finite, give false.
+bool within_narrow_cone(const std::vector<Vec3>& vectors) noexcept
+{
+    constexpr double kCos40Degrees = 0.766044443118978;
+    constexpr double kShortest = 1e-100;
+    Vec3 sum{0, 0, 0};
+    for (const Vec3& v : vectors) sum = sum + v;
+    const double sum_length = length(sum);
+    if (!(sum_length > kShortest) || !std::isfinite(sum_length)) return false;
+    for (const Vec3& v : vectors) {
+        const double v_length = length(v);
+        if (!(v_length > kShortest) || !std::isfinite(v_length)) return false;
+        if (!(dot(v, sum) > kCos40Degrees * v_length * sum_length)) return false;
+    }
+    return true;
 }
 
 struct TripleKey {
@@ -195,6 +216,7 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
             }
         }
         if (gathered.empty()) continue;
+        if (!opposed && within_narrow_cone(gathered)) continue;
         for (std::size_t a = 0; a < gathered.size() && !opposed; ++a) {
             for (std::size_t b = a + 1; b < gathered.size() && !opposed; ++b) opposed = dot(gathered[a], gathered[b]) <= 0.0;
         }
