@@ -1,6 +1,6 @@
 #include "brep_tessellation/face/mesh_finishing.h"
 
-#include <array>
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -13,81 +13,76 @@
 namespace morvalden {
 namespace {
 
-constexpr std::uint32_t kNoComponent = std::numeric_limits<std::uint32_t>::max();
-
-// The corners (positions in the index list) at each vertex, flattened: those
-// of vertex v are corners[first[v] .. first[v + 1]), in increasing order.
-// A vertex meets few triangles, so an edge's uses are found by scanning one
-// endpoint's corners, with no table of edges to build.
-struct VertexCorners {
-    std::vector<std::uint32_t> first;
-    std::vector<std::uint32_t> corners;
-};
-
-VertexCorners corners_by_vertex(const std::vector<std::uint32_t>& indices, std::size_t vertices)
-{
-    if (indices.size() >= std::numeric_limits<std::uint32_t>::max()) fail("orient piece triangles: too many triangles");
-    VertexCorners out;
-    out.first.assign(vertices + 1, 0);
-    for (const std::uint32_t v : indices) {
-        if (v >= vertices) check_index(v, vertices, "piece vertex");
-        ++out.first[v + 1];
-    }
-    for (std::size_t v = 0; v < vertices; ++v) out.first[v + 1] += out.first[v];
-    out.corners.resize(indices.size());
-    std::vector<std::uint32_t> fill(out.first.begin(), out.first.end() - 1);
-    for (std::size_t c = 0; c < indices.size(); ++c) out.corners[fill[indices[c]]++] = static_cast<std::uint32_t>(c);
-    return out;
-}
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t corner(const std::vector<std::uint32_t>& indices, std::size_t t, int k)
 {
     return indices[3 * t + static_cast<std::size_t>(k % 3)];
 }
 
-struct EdgeUse {
-    std::uint32_t triangle = 0;
-    bool ascending = false;  // the triangle now runs the edge from its smaller to its larger index
-};
-
-// The two uses of edge {a, b} (a != b) when exactly two triangle sides run
-// along it; false for one use or three and more. A use's direction is read
-// from the triangle's current winding.
-bool shared_by_two(const std::vector<std::uint32_t>& indices, const VertexCorners& at, std::uint32_t a,
-                   std::uint32_t b, std::array<EdgeUse, 2>& uses)
+// Per triangle side (3t + k, the side from corner k to corner k + 1), the
+// other side along the same edge when exactly two sides run along it (it may
+// be of the same triangle), else kNone. Sides of one point connect nothing.
+// Sides are listed under their smaller vertex and matched by their larger one
+// within that short list: no table over all edges is built.
+std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indices, std::size_t vertices)
 {
-    // From the endpoint with fewer corners: a pole's fan meets many.
-    if (at.first[b + 1] - at.first[b] < at.first[a + 1] - at.first[a]) std::swap(a, b);
-    int count = 0;
-    for (std::uint32_t i = at.first[a]; i < at.first[a + 1]; ++i) {
-        const std::uint32_t c = at.corners[i];
-        const std::uint32_t t = c / 3;
-        const int k = static_cast<int>(c % 3);
-        // The side leaving corner c, and the side arriving at it: each use
-        // of the edge is met exactly once, from its endpoint a.
-        if (corner(indices, t, k + 1) == b) {
-            if (count == 2) return false;
-            uses[static_cast<std::size_t>(count++)] = {t, a < b};
-        }
-        if (corner(indices, t, k + 2) == b) {
-            if (count == 2) return false;
-            uses[static_cast<std::size_t>(count++)] = {t, b < a};
+    const std::size_t sides = indices.size();
+    for (const std::uint32_t v : indices) {
+        if (v >= vertices) check_index(v, vertices, "piece vertex");
+    }
+    const auto end_of = [&](std::size_t s) { return indices[s % 3 == 2 ? s - 2 : s + 1]; };
+    std::vector<std::uint32_t> first(vertices + 1, 0);
+    for (std::size_t s = 0; s < sides; ++s) {
+        const std::uint32_t a = indices[s], b = end_of(s);
+        if (a != b) ++first[std::size_t{std::min(a, b)} + 1];
+    }
+    for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+    struct Listed {
+        std::uint32_t high;
+        std::uint32_t side;
+    };
+    std::vector<Listed> listed(first[vertices]);
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::size_t s = 0; s < sides; ++s) {
+            const std::uint32_t a = indices[s], b = end_of(s);
+            if (a != b) listed[fill[std::min(a, b)]++] = {std::max(a, b), static_cast<std::uint32_t>(s)};
         }
     }
-    return count == 2;
+    std::vector<std::uint32_t> partner(sides, kNone);
+    for (std::size_t v = 0; v < vertices; ++v) {
+        const Listed* begin = listed.data() + first[v];
+        const Listed* end = listed.data() + first[v + 1];
+        for (const Listed* i = begin; i != end; ++i) {
+            std::uint32_t other = kNone;
+            int uses = 0;
+            for (const Listed* j = begin; j != end; ++j) {
+                if (j->high != i->high) continue;
+                ++uses;
+                if (j != i) other = j->side;
+            }
+            if (uses == 2) partner[i->side] = other;
+        }
+    }
+    return partner;
 }
 
-// Component numbers by a depth-first walk across edges of two uses.
+// Component numbers by a depth-first walk across edges of two uses. A
+// triangle is turned over only when first reached, and it has not been
+// walked from before that, so its partner table entries are still those of
+// its sides in reverse: side k of a turned triangle was side 2 - k.
 std::vector<std::uint32_t> propagate_winding(std::vector<std::uint32_t>& indices, std::size_t vertices)
 {
+    if (indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     const std::size_t triangles = indices.size() / 3;
-    const VertexCorners at = corners_by_vertex(indices, vertices);
-    std::vector<std::uint32_t> component(triangles, kNoComponent);
+    const std::vector<std::uint32_t> partner = side_partners(indices, vertices);
+    std::vector<std::uint32_t> component(triangles, kNone);
+    std::vector<std::uint8_t> turned(triangles, 0);
     std::vector<std::uint32_t> stack;
     std::uint32_t next = 0;
-    std::array<EdgeUse, 2> uses{};
     for (std::size_t s = 0; s < triangles; ++s) {
-        if (component[s] != kNoComponent) continue;
+        if (component[s] != kNone) continue;
         const std::uint32_t c = next++;
         component[s] = c;
         stack.push_back(static_cast<std::uint32_t>(s));
@@ -97,11 +92,16 @@ std::vector<std::uint32_t> propagate_winding(std::vector<std::uint32_t>& indices
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t a = corner(indices, t, k);
                 const std::uint32_t b = corner(indices, t, k + 1);
-                if (a == b || !shared_by_two(indices, at, a, b, uses)) continue;
-                const EdgeUse& other = uses[0].triangle == t ? uses[1] : uses[0];
-                const std::uint32_t o = other.triangle;
-                if (o == t || component[o] != kNoComponent) continue;
-                if ((a < b) == other.ascending) std::swap(indices[3 * o + 1], indices[3 * o + 2]);
+                if (a == b) continue;
+                const std::uint32_t across = partner[3 * std::size_t{t} + static_cast<std::size_t>(turned[t] ? 2 - k : k)];
+                if (across == kNone) continue;
+                const std::uint32_t o = across / 3;
+                if (o == t || component[o] != kNone) continue;
+                // o is not yet reached, so not turned: its side starts where it did.
+                if (indices[across] == a) {
+                    std::swap(indices[3 * std::size_t{o} + 1], indices[3 * std::size_t{o} + 2]);
+                    turned[o] = 1;
+                }
                 component[o] = c;
                 stack.push_back(o);
             }
