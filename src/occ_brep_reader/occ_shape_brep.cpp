@@ -1,5 +1,6 @@
 #include "occ_brep_reader/occ_shape_brep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -611,6 +612,54 @@ Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Tran
     return box;
 }
 
+namespace {
+
+// A box holding every point evaluate_surface_point can give for a NURBS
+// surface, whatever the parameters: its control points' box, grown by far
+// more than the rounding of an evaluation, which stays in their convex hull
+// (finite, non-decreasing knots and positive weights; an invalid record
+// evaluates to its first control point). None for other surfaces, or when the
+// net gives no such bound.
+std::optional<Box3> nurbs_evaluation_bound(const Surface& surface)
+{
+    const auto* n = surface.as<Surface::Nurbs>();
+    if (!n || n->control_points.empty()) return std::nullopt;
+    const auto non_decreasing = [](const std::vector<double>& knots) {
+        for (std::size_t i = 0; i < knots.size(); ++i) {
+            if (!std::isfinite(knots[i]) || (i > 0 && !(knots[i - 1] <= knots[i]))) return false;
+        }
+        return true;
+    };
+    if (!non_decreasing(n->knots_u) || !non_decreasing(n->knots_v)) return std::nullopt;
+    double lightest = 1.0, heaviest = 1.0;
+    for (std::size_t i = 0; i < n->weights.size(); ++i) {
+        const double w = n->weights[i];
+        if (!(w > 0.0) || !std::isfinite(w)) return std::nullopt;
+        lightest = i == 0 ? w : std::min(lightest, w);
+        heaviest = i == 0 ? w : std::max(heaviest, w);
+    }
+    Box3 box;
+    double largest = 0.0;
+    for (const Vec3& p : n->control_points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+        box.add(p);
+        largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    }
+    const double margin = 1e-9 * largest * (heaviest / lightest);
+    if (!std::isfinite(margin)) return std::nullopt;
+    box.min = box.min - Vec3{margin, margin, margin};
+    box.max = box.max + Vec3{margin, margin, margin};
+    return box;
+}
+
+bool holds(const Box3& outer, const Box3& inner) noexcept
+{
+    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
+           inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+}
+
+}  // namespace
+
 double occ_brep_boundary_size(const TrimmedBrep& brep)
 {
     Box3 box;
@@ -623,6 +672,8 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
     for (const BrepFace& face : brep.faces) {
         const Surface* surface = brep_surface_at(brep, face.surface);
         if (!surface) continue;
+        // Its boundary cannot reach beyond the box so far: nothing to sample.
+        if (const std::optional<Box3> bound = nurbs_evaluation_bound(*surface); bound && holds(box, *bound)) continue;
         for (std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;
