@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "brep_tessellation/face/mesh_finishing.h"
@@ -102,6 +104,36 @@ TEST(FinishAndAppendPiece, WithoutNormalsPropagationAlone)
     finish_and_append_piece(combined, stub, 0);
     EXPECT_EQ(combined.positions.size(), 4u);
     EXPECT_TRUE(combined.indices.empty());
+}
+
+TEST(OrientPieceTriangles, PropagatesAcrossAGridThroughTurnedTriangles)
+{
+    // A 4 x 4 grid of squares, each as two triangles, every third one wound
+    // the wrong way: the walk turns them and goes on through them.
+    constexpr std::uint32_t kSide = 5;
+    TriangleMesh piece;
+    for (std::uint32_t j = 0; j < kSide; ++j)
+        for (std::uint32_t i = 0; i < kSide; ++i) piece.positions.push_back({double(i), double(j), 0});
+    int count = 0;
+    for (std::uint32_t j = 0; j + 1 < kSide; ++j) {
+        for (std::uint32_t i = 0; i + 1 < kSide; ++i) {
+            const std::uint32_t a = j * kSide + i, b = a + 1, c = a + kSide + 1, d = a + kSide;
+            for (Indices t : {Indices{a, b, c}, Indices{a, c, d}}) {
+                if (count++ % 3 == 1) std::swap(t[1], t[2]);
+                piece.indices.insert(piece.indices.end(), t.begin(), t.end());
+            }
+        }
+    }
+    const Indices first(piece.indices.begin(), piece.indices.begin() + 3);
+    orient_piece_triangles(piece);
+
+    EXPECT_EQ(Indices(piece.indices.begin(), piece.indices.begin() + 3), first);  // no normals: the first keeps its winding
+    // Every inner edge is run once each way, so every directed edge occurs once.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> directed;
+    for (std::size_t k = 0; k < piece.indices.size(); k += 3)
+        for (int e = 0; e < 3; ++e) directed.emplace_back(piece.indices[k + e], piece.indices[k + (e + 1) % 3]);
+    std::sort(directed.begin(), directed.end());
+    EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
 }
 
 TEST(FinishAndAppendPiece, BadIndexThrows)

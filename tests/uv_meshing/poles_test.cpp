@@ -46,6 +46,40 @@ TEST(CheckPoleFanNormals, GivesEveryApexTriangleItsOwnVertex)
     EXPECT_EQ(check_pole_fan_normals(m), 0u);  // every tip now has one triangle
 }
 
+TEST(CheckPoleFanNormals, FansOnlyWhereTwoNeighbourNormalsAreNinetyDegreesApart)
+{
+    // An apex over `sides` rim points whose normals lean `tilt` degrees away
+    // from +z, spread evenly round it.
+    struct Case {
+        const char* name;
+        int sides;
+        double tilt_degrees;
+        bool zero_normal;  // the first rim point's normal is zero
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {"narrow: every pair close", 8, 30.0, false, 0},
+        {"wider than 40 degrees from the mean, every pair under 90", 3, 45.0, false, 0},
+        {"two rim normals over 90 degrees apart", 8, 50.0, false, 1},
+        {"a zero normal meets nothing at a positive angle", 8, 10.0, true, 1},
+    };
+    for (const Case& c : cases) {
+        TriangleMesh m;
+        const std::uint32_t apex = add_vertex(m, {0, 0, 1}, {0, 0, 1});
+        const double t = c.tilt_degrees * kPi / 180.0;
+        for (int k = 0; k < c.sides; ++k) {
+            const double a = 2 * kPi * k / c.sides;
+            const Vec3 n = (k == 0 && c.zero_normal) ? Vec3{0, 0, 0}
+                                                     : Vec3{std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)};
+            add_vertex(m, {std::cos(a), std::sin(a), 0}, n);
+        }
+        for (int k = 0; k < c.sides; ++k)
+            m.indices.insert(m.indices.end(), {1u + k, 1u + (k + 1) % c.sides, apex});
+        EXPECT_EQ(check_pole_fan_normals(m), c.want) << c.name;
+        EXPECT_EQ(m.positions.size(), 1u + c.sides + (c.want ? c.sides - 1 : 0)) << c.name;
+    }
+}
+
 TEST(SplitVerticesByNormalGroups, SplitsOnlyBeyondTwentyDegrees)
 {
     // Two triangles meeting at vertex 0, welded from corners whose normals
