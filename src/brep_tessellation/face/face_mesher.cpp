@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "parameter_space/near_planarity.h"
 #include "uv_meshing/period/face_boundary_builder.h"
@@ -71,10 +72,10 @@ void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::u
     // One face on one thread: its points may come through a row cache.
     const RowCachedUvSurface surface(*job.faces[i].surface);
     const FaceBoundary& boundary = *job.boundaries[i];
-    const std::vector<FaceBoundary> slabs =
+    std::vector<FaceBoundary> slabs =
         split_face_at_collapse_lines(surface, boundary, find_collapse_lines(surface, boundary));
     const std::vector<FaceBoundary> pieces =
-        split_boundaries_at_bridges(slabs, uv_periodicity_of(surface), job.inserted[i]);
+        split_boundaries_at_bridges(std::move(slabs), uv_periodicity_of(surface), job.inserted[i]);
     for (const FaceBoundary& piece : pieces) {
         if (face_piece_is_sliver(surface, piece)) {
             ++sliver_pieces;
