@@ -18,13 +18,24 @@ namespace {
 // near points do not merge into one.
 class SnapGrid {
 public:
-    explicit SnapGrid(double distance) : distance_(distance) {}
+    SnapGrid(double distance, std::size_t expected_points) : distance_(distance), cells_(expected_points)
+    {
+        points_.reserve(expected_points);
+    }
 
     // The representative p snaps to, or p itself after filing it.
     Vec3 snap(Vec3 p)
     {
         const CellKey cell{floored_grid_coordinate(p.x, distance_), floored_grid_coordinate(p.y, distance_),
                            floored_grid_coordinate(p.z, distance_)};
+        const GridCells::Located at = cells_.locate(cell);
+        // Most points have no representative anywhere near: one filter test
+        // answers for all 27 cells.
+        if (!cells_.neighbourhood_may_hold(at)) {
+            cells_.file(at, cells_.probe(at));
+            points_.push_back(p);
+            return p;
+        }
         for (const CellKey& near : neighbour_cells(cell)) {
             const std::uint32_t index = cells_.find(near);
             if (index == GridCells::kNone) continue;
@@ -61,7 +72,13 @@ double boundary_snap_distance(double boundary_tolerance) noexcept
 void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments,
                           double snap_distance)
 {
-    SnapGrid grid(snap_distance);
+    std::size_t points = 0;
+    for (const std::optional<FaceBoundary>& boundary : boundaries) {
+        if (!boundary) continue;
+        points += boundary->outer_points.size();
+        for (const std::vector<Vec3>& hole : boundary->holes_points) points += hole.size();
+    }
+    SnapGrid grid(snap_distance, points);
     std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
     for (std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
