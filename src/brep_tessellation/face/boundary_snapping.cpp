@@ -103,7 +103,13 @@ void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, Seg
 BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBoundary>> boundaries,
                                             double cell_size)
 {
-    BoundaryPointGrid grid(cell_size);
+    std::size_t points = 0;
+    for (const std::optional<FaceBoundary>& boundary : boundaries) {
+        if (!boundary) continue;
+        points += boundary->outer_points.size();
+        for (const std::vector<Vec3>& hole : boundary->holes_points) points += hole.size();
+    }
+    BoundaryPointGrid grid(cell_size, points);
     for (const std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
         for (const Vec3& p : boundary->outer_points) grid.add(p);

@@ -25,12 +25,6 @@ Vec3 SegmentSet::point_of(const PointKey& k) noexcept
     return {std::bit_cast<double>(k.x), std::bit_cast<double>(k.y), std::bit_cast<double>(k.z)};
 }
 
-CellKey BoundaryPointGrid::cell_of(Vec3 p) const noexcept
-{
-    return {floored_grid_coordinate(p.x, cell_size_), floored_grid_coordinate(p.y, cell_size_),
-            floored_grid_coordinate(p.z, cell_size_)};
-}
-
 void BoundaryPointGrid::add(Vec3 p)
 {
     cells_.file(cell_of(p));

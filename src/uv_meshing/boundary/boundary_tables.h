@@ -74,10 +74,19 @@ private:
 // filed more than once. Cells are numbered in the order they were first used.
 class BoundaryPointGrid {
 public:
-    explicit BoundaryPointGrid(double cell_size) noexcept : cell_size_(cell_size) {}
+    // `expected_points` sizes the tables up front (they grow as needed).
+    explicit BoundaryPointGrid(double cell_size, std::size_t expected_points = 0)
+        : cell_size_(cell_size), cells_(expected_points)
+    {
+        points_.reserve(expected_points);
+    }
 
     double cell_size() const noexcept { return cell_size_; }
-    CellKey cell_of(Vec3 p) const noexcept;
+    CellKey cell_of(Vec3 p) const noexcept
+    {
+        return {floored_grid_coordinate(p.x, cell_size_), floored_grid_coordinate(p.y, cell_size_),
+                floored_grid_coordinate(p.z, cell_size_)};
+    }
     void add(Vec3 p);
 
     std::size_t cell_count() const noexcept { return cells_.cell_count(); }
