@@ -176,6 +176,17 @@ bool parse_brep_real(std::string_view text, double& value) noexcept
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
+    // The common case: a plain decimal, which the library reads by the same
+    // grammar when it starts with a digit or point and is taken whole. Out of
+    // range and everything else go the checked way below.
+    if (!body.empty() && (is_digit(body.front()) || body.front() == '.')) {
+        double parsed = 0.0;
+        const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), parsed, std::chars_format::general);
+        if (ec == std::errc{} && end == body.data() + body.size()) {
+            value = negative ? -parsed : parsed;
+            return true;
+        }
+    }
     if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
         value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return true;

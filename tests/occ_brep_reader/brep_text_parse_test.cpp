@@ -43,7 +43,9 @@ TEST(BrepNumbers, Grammars)
     for (const Real& c : {Real{"1.", true, 1.0}, Real{".5", true, 0.5}, Real{"-1E-3", true, -1e-3},
                           Real{"+2", true, 2.0}, Real{"1e400", true, INFINITY}, Real{"-1e-400", true, -0.0},
                           Real{"1,5", false, 0}, Real{"1d3", false, 0}, Real{"0x10", false, 0}, Real{".", false, 0},
-                          Real{"+", false, 0}, Real{"nan(1)", false, 0}, Real{"1e", false, 0}}) {
+                          Real{"+", false, 0}, Real{"nan(1)", false, 0}, Real{"1e", false, 0},
+                          Real{"--1", false, 0}, Real{"1.2.3", false, 0}, Real{"1e+", false, 0}, Real{"2.5e+2", true, 250.0},
+                          Real{"1e-400", true, 0.0}}) {
         double v = 0.0;
         EXPECT_EQ(parse_brep_real(c.text, v), c.ok) << c.text;
         if (c.ok) {
