@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_digest.h"
 #include "corpus_files.h"
 #include "morvalden/morvalden.h"
 #include "occ_brep_reader/occ_brep_document.h"
@@ -165,22 +166,7 @@ std::uint64_t ours_all_cores(const Bytes& bytes)
 std::string name_of(const fs::path& path);
 Bytes file_bytes(const fs::path& path);
 
-// FNV-1a over the bytes of every value: any changed bit changes the digest.
-struct Digest {
-    std::uint64_t h = 1469598103934665603ull;
-    void bytes(const void* data, std::size_t size)
-    {
-        const auto* b = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    template <class T>
-    void list(const std::vector<T>& values)
-    {
-        const std::uint64_t n = values.size();
-        bytes(&n, sizeof n);
-        if (!values.empty()) bytes(values.data(), values.size() * sizeof(T));
-    }
-};
+using morvalden::bench::Digest;
 
 std::uint64_t scene_digest(const Scene& scene, std::size_t nodes, WorkPool* pool)
 {

@@ -51,6 +51,7 @@
 #include "core/file_bytes.h"
 #include "core/work_pool.h"
 #include "capi/document/realize.h"
+#include "bit_digest.h"
 #include "corpus_files.h"
 #include "iges_reader/iges_document.h"
 #include "iges_reader/iges_face_brep.h"
@@ -285,35 +286,7 @@ int profile_phases(const char* path, const char* times_text)
     return 0;
 }
 
-// FNV-1a over the bytes of every value: any changed bit changes the digest.
-struct Digest {
-    std::uint64_t h = 1469598103934665603ull;
-    void bytes(const void* data, std::size_t size)
-    {
-        const auto* b = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    void text(std::string_view s)
-    {
-        const std::uint64_t n = s.size();
-        bytes(&n, sizeof n);
-        bytes(s.data(), s.size());
-    }
-    template <class T>
-    void list(const std::vector<T>& values)
-    {
-        const std::uint64_t n = values.size();
-        bytes(&n, sizeof n);
-        if (!values.empty()) bytes(values.data(), values.size() * sizeof(T));
-    }
-    template <class T>
-    void optional_list(const std::vector<T>* values)
-    {
-        const std::uint8_t present = values ? 1 : 0;
-        bytes(&present, 1);
-        if (values) list(*values);
-    }
-};
+using morvalden::bench::Digest;
 
 std::uint64_t document_digest(const LoadedScene& loaded, WorkPool* pool)
 {

@@ -54,6 +54,7 @@
 #include "core/work_pool.h"
 #include "morvalden/morvalden.h"
 #include "step_reader/step_reader.h"
+#include "bit_digest.h"
 #include "corpus_files.h"
 #include "synthetic_step_file.h"
 #include "support/step_item_sweep.h"
@@ -191,26 +192,7 @@ void estimate_cost(const fs::path& path)
 
 // ---- digest ----
 
-// FNV-1a over the bytes of plain values.
-struct Digest {
-    std::uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, std::size_t n)
-    {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    template <class T>
-    void value(const T& v)
-    {
-        bytes(&v, sizeof v);
-    }
-    template <class T>
-    void list(const std::vector<T>& v)
-    {
-        value(v.size());
-        if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
-    }
-};
+using morvalden::bench::Digest;
 
 void digest_face(Digest& d, const morvalden::GpuFace& f)
 {
