@@ -26,41 +26,9 @@ void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
     near_below_ = 0;
     far_.clear();
     lowest_.clear();
-    free_.clear();
     far_count_ = items.size();
-    // The items become the pool's first chunks, in order: the first bucket.
-    Bucket first;
-    first.count = items.size();
-    const std::size_t chunks = (items.size() + kChunk - 1) >> kChunkShift;
-    check_index_room(chunks, 0, "collapse queue chunks");
-    first.chunks.resize(chunks);
-    for (std::size_t i = 0; i < chunks; ++i) first.chunks[i] = static_cast<std::uint32_t>(i);
-    pool_ = std::move(items);
-    pool_.resize(chunks << kChunkShift);
-    far_.push_back(std::move(first));
+    far_.push_back(buckets_.adopt(std::move(items)));
     lowest_.push_back(0);
-}
-
-std::uint32_t CollapseQueue::new_chunk()
-{
-    if (!free_.empty()) {
-        const std::uint32_t c = free_.back();
-        free_.pop_back();
-        return c;
-    }
-    const std::size_t c = pool_.size() >> kChunkShift;
-    check_index_room(c + 1, 0, "collapse queue chunks");
-    pool_.extend(kChunk);
-    return static_cast<std::uint32_t>(c);
-}
-
-void CollapseQueue::free_chunks_after(Bucket& b)
-{
-    const std::size_t needed = (b.count + kChunk - 1) >> kChunkShift;
-    while (b.chunks.size() > needed) {
-        free_.push_back(b.chunks.back());
-        b.chunks.pop_back();
-    }
 }
 
 std::size_t CollapseQueue::bucket_of(std::uint64_t bits) const noexcept
@@ -78,7 +46,7 @@ void CollapseQueue::push(const CollapseCandidate& c)
         near_.push(c);
         return;
     }
-    append(far_[bucket_of(bits)], c);
+    buckets_.append(far_[bucket_of(bits)], c);
     ++far_count_;
 }
 
@@ -90,7 +58,7 @@ bool CollapseQueue::split_first_bucket()
     // spread over the range without a random generator.
     const std::size_t samples = std::min(n, kMostSamples);
     std::vector<std::uint64_t> sampled(samples);
-    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_bits(item(far_.front(), i * n / samples));
+    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_bits(buckets_.item(far_.front(), i * n / samples));
     std::sort(sampled.begin(), sampled.end());
     const std::size_t pieces = std::min(samples, (n + kPieceSize - 1) / kPieceSize);
     std::vector<std::uint64_t> bounds{far_.front().lowest};
@@ -100,21 +68,9 @@ bool CollapseQueue::split_first_bucket()
     }
     if (bounds.size() == 1) return false;  // one cost throughout: no bound divides it
 
-    std::vector<Bucket> pieces_of(bounds.size());
-    for (std::size_t i = 0; i < bounds.size(); ++i) pieces_of[i].lowest = bounds[i];
     // A chunk read through goes back at once: the pieces reuse it, and the
     // split needs hardly more room than the bucket had.
-    Bucket first = std::move(far_.front());
-    for (std::size_t k = 0; k < first.chunks.size(); ++k) {
-        const std::size_t base = std::size_t{first.chunks[k]} << kChunkShift;
-        const std::size_t in_chunk = std::min(kChunk, n - (k << kChunkShift));
-        for (std::size_t i = 0; i < in_chunk; ++i) {
-            const CollapseCandidate c = pool_[base + i];
-            const auto after = std::upper_bound(bounds.begin(), bounds.end(), cost_bits(c));
-            append(pieces_of[static_cast<std::size_t>(after - bounds.begin()) - 1], c);
-        }
-        free_.push_back(first.chunks[k]);
-    }
+    std::vector<Bucket> pieces_of = buckets_.split(std::move(far_.front()), bounds, cost_bits);
     far_.erase(far_.begin());
     far_.insert(far_.begin(), std::make_move_iterator(pieces_of.begin()), std::make_move_iterator(pieces_of.end()));
     lowest_.erase(lowest_.begin());
@@ -127,12 +83,7 @@ void CollapseQueue::move_first_bucket_near()
     Bucket& first = far_.front();
     far_count_ -= first.count;
     gathered_.clear();
-    for (std::size_t k = 0; k < first.chunks.size(); ++k) {
-        const std::size_t in_chunk = std::min(kChunk, first.count - (k << kChunkShift));
-        gathered_.append(&pool_[std::size_t{first.chunks[k]} << kChunkShift], in_chunk);
-    }
-    first.count = 0;
-    free_chunks_after(first);
+    buckets_.move_out(first, gathered_);
     // The heap is empty: the bucket becomes its content.
     near_.assign_copy(gathered_.span());
     far_.erase(far_.begin());
@@ -144,7 +95,7 @@ std::vector<CollapseCandidate> CollapseQueue::items() const
 {
     std::vector<CollapseCandidate> out(near_.items().begin(), near_.items().end());
     for (const Bucket& b : far_) {
-        for (std::size_t i = 0; i < b.count; ++i) out.push_back(item(b, i));
+        for (std::size_t i = 0; i < b.count; ++i) out.push_back(buckets_.item(b, i));
     }
     return out;
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/chunked_buckets.h"
 #include "core/pod_array.h"
 #include "lod/collapse_heap.h"
 
@@ -64,52 +65,19 @@ public:
     std::vector<CollapseCandidate> items() const;
 
 private:
-    static constexpr std::size_t kChunkShift = 10;
-    static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;  // candidates per chunk
+    using Buckets = ChunkedBuckets<CollapseCandidate>;
+    using Bucket = Buckets::Bucket;
 
-    struct Bucket {
-        std::uint64_t lowest = 0;            // cost bits; a bucket holds costs up to the next one's lowest
-        std::vector<std::uint32_t> chunks;   // in the pool, in order
-        std::size_t count = 0;
-    };
-
-    CollapseCandidate& item(const Bucket& b, std::size_t i) noexcept
-    {
-        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
-    }
-    const CollapseCandidate& item(const Bucket& b, std::size_t i) const noexcept
-    {
-        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
-    }
-
-    void append(Bucket& b, const CollapseCandidate& c)
-    {
-        if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) b.chunks.push_back(new_chunk());
-        item(b, b.count++) = c;
-    }
-
-    // Keeps, in order, the candidates `drop` does not name; emptied chunks go
-    // back. A `drop` that reads scattered memory may offer `prefetch(c)`, to be
+    // A `drop` that reads scattered memory may offer `prefetch(c)`, to be
     // asked a few candidates ahead.
     template <class Predicate>
     void keep_if_not(Bucket& b, Predicate&& drop)
     {
-        constexpr std::size_t kAhead = 16;
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < b.count; ++i) {
-            if constexpr (requires(const CollapseCandidate& c) { drop.prefetch(c); }) {
-                if (i + kAhead < b.count) drop.prefetch(item(b, i + kAhead));
-            }
-            const CollapseCandidate& c = item(b, i);
-            if (!drop(c)) item(b, kept++) = c;
-        }
-        far_count_ -= b.count - kept;
-        b.count = kept;
-        free_chunks_after(b);
+        const auto touch = [&](const CollapseCandidate& c) {
+            if constexpr (requires(const CollapseCandidate& x) { drop.prefetch(x); }) drop.prefetch(c);
+        };
+        far_count_ -= buckets_.keep_if_not(b, drop, touch);
     }
-
-    std::uint32_t new_chunk();
-    void free_chunks_after(Bucket& b);
 
     // Splits the first bucket by sampled costs when it is too large for the
     // heap; false when it is small enough or all its samples cost the same.
@@ -123,10 +91,7 @@ private:
     std::vector<Bucket> far_;              // by ascending lowest cost; the first one's is near_below_
     std::vector<std::uint64_t> lowest_;    // far_[i].lowest, searched on every push
     std::size_t far_count_ = 0;
-    // The chunks, kChunk candidates each, and those free for reuse: new memory
-    // costs a page fault per page, more than the candidates written to it.
-    RandomAccessPodArray<CollapseCandidate> pool_;
-    std::vector<std::uint32_t> free_;
+    Buckets buckets_{"collapse queue chunks"};
     RandomAccessPodArray<CollapseCandidate> gathered_;  // a bucket on its way into the heap
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/chunked_buckets.h"
 #include "core/error.h"
 #include "core/index_room.h"
 #include "core/pod_array.h"
@@ -75,7 +76,7 @@ public:
             if (near_.size() >= kSpillAt) spill_near();
             return;
         }
-        append(far_[bucket_of(bits)], e);
+        buckets_.append(far_[bucket_of(bits)], e);
         ++far_count_;
     }
 
@@ -95,69 +96,22 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunkShift = 10;
-    static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
+    using Buckets = ChunkedBuckets<QueueEntry>;
+    using Bucket = Buckets::Bucket;
+
     static constexpr std::size_t kNearRoom = 16384;
     static constexpr std::size_t kPieceSize = kNearRoom / 4;
     static constexpr std::size_t kMostSamples = 4096;
     static constexpr std::size_t kSpillAt = 4 * kNearRoom;
 
-    struct Bucket {
-        std::uint64_t lowest = 0;  // key bits; a bucket holds keys up to the next one's lowest
-        std::vector<std::uint32_t> chunks;
-        std::size_t count = 0;
-    };
-
     // Distances are above the tolerance, so positive and finite: their bits
     // order as the values do, and inverted they put the farthest first.
     static std::uint64_t key_bits(const QueueEntry& e) noexcept { return ~std::bit_cast<std::uint64_t>(e.distance); }
 
-    QueueEntry& item(const Bucket& b, std::size_t i) noexcept
-    {
-        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
-    }
-
-    void append(Bucket& b, const QueueEntry& e)
-    {
-        if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) b.chunks.push_back(new_chunk());
-        item(b, b.count++) = e;
-    }
-
-    std::uint32_t new_chunk()
-    {
-        if (!free_.empty()) {
-            const std::uint32_t c = free_.back();
-            free_.pop_back();
-            return c;
-        }
-        const std::size_t c = pool_.size() >> kChunkShift;
-        check_index_room(c + 1, 0, "hull queue chunks");
-        pool_.extend(kChunk);
-        return static_cast<std::uint32_t>(c);
-    }
-
-    void free_chunks_after(Bucket& b)
-    {
-        const std::size_t needed = (b.count + kChunk - 1) >> kChunkShift;
-        while (b.chunks.size() > needed) {
-            free_.push_back(b.chunks.back());
-            b.chunks.pop_back();
-        }
-    }
-
     template <class Drop, class Touch>
     void keep_if_not(Bucket& b, Drop&& drop, Touch&& touch)
     {
-        constexpr std::size_t kAhead = 16;
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < b.count; ++i) {
-            if (i + kAhead < b.count) touch(item(b, i + kAhead));
-            const QueueEntry e = item(b, i);
-            if (!drop(e)) item(b, kept++) = e;
-        }
-        far_count_ -= b.count - kept;
-        b.count = kept;
-        free_chunks_after(b);
+        far_count_ -= buckets_.keep_if_not(b, drop, touch);
     }
 
     std::size_t bucket_of(std::uint64_t bits) const noexcept
@@ -174,7 +128,7 @@ private:
         // pieces of about even size without a random generator.
         const std::size_t samples = std::min(n, kMostSamples);
         std::vector<std::uint64_t> sampled(samples);
-        for (std::size_t i = 0; i < samples; ++i) sampled[i] = key_bits(item(far_.front(), i * n / samples));
+        for (std::size_t i = 0; i < samples; ++i) sampled[i] = key_bits(buckets_.item(far_.front(), i * n / samples));
         std::sort(sampled.begin(), sampled.end());
         const std::size_t pieces = std::min(samples, (n + kPieceSize - 1) / kPieceSize);
         std::vector<std::uint64_t> bounds{far_.front().lowest};
@@ -183,19 +137,7 @@ private:
             if (b > bounds.back()) bounds.push_back(b);
         }
         if (bounds.size() == 1) return false;
-        std::vector<Bucket> pieces_of(bounds.size());
-        for (std::size_t i = 0; i < bounds.size(); ++i) pieces_of[i].lowest = bounds[i];
-        Bucket first = std::move(far_.front());
-        for (std::size_t k = 0; k < first.chunks.size(); ++k) {
-            const std::size_t base = std::size_t{first.chunks[k]} << kChunkShift;
-            const std::size_t in_chunk = std::min(kChunk, n - (k << kChunkShift));
-            for (std::size_t i = 0; i < in_chunk; ++i) {
-                const QueueEntry e = pool_[base + i];
-                const auto after = std::upper_bound(bounds.begin(), bounds.end(), key_bits(e));
-                append(pieces_of[static_cast<std::size_t>(after - bounds.begin()) - 1], e);
-            }
-            free_.push_back(first.chunks[k]);
-        }
+        std::vector<Bucket> pieces_of = buckets_.split(std::move(far_.front()), bounds, key_bits);
         far_.erase(far_.begin());
         far_.insert(far_.begin(), std::make_move_iterator(pieces_of.begin()), std::make_move_iterator(pieces_of.end()));
         lowest_.erase(lowest_.begin());
@@ -218,7 +160,7 @@ private:
         gathered_.clear();
         for (const QueueEntry& e : items) {
             if (key_bits(e) < bound) gathered_.push_back(e);
-            else append(later, e);
+            else buckets_.append(later, e);
         }
         far_count_ += later.count;
         near_.assign_copy(gathered_.span());
@@ -234,12 +176,12 @@ private:
         gathered_.clear();
         std::uint64_t last = first.lowest;
         for (std::size_t i = 0; i < first.count; ++i) {
-            const QueueEntry e = item(first, i);
+            const QueueEntry e = buckets_.item(first, i);
             last = std::max(last, key_bits(e));
             gathered_.push_back(e);
         }
         first.count = 0;
-        free_chunks_after(first);
+        buckets_.free_chunks_after(first);
         near_.assign_copy(gathered_.span());
         far_.erase(far_.begin());
         lowest_.erase(lowest_.begin());
@@ -258,8 +200,7 @@ private:
     std::vector<Bucket> far_{Bucket{}};      // by ascending lowest key; the first one's is near_below_
     std::vector<std::uint64_t> lowest_{0};   // far_[i].lowest, searched on every push
     std::size_t far_count_ = 0;
-    RandomAccessPodArray<QueueEntry> pool_;  // the buckets' chunks
-    std::vector<std::uint32_t> free_;        // chunks free for reuse
+    Buckets buckets_{"hull queue chunks"};
     RandomAccessPodArray<QueueEntry> gathered_;
 };
 

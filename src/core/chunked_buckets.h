@@ -1,0 +1,146 @@
+#pragma once
+// Unordered buckets of entries kept as lists of fixed-size chunks from one
+// pool, for queues that hold most of their entries outside a small heap.
+// A growing bucket never copies itself, and chunks a bucket gives up are
+// reused before the pool grows: fresh memory costs a page fault per page,
+// more than the entries written to it.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/index_room.h"
+#include "core/pod_array.h"
+
+namespace morvalden {
+
+template <class T>
+class ChunkedBuckets {
+public:
+    static constexpr std::size_t kChunkShift = 10;
+    static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;  // entries per chunk
+
+    struct Bucket {
+        std::uint64_t lowest = 0;           // key bits; a bucket holds keys up to the next one's lowest
+        std::vector<std::uint32_t> chunks;  // in the pool, in order
+        std::size_t count = 0;
+    };
+
+    // `what` names the pool in the error raised when it outgrows 32-bit chunk numbers.
+    explicit ChunkedBuckets(const char* what) noexcept : what_(what) {}
+
+    T& item(const Bucket& b, std::size_t i) noexcept
+    {
+        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
+    }
+    const T& item(const Bucket& b, std::size_t i) const noexcept
+    {
+        return pool_[(std::size_t{b.chunks[i >> kChunkShift]} << kChunkShift) + (i & (kChunk - 1))];
+    }
+
+    void append(Bucket& b, const T& e)
+    {
+        if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) b.chunks.push_back(new_chunk());
+        item(b, b.count++) = e;
+    }
+
+    // Drops every bucket and takes `items` over as the pool's first chunks, in
+    // order: the bucket returned holds them without a copy.
+    Bucket adopt(RandomAccessPodArray<T> items)
+    {
+        free_.clear();
+        Bucket first;
+        first.count = items.size();
+        const std::size_t chunks = (items.size() + kChunk - 1) >> kChunkShift;
+        check_index_room(chunks, 0, what_);
+        first.chunks.resize(chunks);
+        for (std::size_t i = 0; i < chunks; ++i) first.chunks[i] = static_cast<std::uint32_t>(i);
+        pool_ = std::move(items);
+        pool_.resize(chunks << kChunkShift);
+        return first;
+    }
+
+    // Chunks past the bucket's count go back for reuse.
+    void free_chunks_after(Bucket& b)
+    {
+        const std::size_t needed = (b.count + kChunk - 1) >> kChunkShift;
+        while (b.chunks.size() > needed) {
+            free_.push_back(b.chunks.back());
+            b.chunks.pop_back();
+        }
+    }
+
+    // Keeps, in order, the entries `drop` does not name, and returns how many
+    // it dropped; `touch(e)` is asked a few entries ahead, for a `drop` that
+    // reads scattered memory.
+    template <class Drop, class Touch>
+    std::size_t keep_if_not(Bucket& b, Drop&& drop, Touch&& touch)
+    {
+        constexpr std::size_t kAhead = 16;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < b.count; ++i) {
+            if (i + kAhead < b.count) touch(item(b, i + kAhead));
+            const T e = item(b, i);
+            if (!drop(e)) item(b, kept++) = e;
+        }
+        const std::size_t dropped = b.count - kept;
+        b.count = kept;
+        free_chunks_after(b);
+        return dropped;
+    }
+
+    // Deals the entries of `whole` out to one bucket per bound (ascending, the
+    // first no more than any key), each entry to the last bound at most its
+    // key. A chunk read through goes back at once, so the pieces reuse it.
+    template <class Key>
+    std::vector<Bucket> split(Bucket whole, std::span<const std::uint64_t> bounds, Key&& key)
+    {
+        std::vector<Bucket> pieces(bounds.size());
+        for (std::size_t i = 0; i < bounds.size(); ++i) pieces[i].lowest = bounds[i];
+        for (std::size_t k = 0; k < whole.chunks.size(); ++k) {
+            const std::size_t base = std::size_t{whole.chunks[k]} << kChunkShift;
+            const std::size_t in_chunk = std::min(kChunk, whole.count - (k << kChunkShift));
+            for (std::size_t i = 0; i < in_chunk; ++i) {
+                const T e = pool_[base + i];
+                const auto after = std::upper_bound(bounds.begin(), bounds.end(), key(e));
+                append(pieces[static_cast<std::size_t>(after - bounds.begin()) - 1], e);
+            }
+            free_.push_back(whole.chunks[k]);
+        }
+        return pieces;
+    }
+
+    // Appends the bucket's entries to `out`, in order, and empties it.
+    void move_out(Bucket& b, RandomAccessPodArray<T>& out)
+    {
+        for (std::size_t k = 0; k < b.chunks.size(); ++k) {
+            const std::size_t in_chunk = std::min(kChunk, b.count - (k << kChunkShift));
+            out.append(&pool_[std::size_t{b.chunks[k]} << kChunkShift], in_chunk);
+        }
+        b.count = 0;
+        free_chunks_after(b);
+    }
+
+private:
+    std::uint32_t new_chunk()
+    {
+        if (!free_.empty()) {
+            const std::uint32_t c = free_.back();
+            free_.pop_back();
+            return c;
+        }
+        const std::size_t c = pool_.size() >> kChunkShift;
+        check_index_room(c + 1, 0, what_);
+        pool_.extend(kChunk);
+        return static_cast<std::uint32_t>(c);
+    }
+
+    RandomAccessPodArray<T> pool_;
+    std::vector<std::uint32_t> free_;
+    const char* what_;
+};
+
+}  // namespace morvalden
