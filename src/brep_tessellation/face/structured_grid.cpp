@@ -13,6 +13,7 @@
 #include "uv_meshing/grid/grid_parameters.h"
 #include "uv_meshing/grid/parameter_density.h"
 #include "uv_meshing/grid/parameter_refinement.h"
+#include "brep_tessellation/face/even_odd_rows.h"
 #include "brep_tessellation/face/parameter_lists.h"
 #include "brep_tessellation/grid/arc_length_map.h"
 #include "core/numeric.h"
@@ -237,12 +238,20 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     for (std::size_t h = 0; h < holes; ++h) loops.push_back(piece.holes_uv[h]);
     const BoundarySegmentGrid segments = build_boundary_segment_grid(surface, loops, plan.u, plan.v, box);
 
+    // The loops' crossings with each grid row are worked out once: a long
+    // boundary is not walked again for every grid point.
+    const EvenOddRows outer(piece.outer_uv, plan.v);
+    std::vector<EvenOddRows> hole_rows;
+    hole_rows.reserve(holes);
+    for (std::size_t h = 0; h < holes; ++h) {
+        if (piece.holes_uv[h].size() >= 3) hole_rows.emplace_back(piece.holes_uv[h], plan.v);
+    }
     for (const double gu : plan.u) {
-        for (const double gv : plan.v) {
-            if (!point_in_polygon(piece.outer_uv, gu, gv)) continue;
+        for (std::size_t row = 0; row < plan.v.size(); ++row) {
+            const double gv = plan.v[row];
+            if (!outer.contains(row, gu)) continue;
             bool in_hole = false;
-            for (std::size_t h = 0; h < holes && !in_hole; ++h)
-                in_hole = piece.holes_uv[h].size() >= 3 && point_in_polygon(piece.holes_uv[h], gu, gv);
+            for (std::size_t h = 0; h < hole_rows.size() && !in_hole; ++h) in_hole = hole_rows[h].contains(row, gu);
             if (in_hole || point_is_near_boundary(segments, gu, gv)) continue;
             plan.uv.push_back({gu, gv});
             plan.points.push_back(surface.point(gu, gv));
