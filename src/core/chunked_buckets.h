@@ -92,6 +92,28 @@ public:
         return dropped;
     }
 
+    // Where to cut a large bucket into pieces of about `piece_size` entries:
+    // the bucket's lowest key, then the keys found at evenly spaced places (at
+    // most `most_samples` of them), without repeats. One bound means no cut
+    // divides it.
+    template <class Key>
+    std::vector<std::uint64_t> split_bounds(const Bucket& b, Key&& key, std::size_t piece_size,
+                                            std::size_t most_samples) const
+    {
+        const std::size_t n = b.count;
+        const std::size_t samples = std::min(n, most_samples);
+        std::vector<std::uint64_t> sampled(samples);
+        for (std::size_t i = 0; i < samples; ++i) sampled[i] = key(item(b, i * n / samples));
+        std::sort(sampled.begin(), sampled.end());
+        const std::size_t pieces = std::min(samples, (n + piece_size - 1) / piece_size);
+        std::vector<std::uint64_t> bounds{b.lowest};
+        for (std::size_t p = 1; p < pieces; ++p) {
+            const std::uint64_t cut = sampled[p * samples / pieces];
+            if (cut > bounds.back()) bounds.push_back(cut);
+        }
+        return bounds;
+    }
+
     // Deals the entries of `whole` out to one bucket per bound (ascending, the
     // first no more than any key), each entry to the last bound at most its
     // key. A chunk read through goes back at once, so the pieces reuse it.
@@ -142,5 +164,13 @@ private:
     std::vector<std::uint32_t> free_;
     const char* what_;
 };
+
+// The bucket holding `bits`: the last whose lowest key is at most `bits`
+// (the first when none is), `lowest` listing the buckets' lowest keys in order.
+inline std::size_t bucket_holding(std::span<const std::uint64_t> lowest, std::uint64_t bits) noexcept
+{
+    const auto after = std::upper_bound(lowest.begin(), lowest.end(), bits);
+    return after == lowest.begin() ? 0 : static_cast<std::size_t>(after - lowest.begin()) - 1;
+}
 
 }  // namespace morvalden

@@ -31,13 +31,7 @@ void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
     lowest_.push_back(0);
 }
 
-std::size_t CollapseQueue::bucket_of(std::uint64_t bits) const noexcept
-{
-    // The last bucket whose lowest cost is at most `bits`; the first one's is
-    // at most every cost that gets here.
-    const auto after = std::upper_bound(lowest_.begin(), lowest_.end(), bits);
-    return after == lowest_.begin() ? 0 : static_cast<std::size_t>(after - lowest_.begin()) - 1;
-}
+std::size_t CollapseQueue::bucket_of(std::uint64_t bits) const noexcept { return bucket_holding(lowest_, bits); }
 
 void CollapseQueue::push(const CollapseCandidate& c)
 {
@@ -52,20 +46,10 @@ void CollapseQueue::push(const CollapseCandidate& c)
 
 bool CollapseQueue::split_first_bucket()
 {
-    const std::size_t n = far_.front().count;
-    if (n <= kNearRoom) return false;
+    if (far_.front().count <= kNearRoom) return false;
     // Costs at evenly spaced places: the input's order is the mesh's, so they
     // spread over the range without a random generator.
-    const std::size_t samples = std::min(n, kMostSamples);
-    std::vector<std::uint64_t> sampled(samples);
-    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_bits(buckets_.item(far_.front(), i * n / samples));
-    std::sort(sampled.begin(), sampled.end());
-    const std::size_t pieces = std::min(samples, (n + kPieceSize - 1) / kPieceSize);
-    std::vector<std::uint64_t> bounds{far_.front().lowest};
-    for (std::size_t p = 1; p < pieces; ++p) {
-        const std::uint64_t b = sampled[p * samples / pieces];
-        if (b > bounds.back()) bounds.push_back(b);
-    }
+    const std::vector<std::uint64_t> bounds = buckets_.split_bounds(far_.front(), cost_bits, kPieceSize, kMostSamples);
     if (bounds.size() == 1) return false;  // one cost throughout: no bound divides it
 
     // A chunk read through goes back at once: the pieces reuse it, and the

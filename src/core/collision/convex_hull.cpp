@@ -114,28 +114,14 @@ private:
         far_count_ -= buckets_.keep_if_not(b, drop, touch);
     }
 
-    std::size_t bucket_of(std::uint64_t bits) const noexcept
-    {
-        const auto after = std::upper_bound(lowest_.begin(), lowest_.end(), bits);
-        return after == lowest_.begin() ? 0 : static_cast<std::size_t>(after - lowest_.begin()) - 1;
-    }
+    std::size_t bucket_of(std::uint64_t bits) const noexcept { return bucket_holding(lowest_, bits); }
 
     bool split_first_bucket()
     {
-        const std::size_t n = far_.front().count;
-        if (n <= kNearRoom) return false;
+        if (far_.front().count <= kNearRoom) return false;
         // Keys at evenly spaced places of the bucket: enough to cut it into
         // pieces of about even size without a random generator.
-        const std::size_t samples = std::min(n, kMostSamples);
-        std::vector<std::uint64_t> sampled(samples);
-        for (std::size_t i = 0; i < samples; ++i) sampled[i] = key_bits(buckets_.item(far_.front(), i * n / samples));
-        std::sort(sampled.begin(), sampled.end());
-        const std::size_t pieces = std::min(samples, (n + kPieceSize - 1) / kPieceSize);
-        std::vector<std::uint64_t> bounds{far_.front().lowest};
-        for (std::size_t p = 1; p < pieces; ++p) {
-            const std::uint64_t b = sampled[p * samples / pieces];
-            if (b > bounds.back()) bounds.push_back(b);
-        }
+        const std::vector<std::uint64_t> bounds = buckets_.split_bounds(far_.front(), key_bits, kPieceSize, kMostSamples);
         if (bounds.size() == 1) return false;
         std::vector<Bucket> pieces_of = buckets_.split(std::move(far_.front()), bounds, key_bits);
         far_.erase(far_.begin());
