@@ -69,5 +69,29 @@ TEST(FacePreparation, SourcesSampleTheirCoedgesOnTheFace)
     EXPECT_TRUE(previous);
 }
 
+TEST(FacePreparation, SharedKeysAreTheEdgesAndTheCurvedSurfacesReadAsGuesses)
+{
+    // Surface 0 is the cylinder, 1 and 2 the caps' planes; the side face uses
+    // the bottom, seam and top edges, each cap one circle.
+    const std::uint64_t bottom = 0, top = 1, seam = 2;
+    struct Case {
+        test::TrimKind kind;
+        std::vector<std::uint64_t> surfaces;  // the same for every face
+    };
+    // Polylines are projected onto the cylinder from a recorded guess, so
+    // every face on it lists it; the planes never. Pcurve-traced coedges take
+    // the cylinder's points from its partner pcurve and read no guess.
+    for (const Case& c : {Case{test::TrimKind::polylines, {0}}, Case{test::TrimKind::pcurves, {}}}) {
+        const TrimmedBrep b = test::cylinder_trim_brep(c.kind);
+        const FacePreparation prep(b);
+        ASSERT_EQ(prep.faces().size(), 3u);
+        const std::vector<std::vector<std::uint64_t>> edges{{bottom, top, seam}, {bottom}, {top}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const SharedSamplingKeys expected{c.surfaces, edges[i]};
+            EXPECT_EQ(prep.faces()[i].shared, expected) << test::trim_kind_name(c.kind) << " face " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -6,13 +6,16 @@
 // of later coedges. Results therefore depend on the order in which coedges
 // are sampled: the first coedge to meet an (edge, surface) pair fixes it.
 //
-// One cache per run and thread. Its tables are only touched inside its own
-// calls, which hand out copies or shared immutable records, so no caller can
-// hold a table while another call changes it.
+// One cache per run. Its tables are only touched inside its own calls, under
+// its lock, which hand out copies or shared immutable records, so no caller
+// can hold a table while another call changes it. Threads may share a cache;
+// its results stay those of one thread only when the coedges that read or
+// write one surface's records are sampled in the one-thread order.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -55,7 +58,7 @@ class TrimSampleCache {
 public:
     std::shared_ptr<const EdgeProjection> find_edge_projection(EdgeSurfaceKey key);
     // Whether a projection is stored, without counting a hit.
-    bool has_edge_projection(EdgeSurfaceKey key) const { return projections_.contains(key); }
+    bool has_edge_projection(EdgeSurfaceKey key) const;
     // A later store under the same key replaces the value.
     void store_edge_projection(EdgeSurfaceKey key, std::shared_ptr<const EdgeProjection> projection);
 
@@ -67,6 +70,7 @@ public:
     std::optional<Vec2> lookup_vertex_uv(std::uint64_t surface, Vec3 point);
     void record_vertex_uv(std::uint64_t surface, Vec3 point, Vec2 uv);
 
+    // Read once the sampling is over.
     const TrimSampleCacheStats& stats() const noexcept { return stats_; }
 
 private:
@@ -87,7 +91,16 @@ private:
     std::unordered_map<std::uint64_t, Vec2> last_vertex_;
     std::unordered_map<VertexKey, Vec2, VertexHash> vertices_;
     std::unordered_map<EdgeSurfaceKey, std::shared_ptr<const PartnerSamples>, EdgeSurfaceKeyHash> partners_;
+    // A moved cache gets a lock of its own: a cache is never moved while in use.
+    struct Lock {
+        Lock() = default;
+        Lock(Lock&&) noexcept {}
+        Lock& operator=(Lock&&) noexcept { return *this; }
+        std::mutex mutex;
+    };
+
     TrimSampleCacheStats stats_;
+    mutable Lock lock_;
 };
 
 }  // namespace morvalden

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "parameter_space/near_planarity.h"
-#include "uv_meshing/period/face_boundary_builder.h"
 #include "uv_meshing/pole/poles.h"
 #include "brep_tessellation/face/boundary_snapping.h"
+#include "brep_tessellation/face/face_boundaries.h"
 #include "uv_meshing/boundary/bridge_split.h"
 #include "brep_tessellation/face/collapse_lines.h"
 #include "brep_tessellation/face/interior_sampling.h"
@@ -186,10 +186,8 @@ FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, s
     // Every face gets its boundary, whatever the budget: its points take part
     // in snapping and conforming for its neighbours.
     SegmentSet segments;
-    std::vector<std::optional<FaceBoundary>> boundaries;
-    boundaries.reserve(faces.size());
-    for (const PreparedFace& face : faces)
-        boundaries.push_back(build_face_boundary(face, *face.surface, out.edge_polylines, segments, chord_tolerance));
+    std::vector<std::optional<FaceBoundary>> boundaries =
+        build_face_boundaries(faces, out.edge_polylines, segments, chord_tolerance, pool);
 
     const std::vector<InsertedPointSet> inserted =
         snap_and_conform_boundaries(boundaries, surfaces, segments, chord_tolerance, pool);

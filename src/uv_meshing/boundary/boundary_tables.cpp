@@ -13,7 +13,19 @@ SegmentKey segment_key(Vec3 a, Vec3 b) noexcept
     return kb < ka ? SegmentKey{kb, ka} : SegmentKey{ka, kb};
 }
 
-void SegmentSet::insert(Vec3 a, Vec3 b) { segments_.insert(segment_key(a, b), 0); }
+void SegmentSet::insert(Vec3 a, Vec3 b)
+{
+    if (recording_) {
+        recorded_.emplace_back(a, b);
+        return;
+    }
+    segments_.insert(segment_key(a, b), 0);
+}
+
+void SegmentSet::replay_into(SegmentSet& target) const
+{
+    for (const auto& [a, b] : recorded_) target.insert(a, b);
+}
 
 bool SegmentSet::contains(Vec3 a, Vec3 b) const noexcept
 {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/flat_index_map.h"
@@ -49,9 +50,24 @@ struct SegmentKeyHash {
 };
 
 // A set of unordered boundary segments; (a, b) and (b, a) are one member.
+//
+// A recording set keeps its insertions in call order instead of a table (it
+// holds no member): a face whose boundary is sampled on a worker thread
+// inserts into one, and the run's set gets them by replay in face order, so
+// that its table is the one a single thread would have filled.
 class SegmentSet {
 public:
+    SegmentSet() = default;
+    static SegmentSet recording()
+    {
+        SegmentSet s;
+        s.recording_ = true;
+        return s;
+    }
+
     void insert(Vec3 a, Vec3 b);
+    // Inserts the recorded segments into `target`, in the order they came.
+    void replay_into(SegmentSet& target) const;
     bool contains(Vec3 a, Vec3 b) const noexcept;
     std::size_t size() const noexcept { return segments_.size(); }
     bool empty() const noexcept { return segments_.size() == 0; }
@@ -67,6 +83,8 @@ private:
     static Vec3 point_of(const PointKey& k) noexcept;
 
     FlatIndexMap<SegmentKey, SegmentKeyHash> segments_;
+    std::vector<std::pair<Vec3, Vec3>> recorded_;
+    bool recording_ = false;
 };
 
 // Every boundary point of every face, filed under its cell

@@ -485,7 +485,7 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
             if (samples.empty()) continue;
             samples = simplify_coedge_samples(std::move(samples), tolerance, segments, *source);
             if (key) {
-                std::vector<Vec3>& points = edge_polylines[*key];
+                std::vector<Vec3>& points = edge_polylines.store(*key);
                 points.clear();
                 for (const TrimSample& s : samples) points.push_back(s.point);
                 loop.new_keys.push_back(*key);

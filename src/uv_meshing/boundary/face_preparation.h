@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,10 +28,28 @@ struct PreparedLoop {
     bool is_hole = false;                        // the B-rep loop's flag
 };
 
+// The keys of the shared records that sampling a face's boundary may read or
+// write and whose values it depends on, each list ascending. Edges: the
+// face's edge keys, under which the edge polylines, projections and partner
+// samples are kept. Surfaces: those of the face's own and the neighbouring
+// surfaces at its edges whose vertex parameters in the sample cache some
+// coedge of the B-rep starts an inversion from (the parameters of the other
+// surfaces are recorded and read, but never used). Two faces whose keys
+// differ sample their boundaries independently of each other.
+struct SharedSamplingKeys {
+    std::vector<std::uint64_t> surfaces;
+    std::vector<std::uint64_t> edges;
+
+    friend bool operator==(const SharedSamplingKeys&, const SharedSamplingKeys&) = default;
+};
+
 struct PreparedFace {
     std::vector<PreparedLoop> loops;    // in the order of the face's loop list
     const UvSurface* surface = nullptr; // the face's adaptor
     bool reversed = false;              // the B-rep face's sense: runs against its surface's normal
+    // What sampling this face's boundary shares with other faces; none when
+    // not known (a face made elsewhere than by FacePreparation).
+    std::optional<SharedSamplingKeys> shared;
 };
 
 class FacePreparation {

@@ -9,7 +9,7 @@ namespace {
 
 void forget_new_edges(EdgePolylineMap& edge_polylines, const LoopSamples& attempt)
 {
-    for (const std::uint64_t key : attempt.new_keys) edge_polylines.erase(key);
+    for (const std::uint64_t key : attempt.new_keys) edge_polylines.forget(key);
 }
 
 LoopSamples sample_with_retry(const PreparedLoop& loop, const UvSurface& surface, EdgePolylineMap& edge_polylines,
