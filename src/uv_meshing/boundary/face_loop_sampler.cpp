@@ -436,6 +436,21 @@ void drop_closing_duplicate(LoopSamples& loop, const UvSurface& surface, double 
     }
 }
 
+// The edge keys that more than one of the sources carry, ascending.
+std::vector<std::uint64_t> keys_used_twice(std::span<const TrimLoopSource* const> sources)
+{
+    std::vector<std::uint64_t> keys;
+    for (const TrimLoopSource* source : sources) {
+        if (const std::optional<std::uint64_t> key = source->edge_id()) keys.push_back(*key);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint64_t> twice;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i] == keys[i - 1] && (twice.empty() || twice.back() != keys[i])) twice.push_back(keys[i]);
+    }
+    return twice;
+}
+
 }  // namespace
 
 bool uv_points_coincide_on_surface(Vec3 x, const UvSurface& surface, Vec2 a, Vec2 b, double tol)
@@ -458,7 +473,10 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
     const Periods periods = periods_of(surface);
     LoopSamples loop;
     std::vector<std::pair<Vec3, Vec3>> pending;
+    // The samples of an edge this loop stored, kept for its second use in the
+    // loop (a seam): only edges the loop uses twice are kept.
     std::unordered_map<std::uint64_t, std::vector<TrimSample>> own_edges;
+    const std::vector<std::uint64_t> used_twice = keys_used_twice(sources);
 
     for (const TrimLoopSource* source : sources) {
         const std::optional<std::uint64_t> key = source->edge_id();
@@ -489,7 +507,7 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
                 points.clear();
                 for (const TrimSample& s : samples) points.push_back(s.point);
                 loop.new_keys.push_back(*key);
-                own_edges[*key] = samples;
+                if (std::binary_search(used_twice.begin(), used_twice.end(), *key)) own_edges[*key] = samples;
             }
         }
         if (source->is_straight()) {
