@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -38,6 +39,40 @@ BoundaryRun run_boundaries(const TrimmedBrep& brep, double chord, unsigned threa
     return run;
 }
 
+// `more` appended to `b` as further bodies with edges of their own.
+void append_body(TrimmedBrep& b, const TrimmedBrep& more)
+{
+    std::uint64_t edges = 0;
+    for (const BrepCoedge& c : b.coedges) edges = std::max(edges, c.edge ? *c.edge + 1 : 0);
+    const auto shift = [](std::optional<std::uint64_t> i, std::size_t by) {
+        return i ? std::optional<std::uint64_t>(*i + by) : std::nullopt;
+    };
+    const std::size_t coedges = b.coedges.size(), loops = b.loops.size(), surfaces = b.surfaces.size();
+    for (BrepCoedge c : more.coedges) {
+        c.pcurve = shift(c.pcurve, b.pcurves.size());
+        c.polyline = shift(c.polyline, b.polylines.size());
+        c.curve = shift(c.curve, b.curves.size());
+        c.edge = shift(c.edge, edges);
+        b.coedges.push_back(c);
+    }
+    for (BrepLoop l : more.loops) {
+        for (std::uint64_t& c : l.coedges) c += coedges;
+        b.loops.push_back(l);
+    }
+    for (BrepFace f : more.faces) {
+        f.surface = shift(f.surface, surfaces);
+        for (std::uint64_t& l : f.loops) l += loops;
+        b.faces.push_back(f);
+    }
+    b.pcurves.insert(b.pcurves.end(), more.pcurves.begin(), more.pcurves.end());
+    b.polylines.insert(b.polylines.end(), more.polylines.begin(), more.polylines.end());
+    b.curves.insert(b.curves.end(), more.curves.begin(), more.curves.end());
+    b.surfaces.insert(b.surfaces.end(), more.surfaces.begin(), more.surfaces.end());
+    for (const auto& [c, ends] : more.coedge_ends) b.coedge_ends.emplace(c + coedges, ends);
+    for (const auto& [e, tol] : more.edge_tolerances) b.edge_tolerances.emplace(e + edges, tol);
+    for (const std::uint64_t e : more.marked_edges) b.marked_edges.insert(e + edges);
+}
+
 TEST(FaceBoundaries, BoundariesOnThreadsAreTheSingleThreadedOnesWithTheSameMapAndSet)
 {
     struct Case {
@@ -56,6 +91,16 @@ TEST(FaceBoundaries, BoundariesOnThreadsAreTheSingleThreadedOnesWithTheSameMapAn
     }
     cases.push_back({"box with a hole", test::box_with_hole_brep(), 0.005});
     cases.push_back({"drilled sphere", test::drilled_sphere_brep(), 0.01});
+    // Bodies whose faces share nothing sample at once; the copies of one body
+    // repeat its points, so the set sees the same segments from several faces.
+    TrimmedBrep bodies = test::cylinder_trim_brep(test::TrimKind::pcurves);
+    for (int copy = 0; copy < 3; ++copy) {
+        append_body(bodies, test::cylinder_trim_brep(test::TrimKind::polylines));
+        append_body(bodies, test::sphere_zone_brep(test::TrimKind::pcurves));
+        append_body(bodies, test::box_with_hole_brep());
+        append_body(bodies, test::cylinder_trim_brep(test::TrimKind::pcurves));
+    }
+    cases.push_back({"13 bodies", std::move(bodies), 0.005});
     for (const Case& c : cases) {
         const BoundaryRun one = run_boundaries(c.brep, c.chord, 1);
         ASSERT_GE(one.boundaries.size(), 2u) << c.name;

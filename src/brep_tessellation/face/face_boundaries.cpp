@@ -26,8 +26,8 @@ std::vector<std::optional<FaceBoundary>> build_in_order(std::span<const Prepared
     return boundaries;
 }
 
-// For each face, the earlier faces it waits for (the last earlier face on
-// each of its shared surfaces: that one waited for the ones before it), and
+// For each face, the earlier faces it waits for (the last earlier face with
+// each of its shared keys: that one waited for the ones before it), and
 // the order to start faces in: by the length of their chain of waits, then by
 // face order. Every face a face waits for starts before it.
 struct Schedule {
