@@ -69,16 +69,23 @@ Projection project(Vec3 p, Vec3 a, Vec3 b) noexcept
 
 // The segments of a fine sampling with their boxes, for nearest-segment
 // queries that skip segments whose box lies farther than the best so far.
+// Runs of kBlock segments have a box too, holding theirs: when a run's box
+// lies farther, so does every box in it (the distance to a larger box is
+// never greater, rounding included), and the whole run is skipped at once.
 class SegmentIndex {
 public:
     explicit SegmentIndex(const std::vector<TrimSample>& line) : line_(line)
     {
         boxes_.reserve(line.size() - 1);
+        blocks_.reserve((line.size() - 1 + kBlock - 1) / kBlock);
         for (std::size_t i = 0; i + 1 < line.size(); ++i) {
             Box3 b;
             b.add(line[i].point);
             b.add(line[i + 1].point);
             boxes_.push_back(b);
+            if (i % kBlock == 0) blocks_.emplace_back();
+            blocks_.back().add(line[i].point);
+            blocks_.back().add(line[i + 1].point);
         }
     }
 
@@ -89,19 +96,27 @@ public:
     {
         std::size_t best = guess;
         Projection near = project(p, line_[guess].point, line_[guess + 1].point);
-        for (std::size_t i = 0; i < boxes_.size(); ++i) {
-            if (i == guess) continue;
-            if (box_distance_squared(boxes_[i], p) > near.distance * near.distance * (1.0 + 1e-9) + 1e-300) continue;
-            const Projection q = project(p, line_[i].point, line_[i + 1].point);
-            if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
-                near = q;
-                best = i;
+        const auto farther = [&](const Box3& b) {
+            return box_distance_squared(b, p) > near.distance * near.distance * (1.0 + 1e-9) + 1e-300;
+        };
+        for (std::size_t block = 0; block < blocks_.size(); ++block) {
+            if (farther(blocks_[block])) continue;
+            const std::size_t end = std::min(boxes_.size(), (block + 1) * kBlock);
+            for (std::size_t i = block * kBlock; i < end; ++i) {
+                if (i == guess || farther(boxes_[i])) continue;
+                const Projection q = project(p, line_[i].point, line_[i + 1].point);
+                if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
+                    near = q;
+                    best = i;
+                }
             }
         }
         return {best, near};
     }
 
 private:
+    static constexpr std::size_t kBlock = 16;
+
     static double box_distance_squared(const Box3& b, Vec3 p) noexcept
     {
         const auto gap = [](double lo, double hi, double x) { return x < lo ? lo - x : (x > hi ? x - hi : 0.0); };
@@ -111,6 +126,7 @@ private:
 
     const std::vector<TrimSample>& line_;
     std::vector<Box3> boxes_;
+    std::vector<Box3> blocks_;
 };
 
 // The first and last stored points are the edge's ends, so they take the
