@@ -9,8 +9,11 @@
 // One cache per run. Its tables are only touched inside its own calls, under
 // its lock, which hand out copies or shared immutable records, so no caller
 // can hold a table while another call changes it. Threads may share a cache;
-// its results stay those of one thread only when the coedges that read or
-// write one surface's records are sampled in the one-thread order.
+// its results stay those of one thread when the coedges of each edge, and the
+// coedges that start inversions on a surface from its recorded vertices, are
+// sampled in the one-thread order (the face preparation lists which surfaces
+// those are: a change to where the samplers use recorded vertices must be
+// mirrored there).
 
 #include <cstddef>
 #include <cstdint>

@@ -34,8 +34,8 @@ struct PreparedLoop {
 // samples are kept. Surfaces: those of the face's own and the neighbouring
 // surfaces at its edges whose vertex parameters in the sample cache some
 // coedge of the B-rep starts an inversion from (the parameters of the other
-// surfaces are recorded and read, but never used). Two faces whose keys
-// differ sample their boundaries independently of each other.
+// surfaces are recorded and read, but never used). Two faces that share no
+// key sample their boundaries independently of each other.
 struct SharedSamplingKeys {
     std::vector<std::uint64_t> surfaces;
     std::vector<std::uint64_t> edges;
