@@ -1,7 +1,10 @@
 #include "express/express_schema.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include "express/schema_store.h"
 
 namespace morvalden {
 
@@ -22,36 +25,40 @@ std::string ascii_lower_copy(std::string_view text)
 
 ExpressSchema compile_schema(std::vector<SchemaDecl> schemas)
 {
-    ExpressSchema out;
-    out.index_.resize(schemas.size());
-    for (std::size_t s = 0; s < schemas.size(); ++s) {
-        ExpressSchema::Index& index = out.index_[s];
-        const std::vector<EntityDecl>& entities = schemas[s].entities;
-        index.entities.reserve(entities.size());
-        for (std::size_t i = 0; i < entities.size(); ++i) index.entities[ascii_lower_copy(entities[i].name)] = i;
-        for (const EntityDecl& entity : entities)
-            for (const std::string& super : entity.supertypes)
-                index.subtypes[ascii_lower_copy(super)].push_back(entity.name);
-    }
-    out.schemas_ = std::move(schemas);
-    return out;
+    return ExpressSchema(std::make_shared<const SchemaStore>(std::move(schemas)));
+}
+
+const std::vector<SchemaDecl>& ExpressSchema::schemas() const
+{
+    static const std::vector<SchemaDecl> kNone;
+    return store_ ? store_->declarations() : kNone;
+}
+
+std::size_t schema_count(const ExpressSchema& schema) noexcept
+{
+    return schema.store_ ? schema.store_->schema_count() : 0;
+}
+
+std::string_view schema_name(const ExpressSchema& schema, std::size_t position)
+{
+    if (position >= schema_count(schema)) return {};
+    return schema.store_->schema_name(position);
 }
 
 const EntityDecl* schema_entity(const ExpressSchema& schema, std::size_t position, std::string_view name)
 {
-    if (position >= schema.index_.size()) return nullptr;
-    const auto& map = schema.index_[position].entities;
-    const auto found = map.find(ascii_lower_copy(name));
-    return found == map.end() ? nullptr : &schema.schemas_[position].entities[found->second];
+    return schema.store_ ? schema.store_->entity(position, name) : nullptr;
+}
+
+bool schema_has_entity(const ExpressSchema& schema, std::size_t position, std::string_view name) noexcept
+{
+    return schema.store_ && schema.store_->has_entity(position, name);
 }
 
 std::vector<std::string> schema_direct_subtypes(const ExpressSchema& schema, std::size_t position,
                                                 std::string_view name)
 {
-    if (position >= schema.index_.size()) return {};
-    const auto& map = schema.index_[position].subtypes;
-    const auto found = map.find(ascii_lower_copy(name));
-    return found == map.end() ? std::vector<std::string>{} : found->second;
+    return schema.store_ ? schema.store_->direct_subtypes(position, name) : std::vector<std::string>{};
 }
 
 std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, std::size_t position,

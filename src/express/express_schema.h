@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -46,28 +45,42 @@ struct InheritedAttribute {
     friend bool operator==(const InheritedAttribute&, const InheritedAttribute&) = default;
 };
 
+class SchemaStore;
+
 class ExpressSchema {
 public:
-    const std::vector<SchemaDecl>& schemas() const noexcept { return schemas_; }
+    ExpressSchema() = default;
+    explicit ExpressSchema(std::shared_ptr<const SchemaStore> store) : store_(std::move(store)) {}
+
+    // Every declaration. A schema decoded from a blob decodes the declarations
+    // no lookup has reached yet on the first call; the lookups below need none.
+    const std::vector<SchemaDecl>& schemas() const;
 
     friend ExpressSchema compile_schema(std::vector<SchemaDecl> schemas);
 
 private:
-    struct Index {
-        std::unordered_map<std::string, std::size_t> entities;               // lower-cased name -> position
-        std::unordered_map<std::string, std::vector<std::string>> subtypes;  // lower-cased supertype -> names
-    };
+    friend std::size_t schema_count(const ExpressSchema&) noexcept;
+    friend std::string_view schema_name(const ExpressSchema&, std::size_t);
     friend const EntityDecl* schema_entity(const ExpressSchema&, std::size_t, std::string_view);
+    friend bool schema_has_entity(const ExpressSchema&, std::size_t, std::string_view) noexcept;
     friend std::vector<std::string> schema_direct_subtypes(const ExpressSchema&, std::size_t, std::string_view);
 
-    std::vector<SchemaDecl> schemas_;
-    std::vector<Index> index_;
+    // Shared by copies; filled lazily under its own lock, so a const schema is
+    // still safe to read from any number of threads.
+    std::shared_ptr<const SchemaStore> store_;
 };
 
 ExpressSchema compile_schema(std::vector<SchemaDecl> schemas);
 
+// How many schemas the set holds, and the name of the one at `position` (empty
+// for a position outside the set), without decoding any declaration.
+std::size_t schema_count(const ExpressSchema& schema) noexcept;
+std::string_view schema_name(const ExpressSchema& schema, std::size_t position);
+
 // The entity of `name` in the schema at `position`, or null.
 const EntityDecl* schema_entity(const ExpressSchema& schema, std::size_t position, std::string_view name);
+// Whether that entity exists; decodes nothing.
+bool schema_has_entity(const ExpressSchema& schema, std::size_t position, std::string_view name) noexcept;
 
 // Every explicit attribute of the entity in exchange-file order: supertypes
 // first, left to right and depth first, then its own; a redeclared attribute

@@ -1,12 +1,16 @@
 #include "express/schema_blob.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "codec/utf8_text.h"
+#include "core/error.h"
 #include "core/number_text.h"
+#include "express/blob_layout.h"
+#include "express/schema_store.h"
 
 namespace morvalden {
 namespace {
@@ -19,8 +23,12 @@ struct BlobError {
 
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> blob) : blob_(blob) {}
+    explicit Reader(std::span<const std::uint8_t> blob, std::size_t at = 0) : blob_(blob), pos_(at)
+    {
+        if (at > blob.size()) throw BlobError{"truncated"};
+    }
 
+    std::size_t position() const noexcept { return pos_; }
     std::size_t left() const noexcept { return blob_.size() - pos_; }
 
     std::uint8_t byte()
@@ -31,6 +39,8 @@ public:
 
     std::uint64_t varint()
     {
+        // One byte is the common case: small counts and the first 128 strings.
+        if (pos_ < blob_.size() && !(blob_[pos_] & 0x80)) return blob_[pos_++];
         std::uint64_t value = 0;
         for (int i = 0; i < 10; ++i) {
             const std::uint8_t b = byte();
@@ -63,124 +73,191 @@ private:
     std::size_t pos_ = 0;
 };
 
-class Decoder {
+std::string string_range_message(std::uint64_t index, std::size_t count)
+{
+    return "string " + number_text(index) + " of " + number_text(static_cast<std::uint64_t>(count));
+}
+
+bool all_ascii(std::string_view text) noexcept
+{
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
+// Reads records with every check; the scan and the decoders share it, so that
+// both read a record the same way.
+class RecordReader {
 public:
-    explicit Decoder(std::span<const std::uint8_t> blob) : in_(blob) {}
-
-    std::vector<SchemaDecl> decode()
+    RecordReader(std::span<const std::uint8_t> body, std::size_t at, std::span<const std::string_view> strings)
+        : in_(body, at), strings_(strings)
     {
-        read_strings();
-        const std::uint64_t schema_count = in_.varint();
-        std::vector<SchemaDecl> schemas;
-        schemas.reserve(in_.bounded(schema_count));
-        for (std::uint64_t i = 0; i < schema_count; ++i) schemas.push_back(read_schema());
-        if (in_.left() != 0) throw BlobError{number_text(static_cast<std::uint64_t>(in_.left())) + " trailing bytes"};
-        return schemas;
     }
 
-private:
-    void read_strings()
-    {
-        const std::uint64_t count = in_.varint();
-        strings_.reserve(in_.bounded(count));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::string_view text = in_.bytes(in_.varint());
-            if (std::optional<std::string> bad = utf8_error(text)) throw BlobError{"string table: " + *bad};
-            strings_.emplace_back(text);
-        }
-    }
+    Reader& in() noexcept { return in_; }
 
-    const std::string& string()
+    std::uint64_t string_index()
     {
         const std::uint64_t index = in_.varint();
-        if (index >= strings_.size())
-            throw BlobError{"string " + number_text(index) + " of " +
-                            number_text(static_cast<std::uint64_t>(strings_.size()))};
-        return strings_[static_cast<std::size_t>(index)];
+        if (index >= strings_.size()) throw BlobError{string_range_message(index, strings_.size())};
+        return index;
     }
 
-    std::vector<std::string> name_list()
+    std::string_view string() { return strings_[static_cast<std::size_t>(string_index())]; }
+
+    std::uint64_t count() { return in_.varint(); }
+
+    void skip_names()
     {
-        const std::uint64_t count = in_.varint();
-        std::vector<std::string> names;
-        names.reserve(in_.bounded(count));
-        for (std::uint64_t i = 0; i < count; ++i) names.push_back(string());
-        return names;
+        const std::uint64_t n = in_.varint();
+        for (std::uint64_t i = 0; i < n; ++i) string_index();
     }
 
-    DataType data_type(unsigned depth)
+    std::vector<std::string> names()
     {
-        const std::uint8_t tag = in_.byte();
-        if (tag <= 7) return DataType{static_cast<SimpleType>(tag)};
-        if (tag == 8) return DataType{NamedType{string()}};
-        if (tag != 9) throw BlobError{"data type tag " + number_text(unsigned{tag})};
-        const std::uint8_t kind = in_.byte();
-        if (kind > 3) throw BlobError{"aggregate kind tag " + number_text(unsigned{kind})};
-        if (depth >= kMaxBlobTypeDepth)
-            throw BlobError{"data type nesting deeper than " + number_text(kMaxBlobTypeDepth)};
-        return DataType{AggregateType(static_cast<AggregateKind>(kind), data_type(depth + 1))};
+        const std::uint64_t n = in_.varint();
+        std::vector<std::string> out;
+        out.reserve(in_.bounded(n));
+        for (std::uint64_t i = 0; i < n; ++i) out.emplace_back(string());
+        return out;
     }
 
-    TypeDecl read_type()
+    // The tag bytes of a data type up to its named or simple end; calls
+    // `aggregate(kind)` for each aggregate level and returns the end's tag
+    // (0-7 simple, 8 named, with `named` set).
+    template <class Aggregate>
+    std::uint8_t data_type_tags(Aggregate&& aggregate, std::string_view* named)
     {
-        TypeDecl type;
-        type.name = string();
-        const std::uint8_t kind = in_.byte();
-        if (kind == 0) {
-            type.definition = EnumerationDef{name_list()};
-        } else if (kind == 1) {
-            type.definition = SelectDef{name_list()};
-        } else if (kind == 2) {
-            type.definition = DefinedDef{data_type(0)};
-        } else {
-            throw BlobError{"type kind tag " + number_text(unsigned{kind})};
+        for (unsigned depth = 0;; ++depth) {
+            const std::uint8_t tag = in_.byte();
+            if (tag <= 7) return tag;
+            if (tag == 8) {
+                const std::string_view name = string();
+                if (named) *named = name;
+                return tag;
+            }
+            if (tag != 9) throw BlobError{"data type tag " + number_text(unsigned{tag})};
+            const std::uint8_t kind = in_.byte();
+            if (kind > 3) throw BlobError{"aggregate kind tag " + number_text(unsigned{kind})};
+            if (depth >= kMaxBlobTypeDepth)
+                throw BlobError{"data type nesting deeper than " + number_text(kMaxBlobTypeDepth)};
+            aggregate(static_cast<AggregateKind>(kind));
         }
+    }
+
+    void skip_data_type() { data_type_tags([](AggregateKind) {}, nullptr); }
+
+    DataType data_type()
+    {
+        AggregateKind kinds[kMaxBlobTypeDepth];
+        unsigned levels = 0;
+        std::string_view name;
+        const std::uint8_t tag = data_type_tags([&](AggregateKind kind) { kinds[levels++] = kind; }, &name);
+        DataType type = tag == 8 ? DataType{NamedType{std::string(name)}} : DataType{static_cast<SimpleType>(tag)};
+        while (levels > 0) type = DataType{AggregateType(kinds[--levels], std::move(type))};
         return type;
     }
 
-    EntityDecl read_entity()
+    std::uint8_t type_kind()
     {
-        EntityDecl entity;
-        entity.name = string();
-        entity.supertypes = name_list();
-        const std::uint64_t count = in_.varint();
-        entity.attributes.reserve(in_.bounded(count));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            AttributeDecl attribute;
-            attribute.name = string();
-            const std::uint8_t optional = in_.byte();
-            if (optional > 1) throw BlobError{"optional flag " + number_text(unsigned{optional})};
-            attribute.optional = optional == 1;
-            attribute.type = data_type(0);
-            entity.attributes.push_back(std::move(attribute));
-        }
-        return entity;
+        const std::uint8_t kind = in_.byte();
+        if (kind > 2) throw BlobError{"type kind tag " + number_text(unsigned{kind})};
+        return kind;
     }
 
-    SchemaDecl read_schema()
+    bool optional_flag()
     {
-        SchemaDecl schema;
-        schema.name = string();
-        const std::uint64_t version = in_.varint();
+        const std::uint8_t optional = in_.byte();
+        if (optional > 1) throw BlobError{"optional flag " + number_text(unsigned{optional})};
+        return optional == 1;
+    }
+
+private:
+    Reader in_;
+    std::span<const std::string_view> strings_;
+};
+
+// Walks the whole body in record order with every check, keeping only what the
+// layout needs.
+class Scanner {
+public:
+    explicit Scanner(std::span<const std::uint8_t> body) { layout_.body = body; }
+
+    BlobLayout scan()
+    {
+        Reader head(layout_.body);
+        read_strings(head);
+        RecordReader r(layout_.body, head.position(), layout_.strings);
+        const std::uint64_t schema_count = r.count();
+        layout_.schemas.reserve(r.in().bounded(schema_count));
+        for (std::uint64_t i = 0; i < schema_count; ++i) layout_.schemas.push_back(scan_schema(r));
+        if (r.in().left() != 0)
+            throw BlobError{number_text(static_cast<std::uint64_t>(r.in().left())) + " trailing bytes"};
+        return std::move(layout_);
+    }
+
+private:
+    void read_strings(Reader& in)
+    {
+        const std::uint64_t count = in.varint();
+        layout_.strings.reserve(in.bounded(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::string_view text = in.bytes(in.varint());
+            if (!all_ascii(text))
+                if (std::optional<std::string> bad = utf8_error(text)) throw BlobError{"string table: " + *bad};
+            layout_.strings.push_back(text);
+        }
+    }
+
+    BlobSchemaLayout scan_schema(RecordReader& r)
+    {
+        BlobSchemaLayout schema;
+        schema.name = r.string();
+        const std::uint64_t version = r.count();
         if (version != 0) {
             const std::uint64_t index = version - 1;
-            if (index >= strings_.size())
-                throw BlobError{"string " + number_text(index) + " of " +
-                                number_text(static_cast<std::uint64_t>(strings_.size()))};
-            schema.version = strings_[static_cast<std::size_t>(index)];
+            if (index >= layout_.strings.size()) throw BlobError{string_range_message(index, layout_.strings.size())};
+            schema.version = layout_.strings[static_cast<std::size_t>(index)];
         }
-        const std::uint64_t types = in_.varint();
-        schema.types.reserve(in_.bounded(types));
-        for (std::uint64_t i = 0; i < types; ++i) schema.types.push_back(read_type());
-        const std::uint64_t entities = in_.varint();
-        schema.entities.reserve(in_.bounded(entities));
-        for (std::uint64_t i = 0; i < entities; ++i) schema.entities.push_back(read_entity());
+        schema.types_at = r.in().position();
+        const std::uint64_t types = r.count();
+        for (std::uint64_t i = 0; i < types; ++i) {
+            r.string_index();
+            const std::uint8_t kind = r.type_kind();
+            if (kind == 2) {
+                r.skip_data_type();
+            } else {
+                r.skip_names();
+            }
+        }
+        const std::uint64_t entities = r.count();
+        schema.entity_names.reserve(r.in().bounded(entities));
+        schema.entity_at.reserve(r.in().bounded(entities));
+        for (std::uint64_t i = 0; i < entities; ++i) {
+            schema.entity_names.push_back(r.string());
+            schema.entity_at.push_back(r.in().position());
+            r.skip_names();
+            const std::uint64_t attributes = r.count();
+            for (std::uint64_t a = 0; a < attributes; ++a) {
+                r.string_index();
+                r.optional_flag();
+                r.skip_data_type();
+            }
+        }
         return schema;
     }
 
-    Reader in_;
-    std::vector<std::string> strings_;
+    BlobLayout layout_;
 };
+
+// A decoder of a scanned blob that meets a bad record: the bytes changed since the scan.
+[[noreturn]] void changed_blob(const BlobError& e) { fail("schema blob changed after its check: " + e.message); }
 
 class Encoder {
 public:
@@ -307,7 +384,7 @@ private:
 
 }  // namespace
 
-std::variant<std::vector<SchemaDecl>, std::string> read_schema_blob(std::span<const std::uint8_t> blob)
+std::variant<BlobLayout, std::string> scan_schema_blob(std::span<const std::uint8_t> blob)
 {
     if (blob.size() < 4) return std::string("truncated");
     if (!std::equal(blob.begin(), blob.begin() + 4, std::begin(kMagic))) return std::string("not an EXPRESS schema blob");
@@ -316,17 +393,89 @@ std::variant<std::vector<SchemaDecl>, std::string> read_schema_blob(std::span<co
         return "schema blob version " + number_text(unsigned{blob[4]}) + ", this build reads " +
                number_text(unsigned{kSchemaBlobVersion});
     try {
-        return Decoder(blob.subspan(5)).decode();
+        return Scanner(blob.subspan(5)).scan();
     } catch (const BlobError& e) {
         return e.message;
     }
 }
 
+EntityDecl decode_blob_entity(const BlobLayout& layout, std::size_t at, std::string_view name)
+{
+    try {
+        RecordReader r(layout.body, at, layout.strings);
+        EntityDecl entity;
+        entity.name = std::string(name);
+        entity.supertypes = r.names();
+        const std::uint64_t count = r.count();
+        entity.attributes.reserve(r.in().bounded(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            AttributeDecl attribute;
+            attribute.name = std::string(r.string());
+            attribute.optional = r.optional_flag();
+            attribute.type = r.data_type();
+            entity.attributes.push_back(std::move(attribute));
+        }
+        return entity;
+    } catch (const BlobError& e) {
+        changed_blob(e);
+    }
+}
+
+std::vector<TypeDecl> decode_blob_types(const BlobLayout& layout, std::size_t at)
+{
+    try {
+        RecordReader r(layout.body, at, layout.strings);
+        const std::uint64_t count = r.count();
+        std::vector<TypeDecl> types;
+        types.reserve(r.in().bounded(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            TypeDecl type;
+            type.name = std::string(r.string());
+            switch (r.type_kind()) {
+            case 0: type.definition = EnumerationDef{r.names()}; break;
+            case 1: type.definition = SelectDef{r.names()}; break;
+            default: type.definition = DefinedDef{r.data_type()}; break;
+            }
+            types.push_back(std::move(type));
+        }
+        return types;
+    } catch (const BlobError& e) {
+        changed_blob(e);
+    }
+}
+
+void blob_supertypes(const BlobLayout& layout, std::size_t at, std::vector<std::string_view>& out)
+{
+    out.clear();
+    try {
+        RecordReader r(layout.body, at, layout.strings);
+        const std::uint64_t count = r.count();
+        for (std::uint64_t i = 0; i < count; ++i) out.push_back(r.string());
+    } catch (const BlobError& e) {
+        changed_blob(e);
+    }
+}
+
+std::variant<std::vector<SchemaDecl>, std::string> read_schema_blob(std::span<const std::uint8_t> blob)
+{
+    auto scanned = scan_schema_blob(blob);
+    if (auto* message = std::get_if<std::string>(&scanned)) return std::move(*message);
+    return SchemaStore(std::move(std::get<BlobLayout>(scanned)), {}).take_declarations();
+}
+
 std::variant<ExpressSchema, ExpressError> schema_from_blob(std::span<const std::uint8_t> blob)
 {
-    auto decoded = read_schema_blob(blob);
-    if (auto* message = std::get_if<std::string>(&decoded)) return ExpressError{ExpressBlobError{std::move(*message)}};
-    return compile_schema(std::move(std::get<std::vector<SchemaDecl>>(decoded)));
+    std::vector<std::uint8_t> owned(blob.begin(), blob.end());
+    auto scanned = scan_schema_blob(owned);
+    if (auto* message = std::get_if<std::string>(&scanned)) return ExpressError{ExpressBlobError{std::move(*message)}};
+    return ExpressSchema(std::make_shared<SchemaStore>(std::move(std::get<BlobLayout>(scanned)), std::move(owned)));
+}
+
+std::variant<ExpressSchema, ExpressError> schema_from_static_blob(std::span<const std::uint8_t> blob)
+{
+    auto scanned = scan_schema_blob(blob);
+    if (auto* message = std::get_if<std::string>(&scanned)) return ExpressError{ExpressBlobError{std::move(*message)}};
+    return ExpressSchema(std::make_shared<SchemaStore>(std::move(std::get<BlobLayout>(scanned)), std::vector<std::uint8_t>{}));
 }
 
 std::vector<std::uint8_t> write_schema_blob(const std::vector<SchemaDecl>& schemas)

@@ -28,8 +28,13 @@ inline constexpr unsigned kMaxBlobTypeDepth = 64;
 // The declarations in record order, or the reason the blob was refused.
 std::variant<std::vector<SchemaDecl>, std::string> read_schema_blob(std::span<const std::uint8_t> blob);
 
-// Decodes and compiles; a refusal becomes ExpressBlobError.
+// Checks the whole blob and indexes its entity names; a refusal becomes
+// ExpressBlobError. Declarations are decoded when lookups first reach them
+// (express/schema_store.h), from a copy of the bytes.
 std::variant<ExpressSchema, ExpressError> schema_from_blob(std::span<const std::uint8_t> blob);
+// The same over bytes that outlive the schema (the embedded built-in blobs):
+// nothing is copied.
+std::variant<ExpressSchema, ExpressError> schema_from_static_blob(std::span<const std::uint8_t> blob);
 
 // The blob of `schemas`, strings numbered in order of first use: per schema its
 // name and version, per type its name and the names it refers to, per entity

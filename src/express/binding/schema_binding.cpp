@@ -19,7 +19,7 @@ const ExpressSchema* bound_express_schema(const StepModel& model) noexcept
 
 namespace {
 
-bool knows(const ExpressSchema& schema, std::string_view entity) { return schema_entity(schema, 0, entity) != nullptr; }
+bool knows(const ExpressSchema& schema, std::string_view entity) { return schema_has_entity(schema, 0, entity); }
 
 struct UsedName {
     std::uint32_t id;
@@ -79,8 +79,9 @@ std::optional<SchemaMatch> coverage_fallback(const StepModel& model, const Schem
         if (!known_somewhere[i]) unknown += used[i].count;
     const std::uint64_t denominator = 100 * unknown <= 2 * total ? total - unknown : total;
     if (100 * best_coverage < 99 * denominator) return std::nullopt;
-    const std::vector<SchemaDecl>& set = best_schema->schemas();
-    return SchemaMatch{set.empty() ? best->display_name : set.front().name, best_schema, SchemaMatchPass::Coverage};
+    const std::string name =
+        schema_count(*best_schema) == 0 ? best->display_name : std::string(schema_name(*best_schema, 0));
+    return SchemaMatch{name, best_schema, SchemaMatchPass::Coverage};
 }
 
 bool same_ascii_name(std::string_view a, std::string_view b) { return schema_key(a) == schema_key(b); }

@@ -35,7 +35,7 @@ CompiledSchema SchemaSource::compile() const
         if (auto* error = std::get_if<ExpressIoError>(&text)) return {nullptr, display_text(ExpressError{*error})};
         return outcome_of(schema_from_express_text(std::get<std::string>(text)));
     }
-    if (const auto* builtin = std::get_if<BuiltinSchemaSource>(&source_)) return outcome_of(schema_from_blob(builtin->blob));
+    if (const auto* builtin = std::get_if<BuiltinSchemaSource>(&source_)) return outcome_of(schema_from_static_blob(builtin->blob));
     return {nullptr, "compiled schema entry without a schema"};
 }
 

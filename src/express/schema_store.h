@@ -1,0 +1,82 @@
+#pragma once
+// What an ExpressSchema holds: the declarations and, per schema, the index of
+// entity names. A schema decoded from a blob starts with its entities' names
+// only; each entity's declaration is decoded the first time a lookup reaches
+// it, its types and the rest when all declarations are asked for, and the
+// subtype index on the first subtype lookup. A file that uses fifty entities of
+// a schema of two thousand thus decodes fifty.
+//
+// Filling is safe from any number of threads: an entity's slot is written once,
+// under the store's lock, before its flag is published, and is never written
+// again; readers of a filled slot take no lock.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/flat_index_map.h"
+#include "core/once_cell.h"
+#include "express/blob_layout.h"
+#include "express/folded_name.h"
+#include "express/schema_decl.h"
+
+namespace morvalden {
+
+class SchemaStore {
+public:
+    // Declarations already built: every entity is filled.
+    explicit SchemaStore(std::vector<SchemaDecl> schemas);
+    // A scanned blob; `owned` holds the bytes the layout points into when they
+    // are not static data.
+    SchemaStore(BlobLayout layout, std::vector<std::uint8_t> owned);
+
+    SchemaStore(const SchemaStore&) = delete;
+    SchemaStore& operator=(const SchemaStore&) = delete;
+
+    std::size_t schema_count() const noexcept { return tables_.size(); }
+    std::string_view schema_name(std::size_t position) const noexcept { return decls_[position].name; }
+
+    // The entity `name` names (any ASCII case; the last of duplicates), or null.
+    const EntityDecl* entity(std::size_t position, std::string_view name) const;
+    // Whether there is one, decoding nothing.
+    bool has_entity(std::size_t position, std::string_view name) const noexcept;
+
+    // Every declaration, decoding what is still undecoded.
+    const std::vector<SchemaDecl>& declarations() const;
+    // The same, moved out of a store that is then discarded.
+    std::vector<SchemaDecl> take_declarations() &&;
+
+    // The names of the entities that name `name` as a supertype, in entity order.
+    std::vector<std::string> direct_subtypes(std::size_t position, std::string_view name) const;
+
+private:
+    struct Table {
+        std::vector<std::string_view> entity_names;  // views into the blob or into decls_
+        std::vector<std::size_t> entity_at;           // blob records; empty when built from declarations
+        FlatIndexMap<FoldedName, FoldedNameHash> entities;
+        std::unique_ptr<std::atomic<std::uint8_t>[]> filled;  // per entity; null when all are
+        std::size_t types_at = 0;
+    };
+    struct Subtypes {
+        FlatIndexMap<FoldedName, FoldedNameHash> groups;  // supertype name -> group
+        std::vector<std::vector<std::uint32_t>> members;  // per group, entity positions
+    };
+
+    void index_entities(Table& table) const;
+    const EntityDecl& filled_entity(std::size_t position, std::size_t index) const;
+    std::vector<Subtypes> build_subtypes() const;
+
+    std::vector<std::uint8_t> owned_;
+    BlobLayout layout_;
+    mutable std::vector<SchemaDecl> decls_;
+    std::vector<Table> tables_;
+    mutable std::mutex fill_;
+    OnceCell<bool> complete_;
+    OnceCell<std::vector<Subtypes>> subtypes_;
+};
+
+}  // namespace morvalden
