@@ -1,9 +1,12 @@
 // The schema side of reading an exchange file. No packaged program compiles
 // EXPRESS, so the goals are our own: the first lookup of the largest built-in
-// schema (ap209, decoded from its blob and indexed) is what a process pays once;
-// a second lookup decodes nothing; parsing a published text with our grammar
-// is the price of a host's own schema; the attribute lists of every entity are
-// what binding resolves once per entity name.
+// schema (ap209: its blob checked and its entity names indexed) is what a
+// process pays once; the first lookup of every built-in is what a file whose
+// header names no registered schema pays, when binding counts how many of its
+// entities each schema knows; a second lookup decodes nothing; decoding every
+// declaration is what the lookups of one file never need; parsing a published
+// text with our grammar is the price of a host's own schema; the attribute
+// lists of every entity are what binding resolves once per entity name.
 //
 // The published texts are read from $MORVALDEN_SHARED/schemas when present.
 
@@ -35,6 +38,29 @@ void BM_FirstLookupOfTheLargestBlob(benchmark::State& state)
     state.counters["decodes_per_lookup"] = static_cast<double>(decodes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FirstLookupOfTheLargestBlob)->Unit(benchmark::kMillisecond);
+
+void BM_FirstLookupOfEveryBuiltin(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        SchemaRegistry registry = schema_registry_with_builtins();
+        state.ResumeTiming();
+        for (const auto& [key, slot] : registry.entries()) benchmark::DoNotOptimize(slot.entry->compiled().schema);
+    }
+}
+BENCHMARK(BM_FirstLookupOfEveryBuiltin)->Unit(benchmark::kMillisecond);
+
+void BM_EveryDeclarationOfTheLargestBlob(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        SchemaRegistry registry = schema_registry_with_builtins();
+        const auto schema = registry_get_schema(registry, kLargest);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(schema->schemas().size());
+    }
+}
+BENCHMARK(BM_EveryDeclarationOfTheLargestBlob)->Unit(benchmark::kMillisecond);
 
 void BM_SecondLookup(benchmark::State& state)
 {

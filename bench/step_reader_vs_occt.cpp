@@ -10,12 +10,17 @@
 //   with --digest: per file, a hash of every node's mesh, edge polylines and GPU
 //     surfaces, made on one thread and on eight, to show that a change to the
 //     reader kept its output bit for bit;
-//   with --loop N FILE...: ours only, open + mesh N times, for a profiler.
+//   with --loop N FILE...: ours only, open + mesh N times, for a profiler;
+//   with --fresh [FILE...] (every corpus file when none is named): open + mesh of
+//     each file in a process of its own, as a program that opens one file pays
+//     it, every first-use cache (the schemas above all) still empty; best of 3.
 //   step_reader_vs_occt [--compare FILE...] [--realize FILE...] [--synthetic MB] [--ours-only]
-//                       [--digest] [--loop N FILE...]
+//                       [--digest] [--loop N FILE...] [--fresh [FILE...]]
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,6 +193,65 @@ void estimate_cost(const fs::path& path)
     for (NodeIndex n = 0; n < scene->nodes.size(); ++n) total += scene->scene->triangle_estimate(n).value_or(0);
     std::printf("  estimate of all %zu nodes of %s: %.3f s, %llu triangles\n", scene->nodes.size(),
                 path.filename().c_str(), cpu_seconds() - t0, static_cast<unsigned long long>(total));
+}
+
+// ---- fresh processes ----
+
+// `run` in a child forked before this process read anything, so that every
+// once-cache is as cold as in a program that opens one file; its two figures
+// come back through a pipe ({-1, -1} when the child failed).
+template <class Run>
+std::pair<double, double> in_fresh_process(Run run)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, -1};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {-1, -1};
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const std::pair<double, double> figures = run();
+        const double out[2] = {figures.first, figures.second};
+        const ssize_t written = write(fds[1], out, sizeof out);
+        _exit(written == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+    }
+    close(fds[1]);
+    double in[2] = {-1, -1};
+    if (read(fds[0], in, sizeof in) != static_cast<ssize_t>(sizeof in)) in[0] = in[1] = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {in[0], in[1]};
+}
+
+void fresh_table(const std::vector<fs::path>& files, bool with_occt)
+{
+    std::printf("open + mesh in a fresh process, one thread, CPU seconds, best of 3\n%-34s %10s %10s %10s %9s\n",
+                "file", "ours s", "ours open", "OCCT s", "ratio");
+    for (const fs::path& path : files) {
+        double ours_best = 1e300, open_best = 1e300, occt_best = 1e300;
+        for (int k = 0; k < 3; ++k) {
+            const auto [total, open] = in_fresh_process([&] {
+                const Ours o = ours(path);
+                return o.ok ? std::pair{o.seconds, o.open_seconds} : std::pair{-1.0, -1.0};
+            });
+            if (total >= 0) ours_best = std::min(ours_best, total);
+            if (open >= 0) open_best = std::min(open_best, open);
+            if (!with_occt) continue;
+            const auto [theirs, unused] = in_fresh_process([&] {
+                const Occt o = occt(path);
+                return std::pair{o.ok ? o.seconds : -1.0, 0.0};
+            });
+            if (theirs >= 0) occt_best = std::min(occt_best, theirs);
+        }
+        const bool both = ours_best < 1e300 && occt_best < 1e300 && ours_best > 0;
+        std::printf("%-34s %10.4f %10.4f %10.4f %9.2f\n", path.filename().c_str(), ours_best < 1e300 ? ours_best : 0.0,
+                    open_best < 1e300 ? open_best : 0.0, occt_best < 1e300 ? occt_best : 0.0,
+                    both ? occt_best / ours_best : 0.0);
+    }
 }
 
 // ---- digest ----
@@ -364,13 +428,19 @@ int main(int argc, char** argv)
     bool with_occt = true;
     bool realize_only = false;
     bool digest = false;
+    bool fresh = false;
     int loops = 0;
+    std::vector<fs::path> to_fresh;
     std::vector<fs::path> to_loop;
     std::vector<fs::path> to_compare;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ours-only") == 0) with_occt = false;
         else if (std::strcmp(argv[i], "--realize") == 0) realize_only = true;
         else if (std::strcmp(argv[i], "--digest") == 0) digest = true;
+        else if (std::strcmp(argv[i], "--fresh") == 0) {
+            fresh = true;
+            while (i + 1 < argc && argv[i + 1][0] != '-') to_fresh.push_back(argv[++i]);
+        }
         else if (std::strcmp(argv[i], "--loop") == 0 && i + 1 < argc) {
             loops = std::atoi(argv[++i]);
             while (i + 1 < argc && argv[i + 1][0] != '-') to_loop.push_back(argv[++i]);
@@ -401,7 +471,15 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (fresh && !to_fresh.empty()) {
+        fresh_table(to_fresh, with_occt);
+        return 0;
+    }
     const std::vector<fs::path> files = morvalden::bench::step_corpus_files();
+    if (fresh) {
+        fresh_table(files, with_occt);
+        return 0;
+    }
     if (files.empty()) {
         std::fprintf(stderr, "no STEP corpus under %s\n", morvalden::bench::shared_folder().c_str());
         return 1;

@@ -1,9 +1,10 @@
 #include "express/express_schema.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
 #include <utility>
 
+#include "core/flat_index_map.h"
+#include "express/folded_name.h"
 #include "express/schema_store.h"
 
 namespace morvalden {
@@ -75,24 +76,32 @@ std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, s
         const EntityDecl* entity;
         std::size_t next_super = 0;
     };
-    std::unordered_set<const EntityDecl*> visited{root};
-    std::unordered_map<std::string, std::size_t> slot_of_name;
+    // Flat maps: one allocation each, however many entities and attributes.
+    FlatIndexMap<std::uint64_t, WordHash> visited;
+    visited.insert(reinterpret_cast<std::uintptr_t>(root), 0);
+    FlatIndexMap<FoldedName, FoldedNameHash> slot_of_name;
     std::vector<Frame> stack{{root}};
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next_super < top.entity->supertypes.size()) {
             const EntityDecl* super = schema_entity(schema, position, top.entity->supertypes[top.next_super++]);
-            if (super && visited.insert(super).second) stack.push_back({super});
+            if (!super) continue;
+            const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(super));
+            if (visited.find(key) == visited.kAbsent) {
+                visited.insert(key, 0);
+                stack.push_back({super});
+            }
             continue;
         }
         const EntityDecl* done = top.entity;
         stack.pop_back();
         for (const AttributeDecl& attribute : done->attributes) {
-            const auto [slot, added] = slot_of_name.try_emplace(ascii_lower_copy(attribute.name), result.size());
-            if (added) {
+            const auto next = static_cast<std::uint32_t>(result.size());
+            const std::uint32_t slot = slot_of_name.insert(FoldedName{attribute.name}, next);
+            if (slot == next) {
                 result.push_back({done->name, &attribute});
             } else {
-                result[slot->second] = {done->name, &attribute};
+                result[slot] = {done->name, &attribute};
             }
         }
     }

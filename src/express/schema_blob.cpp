@@ -151,7 +151,23 @@ public:
         }
     }
 
-    void skip_data_type() { data_type_tags([](AggregateKind) {}, nullptr); }
+    // data_type_tags without its callback, for the scan's hot loop.
+    void skip_data_type()
+    {
+        for (unsigned depth = 0;; ++depth) {
+            const std::uint8_t tag = in_.byte();
+            if (tag <= 7) return;
+            if (tag == 8) {
+                string_index();
+                return;
+            }
+            if (tag != 9) throw BlobError{"data type tag " + number_text(unsigned{tag})};
+            const std::uint8_t kind = in_.byte();
+            if (kind > 3) throw BlobError{"aggregate kind tag " + number_text(unsigned{kind})};
+            if (depth >= kMaxBlobTypeDepth)
+                throw BlobError{"data type nesting deeper than " + number_text(kMaxBlobTypeDepth)};
+        }
+    }
 
     DataType data_type()
     {

@@ -1,0 +1,181 @@
+// A schema made from a blob decodes its declarations only when lookups reach
+// them; every lookup must still answer as the same declarations compiled at
+// once do, whatever was decoded before, and from racing threads.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "express/builtin_schema_table.h"
+#include "express/declaration_builder.h"
+#include "express/registry/builtin_schemas.h"
+#include "express/schema_blob.h"
+
+namespace morvalden {
+namespace {
+
+std::vector<SchemaDecl> parse(std::string_view text)
+{
+    auto parsed = parse_express_text(text);
+    if (auto* error = std::get_if<ExpressError>(&parsed)) ADD_FAILURE() << display_text(*error);
+    return std::holds_alternative<std::vector<SchemaDecl>>(parsed) ? std::get<std::vector<SchemaDecl>>(parsed)
+                                                                   : std::vector<SchemaDecl>{};
+}
+
+ExpressSchema lazy(std::span<const std::uint8_t> blob)
+{
+    auto made = schema_from_blob(blob);
+    if (auto* error = std::get_if<ExpressError>(&made)) ADD_FAILURE() << display_text(*error);
+    return std::holds_alternative<ExpressSchema>(made) ? std::get<ExpressSchema>(made) : ExpressSchema{};
+}
+
+// entity.attribute for each inherited attribute, as the tests of compiled schemas write them.
+std::vector<std::string> attribute_text(const ExpressSchema& schema, std::size_t position, std::string_view entity)
+{
+    std::vector<std::string> out;
+    for (const InheritedAttribute& a : entity_attributes(schema, position, entity))
+        out.push_back(std::string(a.entity) + "." + a.attribute->name + (a.attribute->optional ? "?" : ""));
+    return out;
+}
+
+// Every lookup of `probe` (as written and upper-cased) answers alike on both.
+void expect_same_lookups(const ExpressSchema& lazy_schema, const ExpressSchema& eager, std::size_t position,
+                         const std::string& probe)
+{
+    std::string upper = probe;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const std::string& name : {probe, upper}) {
+        const EntityDecl* a = schema_entity(lazy_schema, position, name);
+        const EntityDecl* b = schema_entity(eager, position, name);
+        ASSERT_EQ(a == nullptr, b == nullptr) << name;
+        if (a) {
+            EXPECT_EQ(*a, *b) << name;
+        }
+        EXPECT_EQ(schema_has_entity(lazy_schema, position, name), b != nullptr) << name;
+        EXPECT_EQ(attribute_text(lazy_schema, position, name), attribute_text(eager, position, name)) << name;
+        EXPECT_EQ(schema_direct_subtypes(lazy_schema, position, name), schema_direct_subtypes(eager, position, name))
+            << name;
+    }
+}
+
+// Names to probe: every entity, every supertype named (declared or not), and one nobody declares.
+std::vector<std::string> probes(const std::vector<SchemaDecl>& decls, std::size_t position)
+{
+    std::vector<std::string> out{"no_such_entity"};
+    for (const EntityDecl& entity : decls[position].entities) {
+        out.push_back(entity.name);
+        for (const std::string& super : entity.supertypes) out.push_back(super);
+    }
+    return out;
+}
+
+TEST(LazyBlobSchema, LookupsMatchTheDeclarationsCompiledAtOnce)
+{
+    const std::string_view texts[] = {
+        // Duplicates that differ in case (the last one is found), a supertype
+        // cycle, an undeclared supertype, redeclarations and a second schema.
+        "SCHEMA s '{ v 1 }';\n"
+        "TYPE t = SELECT (r, w); END_TYPE; TYPE k = ENUMERATION OF (x, y); END_TYPE;\n"
+        "TYPE u = LIST [1:?] OF SET OF r; END_TYPE;\n"
+        "ENTITY r; items : SET OF x; ctx : OPTIONAL y; END_ENTITY;\n"
+        "ENTITY w SUBTYPE OF (r); SELF\\r.ctx : y; SELF\\r.items AS parts : LIST OF z; END_ENTITY;\n"
+        "ENTITY left SUBTYPE OF (R); l : INTEGER; END_ENTITY;\n"
+        "ENTITY right SUBTYPE OF (r); q : ARRAY [1:2] OF BAG OF t; END_ENTITY;\n"
+        "ENTITY both SUBTYPE OF (left, missing, right, left); END_ENTITY;\n"
+        "ENTITY loop_a SUBTYPE OF (loop_b); a : INTEGER; END_ENTITY;\n"
+        "ENTITY loop_b SUBTYPE OF (loop_a); b : INTEGER; END_ENTITY;\n"
+        "ENTITY Dup; first : INTEGER; END_ENTITY; ENTITY dup; second : INTEGER; END_ENTITY;\n"
+        "END_SCHEMA;\n"
+        "SCHEMA second; ENTITY r; only : BINARY; END_ENTITY; ENTITY w SUBTYPE OF (r); END_ENTITY; END_SCHEMA;",
+        "SCHEMA empty; END_SCHEMA;",
+    };
+    for (const std::string_view text : texts) {
+        const std::vector<SchemaDecl> decls = parse(text);
+        const std::vector<std::uint8_t> blob = write_schema_blob(decls);
+        const ExpressSchema eager = compile_schema(decls);
+        const ExpressSchema from_blob = lazy(blob);
+        ASSERT_EQ(schema_count(from_blob), decls.size());
+        for (std::size_t s = 0; s < decls.size(); ++s) {
+            EXPECT_EQ(schema_name(from_blob, s), decls[s].name);
+            for (const std::string& probe : probes(decls, s)) expect_same_lookups(from_blob, eager, s, probe);
+        }
+        if (decls.size() == 2) {
+            // Not only alike: right, as the blob declares them.
+            EXPECT_EQ(attribute_text(from_blob, 0, "DUP"), std::vector<std::string>{"dup.second"});
+            EXPECT_EQ(attribute_text(from_blob, 0, "w"), (std::vector<std::string>{"r.items", "w.ctx", "w.parts"}));
+            EXPECT_EQ(schema_direct_subtypes(from_blob, 0, "R"), (std::vector<std::string>{"w", "left", "right"}));
+            EXPECT_EQ(schema_direct_subtypes(from_blob, 0, "left"), (std::vector<std::string>{"both", "both"}));
+            EXPECT_EQ(attribute_text(from_blob, 1, "w"), std::vector<std::string>{"r.only"});
+        }
+        EXPECT_EQ(schema_name(from_blob, decls.size()), "");
+        EXPECT_EQ(schema_entity(from_blob, decls.size(), "r"), nullptr);
+        EXPECT_EQ(schema_direct_subtypes(from_blob, decls.size(), "r"), std::vector<std::string>{});
+        // After some entities were decoded one by one, the whole set is still complete,
+        // and a pointer handed out before is the one the set holds.
+        EXPECT_EQ(from_blob.schemas(), decls);
+        if (!decls[0].entities.empty()) {
+            EXPECT_EQ(schema_entity(from_blob, 0, decls[0].entities[0].name), &from_blob.schemas()[0].entities[0]);
+        }
+    }
+}
+
+TEST(LazyBlobSchema, BuiltinBlobsAnswerLikeTheirDecodedDeclarations)
+{
+    const auto rows = builtin_schema_rows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        auto decoded = read_schema_blob(builtin_schema_blob(row));
+        ASSERT_TRUE(std::holds_alternative<std::vector<SchemaDecl>>(decoded)) << rows[row].name;
+        const std::vector<SchemaDecl>& decls = std::get<std::vector<SchemaDecl>>(decoded);
+        const ExpressSchema eager = compile_schema(decls);
+        auto made = schema_from_static_blob(builtin_schema_blob(row));
+        ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made)) << rows[row].name;
+        const ExpressSchema& from_blob = std::get<ExpressSchema>(made);
+        EXPECT_EQ(schema_name(from_blob, 0), rows[row].name);
+        // Backwards, so that supertypes are mostly decoded through their subtypes' walks.
+        const std::vector<std::string> names = probes(decls, 0);
+        for (auto it = names.rbegin(); it != names.rend(); ++it) expect_same_lookups(from_blob, eager, 0, *it);
+        EXPECT_EQ(from_blob.schemas(), decls) << rows[row].name;
+    }
+}
+
+TEST(LazyBlobSchema, RacingThreadsDecodeEachEntityOnce)
+{
+    // The largest built-in schema, looked up from eight threads in different
+    // orders before anything is decoded; every thread must see the same records.
+    const auto rows = builtin_schema_rows();
+    std::size_t largest = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].entities > rows[largest].entities) largest = row;
+    auto made = schema_from_static_blob(builtin_schema_blob(largest));
+    ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made));
+    const ExpressSchema& schema = std::get<ExpressSchema>(made);
+    const std::vector<SchemaDecl> decls = std::get<std::vector<SchemaDecl>>(read_schema_blob(builtin_schema_blob(largest)));
+    const std::vector<EntityDecl>& entities = decls[0].entities;
+
+    constexpr std::size_t kThreads = 8;
+    std::vector<std::vector<const EntityDecl*>> seen(kThreads, std::vector<const EntityDecl*>(entities.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < entities.size(); ++k) {
+                // Rotated by thread, and backwards on every other one.
+                const std::size_t rotated = (k + t * 97) % entities.size();
+                const std::size_t i = t % 2 ? entities.size() - 1 - rotated : rotated;
+                seen[t][i] = schema_entity(schema, 0, entities[i].name);
+                (void)entity_attributes(schema, 0, entities[i].name);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const ExpressSchema eager = compile_schema(decls);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        ASSERT_NE(seen[0][i], nullptr) << entities[i].name;
+        for (std::size_t t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << entities[i].name;
+        EXPECT_EQ(*seen[0][i], *schema_entity(eager, 0, entities[i].name)) << entities[i].name;
+    }
+    EXPECT_EQ(schema.schemas(), decls);
+}
+
+}  // namespace
+}  // namespace morvalden
