@@ -97,7 +97,7 @@ std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, s
         stack.pop_back();
         for (const AttributeDecl& attribute : done->attributes) {
             const auto next = static_cast<std::uint32_t>(result.size());
-            const std::uint32_t slot = slot_of_name.insert(FoldedName{attribute.name}, next);
+            const std::uint32_t slot = slot_of_name.insert(FoldedName(attribute.name), next);
             if (slot == next) {
                 result.push_back({done->name, &attribute});
             } else {

@@ -1,5 +1,6 @@
 #include "express/folded_name.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/point_hash.h"
@@ -29,30 +30,40 @@ constexpr unsigned char fold_byte(unsigned char c) noexcept
 
 }  // namespace
 
-bool operator==(FoldedName a, FoldedName b) noexcept
+bool operator==(const FoldedName& a, const FoldedName& b) noexcept
 {
-    if (a.text.size() != b.text.size()) return false;
+    if (a.hash != b.hash || a.text.size() != b.text.size()) return false;
     for (std::size_t i = 0; i < a.text.size(); ++i)
         if (fold_byte(static_cast<unsigned char>(a.text[i])) != fold_byte(static_cast<unsigned char>(b.text[i])))
             return false;
     return true;
 }
 
-std::size_t FoldedNameHash::operator()(FoldedName name) const noexcept
+// A multiply and rotate per word, with the seed (core/point_hash.h) and the
+// length mixed in, and one strong mix at the end: names are short, and the
+// table's slot is the low bits of the result.
+FoldedName::FoldedName(std::string_view name) noexcept : text(name)
 {
-    std::uint64_t h = hash_seed() ^ name.text.size();
+    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+    std::uint64_t h = hash_seed() ^ (name.size() * kMultiplier);
     std::size_t i = 0;
-    for (; i + 8 <= name.text.size(); i += 8) {
+    for (; i + 8 <= name.size(); i += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, name.text.data() + i, 8);
-        h = mix64(h ^ fold_word(word));
+        std::memcpy(&word, name.data() + i, 8);
+        h = std::rotl((h ^ fold_word(word)) * kMultiplier, 29);
     }
-    if (i < name.text.size()) {
+    if (i < name.size()) {
+        // The last eight bytes, overlapping the words before, when there are
+        // eight; else the bytes one by one.
         std::uint64_t word = 0;
-        std::memcpy(&word, name.text.data() + i, name.text.size() - i);
-        h = mix64(h ^ fold_word(word));
+        if (name.size() >= 8) {
+            std::memcpy(&word, name.data() + name.size() - 8, 8);
+        } else {
+            for (std::size_t k = name.size(); k-- > 0;) word = (word << 8) | static_cast<unsigned char>(name[k]);
+        }
+        h = std::rotl((h ^ fold_word(word)) * kMultiplier, 29);
     }
-    return static_cast<std::size_t>(mix64(h));
+    hash = static_cast<std::size_t>(mix64(h));
 }
 
 }  // namespace morvalden

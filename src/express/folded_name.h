@@ -1,7 +1,8 @@
 #pragma once
 // Entity and type names as hash keys that ignore the case of ASCII letters
-// only, without a lower-cased copy: the key is a view of the name as written,
-// hashed and compared with A-Z folded to a-z.
+// only, without a lower-cased copy: the key is a view of the name as written
+// with the hash of its folded bytes (A-Z as a-z), taken once when the key is
+// made, so that probing compares hashes before bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,16 @@ namespace morvalden {
 
 struct FoldedName {
     std::string_view text;
-    friend bool operator==(FoldedName a, FoldedName b) noexcept;
+    std::size_t hash = 0;
+
+    FoldedName() = default;
+    explicit FoldedName(std::string_view name) noexcept;
+
+    friend bool operator==(const FoldedName& a, const FoldedName& b) noexcept;
 };
 
-// Mixes the per-process seed (core/point_hash.h).
 struct FoldedNameHash {
-    std::size_t operator()(FoldedName name) const noexcept;
+    std::size_t operator()(const FoldedName& name) const noexcept { return name.hash; }
 };
 
 }  // namespace morvalden

@@ -219,16 +219,29 @@ public:
     }
 
 private:
+    // The strings are read first and checked as UTF-8 after, in one pass over
+    // the table when it is all ASCII (names are); a read that fails still
+    // reports a bad string before it first, as a check of each string in turn would.
     void read_strings(Reader& in)
     {
         const std::uint64_t count = in.varint();
         layout_.strings.reserve(in.bounded(count));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::string_view text = in.bytes(in.varint());
+        const std::size_t begin = in.position();
+        try {
+            for (std::uint64_t i = 0; i < count; ++i) layout_.strings.push_back(in.bytes(in.varint()));
+        } catch (const BlobError&) {
+            check_strings();
+            throw;
+        }
+        const auto* table = reinterpret_cast<const char*>(layout_.body.data() + begin);
+        if (!all_ascii(std::string_view(table, in.position() - begin))) check_strings();
+    }
+
+    void check_strings() const
+    {
+        for (const std::string_view text : layout_.strings)
             if (!all_ascii(text))
                 if (std::optional<std::string> bad = utf8_error(text)) throw BlobError{"string table: " + *bad};
-            layout_.strings.push_back(text);
-        }
     }
 
     BlobSchemaLayout scan_schema(RecordReader& r)

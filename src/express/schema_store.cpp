@@ -47,7 +47,7 @@ void SchemaStore::index_entities(Table& table) const
     table.entities = NameIndex(count);
     // Backwards, so that of names equal but for case the last one declared stays.
     for (std::size_t i = count; i-- > 0;)
-        table.entities.insert(FoldedName{table.entity_names[i]}, static_cast<std::uint32_t>(i));
+        table.entities.insert(FoldedName(table.entity_names[i]), static_cast<std::uint32_t>(i));
 }
 
 const EntityDecl& SchemaStore::filled_entity(std::size_t position, std::size_t index) const
@@ -66,13 +66,13 @@ const EntityDecl& SchemaStore::filled_entity(std::size_t position, std::size_t i
 const EntityDecl* SchemaStore::entity(std::size_t position, std::string_view name) const
 {
     if (position >= tables_.size()) return nullptr;
-    const std::uint32_t index = tables_[position].entities.find(FoldedName{name});
+    const std::uint32_t index = tables_[position].entities.find(FoldedName(name));
     return index == NameIndex::kAbsent ? nullptr : &filled_entity(position, index);
 }
 
 bool SchemaStore::has_entity(std::size_t position, std::string_view name) const noexcept
 {
-    return position < tables_.size() && tables_[position].entities.find(FoldedName{name}) != NameIndex::kAbsent;
+    return position < tables_.size() && tables_[position].entities.find(FoldedName(name)) != NameIndex::kAbsent;
 }
 
 const std::vector<SchemaDecl>& SchemaStore::declarations() const
@@ -110,7 +110,7 @@ std::vector<SchemaStore::Subtypes> SchemaStore::build_subtypes() const
             }
             for (const std::string_view super : supers) {
                 const auto group = static_cast<std::uint32_t>(subtypes.members.size());
-                const std::uint32_t stored = subtypes.groups.insert(FoldedName{super}, group);
+                const std::uint32_t stored = subtypes.groups.insert(FoldedName(super), group);
                 if (stored == group) subtypes.members.emplace_back();
                 subtypes.members[stored].push_back(static_cast<std::uint32_t>(i));
             }
@@ -123,7 +123,7 @@ std::vector<std::string> SchemaStore::direct_subtypes(std::size_t position, std:
 {
     if (position >= tables_.size()) return {};
     const std::vector<Subtypes>& all = subtypes_.get_or_fill([this] { return build_subtypes(); });
-    const std::uint32_t group = all[position].groups.find(FoldedName{name});
+    const std::uint32_t group = all[position].groups.find(FoldedName(name));
     if (group == NameIndex::kAbsent) return {};
     std::vector<std::string> names;
     names.reserve(all[position].members[group].size());

@@ -70,6 +70,9 @@ TEST(SchemaBlob, Refusals)
     };
     for (const auto& c : cases) EXPECT_EQ(message_of(c.blob), c.message) << testing::PrintToString(c.blob);
     EXPECT_TRUE(message_of(bad_string).starts_with("string table: ")) << message_of(bad_string);
+    // A bad string is reported before the table runs out of bytes after it.
+    const Bytes bad_then_truncated = {'X', 'E', 'X', 'P', 1, 2, 1, 0xFF, 5};
+    EXPECT_TRUE(message_of(bad_then_truncated).starts_with("string table: ")) << message_of(bad_then_truncated);
     auto wrapped = schema_from_blob(Bytes{'X', 'E', 'X'});
     ASSERT_TRUE(std::holds_alternative<ExpressError>(wrapped));
     EXPECT_EQ(display_text(std::get<ExpressError>(wrapped)), "EXPRESS schema blob: truncated");
