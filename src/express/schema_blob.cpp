@@ -21,31 +21,45 @@ struct BlobError {
     std::string message;
 };
 
+// Out of line, so that the checks inlined into the scan's loops stay small.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse(const char* message) { throw BlobError{message}; }
+[[noreturn, gnu::noinline, gnu::cold]] void refuse(const char* message, std::uint64_t value)
+{
+    throw BlobError{message + number_text(value)};
+}
+
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> blob, std::size_t at = 0) : blob_(blob), pos_(at)
+    explicit Reader(std::span<const std::uint8_t> blob, std::size_t at = 0)
+        : begin_(blob.data()), at_(blob.data()), end_(blob.data() + blob.size())
     {
-        if (at > blob.size()) throw BlobError{"truncated"};
+        if (at > blob.size()) refuse("truncated");
+        at_ += at;
     }
 
-    std::size_t position() const noexcept { return pos_; }
-    std::size_t left() const noexcept { return blob_.size() - pos_; }
+    std::size_t position() const noexcept { return static_cast<std::size_t>(at_ - begin_); }
+    std::size_t left() const noexcept { return static_cast<std::size_t>(end_ - at_); }
 
     std::uint8_t byte()
     {
-        if (pos_ >= blob_.size()) throw BlobError{"truncated"};
-        return blob_[pos_++];
+        if (at_ == end_) refuse("truncated");
+        return *at_++;
     }
 
     std::uint64_t varint()
     {
-        // One byte is the common case: small counts and the first 128 strings.
-        if (pos_ < blob_.size() && !(blob_[pos_] & 0x80)) return blob_[pos_++];
+        // One or two bytes are the common cases: counts, and string numbers below 16384.
+        if (at_ != end_ && !(*at_ & 0x80)) return *at_++;
+        if (end_ - at_ >= 2 && !(at_[1] & 0x80)) {
+            const std::uint64_t value = (at_[0] & 0x7Fu) | (std::uint64_t{at_[1]} << 7);
+            at_ += 2;
+            return value;
+        }
         std::uint64_t value = 0;
         for (int i = 0; i < 10; ++i) {
             const std::uint8_t b = byte();
             if (i == 9) {
-                if (b & 0x80) throw BlobError{"varint too long"};
+                if (b & 0x80) refuse("varint too long");
                 return value | (std::uint64_t{b & 1u} << 63);
             }
             value |= std::uint64_t{b & 0x7Fu} << (7 * i);
@@ -56,9 +70,9 @@ public:
 
     std::string_view bytes(std::uint64_t length)
     {
-        if (length > left()) throw BlobError{"truncated"};
-        const auto* start = reinterpret_cast<const char*>(blob_.data() + pos_);
-        pos_ += static_cast<std::size_t>(length);
+        if (length > left()) refuse("truncated");
+        const auto* start = reinterpret_cast<const char*>(at_);
+        at_ += static_cast<std::size_t>(length);
         return {start, static_cast<std::size_t>(length)};
     }
 
@@ -69,13 +83,14 @@ public:
     }
 
 private:
-    std::span<const std::uint8_t> blob_;
-    std::size_t pos_ = 0;
+    const std::uint8_t* begin_;
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
 };
 
-std::string string_range_message(std::uint64_t index, std::size_t count)
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_string(std::uint64_t index, std::size_t count)
 {
-    return "string " + number_text(index) + " of " + number_text(static_cast<std::uint64_t>(count));
+    throw BlobError{"string " + number_text(index) + " of " + number_text(static_cast<std::uint64_t>(count))};
 }
 
 bool all_ascii(std::string_view text) noexcept
@@ -105,7 +120,7 @@ public:
     std::uint64_t string_index()
     {
         const std::uint64_t index = in_.varint();
-        if (index >= strings_.size()) throw BlobError{string_range_message(index, strings_.size())};
+        if (index >= strings_.size()) refuse_string(index, strings_.size());
         return index;
     }
 
@@ -142,11 +157,11 @@ public:
                 if (named) *named = name;
                 return tag;
             }
-            if (tag != 9) throw BlobError{"data type tag " + number_text(unsigned{tag})};
+            if (tag != 9) refuse("data type tag ", tag);
             const std::uint8_t kind = in_.byte();
-            if (kind > 3) throw BlobError{"aggregate kind tag " + number_text(unsigned{kind})};
+            if (kind > 3) refuse("aggregate kind tag ", kind);
             if (depth >= kMaxBlobTypeDepth)
-                throw BlobError{"data type nesting deeper than " + number_text(kMaxBlobTypeDepth)};
+                refuse("data type nesting deeper than ", kMaxBlobTypeDepth);
             aggregate(static_cast<AggregateKind>(kind));
         }
     }
@@ -161,11 +176,11 @@ public:
                 string_index();
                 return;
             }
-            if (tag != 9) throw BlobError{"data type tag " + number_text(unsigned{tag})};
+            if (tag != 9) refuse("data type tag ", tag);
             const std::uint8_t kind = in_.byte();
-            if (kind > 3) throw BlobError{"aggregate kind tag " + number_text(unsigned{kind})};
+            if (kind > 3) refuse("aggregate kind tag ", kind);
             if (depth >= kMaxBlobTypeDepth)
-                throw BlobError{"data type nesting deeper than " + number_text(kMaxBlobTypeDepth)};
+                refuse("data type nesting deeper than ", kMaxBlobTypeDepth);
         }
     }
 
@@ -183,14 +198,14 @@ public:
     std::uint8_t type_kind()
     {
         const std::uint8_t kind = in_.byte();
-        if (kind > 2) throw BlobError{"type kind tag " + number_text(unsigned{kind})};
+        if (kind > 2) refuse("type kind tag ", kind);
         return kind;
     }
 
     bool optional_flag()
     {
         const std::uint8_t optional = in_.byte();
-        if (optional > 1) throw BlobError{"optional flag " + number_text(unsigned{optional})};
+        if (optional > 1) refuse("optional flag ", optional);
         return optional == 1;
     }
 
@@ -251,7 +266,7 @@ private:
         const std::uint64_t version = r.count();
         if (version != 0) {
             const std::uint64_t index = version - 1;
-            if (index >= layout_.strings.size()) throw BlobError{string_range_message(index, layout_.strings.size())};
+            if (index >= layout_.strings.size()) refuse_string(index, layout_.strings.size());
             schema.version = layout_.strings[static_cast<std::size_t>(index)];
         }
         schema.types_at = r.in().position();
