@@ -55,6 +55,12 @@ std::optional<SchemaMatch> coverage_fallback(const StepModel& model, const Schem
     std::shared_ptr<const ExpressSchema> best_schema;
     std::uint64_t best_coverage = 0;
     for (const RegistrySlot* slot : candidates) {
+        // Once a schema knows every instance, no later one is chosen (a tie
+        // keeps the first) or changes which instances no schema knows (none);
+        // built-in entries, whose blobs always decode, are then not decoded.
+        // Host entries are still consulted, for their diagnostics.
+        if (best && best_coverage == total && std::holds_alternative<BuiltinSchemaSource>(slot->entry->source()))
+            continue;
         const CompiledSchema& compiled = slot->entry->compiled();
         if (!compiled.schema) {
             diagnostics.push_back("schema " + slot->display_name + ": " + compiled.error);
