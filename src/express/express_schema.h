@@ -2,7 +2,9 @@
 // A compiled EXPRESS schema: the declarations of one or more schemas with, per
 // schema, an index of entity names and one of direct subtypes. Immutable once
 // built and shared between registry entries and bound exchange files, so any
-// number of threads read it without locking.
+// number of threads read it; one made from a blob decodes its declarations on
+// first use behind that interface (express/schema_store.h), and a lookup of a
+// declaration already decoded takes no lock.
 //
 // Names are looked up ignoring the case of ASCII letters only. Compiling checks
 // nothing: duplicate names, undeclared supertypes and undeclared named types
