@@ -48,13 +48,14 @@ TriangleMesh grid_mesh(const NurbsSurface& s, const std::vector<double>& us, con
     mesh.positions.resize(static_cast<std::size_t>(nu * nv));
     mesh.normals.resize(static_cast<std::size_t>(nu * nv));
     // Along each grid line of constant v the cache runs the control rows
-    // through v's recurrence once, not once per point.
+    // through v's recurrence once, not once per point, and keeps each u's
+    // columns run through u's recurrence for the normals.
     NurbsRowCache cache(s);
     for (std::size_t iv = 0; iv < vs.size(); ++iv) {
-        for (std::size_t iu = 0; iu < us.size(); ++iu) mesh.positions[iu * vs.size() + iv] = cache.point(us[iu], vs[iv]);
-    }
-    for (std::size_t iu = 0; iu < us.size(); ++iu) {
-        for (std::size_t iv = 0; iv < vs.size(); ++iv) mesh.normals[iu * vs.size() + iv] = nurbs_surface_normal(s, us[iu], vs[iv]);
+        for (std::size_t iu = 0; iu < us.size(); ++iu) {
+            mesh.positions[iu * vs.size() + iv] = cache.point(us[iu], vs[iv]);
+            mesh.normals[iu * vs.size() + iv] = cache.normal(us[iu], vs[iv]);
+        }
     }
     mesh.indices.reserve(static_cast<std::size_t>(6 * (nu - 1) * (nv - 1)));
     for (std::uint64_t iu = 0; iu + 1 < nu; ++iu) {

@@ -96,9 +96,9 @@ Vec3 RowCachedUvSurface::point(double u, double v) const
 
 Vec3 RowCachedUvSurface::normal(double u, double v) const
 {
-    if (!angles_) return ForwardingUvSurface::normal(u, v);
+    if (!cache_ && !angles_) return ForwardingUvSurface::normal(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
-    return angles_->normal(w.x, w.y);
+    return cache_ ? cache_->normal(w.x, w.y) : angles_->normal(w.x, w.y);
 }
 
 Vec3 BareSurfaceUv::point(double u, double v) const { return evaluate_surface_point(*surface_, u, v); }

@@ -107,7 +107,7 @@ private:
     const UvSurface* target_;
 };
 
-// A face adaptor whose NURBS points come through a row cache (NurbsRowCache)
+// A face adaptor whose NURBS points and normals come through a row cache (NurbsRowCache)
 // and whose cylinder, cone, sphere and torus points and normals come through
 // an angle cache (AnalyticAngleCache): the very points and normals of the
 // adaptor, cheaper where many share their u or v. Every other surface, and

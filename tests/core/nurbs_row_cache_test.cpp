@@ -15,6 +15,7 @@
 #include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/nurbs_surface.h"
+#include "core/nurbs/surface_derivatives.h"
 #include "support/random_nurbs.h"
 
 namespace morvalden {
@@ -106,8 +107,39 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
             for (const auto& [u, v] : at) {
                 ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
                     << "degrees " << p << ", " << q << " at " << u << ", " << v;
+                ASSERT_TRUE(same_bits(cache.normal(u, v), nurbs_surface_normal(s, u, v)))
+                    << "normal, degrees " << p << ", " << q << " at " << u << ", " << v;
+            }
+            // More distinct u than the cache keeps columns for, in rows and columns.
+            for (int j = 0; j <= 3; ++j)
+                for (int i = 0; i <= 150; ++i) at.emplace_back(u0 + (u1 - u0) * i / 150, v0 + (v1 - v0) * j / 3);
+            for (int i = 0; i <= 150; ++i)
+                for (int j = 0; j <= 3; ++j) at.emplace_back(u0 + (u1 - u0) * i / 150, v0 + (v1 - v0) * j / 3);
+            for (const auto& [u, v] : at) {
+                ASSERT_TRUE(same_bits(cache.normal(u, v), nurbs_surface_normal(s, u, v)))
+                    << "normal, degrees " << p << ", " << q << " at " << u << ", " << v;
+                ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
+                    << "degrees " << p << ", " << q << " at " << u << ", " << v;
             }
         }
+    }
+}
+
+// Where a row of control points collapses to one point the derivative along v
+// vanishes there: the normal comes from the evaluator's fallbacks.
+TEST(NurbsRowCache, NormalsAtAPoleTakeTheFallbacks)
+{
+    RandomNurbs random(13);
+    for (std::uint64_t p = 1; p <= 3; ++p) {
+        NurbsSurface s = random.surface(p, 3, true, true);
+        for (std::uint64_t j = 0; j < s.count_v; ++j) s.control_points[j] = s.control_points[0];
+        NurbsRowCache cache(s);
+        const double u0 = s.knots_u[p], v0 = s.knots_v[3], v1 = s.knots_v[s.count_v];
+        for (int j = 0; j <= 8; ++j) {
+            const double v = v0 + (v1 - v0) * j / 8;
+            ASSERT_TRUE(same_bits(cache.normal(u0, v), nurbs_surface_normal(s, u0, v))) << "degree " << p << " at " << v;
+        }
+        EXPECT_FALSE(nurbs_surface_normal_from_derivatives(s, u0, v0));
     }
 }
 
@@ -118,6 +150,7 @@ TEST(NurbsRowCache, BrokenRecordsFallBackLikeTheEvaluator)
     s.knots_v.pop_back();  // invalid: the evaluator gives the first control point
     NurbsRowCache broken(s);
     EXPECT_TRUE(same_bits(broken.point(0.5, 0.5), evaluate_nurbs_surface(s, 0.5, 0.5)));
+    EXPECT_TRUE(same_bits(broken.normal(0.5, 0.5), nurbs_surface_normal(s, 0.5, 0.5)));
     NurbsSurface empty;
     NurbsRowCache none(empty);
     EXPECT_TRUE(same_bits(none.point(0.5, 0.5), Vec3{}));

@@ -1,6 +1,7 @@
 #include "brep_tessellation/face/structured_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -63,15 +64,54 @@ double edge_limit_from_width(double width, double chord_tolerance, double max_ed
     return max_edge_length > 0.0 ? std::min(width, max_edge_length) : width;
 }
 
+// For every value of `now`, the index of the same value (bit for bit) in
+// `before`, the lists walked together in order, or kNew. A list refined by
+// inserted midpoints keeps the values it had, in their order.
+constexpr std::size_t kNew = std::numeric_limits<std::size_t>::max();
+
+std::vector<std::size_t> kept_positions(std::span<const double> before, std::span<const double> now)
+{
+    std::vector<std::size_t> out(now.size(), kNew);
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < now.size() && i < before.size(); ++k) {
+        if (std::bit_cast<std::uint64_t>(now[k]) == std::bit_cast<std::uint64_t>(before[i])) out[k] = i++;
+    }
+    return out;
+}
+
+// The surface points at the grid nodes (u outer, v inner), row by row of
+// fixed v so that a row cache keeps each row's work; the nodes of the last
+// pass's grid keep their points, which evaluation would give again.
+struct FlatnessGrid {
+    std::vector<double> u;
+    std::vector<double> v;
+    std::vector<Vec3> points;
+};
+
+void evaluate_flatness_grid(const UvSurface& surface, const FlatnessGrid& before, FlatnessGrid& grid)
+{
+    const std::size_t nu = grid.u.size(), nv = grid.v.size();
+    const std::vector<std::size_t> old_u = kept_positions(before.u, grid.u);
+    const std::vector<std::size_t> old_v = kept_positions(before.v, grid.v);
+    const std::size_t before_nv = before.v.size();
+    grid.points.resize(nu * nv);
+    for (std::size_t j = 0; j < nv; ++j) {
+        for (std::size_t i = 0; i < nu; ++i) {
+            grid.points[i * nv + j] = old_u[i] != kNew && old_v[j] != kNew
+                                          ? before.points[old_u[i] * before_nv + old_v[j]]
+                                          : surface.point(grid.u[i], grid.v[j]);
+        }
+    }
+}
+
 // One flatness pass: marks the longer side of every cell whose diagonals' midpoints
 // lie more than 2 t apart along the cell normal. False when nothing was marked.
-bool mark_bent_cells(const UvSurface& surface, const std::vector<double>& u, const std::vector<double>& v, double t,
-                     std::vector<std::uint8_t>& u_flags, std::vector<std::uint8_t>& v_flags)
+bool mark_bent_cells(const FlatnessGrid& g, double t, std::vector<std::uint8_t>& u_flags,
+                     std::vector<std::uint8_t>& v_flags)
 {
-    const std::size_t nv = v.size();
-    std::vector<Vec3> grid(u.size() * nv);
-    for (std::size_t i = 0; i < u.size(); ++i)
-        for (std::size_t j = 0; j < nv; ++j) grid[i * nv + j] = surface.point(u[i], v[j]);
+    const std::vector<double>& u = g.u;
+    const std::size_t nv = g.v.size();
+    const std::vector<Vec3>& grid = g.points;
     u_flags.assign(u.size() - 1, 0);
     v_flags.assign(nv - 1, 0);
     bool marked = false;
@@ -101,15 +141,20 @@ void refine_by_flatness(const UvSurface& surface, std::vector<double>& u, std::v
 {
     if (!(t > 0.0) || u.size() < 2) return;
     std::vector<std::uint8_t> u_flags, v_flags;
+    FlatnessGrid before, grid;
     while (v.size() >= 2) {
         const std::uint64_t nu = u.size(), nv = v.size();
         if (nu > kRefinementNodeLimit / nv || nu * nv >= kRefinementNodeLimit) return;
-        if (!mark_bent_cells(surface, u, v, t, u_flags, v_flags)) return;
+        grid.u = u;
+        grid.v = v;
+        evaluate_flatness_grid(surface, before, grid);
+        if (!mark_bent_cells(grid, t, u_flags, v_flags)) return;
         std::vector<double> u2 = insert_marked_midpoints(u, u_flags);
         std::vector<double> v2 = insert_marked_midpoints(v, v_flags);
         if (u2.size() == u.size() && v2.size() == v.size()) return;
         u = std::move(u2);
         v = std::move(v2);
+        std::swap(before, grid);
     }
 }
 
@@ -180,6 +225,25 @@ void add_loop(StructuredGridPlan& plan, const UvSurface& surface, const std::vec
         plan.points.push_back(vertices[k]);
     }
     plan.loops.push_back(std::move(loop));
+}
+
+// The normals at the plan's vertices. The grid nodes, which follow the loops'
+// vertices column by column of fixed u, are evaluated row by row of fixed v,
+// so that a row cache keeps each row's work; the normals are the same in any
+// order.
+std::vector<Vec3> plan_normals(const UvSurface& surface, const StructuredGridPlan& plan)
+{
+    std::size_t first_node = 0;
+    for (const IndexLoop& loop : plan.loops) first_node += loop.size();
+    first_node = std::min(first_node, plan.uv.size());
+    std::vector<Vec3> normals(plan.uv.size());
+    for (std::size_t k = 0; k < first_node; ++k) normals[k] = surface.normal(plan.uv[k].x, plan.uv[k].y);
+    std::vector<std::size_t> order(plan.uv.size() - first_node);
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = first_node + k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return total_order_less(plan.uv[a].y, plan.uv[b].y); });
+    for (const std::size_t k : order) normals[k] = surface.normal(plan.uv[k].x, plan.uv[k].y);
+    return normals;
 }
 
 }  // namespace
@@ -269,8 +333,7 @@ TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceB
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v);
     check_vertex_index_room(0, plan.uv.size());
-    mesh.normals.reserve(plan.uv.size());
-    for (const Vec2& p : plan.uv) mesh.normals.push_back(surface.normal(p.x, p.y));
+    mesh.normals = plan_normals(surface, plan);
     mesh.uvs = map_uv_to_arc_length_space(surface, plan.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
     mesh.positions = std::move(plan.points);

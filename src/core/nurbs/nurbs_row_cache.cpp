@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <span>
 
 #include "core/numeric.h"
 #include "core/nurbs/knots.h"
+#include "core/nurbs/surface_derivatives.h"
 
 namespace morvalden {
 namespace {
@@ -19,6 +22,45 @@ NurbsRowCache::NurbsRowCache(const NurbsSurface& surface)
 {
     cached_ = domain_ && surface.degree_u <= kMaxDegree && surface.degree_v <= kMaxDegree &&
               surface.count_u <= kMaxCachedRows;
+}
+
+NurbsRowCache::Column& NurbsRowCache::column_for(double u)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
+    static_assert(kColumns == 64);
+    const std::size_t k = static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
+    if (!columns_) columns_ = std::make_unique_for_overwrite<Column[]>(kColumns);
+    Column& column = columns_[k];
+    const std::uint64_t mask = std::uint64_t{1} << k;
+    if ((columns_used_ & mask) != 0 && column.bits == bits) return column;
+    const NurbsSurface& s = *surface_;
+    column.bits = bits;
+    columns_used_ |= mask;
+    column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
+    de_boor_alphas(s.degree_u, column.span, s.knots_u, u, column.alphas);
+    column.reduced = false;
+    return column;
+}
+
+// The control columns v_span - q .. v_span run through the u stage, as
+// nurbs_surface_derivatives runs them.
+const std::array<Vec4, NurbsRowCache::kMaxDegree + 1>& NurbsRowCache::columns(Column& column, std::uint64_t v_span)
+{
+    if (column.reduced && column.v_span == v_span) return column.columns;
+    const NurbsSurface& s = *surface_;
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    std::array<Vec4, kMaxDegree + 1> work;
+    for (std::uint64_t c = 0; c <= q; ++c) {
+        for (std::uint64_t r = 0; r <= p; ++r) {
+            const std::uint64_t m = (column.span - p + r) * s.count_v + (v_span - q + c);
+            work[r] = homogeneous(s.control_points[m], s.weights[m]);
+        }
+        de_boor_apply(std::span(work).first(p + 1), p, column.alphas);
+        column.columns[c] = work[p];
+    }
+    column.v_span = v_span;
+    column.reduced = true;
+    return column.columns;
 }
 
 NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
@@ -72,18 +114,49 @@ Vec3 NurbsRowCache::point(double u, double v)
     const std::uint64_t p = s.degree_u;
     // Blending with the factors of de_boor_alphas gives the bits of
     // de_boor_in_place, which evaluate_nurbs_surface runs.
-    if (!have_u_ || std::bit_cast<std::uint64_t>(u) != std::bit_cast<std::uint64_t>(last_u_)) {
-        u_span_ = find_knot_span(s.count_u - 1, p, s.knots_u, u);
-        de_boor_alphas(p, u_span_, s.knots_u, u, u_alphas_);
-        last_u_ = u;
-        have_u_ = true;
-    }
-    const std::uint64_t ku = u_span_;
+    const Column& column = column_for(u);
+    const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
-    HomogeneousBuffer rows(p + 1);
+    std::array<Vec4, kMaxDegree + 1> rows;
     for (std::uint64_t r = 0; r <= p; ++r) rows[r] = row(slot, ku - p + r);
-    de_boor_apply(rows.span(), p, u_alphas_);
+    de_boor_apply(std::span(rows).first(p + 1), p, column.alphas);
     return dehomogenize(rows[p]);
+}
+
+// nurbs_surface_derivatives and nurbs_surface_normal_from_derivatives from
+// the kept rows and columns.
+std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v)
+{
+    const NurbsSurface& s = *surface_;
+    const std::array<double, 4>& d = *domain_;
+    u = clamp_value(u, d[0], d[1]);
+    v = clamp_value(v, d[2], d[3]);
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    Column& column = column_for(u);
+    const std::uint64_t ku = column.span;
+    Slot& slot = slot_for(v);
+    std::array<Vec4, kMaxDegree + 1> rows;
+    for (std::uint64_t r = 0; r <= p; ++r) rows[r] = row(slot, ku - p + r);
+    const std::span<Vec4> used = std::span(rows).first(p + 1);
+    const Vec4 du = nurbs_homogeneous_first_derivative(used, p, ku, s.knots_u, u);
+    de_boor_apply(used, p, column.alphas);
+    const Vec4 a = rows[p];
+    if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
+    const Vec4 dv =
+        nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q, slot.span, s.knots_v, v);
+    const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
+    if (!derivatives) return std::nullopt;
+    return nurbs_unit_normal(derivatives->first, derivatives->second);
+}
+
+Vec3 NurbsRowCache::normal(double u, double v)
+{
+    if (cached_) {
+        if (const auto n = normal_from_derivatives(u, v)) return *n;
+    }
+    // Poles and creases, where the derivatives give no normal, take the
+    // evaluator's fallbacks; it finds no normal from the derivatives either.
+    return nurbs_surface_normal(*surface_, u, v);
 }
 
 }  // namespace morvalden

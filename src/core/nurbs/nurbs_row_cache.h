@@ -6,13 +6,19 @@
 // then those results run through it along u. The first stage depends on v
 // and the row alone, so its results are kept per v and reused for every u.
 //
+// Normals take the same rows for their point and their derivative along u;
+// their derivative along v reduces the control columns near v along u first,
+// and those results depend on u and the span of v alone, so they are kept
+// per u, as are the span and blend factors of u.
+//
 // What callers may rely on: point(u, v) is bit for bit evaluate_nurbs_surface
-// (s, u, v), the same operations on the same values, whatever was evaluated
-// before. The cache borrows the surface, which must outlive it and not change;
+// (s, u, v), and normal(u, v) nurbs_surface_normal(s, u, v), the same
+// operations on the same values, whatever was evaluated before. The cache borrows the surface, which must outlive it and not change;
 // it is not thread-safe (one per thread or per face job).
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +32,7 @@ public:
     explicit NurbsRowCache(const NurbsSurface& surface);
 
     Vec3 point(double u, double v);
+    Vec3 normal(double u, double v);
 
 private:
     // Degrees up to this share the blend factors of the v stage across rows
@@ -42,17 +49,32 @@ private:
         std::vector<std::uint32_t> stamps;
     };
 
+    // The span and blend factors of one u, and the control columns of one span
+    // of v reduced along u at it.
+    // Left unset until its u arrives (the table is made for every face).
+    struct Column {
+        std::uint64_t bits;
+        std::uint64_t span;
+        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> alphas;
+        bool reduced;
+        std::uint64_t v_span;
+        std::array<Vec4, kMaxDegree + 1> columns;
+    };
+    static constexpr std::size_t kColumns = 64;
+
     Slot& slot_for(double v);
     const Vec4& row(Slot& slot, std::uint64_t i);
+    Column& column_for(double u);
+    const std::array<Vec4, kMaxDegree + 1>& columns(Column& column, std::uint64_t v_span);
+    std::optional<Vec3> normal_from_derivatives(double u, double v);
 
     const NurbsSurface* surface_;
     std::optional<std::array<double, 4>> domain_;
-    // The span and blend factors of the last u: a grid column, or the probes
-    // of a refinement step along u, evaluates one u at many v.
-    bool have_u_ = false;
-    double last_u_ = 0.0;
-    std::uint64_t u_span_ = 0;
-    std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> u_alphas_{};
+    // Kept by the bits of u in a table of direct places: a grid column, or the
+    // probes of a refinement step along u, evaluates one u at many v, and a
+    // grid row a few dozen u again and again.
+    std::unique_ptr<Column[]> columns_;
+    std::uint64_t columns_used_ = 0;  // bit k: columns_[k] holds a u
     bool cached_ = false;
     std::uint32_t next_stamp_ = 0;
     std::size_t next_victim_ = 0;

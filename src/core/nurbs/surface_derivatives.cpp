@@ -24,24 +24,49 @@ Vec4 control_point(const NurbsSurface& s, std::uint64_t i, std::uint64_t j) noex
     return homogeneous(s.control_points[m], s.weights[m]);
 }
 
-// The p control points of the first derivative of a degree p curve from its
-// p + 1 control points pts (control points k - p .. k), written to out[0 .. p - 1].
-void first_derivative_points(std::span<const Vec4> pts, std::span<Vec4> out, std::uint64_t p, std::uint64_t k,
-                             std::span<const double> knots) noexcept
+}  // namespace
+
+Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
+                                        std::span<const double> knots, double t)
 {
+    // The p control points of the derivative curve, then its recurrence.
+    HomogeneousBuffer d(p);
     const double degree = static_cast<double>(p);
     for (std::uint64_t i = 1; i <= p; ++i) {
         const double gap = knots[k + i] - knots[k + i - p];
         if (gap > kNurbsZero) {
-            const Vec4 d = (pts[i] - pts[i - 1]) * degree;
-            out[i - 1] = {d.x / gap, d.y / gap, d.z / gap, d.w / gap};
+            const Vec4 e = (pts[i] - pts[i - 1]) * degree;
+            d[i - 1] = {e.x / gap, e.y / gap, e.z / gap, e.w / gap};
         } else {
-            out[i - 1] = Vec4{};
+            d[i - 1] = Vec4{};
         }
     }
+    de_boor_in_place(d.span(), p - 1, k - 1, knots.subspan(1), t);
+    return d[p - 1];
 }
 
-}  // namespace
+std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, Vec4 du, Vec4 dv)
+{
+    if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
+    const Vec3 point{a.x / a.w, a.y / a.w, a.z / a.w};
+    const Vec3 su = (Vec3{du.x, du.y, du.z} - point * du.w) / a.w;
+    const Vec3 sv = (Vec3{dv.x, dv.y, dv.z} - point * dv.w) / a.w;
+    return std::pair{su, sv};
+}
+
+std::optional<Vec3> nurbs_unit_normal(Vec3 su, Vec3 sv)
+{
+    const double a = length(su), b = length(sv);
+    // Written as "not clearly large enough" so that NaN derivatives (a NaN
+    // parameter) give no normal and send the caller to its fallbacks.
+    if (!(std::min(a, b) > std::max(a, b) * 1e-9)) return std::nullopt;
+    const Vec3 n = cross(su, sv);
+    const double m = length(n);
+    // A length that overflows (control points near the double range) would
+    // divide into a zero vector: no unit normal can be formed there.
+    if (!(m > 1e-9 * a * b) || !(m > 1e-30) || !std::isfinite(m)) return std::nullopt;
+    return n / m;
+}
 
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurface& s, double u, double v)
 {
@@ -81,9 +106,7 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
         de_boor_in_place(work.span().first(q + 1), q, kv, V, v);
         rows[r] = work[q];
     }
-    first_derivative_points(rows.span(), work.span(), p, ku, U);
-    de_boor_in_place(work.span().first(p), p - 1, ku - 1, U.subspan(1), u);
-    const Vec4 du = work[p - 1];
+    const Vec4 du = nurbs_homogeneous_first_derivative(rows.span(), p, ku, U, u);
     if (shared) {
         de_boor_apply(rows.span(), p, u_alphas);
     } else {
@@ -102,30 +125,15 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
         }
         columns[c] = work[p];
     }
-    first_derivative_points(columns.span(), work.span(), q, kv, V);
-    de_boor_in_place(work.span().first(q), q - 1, kv - 1, V.subspan(1), v);
-    const Vec4 dv = work[q - 1];
-
-    const Vec3 point{a.x / a.w, a.y / a.w, a.z / a.w};
-    const Vec3 su = (Vec3{du.x, du.y, du.z} - point * du.w) / a.w;
-    const Vec3 sv = (Vec3{dv.x, dv.y, dv.z} - point * dv.w) / a.w;
-    return std::pair{su, sv};
+    const Vec4 dv = nurbs_homogeneous_first_derivative(columns.span(), q, kv, V, v);
+    return nurbs_derivatives_from_homogeneous(a, du, dv);
 }
 
 std::optional<Vec3> nurbs_surface_normal_from_derivatives(const NurbsSurface& s, double u, double v)
 {
     const auto d = nurbs_surface_derivatives(s, u, v);
     if (!d) return std::nullopt;
-    const double a = length(d->first), b = length(d->second);
-    // Written as "not clearly large enough" so that NaN derivatives (a NaN
-    // parameter) give no normal and send the caller to its fallbacks.
-    if (!(std::min(a, b) > std::max(a, b) * 1e-9)) return std::nullopt;
-    const Vec3 n = cross(d->first, d->second);
-    const double m = length(n);
-    // A length that overflows (control points near the double range) would
-    // divide into a zero vector: no unit normal can be formed there.
-    if (!(m > 1e-9 * a * b) || !(m > 1e-30) || !std::isfinite(m)) return std::nullopt;
-    return n / m;
+    return nurbs_unit_normal(d->first, d->second);
 }
 
 Vec3 nurbs_surface_normal(const NurbsSurface& s, double u, double v)

@@ -2,10 +2,13 @@
 // First partial derivatives, normals and isocurves of NURBS surfaces, and their
 // packing into 32-bit floats for GPU evaluation.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_surface.h"
 #include "core/vec.h"
@@ -16,6 +19,19 @@ namespace morvalden {
 // inverted or NaN domain, or a zero weight at that place. A NaN parameter gives
 // NaN vectors. Allocates nothing up to degree 15 in both directions.
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurface& s, double u, double v);
+
+// The first derivative at t of the homogeneous curve of degree p whose
+// control points k - p .. k are pts (k its knot span at t).
+Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
+                                        std::span<const double> knots, double t);
+
+// (Su, Sv) from the homogeneous point a and its partial derivatives du and dv
+// by the quotient rule; none where the weight a.w is zero.
+std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, Vec4 du, Vec4 dv);
+
+// su x sv normalised; none where one vanishes against the other, or where they
+// are not numbers or too large to normalise.
+std::optional<Vec3> nurbs_unit_normal(Vec3 su, Vec3 sv);
 
 // Su x Sv normalised; none where a derivative vanishes against the other, or
 // where the derivatives are not numbers or too large to normalise.
