@@ -38,6 +38,7 @@ NurbsRowCache::Column& NurbsRowCache::column_for(double u)
     columns_used_ |= mask;
     column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
     de_boor_alphas(s.degree_u, column.span, s.knots_u, u, column.alphas);
+    column.derivative = false;
     column.reduced = false;
     return column;
 }
@@ -66,8 +67,12 @@ const std::array<Vec4, NurbsRowCache::kMaxDegree + 1>& NurbsRowCache::columns(Co
 NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    if (last_slot_ < used_ && std::bit_cast<std::uint64_t>(slots_[last_slot_].v) == bits) return slots_[last_slot_];
     for (std::size_t k = 0; k < used_; ++k) {
-        if (std::bit_cast<std::uint64_t>(slots_[k].v) == bits) return slots_[k];
+        if (std::bit_cast<std::uint64_t>(slots_[k].v) == bits) {
+            last_slot_ = k;
+            return slots_[k];
+        }
     }
     // After about four billion values of v the stamps would wrap: every
     // slot is retired then, so that no old stamp can match a new one.
@@ -78,10 +83,12 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
         next_stamp_ = 0;
     }
     const NurbsSurface& s = *surface_;
-    Slot& slot = used_ < kSlots ? slots_[used_++] : slots_[next_victim_++ % kSlots];
+    last_slot_ = used_ < kSlots ? used_++ : next_victim_++ % kSlots;
+    Slot& slot = slots_[last_slot_];
     slot.v = v;
     slot.span = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
     de_boor_alphas(s.degree_v, slot.span, s.knots_v, v, slot.alphas);
+    slot.derivative = false;
     if (slot.rows.empty()) {
         slot.rows.resize(s.count_u);
         slot.stamps.assign(s.count_u, 0);
@@ -93,9 +100,8 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
 }
 
 // The control row i run through the v stage, as evaluate_nurbs_surface runs it.
-const Vec4& NurbsRowCache::row(Slot& slot, std::uint64_t i)
+const Vec4& NurbsRowCache::fill_row(Slot& slot, std::uint64_t i)
 {
-    if (slot.stamps[i] == slot.stamp) return slot.rows[i];
     const NurbsSurface& s = *surface_;
     const std::uint64_t q = s.degree_v;
     const std::uint64_t first = i * s.count_v + (slot.span - q);
@@ -117,9 +123,9 @@ Vec3 NurbsRowCache::point(double u, double v)
     const Column& column = column_for(u);
     const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
-    std::array<Vec4, kMaxDegree + 1> rows;
+    HomogeneousBuffer rows(p + 1);
     for (std::uint64_t r = 0; r <= p; ++r) rows[r] = row(slot, ku - p + r);
-    de_boor_apply(std::span(rows).first(p + 1), p, column.alphas);
+    de_boor_apply(rows.span(), p, column.alphas);
     return dehomogenize(rows[p]);
 }
 
@@ -135,15 +141,24 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v)
     Column& column = column_for(u);
     const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
-    std::array<Vec4, kMaxDegree + 1> rows;
+    // The derivatives' recurrences blend with the factors of de_boor_alphas,
+    // which gives the bits of de_boor_in_place, as for the points.
+    if (!column.derivative) {
+        de_boor_alphas(p - 1, ku - 1, std::span<const double>(s.knots_u).subspan(1), u, column.derivative_alphas);
+        column.derivative = true;
+    }
+    if (!slot.derivative) {
+        de_boor_alphas(q - 1, slot.span - 1, std::span<const double>(s.knots_v).subspan(1), v, slot.derivative_alphas);
+        slot.derivative = true;
+    }
+    HomogeneousBuffer rows(p + 1);
     for (std::uint64_t r = 0; r <= p; ++r) rows[r] = row(slot, ku - p + r);
-    const std::span<Vec4> used = std::span(rows).first(p + 1);
-    const Vec4 du = nurbs_homogeneous_first_derivative(used, p, ku, s.knots_u, u);
-    de_boor_apply(used, p, column.alphas);
+    const Vec4 du = nurbs_homogeneous_first_derivative(rows.span(), p, ku, s.knots_u, column.derivative_alphas);
+    de_boor_apply(rows.span(), p, column.alphas);
     const Vec4 a = rows[p];
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
-    const Vec4 dv =
-        nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q, slot.span, s.knots_v, v);
+    const Vec4 dv = nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q,
+                                                       slot.span, s.knots_v, slot.derivative_alphas);
     const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
     if (!derivatives) return std::nullopt;
     return nurbs_unit_normal(derivatives->first, derivatives->second);

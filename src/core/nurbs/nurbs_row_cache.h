@@ -45,6 +45,8 @@ private:
         std::uint64_t span = 0;  // the knot span of v
         std::uint32_t stamp = 0;  // rows stamped with it hold this slot's v
         std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> alphas{};
+        bool derivative = false;  // whether derivative_alphas hold v's
+        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> derivative_alphas{};
         std::vector<Vec4> rows;
         std::vector<std::uint32_t> stamps;
     };
@@ -56,6 +58,9 @@ private:
         std::uint64_t bits;
         std::uint64_t span;
         std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> alphas;
+        // Those of the recurrence of the derivative along u, once a normal asks.
+        bool derivative;
+        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> derivative_alphas;
         bool reduced;
         std::uint64_t v_span;
         std::array<Vec4, kMaxDegree + 1> columns;
@@ -63,7 +68,11 @@ private:
     static constexpr std::size_t kColumns = 64;
 
     Slot& slot_for(double v);
-    const Vec4& row(Slot& slot, std::uint64_t i);
+    const Vec4& row(Slot& slot, std::uint64_t i)
+    {
+        return slot.stamps[i] == slot.stamp ? slot.rows[i] : fill_row(slot, i);
+    }
+    const Vec4& fill_row(Slot& slot, std::uint64_t i);
     Column& column_for(double u);
     const std::array<Vec4, kMaxDegree + 1>& columns(Column& column, std::uint64_t v_span);
     std::optional<Vec3> normal_from_derivatives(double u, double v);
@@ -79,6 +88,7 @@ private:
     std::uint32_t next_stamp_ = 0;
     std::size_t next_victim_ = 0;
     std::size_t used_ = 0;
+    std::size_t last_slot_ = 0;  // the slot of the last v: rows of a grid ask for one v many times
     std::array<Slot, kSlots> slots_;
 };
 

@@ -26,11 +26,12 @@ Vec4 control_point(const NurbsSurface& s, std::uint64_t i, std::uint64_t j) noex
 
 }  // namespace
 
-Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
-                                        std::span<const double> knots, double t)
+namespace {
+
+// The p control points of the derivative curve, into d[0 .. p - 1].
+void derivative_points(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                       HomogeneousBuffer& d) noexcept
 {
-    // The p control points of the derivative curve, then its recurrence.
-    HomogeneousBuffer d(p);
     const double degree = static_cast<double>(p);
     for (std::uint64_t i = 1; i <= p; ++i) {
         const double gap = knots[k + i] - knots[k + i - p];
@@ -41,7 +42,25 @@ Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t
             d[i - 1] = Vec4{};
         }
     }
+}
+
+}  // namespace
+
+Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
+                                        std::span<const double> knots, double t)
+{
+    HomogeneousBuffer d(p);
+    derivative_points(pts, p, k, knots, d);
     de_boor_in_place(d.span(), p - 1, k - 1, knots.subspan(1), t);
+    return d[p - 1];
+}
+
+Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
+                                        std::span<const double> knots, std::span<const double> alphas)
+{
+    HomogeneousBuffer d(p);
+    derivative_points(pts, p, k, knots, d);
+    de_boor_apply(d.span(), p - 1, alphas);
     return d[p - 1];
 }
 
