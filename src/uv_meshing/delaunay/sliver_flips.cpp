@@ -20,12 +20,21 @@ public:
     EdgeTriangles(const std::vector<IndexTriangle>& triangles, std::span<const std::uint64_t> wanted)
         : map_(wanted.size())
     {
+        std::uint64_t top = 0;
         for (std::uint64_t key : wanted) {
             if (map_.insert(key, static_cast<std::uint32_t>(start_.size())) == start_.size()) start_.push_back(0);
+            top = std::max(top, key & kLow);
+        }
+        // The ends of the wanted edges: an edge with an end not among them is
+        // not looked up.
+        ends_.assign(static_cast<std::size_t>(top) + 1, 0);
+        for (std::uint64_t key : wanted) {
+            ends_[static_cast<std::size_t>(key >> 32)] = 1;
+            ends_[static_cast<std::size_t>(key & kLow)] = 1;
         }
         for (const IndexTriangle& t : triangles) {
             for (int k = 0; k < 3; ++k) {
-                const std::uint32_t slot = map_.find(index_edge_key(t[k], t[(k + 1) % 3]));
+                const std::uint32_t slot = slot_of(t[k], t[(k + 1) % 3]);
                 if (slot != kAbsent) ++start_[slot];
             }
         }
@@ -40,7 +49,7 @@ public:
         std::vector<std::uint64_t> fill(start_.begin(), start_.end() - 1);
         for (std::size_t t = 0; t < triangles.size(); ++t) {
             for (int k = 0; k < 3; ++k) {
-                const std::uint32_t slot = map_.find(index_edge_key(triangles[t][k], triangles[t][(k + 1) % 3]));
+                const std::uint32_t slot = slot_of(triangles[t][k], triangles[t][(k + 1) % 3]);
                 if (slot != kAbsent) entries_[fill[slot]++] = t;
             }
         }
@@ -55,6 +64,15 @@ public:
 
 private:
     static constexpr std::uint32_t kAbsent = FlatIndexMap<std::uint64_t, WordHash>::kAbsent;
+    static constexpr std::uint64_t kLow = 0xffffffffu;
+
+    bool is_end(std::uint64_t v) const noexcept { return v < ends_.size() && ends_[static_cast<std::size_t>(v)] != 0; }
+    std::uint32_t slot_of(std::uint64_t a, std::uint64_t b) const noexcept
+    {
+        return is_end(a) && is_end(b) ? map_.find(index_edge_key(a, b)) : kAbsent;
+    }
+
+    std::vector<std::uint8_t> ends_;
     FlatIndexMap<std::uint64_t, WordHash> map_;
     std::vector<std::uint64_t> start_;
     std::vector<std::uint64_t> entries_;
@@ -137,17 +155,25 @@ int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test
     // Per triangle, the corner starting the edge a flip would remove; -1 for
     // no candidate (not a sliver, or that edge is on the boundary).
     std::vector<std::int8_t> flip_edge(triangles.size());
+    // Whether a triangle's test must run (again): a triangle's results hold
+    // until it is flipped, as they depend on its corners alone.
+    std::vector<std::uint8_t> stale(triangles.size(), 1);
     std::vector<std::uint64_t> wanted;
     for (int sweep = 1; sweep <= kMaxSliverSweeps; ++sweep) {
         wanted.clear();
         for (std::size_t t = 0; t < triangles.size(); ++t) {
             const IndexTriangle& tri = triangles[t];
-            sliver[t] = is_sliver(test, input, tri) ? 1 : 0;
-            flip_edge[t] = -1;
-            if (!sliver[t]) continue;
-            const int c = longest_edge(test, input, tri);
-            if (input.boundary_edges->contains(tri[c], tri[(c + 1) % 3])) continue;
-            flip_edge[t] = static_cast<std::int8_t>(c);
+            if (stale[t]) {
+                stale[t] = 0;
+                sliver[t] = is_sliver(test, input, tri) ? 1 : 0;
+                flip_edge[t] = -1;
+                if (!sliver[t]) continue;
+                const int c = longest_edge(test, input, tri);
+                if (input.boundary_edges->contains(tri[c], tri[(c + 1) % 3])) continue;
+                flip_edge[t] = static_cast<std::int8_t>(c);
+            }
+            if (flip_edge[t] < 0) continue;
+            const int c = flip_edge[t];
             wanted.push_back(index_edge_key(tri[c], tri[(c + 1) % 3]));
         }
         if (wanted.empty()) return sweep;
@@ -186,6 +212,8 @@ int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test
             triangles[s] = {d, e1, opp};
             flipped[t] = 1;
             flipped[s] = 1;
+            stale[t] = 1;
+            stale[s] = 1;
             any = true;
         }
         if (!any) return sweep;
