@@ -31,12 +31,21 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
     for (const std::uint32_t v : indices) {
         if (v >= vertices) check_index(v, vertices, "piece vertex");
     }
+    // Side s of triangle s / 3 runs from indices[s] to the next corner.
     const auto end_of = [&](std::size_t s) { return indices[s % 3 == 2 ? s - 2 : s + 1]; };
+    const auto for_each_side = [&](auto&& f) {
+        for (std::size_t t = 0; t + 3 <= sides; t += 3) {
+            const std::uint32_t p = indices[t], q = indices[t + 1], r = indices[t + 2];
+            f(t, p, q);
+            f(t + 1, q, r);
+            f(t + 2, r, p);
+        }
+        for (std::size_t s = sides - sides % 3; s < sides; ++s) f(s, indices[s], end_of(s));
+    };
     std::vector<std::uint32_t> first(vertices + 1, 0);
-    for (std::size_t s = 0; s < sides; ++s) {
-        const std::uint32_t a = indices[s], b = end_of(s);
+    for_each_side([&](std::size_t, std::uint32_t a, std::uint32_t b) {
         if (a != b) ++first[std::size_t{std::min(a, b)} + 1];
-    }
+    });
     for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
     struct Listed {
         std::uint32_t high;
@@ -45,10 +54,9 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
     std::vector<Listed> listed(first[vertices]);
     {
         std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
-        for (std::size_t s = 0; s < sides; ++s) {
-            const std::uint32_t a = indices[s], b = end_of(s);
+        for_each_side([&](std::size_t s, std::uint32_t a, std::uint32_t b) {
             if (a != b) listed[fill[std::min(a, b)]++] = {std::max(a, b), static_cast<std::uint32_t>(s)};
-        }
+        });
     }
     std::vector<std::uint32_t> partner(sides, kNone);
     for (std::size_t v = 0; v < vertices; ++v) {
@@ -121,9 +129,9 @@ void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& comp
         const std::uint32_t a = corner(piece.indices, t, 0);
         const std::uint32_t b = corner(piece.indices, t, 1);
         const std::uint32_t d = corner(piece.indices, t, 2);
-        check_index(a, n, "piece vertex");
-        check_index(b, n, "piece vertex");
-        check_index(d, n, "piece vertex");
+        if (a >= n) check_index(a, n, "piece vertex");
+        if (b >= n) check_index(b, n, "piece vertex");
+        if (d >= n) check_index(d, n, "piece vertex");
         const Vec3 normals = piece.normals[a] + piece.normals[b] + piece.normals[d];
         const Vec3 area = cross(piece.positions[b] - piece.positions[a], piece.positions[d] - piece.positions[a]);
         score[component[t]] += dot(normals, area);

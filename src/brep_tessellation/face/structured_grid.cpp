@@ -227,25 +227,6 @@ void add_loop(StructuredGridPlan& plan, const UvSurface& surface, const std::vec
     plan.loops.push_back(std::move(loop));
 }
 
-// The normals at the plan's vertices. The grid nodes, which follow the loops'
-// vertices column by column of fixed u, are evaluated row by row of fixed v,
-// so that a row cache keeps each row's work; the normals are the same in any
-// order.
-std::vector<Vec3> plan_normals(const UvSurface& surface, const StructuredGridPlan& plan)
-{
-    std::size_t first_node = 0;
-    for (const IndexLoop& loop : plan.loops) first_node += loop.size();
-    first_node = std::min(first_node, plan.uv.size());
-    std::vector<Vec3> normals(plan.uv.size());
-    for (std::size_t k = 0; k < first_node; ++k) normals[k] = surface.normal(plan.uv[k].x, plan.uv[k].y);
-    std::vector<std::size_t> order(plan.uv.size() - first_node);
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = first_node + k;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return total_order_less(plan.uv[a].y, plan.uv[b].y); });
-    for (const std::size_t k : order) normals[k] = surface.normal(plan.uv[k].x, plan.uv[k].y);
-    return normals;
-}
-
 }  // namespace
 
 std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const UvSurface& surface,
@@ -333,7 +314,8 @@ TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceB
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v);
     check_vertex_index_room(0, plan.uv.size());
-    mesh.normals = plan_normals(surface, plan);
+    mesh.normals.reserve(plan.uv.size());
+    for (const Vec2& p : plan.uv) mesh.normals.push_back(surface.normal(p.x, p.y));
     mesh.uvs = map_uv_to_arc_length_space(surface, plan.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
     mesh.positions = std::move(plan.points);
