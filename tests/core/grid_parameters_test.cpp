@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/nurbs/grid_parameters.h"
+#include "support/random_nurbs.h"
 
 namespace morvalden {
 namespace {
@@ -70,6 +74,71 @@ TEST(RefineNurbsIsoparameters, StopsAtTheOutputCap)
     EXPECT_GE(out.size(), 2000u);
     EXPECT_LE(out.size(), 2000u + 16u);
     EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+}
+
+// Plain halving with every point evaluated afresh: the lists the refinement,
+// which keeps the points of interval ends, must give.
+void halve_afresh(const NurbsSurface& s, bool along_u, std::span<const double> across, int depth,
+                  std::vector<double>& out, double a, double b, double edge_limit, double tolerance)
+{
+    if (depth > 15 || out.size() >= 2000) return;
+    const double m = (a + b) * 0.5;
+    bool split = false;
+    for (const double c : across) {
+        const auto at = [&](double t) { return along_u ? evaluate_nurbs_surface(s, t, c) : evaluate_nurbs_surface(s, c, t); };
+        const Vec3 pa = at(a), pb = at(b), pm = at(m);
+        if (length(pb - pa) > edge_limit || length(pm - (pa + pb) * 0.5) > tolerance) {
+            split = true;
+            break;
+        }
+    }
+    if (!split) return;
+    halve_afresh(s, along_u, across, depth + 1, out, a, m, edge_limit, tolerance);
+    out.push_back(m);
+    halve_afresh(s, along_u, across, depth + 1, out, m, b, edge_limit, tolerance);
+}
+
+TEST(RefineNurbsIsoparameters, GivesTheListsOfFreshEvaluation)
+{
+    RandomNurbs random(17);
+    for (std::uint64_t p = 1; p <= 4; ++p) {
+        for (int trial = 0; trial < 6; ++trial) {
+            const NurbsSurface s = random.surface(p, 1 + (p + trial) % 4, trial % 2 == 0, trial % 3 != 0);
+            const double u0 = s.knots_u[s.degree_u], u1 = s.knots_u[s.count_u];
+            const double v0 = s.knots_v[s.degree_v], v1 = s.knots_v[s.count_v];
+            std::array<double, 7> su{}, sv{};
+            for (int k = 0; k <= 6; ++k) {
+                su[k] = u0 + k * (u1 - u0) / 6;
+                sv[k] = v0 + k * (v1 - v0) / 6;
+            }
+            const double tolerance = trial < 3 ? 1e-3 : 1e-5;
+            const double edge_limit = trial % 2 == 0 ? 0.2 : 1e9;
+            for (const int depth : {0, 9, -2}) {
+                const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial) +
+                                         ", depth " + std::to_string(depth);
+                std::vector<double> fast, plain;
+                refine_nurbs_isoparameters_u(s, sv, depth, fast, u0, u1, edge_limit, tolerance);
+                halve_afresh(s, true, sv, depth, plain, u0, u1, edge_limit, tolerance);
+                EXPECT_EQ(fast, plain) << "along u, " << what;
+                fast.clear();
+                plain.clear();
+                refine_nurbs_isoparameters_v(s, su, depth, fast, v0, v1, edge_limit, tolerance);
+                halve_afresh(s, false, su, depth, plain, v0, v1, edge_limit, tolerance);
+                EXPECT_EQ(fast, plain) << "along v, " << what;
+            }
+            // The whole lists: intervals between the knots and ends, one after another.
+            const auto [u, v] = nurbs_surface_grid_parameters_within(s, tolerance, edge_limit);
+            std::vector<double> starts{u0};
+            for (const double k : nurbs_surface_interior_knots(s).first) starts.push_back(k);
+            starts.push_back(u1);
+            std::vector<double> plain{starts.front()};
+            for (std::size_t i = 1; i < starts.size(); ++i) {
+                halve_afresh(s, true, sv, 0, plain, starts[i - 1], starts[i], edge_limit, tolerance);
+                plain.push_back(starts[i]);
+            }
+            EXPECT_EQ(u, plain) << "list along u, degree " << p << ", trial " << trial;
+        }
+    }
 }
 
 TEST(IsocurveParameters, Table)
