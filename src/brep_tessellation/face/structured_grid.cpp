@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <map>
 #include <span>
 
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
@@ -17,6 +16,7 @@
 #include "brep_tessellation/face/even_odd_rows.h"
 #include "brep_tessellation/face/parameter_lists.h"
 #include "brep_tessellation/grid/arc_length_map.h"
+#include "core/flat_index_map.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 
@@ -174,17 +174,24 @@ std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2
                                 double chord_tolerance)
 {
     const std::size_t n = std::min(uv.size(), xyz.size());
-    std::map<PointKey, std::size_t> first_seen;
+    // Each visit's group: the first visit of its 3-D point.
+    FlatIndexMap<PointKey, PointKeyHash, std::uint64_t> first_seen(n);
+    std::vector<std::uint64_t> group(n);
     bool repeated = false;
-    for (std::size_t k = 0; k < n; ++k) repeated = !first_seen.emplace(point_key(xyz[k]), k).second || repeated;
+    for (std::size_t k = 0; k < n; ++k) {
+        group[k] = first_seen.insert(point_key(xyz[k]), k);
+        repeated = group[k] != k || repeated;
+    }
 
     std::vector<std::uint8_t> retained(n, 1);
     if (repeated) {
-        std::map<PointKey, std::pair<double, std::size_t>> best;
+        // Per group, the visit whose (u, v) maps closest (the earliest of equals).
+        std::vector<double> gap(n);
+        std::vector<std::uint64_t> best(n, n);
         for (std::size_t k = 0; k < n; ++k) {
-            const double d = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
-            const auto [it, fresh] = best.emplace(point_key(xyz[k]), std::pair{d, k});
-            if (!fresh && d < it->second.first) it->second = {d, k};
+            gap[k] = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
+            std::uint64_t& b = best[group[k]];
+            if (b == n || gap[k] < gap[b]) b = k;
         }
         const auto [closed_u, closed_v] = surface.closed_uv();
         const SurfaceDomain dom = surface.domain();
@@ -192,15 +199,15 @@ std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2
         const bool periodic_u = closed_u && dom.u1 - dom.u0 != 0.0 && pu == pu;
         const bool periodic_v = closed_v && dom.v1 - dom.v0 != 0.0 && pv == pv;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t b = best.at(point_key(xyz[k])).second;
+            const std::size_t b = best[group[k]];
             if (k == b) continue;
             const double du = uv[k].x - uv[b].x, dv = uv[k].y - uv[b].y;
             const bool seam_u = periodic_u && std::fabs(du) > 0.5 * pu &&
                                 std::fabs(dv) <= 0.001 * std::max(pv, 1e-12) && std::fabs(std::fabs(du) - pu) <= 0.001 * pu;
             const bool seam_v = periodic_v && std::fabs(dv) > 0.5 * pv &&
                                 std::fabs(du) <= 0.001 * std::max(pu, 1e-12) && std::fabs(std::fabs(dv) - pv) <= 0.001 * pv;
-            const double d = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
-            const bool as_close = d <= best.at(point_key(xyz[k])).first + 1e-9 * (1.0 + length(xyz[k]));
+            const double d = gap[k];
+            const bool as_close = d <= gap[b] + 1e-9 * (1.0 + length(xyz[k]));
             retained[k] = seam_u || seam_v || as_close || d <= chord_tolerance ? 1 : 0;
         }
     }
