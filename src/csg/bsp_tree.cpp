@@ -12,18 +12,19 @@
 #include "core/index_room.h"
 #include "csg/bsp_polygon_set.h"
 #include "csg/bsp_routes.h"
+#include "csg/bsp_short_list.h"
 #include "csg/polygon_reach.h"
 
 namespace morvalden {
 namespace {
 
-constexpr std::size_t kPlaneCandidates = 16;
 // Lists at least this long are kept in a BspPolygonSet; shorter ones are
-// plain vectors, scored and split in passes over them.
+// built by build_bsp_short_list.
 constexpr std::size_t kSetThreshold = 64;
+static_assert(kSetThreshold <= kMostBspShortList + 1);
 
-std::size_t best_candidate(const std::array<std::int64_t, kPlaneCandidates>& balance,
-                           const std::array<std::int64_t, kPlaneCandidates>& spanning, std::size_t count)
+std::size_t best_candidate(const std::array<std::int64_t, kBspPlaneCandidates>& balance,
+                           const std::array<std::int64_t, kBspPlaneCandidates>& spanning, std::size_t count)
 {
     std::size_t best = 0;
     std::int64_t best_score = 0;
@@ -37,54 +38,18 @@ std::size_t best_candidate(const std::array<std::int64_t, kPlaneCandidates>& bal
     return best;
 }
 
-CsgPlane choose_plane(const std::vector<CsgPolygon>& list)
-{
-    const std::size_t n = list.size();
-    const std::size_t step = std::max<std::size_t>(n / kPlaneCandidates, 1);
-    std::array<CsgPlane, kPlaneCandidates> planes;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < n && count < kPlaneCandidates; i += step) planes[count++] = list[i].plane();
-
-    // One pass over the list for all candidates: each polygon's corners are
-    // read once, whatever the number of candidates.
-    std::array<double, kPlaneCandidates> nx{}, ny{}, nz{}, w{}, slack{}, d{};
-    for (std::size_t c = 0; c < count; ++c) {
-        nx[c] = planes[c].normal.x;
-        ny[c] = planes[c].normal.y;
-        nz[c] = planes[c].normal.z;
-        w[c] = planes[c].w;
-        slack[c] = kCsgPlaneEpsilon + 1e-12 * std::fabs(planes[c].w);
-    }
-    std::array<std::int64_t, kPlaneCandidates> balance{};  // front - back
-    std::array<std::int64_t, kPlaneCandidates> spanning{};
-    for (const CsgPolygon& p : list) {
-        const PolygonReach r = polygon_reach(p);
-        for (std::size_t c = 0; c < kPlaneCandidates; ++c) d[c] = nx[c] * r.centre.x + ny[c] * r.centre.y + nz[c] * r.centre.z - w[c];
-        for (std::size_t c = 0; c < count; ++c) {
-            const double m = r.radius + slack[c];
-            unsigned type;
-            if (d[c] > m) type = kCsgFront;
-            else if (d[c] < -m) type = kCsgBack;
-            else type = classify_csg_polygon(planes[c], p);
-            if (type == kCsgFront) ++balance[c];
-            else if (type == kCsgBack) --balance[c];
-            else if (type == kCsgSpanning) ++spanning[c];
-        }
-    }
-    return planes[best_candidate(balance, spanning, count)];
-}
-
-// The same choice over a set; also the winner's counts and position.
+// The plane of a node whose list is a set: the best of at most 16 members
+// spread evenly over it. Also the winner's counts and position.
 CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& counts, std::uint32_t& winner)
 {
     const std::size_t n = set.size();
-    const std::size_t step = std::max<std::size_t>(n / kPlaneCandidates, 1);
-    std::array<CsgPlane, kPlaneCandidates> planes;
-    std::array<std::uint32_t, kPlaneCandidates> positions;
-    std::array<BspCounts, kPlaneCandidates> all;
-    std::array<std::int64_t, kPlaneCandidates> balance{}, spanning{};
+    const std::size_t step = std::max<std::size_t>(n / kBspPlaneCandidates, 1);
+    std::array<CsgPlane, kBspPlaneCandidates> planes;
+    std::array<std::uint32_t, kBspPlaneCandidates> positions;
+    std::array<BspCounts, kBspPlaneCandidates> all;
+    std::array<std::int64_t, kBspPlaneCandidates> balance{}, spanning{};
     std::size_t count = 0;
-    for (std::size_t i = 0; i < n && count < kPlaneCandidates; i += step) {
+    for (std::size_t i = 0; i < n && count < kBspPlaneCandidates; i += step) {
         const std::uint32_t position = set.position_at(i);
         positions[count] = position;
         planes[count] = arena.polygons[set.slot(position)].plane();
@@ -97,42 +62,6 @@ CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& coun
     counts = all[best];
     winner = positions[best];
     return planes[best];
-}
-
-// Files one polygon by the plane: coplanar ones into `coplanar_front` or
-// `coplanar_back` by the sign of the normals' dot product, the others (or
-// their pieces) into `front` and `back`.
-void route(const CsgPlane& plane, CsgPolygon&& polygon, std::vector<CsgPolygon>& coplanar_front,
-           std::vector<CsgPolygon>& coplanar_back, std::vector<CsgPolygon>& front, std::vector<CsgPolygon>& back)
-{
-    switch (classify_csg_polygon(plane, polygon)) {
-    case kCsgCoplanar:
-        if (dot(polygon.normal, plane.normal) > 0.0) coplanar_front.push_back(std::move(polygon));
-        else coplanar_back.push_back(std::move(polygon));
-        return;
-    case kCsgFront:
-        front.push_back(std::move(polygon));
-        return;
-    case kCsgBack:
-        back.push_back(std::move(polygon));
-        return;
-    default: {
-        SpanningPolygon pieces = split_spanning_csg_polygon(plane, polygon);
-        if (pieces.front) front.push_back(std::move(*pieces.front));
-        if (pieces.back) back.push_back(std::move(*pieces.back));
-    }
-    }
-}
-
-std::uint32_t new_child(BspTree& tree, std::uint32_t parent, unsigned side)
-{
-    check_index_room(tree.nodes.size(), 1, "BSP node count");
-    const auto index = static_cast<std::uint32_t>(tree.nodes.size());
-    BspNode child;
-    child.depth = tree.nodes[parent].depth + 1;
-    tree.nodes.push_back(std::move(child));
-    (side == kCsgFront ? tree.nodes[parent].front : tree.nodes[parent].back) = index;
-    return index;
 }
 
 std::vector<CsgPolygon> take(BspArena& arena, const std::vector<BspMember>& members)
@@ -171,20 +100,9 @@ void build_fresh(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> poly
             work.set.reset();
         }
         if (!work.set) {
-            if (work.polygons.empty()) continue;
-            BspNode& at = tree.nodes[work.node];
-            if (at.depth >= depth_limit) {
-                for (CsgPolygon& p : work.polygons) at.polygons.push_back(std::move(p));
-                continue;
-            }
-            const CsgPlane plane = choose_plane(work.polygons);
-            at.plane = plane;
-            std::vector<CsgPolygon> front, back;
-            for (CsgPolygon& p : work.polygons) route(plane, std::move(p), at.polygons, at.polygons, front, back);
-            work.polygons = {};
-            // The back side is pushed first so the front side is built first.
-            if (!back.empty()) stack.push_back({new_child(tree, work.node, kCsgBack), std::move(back), nullptr});
-            if (!front.empty()) stack.push_back({new_child(tree, work.node, kCsgFront), std::move(front), nullptr});
+            // Its whole subtree is built before the rest of the stack, as
+            // this loop would build it.
+            build_bsp_short_list(tree, work.node, std::move(work.polygons), depth_limit);
             continue;
         }
         BspPolygonSet& set = *work.set;
@@ -216,11 +134,11 @@ void build_fresh(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> poly
         const bool has_front = keep == kCsgFront ? has_kept : has_moved;
         const bool has_back = keep == kCsgFront ? has_moved : has_kept;
         if (has_back) {
-            back.node = new_child(tree, work.node, kCsgBack);
+            back.node = add_bsp_child(tree, work.node, kCsgBack);
             stack.push_back(std::move(back));
         }
         if (has_front) {
-            front.node = new_child(tree, work.node, kCsgFront);
+            front.node = add_bsp_child(tree, work.node, kCsgFront);
             stack.push_back(std::move(front));
         }
     }
@@ -321,6 +239,17 @@ std::vector<CsgPolygon> clip_with(const BspTree& tree, const BspRoutes& routes, 
 
 }  // namespace
 
+std::uint32_t add_bsp_child(BspTree& tree, std::uint32_t parent, unsigned side)
+{
+    check_index_room(tree.nodes.size(), 1, "BSP node count");
+    const auto index = static_cast<std::uint32_t>(tree.nodes.size());
+    BspNode child;
+    child.depth = tree.nodes[parent].depth + 1;
+    tree.nodes.push_back(std::move(child));
+    (side == kCsgFront ? tree.nodes[parent].front : tree.nodes[parent].back) = index;
+    return index;
+}
+
 void build_bsp_node(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons)
 {
     check_index(node, tree.nodes.size(), "BSP node");
@@ -362,7 +291,7 @@ void build_bsp_node(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> p
             build_fresh(tree, at, std::move(list), depth_limit);
             break;
         default:
-            build_fresh(tree, new_child(tree, at, arrivals[i].where), std::move(list), depth_limit);
+            build_fresh(tree, add_bsp_child(tree, at, arrivals[i].where), std::move(list), depth_limit);
         }
         i = j;
     }

@@ -43,6 +43,10 @@ struct BspTree {
 // that such input still ends.
 void build_bsp_node(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons);
 
+// Appends a child to `parent` on `side` (kCsgFront or kCsgBack), one level
+// deeper, and returns its index.
+std::uint32_t add_bsp_child(BspTree& tree, std::uint32_t parent, unsigned side);
+
 // The parts of the polygons outside the solid of the subtree of `node`, in the
 // order: what its front side keeps, then what its back side keeps. A node
 // without a plane keeps everything; a missing back child discards.

@@ -1,0 +1,148 @@
+#include "csg/bsp_short_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "core/error.h"
+#include "core/index_room.h"
+#include "csg/polygon_reach.h"
+
+namespace morvalden {
+namespace {
+
+// The class of a polygon against a candidate plane as the scoring takes it:
+// the sphere around the polygon first, the corners only when it is undecided.
+unsigned candidate_class(const CsgPlane& plane, const CsgPolygon& p, const PolygonReach& r) noexcept
+{
+    const double d = plane.normal.x * r.centre.x + plane.normal.y * r.centre.y + plane.normal.z * r.centre.z - plane.w;
+    const double m = r.radius + (kCsgPlaneEpsilon + 1e-12 * std::fabs(plane.w));
+    if (d > m) return kCsgFront;
+    if (d < -m) return kCsgBack;
+    return classify_csg_polygon(plane, p);
+}
+
+// The polygons of one short list's subtree. Every polygon and piece has a
+// slot, and a candidate's classes of the slots are kept from the first node
+// that scores it: the lists below that node are subsets of its list but for
+// pieces, which have slots of their own and are classed when first met. A
+// chain of nodes thus classes each pair once rather than at every link.
+class ShortListBuild {
+public:
+    explicit ShortListBuild(std::vector<CsgPolygon> polygons)
+    {
+        polygons_ = std::move(polygons);
+        reach_.reserve(polygons_.size());
+        for (const CsgPolygon& p : polygons_) reach_.push_back(polygon_reach(p));
+        classes_.resize(polygons_.size());
+    }
+
+    std::size_t size() const noexcept { return polygons_.size(); }
+    CsgPolygon& polygon(std::uint32_t slot) noexcept { return polygons_[slot]; }
+
+    std::uint32_t add(CsgPolygon piece)
+    {
+        check_index_room(polygons_.size(), 1, "BSP polygon count");
+        reach_.push_back(polygon_reach(piece));
+        polygons_.push_back(std::move(piece));
+        classes_.emplace_back();
+        return static_cast<std::uint32_t>(polygons_.size() - 1);
+    }
+
+    // The slot of the best candidate of the list.
+    std::uint32_t choose(const std::vector<std::uint32_t>& list)
+    {
+        const std::size_t n = list.size();
+        const std::size_t step = std::max<std::size_t>(n / kBspPlaneCandidates, 1);
+        std::uint32_t best = list[0];
+        std::int64_t best_score = 0;
+        for (std::size_t i = 0, c = 0; i < n && c < kBspPlaneCandidates; i += step, ++c) {
+            const std::uint32_t candidate = list[i];
+            const CsgPlane plane = polygons_[candidate].plane();
+            std::vector<std::uint8_t>& row = classes_[candidate];
+            if (row.size() < polygons_.size()) row.resize(polygons_.size(), kUnknown);
+            // The four classes are counted in 16-bit fields of one sum: no
+            // list below the first is longer than it, as a spanning polygon
+            // gives each side one piece.
+            std::uint64_t sum = 0;
+            for (const std::uint32_t slot : list) {
+                std::uint8_t type = row[slot];
+                if (type == kUnknown) {
+                    type = static_cast<std::uint8_t>(candidate_class(plane, polygons_[slot], reach_[slot]));
+                    row[slot] = type;
+                }
+                sum += std::uint64_t{1} << (16 * type);
+            }
+            const auto field = [sum](unsigned type) { return static_cast<std::int64_t>((sum >> (16 * type)) & 0xffff); };
+            const std::int64_t front = field(kCsgFront), back = field(kCsgBack), spanning = field(kCsgSpanning);
+            const std::int64_t score = std::llabs(front - back) + 8 * spanning;
+            if (c == 0 || score < best_score) {
+                best = candidate;
+                best_score = score;
+            }
+        }
+        return best;
+    }
+
+private:
+    static constexpr std::uint8_t kUnknown = 0xff;
+    std::vector<CsgPolygon> polygons_;
+    std::vector<PolygonReach> reach_;
+    std::vector<std::vector<std::uint8_t>> classes_;  // by candidate slot, then by slot
+};
+
+}  // namespace
+
+void build_bsp_short_list(BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons, std::uint64_t depth_limit)
+{
+    if (polygons.size() > kMostBspShortList) fail("BSP build: a short list longer than its bound");
+    if (polygons.empty()) return;
+    struct Work {
+        std::uint32_t node;
+        std::vector<std::uint32_t> slots;
+    };
+    ShortListBuild build(std::move(polygons));
+    std::vector<Work> stack;
+    {
+        std::vector<std::uint32_t> all(build.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i);
+        stack.push_back({node, std::move(all)});
+    }
+    while (!stack.empty()) {
+        Work work = std::move(stack.back());
+        stack.pop_back();
+        if (tree.nodes[work.node].depth >= depth_limit) {
+            for (const std::uint32_t slot : work.slots) tree.nodes[work.node].polygons.push_back(std::move(build.polygon(slot)));
+            continue;
+        }
+        const CsgPlane plane = build.polygon(build.choose(work.slots)).plane();
+        tree.nodes[work.node].plane = plane;
+        std::vector<std::uint32_t> front, back;
+        for (const std::uint32_t slot : work.slots) {
+            CsgPolygon& p = build.polygon(slot);
+            switch (classify_csg_polygon(plane, p)) {
+            case kCsgCoplanar:
+                tree.nodes[work.node].polygons.push_back(std::move(p));
+                break;
+            case kCsgFront:
+                front.push_back(slot);
+                break;
+            case kCsgBack:
+                back.push_back(slot);
+                break;
+            default: {
+                SpanningPolygon pieces = split_spanning_csg_polygon(plane, p);
+                if (pieces.front) front.push_back(build.add(std::move(*pieces.front)));
+                if (pieces.back) back.push_back(build.add(std::move(*pieces.back)));
+            }
+            }
+        }
+        work.slots = {};
+        // The back side is pushed first so the front side is built first.
+        if (!back.empty()) stack.push_back({add_bsp_child(tree, work.node, kCsgBack), std::move(back)});
+        if (!front.empty()) stack.push_back({add_bsp_child(tree, work.node, kCsgFront), std::move(front)});
+    }
+}
+
+}  // namespace morvalden
