@@ -15,16 +15,19 @@ std::optional<CsgPlane> newell_plane(const std::vector<Vec3>& vertices)
     const std::size_t n = vertices.size();
     if (n < 3) return std::nullopt;
     Vec3 N{};
-    double longest = 0.0;
+    double longest_square = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3 a = vertices[i];
         const Vec3 b = vertices[i + 1 == n ? 0 : i + 1];
         N.x += (a.y - b.y) * (a.z + b.z);
         N.y += (a.z - b.z) * (a.x + b.x);
         N.z += (a.x - b.x) * (a.y + b.y);
-        const double l = distance(a, b);
-        if (l > longest) longest = l;  // a NaN length never wins
+        const double l = distance_squared(a, b);
+        if (l > longest_square) longest_square = l;  // a NaN length never wins
     }
+    // The root of the largest square is the largest length: the root rounds
+    // monotonically.
+    const double longest = std::sqrt(longest_square);
     const double area2 = length(N);
     // Twice the area against a length, not a squared length: the test scales
     // with the polygon, so slivers of any size go.

@@ -33,6 +33,10 @@ void cut_polygon(const CsgPolygon& polygon, std::uint32_t base, std::vector<std:
     const std::vector<Vec3>& v = polygon.vertices;
     const Vec3 normal = polygon.normal;
     const std::size_t n = v.size();
+    if (n == 3) {
+        indices.insert(indices.end(), {base, base + 1, base + 2});
+        return;
+    }
     double longest = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double l = distance(v[i], v[(i + 1) % n]);

@@ -24,8 +24,11 @@ inline PolygonReach polygon_reach(const CsgPolygon& p) noexcept
     Vec3 centre{};
     for (const Vec3& v : p.vertices) centre += v;
     centre = centre / static_cast<double>(p.vertices.size());
-    double radius = 0.0;
-    for (const Vec3& v : p.vertices) radius = std::max(radius, distance(v, centre));
+    // The largest distance is the root of the largest square: the root
+    // rounds monotonically, so this is the same number with one root.
+    double square = 0.0;
+    for (const Vec3& v : p.vertices) square = std::max(square, distance_squared(v, centre));
+    const double radius = std::sqrt(square);
     return {centre, radius + 1e-12 * (length(centre) + radius)};
 }
 
