@@ -238,7 +238,9 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane,
             const std::uint32_t position = order_[i];
             if (!alive_[position]) continue;
             const std::uint32_t slot = members_[position].slot;
-            switch (classify_with_reach(plane, arena.polygons[slot], arena.reach[slot])) {
+            // The polygons of a leaf the plane may cross lie near it, where
+            // their spheres seldom decide: straight to the corners.
+            switch (classify_csg_polygon(plane, arena.polygons[slot])) {
             case kCsgFront:
                 ++counts.front;
                 break;
