@@ -22,20 +22,21 @@ CellKey cell_key(Vec3 p, double cell) noexcept
             saturating_round<std::int64_t>(p.z / cell)};
 }
 
-// Cell keys numbered in the order they first come, for the vertex and grid
-// maps. The table holds only numbers (four bytes a slot) and the keys sit in
-// one dense array, so the tens of thousands of look-ups of a large result
-// stay in cache; a map of whole keys and values would be eight times larger.
-class CellNumbers {
+// Keys numbered in the order they first come, for the vertex and grid maps.
+// The table holds only numbers (four bytes a slot) and the keys sit in one
+// dense array, so the tens of thousands of look-ups of a large result stay in
+// cache; a map of whole keys and values would be eight times larger.
+template <class Key, class Hash>
+class KeyNumbers {
 public:
     static constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
 
-    explicit CellNumbers(std::size_t expected) { rehash(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))); }
+    explicit KeyNumbers(std::size_t expected) { rehash(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))); }
 
     std::size_t size() const noexcept { return keys_.size(); }
 
     // The key's number, a fresh one (the current size) when it is new.
-    std::uint32_t insert(const CellKey& key)
+    std::uint32_t insert(const Key& key)
     {
         if (2 * (keys_.size() + 1) > slots_.size()) rehash(2 * slots_.size());
         for (std::size_t i = hash_(key) & mask_;; i = (i + 1) & mask_) {
@@ -50,7 +51,7 @@ public:
         }
     }
 
-    std::uint32_t find(const CellKey& key) const noexcept
+    std::uint32_t find(const Key& key) const noexcept
     {
         for (std::size_t i = hash_(key) & mask_;; i = (i + 1) & mask_) {
             const std::uint32_t at = slots_[i];
@@ -72,10 +73,12 @@ private:
     }
 
     std::vector<std::uint32_t> slots_;
-    std::vector<CellKey> keys_;
+    std::vector<Key> keys_;
     std::size_t mask_ = 0;
-    CellKeyHash hash_;
+    Hash hash_;
 };
+
+using CellNumbers = KeyNumbers<CellKey, CellKeyHash>;
 
 // Whether each corner's edge (to the next corner) is used by no other corner
 // of the list, edges taken without direction between unique vertices. The
@@ -157,16 +160,24 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
     const double tol = diagonal * 1e-9;
     const double cell = std::max(tol, std::numeric_limits<double>::min());
 
-    // Every corner's unique vertex, in corner order.
+    // Every corner's unique vertex, in corner order. Most corners repeat an
+    // earlier one bit for bit, and so its cell: its bits find its number
+    // without the cell's divisions.
     CellNumbers unique_of_key(corner_count / 2);
+    KeyNumbers<PointKey, PointKeyHash> number_of_bits(corner_count / 2);
+    std::vector<std::uint32_t> unique_of_bits;
     std::vector<Vec3> unique;
     std::vector<std::uint32_t> corner_unique;
     corner_unique.reserve(corner_count);
     for (const CsgPolygon& p : polygons) {
         for (const Vec3& v : p.vertices) {
-            const std::uint32_t u = unique_of_key.insert(cell_key(v, cell));
-            if (u == unique.size()) unique.push_back(v);
-            corner_unique.push_back(u);
+            const std::uint32_t bits = number_of_bits.insert(point_key(v));
+            if (bits == unique_of_bits.size()) {
+                const std::uint32_t u = unique_of_key.insert(cell_key(v, cell));
+                if (u == unique.size()) unique.push_back(v);
+                unique_of_bits.push_back(u);
+            }
+            corner_unique.push_back(unique_of_bits[bits]);
         }
     }
     const std::vector<std::uint8_t> used_once = edges_used_once(polygons, corner_unique, unique.size());
