@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -155,6 +156,37 @@ TEST(BspTree, LongListsAndSkippedRunsGiveTheTreesOfThePlainRule)
         plain_build(plain, 0, *second);
         expect_same_tree(tree, plain);
     }
+}
+
+TEST(BspTree, ShortSoupsGiveTheTreesOfThePlainRule)
+{
+    // Lists below the length of the hierarchy, of triangles strewn at random:
+    // most planes cross many triangles, so pieces are scored as candidates
+    // in the nodes below the split that made them, where the classes kept
+    // for whole polygons must not stand in for theirs.
+    std::uint64_t state = 7;
+    const auto coordinate = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+    };
+    std::size_t polygons = 0, nodes = 0;
+    for (const std::size_t count : {2u, 5u, 16u, 17u, 33u, 63u}) {
+        std::vector<CsgPolygon> soup;
+        while (soup.size() < count) {
+            std::vector<Vec3> corners;
+            for (int k = 0; k < 3; ++k) corners.push_back({coordinate(), coordinate(), coordinate()});
+            if (std::optional<CsgPolygon> p = csg_polygon_plane(std::move(corners))) soup.push_back(std::move(*p));
+        }
+        BspTree tree;
+        std::vector<PlainNode> plain(1);
+        build_bsp_node(tree, 0, soup);
+        plain_build(plain, 0, soup);
+        SCOPED_TRACE(count);
+        expect_same_tree(tree, plain);
+        polygons += count;
+        nodes += tree.nodes.size();  // one a polygon or piece, as no two triangles share a plane
+    }
+    EXPECT_GT(nodes, polygons + 100) << "too few triangles were split";
 }
 
 }  // namespace
