@@ -60,17 +60,21 @@ struct BspPolygonSet::Query {
 // surface is thin along its mean normal, so a plane nearly parallel to the
 // patch, which its box would cross, may still pass clear of the slab: the
 // plane's normal n is split into l axis, l = n . axis, which the slab
-// bounds, and a rest, which the box bounds.
+// bounds, and a rest, which the box bounds. A node with a slab is tested by
+// it alone: the box alone seldom decides more, and the nodes a count visits
+// mostly stay undecided, so a second test costs more than it saves.
 [[gnu::always_inline]] inline unsigned BspPolygonSet::side_of(const Node& node, const Query& q) const noexcept
 {
     const Vec3 n = q.plane.normal;
     const double slack = q.slack + node.slack;
-    const double mid = n.x * node.c.x + n.y * node.c.y + n.z * node.c.z - q.plane.w;
-    const double reach = q.abs_normal.x * node.h.x + q.abs_normal.y * node.h.y + q.abs_normal.z * node.h.z;
-    if (mid - reach > slack) return kCsgFront;
-    if (mid + reach < -slack) return kCsgBack;
     const double l = n.x * node.axis.x + n.y * node.axis.y + n.z * node.axis.z;
-    if (l == 0.0) return kCsgSpanning;
+    if (l == 0.0) {
+        const double mid = n.x * node.c.x + n.y * node.c.y + n.z * node.c.z - q.plane.w;
+        const double reach = q.abs_normal.x * node.h.x + q.abs_normal.y * node.h.y + q.abs_normal.z * node.h.z;
+        if (mid - reach > slack) return kCsgFront;
+        if (mid + reach < -slack) return kCsgBack;
+        return kCsgSpanning;
+    }
     const Vec3 u = n - node.axis * l;
     const double rest = u.x * node.c.x + u.y * node.c.y + u.z * node.c.z - q.plane.w;
     const double rest_reach = std::fabs(u.x) * node.h.x + std::fabs(u.y) * node.h.y + std::fabs(u.z) * node.h.z;
