@@ -1,6 +1,7 @@
 #include "csg/bsp_short_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -27,7 +28,9 @@ unsigned candidate_class(const CsgPlane& plane, const CsgPolygon& p, const Polyg
 // slot, and a candidate's classes of the slots are kept from the first node
 // that scores it: the lists below that node are subsets of its list but for
 // pieces, which have slots of their own and are classed when first met. A
-// chain of nodes thus classes each pair once rather than at every link.
+// chain of nodes thus classes each pair once rather than at every link, and
+// the classes are bit sets of slots, so a node counts a candidate's sides in
+// a few word operations.
 class ShortListBuild {
 public:
     explicit ShortListBuild(std::vector<CsgPolygon> polygons)
@@ -35,7 +38,7 @@ public:
         polygons_ = std::move(polygons);
         reach_.reserve(polygons_.size());
         for (const CsgPolygon& p : polygons_) reach_.push_back(polygon_reach(p));
-        classes_.resize(polygons_.size());
+        rows_.resize(polygons_.size());
     }
 
     std::size_t size() const noexcept { return polygons_.size(); }
@@ -46,36 +49,29 @@ public:
         check_index_room(polygons_.size(), 1, "BSP polygon count");
         reach_.push_back(polygon_reach(piece));
         polygons_.push_back(std::move(piece));
-        classes_.emplace_back();
+        rows_.emplace_back();
         return static_cast<std::uint32_t>(polygons_.size() - 1);
     }
 
     // The slot of the best candidate of the list.
     std::uint32_t choose(const std::vector<std::uint32_t>& list)
     {
+        const std::size_t words = (polygons_.size() + 63) / 64;
+        members_.assign(words, 0);
+        for (const std::uint32_t slot : list) members_[slot / 64] |= std::uint64_t{1} << (slot % 64);
         const std::size_t n = list.size();
         const std::size_t step = std::max<std::size_t>(n / kBspPlaneCandidates, 1);
         std::uint32_t best = list[0];
         std::int64_t best_score = 0;
         for (std::size_t i = 0, c = 0; i < n && c < kBspPlaneCandidates; i += step, ++c) {
             const std::uint32_t candidate = list[i];
-            const CsgPlane plane = polygons_[candidate].plane();
-            std::vector<std::uint8_t>& row = classes_[candidate];
-            if (row.size() < polygons_.size()) row.resize(polygons_.size(), kUnknown);
-            // The four classes are counted in 16-bit fields of one sum: no
-            // list below the first is longer than it, as a spanning polygon
-            // gives each side one piece.
-            std::uint64_t sum = 0;
-            for (const std::uint32_t slot : list) {
-                std::uint8_t type = row[slot];
-                if (type == kUnknown) {
-                    type = static_cast<std::uint8_t>(candidate_class(plane, polygons_[slot], reach_[slot]));
-                    row[slot] = type;
-                }
-                sum += std::uint64_t{1} << (16 * type);
+            const std::uint64_t* row = classes(candidate, words);
+            std::int64_t front = 0, back = 0, spanning = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                front += std::popcount(members_[w] & row[kCsgFront * words + w]);
+                back += std::popcount(members_[w] & row[kCsgBack * words + w]);
+                spanning += std::popcount(members_[w] & row[kCsgSpanning * words + w]);
             }
-            const auto field = [sum](unsigned type) { return static_cast<std::int64_t>((sum >> (16 * type)) & 0xffff); };
-            const std::int64_t front = field(kCsgFront), back = field(kCsgBack), spanning = field(kCsgSpanning);
             const std::int64_t score = std::llabs(front - back) + 8 * spanning;
             if (c == 0 || score < best_score) {
                 best = candidate;
@@ -86,10 +82,37 @@ public:
     }
 
 private:
-    static constexpr std::uint8_t kUnknown = 0xff;
+    // The candidate's row, classes known for every member of `members_`:
+    // bit sets of the slots by class, `words` words each, known slots
+    // (index kCsgCoplanar), then front, back and spanning ones.
+    const std::uint64_t* classes(std::uint32_t candidate, std::size_t words)
+    {
+        std::vector<std::uint64_t>& row = rows_[candidate];
+        const std::size_t had = row.size() / 4;
+        if (had < words) {
+            std::vector<std::uint64_t> wider(4 * words, 0);
+            for (std::size_t k = 0; k < 4; ++k) std::copy_n(row.begin() + k * had, had, wider.begin() + k * words);
+            row = std::move(wider);
+        }
+        const CsgPlane plane = polygons_[candidate].plane();
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t unknown = members_[w] & ~row[w];
+            row[w] |= unknown;
+            while (unknown != 0) {
+                const int bit = std::countr_zero(unknown);
+                unknown &= unknown - 1;
+                const std::size_t slot = 64 * w + static_cast<std::size_t>(bit);
+                const unsigned type = candidate_class(plane, polygons_[slot], reach_[slot]);
+                if (type != kCsgCoplanar) row[type * words + w] |= std::uint64_t{1} << bit;
+            }
+        }
+        return row.data();
+    }
+
     std::vector<CsgPolygon> polygons_;
     std::vector<PolygonReach> reach_;
-    std::vector<std::vector<std::uint8_t>> classes_;  // by candidate slot, then by slot
+    std::vector<std::vector<std::uint64_t>> rows_;  // by candidate slot
+    std::vector<std::uint64_t> members_;            // the list being scored, by slot
 };
 
 }  // namespace

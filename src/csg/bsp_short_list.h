@@ -12,8 +12,9 @@ namespace morvalden {
 // A node's plane is the best of at most this many polygons of its list.
 inline constexpr std::size_t kBspPlaneCandidates = 16;
 
-// The longest list build_bsp_short_list takes.
-inline constexpr std::size_t kMostBspShortList = 0xffff;
+// The longest list build_bsp_short_list takes: the classes it keeps grow
+// with the square of the list.
+inline constexpr std::size_t kMostBspShortList = 1024;
 
 // Files the polygons into the subtree of `node`, which has no plane: the
 // same planes, lists and nodes, made in the same order, as the build's own
