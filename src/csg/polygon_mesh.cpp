@@ -89,19 +89,22 @@ void cut_polygon(const CsgPolygon& polygon, std::uint32_t base, std::vector<std:
 TriangleMesh csg_polygons_to_mesh(const std::vector<CsgPolygon>& polygons)
 {
     TriangleMesh mesh;
-    std::size_t vertex_count = 0;
+    std::size_t vertex_count = 0, index_count = 0;
     for (const CsgPolygon& p : polygons) {
         check_vertex_index_room(vertex_count, p.vertices.size());
         vertex_count += p.vertices.size();
+        if (p.vertices.size() >= 3) index_count += 3 * (p.vertices.size() - 2);
     }
-    mesh.positions.reserve(vertex_count);
-    mesh.normals.reserve(vertex_count);
+    mesh.positions.resize(vertex_count);
+    mesh.normals.resize(vertex_count);
+    mesh.indices.reserve(index_count);
     std::vector<std::uint32_t> ring;
+    std::size_t base = 0;
     for (const CsgPolygon& p : polygons) {
-        const auto base = static_cast<std::uint32_t>(mesh.positions.size());
-        mesh.positions.insert(mesh.positions.end(), p.vertices.begin(), p.vertices.end());
-        mesh.normals.insert(mesh.normals.end(), p.vertices.size(), p.normal);
-        cut_polygon(p, base, mesh.indices, ring);
+        std::copy(p.vertices.begin(), p.vertices.end(), mesh.positions.begin() + static_cast<std::ptrdiff_t>(base));
+        std::fill_n(mesh.normals.begin() + static_cast<std::ptrdiff_t>(base), p.vertices.size(), p.normal);
+        cut_polygon(p, static_cast<std::uint32_t>(base), mesh.indices, ring);
+        base += p.vertices.size();
     }
     return mesh;
 }
