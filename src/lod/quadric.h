@@ -5,6 +5,8 @@
 // symmetric 4 x 4 matrix and the summed weight. Its value at a point is the
 // weighted sum of squared distances from the point to the planes.
 
+#include <cstring>
+
 #include "core/vec.h"
 
 namespace morvalden {
@@ -50,6 +52,34 @@ constexpr double quadric_value(const Quadric& q, Vec3 p) noexcept
 {
     return q.aa * p.x * p.x + 2.0 * q.ab * p.x * p.y + 2.0 * q.ac * p.x * p.z + 2.0 * q.ad * p.x + q.bb * p.y * p.y +
            2.0 * q.bc * p.y * p.z + 2.0 * q.bd * p.y + q.cc * p.z * p.z + 2.0 * q.cd * p.z + q.dd;
+}
+
+// Two lanes of doubles: each lane takes the same IEEE operations in the same
+// order as the scalar code, so results are equal bit for bit, at half the
+// instructions where two values are wanted at once.
+using DoublePair = double __attribute__((vector_size(16)));
+
+// quadric_value at two points, lane by lane.
+inline DoublePair quadric_values(const Quadric& q, Vec3 p, Vec3 r) noexcept
+{
+    const DoublePair x = {p.x, r.x}, y = {p.y, r.y}, z = {p.z, r.z};
+    return q.aa * x * x + 2.0 * q.ab * x * y + 2.0 * q.ac * x * z + 2.0 * q.ad * x + q.bb * y * y + 2.0 * q.bc * y * z +
+           2.0 * q.bd * y + q.cc * z * z + 2.0 * q.cd * z + q.dd;
+}
+
+// a + b, two entries at a time.
+inline Quadric quadric_sum(const Quadric& a, const Quadric& b) noexcept
+{
+    static_assert(sizeof(Quadric) == 11 * sizeof(double));
+    DoublePair x[5];
+    DoublePair y[5];
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    for (int i = 0; i < 5; ++i) x[i] += y[i];
+    Quadric out;
+    std::memcpy(static_cast<void*>(&out), &x, sizeof x);
+    out.weight = a.weight + b.weight;
+    return out;
 }
 
 }  // namespace morvalden

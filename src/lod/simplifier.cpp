@@ -25,30 +25,25 @@ bool uses(const std::uint32_t* tri, std::uint32_t v) noexcept { return tri[0] ==
 bool propose(const Simplifier& s, std::uint32_t ra, std::uint32_t rb, CollapseCandidate& out)
 {
     if (ra == rb) return false;
-    const Quadric q = s.quadrics[ra] + s.quadrics[rb];
-    // Not greater than 0 covers both a negative rounding and NaN.
-    const auto cost_at = [&](std::uint32_t v) {
-        const double c = quadric_value(q, s.positions[v]);
-        return c > 0.0 ? c : 0.0;
-    };
-    const bool locked_a = s.locked[ra] != 0;
-    const bool locked_b = s.locked[rb] != 0;
+    const VertexRecord& a = s.vertices[ra];
+    const VertexRecord& b = s.vertices[rb];
+    const bool locked_a = a.locked != 0;
+    const bool locked_b = b.locked != 0;
+    if (locked_a && locked_b) return false;
+    const Quadric q = a.quadric + b.quadric;
+    // Both ends; a locked end's cost is simply not used. Not greater than 0
+    // covers both a negative rounding and NaN.
+    const double value_a = quadric_value(q, a.position);
+    const double value_b = quadric_value(q, b.position);
+    const double cost_a = value_a > 0.0 ? value_a : 0.0;
+    const double cost_b = value_b > 0.0 ? value_b : 0.0;
     std::uint32_t kept = 0;
     std::uint32_t removed = 0;
     double cost = 0.0;
-    if (locked_a && locked_b) return false;
-    if (locked_a) {
-        kept = ra, removed = rb, cost = cost_at(ra);
-    } else if (locked_b) {
-        kept = rb, removed = ra, cost = cost_at(rb);
+    if (locked_a || (!locked_b && cost_a < cost_b)) {
+        kept = ra, removed = rb, cost = cost_a;
     } else {
-        const double cost_a = cost_at(ra);
-        const double cost_b = cost_at(rb);
-        if (cost_a < cost_b) {
-            kept = ra, removed = rb, cost = cost_a;
-        } else {
-            kept = rb, removed = ra, cost = cost_b;
-        }
+        kept = rb, removed = ra, cost = cost_b;
     }
     out = {cost, s.versions[removed], s.versions[kept], removed, kept};
     return true;
@@ -98,6 +93,30 @@ std::span<std::uint32_t> drop_dead(Simplifier& s, std::uint32_t v)
     return list.first(kept);
 }
 
+// A collapse walks the lists of both ends, their triangles and the vertices
+// of those, each step waiting for the one before: asking for every step of
+// both ends at once, before any is used, overlaps the trips to memory.
+void prefetch_ends(const Simplifier& s, const CollapseCandidate& c)
+{
+    const std::span<const std::uint32_t> lists[2] = {s.triangle_lists.of(c.removed), s.triangle_lists.of(c.kept)};
+    for (const std::span<const std::uint32_t> list : lists) {
+        for (const std::uint32_t t : list) {
+            __builtin_prefetch(&s.alive[t]);
+            __builtin_prefetch(triangle_at(s, t));
+        }
+    }
+    for (const std::span<const std::uint32_t> list : lists) {
+        for (const std::uint32_t t : list) {
+            const std::uint32_t* tri = triangle_at(s, t);
+            for (int j = 0; j < 3; ++j) {
+                __builtin_prefetch(&s.vertices[tri[j]]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[tri[j]]) + 64);
+                __builtin_prefetch(&s.versions[tri[j]]);
+            }
+        }
+    }
+}
+
 // False when moving r onto k would turn one of r's other triangles over.
 bool keeps_orientation(const Simplifier& s, std::span<const std::uint32_t> r_list, std::uint32_t r, std::uint32_t k)
 {
@@ -107,8 +126,8 @@ bool keeps_orientation(const Simplifier& s, std::span<const std::uint32_t> r_lis
         Vec3 p[3];
         Vec3 moved[3];
         for (int j = 0; j < 3; ++j) {
-            p[j] = s.positions[tri[j]];
-            moved[j] = tri[j] == r ? s.positions[k] : p[j];
+            p[j] = s.vertices[tri[j]].position;
+            moved[j] = tri[j] == r ? s.vertices[k].position : p[j];
         }
         // A NaN product passes: only a product known to be at most 0 refuses.
         if (dot(triangle_normal(p[0], p[1], p[2]), triangle_normal(moved[0], moved[1], moved[2])) <= 0.0) return false;
@@ -126,7 +145,7 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     const std::uint32_t r = c.removed;
     const std::uint32_t k = c.kept;
     // The ends' quadrics are those the candidate was proposed with (it is not stale).
-    const double weight = s.quadrics[r].weight + s.quadrics[k].weight;
+    const double weight = s.vertices[r].quadric.weight + s.vertices[k].quadric.weight;
     const double normalised_cost = weight > 0.0 ? c.cost / weight : 0.0;
     if (normalised_cost == normalised_cost) {
         s.largest_normalised_cost = std::max(s.largest_normalised_cost, normalised_cost);
@@ -146,8 +165,8 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
         scratch.moved.push_back(t);
     }
     s.triangle_lists.shrink(r, 0);
-    s.quadrics[k] += s.quadrics[r];
-    s.parent.unite(r, k);
+    s.vertices[k].quadric += s.vertices[r].quadric;
+    s.parent.removed[r] = 1;
     ++s.versions[r];
     ++s.versions[k];
     // Dropping k's dead triangles before appending the moved ones (all alive)
@@ -167,9 +186,8 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     scratch.neighbours.erase(std::unique(scratch.neighbours.begin(), scratch.neighbours.end()), scratch.neighbours.end());
     // The proposals read scattered vertices: ask for all of them first.
     for (const std::uint32_t n : scratch.neighbours) {
-        __builtin_prefetch(&s.quadrics[n]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&s.quadrics[n]) + 64);
-        __builtin_prefetch(&s.positions[n]);
+        __builtin_prefetch(&s.vertices[n]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[n]) + 64);
         __builtin_prefetch(&s.versions[n]);
     }
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
@@ -203,7 +221,7 @@ void add_plane_quadrics(Simplifier& s)
         const double l = length(n);
         const Vec3 unit = n / l;
         const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
-        for (int j = 0; j < 3; ++j) s.quadrics[tri[j]] += q;
+        for (int j = 0; j < 3; ++j) s.vertices[tri[j]].quadric += q;
     }
 }
 
@@ -288,8 +306,8 @@ void add_border_quadrics(Simplifier& s, std::span<const std::uint64_t> border_si
         if (length_squared(m) == 0.0) continue;
         const Vec3 unit = m / length(m);
         const Quadric q = plane_quadric(unit, -dot(unit, s.positions[i]), 1000.0 * (l / 2.0));
-        s.quadrics[i] += q;
-        s.quadrics[j] += q;
+        s.vertices[i].quadric += q;
+        s.vertices[j].quadric += q;
     }
 }
 
@@ -345,11 +363,12 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     s.triangles = valid_triangles(mesh);
     s.alive.assign(s.triangles.size() / 3, 1);
     s.live_count = s.alive.size();
-    s.quadrics.resize(vertex_count, Quadric{});
+    s.vertices = VertexRecords(vertex_count);
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        s.vertices[v] = {Quadric{}, mesh.positions[v], v < locks.size() && locks[v] != 0};
+    }
     s.versions.resize(vertex_count, 0);
-    s.locked.assign(vertex_count, 0);
-    s.parent.reset(vertex_count);
-    for (std::size_t v = 0; v < std::min(vertex_count, locks.size()); ++v) s.locked[v] = locks[v] != 0;
+    s.parent.removed.assign(vertex_count, 0);
     s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles.span());
     add_plane_quadrics(s);
     const EdgeSides sides = count_edges(s);
@@ -365,33 +384,39 @@ void simplify_to(Simplifier& s, std::size_t target)
     while (s.live_count > target) {
         CollapseCandidate c;
         if (!s.heap.pop(c, stale)) return;
-        // The next candidate's staleness test reads its ends: start loading them.
+        // The next candidate's staleness test reads its ends, and its
+        // collapse their lists: start loading them.
         if (const CollapseCandidate* next = s.heap.peek()) {
             __builtin_prefetch(&s.versions[next->removed]);
             __builtin_prefetch(&s.versions[next->kept]);
+            s.triangle_lists.prefetch_place(next->removed);
+            s.triangle_lists.prefetch_place(next->kept);
         }
         if (is_stale(s, c)) {
             ++s.stale_count;
             if (s.stale_count * 32 >= s.heap.size()) purge_stale(s);
             continue;
         }
+        prefetch_ends(s, c);
         const std::span<const std::uint32_t> r_list = drop_dead(s, c.removed);
         if (!keeps_orientation(s, r_list, c.removed, c.kept)) continue;
         collapse(s, c, r_list, scratch);
+        // The next candidate's list places have come in by now: ask for the lists.
+        if (const CollapseCandidate* next = s.heap.peek()) {
+            s.triangle_lists.prefetch_entries(next->removed);
+            s.triangle_lists.prefetch_entries(next->kept);
+        }
     }
 }
 
 std::vector<std::uint32_t> extract_indices(Simplifier& s)
 {
+    // Every vertex of a live triangle is a root, and no live triangle names
+    // one twice: a collapse kills the triangles that have both ends.
     std::vector<std::uint32_t> out;
     out.reserve(s.live_count * 3);
     for (std::size_t t = 0; t < s.alive.size(); ++t) {
-        if (!s.alive[t]) continue;
-        const std::uint32_t a = s.parent.find(s.triangles[t * 3]);
-        const std::uint32_t b = s.parent.find(s.triangles[t * 3 + 1]);
-        const std::uint32_t c = s.parent.find(s.triangles[t * 3 + 2]);
-        if (a == b || b == c || a == c) continue;
-        out.insert(out.end(), {a, b, c});
+        if (s.alive[t]) out.insert(out.end(), {s.triangles[t * 3], s.triangles[t * 3 + 1], s.triangles[t * 3 + 2]});
     }
     return out;
 }

@@ -26,11 +26,11 @@
 #include <span>
 #include <vector>
 
-#include "core/disjoint_sets.h"
 #include "core/pod_array.h"
 #include "core/mesh/triangle_mesh.h"
 #include "lod/collapse_queue.h"
 #include "lod/quadric.h"
+#include "lod/vertex_records.h"
 
 namespace morvalden {
 
@@ -54,6 +54,14 @@ public:
         const Place& p = places_[vertex];
         return {pool_.data() + p.start, p.size};
     }
+    // Starts loading a list's place, or, once that is at hand, its entries.
+    void prefetch_place(std::uint32_t vertex) const noexcept { __builtin_prefetch(&places_[vertex]); }
+    void prefetch_entries(std::uint32_t vertex) const noexcept
+    {
+        const Place& p = places_[vertex];
+        __builtin_prefetch(pool_.data() + p.start);
+        __builtin_prefetch(pool_.data() + p.start + p.size - 1);
+    }
     // Keeps the first `size` entries.
     void shrink(std::uint32_t vertex, std::size_t size) noexcept { places_[vertex].size = static_cast<std::uint32_t>(size); }
     void append(std::uint32_t vertex, std::span<const std::uint32_t> triangles);
@@ -70,20 +78,27 @@ private:
     RandomAccessPodArray<Place> places_;
 };
 
+// Which vertices are still their own: a collapse takes its removed end out
+// for good. Every vertex of a live triangle is one, so the result needs no
+// search; this answers callers that ask about a vertex.
+struct VertexRoots {
+    std::vector<std::uint8_t> removed;  // per vertex
+
+    bool is_root(std::size_t v) const noexcept { return removed[v] == 0; }
+};
+
 // The whole state of one simplification.
 struct Simplifier {
     std::span<const Vec3> positions;            // the input's, never changed
     RandomAccessPodArray<std::uint32_t> triangles;       // valid triangles, three vertex numbers each
     std::vector<std::uint8_t> alive;            // per triangle
-    // Per vertex, apart: every candidate taken from the queue is checked
-    // against the versions of its ends, and a compact array of them mostly
-    // stays in cache where the quadrics (88 bytes each) would miss. The large
-    // arrays are PodArrays (core/pod_array.h): at a million triangles a page
-    // fault per 4 KiB costs as much as the collapses.
-    RandomAccessPodArray<Quadric> quadrics;
+    // Per vertex, what a proposal reads (lod/vertex_records.h); the versions
+    // apart: every candidate taken from the queue is checked against the
+    // versions of its ends, and a compact array of them mostly stays in cache
+    // where the records would miss.
+    VertexRecords vertices;
     RandomAccessPodArray<std::uint32_t> versions;  // raised by one in every collapse the vertex takes part in
-    std::vector<std::uint8_t> locked;
-    BasicDisjointSets<std::uint32_t> parent;    // vertex identity after collapses
+    VertexRoots parent;
     VertexTriangleLists triangle_lists{0, {}};  // per vertex
     CollapseQueue heap;                         // cheapest first
     std::size_t live_count = 0;
