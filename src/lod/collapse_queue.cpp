@@ -15,8 +15,33 @@ constexpr std::size_t kNearRoom = 16384;
 // A bucket too large for the heap is split into pieces of about this size.
 constexpr std::size_t kPieceSize = kNearRoom / 4;
 constexpr std::size_t kMostSamples = 4096;
+constexpr std::size_t kEvenPieces = 4;
 
 std::uint64_t cost_bits(const CollapseCandidate& c) noexcept { return std::bit_cast<std::uint64_t>(c.cost); }
+
+// Where to cut a bucket too large for the heap: the bucket's lowest cost, then
+// costs found at evenly spaced places, the first few pieces of about
+// kPieceSize and each later one twice the one before. Most targets are met
+// long before the dear end of the queue is reached, so the dear end stays in
+// a few large buckets: a push searches fewer bounds, and a piece that is
+// reached is cut again then. One bound means no cut divides the bucket.
+template <class Buckets>
+std::vector<std::uint64_t> growing_bounds(const Buckets& buckets, const typename Buckets::Bucket& b)
+{
+    const std::size_t n = b.count;
+    const std::size_t samples = std::min(n, kMostSamples);
+    std::vector<std::uint64_t> sampled(samples);
+    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_bits(buckets.item(b, i * n / samples));
+    std::sort(sampled.begin(), sampled.end());
+    std::vector<std::uint64_t> bounds{b.lowest};
+    std::size_t piece = kPieceSize;
+    for (std::size_t at = piece, cut_count = 1; at < n; at += piece, ++cut_count) {
+        const std::uint64_t cut = sampled[at * samples / n];
+        if (cut > bounds.back()) bounds.push_back(cut);
+        if (cut_count >= kEvenPieces) piece *= 2;
+    }
+    return bounds;
+}
 
 }  // namespace
 
@@ -49,7 +74,7 @@ bool CollapseQueue::split_first_bucket()
     if (far_.front().count <= kNearRoom) return false;
     // Costs at evenly spaced places: the input's order is the mesh's, so they
     // spread over the range without a random generator.
-    const std::vector<std::uint64_t> bounds = buckets_.split_bounds(far_.front(), cost_bits, kPieceSize, kMostSamples);
+    const std::vector<std::uint64_t> bounds = growing_bounds(buckets_, far_.front());
     if (bounds.size() == 1) return false;  // one cost throughout: no bound divides it
 
     // A chunk read through goes back at once: the pieces reuse it, and the
