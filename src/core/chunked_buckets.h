@@ -22,6 +22,7 @@ class ChunkedBuckets {
 public:
     static constexpr std::size_t kChunkShift = 10;
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;  // entries per chunk
+    static constexpr std::size_t kWriteAhead = (256 + sizeof(T) - 1) / sizeof(T);  // entries
 
     struct Bucket {
         std::uint64_t lowest = 0;           // key bits; a bucket holds keys up to the next one's lowest
@@ -44,7 +45,12 @@ public:
     void append(Bucket& b, const T& e)
     {
         if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) b.chunks.push_back(new_chunk());
-        item(b, b.count++) = e;
+        T* at = &item(b, b.count++);
+        *at = e;
+        // Claim the line a few entries on ahead of the writes that fill it:
+        // a bucket's chunks are cold, and a write that misses holds up the
+        // ones after it. Within the chunk only; past its end is no entry.
+        if ((b.count & (kChunk - 1)) + kWriteAhead < kChunk) __builtin_prefetch(at + kWriteAhead, 1);
     }
 
     // Drops every bucket and takes `items` over as the pool's first chunks, in

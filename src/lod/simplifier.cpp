@@ -78,7 +78,7 @@ struct StaleTest {
 void purge_stale(Simplifier& s)
 {
     s.heap.remove_if(StaleTest{s});
-    s.stale_count = 0;
+    s.sweep_at = std::max(s.sweep_at, 2 * s.heap.size());
 }
 
 // Keeps the live triangles of a vertex's list, in order.
@@ -193,36 +193,29 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
 }
 
-// The valid triangles: indices in range, pairwise distinct, not of zero area.
-RandomAccessPodArray<std::uint32_t> valid_triangles(const TriangleMesh& mesh)
+// Takes the valid triangles (indices in range, pairwise distinct, not of zero
+// area) and adds each one's plane to its corners' quadrics, in triangle order,
+// in one pass: the normal that decides validity is the plane's.
+void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh)
 {
     const std::size_t n = mesh.positions.size();
-    RandomAccessPodArray<std::uint32_t> out;
-    out.reserve(mesh.triangle_count() * 3);
+    s.triangles.reserve(mesh.triangle_count() * 3);
     for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
         const std::uint32_t i0 = mesh.indices[t * 3], i1 = mesh.indices[t * 3 + 1], i2 = mesh.indices[t * 3 + 2];
         if (i0 >= n || i1 >= n || i2 >= n || i0 == i1 || i1 == i2 || i0 == i2) continue;
-        const Vec3 normal = triangle_normal(mesh.positions[i0], mesh.positions[i1], mesh.positions[i2]);
+        const Vec3 p0 = mesh.positions[i0];
+        const Vec3 normal = triangle_normal(p0, mesh.positions[i1], mesh.positions[i2]);
         // NaN is not zero: such a triangle is taken, and its planes cost nothing.
-        if (length_squared(normal) == 0.0) continue;
+        const double l2 = length_squared(normal);
+        if (l2 == 0.0) continue;
         const std::uint32_t triangle[3] = {i0, i1, i2};
-        out.append(triangle, 3);
-    }
-    check_index_room(out.size() / 3, 0, "simplified triangle count");
-    return out;
-}
-
-void add_plane_quadrics(Simplifier& s)
-{
-    for (std::size_t t = 0; t * 3 < s.triangles.size(); ++t) {
-        const std::uint32_t* tri = &s.triangles[t * 3];
-        const Vec3 p0 = s.positions[tri[0]];
-        const Vec3 n = triangle_normal(p0, s.positions[tri[1]], s.positions[tri[2]]);
-        const double l = length(n);
-        const Vec3 unit = n / l;
+        s.triangles.append(triangle, 3);
+        const double l = std::sqrt(l2);
+        const Vec3 unit = normal / l;
         const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
-        for (int j = 0; j < 3; ++j) s.vertices[tri[j]].quadric += q;
+        for (const std::uint32_t v : triangle) s.vertices[v].quadric += q;
     }
+    check_index_room(s.triangles.size() / 3, 0, "simplified triangle count");
 }
 
 struct EdgeSides {
@@ -360,20 +353,20 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     check_index_room(vertex_count, 0, "simplified vertex count");
     Simplifier s;
     s.positions = mesh.positions;  // a view: the caller's mesh outlives the simplifier
-    s.triangles = valid_triangles(mesh);
-    s.alive.assign(s.triangles.size() / 3, 1);
-    s.live_count = s.alive.size();
     s.vertices = VertexRecords(vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
         s.vertices[v] = {Quadric{}, mesh.positions[v], v < locks.size() && locks[v] != 0};
     }
+    take_valid_triangles(s, mesh);
+    s.alive.assign(s.triangles.size() / 3, 1);
+    s.live_count = s.alive.size();
     s.versions.resize(vertex_count, 0);
     s.parent.removed.assign(vertex_count, 0);
     s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles.span());
-    add_plane_quadrics(s);
     const EdgeSides sides = count_edges(s);
     add_border_quadrics(s, sides.border);
     propose_first_collapses(s, sides.first);
+    s.sweep_at = 2 * s.heap.size();
     return s;
 }
 
@@ -393,8 +386,7 @@ void simplify_to(Simplifier& s, std::size_t target)
             s.triangle_lists.prefetch_place(next->kept);
         }
         if (is_stale(s, c)) {
-            ++s.stale_count;
-            if (s.stale_count * 32 >= s.heap.size()) purge_stale(s);
+            if (s.heap.size() >= s.sweep_at) purge_stale(s);
             continue;
         }
         prefetch_ends(s, c);

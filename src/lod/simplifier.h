@@ -102,7 +102,11 @@ struct Simplifier {
     VertexTriangleLists triangle_lists{0, {}};  // per vertex
     CollapseQueue heap;                         // cheapest first
     std::size_t live_count = 0;
-    std::size_t stale_count = 0;                // stale candidates taken since the last purge
+    // Stale candidates are dropped when their bucket is taken; the whole
+    // queue is swept only when it has grown to this size, twice what it held
+    // after the first proposals or the last sweep, whichever is more: a sweep
+    // only bounds memory, and most of the queue is never taken.
+    std::size_t sweep_at = 0;
     double largest_normalised_cost = 0.0;
 };
 
