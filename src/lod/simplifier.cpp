@@ -86,8 +86,10 @@ std::span<std::uint32_t> drop_dead(Simplifier& s, std::uint32_t v)
 {
     const std::span<std::uint32_t> list = s.triangle_lists.of(v);
     std::size_t kept = 0;
+    // Without a branch: whether a triangle died is as good as random.
     for (const std::uint32_t t : list) {
-        if (s.alive[t]) list[kept++] = t;
+        list[kept] = t;
+        kept += s.alive[t];
     }
     s.triangle_lists.shrink(v, kept);
     return list.first(kept);
