@@ -84,14 +84,15 @@ void purge_stale(Simplifier& s)
 // Keeps the live triangles of a vertex's list, in order.
 std::span<std::uint32_t> drop_dead(Simplifier& s, std::uint32_t v)
 {
-    const std::span<std::uint32_t> list = s.triangle_lists.of(v);
+    ListPlace& place = s.vertices[v].triangles;
+    const std::span<std::uint32_t> list = s.triangle_lists.of(place);
     std::size_t kept = 0;
     // Without a branch: whether a triangle died is as good as random.
     for (const std::uint32_t t : list) {
         list[kept] = t;
         kept += s.alive[t];
     }
-    s.triangle_lists.shrink(v, kept);
+    place.size = static_cast<std::uint32_t>(kept);
     return list.first(kept);
 }
 
@@ -100,7 +101,8 @@ std::span<std::uint32_t> drop_dead(Simplifier& s, std::uint32_t v)
 // both ends at once, before any is used, overlaps the trips to memory.
 void prefetch_ends(const Simplifier& s, const CollapseCandidate& c)
 {
-    const std::span<const std::uint32_t> lists[2] = {s.triangle_lists.of(c.removed), s.triangle_lists.of(c.kept)};
+    const std::span<const std::uint32_t> lists[2] = {s.triangle_lists.of(s.vertices[c.removed].triangles),
+                                                      s.triangle_lists.of(s.vertices[c.kept].triangles)};
     for (const std::span<const std::uint32_t> list : lists) {
         for (const std::uint32_t t : list) {
             __builtin_prefetch(&s.alive[t]);
@@ -166,7 +168,7 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
         }
         scratch.moved.push_back(t);
     }
-    s.triangle_lists.shrink(r, 0);
+    s.vertices[r].triangles.size = 0;
     s.vertices[k].quadric += s.vertices[r].quadric;
     s.parent.removed[r] = 1;
     ++s.versions[r];
@@ -174,8 +176,8 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     // Dropping k's dead triangles before appending the moved ones (all alive)
     // leaves the list that appending first would; the list grows less.
     drop_dead(s, k);
-    s.triangle_lists.append(k, scratch.moved);
-    const std::span<const std::uint32_t> k_list = s.triangle_lists.of(k);
+    s.triangle_lists.append(s.vertices[k].triangles, scratch.moved);
+    const std::span<const std::uint32_t> k_list = s.triangle_lists.of(s.vertices[k].triangles);
 
     scratch.neighbours.clear();
     for (const std::uint32_t t : k_list) {
@@ -215,7 +217,10 @@ void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh)
         const double l = std::sqrt(l2);
         const Vec3 unit = normal / l;
         const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
-        for (const std::uint32_t v : triangle) s.vertices[v].quadric += q;
+        for (const std::uint32_t v : triangle) {
+            s.vertices[v].quadric += q;
+            ++s.vertices[v].triangles.size;  // corners, for the lists
+        }
     }
     check_index_room(s.triangles.size() / 3, 0, "simplified triangle count");
 }
@@ -244,7 +249,7 @@ EdgeSides count_edges(const Simplifier& s)
     for (std::uint32_t v = 0; v < vertex_count; ++v) {
         around.clear();
         // Triangles in ascending order: the first one seen with w is the first to have the edge.
-        for (const std::uint32_t t : s.triangle_lists.of(v)) {
+        for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
             const std::uint32_t* tri = triangle_at(s, t);
             const int at = tri[0] == v ? 0 : (tri[1] == v ? 1 : 2);
             const std::uint64_t base = std::uint64_t{t} * 3;
@@ -308,41 +313,39 @@ void add_border_quadrics(Simplifier& s, std::span<const std::uint64_t> border_si
 
 }  // namespace
 
-VertexTriangleLists::VertexTriangleLists(std::size_t vertex_count, std::span<const std::uint32_t> triangles)
+void VertexTriangleLists::build(VertexRecords& records, std::span<const std::uint32_t> triangles)
 {
-    places_.resize(vertex_count, Place{});
-    for (const std::uint32_t v : triangles) ++places_[v].size;
     // Room for two more: a kept vertex usually gains a triangle or two per
     // collapse, and then its list grows in place.
-    std::size_t at = 0;
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-        Place& p = places_[v];
-        p.start = at;
+    std::uint64_t at = 0;
+    for (std::size_t v = 0; v < records.size(); ++v) {
+        ListPlace& p = records[v].triangles;
+        p.start = static_cast<std::uint32_t>(at);
         p.room = p.size + 2;
         at += p.room;
         p.size = 0;
+        check_index_room(at, 0, "vertex triangle list");
     }
     pool_.reserve(at + at / 2);
-    pool_.resize(at);
+    pool_.extend(at);  // every entry read is written first
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-        Place& p = places_[triangles[i]];
+        ListPlace& p = records[triangles[i]].triangles;
         pool_[p.start + p.size++] = static_cast<std::uint32_t>(i / 3);
     }
 }
 
-void VertexTriangleLists::append(std::uint32_t vertex, std::span<const std::uint32_t> triangles)
+void VertexTriangleLists::append(ListPlace& p, std::span<const std::uint32_t> triangles)
 {
-    Place& p = places_[vertex];
     const std::size_t size = p.size;
     const std::size_t needed = size + triangles.size();
     if (needed > p.room) {
         const std::size_t room = needed * 2;
-        check_index_room(room, 0, "vertex triangle list");
         const std::size_t start = pool_.size();
-        pool_.resize(start + room);
+        check_index_room(start + room, 0, "vertex triangle list");
+        pool_.extend(room);
         std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(p.start), size,
                     pool_.begin() + static_cast<std::ptrdiff_t>(start));
-        p.start = start;
+        p.start = static_cast<std::uint32_t>(start);
         p.room = static_cast<std::uint32_t>(room);
     }
     std::copy(triangles.begin(), triangles.end(), pool_.begin() + static_cast<std::ptrdiff_t>(p.start + size));
@@ -357,14 +360,14 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     s.positions = mesh.positions;  // a view: the caller's mesh outlives the simplifier
     s.vertices = VertexRecords(vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
-        s.vertices[v] = {Quadric{}, mesh.positions[v], v < locks.size() && locks[v] != 0};
+        s.vertices[v] = {Quadric{}, mesh.positions[v], ListPlace{}, v < locks.size() && locks[v] != 0};
     }
     take_valid_triangles(s, mesh);
     s.alive.assign(s.triangles.size() / 3, 1);
     s.live_count = s.alive.size();
     s.versions.resize(vertex_count, 0);
     s.parent.removed.assign(vertex_count, 0);
-    s.triangle_lists = VertexTriangleLists(vertex_count, s.triangles.span());
+    s.triangle_lists.build(s.vertices, s.triangles.span());
     const EdgeSides sides = count_edges(s);
     add_border_quadrics(s, sides.border);
     propose_first_collapses(s, sides.first);
@@ -384,8 +387,8 @@ void simplify_to(Simplifier& s, std::size_t target)
         if (const CollapseCandidate* next = s.heap.peek()) {
             __builtin_prefetch(&s.versions[next->removed]);
             __builtin_prefetch(&s.versions[next->kept]);
-            s.triangle_lists.prefetch_place(next->removed);
-            s.triangle_lists.prefetch_place(next->kept);
+            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[next->removed]) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[next->kept]) + 64);
         }
         if (is_stale(s, c)) {
             if (s.heap.size() >= s.sweep_at) purge_stale(s);
@@ -397,8 +400,8 @@ void simplify_to(Simplifier& s, std::size_t target)
         collapse(s, c, r_list, scratch);
         // The next candidate's list places have come in by now: ask for the lists.
         if (const CollapseCandidate* next = s.heap.peek()) {
-            s.triangle_lists.prefetch_entries(next->removed);
-            s.triangle_lists.prefetch_entries(next->kept);
+            s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
+            s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
         }
     }
 }

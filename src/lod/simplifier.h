@@ -34,48 +34,29 @@
 
 namespace morvalden {
 
-// For every vertex the numbers of the triangles that use it, in one pool. A
-// list may still hold triangles that died since. A list that outgrows its room
-// moves to the end of the pool with twice the room, so millions of vertices
-// cost no allocation each.
+// For every vertex the numbers of the triangles that use it, in one pool,
+// each list found through its place in the vertex's record. A list may still
+// hold triangles that died since. A list that outgrows its room moves to the
+// end of the pool with twice the room, so millions of vertices cost no
+// allocation each.
 class VertexTriangleLists {
 public:
-    // Lists of the vertices 0 .. vertex_count - 1 holding, in order, the
-    // triangles of `triangles` (three vertex numbers each, all in range).
-    VertexTriangleLists(std::size_t vertex_count, std::span<const std::uint32_t> triangles);
+    // Lists holding, in order, the triangles of `triangles` (three vertex
+    // numbers each, all below records.size()). The records' list sizes must
+    // hold how many corners each vertex is; their places are written.
+    void build(VertexRecords& records, std::span<const std::uint32_t> triangles);
 
-    std::span<std::uint32_t> of(std::uint32_t vertex) noexcept
+    std::span<std::uint32_t> of(const ListPlace& p) noexcept { return {pool_.data() + p.start, p.size}; }
+    std::span<const std::uint32_t> of(const ListPlace& p) const noexcept { return {pool_.data() + p.start, p.size}; }
+    void prefetch_entries(const ListPlace& p) const noexcept
     {
-        const Place& p = places_[vertex];
-        return {pool_.data() + p.start, p.size};
-    }
-    std::span<const std::uint32_t> of(std::uint32_t vertex) const noexcept
-    {
-        const Place& p = places_[vertex];
-        return {pool_.data() + p.start, p.size};
-    }
-    // Starts loading a list's place, or, once that is at hand, its entries.
-    void prefetch_place(std::uint32_t vertex) const noexcept { __builtin_prefetch(&places_[vertex]); }
-    void prefetch_entries(std::uint32_t vertex) const noexcept
-    {
-        const Place& p = places_[vertex];
         __builtin_prefetch(pool_.data() + p.start);
-        __builtin_prefetch(pool_.data() + p.start + p.size - 1);
+        __builtin_prefetch(pool_.data() + p.start + p.size);
     }
-    // Keeps the first `size` entries.
-    void shrink(std::uint32_t vertex, std::size_t size) noexcept { places_[vertex].size = static_cast<std::uint32_t>(size); }
-    void append(std::uint32_t vertex, std::span<const std::uint32_t> triangles);
+    void append(ListPlace& p, std::span<const std::uint32_t> triangles);
 
 private:
-    // Where a list lies, in one record: a list is reached at a random vertex,
-    // and one record costs one trip to memory where three arrays cost three.
-    struct Place {
-        std::size_t start = 0;
-        std::uint32_t size = 0;
-        std::uint32_t room = 0;
-    };
     RandomAccessPodArray<std::uint32_t> pool_;
-    RandomAccessPodArray<Place> places_;
 };
 
 // Which vertices are still their own: a collapse takes its removed end out
@@ -99,7 +80,7 @@ struct Simplifier {
     VertexRecords vertices;
     RandomAccessPodArray<std::uint32_t> versions;  // raised by one in every collapse the vertex takes part in
     VertexRoots parent;
-    VertexTriangleLists triangle_lists{0, {}};  // per vertex
+    VertexTriangleLists triangle_lists;         // per vertex, placed in its record
     CollapseQueue heap;                         // cheapest first
     std::size_t live_count = 0;
     // Stale candidates are dropped when their bucket is taken; the whole

@@ -1,9 +1,10 @@
 #pragma once
-// Per vertex, what proposing a collapse reads: the error quadric, the
-// position and the lock, in one record of two whole cache lines. A proposal
-// reads both ends of an edge at scattered places; apart, the quadric (88
-// bytes, often over three lines), the position and the lock cost up to five
-// trips to memory for each.
+// Per vertex, what proposing and making a collapse read: the error quadric,
+// the position, where the vertex's triangle list lies and the lock, in one
+// record of two whole cache lines. A proposal reads both ends of an edge at
+// scattered places; apart, the quadric (88 bytes, often over three lines),
+// the position and the lock cost up to five trips to memory for each, and a
+// list's place one more trip before the list itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,17 @@
 
 namespace morvalden {
 
+// Where a vertex's triangle list lies in its pool (lod/simplifier.h).
+struct ListPlace {
+    std::uint32_t start = 0;
+    std::uint32_t size = 0;
+    std::uint32_t room = 0;
+};
+
 struct alignas(64) VertexRecord {
     Quadric quadric;
     Vec3 position;
+    ListPlace triangles;
     std::uint32_t locked = 0;  // non-zero: never removed
 };
 static_assert(sizeof(VertexRecord) == 128);
