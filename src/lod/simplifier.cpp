@@ -213,7 +213,7 @@ void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh)
         const double l2 = length_squared(normal);
         if (l2 == 0.0) continue;
         const std::uint32_t triangle[3] = {i0, i1, i2};
-        s.triangles.append(triangle, 3);
+        std::copy_n(triangle, 3, s.triangles.extend(3));
         const double l = std::sqrt(l2);
         const Vec3 unit = normal / l;
         const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
