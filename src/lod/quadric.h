@@ -55,31 +55,28 @@ constexpr double quadric_value(const Quadric& q, Vec3 p) noexcept
 }
 
 // Two lanes of doubles: each lane takes the same IEEE operations in the same
-// order as the scalar code, so results are equal bit for bit, at half the
-// instructions where two values are wanted at once.
+// order as the scalar code, so results are equal bit for bit, at about half
+// the instructions where two values are wanted at once.
 using DoublePair = double __attribute__((vector_size(16)));
 
-// quadric_value at two points, lane by lane.
-inline DoublePair quadric_values(const Quadric& q, Vec3 p, Vec3 r) noexcept
-{
-    const DoublePair x = {p.x, r.x}, y = {p.y, r.y}, z = {p.z, r.z};
-    return q.aa * x * x + 2.0 * q.ab * x * y + 2.0 * q.ac * x * z + 2.0 * q.ad * x + q.bb * y * y + 2.0 * q.bc * y * z +
-           2.0 * q.bd * y + q.cc * z * z + 2.0 * q.cd * z + q.dd;
-}
-
-// a + b, two entries at a time.
-inline Quadric quadric_sum(const Quadric& a, const Quadric& b) noexcept
+// quadric_value of a + b at the points p (first lane) and r (second lane),
+// the sum's entries taken two at a time. The weight plays no part.
+inline DoublePair summed_quadric_values(const Quadric& a, const Quadric& b, Vec3 p, Vec3 r) noexcept
 {
     static_assert(sizeof(Quadric) == 11 * sizeof(double));
-    DoublePair x[5];
-    DoublePair y[5];
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    for (int i = 0; i < 5; ++i) x[i] += y[i];
-    Quadric out;
-    std::memcpy(static_cast<void*>(&out), &x, sizeof x);
-    out.weight = a.weight + b.weight;
-    return out;
+    const auto pair_at = [](const Quadric& q, int i) {
+        DoublePair v;
+        std::memcpy(&v, reinterpret_cast<const char*>(&q) + i * sizeof(DoublePair), sizeof v);
+        return v;
+    };
+    const DoublePair s0 = pair_at(a, 0) + pair_at(b, 0);  // aa, ab
+    const DoublePair s1 = pair_at(a, 1) + pair_at(b, 1);  // ac, ad
+    const DoublePair s2 = pair_at(a, 2) + pair_at(b, 2);  // bb, bc
+    const DoublePair s3 = pair_at(a, 3) + pair_at(b, 3);  // bd, cc
+    const DoublePair s4 = pair_at(a, 4) + pair_at(b, 4);  // cd, dd
+    const DoublePair x = {p.x, r.x}, y = {p.y, r.y}, z = {p.z, r.z};
+    return s0[0] * x * x + 2.0 * s0[1] * x * y + 2.0 * s1[0] * x * z + 2.0 * s1[1] * x + s2[0] * y * y +
+           2.0 * s2[1] * y * z + 2.0 * s3[0] * y + s3[1] * z * z + 2.0 * s4[0] * z + s4[1];
 }
 
 }  // namespace morvalden

@@ -30,13 +30,11 @@ bool propose(const Simplifier& s, std::uint32_t ra, std::uint32_t rb, CollapseCa
     const bool locked_a = a.locked != 0;
     const bool locked_b = b.locked != 0;
     if (locked_a && locked_b) return false;
-    const Quadric q = a.quadric + b.quadric;
-    // Both ends; a locked end's cost is simply not used. Not greater than 0
-    // covers both a negative rounding and NaN.
-    const double value_a = quadric_value(q, a.position);
-    const double value_b = quadric_value(q, b.position);
-    const double cost_a = value_a > 0.0 ? value_a : 0.0;
-    const double cost_b = value_b > 0.0 ? value_b : 0.0;
+    // The summed quadric at both ends at once; a locked end's cost is simply
+    // not used. Not greater than 0 covers both a negative rounding and NaN.
+    const DoublePair values = summed_quadric_values(a.quadric, b.quadric, a.position, b.position);
+    const double cost_a = values[0] > 0.0 ? values[0] : 0.0;
+    const double cost_b = values[1] > 0.0 ? values[1] : 0.0;
     std::uint32_t kept = 0;
     std::uint32_t removed = 0;
     double cost = 0.0;
