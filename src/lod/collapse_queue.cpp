@@ -48,6 +48,8 @@ std::vector<std::uint64_t> growing_bounds(const Buckets& buckets, const typename
 void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
 {
     near_.assign({});
+    run_.clear();
+    run_at_ = 0;
     near_below_ = 0;
     far_.clear();
     lowest_.clear();
@@ -91,10 +93,11 @@ void CollapseQueue::move_first_bucket_near()
 {
     Bucket& first = far_.front();
     far_count_ -= first.count;
-    gathered_.clear();
-    buckets_.move_out(first, gathered_);
-    // The heap is empty: the bucket becomes its content.
-    near_.assign_copy(gathered_.span());
+    // The near part is empty: the bucket becomes the run.
+    run_.clear();
+    run_at_ = 0;
+    buckets_.move_out(first, run_);
+    std::sort(run_.begin(), run_.end(), CollapseOrder{});
     far_.erase(far_.begin());
     lowest_.erase(lowest_.begin());
     near_below_ = far_.empty() ? std::numeric_limits<std::uint64_t>::max() : lowest_.front();
@@ -103,6 +106,7 @@ void CollapseQueue::move_first_bucket_near()
 std::vector<CollapseCandidate> CollapseQueue::items() const
 {
     std::vector<CollapseCandidate> out(near_.items().begin(), near_.items().end());
+    out.insert(out.end(), run_.begin() + static_cast<std::ptrdiff_t>(run_at_), run_.end());
     for (const Bucket& b : far_) {
         for (std::size_t i = 0; i < b.count; ++i) out.push_back(buckets_.item(b, i));
     }

@@ -4,12 +4,14 @@
 //
 // A million-triangle mesh queues millions of candidates, and a heap of them
 // costs a cache miss per level on every pop. Here only the cheapest few
-// thousand sit in a heap, small enough to stay in cache; the rest wait
-// unordered in buckets of cost ranges, appended to as they come. When the heap
-// runs dry the cheapest bucket moves into it, split first by sampled costs
-// when it is large. Every candidate in a bucket costs at least what every
-// candidate in the heap costs, so candidates come out in exactly the order one
-// heap of all of them would give.
+// thousand are near, small enough to stay in cache; the rest wait unordered
+// in buckets of cost ranges, appended to as they come. When the near part
+// runs dry the cheapest bucket becomes it, split first by sampled costs when
+// it is large. Every candidate in a bucket costs at least what every near
+// candidate costs, so candidates come out in exactly the order one heap of
+// all of them would give. The near part is a sorted run, taken from the
+// front, and a heap for the few candidates pushed below the buckets: one sort
+// costs less than a heap's pops, and hardly any push lands there.
 //
 // A bucket is a list of fixed chunks from one pool, and emptied chunks go back
 // to it: most new candidates land in the few buckets just above the heap,
@@ -28,8 +30,8 @@ namespace morvalden {
 
 class CollapseQueue {
 public:
-    bool empty() const noexcept { return near_.empty() && far_count_ == 0; }
-    std::size_t size() const noexcept { return near_.size() + far_count_; }
+    bool empty() const noexcept { return near_size() == 0 && far_count_ == 0; }
+    std::size_t size() const noexcept { return near_size() + far_count_; }
 
     // Replaces the content.
     void assign(RandomAccessPodArray<CollapseCandidate> items);
@@ -37,7 +39,13 @@ public:
 
     // The first candidate, or null when the heap part is empty (the next pop
     // may still fill it from a bucket).
-    const CollapseCandidate* peek() const noexcept { return near_.empty() ? nullptr : &near_.top(); }
+    const CollapseCandidate* peek() const noexcept
+    {
+        const bool run = run_at_ < run_.size();
+        if (near_.empty()) return run ? &run_[run_at_] : nullptr;
+        if (!run || CollapseOrder{}(near_.top(), run_[run_at_])) return &near_.top();
+        return &run_[run_at_];
+    }
 
     // Takes the first candidate off into `out`; false when the queue is empty.
     // `drop` names candidates that may be thrown away unseen (stale ones) when
@@ -45,12 +53,17 @@ public:
     template <class Predicate>
     bool pop(CollapseCandidate& out, Predicate&& drop)
     {
-        while (near_.empty()) {
+        while (near_size() == 0) {
             if (far_count_ == 0) return false;
             keep_if_not(far_.front(), drop);
             if (!split_first_bucket()) move_first_bucket_near();
         }
-        out = near_.pop();
+        const bool run = run_at_ < run_.size();
+        if (!run || (!near_.empty() && CollapseOrder{}(near_.top(), run_[run_at_]))) {
+            out = near_.pop();
+        } else {
+            out = run_[run_at_++];
+        }
         return true;
     }
 
@@ -58,6 +71,12 @@ public:
     void remove_if(Predicate&& drop)
     {
         near_.remove_if(drop);
+        std::size_t kept = 0;
+        for (std::size_t i = run_at_; i < run_.size(); ++i) {
+            if (!drop(run_[i])) run_[kept++] = run_[i];
+        }
+        run_.resize(kept);
+        run_at_ = 0;
         for (Bucket& b : far_) keep_if_not(b, drop);
     }
 
@@ -79,20 +98,23 @@ private:
         far_count_ -= buckets_.keep_if_not(b, drop, touch);
     }
 
+    std::size_t near_size() const noexcept { return near_.size() + (run_.size() - run_at_); }
+
     // Splits the first bucket by sampled costs when it is too large for the
     // heap; false when it is small enough or all its samples cost the same.
     bool split_first_bucket();
     void move_first_bucket_near();
     std::size_t bucket_of(std::uint64_t cost_bits) const noexcept;
 
-    CollapseHeap near_;
+    CollapseHeap near_;                    // pushed below the buckets
+    RandomAccessPodArray<CollapseCandidate> run_;  // a bucket, sorted; taken from run_at_ on
+    std::size_t run_at_ = 0;
     // Costs whose bits lie below this go to the heap, the others to a bucket.
     std::uint64_t near_below_ = 0;
     std::vector<Bucket> far_;              // by ascending lowest cost; the first one's is near_below_
     std::vector<std::uint64_t> lowest_;    // far_[i].lowest, searched on every push
     std::size_t far_count_ = 0;
     Buckets buckets_{"collapse queue chunks"};
-    RandomAccessPodArray<CollapseCandidate> gathered_;  // a bucket on its way into the heap
 };
 
 }  // namespace morvalden
