@@ -44,7 +44,7 @@ public:
 
     void append(Bucket& b, const T& e)
     {
-        if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) b.chunks.push_back(new_chunk());
+        if ((b.count & (kChunk - 1)) == 0 && (b.count >> kChunkShift) == b.chunks.size()) [[unlikely]] add_chunk(b);
         T* at = &item(b, b.count++);
         *at = e;
         // Claim the line a few entries on ahead of the writes that fill it:
@@ -153,6 +153,9 @@ public:
     }
 
 private:
+    // Apart from append, whose common path then saves no registers.
+    [[gnu::noinline]] void add_chunk(Bucket& b) { b.chunks.push_back(new_chunk()); }
+
     std::uint32_t new_chunk()
     {
         if (!free_.empty()) {
