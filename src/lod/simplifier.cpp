@@ -192,6 +192,12 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
         __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[n]) + 64);
         __builtin_prefetch(&s.versions[n]);
     }
+    // The next candidate's list places have come in by now: ask for its
+    // lists, which the proposals give time to arrive.
+    if (const CollapseCandidate* next = s.heap.peek()) {
+        s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
+        s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
+    }
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
 }
 
@@ -396,10 +402,15 @@ void simplify_to(Simplifier& s, std::size_t target)
         const std::span<const std::uint32_t> r_list = drop_dead(s, c.removed);
         if (!keeps_orientation(s, r_list, c.removed, c.kept)) continue;
         collapse(s, c, r_list, scratch);
-        // The next candidate's list places have come in by now: ask for the lists.
-        if (const CollapseCandidate* next = s.heap.peek()) {
-            s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
-            s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
+        // And, its lists at hand, for its triangles, unless this collapse
+        // made it stale.
+        if (const CollapseCandidate* next = s.heap.peek(); next && !is_stale(s, *next)) {
+            for (const std::uint32_t v : {next->removed, next->kept}) {
+                for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
+                    __builtin_prefetch(&s.alive[t]);
+                    __builtin_prefetch(triangle_at(s, t));
+                }
+            }
         }
     }
 }
