@@ -58,7 +58,13 @@ void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
     lowest_.push_back(0);
 }
 
-std::size_t CollapseQueue::bucket_of(std::uint64_t bits) const noexcept { return bucket_holding(lowest_, bits); }
+std::size_t CollapseQueue::bucket_of(std::uint64_t bits) const noexcept
+{
+    // Most pushes land in the last two buckets, the dear end that grows.
+    const std::size_t n = lowest_.size();
+    if (n >= 2 && bits >= lowest_[n - 2]) return bits >= lowest_[n - 1] ? n - 1 : n - 2;
+    return bucket_holding(lowest_, bits);
+}
 
 void CollapseQueue::push(const CollapseCandidate& c)
 {
