@@ -177,15 +177,21 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     s.triangle_lists.append(s.vertices[k].triangles, scratch.moved);
     const std::span<const std::uint32_t> k_list = s.triangle_lists.of(s.vertices[k].triangles);
 
+    // Each neighbour once, in the order met: the queue's order does not
+    // depend on the order of pushes. A root's removed mark, never read on
+    // the way, tells a neighbour already taken and is cleared after.
     scratch.neighbours.clear();
+    std::vector<std::uint8_t>& mark = s.parent.removed;
     for (const std::uint32_t t : k_list) {
         const std::uint32_t* tri = triangle_at(s, t);
         for (int j = 0; j < 3; ++j) {
-            if (tri[j] != k) scratch.neighbours.push_back(tri[j]);
+            const std::uint32_t n = tri[j];
+            if (n == k || mark[n]) continue;
+            mark[n] = 2;
+            scratch.neighbours.push_back(n);
         }
     }
-    std::sort(scratch.neighbours.begin(), scratch.neighbours.end());
-    scratch.neighbours.erase(std::unique(scratch.neighbours.begin(), scratch.neighbours.end()), scratch.neighbours.end());
+    for (const std::uint32_t n : scratch.neighbours) mark[n] = 0;
     // The proposals read scattered vertices: ask for all of them first.
     for (const std::uint32_t n : scratch.neighbours) {
         __builtin_prefetch(&s.vertices[n]);
