@@ -59,6 +59,41 @@ constexpr double quadric_value(const Quadric& q, Vec3 p) noexcept
 // the instructions where two values are wanted at once.
 using DoublePair = double __attribute__((vector_size(16)));
 
+// The plane n . p + d = 0 taken `weight` times as plane_quadric gives it, its
+// entries in pairs, to be added to several quadrics.
+struct PlanePairs {
+    DoublePair entries[5];
+    double weight;
+};
+
+inline PlanePairs plane_pairs(Vec3 n, double d, double weight) noexcept
+{
+    const DoublePair w = {weight, weight};
+    return {{w * (DoublePair{n.x, n.x} * DoublePair{n.x, n.y}), w * (DoublePair{n.x, n.x} * DoublePair{n.z, d}),
+             w * (DoublePair{n.y, n.y} * DoublePair{n.y, n.z}), w * (DoublePair{n.y, n.z} * DoublePair{d, n.z}),
+             w * (DoublePair{n.z, d} * DoublePair{d, d})},
+            weight};
+}
+
+// to += the plane, two entries at a time: the same sums as += plane_quadric.
+inline void add_plane(Quadric& to, const PlanePairs& plane) noexcept
+{
+    static_assert(sizeof(Quadric) == 11 * sizeof(double));
+    char* bytes = reinterpret_cast<char*>(&to);
+    const auto add_pair = [&](int i) {
+        DoublePair v;
+        std::memcpy(&v, bytes + i * sizeof(DoublePair), sizeof v);
+        v += plane.entries[i];
+        std::memcpy(bytes + i * sizeof(DoublePair), &v, sizeof v);
+    };
+    add_pair(0);
+    add_pair(1);
+    add_pair(2);
+    add_pair(3);
+    add_pair(4);
+    to.weight += plane.weight;
+}
+
 // quadric_value of a + b at the points p (first lane) and r (second lane),
 // the sum's entries taken two at a time. The weight plays no part.
 inline DoublePair summed_quadric_values(const Quadric& a, const Quadric& b, Vec3 p, Vec3 r) noexcept

@@ -226,9 +226,9 @@ void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh)
         std::copy_n(triangle, 3, s.triangles.extend(3));
         const double l = std::sqrt(l2);
         const Vec3 unit = normal / l;
-        const Quadric q = plane_quadric(unit, -dot(unit, p0), l / 2.0);
+        const PlanePairs plane = plane_pairs(unit, -dot(unit, p0), l / 2.0);
         for (const std::uint32_t v : triangle) {
-            s.vertices[v].quadric += q;
+            add_plane(s.vertices[v].quadric, plane);
             ++s.vertices[v].triangles.size;  // corners, for the lists
         }
     }
