@@ -37,7 +37,7 @@ public:
     void assign(RandomAccessPodArray<CollapseCandidate> items);
     void push(const CollapseCandidate& c);
 
-    // The first candidate, or null when the heap part is empty (the next pop
+    // The first candidate, or null when the near part is empty (the next pop
     // may still fill it from a bucket).
     const CollapseCandidate* peek() const noexcept
     {

@@ -61,9 +61,11 @@ private:
 
 // Which vertices are still their own: a collapse takes its removed end out
 // for good. Every vertex of a live triangle is one, so the result needs no
-// search; this answers callers that ask about a vertex.
+// search; this answers callers that ask about a vertex. Inside a collapse the
+// kept vertex's neighbours (all roots) are marked 2 for a moment, to take
+// each once; no mark outlives the collapse.
 struct VertexRoots {
-    std::vector<std::uint8_t> removed;  // per vertex
+    std::vector<std::uint8_t> removed;  // per vertex: 1 once removed
 
     bool is_root(std::size_t v) const noexcept { return removed[v] == 0; }
 };
