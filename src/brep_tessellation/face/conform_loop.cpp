@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "brep_tessellation/face/segment_cells.h"
 #include "core/error.h"
 #include "core/flat_index_map.h"
 #include "core/numeric.h"
@@ -55,9 +56,14 @@ struct Segment {
     }
 };
 
-// Every grid point within the tolerance of the segment, possibly several times.
-// Walks the cells along the segment, or tests every cell of a sparse grid when
-// that is cheaper.
+// What the slab walk (brep_tessellation/face/segment_cells.h) adds to a
+// segment's tolerance for rounding, in cells: far above the walk's rounding.
+constexpr double kSearchMargin = 1.0 / 64.0;
+
+// Every grid point within the tolerance of the segment, possibly several times,
+// for the segments the slab walk refuses (longer than the grid has cells, or a
+// tolerance that is not a number). Walks samples along the segment, or tests
+// every cell of a sparse grid when that is cheaper.
 void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::vector<Vec3>& out)
 {
     const std::uint64_t m = seg.samples;
@@ -272,7 +278,9 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
 
     const double tight = 0.001 * s;
     const LoopView loop{loop_uv, loop_points, own, twice_area, s};
-    std::vector<Vec3> candidates;
+    std::vector<CellKey> cells;
+    std::vector<Vec3> gathered;
+    std::vector<SegmentCandidate> hits;
 
     for (std::size_t i = 0; i < n; ++i) {
         out.first[i] = out.candidates.size();
@@ -283,35 +291,56 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
         Segment seg{a, b - a, 0.0, 1};
         seg.length_squared = dot(seg.d, seg.d);
         if (s * s >= seg.length_squared) continue;
-        const double seg_length = std::sqrt(seg.length_squared);
+        // Every test below fails for every point then: t is NaN or 0.
+        if (!std::isfinite(seg.length_squared)) continue;
         const double seg_tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
-        seg.samples = std::max<std::uint64_t>(
-            saturating_cast<std::uint64_t>(std::ceil(seg_length / sample_spacing(grid.cell_size(), seg_tolerance))), 1);
 
-        candidates.clear();
-        gather_candidates(seg, grid, candidates);
+        gathered.clear();
+        cells.clear();
+        if (seg_tolerance >= 0.0 && cells_near_segment(grid, a, b, seg_tolerance + kSearchMargin * grid.cell_size(),
+                                                       grid.cell_count(), cells)) {
+            for (const CellKey& cell : cells) grid.for_each_point_in(cell, [&](Vec3 p) { gathered.push_back(p); });
+        } else {
+            gathered.clear();
+            const double seg_length = std::sqrt(seg.length_squared);
+            seg.samples = std::max<std::uint64_t>(
+                saturating_cast<std::uint64_t>(std::ceil(seg_length / sample_spacing(grid.cell_size(), seg_tolerance))),
+                1);
+            gather_candidates(seg, grid, gathered);
+        }
 
-        // Each distinct point is tested once; its copies would get the same answer.
-        std::sort(candidates.begin(), candidates.end(),
-                  [](Vec3 x, Vec3 y) { return point_key(x) < point_key(y); });
-        candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                                     [](Vec3 x, Vec3 y) { return point_key(x) == point_key(y); }),
-                         candidates.end());
-
-        for (const Vec3& p : candidates) {
+        // Most gathered points are the segment's own ends and its neighbours'
+        // points: the tests, which depend on the point alone, go first.
+        hits.clear();
+        for (const Vec3& p : gathered) {
             const double t = dot(p - a, seg.d) / seg.length_squared;
             if (!(t > 0.0 && t < 1.0)) continue;
             if (length(p - (a + seg.d * t)) > seg_tolerance) continue;
             if (length(p - a) <= s || length(p - b) <= s) continue;
-            const std::uint32_t k = own.find(point_key(p));
+            hits.push_back({t, p});
+        }
+        if (hits.empty()) continue;
+
+        // Each distinct point is taken once, in point key order.
+        std::sort(hits.begin(), hits.end(), [](const SegmentCandidate& x, const SegmentCandidate& y) {
+            return point_key(x.point) < point_key(y.point);
+        });
+        hits.erase(std::unique(hits.begin(), hits.end(),
+                               [](const SegmentCandidate& x, const SegmentCandidate& y) {
+                                   return point_key(x.point) == point_key(y.point);
+                               }),
+                   hits.end());
+
+        for (const SegmentCandidate& hit : hits) {
+            const std::uint32_t k = own.find(point_key(hit.point));
             if (k != FlatIndexMap<PointKey, PointKeyHash>::kAbsent) {
                 check_index(k, n, "conform loop: own point");
                 if (!accepts_own_point(loop, i, j, k, seg)) {
-                    out.refused.push_back({segment_key(a, b), point_key(p)});
+                    out.refused.push_back({segment_key(a, b), point_key(hit.point)});
                     continue;
                 }
             }
-            out.candidates.push_back({t, p});
+            out.candidates.push_back(hit);
         }
     }
     out.first[n] = out.candidates.size();
