@@ -211,10 +211,12 @@ TEST(ConformLoop, OrdersCandidatesAlongThenAcrossThenByCoordinates)
     EXPECT_FALSE(compare_points_along_segment(a, d, 1.0, q, near_start, near_start));
 }
 
-// The walk along a segment samples it sparsely; whatever it gathers, the
-// candidates must be exactly the points a test of every point against the
-// segment finds. Points are scattered at every distance up to twice the
-// tolerance around long segments in every direction, on both paths.
+// Whatever the search along a segment gathers, the candidates must be exactly
+// the points a test of every point against the segment finds. Points are
+// scattered at every distance up to twice the tolerance around long segments
+// in every direction, on both paths (the scan of a sparse grid, the walk
+// along the segment), at the plain and at the tight tolerance of a segment of
+// the segment set.
 TEST(ConformLoop, CandidatesAreEveryPointWithinTheToleranceOfTheSegment)
 {
     std::uint64_t state = 12345;
@@ -229,17 +231,23 @@ TEST(ConformLoop, CandidatesAreEveryPointWithinTheToleranceOfTheSegment)
             loop.points.push_back({unit() * 2 - 1, unit() * 2 - 1, unit() * 2 - 1});
             loop.uv.push_back({static_cast<double>(k), static_cast<double>(k * k)});
         }
+        const bool tight = trial % 4 >= 2;
+        const double tolerance = tight ? 0.001 * kS : kS;
+        SegmentSet segments;
+        if (tight) {
+            for (std::size_t i = 0; i < 3; ++i) segments.insert(loop.points[i], loop.points[(i + 1) % 3]);
+        }
         std::vector<Vec3> neighbours;
         for (std::size_t i = 0; i < 3; ++i) {
             const Vec3 a = loop.points[i], b = loop.points[(i + 1) % 3];
             for (int k = 0; k < 300; ++k) {
                 const Vec3 off{unit() * 2 - 1, unit() * 2 - 1, unit() * 2 - 1};
-                const double reach = 2 * kS * unit();
+                const double reach = 2 * tolerance * unit();
                 neighbours.push_back(a + (b - a) * unit() + off * (reach / std::max(length(off), 1e-9)));
             }
         }
         const BoundaryPointGrid grid = grid_of(loop, neighbours, trial % 2 == 0 ? 0 : 20000);
-        const LoopCandidates found = find_loop_candidates(loop.uv, loop.points, grid, SegmentSet{}, kS);
+        const LoopCandidates found = find_loop_candidates(loop.uv, loop.points, grid, segments, kS);
         ASSERT_EQ(found.first.size(), 4u);
         for (std::size_t i = 0; i < 3; ++i) {
             const Vec3 a = loop.points[i], b = loop.points[(i + 1) % 3];
@@ -247,7 +255,7 @@ TEST(ConformLoop, CandidatesAreEveryPointWithinTheToleranceOfTheSegment)
             InsertedPointSet want;
             for (const Vec3& p : neighbours) {
                 const double t = dot(p - a, d) / dot(d, d);
-                if (t > 0 && t < 1 && length(p - (a + d * t)) <= kS && length(p - a) > kS && length(p - b) > kS)
+                if (t > 0 && t < 1 && length(p - (a + d * t)) <= tolerance && length(p - a) > kS && length(p - b) > kS)
                     want.insert(point_key(p));
             }
             InsertedPointSet got;
@@ -256,6 +264,33 @@ TEST(ConformLoop, CandidatesAreEveryPointWithinTheToleranceOfTheSegment)
             EXPECT_FALSE(want.empty());
         }
     }
+}
+
+// A loop that runs back and forth along a line, each pass a little shorter:
+// every segment holds most of the loop's points, its own, so the candidates
+// alone grow with the square of the points (about 7.8 million here). The
+// search stops at the loop's budget; the segments before that keep theirs.
+TEST(ConformLoop, SearchAlongALoopFoldedOntoALineStopsAtItsBudget)
+{
+    constexpr std::size_t n = 4000;
+    Loop loop;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double shrink = 0.1 * static_cast<double>(i) / n;
+        const double x = i % 2 == 0 ? shrink : 1.0 - shrink;
+        loop.points.push_back({x, 0.0, 0.0});
+        loop.uv.push_back({x, 1e-3 * static_cast<double>(i)});
+    }
+    const BoundaryPointGrid grid = grid_of(loop, {});
+    const LoopCandidates found = find_loop_candidates(loop.uv, loop.points, grid, SegmentSet{}, 1e-3);
+    ASSERT_EQ(found.first.size(), n + 1);
+    EXPECT_TRUE(found.search_budget_spent);
+    // The last segment searched may overrun the budget by its own points.
+    EXPECT_LE(found.candidates.size() + found.refused.size(), loop_search_budget(n) + n);
+    const SegmentKey first_segment = segment_key(loop.points[0], loop.points[1]);
+    const auto first_refused = std::count_if(found.refused.begin(), found.refused.end(),
+                                             [&](const RefusedInsertion& r) { return r.segment == first_segment; });
+    EXPECT_GT(found.first[1] - found.first[0] + static_cast<std::size_t>(first_refused), n / 2);
+    EXPECT_EQ(found.first[n], found.first[n - 1]);
 }
 
 }  // namespace

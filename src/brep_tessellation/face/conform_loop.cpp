@@ -56,6 +56,20 @@ struct Segment {
     }
 };
 
+// The search budget of a loop: a fixed part and a part per point. The loops
+// of the corpus models (.brep, STEP, IGES) take at most about 20000 units (12
+// per point on the largest loops, 60 on small ones); a loop that runs back
+// and forth along a line, each segment holding most of the loop's points,
+// takes the square of its points, and its candidates with it, and a loop of
+// segments far longer than the grid has cells scans every cell for each.
+constexpr std::uint64_t kLoopSearchWork = std::uint64_t{1} << 20;
+constexpr std::uint64_t kPointSearchWork = 32;
+
+std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) noexcept
+{
+    return a > ~b ? ~std::uint64_t{0} : a + b;
+}
+
 // What the slab walk (brep_tessellation/face/segment_cells.h) adds to a
 // segment's tolerance for rounding, in cells: far above the walk's rounding.
 constexpr double kSearchMargin = 1.0 / 64.0;
@@ -150,20 +164,57 @@ double distance_to_segment_clamped(Vec3 q, const Segment& seg) noexcept
     return length(q - (seg.a + seg.d * t));
 }
 
-// Whether the shorter arc of the loop between the segment from i to j and its
-// point k stays within s of the segment: the loop folds back onto it there.
-bool folds_back_onto(const LoopView& loop, std::size_t i, std::size_t j, std::size_t k, const Segment& seg)
-{
-    const std::size_t n = loop.points.size();
-    const std::size_t g1 = (i + 2 * n - 1 - k) % n;
-    const std::size_t g2 = (k + 2 * n - j - 1) % n;
-    const std::size_t count = g1 > g2 ? g2 : g1;
-    const std::size_t first = g1 > g2 ? j + 1 : k + 1;
-    for (std::size_t step = 0; step < count; ++step) {
-        if (distance_to_segment_clamped(loop.points[(first + step) % n], seg) > loop.s) return false;
+// How far the loop stays within s of the segment from i to j = i + 1 on
+// either side of it: the run of points after j and the run of points before
+// i, each grown only as far as a question needs. One segment's own points all
+// ask about the same two runs, so a loop that runs back and forth along a
+// line walks each run once per segment, not once per point.
+class FoldRuns {
+public:
+    FoldRuns(const LoopView& loop, std::size_t i, std::size_t j, const Segment& seg) noexcept
+        : loop_(loop), i_(i), j_(j), seg_(seg)
+    {
     }
-    return true;
-}
+
+    // Whether the shorter arc of the loop between the segment and its point k
+    // stays within s of the segment: the loop folds back onto it there. Of two
+    // arcs of one length, the one before i is taken.
+    bool folds_back_onto(std::size_t k, std::uint64_t& work)
+    {
+        const std::size_t n = loop_.points.size();
+        const std::size_t before = (i_ + 2 * n - 1 - k) % n;  // points k + 1 .. i - 1
+        const std::size_t after = (k + 2 * n - j_ - 1) % n;   // points j + 1 .. k - 1
+        if (before > after) return reaches(after_, after, [&](std::size_t r) { return (j_ + 1 + r) % n; }, work);
+        return reaches(before_, before, [&](std::size_t r) { return (i_ + n - 1 - r) % n; }, work);
+    }
+
+private:
+    struct Run {
+        std::size_t length = 0;  // points known to stay within s
+        bool ended = false;      // the point after them does not
+    };
+
+    template <class Index>
+    bool reaches(Run& run, std::size_t count, Index&& index, std::uint64_t& work)
+    {
+        while (run.length < count && !run.ended) {
+            ++work;
+            if (distance_to_segment_clamped(loop_.points[index(run.length)], seg_) > loop_.s) {
+                run.ended = true;
+            } else {
+                ++run.length;
+            }
+        }
+        return run.length >= count;
+    }
+
+    const LoopView& loop_;
+    std::size_t i_;
+    std::size_t j_;
+    const Segment& seg_;
+    Run after_;
+    Run before_;
+};
 
 // Whether a point of the loop itself, at index k, may be inserted into the
 // segment from i to j = i + 1. On the outer side it is taken only where the
@@ -172,12 +223,13 @@ bool folds_back_onto(const LoopView& loop, std::size_t i, std::size_t j, std::si
 // point on the inner side of a fold is the far side of a face narrower than
 // the conforming distance: taking it would pinch the face to a point, and the
 // pinched sliver folds over the rest of the face.
-bool accepts_own_point(const LoopView& loop, std::size_t i, std::size_t j, std::size_t k, const Segment& seg)
+bool accepts_own_point(const LoopView& loop, std::size_t i, std::size_t j, std::size_t k, FoldRuns& runs,
+                       std::uint64_t& work)
 {
     const Vec2 pi = loop.uv[i];
     const double c = cross2(loop.uv[j] - pi, loop.uv[k] - pi);
     const bool inner = loop.twice_area >= 0.0 ? c >= 0.0 : c <= 0.0;  // on the inner side or on the segment
-    return inner != folds_back_onto(loop, i, j, k, seg);
+    return inner != runs.folds_back_onto(k, work);
 }
 
 bool mirrored_within_half_period(Vec2 a, Vec2 b, const UvPeriodicity& p) noexcept
@@ -247,6 +299,11 @@ bool remove_one_spike_pass(std::vector<Vec2>& uv, std::vector<Vec3>& points, con
 
 }  // namespace
 
+std::uint64_t loop_search_budget(std::size_t loop_points) noexcept
+{
+    return saturating_add_u64(kLoopSearchWork, kPointSearchWork * loop_points);
+}
+
 bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_along, double quantum,
                                   const SegmentCandidate& a, const SegmentCandidate& b) noexcept
 {
@@ -281,9 +338,15 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     std::vector<CellKey> cells;
     std::vector<Vec3> gathered;
     std::vector<SegmentCandidate> hits;
+    const std::uint64_t budget = loop_search_budget(n);
+    std::uint64_t work = 0;
 
     for (std::size_t i = 0; i < n; ++i) {
         out.first[i] = out.candidates.size();
+        if (work > budget) {
+            out.search_budget_spent = true;
+            continue;
+        }
         const std::size_t j = (i + 1) % n;
         const Vec3 a = loop_points[i];
         const Vec3 b = loop_points[j];
@@ -298,7 +361,7 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
         gathered.clear();
         cells.clear();
         if (seg_tolerance >= 0.0 && cells_near_segment(grid, a, b, seg_tolerance + kSearchMargin * grid.cell_size(),
-                                                       grid.cell_count(), cells)) {
+                                                       grid.cell_count(), cells, work)) {
             for (const CellKey& cell : cells) grid.for_each_point_in(cell, [&](Vec3 p) { gathered.push_back(p); });
         } else {
             gathered.clear();
@@ -307,7 +370,9 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
                 saturating_cast<std::uint64_t>(std::ceil(seg_length / sample_spacing(grid.cell_size(), seg_tolerance))),
                 1);
             gather_candidates(seg, grid, gathered);
+            work += std::min<std::uint64_t>(seg.samples, grid.cell_count());
         }
+        work += gathered.size();
 
         // Most gathered points are the segment's own ends and its neighbours'
         // points: the tests, which depend on the point alone, go first.
@@ -331,17 +396,19 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
                                }),
                    hits.end());
 
+        FoldRuns runs(loop, i, j, seg);
         for (const SegmentCandidate& hit : hits) {
             const std::uint32_t k = own.find(point_key(hit.point));
             if (k != FlatIndexMap<PointKey, PointKeyHash>::kAbsent) {
                 check_index(k, n, "conform loop: own point");
-                if (!accepts_own_point(loop, i, j, k, seg)) {
+                if (!accepts_own_point(loop, i, j, k, runs, work)) {
                     out.refused.push_back({segment_key(a, b), point_key(hit.point)});
                     continue;
                 }
             }
             out.candidates.push_back(hit);
         }
+        work += hits.size();
     }
     out.first[n] = out.candidates.size();
     return out;

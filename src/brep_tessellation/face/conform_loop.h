@@ -60,7 +60,12 @@ struct LoopCandidates {
     std::vector<std::size_t> first;  // one per segment and one past the last; empty for a loop left alone
     std::vector<SegmentCandidate> candidates;
     std::vector<RefusedInsertion> refused;
+    bool search_budget_spent = false;  // segments after the budget ran out were left without candidates
 };
+
+// The work units (cells visited, points gathered and tested, loop points
+// walked) the candidate search of a loop of this many points may take.
+std::uint64_t loop_search_budget(std::size_t loop_points) noexcept;
 
 // Every grid point within the tolerance of a segment of the loop, strictly
 // between its ends; segments found in `segments` take a tolerance a thousand

@@ -77,7 +77,7 @@ bool within_walk(double x) noexcept { return std::fabs(x) < kLargestCoordinate; 
 }  // namespace
 
 bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double radius, std::uint64_t most_slabs,
-                        std::vector<CellKey>& cells)
+                        std::vector<CellKey>& cells, std::uint64_t& work)
 {
     const double c = grid.cell_size();
     if (!(c > 0.0) || !std::isfinite(c)) return false;
@@ -105,6 +105,7 @@ bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double ra
         const std::int64_t last = std::min(i + 2, slabs.hi);
         CellRange ru;
         CellRange rw;
+        ++work;
         bool may_hold = walk.reach(i, last, ru, rw);
         // Three slabs within one 3 x 3 x 3 block: one filter test for all.
         if (may_hold && last - i == 2 && ru.width() <= 2 && rw.width() <= 2) {
@@ -113,10 +114,13 @@ bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double ra
         for (std::int64_t slab = i; may_hold && slab <= last; ++slab) {
             CellRange su;
             CellRange sw;
+            ++work;
             if (!walk.reach(slab, slab, su, sw)) continue;
             if (su.width() > widest || sw.width() > widest) return false;
+
             for (std::int64_t j = su.lo; j <= su.hi; ++j)
                 for (std::int64_t l = sw.lo; l <= sw.hi; ++l) cells.push_back(walk.key(slab, j, l));
+            work += static_cast<std::uint64_t>((su.width() + 1) * (sw.width() + 1));
         }
         if (last == slabs.hi) break;
         i = last + 1;

@@ -23,7 +23,8 @@ namespace morvalden {
 // unspecified state, when the walk would cross `most_slabs` slabs or more,
 // for a radius above one cell, and for coordinates that are not finite or lie
 // 2^36 cells or more from the origin: the caller then searches another way.
+// Adds to `work` the runs of slabs and the cells it looked at.
 bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double radius, std::uint64_t most_slabs,
-                        std::vector<CellKey>& cells);
+                        std::vector<CellKey>& cells, std::uint64_t& work);
 
 }  // namespace morvalden
