@@ -75,8 +75,8 @@ std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) noexcept
 constexpr double kSearchMargin = 1.0 / 64.0;
 
 // Every grid point within the tolerance of the segment, possibly several times,
-// for the segments the slab walk refuses (longer than the grid has cells, or a
-// tolerance that is not a number). Walks samples along the segment, or tests
+// for the segments the slab walk refuses (longer than the grid has cells, far
+// from the origin in cells, or with a tolerance that is negative or NaN). Walks samples along the segment, or tests
 // every cell of a sparse grid when that is cheaper.
 void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::vector<Vec3>& out)
 {
@@ -364,7 +364,6 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
                                                        grid.cell_count(), cells, work)) {
             for (const CellKey& cell : cells) grid.for_each_point_in(cell, [&](Vec3 p) { gathered.push_back(p); });
         } else {
-            gathered.clear();
             const double seg_length = std::sqrt(seg.length_squared);
             seg.samples = std::max<std::uint64_t>(
                 saturating_cast<std::uint64_t>(std::ceil(seg_length / sample_spacing(grid.cell_size(), seg_tolerance))),

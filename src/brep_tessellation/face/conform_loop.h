@@ -69,7 +69,9 @@ std::uint64_t loop_search_budget(std::size_t loop_points) noexcept;
 
 // Every grid point within the tolerance of a segment of the loop, strictly
 // between its ends; segments found in `segments` take a tolerance a thousand
-// times tighter than `tolerance`.
+// times tighter than `tolerance`. The search stops once its work passes
+// loop_search_budget: the segments after that get no candidates, and
+// search_budget_spent says so.
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double tolerance);
 

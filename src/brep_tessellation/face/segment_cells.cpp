@@ -117,7 +117,6 @@ bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double ra
             ++work;
             if (!walk.reach(slab, slab, su, sw)) continue;
             if (su.width() > widest || sw.width() > widest) return false;
-
             for (std::int64_t j = su.lo; j <= su.hi; ++j)
                 for (std::int64_t l = sw.lo; l <= sw.hi; ++l) cells.push_back(walk.key(slab, j, l));
             work += static_cast<std::uint64_t>((su.width() + 1) * (sw.width() + 1));
