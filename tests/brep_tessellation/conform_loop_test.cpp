@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -214,9 +215,9 @@ TEST(ConformLoop, OrdersCandidatesAlongThenAcrossThenByCoordinates)
 // Whatever the search along a segment gathers, the candidates must be exactly
 // the points a test of every point against the segment finds. Points are
 // scattered at every distance up to twice the tolerance around long segments
-// in every direction, on both paths (the scan of a sparse grid, the walk
-// along the segment), at the plain and at the tight tolerance of a segment of
-// the segment set.
+// in every direction, on both paths (the tree of wide cells for a grid of
+// fewer cells than the segment crosses, the walk along the segment), at the
+// plain and at the tight tolerance of a segment of the segment set.
 TEST(ConformLoop, CandidatesAreEveryPointWithinTheToleranceOfTheSegment)
 {
     std::uint64_t state = 12345;
@@ -264,6 +265,35 @@ TEST(ConformLoop, CandidatesAreEveryPointWithinTheToleranceOfTheSegment)
             EXPECT_FALSE(want.empty());
         }
     }
+}
+
+// A circle of many points at a fine tolerance: each segment crosses far more
+// cells than the grid holds. Scanning every cell for each segment would spend
+// the loop's budget many times over; the tree of wide cells finds the points
+// near each segment (a neighbour's point halfway along every seventh).
+TEST(ConformLoop, SegmentsLongerThanTheGridFindTheirPointsWithinTheBudget)
+{
+    constexpr int n = 4000;
+    constexpr double s = 1e-6;
+    Loop loop;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2 * M_PI * i / n;
+        loop.uv.push_back({std::cos(angle), std::sin(angle)});
+        loop.points.push_back({1000 * std::cos(angle), 1000 * std::sin(angle), 0.0});
+    }
+    BoundaryPointGrid grid(4 * s);
+    for (const Vec3& p : loop.points) grid.add(p);
+    InsertedPointSet halfway;
+    for (int i = 0; i < n; i += 7) {
+        const Vec3 p = loop.points[i] * 0.5 + loop.points[(i + 1) % n] * 0.5;
+        grid.add(p);
+        halfway.insert(point_key(p));
+    }
+    const LoopCandidates found = find_loop_candidates(loop.uv, loop.points, grid, SegmentSet{}, s);
+    EXPECT_FALSE(found.search_budget_spent);
+    InsertedPointSet got;
+    for (const SegmentCandidate& c : found.candidates) got.insert(point_key(c.point));
+    EXPECT_EQ(got, halfway);
 }
 
 // A loop that runs back and forth along a line, each pass a little shorter:

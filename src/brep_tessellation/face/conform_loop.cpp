@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 
+#include "brep_tessellation/face/cell_tree.h"
 #include "brep_tessellation/face/segment_cells.h"
 #include "core/error.h"
 #include "core/flat_index_map.h"
@@ -70,13 +72,18 @@ std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) noexcept
     return a > ~b ? ~std::uint64_t{0} : a + b;
 }
 
+// Segments of more cells than this (or than the grid has) are searched in a
+// tree of wide cells (brep_tessellation/face/cell_tree.h) in place of the
+// slab walk.
+constexpr std::uint64_t kMostWalkedSlabs = 4096;
+
 // What the slab walk (brep_tessellation/face/segment_cells.h) adds to a
 // segment's tolerance for rounding, in cells: far above the walk's rounding.
 constexpr double kSearchMargin = 1.0 / 64.0;
 
 // Every grid point within the tolerance of the segment, possibly several times,
-// for the segments the slab walk refuses (longer than the grid has cells, far
-// from the origin in cells, or with a tolerance that is negative or NaN). Walks samples along the segment, or tests
+// for the segments the slab walk refuses (far from the origin in cells, or
+// with a tolerance that is negative or NaN). Walks samples along the segment, or tests
 // every cell of a sparse grid when that is cheaper.
 void gather_candidates(const Segment& seg, const BoundaryPointGrid& grid, std::vector<Vec3>& out)
 {
@@ -338,6 +345,11 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     std::vector<CellKey> cells;
     std::vector<Vec3> gathered;
     std::vector<SegmentCandidate> hits;
+    // A segment longer than this in cells goes down the tree of wide cells,
+    // built for the first such segment: the walk would take a third of a unit
+    // per cell, the tree a few hundred units.
+    const std::uint64_t most_slabs = std::min<std::uint64_t>(grid.cell_count(), kMostWalkedSlabs);
+    std::optional<CellTree> tree;
     const std::uint64_t budget = loop_search_budget(n);
     std::uint64_t work = 0;
 
@@ -360,8 +372,18 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
 
         gathered.clear();
         cells.clear();
-        if (seg_tolerance >= 0.0 && cells_near_segment(grid, a, b, seg_tolerance + kSearchMargin * grid.cell_size(),
-                                                       grid.cell_count(), cells, work)) {
+        const double radius = seg_tolerance + kSearchMargin * grid.cell_size();
+        SegmentWalk walk = SegmentWalk::Refused;
+        if (seg_tolerance >= 0.0) walk = cells_near_segment(grid, a, b, radius, most_slabs, cells, work);
+        if (walk == SegmentWalk::TooLong) {
+            if (!tree) {
+                tree.emplace(grid);
+                work += tree->size();
+            }
+            cells.clear();
+            tree->cells_near_segment(a, b, radius, grid.cell_size(), cells, work);
+        }
+        if (walk != SegmentWalk::Refused) {
             for (const CellKey& cell : cells) grid.for_each_point_in(cell, [&](Vec3 p) { gathered.push_back(p); });
         } else {
             const double seg_length = std::sqrt(seg.length_squared);

@@ -76,18 +76,18 @@ bool within_walk(double x) noexcept { return std::fabs(x) < kLargestCoordinate; 
 
 }  // namespace
 
-bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double radius, std::uint64_t most_slabs,
-                        std::vector<CellKey>& cells, std::uint64_t& work)
+SegmentWalk cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double radius, std::uint64_t most_slabs,
+                               std::vector<CellKey>& cells, std::uint64_t& work)
 {
     const double c = grid.cell_size();
-    if (!(c > 0.0) || !std::isfinite(c)) return false;
+    if (!(c > 0.0) || !std::isfinite(c)) return SegmentWalk::Refused;
     Walk walk{{a.x / c, a.y / c, a.z / c}, {b.x / c, b.y / c, b.z / c}, {}, radius / c, 0, 1, 2};
     for (int axis = 0; axis < 3; ++axis) {
-        if (!within_walk(walk.a[axis]) || !within_walk(walk.b[axis])) return false;
+        if (!within_walk(walk.a[axis]) || !within_walk(walk.b[axis])) return SegmentWalk::Refused;
         walk.d[axis] = walk.b[axis] - walk.a[axis];
     }
     // A radius of more than a cell is not what the walk is for.
-    if (!(walk.radius >= 0.0 && walk.radius <= 1.0)) return false;
+    if (!(walk.radius >= 0.0 && walk.radius <= 1.0)) return SegmentWalk::Refused;
     if (std::fabs(walk.d[1]) > std::fabs(walk.d[walk.k])) walk.k = 1;
     if (std::fabs(walk.d[2]) > std::fabs(walk.d[walk.k])) walk.k = 2;
     walk.u = (walk.k + 1) % 3;
@@ -96,7 +96,7 @@ bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double ra
     const int k = walk.k;
     const CellRange slabs{floor_small(std::min(walk.a[k], walk.b[k]) - walk.radius),
                           floor_small(std::max(walk.a[k], walk.b[k]) + walk.radius)};
-    if (!(static_cast<std::uint64_t>(slabs.width()) < most_slabs)) return false;
+    if (!(static_cast<std::uint64_t>(slabs.width()) < most_slabs)) return SegmentWalk::TooLong;
 
     // Exactly, a slab reaches at most 1 + 4 radius cells across; anything
     // wider is a fault of the walk.
@@ -116,7 +116,7 @@ bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double ra
             CellRange sw;
             ++work;
             if (!walk.reach(slab, slab, su, sw)) continue;
-            if (su.width() > widest || sw.width() > widest) return false;
+            if (su.width() > widest || sw.width() > widest) return SegmentWalk::Refused;
             for (std::int64_t j = su.lo; j <= su.hi; ++j)
                 for (std::int64_t l = sw.lo; l <= sw.hi; ++l) cells.push_back(walk.key(slab, j, l));
             work += static_cast<std::uint64_t>((su.width() + 1) * (sw.width() + 1));
@@ -124,7 +124,7 @@ bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double ra
         if (last == slabs.hi) break;
         i = last + 1;
     }
-    return true;
+    return SegmentWalk::Walked;
 }
 
 }  // namespace morvalden

@@ -16,15 +16,19 @@
 
 namespace morvalden {
 
+enum class SegmentWalk : std::uint8_t {
+    Walked,   // the cells are in the list
+    TooLong,  // the walk would cross `most_slabs` slabs or more
+    Refused,  // coordinates not finite or 2^36 cells or more from the origin, or a radius above one cell
+};
+
 // Appends to `cells` every cell of the grid that may hold a point within
 // `radius` of the segment from a to b, each once; cells the grid's filter
 // rules out may be left out. The radius must leave room for rounding: a
-// hundredth of a cell is plenty. Returns false, with `cells` in an
-// unspecified state, when the walk would cross `most_slabs` slabs or more,
-// for a radius above one cell, and for coordinates that are not finite or lie
-// 2^36 cells or more from the origin: the caller then searches another way.
-// Adds to `work` the runs of slabs and the cells it looked at.
-bool cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double radius, std::uint64_t most_slabs,
-                        std::vector<CellKey>& cells, std::uint64_t& work);
+// hundredth of a cell is plenty. Unless it walked, `cells` is in an
+// unspecified state and the caller searches another way. Adds to `work` the
+// runs of slabs and the cells it looked at.
+SegmentWalk cells_near_segment(const BoundaryPointGrid& grid, Vec3 a, Vec3 b, double radius, std::uint64_t most_slabs,
+                               std::vector<CellKey>& cells, std::uint64_t& work);
 
 }  // namespace morvalden
