@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "uv_meshing/boundary/boundary_tables.h"
+#include "core/once_cell.h"
 #include "core/point_hash.h"
 #include "core/vec.h"
 
@@ -38,6 +39,22 @@ private:
 
     std::vector<std::vector<Node>> levels_;  // [0]: the grid's cells; the last: the roots
     std::size_t size_ = 0;
+};
+
+// A grid's tree, built once by the first search that needs it and shared by
+// the searches of one run, on any thread.
+class SharedCellTree {
+public:
+    explicit SharedCellTree(const BoundaryPointGrid& grid) noexcept : grid_(grid) {}
+
+    const CellTree& get() const
+    {
+        return tree_.get_or_fill([&] { return CellTree(grid_); });
+    }
+
+private:
+    const BoundaryPointGrid& grid_;
+    OnceCell<CellTree> tree_;
 };
 
 }  // namespace morvalden

@@ -325,7 +325,8 @@ bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_alon
 }
 
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
-                                    const BoundaryPointGrid& grid, const SegmentSet& segments, double s)
+                                    const BoundaryPointGrid& grid, const SegmentSet& segments, double s,
+                                    const SharedCellTree* shared_tree)
 {
     LoopCandidates out;
     const std::size_t n = loop_points.size();
@@ -349,7 +350,8 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     // built for the first such segment: the walk would take a third of a unit
     // per cell, the tree a few hundred units.
     const std::uint64_t most_slabs = std::min<std::uint64_t>(grid.cell_count(), kMostWalkedSlabs);
-    std::optional<CellTree> tree;
+    std::optional<CellTree> own_tree;
+    const CellTree* tree = nullptr;
     const std::uint64_t budget = loop_search_budget(n);
     std::uint64_t work = 0;
 
@@ -376,8 +378,9 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
         SegmentWalk walk = SegmentWalk::Refused;
         if (seg_tolerance >= 0.0) walk = cells_near_segment(grid, a, b, radius, most_slabs, cells, work);
         if (walk == SegmentWalk::TooLong) {
+            if (!tree && shared_tree) tree = &shared_tree->get();
             if (!tree) {
-                tree.emplace(grid);
+                tree = &own_tree.emplace(grid);
                 work += tree->size();
             }
             cells.clear();
