@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "uv_meshing/delaunay/face_crossing_index.h"
 #include "triangulation/cdt/constrained_delaunay.h"
 #include "parameter_space/near_planarity.h"
 #include "core/error.h"
@@ -105,15 +106,15 @@ std::vector<Vec2> loop_points(std::span<const Vec2> points, const IndexLoop& loo
 // The centroid and three probes 5 % of the way from each edge's midpoint
 // towards it: the probes catch triangles that straddle a boundary, which the
 // centroid alone would let through.
-bool triangle_inside(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> holes, Vec2 a, Vec2 b, Vec2 c)
+bool triangle_inside(const FaceCrossingIndex& face, Vec2 a, Vec2 b, Vec2 c)
 {
     const Vec2 g = ((a + b) + c) * 0.3333333333333333;
-    if (!point_in_face(outer, holes, g.x, g.y)) return false;
+    if (!face.contains(g.x, g.y)) return false;
     const Vec2 ends[3][2] = {{a, b}, {b, c}, {c, a}};
     for (const auto& e : ends) {
         const Vec2 m = (e[0] + e[1]) * 0.5;
         const Vec2 q = m + (g - m) * 0.05;
-        if (!point_in_face(outer, holes, q.x, q.y)) return false;
+        if (!face.contains(q.x, q.y)) return false;
     }
     return true;
 }
@@ -125,6 +126,9 @@ std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const 
     std::vector<std::vector<Vec2>> holes;
     holes.reserve(loops.size() - 1);
     for (std::size_t k = 1; k < loops.size(); ++k) holes.push_back(loop_points(points, loops[k]));
+    // Every triangle asks four times: the index keeps that near linear in the
+    // boundary length where a pass over all loop edges per question was not.
+    const FaceCrossingIndex face(outer, holes);
     std::vector<Side> side(faces.size(), Side::outside);
     for (std::size_t f = 0; f < faces.size(); ++f) {
         std::uint64_t idx[3];
@@ -134,7 +138,7 @@ std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const 
             idx[i] = h < owner.size() ? owner[h] : kUnset;
             known = known && idx[i] != kUnset;
         }
-        if (known && triangle_inside(outer, holes, points[idx[0]], points[idx[1]], points[idx[2]])) {
+        if (known && triangle_inside(face, points[idx[0]], points[idx[1]], points[idx[2]])) {
             side[f] = Side::inside;
         }
     }

@@ -1,0 +1,133 @@
+#include "uv_meshing/delaunay/face_crossing_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/error.h"
+#include "core/numeric.h"
+
+namespace morvalden {
+namespace {
+
+// Entries allowed per edge on average before the slabs are made coarser: edges
+// spanning many slabs (long, steep loops) would otherwise file an edge count
+// times the slab count.
+constexpr std::uint64_t kEntriesPerEdge = 8;
+
+// point_in_polygon's test of one edge, the same operations in the same order.
+bool crosses(Vec2 cur, Vec2 prev, double x, double y) noexcept
+{
+    return (cur.y > y) != (prev.y > y) && cur.x + (prev.x - cur.x) * ((y - cur.y) / (prev.y - cur.y)) > x;
+}
+
+}  // namespace
+
+FaceCrossingIndex::FaceCrossingIndex(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> holes)
+{
+    const auto add_loop = [this](std::span<const Vec2> polygon) {
+        const std::size_t n = polygon.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            edges_.push_back({polygon[j], polygon[j == 0 ? n - 1 : j - 1], static_cast<std::uint32_t>(loops_)});
+        }
+        ++loops_;
+    };
+    if (holes.size() >= std::numeric_limits<std::uint32_t>::max()) fail("face crossing index: too many loops");
+    add_loop(outer);
+    for (const std::vector<Vec2>& hole : holes) add_loop(hole);
+    if (edges_.size() >= std::numeric_limits<std::uint32_t>::max()) fail("face crossing index: too many edges");
+
+    // An edge can count a crossing at y only when one end is above y and the
+    // other is not: lo <= y < hi over its ends' y. Slabs are monotone in y, so
+    // such a y falls in a slab between those of lo and hi.
+    double y_min = std::numeric_limits<double>::infinity();
+    double y_max = -std::numeric_limits<double>::infinity();
+    for (std::uint32_t e = 0; e < edges_.size(); ++e) {
+        const Edge& edge = edges_[e];
+        if (!std::isfinite(edge.cur.y) || !std::isfinite(edge.prev.y)) {
+            always_.push_back(e);
+            continue;
+        }
+        y_min = std::min({y_min, edge.cur.y, edge.prev.y});
+        y_max = std::max({y_max, edge.cur.y, edge.prev.y});
+    }
+    const std::uint64_t finite = edges_.size() - always_.size();
+    slabs_ = std::max<std::uint64_t>(finite, 1);
+    y0_ = y_min;
+    const auto spans = [this](const Edge& edge) {
+        return slab_of(std::max(edge.cur.y, edge.prev.y)) - slab_of(std::min(edge.cur.y, edge.prev.y)) + 1;
+    };
+    for (;;) {
+        per_unit_ = y_max > y_min ? static_cast<double>(slabs_) / (y_max - y_min) : 0.0;
+        if (!(per_unit_ > 0.0 && std::isfinite(per_unit_))) {
+            slabs_ = 1;
+            per_unit_ = 0.0;
+            break;
+        }
+        std::uint64_t total = 0;
+        for (const Edge& edge : edges_) {
+            if (std::isfinite(edge.cur.y) && std::isfinite(edge.prev.y)) total += spans(edge);
+        }
+        if (total <= kEntriesPerEdge * finite + 64 || slabs_ == 1) break;
+        slabs_ /= 2;
+    }
+
+    start_.assign(slabs_ + 1, 0);
+    for (const Edge& edge : edges_) {
+        if (!std::isfinite(edge.cur.y) || !std::isfinite(edge.prev.y) || edge.cur.y == edge.prev.y) continue;
+        const std::uint64_t lo = slab_of(std::min(edge.cur.y, edge.prev.y));
+        const std::uint64_t hi = slab_of(std::max(edge.cur.y, edge.prev.y));
+        for (std::uint64_t s = lo; s <= hi; ++s) ++start_[s + 1];
+    }
+    for (std::uint64_t s = 0; s < slabs_; ++s) start_[s + 1] += start_[s];
+    entries_.resize(start_[slabs_]);
+    std::vector<std::uint64_t> fill(start_.begin(), start_.end() - 1);
+    for (std::uint32_t e = 0; e < edges_.size(); ++e) {
+        const Edge& edge = edges_[e];
+        if (!std::isfinite(edge.cur.y) || !std::isfinite(edge.prev.y) || edge.cur.y == edge.prev.y) continue;
+        const std::uint64_t lo = slab_of(std::min(edge.cur.y, edge.prev.y));
+        const std::uint64_t hi = slab_of(std::max(edge.cur.y, edge.prev.y));
+        for (std::uint64_t s = lo; s <= hi; ++s) entries_[fill[s]++] = e;
+    }
+}
+
+std::uint64_t FaceCrossingIndex::slab_of(double y) const noexcept
+{
+    if (per_unit_ == 0.0) return 0;
+    const std::int64_t s = saturating_floor<std::int64_t>((y - y0_) * per_unit_);
+    if (s <= 0) return 0;
+    return std::min(static_cast<std::uint64_t>(s), slabs_ - 1);
+}
+
+bool FaceCrossingIndex::contains(double x, double y) const
+{
+    const std::uint64_t s = slab_of(y);
+    const std::uint32_t* a = entries_.data() + start_[s];
+    const std::uint32_t* const a_end = entries_.data() + start_[s + 1];
+    const std::uint32_t* b = always_.data();
+    const std::uint32_t* const b_end = b + always_.size();
+    // Both lists ascend and edges are stored loop by loop, so each loop's
+    // edges come together: its parity is complete when the next loop starts.
+    bool inside_outer = false;
+    std::uint32_t loop = 0;
+    bool parity = false;
+    while (a != a_end || b != b_end) {
+        const std::uint32_t e = (b == b_end || (a != a_end && *a < *b)) ? *a++ : *b++;
+        const Edge& edge = edges_[e];
+        if (edge.loop != loop) {
+            if (loop == 0) {
+                if (!parity) return false;
+                inside_outer = true;
+            } else if (parity) {
+                return false;
+            }
+            loop = edge.loop;
+            parity = false;
+        }
+        if (crosses(edge.cur, edge.prev, x, y)) parity = !parity;
+    }
+    if (loop == 0) return parity;
+    return inside_outer && !parity;
+}
+
+}  // namespace morvalden
