@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "uv_meshing/delaunay/region_triangulation.h"
@@ -115,6 +116,42 @@ TEST(TriangulateRegionConstrained, CrossingLoopsAreClassifiedGeometrically)
     }
     EXPECT_LE(area, 3.0 + 1e-12);  // the square less the quarter the hole covers
     EXPECT_GT(area, 1.0);
+}
+
+// Two zigzags over one band, the way back crossing the way out at every
+// tooth: no loop edge but the ends becomes a constraint, and every row of the
+// band meets every edge. A few hundred teeth are classified; a few thousand
+// would take edge tests in the teeth squared, beyond the budget, and give
+// nothing.
+TEST(TriangulateRegionConstrained, CrossingEverywhereIsBoundedByTheBudget)
+{
+    const auto crossed_zigzags = [](int teeth) {
+        Points points;
+        for (int k = 0; k <= teeth; ++k) points.push_back({double(k), double(k % 2)});
+        for (int k = teeth - 1; k >= 0; --k) points.push_back({k + 0.5, double((k + 1) % 2)});
+        IndexLoop loop(points.size());
+        for (std::size_t i = 0; i < loop.size(); ++i) loop[i] = i;
+        return std::pair{points, Loops{loop}};
+    };
+    {
+        const auto [points, loops] = crossed_zigzags(100);
+        const std::vector<IndexTriangle> got = triangulate_region_constrained(points, loops);
+        EXPECT_FALSE(got.empty());
+        const std::vector<Points> none;
+        for (const IndexTriangle& t : got) {
+            const Vec2 g = ((points[t[0]] + points[t[1]]) + points[t[2]]) * 0.3333333333333333;
+            EXPECT_TRUE(point_in_face(points, none, g.x, g.y));
+        }
+    }
+    {
+        const int teeth = 2000;
+        // Each of the about 2 * teeth triangles has 4 probes, each meeting the
+        // 2 * teeth edges of its row.
+        const std::uint64_t probes = 8 * teeth;
+        ASSERT_GT(probes * 2 * teeth, region_classification_budget(probes));
+        const auto [points, loops] = crossed_zigzags(teeth);
+        EXPECT_TRUE(triangulate_region_constrained(points, loops).empty());
+    }
 }
 
 TEST(TriangulateRegionConstrained, BadLoopIndexThrows)

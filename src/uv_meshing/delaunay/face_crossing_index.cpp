@@ -99,6 +99,12 @@ std::uint64_t FaceCrossingIndex::slab_of(double y) const noexcept
     return std::min(static_cast<std::uint64_t>(s), slabs_ - 1);
 }
 
+std::uint64_t FaceCrossingIndex::work_at(double y) const noexcept
+{
+    const std::uint64_t s = slab_of(y);
+    return start_[s + 1] - start_[s] + always_.size();
+}
+
 bool FaceCrossingIndex::contains(double x, double y) const
 {
     const std::uint64_t s = slab_of(y);

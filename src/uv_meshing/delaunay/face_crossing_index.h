@@ -23,6 +23,10 @@ public:
     // point_in_face(outer, holes, x, y).
     bool contains(double x, double y) const;
 
+    // The edges contains(x, y) may test: those filed in y's slab and those
+    // with a non-finite end.
+    std::uint64_t work_at(double y) const noexcept;
+
     // Entries filed over all slabs (an edge counts once per slab it spans):
     // kept within a fixed multiple of the edge count.
     std::uint64_t filed_entries() const noexcept { return entries_.size(); }

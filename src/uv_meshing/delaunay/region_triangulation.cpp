@@ -1,5 +1,6 @@
 #include "uv_meshing/delaunay/region_triangulation.h"
 
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -106,19 +107,42 @@ std::vector<Vec2> loop_points(std::span<const Vec2> points, const IndexLoop& loo
 // The centroid and three probes 5 % of the way from each edge's midpoint
 // towards it: the probes catch triangles that straddle a boundary, which the
 // centroid alone would let through.
-bool triangle_inside(const FaceCrossingIndex& face, Vec2 a, Vec2 b, Vec2 c)
+std::array<Vec2, 4> triangle_probes(Vec2 a, Vec2 b, Vec2 c)
 {
     const Vec2 g = ((a + b) + c) * 0.3333333333333333;
-    if (!face.contains(g.x, g.y)) return false;
+    std::array<Vec2, 4> out{g, g, g, g};
     const Vec2 ends[3][2] = {{a, b}, {b, c}, {c, a}};
-    for (const auto& e : ends) {
-        const Vec2 m = (e[0] + e[1]) * 0.5;
-        const Vec2 q = m + (g - m) * 0.05;
+    for (int k = 0; k < 3; ++k) {
+        const Vec2 m = (ends[k][0] + ends[k][1]) * 0.5;
+        out[k + 1] = m + (g - m) * 0.05;
+    }
+    return out;
+}
+
+bool triangle_inside(const FaceCrossingIndex& face, Vec2 a, Vec2 b, Vec2 c)
+{
+    for (const Vec2 q : triangle_probes(a, b, c)) {
         if (!face.contains(q.x, q.y)) return false;
     }
     return true;
 }
 
+// The input points of a face's corners; false when one has none.
+bool face_points(const CdtFace& face, const std::vector<std::uint64_t>& owner, std::uint64_t (&idx)[3])
+{
+    bool known = true;
+    for (int i = 0; i < 3; ++i) {
+        const CdtVertex h = face.vertices[i];
+        idx[i] = h < owner.size() ? owner[h] : kUnset;
+        known = known && idx[i] != kUnset;
+    }
+    return known;
+}
+
+// Nothing is inside when the edge tests would exceed the budget: the
+// triangulation bounds the work of the rest of the fill, and this keeps
+// loops that cross everywhere (a boundary collapsed onto a line, where every
+// row meets most edges) from making it a product of triangles and edges.
 std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const std::vector<std::uint64_t>& owner,
                                        std::span<const Vec2> points, std::span<const IndexLoop> loops)
 {
@@ -130,15 +154,21 @@ std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const 
     // boundary length where a pass over all loop edges per question was not.
     const FaceCrossingIndex face(outer, holes);
     std::vector<Side> side(faces.size(), Side::outside);
+    std::uint64_t work = 0;
+    std::uint64_t probes = 0;
+    for (const CdtFace& f : faces) {
+        std::uint64_t idx[3];
+        if (!face_points(f, owner, idx)) continue;
+        for (const Vec2 q : triangle_probes(points[idx[0]], points[idx[1]], points[idx[2]])) {
+            // Below 2^30 probes of below 2^32 edges each: no overflow.
+            work += face.work_at(q.y);
+            ++probes;
+        }
+    }
+    if (work > region_classification_budget(probes)) return side;
     for (std::size_t f = 0; f < faces.size(); ++f) {
         std::uint64_t idx[3];
-        bool known = true;
-        for (int i = 0; i < 3; ++i) {
-            const CdtVertex h = faces[f].vertices[i];
-            idx[i] = h < owner.size() ? owner[h] : kUnset;
-            known = known && idx[i] != kUnset;
-        }
-        if (known && triangle_inside(face, points[idx[0]], points[idx[1]], points[idx[2]])) {
+        if (face_points(faces[f], owner, idx) && triangle_inside(face, points[idx[0]], points[idx[1]], points[idx[2]])) {
             side[f] = Side::inside;
         }
     }
@@ -146,6 +176,11 @@ std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const 
 }
 
 }  // namespace
+
+std::uint64_t region_classification_budget(std::uint64_t probes) noexcept
+{
+    return kClassificationFloor + kClassificationPerProbe * probes;
+}
 
 bool point_in_face(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> holes, double x, double y)
 {

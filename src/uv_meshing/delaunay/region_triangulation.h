@@ -25,10 +25,19 @@ using IndexLoop = std::vector<std::uint64_t>;
 // boundary, the others holes), in the triangulation's face order. Points the
 // triangulation refuses (NaN, or beyond its coordinate range) belong to no
 // triangle; of points at one position only the lowest index is used. Empty for
-// fewer than three points, no loops, or points all on one line. Throws
-// InternalError for a loop index not below the number of points.
+// fewer than three points, no loops, or points all on one line, and when the
+// geometric test would take more edge tests than
+// region_classification_budget allows. Throws InternalError for a loop index
+// not below the number of points.
 std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> points,
                                                           std::span<const IndexLoop> loops);
+
+// The edge tests the geometric inside test may make for `probes` probe
+// points (four per triangle): a floor that no real face's loops come near,
+// plus an average of 64 edges per probe.
+inline constexpr std::uint64_t kClassificationFloor = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t kClassificationPerProbe = 64;
+std::uint64_t region_classification_budget(std::uint64_t probes) noexcept;
 
 // Inside the outer polygon and inside no hole, by the crossing rule; false for
 // an empty outer polygon, and empty holes are ignored.
