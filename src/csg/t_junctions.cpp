@@ -80,6 +80,12 @@ private:
 
 using CellNumbers = KeyNumbers<CellKey, CellKeyHash>;
 
+// The reach of the second pass (a corner kept within the plane tolerance of
+// two planes may lie farther than that from the line where they cross) and
+// its number of rounds.
+constexpr double kLooseReach = 2.0 * kCsgPlaneEpsilon;
+constexpr int kLooseRounds = 4;
+
 // Whether each corner's edge (to the next corner) is used by no other corner
 // of the list, edges taken without direction between unique vertices. The
 // edges are grouped by their lesser vertex, whose few edges are compared
@@ -145,69 +151,83 @@ struct Candidate {
     std::uint32_t rank;  // in the order of the vertices by x
 };
 
-}  // namespace
+// Every corner's unique vertex, in corner order, on a grid of `cell`. Most
+// corners repeat an earlier one bit for bit, and so its cell: its bits find
+// its number without the cell's divisions.
+struct CornerNumbers {
+    std::vector<Vec3> unique;
+    std::vector<std::uint32_t> corner_unique;
+};
 
-void repair_t_junctions(std::vector<CsgPolygon>& polygons)
+CornerNumbers number_corners(const std::vector<CsgPolygon>& polygons, std::size_t corner_count, double cell)
 {
-    Box3 box;
-    std::size_t corner_count = 0;
-    for (const CsgPolygon& p : polygons) {
-        for (const Vec3& v : p.vertices) box.add(v);
-        corner_count += p.vertices.size();
-    }
-    const double diagonal = box.diagonal();
-    if (!(diagonal > 0.0) || !(diagonal < std::numeric_limits<double>::infinity())) return;
-    const double tol = diagonal * 1e-9;
-    const double cell = std::max(tol, std::numeric_limits<double>::min());
-
-    // Every corner's unique vertex, in corner order. Most corners repeat an
-    // earlier one bit for bit, and so its cell: its bits find its number
-    // without the cell's divisions.
+    CornerNumbers out;
     CellNumbers unique_of_key(corner_count / 2);
     KeyNumbers<PointKey, PointKeyHash> number_of_bits(corner_count / 2);
     std::vector<std::uint32_t> unique_of_bits;
-    std::vector<Vec3> unique;
-    std::vector<std::uint32_t> corner_unique;
-    corner_unique.reserve(corner_count);
+    out.corner_unique.reserve(corner_count);
     for (const CsgPolygon& p : polygons) {
         for (const Vec3& v : p.vertices) {
             const std::uint32_t bits = number_of_bits.insert(point_key(v));
             if (bits == unique_of_bits.size()) {
                 const std::uint32_t u = unique_of_key.insert(cell_key(v, cell));
-                if (u == unique.size()) unique.push_back(v);
+                if (u == out.unique.size()) out.unique.push_back(v);
                 unique_of_bits.push_back(u);
             }
-            corner_unique.push_back(unique_of_bits[bits]);
+            out.corner_unique.push_back(unique_of_bits[bits]);
         }
     }
-    const std::vector<std::uint8_t> used_once = edges_used_once(polygons, corner_unique, unique.size());
+    return out;
+}
 
-    // A corner on an edge is found through a grid of the unique vertices
+// How close a vertex must come to an edge to be put into it: within `line`
+// of the edge's line, and farther than `ends` from both of its end points;
+// with `others_only`, never a corner of the edge's own polygon (which would
+// fold the polygon onto itself).
+struct Reach {
+    double line;
+    double ends;
+    bool others_only;
+};
+
+// Puts into every edge used once, in order along it, the vertices marked in
+// `offered` that lie inside it within the reach. Whether any was put in.
+bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corners,
+                    const std::vector<std::uint8_t>& used_once, const std::vector<std::uint8_t>& offered,
+                    const Box3& box, Reach reach)
+{
+    const std::vector<Vec3>& unique = corners.unique;
+    const double diagonal = box.diagonal();
+    // A corner on an edge is found through a grid of the offered vertices
     // rather than a sweep along x, whose slab holds a whole slice of the
     // surface for every edge. Candidates keep the order of that sweep (by t,
     // then by x), so the repair is the same to the bit.
     std::vector<std::uint32_t> rank_of(unique.size());
+    std::size_t offered_count = 0;
     {
-        std::vector<std::uint32_t> by_x(unique.size());
-        for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = static_cast<std::uint32_t>(i);
+        std::vector<std::uint32_t> by_x;
+        for (std::size_t i = 0; i < unique.size(); ++i) {
+            if (offered[i]) by_x.push_back(static_cast<std::uint32_t>(i));
+        }
+        offered_count = by_x.size();
         std::stable_sort(by_x.begin(), by_x.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return total_order_less(unique[a].x, unique[b].x); });
         for (std::size_t k = 0; k < by_x.size(); ++k) rank_of[by_x[k]] = static_cast<std::uint32_t>(k);
     }
     const double magnitude = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.min.z),
                                        std::fabs(box.max.x), std::fabs(box.max.y), std::fabs(box.max.z)});
-    // A vertex on an edge lies within the tolerance of it, up to the rounding
-    // of the tests, which the margin covers with room to spare.
-    const double margin = 2.0 * tol + 1e-12 * magnitude;
-    const double grid = std::max(diagonal / std::sqrt(static_cast<double>(std::max<std::size_t>(unique.size(), 1))),
+    // A vertex on an edge lies within the reach of it, up to the rounding of
+    // the tests, which the margin covers with room to spare.
+    const double margin = 2.0 * reach.line + 1e-12 * magnitude;
+    const double grid = std::max(diagonal / std::sqrt(static_cast<double>(std::max<std::size_t>(offered_count, 1))),
                                  4.0 * margin);
     const auto grid_cell = [grid](double x) { return saturating_round<std::int64_t>(std::floor(x / grid)); };
-    CellNumbers cell_of_key(unique.size() / 2);
-    std::vector<std::uint32_t> cell_start, cell_vertex(unique.size());
+    CellNumbers cell_of_key(offered_count / 2);
+    std::vector<std::uint32_t> cell_start, cell_vertex(offered_count);
     std::vector<std::uint32_t> vertex_cell(unique.size(), CellNumbers::kAbsent);
     for (std::size_t i = 0; i < unique.size(); ++i) {
         const Vec3 v = unique[i];
-        if (!is_finite(v)) continue;
+        if (!offered[i] || !is_finite(v)) continue;
         const std::uint32_t cell = cell_of_key.insert({grid_cell(v.x), grid_cell(v.y), grid_cell(v.z)});
         if (cell == cell_start.size()) cell_start.push_back(0);
         ++cell_start[cell];
@@ -225,6 +245,7 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
         }
     }
 
+    bool inserted = false;
     std::vector<Candidate> kept;
     std::vector<Vec3> out;
     std::size_t c = 0;
@@ -240,9 +261,10 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
             const double dd = length_squared(d);
             if (!(dd > 0.0) || !(dd < std::numeric_limits<double>::infinity())) continue;
             if (!used_once[c + i]) continue;
+            const std::uint32_t* own = corners.corner_unique.data() + c;
 
-            const double lo = std::min(P.x, O.x) - tol;
-            const double hi = std::max(P.x, O.x) + tol;
+            const double lo = std::min(P.x, O.x) - reach.line;
+            const double hi = std::max(P.x, O.x) + reach.line;
             kept.clear();
             // The edge in pieces no longer than a cell, each piece's box
             // widened by the margin.
@@ -266,8 +288,9 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
                                 if (total_order_less(C.x, lo) || !(C.x <= hi)) continue;
                                 const double t = dot(C - P, d) / dd;
                                 if (!(t > 0.0 && t < 1.0)) continue;
-                                if (!(distance(C, P) > tol) || !(distance(C, O) > tol)) continue;
-                                if (!(distance(C, P + d * t) <= tol)) continue;
+                                if (!(distance(C, P) > reach.ends) || !(distance(C, O) > reach.ends)) continue;
+                                if (!(distance(C, P + d * t) <= reach.line)) continue;
+                                if (reach.others_only && std::find(own, own + n, u) != own + n) continue;
                                 kept.push_back({t, C, rank_of[u]});
                             }
                         }
@@ -286,13 +309,68 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
             double last_t = 0.0;
             for (const Candidate& k : kept) {
                 if (!(k.t > last_t)) continue;
-                if (!(distance(k.point, out.back()) > tol)) continue;
+                if (!(distance(k.point, out.back()) > reach.ends)) continue;
                 out.push_back(k.point);
                 last_t = k.t;
+                inserted = true;
             }
         }
         c += n;
         polygon.vertices.assign(out.begin(), out.end());
+    }
+    return inserted;
+}
+
+}  // namespace
+
+void repair_t_junctions(std::vector<CsgPolygon>& polygons)
+{
+    Box3 box;
+    std::size_t corner_count = 0;
+    for (const CsgPolygon& p : polygons) {
+        for (const Vec3& v : p.vertices) box.add(v);
+        corner_count += p.vertices.size();
+    }
+    const double diagonal = box.diagonal();
+    if (!(diagonal > 0.0) || !(diagonal < std::numeric_limits<double>::infinity())) return;
+    const double tol = diagonal * 1e-9;
+    const double cell = std::max(tol, std::numeric_limits<double>::min());
+
+    {
+        const CornerNumbers corners = number_corners(polygons, corner_count, cell);
+        const std::vector<std::uint8_t> used_once = edges_used_once(polygons, corners.corner_unique, corners.unique.size());
+        const std::vector<std::uint8_t> every(corners.unique.size(), 1);
+        insert_corners(polygons, corners, used_once, every, box, {tol, tol, false});
+    }
+
+    // The trees keep a corner that lies within the plane tolerance of a
+    // splitting plane where it is rather than move it onto the plane, so
+    // where two faces meet, one side's edges may run up to that tolerance
+    // away from the other side's corners, leaving a crack too wide for the
+    // pass above. The edges still open take the corners of the other open
+    // edges within about that tolerance, a few rounds, as each round may open
+    // an edge the next one closes. A result closed by the first pass stops
+    // here unchanged.
+    for (int round = 0; round < kLooseRounds; ++round) {
+        corner_count = 0;
+        for (const CsgPolygon& p : polygons) corner_count += p.vertices.size();
+        const CornerNumbers corners = number_corners(polygons, corner_count, cell);
+        const std::vector<std::uint8_t> used_once = edges_used_once(polygons, corners.corner_unique, corners.unique.size());
+        std::vector<std::uint8_t> open_end(corners.unique.size(), 0);
+        bool any_open = false;
+        std::size_t k = 0;
+        for (const CsgPolygon& p : polygons) {
+            const std::size_t n = p.vertices.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!used_once[k + i]) continue;
+                any_open = true;
+                open_end[corners.corner_unique[k + i]] = 1;
+                open_end[corners.corner_unique[k + (i + 1 == n ? 0 : i + 1)]] = 1;
+            }
+            k += n;
+        }
+        if (!any_open) return;
+        if (!insert_corners(polygons, corners, used_once, open_end, box, {kLooseReach, tol, true})) return;
     }
 }
 

@@ -101,6 +101,34 @@ TEST(CsgBoolean, BlockMinusSphereIsClosed)
     EXPECT_NEAR(cut.volume, 8.0 - mesh_volume(bite) / 4.0, 1e-9 * 8.0);
 }
 
+// Where the faces of two spheres cross, the trees keep corners within the
+// plane tolerance of a splitting plane where they are, so one side's edges run
+// a few micrometres off the other side's corners: too far for the repair's
+// fine grid, which left eight edges open here for every operation.
+TEST(CsgBoolean, OverlappingSpheresGiveClosedSolids)
+{
+    const TriangleMesh sphere_a = mesh_sphere({0, 0, 0}, 24, 1.0);
+    const TriangleMesh sphere_b = mesh_sphere({0.7, 0.2, 0.1}, 24, 1.0);
+    const auto a = mesh_to_csg_polygons(sphere_a);
+    const auto b = mesh_to_csg_polygons(sphere_b);
+    double volume[3] = {};
+    for (const CsgOperation op : {CsgOperation::union_op, CsgOperation::intersection, CsgOperation::difference}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        const test::SolidCheck check = boolean_check(a, b, op);
+        EXPECT_TRUE(check.closed()) << check.boundary_edges << " open, " << check.nonmanifold_edges
+                                    << " non-manifold, " << check.unbalanced_edges << " unbalanced";
+        volume[static_cast<int>(op)] = check.volume;
+    }
+    const double va = mesh_volume(sphere_a), vb = mesh_volume(sphere_b);
+    EXPECT_NEAR(volume[0] + volume[1], va + vb, 1e-6);
+    EXPECT_NEAR(volume[2], va - volume[1], 1e-6);
+    // The lens of two unit balls whose centres are d apart, less the facets' share.
+    const double d = std::sqrt(0.54);
+    const double lens = std::numbers::pi / 12.0 * (4.0 + d) * (2.0 - d) * (2.0 - d);
+    EXPECT_GT(volume[1], 0.95 * lens);
+    EXPECT_LT(volume[1], lens);
+}
+
 TEST(CsgBoolean, OperandsApartTakeTheShortcut)
 {
     const auto a = box_polygons({0, 0, 0}, {1, 1, 1});
