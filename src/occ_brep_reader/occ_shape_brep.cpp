@@ -669,11 +669,7 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
     for (const std::vector<Vec3>& line : brep.polylines) {
         for (const Vec3& p : line) add_finite(p);
     }
-    for (const BrepFace& face : brep.faces) {
-        const Surface* surface = brep_surface_at(brep, face.surface);
-        if (!surface) continue;
-        // Its boundary cannot reach beyond the box so far: nothing to sample.
-        if (const std::optional<Box3> bound = nurbs_evaluation_bound(*surface); bound && holds(box, *bound)) continue;
+    const auto add_face = [&](const BrepFace& face, const Surface& surface) {
         for (std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;
@@ -686,15 +682,34 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
                 // quarters between the samples carry it round the surface.
                 const std::vector<Vec3> uvs = sample_curve_points(*p, c->pcurve_t0, c->pcurve_t1);
                 for (std::size_t i = 0; i < uvs.size(); ++i) {
-                    add_finite(evaluate_surface_point(*surface, uvs[i].x, uvs[i].y));
+                    add_finite(evaluate_surface_point(surface, uvs[i].x, uvs[i].y));
                     if (i + 1 == uvs.size()) break;
                     for (const double f : {0.25, 0.5, 0.75}) {
                         const Vec3 uv = uvs[i] + (uvs[i + 1] - uvs[i]) * f;
-                        add_finite(evaluate_surface_point(*surface, uv.x, uv.y));
+                        add_finite(evaluate_surface_point(surface, uv.x, uv.y));
                     }
                 }
             }
         }
+    };
+    // The box of finite points does not depend on the order they come in (but
+    // for the sign of a zero bound, which no side length shows), so the faces
+    // whose points are cheap go first: the box they make lets more of the
+    // NURBS faces, whose points are dear, be passed over whole.
+    std::vector<std::pair<const BrepFace*, const Surface*>> nurbs_faces;
+    for (const BrepFace& face : brep.faces) {
+        const Surface* surface = brep_surface_at(brep, face.surface);
+        if (!surface) continue;
+        if (surface->as<Surface::Nurbs>()) {
+            nurbs_faces.emplace_back(&face, surface);
+            continue;
+        }
+        add_face(face, *surface);
+    }
+    for (const auto& [face, surface] : nurbs_faces) {
+        // Its boundary cannot reach beyond the box so far: nothing to sample.
+        if (const std::optional<Box3> bound = nurbs_evaluation_bound(*surface); bound && holds(box, *bound)) continue;
+        add_face(*face, *surface);
     }
     const double size = box.largest_extent();
     return (size > 0.0 && std::isfinite(size)) ? size : 1.0;
