@@ -155,6 +155,9 @@ TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
         {"same winding", {3, 4, 5, 0, 1, 2, 1, 2, 0}, {2, 1}, {3, 4, 5, 0, 1, 2, 1, 2, 0}, {2, 1}},
         {"an odd edge", {0, 1, 2, 0, 2, 1, 0, 1, 3}, {3}, {0, 1, 2, 0, 2, 1, 0, 1, 3}, {3}},
         {"nothing to remove", {3, 4, 5}, {1}, {3, 4, 5}, {1}},
+        // Two pairs; a third triangle joins them and makes one edge of the
+        // second pair odd, which keeps that pair alone.
+        {"two pairs, one odd", {0, 1, 2, 6, 0, 2, 3, 4, 5, 3, 5, 4, 0, 3, 4}, {2, 3}, {3, 4, 5, 3, 5, 4, 0, 3, 4}, {0, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -278,7 +278,9 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     groups.reserve(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
         std::array<std::uint32_t, 3> sorted = tri[t];
-        std::sort(sorted.begin(), sorted.end());
+        if (sorted[1] < sorted[0]) std::swap(sorted[0], sorted[1]);
+        if (sorted[2] < sorted[1]) std::swap(sorted[1], sorted[2]);
+        if (sorted[1] < sorted[0]) std::swap(sorted[0], sorted[1]);
         const std::uint32_t slot = group_slot.insert({sorted[0], sorted[1], sorted[2]}, static_cast<std::uint32_t>(groups.size()));
         if (slot == groups.size()) groups.push_back({t, 0, 0});
         Group& g = groups[slot];
@@ -300,15 +302,28 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     }
     if (pairs.empty()) return;
 
-    FlatIndexMap<std::uint64_t, WordHash> edge_slot(triangles * 3 / 2);
+    // Only the edges of the pairs' triangles are counted: their corners are
+    // marked, and the many edges with an unmarked end are passed over unhashed.
+    std::vector<std::uint8_t> in_pair(mesh.positions.size(), 0);
+    FlatIndexMap<std::uint64_t, WordHash> edge_slot(pairs.size() * 3);
     std::vector<std::uint64_t> edge_uses;
-    const auto edge_use = [&](std::uint32_t a, std::uint32_t b) -> std::uint64_t& {
-        const std::uint32_t slot = edge_slot.insert(edge_key(a, b), static_cast<std::uint32_t>(edge_uses.size()));
-        if (slot == edge_uses.size()) edge_uses.push_back(0);
-        return edge_uses[slot];
-    };
+    edge_uses.reserve(pairs.size() * 3);
+    for (const Group* g : pairs) {
+        const auto& a = tri[g->first];
+        for (int k = 0; k < 3; ++k) {
+            in_pair[a[k]] = 1;
+            const std::uint32_t slot =
+                edge_slot.insert(edge_key(a[k], a[(k + 1) % 3]), static_cast<std::uint32_t>(edge_uses.size()));
+            if (slot == edge_uses.size()) edge_uses.push_back(0);
+        }
+    }
     for (const auto& t : tri) {
-        for (int k = 0; k < 3; ++k) ++edge_use(t[k], t[(k + 1) % 3]);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+            if (!in_pair[a] || !in_pair[b]) continue;
+            const std::uint32_t slot = edge_slot.find(edge_key(a, b));
+            if (slot != FlatIndexMap<std::uint64_t, WordHash>::kAbsent) ++edge_uses[slot];
+        }
     }
 
     std::vector<bool> marked(triangles, false);
@@ -316,7 +331,7 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     for (const Group* g : pairs) {
         const auto& a = tri[g->first];
         bool even = true;
-        for (int k = 0; k < 3; ++k) even = even && edge_use(a[k], a[(k + 1) % 3]) % 2 == 0;
+        for (int k = 0; k < 3; ++k) even = even && edge_uses[edge_slot.find(edge_key(a[k], a[(k + 1) % 3]))] % 2 == 0;
         if (!even) continue;
         marked[g->first] = marked[g->second] = true;
         any = true;
