@@ -53,7 +53,7 @@ DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices
                                           std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
 {
     const auto welded = [&](std::uint32_t index) {
-        check_index(index, vertex.size(), "face orientation: vertex");
+        if (index >= vertex.size()) check_index(index, vertex.size(), "face orientation: vertex");
         return vertex[index];
     };
     std::size_t triangles = 0;
@@ -86,9 +86,22 @@ DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices
         }
     }
     b.offsets.pop_back();
+    // A bucket holds a handful of edges (a vertex's fan): insertion sort
+    // beats the general sort's set-up there. Equal entries are equal words,
+    // so the order is the same whichever sort makes it.
     for (std::uint32_t a = 0; a < vertex_count; ++a) {
-        std::sort(b.entries.begin() + static_cast<std::ptrdiff_t>(b.offsets[a]),
-                  b.entries.begin() + static_cast<std::ptrdiff_t>(b.offsets[a + 1]));
+        std::uint64_t* first = b.entries.data() + b.offsets[a];
+        std::uint64_t* last = b.entries.data() + b.offsets[a + 1];
+        if (last - first > 24) {
+            std::sort(first, last);
+            continue;
+        }
+        for (std::uint64_t* i = first + (first != last ? 1 : 0); i < last; ++i) {
+            const std::uint64_t v = *i;
+            std::uint64_t* j = i;
+            for (; j != first && v < j[-1]; --j) *j = j[-1];
+            *j = v;
+        }
     }
     return b;
 }
