@@ -1,6 +1,7 @@
 #include "occ_brep_reader/occ_shape_brep.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "core/number_text.h"
 #include "core/nurbs/bezier_split.h"
 #include "core/nurbs/curve_box.h"
+#include "core/nurbs/knots.h"
+#include "core/numeric.h"
 #include "core/flatten/curve_beziers.h"
 
 namespace morvalden {
@@ -614,16 +617,46 @@ Box3 occ_edge_curve_box(const OccBrepFile& file, std::uint64_t start, const Tran
 
 namespace {
 
-// A box holding every point evaluate_surface_point can give for a NURBS
-// surface, whatever the parameters: its control points' box, grown by far
-// more than the rounding of an evaluation, which stays in their convex hull
-// (finite, non-decreasing knots and positive weights; an invalid record
-// evaluates to its first control point). None for other surfaces, or when the
-// net gives no such bound.
-std::optional<Box3> nurbs_evaluation_bound(const Surface& surface)
+// What bounds the points evaluate_surface_point can give for a NURBS surface:
+// a point at (u, v) in knot spans (ku, kv) is a blend, with positive weights,
+// of control points ku - p .. ku by kv - q .. kv alone (finite, non-decreasing
+// knots), so it stays in their box, grown here by far more than the rounding
+// of an evaluation. Absent for other surfaces, or when the net gives no such
+// bound (an invalid record evaluates to its first control point).
+struct NurbsNetBound {
+    const NurbsSurface* surface = nullptr;
+    std::array<double, 4> domain{};
+    double margin = 0.0;
+
+    // The bound of every evaluation in [u0, u1] x [v0, v1] (clamped as the
+    // evaluation clamps them); the whole net's with the whole domain.
+    Box3 over(double u0, double u1, double v0, double v1) const
+    {
+        const NurbsSurface& n = *surface;
+        const auto span = [](const NurbsSurface& s, bool along_u, double t) {
+            return along_u ? find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, t)
+                           : find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, t);
+        };
+        const std::uint64_t ku0 = span(n, true, clamp_value(u0, domain[0], domain[1]));
+        const std::uint64_t ku1 = span(n, true, clamp_value(u1, domain[0], domain[1]));
+        const std::uint64_t kv0 = span(n, false, clamp_value(v0, domain[2], domain[3]));
+        const std::uint64_t kv1 = span(n, false, clamp_value(v1, domain[2], domain[3]));
+        Box3 box;
+        for (std::uint64_t i = ku0 - n.degree_u; i <= ku1; ++i) {
+            for (std::uint64_t j = kv0 - n.degree_v; j <= kv1; ++j) box.add(n.control_points[static_cast<std::size_t>(i * n.count_v + j)]);
+        }
+        box.min = box.min - Vec3{margin, margin, margin};
+        box.max = box.max + Vec3{margin, margin, margin};
+        return box;
+    }
+};
+
+std::optional<NurbsNetBound> nurbs_net_bound(const Surface& surface)
 {
     const auto* n = surface.as<Surface::Nurbs>();
     if (!n || n->control_points.empty()) return std::nullopt;
+    const std::optional<std::array<double, 4>> domain = nurbs_surface_ordered_domain(*n);
+    if (!domain || n->control_points.size() != n->count_u * n->count_v) return std::nullopt;
     const auto non_decreasing = [](const std::vector<double>& knots) {
         for (std::size_t i = 0; i < knots.size(); ++i) {
             if (!std::isfinite(knots[i]) || (i > 0 && !(knots[i - 1] <= knots[i]))) return false;
@@ -631,6 +664,7 @@ std::optional<Box3> nurbs_evaluation_bound(const Surface& surface)
         return true;
     };
     if (!non_decreasing(n->knots_u) || !non_decreasing(n->knots_v)) return std::nullopt;
+    if (n->weights.size() != n->control_points.size()) return std::nullopt;
     double lightest = 1.0, heaviest = 1.0;
     for (std::size_t i = 0; i < n->weights.size(); ++i) {
         const double w = n->weights[i];
@@ -638,18 +672,51 @@ std::optional<Box3> nurbs_evaluation_bound(const Surface& surface)
         lightest = i == 0 ? w : std::min(lightest, w);
         heaviest = i == 0 ? w : std::max(heaviest, w);
     }
-    Box3 box;
     double largest = 0.0;
     for (const Vec3& p : n->control_points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
-        box.add(p);
         largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
     }
     const double margin = 1e-9 * largest * (heaviest / lightest);
     if (!std::isfinite(margin)) return std::nullopt;
-    box.min = box.min - Vec3{margin, margin, margin};
-    box.max = box.max + Vec3{margin, margin, margin};
-    return box;
+    return NurbsNetBound{n, *domain, margin};
+}
+
+// The same for a cylinder or a cone: a point is O + rho radial(u) + v z with
+// |radial(u)| at most |x| + |y| per coordinate and rho = r + v tan(a) (r on a
+// cylinder) between its values at the ends of the v range; the margin again
+// far exceeds the rounding of an evaluation.
+struct RoundBound {
+    Frame frame;
+    double radius = 0.0;
+    double slope = 0.0;  // tan(a); 0 on a cylinder
+
+    std::optional<Box3> over(double v0, double v1) const
+    {
+        const double rho = std::max(std::fabs(radius + v0 * slope), std::fabs(radius + v1 * slope));
+        const double vmax = std::max(std::fabs(v0), std::fabs(v1));
+        const Vec3 o = frame.origin, x = frame.x_axis, y = frame.y_axis, z = frame.z_axis;
+        const double reach[3] = {rho * (std::fabs(x.x) + std::fabs(y.x)), rho * (std::fabs(x.y) + std::fabs(y.y)),
+                                 rho * (std::fabs(x.z) + std::fabs(y.z))};
+        const double size = std::max({std::fabs(o.x), std::fabs(o.y), std::fabs(o.z)}) +
+                            std::max({reach[0], reach[1], reach[2]}) +
+                            vmax * std::max({std::fabs(z.x), std::fabs(z.y), std::fabs(z.z)});
+        const double margin = 1e-9 * size;
+        if (!std::isfinite(margin)) return std::nullopt;
+        Box3 box;
+        for (const double v : {v0, v1}) box.add(o + v * z);
+        const Vec3 grow{reach[0] + margin, reach[1] + margin, reach[2] + margin};
+        box.min = box.min - grow;
+        box.max = box.max + grow;
+        return box;
+    }
+};
+
+std::optional<RoundBound> round_bound(const Surface& surface)
+{
+    if (const auto* c = surface.as<Surface::Cylinder>()) return RoundBound{c->frame, c->radius, 0.0};
+    if (const auto* c = surface.as<Surface::Cone>()) return RoundBound{c->frame, c->radius, std::tan(c->semi_angle)};
+    return std::nullopt;
 }
 
 bool holds(const Box3& outer, const Box3& inner) noexcept
@@ -669,7 +736,12 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
     for (const std::vector<Vec3>& line : brep.polylines) {
         for (const Vec3& p : line) add_finite(p);
     }
-    const auto add_face = [&](const BrepFace& face, const Surface& surface) {
+    // The box of finite points does not depend on the order they come in (but
+    // for the sign of a zero bound, which no side length shows), so the faces
+    // whose points are cheap go first: the box they make lets more trims of
+    // NURBS faces, whose points are dear, be passed over whole.
+    const auto add_face = [&](const BrepFace& face, const Surface& surface, const NurbsNetBound* net) {
+        const std::optional<RoundBound> round = round_bound(surface);
         for (std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;
@@ -681,7 +753,24 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
                 // surface may be one point (the seams of a whole torus): the
                 // quarters between the samples carry it round the surface.
                 const std::vector<Vec3> uvs = sample_curve_points(*p, c->pcurve_t0, c->pcurve_t1);
+                // The points of a run of samples, the quarters between them
+                // too, lie in the (u, v) box of its samples, and so in the
+                // surface's bound over that box: where the box so far holds
+                // that bound they are passed over, the whole trim at once or
+                // (on a NURBS surface, whose points are dear) a step at a time.
+                const auto held = [&](std::size_t first, std::size_t last) {
+                    Box3 uv_box;
+                    for (std::size_t k = first; k <= last; ++k) {
+                        if (!std::isfinite(uvs[k].x) || !std::isfinite(uvs[k].y)) return false;
+                        uv_box.add(uvs[k]);
+                    }
+                    if (net) return holds(box, net->over(uv_box.min.x, uv_box.max.x, uv_box.min.y, uv_box.max.y));
+                    const std::optional<Box3> b = round->over(uv_box.min.y, uv_box.max.y);
+                    return b && holds(box, *b);
+                };
+                if ((net || round) && !uvs.empty() && held(0, uvs.size() - 1)) continue;
                 for (std::size_t i = 0; i < uvs.size(); ++i) {
+                    if (net && held(i, std::min(i + 1, uvs.size() - 1))) continue;
                     add_finite(evaluate_surface_point(surface, uvs[i].x, uvs[i].y));
                     if (i + 1 == uvs.size()) break;
                     for (const double f : {0.25, 0.5, 0.75}) {
@@ -692,10 +781,6 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
             }
         }
     };
-    // The box of finite points does not depend on the order they come in (but
-    // for the sign of a zero bound, which no side length shows), so the faces
-    // whose points are cheap go first: the box they make lets more of the
-    // NURBS faces, whose points are dear, be passed over whole.
     std::vector<std::pair<const BrepFace*, const Surface*>> nurbs_faces;
     for (const BrepFace& face : brep.faces) {
         const Surface* surface = brep_surface_at(brep, face.surface);
@@ -704,12 +789,13 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
             nurbs_faces.emplace_back(&face, surface);
             continue;
         }
-        add_face(face, *surface);
+        add_face(face, *surface, nullptr);
     }
     for (const auto& [face, surface] : nurbs_faces) {
+        const std::optional<NurbsNetBound> net = nurbs_net_bound(*surface);
         // Its boundary cannot reach beyond the box so far: nothing to sample.
-        if (const std::optional<Box3> bound = nurbs_evaluation_bound(*surface); bound && holds(box, *bound)) continue;
-        add_face(*face, *surface);
+        if (net && holds(box, net->over(net->domain[0], net->domain[1], net->domain[2], net->domain[3]))) continue;
+        add_face(*face, *surface, net ? &*net : nullptr);
     }
     const double size = box.largest_extent();
     return (size > 0.0 && std::isfinite(size)) ? size : 1.0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@
 #include "occ_brep_reader/brep_mesh_records.h"
 #include "brep_tessellation/face_orientation.h"
 #include "core/bounds.h"
+#include "core/nurbs/curve.h"
+#include "core/nurbs/surface.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "support/tessellation_probe.h"
 
@@ -181,6 +184,64 @@ TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
 // bit-identical, every edge is used by two triangles; its volume is within 2%
 // of the reference's and every side of its box within 1% of the box's
 // diagonal. A solid whose edges our B-rep pairs up must be in the table.
+// The size every point of the boundary gives: each trim sample and the
+// quarters between, all evaluated, as the sizing would without its bounds.
+double every_point_boundary_size(const TrimmedBrep& brep)
+{
+    Box3 box;
+    const auto add_finite = [&box](Vec3 p) {
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) box.add(p);
+    };
+    for (const std::vector<Vec3>& line : brep.polylines) {
+        for (const Vec3& p : line) add_finite(p);
+    }
+    for (const BrepFace& face : brep.faces) {
+        const Surface* surface = brep_surface_at(brep, face.surface);
+        if (!surface) continue;
+        for (std::uint64_t li : face.loops) {
+            for (std::uint64_t ci : brep.loops[li].coedges) {
+                const BrepCoedge& c = brep.coedges[ci];
+                const Curve* p = brep_pcurve_at(brep, c.pcurve);
+                if (!p) continue;
+                const std::vector<Vec3> uvs = sample_curve_points(*p, c.pcurve_t0, c.pcurve_t1);
+                for (std::size_t i = 0; i < uvs.size(); ++i) {
+                    add_finite(evaluate_surface_point(*surface, uvs[i].x, uvs[i].y));
+                    if (i + 1 == uvs.size()) break;
+                    for (const double f : {0.25, 0.5, 0.75}) {
+                        const Vec3 uv = uvs[i] + (uvs[i + 1] - uvs[i]) * f;
+                        add_finite(evaluate_surface_point(*surface, uv.x, uv.y));
+                    }
+                }
+            }
+        }
+    }
+    const double size = box.largest_extent();
+    return (size > 0.0 && std::isfinite(size)) ? size : 1.0;
+}
+
+// The sizing passes over the points its bounds show cannot grow the box: the
+// size it gives is the one of every point, to the bit.
+TEST(BrepCorpus, BoundarySizeIsThatOfEveryPoint)
+{
+    const std::vector<fs::path> files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no .brep corpus under MORVALDEN_SHARED";
+    std::size_t compared = 0;
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        auto result = read_occ_brep_model(file_bytes(path));
+        const auto* model = std::get_if<OccBrepModel>(&result);
+        ASSERT_NE(model, nullptr);
+        for (const OccDocumentNode& node : model->nodes) {
+            const auto* g = std::get_if<OccBrepGeometry>(&node.geometry);
+            if (!g) continue;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(g->size), std::bit_cast<std::uint64_t>(every_point_boundary_size(*g->brep)))
+                << node.name;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
 TEST(BrepCorpus, EveryFileMeshesAndClosedSolidsMatchTheReference)
 {
     const std::vector<fs::path> files = corpus_files();
