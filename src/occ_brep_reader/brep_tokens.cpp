@@ -215,37 +215,36 @@ bool is_brep_continuity(std::string_view text) noexcept
            text == "G2";
 }
 
-BrepTokens tokenize_brep_text(std::string_view text)
+BrepTokens tokenize_brep_text(std::string_view text) { return BrepTokens(text); }
+
+void BrepTokens::advance() noexcept
 {
-    std::vector<BrepToken> tokens;
-    // Numbers and their separators take some eight bytes each in real files.
-    tokens.reserve(text.size() / 8);
-    std::uint64_t line = 1;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const char c = text[i];
-        if (is_brep_space(c)) {
-            if (c == '\n') ++line;
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        while (i < n && !is_brep_space(text[i])) ++i;
-        tokens.push_back({text.substr(start, i - start), line});
+    const char* const data = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t i = position_;
+    std::uint64_t line = line_;
+    while (i < n && is_brep_space(data[i])) {
+        if (data[i] == '\n') ++line;
+        ++i;
     }
-    return BrepTokens(std::move(tokens));
+    line_ = line;
+    if (i == n) {
+        at_end_ = true;
+        position_ = n;
+        return;
+    }
+    const std::size_t start = i;
+    while (i < n && !is_brep_space(data[i])) ++i;
+    current_ = {std::string_view(data + start, i - start), line};
+    position_ = i;
 }
 
-BrepToken BrepTokens::next(std::string_view what)
+void BrepTokens::fail_at_end(std::string_view what)
 {
-    if (at_end()) {
-        std::string m = "the file ends where ";
-        m += what;
-        m += " was expected";
-        fail_brep_at(0, m);
-    }
-    return tokens_[position_++];
+    std::string m = "the file ends where ";
+    m += what;
+    m += " was expected";
+    fail_brep_at(0, m);
 }
 
 void BrepTokens::expect_word(std::string_view word)

@@ -1,7 +1,7 @@
 #pragma once
-// The token cursor of the .brep text: the whole text split once into views of
-// its white-space separated words, each with its line, and the typed reads that
-// every record reader uses. A read that fails throws BrepParseError with the
+// The token cursor of the .brep text: views of its white-space separated words,
+// each with its line, cut from the text one ahead of the reader (no list of
+// them is ever made), and the typed reads that every record reader uses. A read that fails throws BrepParseError with the
 // message the user sees ("line 12: `x` is not a number, reading a radius");
 // the parse entry turns it into its failure value, so no partial file escapes.
 
@@ -26,16 +26,24 @@ struct BrepToken {
 
 class BrepTokens {
 public:
-    explicit BrepTokens(std::vector<BrepToken> tokens) : tokens_(std::move(tokens)) {}
+    explicit BrepTokens(std::string_view text) : text_(text) { advance(); }
 
-    bool at_end() const noexcept { return position_ >= tokens_.size(); }
-    std::size_t remaining() const noexcept { return tokens_.size() - position_; }
+    bool at_end() const noexcept { return at_end_; }
+    // At most this many tokens are left: a token and the white space after it
+    // take two bytes or more.
+    std::size_t remaining() const noexcept { return at_end_ ? 0 : 1 + (text_.size() - position_ + 1) / 2; }
     // The next token's text (empty at the end) and line (0 at the end).
-    std::string_view peek() const noexcept { return at_end() ? std::string_view{} : tokens_[position_].text; }
-    std::uint64_t peek_line() const noexcept { return at_end() ? 0 : tokens_[position_].line; }
+    std::string_view peek() const noexcept { return at_end_ ? std::string_view{} : current_.text; }
+    std::uint64_t peek_line() const noexcept { return at_end_ ? 0 : current_.line; }
 
     // Consumes one token; at the end fails naming `what`.
-    BrepToken next(std::string_view what);
+    BrepToken next(std::string_view what)
+    {
+        if (at_end_) fail_at_end(what);
+        const BrepToken t = current_;
+        advance();
+        return t;
+    }
 
     void expect_word(std::string_view word);
     std::int64_t read_integer(std::string_view what);
@@ -50,8 +58,15 @@ public:
     std::size_t reservable(std::uint64_t count, std::uint64_t tokens_each) const noexcept;
 
 private:
-    std::vector<BrepToken> tokens_;
-    std::size_t position_ = 0;
+    // Cuts the token after the current one (or marks the end).
+    void advance() noexcept;
+    [[noreturn]] static void fail_at_end(std::string_view what);
+
+    std::string_view text_;
+    std::size_t position_ = 0;  // just past the current token
+    std::uint64_t line_ = 1;    // of the byte at position_
+    BrepToken current_;
+    bool at_end_ = false;
 };
 
 BrepTokens tokenize_brep_text(std::string_view text);
