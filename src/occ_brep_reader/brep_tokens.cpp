@@ -1,7 +1,9 @@
 #include "occ_brep_reader/brep_tokens.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -110,6 +112,106 @@ bool check_decimal(std::string_view text, std::int64_t& magnitude, bool& all_zer
     return true;
 }
 
+// Appends the decimal digits from p on to w (which may wrap: callers refuse
+// more than 19 digits) and returns the end of the run. Eight at a time where
+// eight bytes are digits: each byte less '0', then neighbours joined into
+// pairs, pairs into fours, fours into eight in three multiply-adds.
+const char* append_digits(const char* p, const char* end, std::uint64_t& w) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kZeros = 0x3030303030303030;
+        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+        while (end - p >= 8) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, p, sizeof chunk);
+            if ((chunk & kHigh) != kZeros || ((chunk + 0x0606060606060606) & kHigh) != kZeros) break;
+            std::uint64_t v = chunk - kZeros;
+            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+            v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+            w = w * 100000000 + v;
+            p += 8;
+        }
+    }
+    for (; p < end && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+    return p;
+}
+
+// Most reals of a file are plain decimals of up to 17 significant digits.
+// Their value is the digits w (below 2^64) times 10^e, and for |e| <= 27 both
+// are exact in the x87 extended format (64-bit significand), so one extended
+// product or quotient rounds the exact value once. Rounding that to double
+// gives the correctly rounded double, which the library's reader gives too,
+// unless the extended result lies on a midpoint between two doubles (the
+// exact value may then lie on either side): such numbers, and every other
+// form, are left to the library. False when not taken; never a different
+// value. Needs the 64-bit significand; elsewhere the library reads them all.
+bool read_plain_decimal(std::string_view body, double& value) noexcept
+{
+    if constexpr (std::numeric_limits<long double>::digits != 64 || sizeof(long double) < 10) {
+        return false;
+    } else {
+        static constexpr long double kPowers[28] = {
+            1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+            1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+        const char* p = body.data();
+        const char* const end = p + body.size();
+        // Leading zeros carry no digit; past 19 digits w may wrap, and the
+        // count refuses it below.
+        const auto digit_at = [end](const char* q) { return q < end && is_digit(*q); };
+        std::uint64_t w = 0;
+        std::ptrdiff_t digits = 0;
+        std::ptrdiff_t exponent = 0;
+        const char* const first = p;
+        while (digit_at(p) && *p == '0') ++p;
+        const char* const integer = p;
+        p = append_digits(p, end, w);
+        digits = p - integer;
+        bool any = p != first;
+        if (p < end && *p == '.') {
+            ++p;
+            const char* const fraction = p;
+            if (digits == 0) {
+                while (digit_at(p) && *p == '0') ++p;
+            }
+            const char* const significant = p;
+            p = append_digits(p, end, w);
+            digits += p - significant;
+            exponent -= p - fraction;
+            any = any || p != fraction;
+        }
+        if (!any || digits > 19) return false;
+        if (p < end) {
+            if (*p != 'e' && *p != 'E') return false;
+            ++p;
+            bool negative = false;
+            if (p < end && (*p == '+' || *p == '-')) {
+                negative = *p == '-';
+                ++p;
+            }
+            if (p == end || end - p > 4) return false;
+            std::ptrdiff_t written = 0;
+            for (; p < end; ++p) {
+                if (!is_digit(*p)) return false;
+                written = written * 10 + (*p - '0');
+            }
+            exponent += negative ? -written : written;
+        }
+        if (w == 0) {
+            value = 0.0;
+            return true;
+        }
+        if (exponent < -27 || exponent > 27) return false;
+        const long double scaled = exponent < 0 ? static_cast<long double>(w) / kPowers[-exponent]
+                                                : static_cast<long double>(w) * kPowers[exponent];
+        std::uint64_t significand = 0;
+        std::memcpy(&significand, &scaled, sizeof significand);
+        if ((significand & 0x7FF) == 0x400) return false;
+        value = static_cast<double>(scaled);
+        return true;
+    }
+}
+
 }  // namespace
 
 void fail_brep(std::string message)
@@ -181,6 +283,10 @@ bool parse_brep_real(std::string_view text, double& value) noexcept
     // range and everything else go the checked way below.
     if (!body.empty() && (is_digit(body.front()) || body.front() == '.')) {
         double parsed = 0.0;
+        if (read_plain_decimal(body, parsed)) {
+            value = negative ? -parsed : parsed;
+            return true;
+        }
         const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), parsed, std::chars_format::general);
         if (ec == std::errc{} && end == body.data() + body.size()) {
             value = negative ? -parsed : parsed;

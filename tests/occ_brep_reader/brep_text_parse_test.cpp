@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -65,6 +69,45 @@ TEST(BrepNumbers, Grammars)
     std::uint64_t u = 0;
     EXPECT_TRUE(parse_brep_unsigned("+18446744073709551615", u));
     EXPECT_FALSE(parse_brep_unsigned("-1", u));
+}
+
+// Plain decimals take a quicker way than the library's reader; the bits must
+// be the library's all the same, on random digit strings, on doubles written
+// with few and with all their digits, and on exact midpoints between two
+// doubles (which round to the even one).
+TEST(BrepNumbers, RealsHaveTheLibraryBits)
+{
+    const auto library = [](const std::string& text, double& value) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+        return ec == std::errc{} && end == text.data() + text.size();
+    };
+    const auto same = [&](const std::string& text) {
+        double ours = 0.0, theirs = 0.0;
+        if (!library(text, theirs)) return true;
+        return parse_brep_real(text, ours) && std::bit_cast<std::uint64_t>(ours) == std::bit_cast<std::uint64_t>(theirs);
+    };
+    for (const char* text : {"9007199254740993", "9007199254740995", "4.5035996273704965e15", "0.1", "1e-27",
+                             "123456789012345678e-27", "1.7976931348623157e308", "0", "0.000", ".5", "5.", "1E+0027"}) {
+        EXPECT_TRUE(same(text)) << text;
+    }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        const int digits = 1 + static_cast<int>(random() % 20);
+        const int point = static_cast<int>(random() % (digits + 2));
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 3 == 0) text += "e" + std::string(random() % 2 ? "-" : "") + std::to_string(random() % 40);
+        ASSERT_TRUE(same(text)) << text;
+        const double d = std::bit_cast<double>(random() >> 1);
+        if (!std::isfinite(d)) continue;
+        char written[40];
+        const auto [end, ec] = std::to_chars(written, written + sizeof written, d, std::chars_format::general,
+                                             1 + static_cast<int>(random() % 17));
+        ASSERT_TRUE(same(std::string(written, end))) << std::string(written, end);
+    }
 }
 
 TEST(BrepTokens, WhiteSpaceAndLines)
