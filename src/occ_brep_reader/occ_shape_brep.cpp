@@ -627,6 +627,9 @@ struct NurbsNetBound {
     const NurbsSurface* surface = nullptr;
     std::array<double, 4> domain{};
     double margin = 0.0;
+    Box3 whole;  // of the whole net, margin included
+
+    static constexpr std::uint64_t kMostPartPoints = 64;
 
     // The bound of every evaluation in [u0, u1] x [v0, v1] (clamped as the
     // evaluation clamps them); the whole net's with the whole domain.
@@ -641,12 +644,22 @@ struct NurbsNetBound {
         const std::uint64_t ku1 = span(n, true, clamp_value(u1, domain[0], domain[1]));
         const std::uint64_t kv0 = span(n, false, clamp_value(v0, domain[2], domain[3]));
         const std::uint64_t kv1 = span(n, false, clamp_value(v1, domain[2], domain[3]));
-        Box3 box;
+        // A wide part of the net costs more to box than it is likely to save.
+        if ((ku1 - ku0 + n.degree_u + 1) * (kv1 - kv0 + n.degree_v + 1) > kMostPartPoints) return whole;
+        // The control points are finite: plain comparisons make their box.
+        Vec3 lo = n.control_points[static_cast<std::size_t>((ku0 - n.degree_u) * n.count_v + (kv0 - n.degree_v))];
+        Vec3 hi = lo;
         for (std::uint64_t i = ku0 - n.degree_u; i <= ku1; ++i) {
-            for (std::uint64_t j = kv0 - n.degree_v; j <= kv1; ++j) box.add(n.control_points[static_cast<std::size_t>(i * n.count_v + j)]);
+            const Vec3* row = n.control_points.data() + i * n.count_v;
+            for (std::uint64_t j = kv0 - n.degree_v; j <= kv1; ++j) {
+                const Vec3 p = row[j];
+                lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
+                hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
+            }
         }
-        box.min = box.min - Vec3{margin, margin, margin};
-        box.max = box.max + Vec3{margin, margin, margin};
+        Box3 box;
+        box.min = lo - Vec3{margin, margin, margin};
+        box.max = hi + Vec3{margin, margin, margin};
         return box;
     }
 };
@@ -673,13 +686,17 @@ std::optional<NurbsNetBound> nurbs_net_bound(const Surface& surface)
         heaviest = i == 0 ? w : std::max(heaviest, w);
     }
     double largest = 0.0;
+    Box3 whole;
     for (const Vec3& p : n->control_points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
         largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        whole.add(p);
     }
     const double margin = 1e-9 * largest * (heaviest / lightest);
     if (!std::isfinite(margin)) return std::nullopt;
-    return NurbsNetBound{n, *domain, margin};
+    whole.min = whole.min - Vec3{margin, margin, margin};
+    whole.max = whole.max + Vec3{margin, margin, margin};
+    return NurbsNetBound{n, *domain, margin, whole};
 }
 
 // The same for a cylinder or a cone: a point is O + rho radial(u) + v z with
@@ -769,8 +786,17 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
                     return b && holds(box, *b);
                 };
                 if ((net || round) && !uvs.empty() && held(0, uvs.size() - 1)) continue;
+                // Steps are tried while they are passed over now and then:
+                // on a trim along the outside, every test would be lost.
+                int misses = 0;
                 for (std::size_t i = 0; i < uvs.size(); ++i) {
-                    if (net && held(i, std::min(i + 1, uvs.size() - 1))) continue;
+                    if (net && misses < 3) {
+                        if (held(i, std::min(i + 1, uvs.size() - 1))) {
+                            misses = 0;
+                            continue;
+                        }
+                        ++misses;
+                    }
                     add_finite(evaluate_surface_point(surface, uvs[i].x, uvs[i].y));
                     if (i + 1 == uvs.size()) break;
                     for (const double f : {0.25, 0.5, 0.75}) {
@@ -794,7 +820,7 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
     for (const auto& [face, surface] : nurbs_faces) {
         const std::optional<NurbsNetBound> net = nurbs_net_bound(*surface);
         // Its boundary cannot reach beyond the box so far: nothing to sample.
-        if (net && holds(box, net->over(net->domain[0], net->domain[1], net->domain[2], net->domain[3]))) continue;
+        if (net && holds(box, net->whole)) continue;
         add_face(*face, *surface, net ? &*net : nullptr);
     }
     const double size = box.largest_extent();
