@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/nurbs/surface_normal.h"
 #include "support/surface_fixtures.h"
 
 namespace morvalden {
@@ -69,6 +70,41 @@ TEST(SegmentRefinementRatio, TangentMemoGivesTheFreshRatio)
             }
         }
     }
+}
+
+TEST(SegmentRefinementRatio, ThresholdTestAgreesWithTheRatio)
+{
+    // Chords from a point of each surface to points around it, at lengths and
+    // tolerances on both sides of ratio 1: the shortcut that leaves the bend
+    // unmeasured must give the answer of the full ratio every time, and both
+    // answers must occur.
+    const Surface surfaces[] = {test::standard_cylinder(1.0), test::standard_sphere(2.0), test::nurbs_tube(1.0, 2.0)};
+    int above = 0, below = 0;
+    for (const Surface& s : surfaces) {
+        const SurfaceDomain d = surface_domain(s);
+        const Vec2 at{d.u0 + 0.3 * (d.u1 - d.u0), d.v0 + 0.4 * (d.v1 - d.v0)};
+        const Vec3 p0 = evaluate_surface_point(s, at.x, at.y);
+        const Vec3 n0 = evaluate_surface_normal(s, at.x, at.y) / length(evaluate_surface_normal(s, at.x, at.y));
+        for (int k = 0; k < 16; ++k) {
+            const double a = 0.4 * k;
+            for (const double step : {0.01, 0.05, 0.2, 0.5}) {
+                const Vec2 to{at.x + step * std::cos(a) * (d.u1 - d.u0) / 6.0,
+                              at.y + step * std::sin(a) * (d.v1 - d.v0) / 2.0};
+                const Vec3 p1 = evaluate_surface_point(s, to.x, to.y);
+                const Vec3 n1 = evaluate_surface_normal(s, to.x, to.y) / length(evaluate_surface_normal(s, to.x, to.y));
+                for (const double tol : {1e-4, 1e-3, 1e-2, 0.05}) {
+                    for (const std::optional<Vec2> hint : {std::optional<Vec2>{at}, std::optional<Vec2>{}}) {
+                        const bool full = segment_refinement_ratio(s, hint, p0, p1, n0, n1, tol) > 1.0;
+                        EXPECT_EQ(segment_ratio_exceeds_one(s, hint, p0, p1, n0, n1, tol), full)
+                            << k << " " << step << " " << tol;
+                        (full ? above : below) += 1;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(above, 50);
+    EXPECT_GT(below, 50);
 }
 
 TEST(PolylineSegmentRatios, PlanesBringNothingCurvedSurfacesTheirMaximum)

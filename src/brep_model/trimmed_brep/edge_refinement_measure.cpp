@@ -73,27 +73,74 @@ PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double
     return {uv, surface_unit_normal(s, uv.x, uv.y)};
 }
 
+// The turn of the normals about a chord, the part of the ratio every chord
+// gets; `measured` is clear when the ratio is 0 without it.
+struct NormalTurn {
+    bool measured = false;
+    double len = 0.0;
+    Vec3 d;
+    double theta = 0.0;
+    double r = 0.0;
+};
+
+NormalTurn normal_turn(Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1, double tol) noexcept
+{
+    NormalTurn t;
+    t.len = distance(p0, p1);
+    if (tol >= t.len) return t;
+    t.d = (p1 - p0) / t.len;
+    const Vec3 m0 = n0 - dot(n0, t.d) * t.d, m1 = n1 - dot(n1, t.d) * t.d;
+    const double l0 = length(m0), l1 = length(m1);
+    if (l0 < 0.5 || l1 < 0.5) return t;
+    t.theta = std::acos(clamp_value(dot(m0, m1) / (l0 * l1), -1.0, 1.0));
+    t.r = t.theta / kFifteenDegrees;
+    t.measured = true;
+    return t;
+}
+
+// Whether the bend across the chord is measured: else the ratio is r.
+bool bend_counts(const NormalTurn& t, std::optional<Vec2> hint, double tol) noexcept
+{
+    return !(tol <= 0.0 || t.theta <= 0.001 || !hint);
+}
+
+// The length the turn of the normals alone allows.
+double turn_length(const NormalTurn& t, double tol) noexcept { return std::sqrt(16.0 * tol * t.len / t.theta); }
+
+double ratio_with_bend(const Surface& s, Vec2 hint, const NormalTurn& t, Vec3 n0, double l, double tol,
+                       SurfaceTangentMemo* memo)
+{
+    const double e = cross_curvature_length(s, hint, n0, t.d, t.len, tol, memo);
+    double m = std::min(l, e);
+    if (std::isnan(m)) m = l;
+    if (m > 0.0 && std::isfinite(m)) return std::max(t.r, t.theta * m / (16.0 * tol));
+    return t.r;
+}
+
 }  // namespace
 
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
                                 double tol, SurfaceTangentMemo* memo)
 {
-    const double len = distance(p0, p1);
-    if (tol >= len) return 0.0;
-    const Vec3 d = (p1 - p0) / len;
-    const Vec3 m0 = n0 - dot(n0, d) * d, m1 = n1 - dot(n1, d) * d;
-    const double l0 = length(m0), l1 = length(m1);
-    if (l0 < 0.5 || l1 < 0.5) return 0.0;
-    const double theta = std::acos(clamp_value(dot(m0, m1) / (l0 * l1), -1.0, 1.0));
-    const double r = theta / kFifteenDegrees;
-    if (tol <= 0.0 || theta <= 0.001 || !hint) return r;
+    const NormalTurn t = normal_turn(p0, p1, n0, n1, tol);
+    if (!t.measured) return 0.0;
+    if (!bend_counts(t, hint, tol)) return t.r;
+    return ratio_with_bend(s, *hint, t, n0, turn_length(t, tol), tol, memo);
+}
 
-    const double l = std::sqrt(16.0 * tol * len / theta);
-    const double e = cross_curvature_length(s, *hint, n0, d, len, tol, memo);
-    double m = std::min(l, e);
-    if (std::isnan(m)) m = l;
-    if (m > 0.0 && std::isfinite(m)) return std::max(r, theta * m / (16.0 * tol));
-    return r;
+bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
+                               double tol, SurfaceTangentMemo* memo)
+{
+    const NormalTurn t = normal_turn(p0, p1, n0, n1, tol);
+    if (!t.measured) return false;
+    if (t.r > 1.0) return true;  // the ratio is at least r
+    if (!bend_counts(t, hint, tol)) return false;
+    // The bend only ever shortens the length below l, and the ratio grows
+    // with the length (every step rounds monotonically): when l itself keeps
+    // the ratio within 1, the bend need not be measured.
+    const double l = turn_length(t, tol);
+    if (t.theta * l / (16.0 * tol) <= 1.0) return false;
+    return ratio_with_bend(s, *hint, t, n0, l, tol, memo) > 1.0;
 }
 
 std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const EdgeSurfaces& surfaces, double tol,
@@ -169,6 +216,19 @@ double footprint_ratio(const EdgeFootprintContext& context, const std::vector<Ed
                                                        fb[i].normal, tol, &context.tangents));
     }
     return best;
+}
+
+bool footprint_ratio_exceeds_one(const EdgeFootprintContext& context, std::span<const EdgeFootprint> fa, Vec3 a,
+                                 std::span<const EdgeFootprint> fb, Vec3 b, double tol)
+{
+    const std::size_t m = std::min({fa.size(), fb.size(), context.surfaces.size()});
+    for (std::size_t i = 0; i < m; ++i) {
+        if (!fa[i].has_normal || !fb[i].has_normal) continue;
+        if (segment_ratio_exceeds_one(*context.surfaces[i], fa[i].uv, a, b, fa[i].normal, fb[i].normal, tol,
+                                      &context.tangents))
+            return true;
+    }
+    return false;
 }
 
 void refine_edge_uv_interval(const TrimSample& p, const std::vector<EdgeFootprint>& fp, const TrimSample& q,

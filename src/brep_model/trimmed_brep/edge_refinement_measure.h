@@ -33,6 +33,10 @@ struct EdgeSurfaces {
 // chord from the same place; the ratio is the same with or without it.
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
                                 double tol, SurfaceTangentMemo* memo = nullptr);
+// Whether that ratio exceeds 1, measuring the bend across the chord only
+// when the turn of the normals alone cannot decide it.
+bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
+                               double tol, SurfaceTangentMemo* memo = nullptr);
 
 // The ratio of every segment of the polyline, the maximum over the curved
 // surfaces of the edge (planes bring nothing). A point counts on a surface
@@ -69,5 +73,8 @@ void refine_edge_uv_interval(const TrimSample& p, const std::vector<EdgeFootprin
 // The largest ratio over the surfaces where both footprints have normals; 0 when none does.
 double footprint_ratio(const EdgeFootprintContext& context, const std::vector<EdgeFootprint>& fa, Vec3 a,
                        const std::vector<EdgeFootprint>& fb, Vec3 b, double tol);
+// Whether footprint_ratio exceeds 1, the same answer for less work.
+bool footprint_ratio_exceeds_one(const EdgeFootprintContext& context, std::span<const EdgeFootprint> fa, Vec3 a,
+                                 std::span<const EdgeFootprint> fb, Vec3 b, double tol);
 
 }  // namespace morvalden

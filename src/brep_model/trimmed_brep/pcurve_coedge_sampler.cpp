@@ -250,7 +250,7 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
         std::vector<bool> flagged(uv.size() - 1, false);
         bool any_flagged = false;
         for (std::size_t j = 0; j + 1 < uv.size(); ++j) {
-            flagged[j] = footprint_ratio(ctx, footprints[j], points[j], footprints[j + 1], points[j + 1], tol) > 1.0;
+            flagged[j] = footprint_ratio_exceeds_one(ctx, footprints[j], points[j], footprints[j + 1], points[j + 1], tol);
             any_flagged = any_flagged || flagged[j];
         }
         if (any_flagged) {
