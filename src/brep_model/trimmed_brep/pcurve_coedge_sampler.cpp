@@ -1,6 +1,8 @@
 #include "brep_model/trimmed_brep/pcurve_coedge_sampler.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -57,9 +59,30 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // middle alone cannot tell a chord from a whole turn.
 //
 // Each sample comes with its surface point, which every later step reads
-// instead of evaluating it again.
-std::vector<TrimSample> pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s,
-                                          std::pair<bool, bool> closed, double tol)
+// instead of evaluating it again, and each step between samples with the
+// surface point at its straight (u, v) middle when the test evaluated it.
+//
+// Doubling the pieces of a step keeps every point of the coarser level: the
+// even points of the finer level are its points and the odd ones the middles
+// it tested, at the same parameters to the bit (the finer parameter is the
+// coarser one with numerator and denominator doubled). They are taken over
+// when their parameters agree bit for bit, and evaluated afresh otherwise.
+struct PcurveSamples {
+    std::vector<TrimSample> samples;
+    std::vector<std::optional<Vec3>> middles;  // one per step between samples
+};
+
+// A point of a piece at parameter t, its (u, v) and surface point filled when first needed.
+struct PiecePoint {
+    double t = 0.0;
+    Vec2 uv;
+    Vec3 point;
+    bool has_uv = false;
+    bool has_point = false;
+};
+
+PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s,
+                                std::pair<bool, bool> closed, double tol)
 {
     const Curve& curve = *innermost_curve(pcurve).curve;
     const auto uv_at = [&](double t) {
@@ -70,10 +93,11 @@ std::vector<TrimSample> pcurve_uv_samples(const Curve& pcurve, double t0, double
     std::vector<Vec2> base;
     for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
     const bool line = curve.as<Curve::Line>() != nullptr;
+    PcurveSamples out;
     if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>())) {
-        std::vector<TrimSample> out;
-        out.reserve(base.size());
-        for (const Vec2& q : base) out.push_back({q, point(q)});
+        out.samples.reserve(base.size());
+        for (const Vec2& q : base) out.samples.push_back({q, point(q)});
+        out.middles.assign(base.empty() ? 0 : base.size() - 1, std::nullopt);
         return out;
     }
     const bool closed_u = closed.first, closed_v = closed.second;
@@ -93,43 +117,69 @@ std::vector<TrimSample> pcurve_uv_samples(const Curve& pcurve, double t0, double
     std::vector<Vec3> base_points;
     base_points.reserve(base.size());
     for (const Vec2& q : base) base_points.push_back(point(q));
-    std::vector<TrimSample> out{{base.front(), base_points.front()}};
-    std::vector<TrimSample> piece;
-    std::vector<std::uint8_t> evaluated;
+    out.samples.push_back({base.front(), base_points.front()});
+    const auto at = [&](PiecePoint& q) -> const Vec3& {
+        if (!q.has_uv) {
+            q.uv = uv_at(q.t);
+            q.has_uv = true;
+        }
+        if (!q.has_point) {
+            q.point = point(q.uv);
+            q.has_point = true;
+        }
+        return q.point;
+    };
+    std::vector<PiecePoint> nodes, finer, middles;
+    std::vector<Vec3> straight;
     for (std::size_t j = 0; j + 1 < base.size(); ++j) {
         const double ta = t0 + (static_cast<double>(j) * span) / steps;
         const double tb = t0 + (static_cast<double>(j + 1) * span) / steps;
-        for (std::size_t m = fewest_pieces(base[j], base[j + 1]);; m *= 2) {
-            piece.assign({{base[j], base_points[j]}});
-            for (std::size_t k = 1; k < m; ++k)
-                piece.push_back({uv_at(ta + (static_cast<double>(k) * (tb - ta)) / static_cast<double>(m)), Vec3{}});
-            piece.push_back({base[j + 1], base_points[j + 1]});
-            // A piece's point is evaluated when first needed: the test below
-            // stops at the first chord that fails.
-            evaluated.assign(m + 1, 0);
-            evaluated.front() = evaluated.back() = 1;
-            const auto at = [&](std::size_t k) -> const Vec3& {
-                if (!evaluated[k]) {
-                    piece[k].point = point(piece[k].uv);
-                    evaluated[k] = 1;
-                }
-                return piece[k].point;
-            };
+        // The parameter at f of m pieces of the step.
+        const auto parameter = [&](double f, std::size_t m) { return ta + (f * (tb - ta)) / static_cast<double>(m); };
+        std::size_t m = fewest_pieces(base[j], base[j + 1]);
+        nodes.assign(m + 1, PiecePoint{});
+        nodes.front() = {ta, base[j], base_points[j], true, true};
+        nodes.back() = {tb, base[j + 1], base_points[j + 1], true, true};
+        for (std::size_t k = 1; k < m; ++k) nodes[k].t = parameter(static_cast<double>(k), m);
+        for (;; m *= 2) {
+            // The test stops at the first chord that fails.
             bool chords_hold = true;
             if (m < kMaxPcurvePieces) {
+                middles.assign(m, PiecePoint{});
+                straight.resize(m);
                 for (std::size_t k = 0; k < m && chords_hold; ++k) {
-                    const double mid = ta + ((static_cast<double>(k) + 0.5) * (tb - ta)) / static_cast<double>(m);
-                    const Vec3 a = at(k), b = at(k + 1);
-                    const Vec3 c = point(uv_at(mid));
-                    chords_hold = segment_distance(c, a, b) <= tol && !turns_too_much(a, c, b, tol) &&
-                                  segment_distance(point((piece[k].uv + piece[k + 1].uv) * 0.5), a, b) <= tol;
+                    PiecePoint& mid = middles[k];
+                    mid.t = parameter(static_cast<double>(k) + 0.5, m);
+                    const Vec3 a = at(nodes[k]), b = at(nodes[k + 1]);
+                    const Vec3 c = at(mid);
+                    chords_hold = segment_distance(c, a, b) <= tol && !turns_too_much(a, c, b, tol);
+                    if (chords_hold) {
+                        straight[k] = point((nodes[k].uv + nodes[k + 1].uv) * 0.5);
+                        chords_hold = segment_distance(straight[k], a, b) <= tol;
+                    }
                 }
-                if (!chords_hold) continue;
+                if (!chords_hold) {
+                    finer.assign(2 * m + 1, PiecePoint{});
+                    finer.front() = nodes.front();
+                    finer.back() = nodes.back();
+                    for (std::size_t k = 1; k < 2 * m; ++k) {
+                        finer[k].t = parameter(static_cast<double>(k), 2 * m);
+                        const PiecePoint& coarser = k % 2 == 0 ? nodes[k / 2] : middles[k / 2];
+                        if (coarser.has_uv && std::bit_cast<std::uint64_t>(coarser.t) == std::bit_cast<std::uint64_t>(finer[k].t))
+                            finer[k] = coarser;
+                    }
+                    std::swap(nodes, finer);
+                    continue;
+                }
             }
-            for (std::size_t k = 1; k < m; ++k) at(k);
+            for (std::size_t k = 1; k <= m; ++k) {
+                const Vec3 p = at(nodes[k]);  // fills the (u, v) too
+                out.samples.push_back({nodes[k].uv, p});
+            }
+            for (std::size_t k = 0; k < m; ++k)
+                out.middles.push_back(m < kMaxPcurvePieces ? std::optional<Vec3>(straight[k]) : std::nullopt);
             break;
         }
-        out.insert(out.end(), piece.begin() + 1, piece.end());
     }
     return out;
 }
@@ -212,9 +262,13 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     const double reach = 2.0 * tol + 2.0 * r.edge_tol;
     const double step = std::max(tol, 1e-9);
 
-    std::vector<TrimSample> sampled = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, r.own.closed, step);
+    PcurveSamples traced = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, r.own.closed, step);
+    std::vector<TrimSample>& sampled = traced.samples;
     if (sampled.empty()) return {};
-    if (r.reversed) std::reverse(sampled.begin(), sampled.end());
+    if (r.reversed) {
+        std::reverse(sampled.begin(), sampled.end());
+        std::reverse(traced.middles.begin(), traced.middles.end());
+    }
     std::vector<Vec2> uv;
     uv.reserve(sampled.size());
     for (const TrimSample& q : sampled) uv.push_back(q.uv);
@@ -225,8 +279,10 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     TrimSample a = sampled[0];
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
         const TrimSample& b = sampled[i + 1];
+        // The step's middle is the one the pcurve test evaluated: the sum of
+        // two (u, v) halved does not depend on their order.
         refine_uv_segment_on_surface(s, a.point, b.point, kSegmentRefinementDepth, samples, a.uv.x, a.uv.y, b.uv.x,
-                                     b.uv.y, step);
+                                     b.uv.y, step, traced.middles[i]);
         a = b;
     }
     samples.push_back(a);

@@ -57,10 +57,12 @@ void refine_segment_on_periodic_curve(const PeriodicCurveContext& context, Vec3 
                                       std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
                                       double tolerance);
 
-// The core surface evaluated at the plain midpoint.
+// The core surface evaluated at the plain midpoint. A given first_middle is
+// taken as the surface point at the step's own midpoint, which the caller
+// has evaluated already.
 void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsigned depth,
                                   std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
-                                  double tolerance);
+                                  double tolerance, std::optional<Vec3> first_middle = std::nullopt);
 
 // A step of a coedge's trace: the split point moves onto the edge's 3-D curve
 // (or toward the projection of the chord midpoint) when that stays close and
