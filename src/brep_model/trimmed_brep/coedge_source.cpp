@@ -86,6 +86,10 @@ CoedgeSource make_source(const TrimmedBrep& brep, const EdgeUses& uses, TrimSamp
     k.t0 = c.pcurve_t0;
     k.t1 = c.pcurve_t1;
     if (const auto it = brep.coedge_ends.find(ci); it != brep.coedge_ends.end()) k.end_points = it->second;
+    if (c.edge) {
+        const auto it = uses.pcurve_coedge.find({*c.edge, surface_index});
+        k.is_partner = it != uses.pcurve_coedge.end() && it->second == ci;
+    }
     for (const SurfaceRef& n : s.neighbours) {
         PartnerPcurve partner;
         if (const auto it = uses.pcurve_coedge.find({*c.edge, n.index}); it != uses.pcurve_coedge.end()) {

@@ -49,6 +49,9 @@ struct PcurveCoedge {
     const Curve* pcurve = nullptr;                    // (u, v) in x, y
     double t0 = 0.0;
     double t1 = 0.0;
+    // This coedge is the edge's first pcurve-traced coedge on its surface:
+    // its pcurve is the PartnerPcurve of the edge's coedges on other faces.
+    bool is_partner = false;
 };
 
 struct PolylineCoedge {

@@ -154,13 +154,30 @@ std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Sur
 
 std::vector<EdgeFootprint> face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv)
 {
-    const std::size_t m = std::min(context.surfaces.size(), context.hints.size());
-    std::vector<EdgeFootprint> out(m);
+    std::vector<EdgeFootprint> out(edge_footprint_count(context));
+    face_normals_at_edge_point(context, p, uv, out);
+    return out;
+}
+
+std::size_t edge_footprint_count(const EdgeFootprintContext& context) noexcept
+{
+    return std::min(context.surfaces.size(), context.hints.size());
+}
+
+void face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv, std::span<EdgeFootprint> out,
+                                const EdgeFootprint* own)
+{
+    const std::size_t m = std::min(edge_footprint_count(context), out.size());
     for (std::size_t i = 0; i < m; ++i) {
+        out[i] = EdgeFootprint{};
         const Surface& s = *context.surfaces[i];
         if (s.as<Surface::Plane>()) continue;
         if (i == 0) {
-            if (const auto n = surface_unit_normal(s, uv.x, uv.y)) out[i] = {true, uv, *n};
+            if (own) {
+                out[i] = *own;
+            } else if (const auto n = surface_unit_normal(s, uv.x, uv.y)) {
+                out[i] = {true, uv, *n};
+            }
             continue;
         }
         const std::vector<PartnerSample>* partners = i < context.partners.size() ? context.partners[i] : nullptr;
@@ -178,7 +195,6 @@ std::vector<EdgeFootprint> face_normals_at_edge_point(EdgeFootprintContext& cont
         if (distance(evaluate_surface_point(s, x.x, x.y), p) > context.reach) continue;
         if (const auto n = surface_unit_normal(s, x.x, x.y)) out[i] = {true, x, *n};
     }
-    return out;
 }
 
 }  // namespace morvalden

@@ -115,5 +115,12 @@ struct EdgeFootprintContext {
 // the nearest partner sample within reach, walking from its cursor, or else the
 // hinted projection when it lands within reach.
 std::vector<EdgeFootprint> face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv);
+// How many footprints the context gives a point.
+std::size_t edge_footprint_count(const EdgeFootprintContext& context) noexcept;
+// The same into out (edge_footprint_count entries). A given own footprint is
+// taken for the own surface, as one that the caller has computed already
+// (at the same (u, v)) for a curved surface.
+void face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv, std::span<EdgeFootprint> out,
+                                const EdgeFootprint* own = nullptr);
 
 }  // namespace morvalden

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
@@ -70,7 +71,10 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 struct PcurveSamples {
     std::vector<TrimSample> samples;
     std::vector<std::optional<Vec3>> middles;  // one per step between samples
+    std::vector<std::size_t> even;             // per sample, its index among the even samples, or kNotEven
 };
+
+constexpr std::size_t kNotEven = static_cast<std::size_t>(-1);
 
 // A point of a piece at parameter t, its (u, v) and surface point filled when first needed.
 struct PiecePoint {
@@ -81,8 +85,9 @@ struct PiecePoint {
     bool has_point = false;
 };
 
+// known: the pcurve's even samples on s as partner samples, when at hand.
 PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s,
-                                std::pair<bool, bool> closed, double tol)
+                                std::pair<bool, bool> closed, double tol, const PartnerSamples* known)
 {
     const Curve& curve = *innermost_curve(pcurve).curve;
     const auto uv_at = [&](double t) {
@@ -91,12 +96,27 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     };
     const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
     std::vector<Vec2> base;
-    for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
+    std::vector<Vec3> base_points;
+    if (known) {
+        base.reserve(known->size());
+        base_points.reserve(known->size());
+        for (const PartnerSample& q : *known) {
+            base.push_back(q.footprint.uv);
+            base_points.push_back(q.point);
+        }
+    } else {
+        for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
+        base_points.reserve(base.size());
+        for (const Vec2& q : base) base_points.push_back(point(q));
+    }
     const bool line = curve.as<Curve::Line>() != nullptr;
     PcurveSamples out;
     if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>())) {
         out.samples.reserve(base.size());
-        for (const Vec2& q : base) out.samples.push_back({q, point(q)});
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            out.samples.push_back({base[i], base_points[i]});
+            out.even.push_back(i);
+        }
         out.middles.assign(base.empty() ? 0 : base.size() - 1, std::nullopt);
         return out;
     }
@@ -114,10 +134,8 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     };
     const double steps = static_cast<double>(base.size() - 1);
     const double span = t1 - t0;
-    std::vector<Vec3> base_points;
-    base_points.reserve(base.size());
-    for (const Vec2& q : base) base_points.push_back(point(q));
     out.samples.push_back({base.front(), base_points.front()});
+    out.even.push_back(0);
     const auto at = [&](PiecePoint& q) -> const Vec3& {
         if (!q.has_uv) {
             q.uv = uv_at(q.t);
@@ -175,6 +193,7 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
             for (std::size_t k = 1; k <= m; ++k) {
                 const Vec3 p = at(nodes[k]);  // fills the (u, v) too
                 out.samples.push_back({nodes[k].uv, p});
+                out.even.push_back(k == m ? j + 1 : kNotEven);
             }
             for (std::size_t k = 0; k < m; ++k)
                 out.middles.push_back(m < kMaxPcurvePieces ? std::optional<Vec3>(straight[k]) : std::nullopt);
@@ -262,12 +281,24 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     const double reach = 2.0 * tol + 2.0 * r.edge_tol;
     const double step = std::max(tol, 1e-9);
 
-    PcurveSamples traced = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, r.own.closed, step);
+    // The even samples of the pcurve are what the edge's coedges on other
+    // faces read as partner samples on this surface: computed once for both.
+    std::shared_ptr<const PartnerSamples> own_partner;
+    if (k.is_partner && r.edge && !s.as<Surface::Plane>()) {
+        const EdgeSurfaceKey key{*r.edge, r.own.index};
+        own_partner = r.cache->find_partner_samples(key);
+        if (!own_partner) {
+            own_partner = build_partner_samples({k.pcurve, k.t0, k.t1}, s);
+            r.cache->store_partner_samples(key, own_partner);
+        }
+    }
+    PcurveSamples traced = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, r.own.closed, step, own_partner.get());
     std::vector<TrimSample>& sampled = traced.samples;
     if (sampled.empty()) return {};
     if (r.reversed) {
         std::reverse(sampled.begin(), sampled.end());
         std::reverse(traced.middles.begin(), traced.middles.end());
+        std::reverse(traced.even.begin(), traced.even.end());
     }
     std::vector<Vec2> uv;
     uv.reserve(sampled.size());
@@ -297,16 +328,25 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
         std::vector<std::shared_ptr<const PartnerSamples>> keep_alive;
         EdgeFootprintContext ctx = footprint_context(r, k, start, reach, keep_alive);
 
-        std::vector<std::vector<EdgeFootprint>> footprints;
-        std::vector<Vec3> points;
-        for (const TrimSample& p : sampled) {
-            points.push_back(p.point);
-            footprints.push_back(face_normals_at_edge_point(ctx, points.back(), p.uv));
+        // One row of footprints per sample; the own surface's normal at an
+        // even sample is the one its partner sample holds.
+        const std::size_t width = edge_footprint_count(ctx);
+        std::vector<EdgeFootprint> footprints(sampled.size() * width);
+        for (std::size_t j = 0; j < sampled.size(); ++j) {
+            const TrimSample& p = sampled[j];
+            std::optional<EdgeFootprint> own;
+            if (own_partner && traced.even[j] < own_partner->size()) {
+                const EdgeFootprint& known = (*own_partner)[traced.even[j]].footprint;
+                own = known.has_normal ? EdgeFootprint{true, p.uv, known.normal} : EdgeFootprint{};
+            }
+            face_normals_at_edge_point(ctx, p.point, p.uv, std::span(footprints).subspan(j * width, width),
+                                       own ? &*own : nullptr);
         }
+        const auto row = [&](std::size_t j) { return std::span<const EdgeFootprint>(footprints).subspan(j * width, width); };
         std::vector<bool> flagged(uv.size() - 1, false);
         bool any_flagged = false;
         for (std::size_t j = 0; j + 1 < uv.size(); ++j) {
-            flagged[j] = footprint_ratio_exceeds_one(ctx, footprints[j], points[j], footprints[j + 1], points[j + 1], tol);
+            flagged[j] = footprint_ratio_exceeds_one(ctx, row(j), sampled[j].point, row(j + 1), sampled[j + 1].point, tol);
             any_flagged = any_flagged || flagged[j];
         }
         if (any_flagged) {
