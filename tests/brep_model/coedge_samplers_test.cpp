@@ -151,6 +151,36 @@ TEST(PcurveCoedge, ReversedStraightAndSnapped)
     EXPECT_EQ(o.sample(0, again, 1e-8)[0].point, (Vec3{1.5, 0, 0}));
 }
 
+TEST(PcurveCoedge, TheEdgesSamplesOnASurfaceComeFromItsFirstUseThere)
+{
+    // The first use of an edge on a surface shares its pcurve's samples with
+    // the partner samples of the edge's other faces: the second use of the
+    // seam keeps its own side, and the samples do not depend on which face
+    // is sampled first.
+    const TrimmedBrep brep = test::cylinder_trim_brep(TrimKind::pcurves);
+    const auto sample_all = [&](bool backwards) {
+        TrimSampleCache cache;
+        const BrepTrimLoops loops = build_brep_trim_loops(brep, cache);
+        std::vector<std::vector<TrimSample>> out(loops.sources.size());
+        for (std::size_t n = 0; n < loops.sources.size(); ++n) {
+            const std::size_t i = backwards ? loops.sources.size() - 1 - n : n;
+            std::optional<Vec2> previous;
+            out[i] = loops.sources[i].sample_trim(previous, 1e-3);
+        }
+        return std::pair{std::move(out), loops.sources};
+    };
+    const auto [forwards, sources] = sample_all(false);
+    const auto backwards = sample_all(true).first;
+    for (std::size_t i = 0; i < forwards.size(); ++i) EXPECT_TRUE(backwards[i] == forwards[i]) << i;
+    ASSERT_EQ(sources.size(), 6u);
+    EXPECT_TRUE(std::get<PcurveCoedge>(sources[1].kind).is_partner);   // the seam at u = pi
+    EXPECT_FALSE(std::get<PcurveCoedge>(sources[3].kind).is_partner);  // its second use, at u = -pi
+    ASSERT_GE(forwards[3].size(), 2u);
+    for (const TrimSample& t : forwards[3]) EXPECT_EQ(t.uv.x, -kPi);
+    EXPECT_TRUE(on_circle_at_height(forwards[0], 1.0, 0.0));
+    EXPECT_TRUE(on_circle_at_height(forwards[4], 1.0, 0.0));
+}
+
 TEST(PcurveCoedge, ARimTighterThanTheToleranceStaysRound)
 {
     // The rim of a cylinder of radius 3, a straight pcurve once round it,
