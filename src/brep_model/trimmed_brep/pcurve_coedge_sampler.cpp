@@ -31,6 +31,12 @@ bool turns_too_much(Vec3 a, Vec3 m, Vec3 b, double tol) noexcept
     return la > 0.01 * tol && lb > 0.01 * tol && la * lb * kCosQuarterRadian > dot(first, second);
 }
 
+bool same_bits(Vec2 a, Vec2 b) noexcept
+{
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+}
+
 double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 {
     const Vec3 d = b - a;
@@ -172,7 +178,9 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
                     const Vec3 c = at(mid);
                     chords_hold = segment_distance(c, a, b) <= tol && !turns_too_much(a, c, b, tol);
                     if (chords_hold) {
-                        straight[k] = point((nodes[k].uv + nodes[k + 1].uv) * 0.5);
+                        // On a straight pcurve the two middles often agree to the bit.
+                        const Vec2 q = (nodes[k].uv + nodes[k + 1].uv) * 0.5;
+                        straight[k] = same_bits(q, mid.uv) ? c : point(q);
                         chords_hold = segment_distance(straight[k], a, b) <= tol;
                     }
                 }
