@@ -4,23 +4,23 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "uv_meshing/delaunay/loop_crossing_index.h"
 
 namespace morvalden {
 
 EvenOddRows::EvenOddRows(std::span<const Vec2> polygon, std::span<const double> rows)
 {
     start_.reserve(rows.size() + 1);
-    const std::size_t n = polygon.size();
+    // Each row meets only the edges spanning its height, found through the
+    // index rather than by a pass over every edge per row.
+    const LoopCrossingIndex index(polygon);
     for (const double y : rows) {
         start_.push_back(crossings_.size());
-        for (std::size_t j = 0; j < n; ++j) {
-            const Vec2 cur = polygon[j];
-            const Vec2 prev = polygon[j == 0 ? n - 1 : j - 1];
-            if ((cur.y > y) == (prev.y > y)) continue;
-            const double x = cur.x + (prev.x - cur.x) * ((y - cur.y) / (prev.y - cur.y));
+        index.for_each_spanning(y, [&](const LoopCrossingIndex::Edge& e) {
+            const double x = LoopCrossingIndex::crossing(e, y);
             // A NaN crossing is never greater than a point's x, so it never counts.
             if (!std::isnan(x)) crossings_.push_back(x);
-        }
+        });
         std::sort(crossings_.begin() + static_cast<std::ptrdiff_t>(start_.back()), crossings_.end());
     }
     start_.push_back(crossings_.size());
