@@ -61,6 +61,18 @@ void for_each_loop(FaceBoundary& b, F&& f)
     for (std::vector<Vec3>& hole : b.holes_points) f(hole);
 }
 
+// The points of every loop of the faces, outer and holes.
+std::size_t boundary_point_count(std::span<const std::optional<FaceBoundary>> boundaries) noexcept
+{
+    std::size_t points = 0;
+    for (const std::optional<FaceBoundary>& boundary : boundaries) {
+        if (!boundary) continue;
+        points += boundary->outer_points.size();
+        for (const std::vector<Vec3>& hole : boundary->holes_points) points += hole.size();
+    }
+    return points;
+}
+
 }  // namespace
 
 double boundary_snap_distance(double boundary_tolerance) noexcept
@@ -72,13 +84,7 @@ double boundary_snap_distance(double boundary_tolerance) noexcept
 void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments,
                           double snap_distance)
 {
-    std::size_t points = 0;
-    for (const std::optional<FaceBoundary>& boundary : boundaries) {
-        if (!boundary) continue;
-        points += boundary->outer_points.size();
-        for (const std::vector<Vec3>& hole : boundary->holes_points) points += hole.size();
-    }
-    SnapGrid grid(snap_distance, points);
+    SnapGrid grid(snap_distance, boundary_point_count(boundaries));
     std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
     for (std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
@@ -103,13 +109,7 @@ void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, Seg
 BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBoundary>> boundaries,
                                             double cell_size)
 {
-    std::size_t points = 0;
-    for (const std::optional<FaceBoundary>& boundary : boundaries) {
-        if (!boundary) continue;
-        points += boundary->outer_points.size();
-        for (const std::vector<Vec3>& hole : boundary->holes_points) points += hole.size();
-    }
-    BoundaryPointGrid grid(cell_size, points);
+    BoundaryPointGrid grid(cell_size, boundary_point_count(boundaries));
     for (const std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
         for (const Vec3& p : boundary->outer_points) grid.add(p);
