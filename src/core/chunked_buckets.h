@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <utility>
 #include <vector>
@@ -139,6 +140,19 @@ public:
             free_.push_back(whole.chunks[k]);
         }
         return pieces;
+    }
+
+    // Replaces the first of `far` (buckets by ascending lowest key, whose
+    // lowest keys `lowest` repeats) by its pieces at `bounds`.
+    template <class Key>
+    void split_first(std::vector<Bucket>& far, std::vector<std::uint64_t>& lowest,
+                     std::span<const std::uint64_t> bounds, Key&& key)
+    {
+        std::vector<Bucket> pieces = split(std::move(far.front()), bounds, std::forward<Key>(key));
+        far.erase(far.begin());
+        far.insert(far.begin(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+        lowest.erase(lowest.begin());
+        lowest.insert(lowest.begin(), bounds.begin(), bounds.end());
     }
 
     // Appends the bucket's entries to `out`, in order, and empties it.

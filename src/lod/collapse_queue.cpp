@@ -87,11 +87,7 @@ bool CollapseQueue::split_first_bucket()
 
     // A chunk read through goes back at once: the pieces reuse it, and the
     // split needs hardly more room than the bucket had.
-    std::vector<Bucket> pieces_of = buckets_.split(std::move(far_.front()), bounds, cost_bits);
-    far_.erase(far_.begin());
-    far_.insert(far_.begin(), std::make_move_iterator(pieces_of.begin()), std::make_move_iterator(pieces_of.end()));
-    lowest_.erase(lowest_.begin());
-    lowest_.insert(lowest_.begin(), bounds.begin(), bounds.end());
+    buckets_.split_first(far_, lowest_, bounds, cost_bits);
     return true;
 }
 

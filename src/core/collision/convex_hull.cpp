@@ -123,11 +123,7 @@ private:
         // pieces of about even size without a random generator.
         const std::vector<std::uint64_t> bounds = buckets_.split_bounds(far_.front(), key_bits, kPieceSize, kMostSamples);
         if (bounds.size() == 1) return false;
-        std::vector<Bucket> pieces_of = buckets_.split(std::move(far_.front()), bounds, key_bits);
-        far_.erase(far_.begin());
-        far_.insert(far_.begin(), std::make_move_iterator(pieces_of.begin()), std::make_move_iterator(pieces_of.end()));
-        lowest_.erase(lowest_.begin());
-        lowest_.insert(lowest_.begin(), bounds.begin(), bounds.end());
+        buckets_.split_first(far_, lowest_, bounds, key_bits);
         return true;
     }
 
