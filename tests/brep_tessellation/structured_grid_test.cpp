@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "parameter_space/near_planarity.h"
+#include "uv_meshing/grid/parameter_density.h"
 #include "brep_tessellation/face/structured_grid.h"
 #include "support/fake_uv_surface.h"
 
@@ -155,6 +156,27 @@ TEST(StructuredGrid, APieceOnePeriodAwayStillGetsNodes)
         plan_structured_grid(cylinder, rectangle(cylinder, 0.5 + 2 * kPi, 2.5 + 2 * kPi, 0, 1), 0.01, 0.25);
     EXPECT_GT(base.uv.size(), 4u);
     EXPECT_EQ(shifted.uv.size(), base.uv.size());
+}
+
+TEST(StructuredGrid, EveningOutTheListsKeepsTheGridWithinItsPointCap)
+{
+    // Breakpoints crowded into the first thousandth of u and v: the capped
+    // lists stay crowded there, and evening them out over the rest of the
+    // piece fills every wide gap with values.
+    FakeUvSurface sheet([](double u, double v) { return Vec3{u, v, 0.0}; });
+    for (int i = 0; i <= 2000; ++i) {
+        sheet.breaks.first.push_back(1e-3 * i / 2000.0);
+        sheet.breaks.second.push_back(1e-3 * i / 2000.0);
+    }
+    sheet.breaks.first.push_back(1.0);
+    sheet.breaks.second.push_back(1.0);
+    const StructuredGridPlan plan = plan_structured_grid(sheet, rectangle(sheet, 0, 1, 0, 1), 0.01, 0.0);
+    ASSERT_GE(plan.u.size(), 2u);
+    ASSERT_GE(plan.v.size(), 2u);
+    EXPECT_LE(plan.u.size() * plan.v.size(), kGridPointCap);
+    EXPECT_EQ(plan.u.front(), 0.0);
+    EXPECT_EQ(plan.u.back(), 1.0);
+    EXPECT_GT(plan.uv.size(), kGridPointCap / 4);
 }
 
 }  // namespace

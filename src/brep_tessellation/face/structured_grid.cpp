@@ -282,8 +282,13 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     const UvBox& box = plan.box;
     const std::vector<double> u1 = repeat_parameters_over_periods(u, closed_u, d.u0, d.u1, box.u_min, box.u_max);
     const std::vector<double> v1 = repeat_parameters_over_periods(v, closed_v, d.v0, d.v1, box.v_min, box.v_max);
-    plan.u = densify_parameter_list(clip_parameter_list(u1, box.u_min, box.u_max), box.u_min, box.u_max);
-    plan.v = densify_parameter_list(clip_parameter_list(v1, box.v_min, box.v_max), box.v_min, box.v_max);
+    // Evening out the lists can add values where the clipped lists are
+    // uneven; the grid keeps to its point cap after that as well.
+    GridParameters lists =
+        cap_uv_grid_size(densify_parameter_list(clip_parameter_list(u1, box.u_min, box.u_max), box.u_min, box.u_max),
+                         densify_parameter_list(clip_parameter_list(v1, box.v_min, box.v_max), box.v_min, box.v_max));
+    plan.u = std::move(lists.u);
+    plan.v = std::move(lists.v);
 
     // Every used hole counts for the boundary segments, also one too short to mesh.
     std::vector<std::vector<Vec2>> loops{piece.outer_uv};
