@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "uv_meshing/boundary/bridge_split.h"
-#include "core/error.h"
 #include "support/face_boundary_loops.h"
 
 namespace morvalden {
@@ -80,18 +79,6 @@ TEST(SplitPieceAtBridges, GivesEachHoleToTheOuterLoopContainingIt)
     EXPECT_TRUE(out[0] == piece_of(flat({b0, {2, 2}, {0, 2}, {0, 0}, {2, 0}})));
     // The hole outside every outer loop goes to the larger one.
     EXPECT_TRUE(out[1] == piece_of(flat({b1, {4, 0}, {8, 0}, {8, 4}, {4, 4}}), {in_right, outside}));
-}
-
-TEST(CopyCyclicLoopRange, WrapsAndChecksIndices)
-{
-    const Loop loop = flat({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
-    const auto wrapped = copy_cyclic_loop_range(loop.uv, loop.points, 3, 1);
-    EXPECT_EQ(wrapped.first, (std::vector<Vec2>{{0, 1}, {0, 0}}));
-    EXPECT_TRUE(copy_cyclic_loop_range(loop.uv, loop.points, 2, 2).first.empty());
-    EXPECT_THROW(copy_cyclic_loop_range(loop.uv, loop.points, 0, 4), InternalError);
-    std::vector<Vec3> short_points = loop.points;
-    short_points.pop_back();
-    EXPECT_THROW(copy_cyclic_loop_range(loop.uv, short_points, 2, 0), InternalError);
 }
 
 TEST(PrincipalExtents2d, Table)

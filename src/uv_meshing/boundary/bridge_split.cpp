@@ -2,78 +2,12 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
-#include <optional>
 
-#include "core/error.h"
-#include "core/flat_index_map.h"
-#include "core/point_hash.h"
+#include "uv_meshing/boundary/bridge_cutting.h"
 
 namespace morvalden {
 namespace {
-
-struct Loop {
-    std::vector<Vec2> uv;
-    std::vector<Vec3> points;
-};
-
-struct DirectedSegment {
-    PointKey from;
-    PointKey to;
-    friend constexpr bool operator==(const DirectedSegment&, const DirectedSegment&) = default;
-};
-
-struct DirectedSegmentHash {
-    std::size_t operator()(const DirectedSegment& s) const noexcept
-    {
-        const std::uint64_t words[6] = {s.from.x, s.from.y, s.from.z, s.to.x, s.to.y, s.to.z};
-        return static_cast<std::size_t>(hash_words(words, 6));
-    }
-};
-
-bool same_within_half_period(Vec2 a, Vec2 b, const UvPeriodicity& p) noexcept
-{
-    if (p.u_periodic && !(std::fabs(a.x - b.x) < 0.5 * p.u_period)) return false;
-    if (p.v_periodic && !(std::fabs(a.y - b.y) < 0.5 * p.v_period)) return false;
-    return true;
-}
-
-// The two parts of the loop on either side of its first acceptable bridge.
-std::optional<std::pair<Loop, Loop>> split_at_bridge(const Loop& loop, const UvPeriodicity& p,
-                                                     const InsertedPointSet& inserted)
-{
-    const std::size_t n = loop.points.size();
-    if (n < 6 || loop.uv.size() != n || inserted.empty()) return std::nullopt;
-    if (n >= FlatIndexMap<DirectedSegment, DirectedSegmentHash>::kAbsent) fail("bridge split: loop too long");
-
-    // Walking backwards makes the last index of a repeated segment win.
-    FlatIndexMap<DirectedSegment, DirectedSegmentHash> segments(n);
-    for (std::size_t i = n; i-- > 0;) {
-        segments.insert({point_key(loop.points[i]), point_key(loop.points[(i + 1) % n])}, static_cast<std::uint32_t>(i));
-    }
-
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = (i + 1) % n;
-        const PointKey ki = point_key(loop.points[i]);
-        const PointKey kj = point_key(loop.points[j]);
-        if (ki == kj || !inserted.contains(ki) || !inserted.contains(kj)) continue;
-        const std::uint32_t found = segments.find({kj, ki});
-        if (found == FlatIndexMap<DirectedSegment, DirectedSegmentHash>::kAbsent) continue;
-        const std::size_t k = found;
-        const std::size_t k1 = (k + 1) % n;
-        if ((k + n - j) % n < 3 || (i + n - k1) % n < 3) continue;  // each side keeps three points
-        // Two traversals a period apart are a seam, not a bridge.
-        if (!same_within_half_period(loop.uv[i], loop.uv[k1], p) || !same_within_half_period(loop.uv[j], loop.uv[k], p)) {
-            continue;
-        }
-        auto first = copy_cyclic_loop_range(loop.uv, loop.points, j, k);
-        auto second = copy_cyclic_loop_range(loop.uv, loop.points, k1, i);
-        return std::pair{Loop{std::move(first.first), std::move(first.second)},
-                         Loop{std::move(second.first), std::move(second.second)}};
-    }
-    return std::nullopt;
-}
 
 // Even-odd test of (x, y) against a closed (u, v) loop.
 bool contains_point(const std::vector<Vec2>& loop, Vec2 q) noexcept
@@ -99,22 +33,6 @@ bool contains_any(const std::vector<Vec2>& outer, const std::vector<Vec2>& hole)
 }
 
 }  // namespace
-
-std::pair<std::vector<Vec2>, std::vector<Vec3>> copy_cyclic_loop_range(const std::vector<Vec2>& uv,
-                                                                       const std::vector<Vec3>& points,
-                                                                       std::size_t a, std::size_t b)
-{
-    const std::size_t n = uv.size();
-    check_index(a, n, "copy_cyclic_loop_range: start");
-    check_index(b, n, "copy_cyclic_loop_range: end");
-    std::pair<std::vector<Vec2>, std::vector<Vec3>> out;
-    for (std::size_t i = a; i != b; i = (i + 1) % n) {
-        check_index(i, points.size(), "copy_cyclic_loop_range: 3-D point");
-        out.first.push_back(uv[i]);
-        out.second.push_back(points[i]);
-    }
-    return out;
-}
 
 std::pair<double, double> principal_extents_2d(const std::vector<Vec2>& points) noexcept
 {
@@ -162,19 +80,8 @@ std::vector<FaceBoundary> split_piece_at_bridges(FaceBoundary piece, const UvPer
 {
     const double piece_area = 0.5 * twice_signed_area(piece.outer_uv);
 
-    std::vector<Loop> stack;
-    std::vector<Loop> results;
-    stack.push_back({std::move(piece.outer_uv), std::move(piece.outer_points)});
-    while (!stack.empty()) {
-        Loop loop = std::move(stack.back());
-        stack.pop_back();
-        if (auto parts = split_at_bridge(loop, periodicity, inserted)) {
-            stack.push_back(std::move(parts->first));
-            stack.push_back(std::move(parts->second));
-        } else {
-            results.push_back(std::move(loop));
-        }
-    }
+    std::vector<UvLoop> results =
+        cut_loop_at_bridges({std::move(piece.outer_uv), std::move(piece.outer_points)}, periodicity, inserted);
 
     std::vector<FaceBoundary> out;
     if (results.size() == 1) {
@@ -185,8 +92,8 @@ std::vector<FaceBoundary> split_piece_at_bridges(FaceBoundary piece, const UvPer
     }
 
     std::vector<double> outer_areas;
-    std::vector<Loop> new_holes;
-    for (Loop& loop : results) {
+    std::vector<UvLoop> new_holes;
+    for (UvLoop& loop : results) {
         const auto [minor, major] = principal_extents_2d(loop.uv);
         const double area = 0.5 * twice_signed_area(loop.uv);
         const bool sliver = minor < std::fmax(major, 1e-300) * 1e-6;
@@ -217,7 +124,7 @@ std::vector<FaceBoundary> split_piece_at_bridges(FaceBoundary piece, const UvPer
         out[target].holes_uv.push_back(std::move(uv));
         out[target].holes_points.push_back(std::move(points));
     };
-    for (Loop& hole : new_holes) place_hole(std::move(hole.uv), std::move(hole.points));
+    for (UvLoop& hole : new_holes) place_hole(std::move(hole.uv), std::move(hole.points));
     const std::size_t own_holes = std::min(piece.holes_uv.size(), piece.holes_points.size());
     for (std::size_t h = 0; h < own_holes; ++h) place_hole(std::move(piece.holes_uv[h]), std::move(piece.holes_points[h]));
     return out;

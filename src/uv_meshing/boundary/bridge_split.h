@@ -24,13 +24,6 @@ std::vector<FaceBoundary> split_boundaries_at_bridges(std::vector<FaceBoundary> 
 std::vector<FaceBoundary> split_piece_at_bridges(FaceBoundary piece, const UvPeriodicity& periodicity,
                                                  const InsertedPointSet& inserted);
 
-// The points a, a + 1, ... (mod n) up to but not including b, from both lists;
-// n is the length of the (u, v) list. a == b gives an empty loop. An index
-// beyond either list throws InternalError.
-std::pair<std::vector<Vec2>, std::vector<Vec3>> copy_cyclic_loop_range(const std::vector<Vec2>& uv,
-                                                                       const std::vector<Vec3>& points,
-                                                                       std::size_t a, std::size_t b);
-
 // (smaller, larger) extent of the points along their two principal axes;
 // (0, 0) for fewer than two points or no usable axis.
 std::pair<double, double> principal_extents_2d(const std::vector<Vec2>& points) noexcept;
