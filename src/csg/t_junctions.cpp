@@ -149,6 +149,7 @@ struct Candidate {
     double t;
     Vec3 point;
     std::uint32_t rank;  // in the order of the vertices by x
+    std::uint32_t unique;
 };
 
 // Every corner's unique vertex, in corner order, on a grid of `cell`. Most
@@ -192,10 +193,15 @@ struct Reach {
 
 // Puts into every edge used once, in order along it, the vertices marked in
 // `offered` that lie inside it within the reach. Whether any was put in.
+// `after` receives every corner's unique vertex once the pass is done: a
+// corner put in is a unique vertex itself, so the grouping is the one that
+// number_corners would find, though not numbered in corner order.
 bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corners,
                     const std::vector<std::uint8_t>& used_once, const std::vector<std::uint8_t>& offered,
-                    const Box3& box, Reach reach)
+                    const Box3& box, Reach reach, std::vector<std::uint32_t>& after)
 {
+    after.clear();
+    after.reserve(corners.corner_unique.size());
     const std::vector<Vec3>& unique = corners.unique;
     const double diagonal = box.diagonal();
     // A corner on an edge is found through a grid of the offered vertices
@@ -257,6 +263,7 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
             const Vec3 P = v[i];
             const Vec3 O = v[(i + 1) % n];
             out.push_back(P);
+            after.push_back(corners.corner_unique[c + i]);
             const Vec3 d = O - P;
             const double dd = length_squared(d);
             if (!(dd > 0.0) || !(dd < std::numeric_limits<double>::infinity())) continue;
@@ -291,7 +298,7 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
                                 if (!(distance(C, P) > reach.ends) || !(distance(C, O) > reach.ends)) continue;
                                 if (!(distance(C, P + d * t) <= reach.line)) continue;
                                 if (reach.others_only && std::find(own, own + n, u) != own + n) continue;
-                                kept.push_back({t, C, rank_of[u]});
+                                kept.push_back({t, C, rank_of[u], u});
                             }
                         }
                     }
@@ -311,6 +318,7 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
                 if (!(k.t > last_t)) continue;
                 if (!(distance(k.point, out.back()) > reach.ends)) continue;
                 out.push_back(k.point);
+                after.push_back(k.unique);
                 last_t = k.t;
                 inserted = true;
             }
@@ -336,11 +344,17 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
     const double tol = diagonal * 1e-9;
     const double cell = std::max(tol, std::numeric_limits<double>::min());
 
+    // The grouping of the corners after the latest pass and the count of
+    // unique vertices: whether any edge is still open follows from it
+    // without numbering the corners anew.
+    std::vector<std::uint32_t> grouping;
+    std::size_t vertex_count = 0;
     {
         const CornerNumbers corners = number_corners(polygons, corner_count, cell);
         const std::vector<std::uint8_t> used_once = edges_used_once(polygons, corners.corner_unique, corners.unique.size());
         const std::vector<std::uint8_t> every(corners.unique.size(), 1);
-        insert_corners(polygons, corners, used_once, every, box, {tol, tol, false});
+        insert_corners(polygons, corners, used_once, every, box, {tol, tol, false}, grouping);
+        vertex_count = corners.unique.size();
     }
 
     // The trees keep a corner that lies within the plane tolerance of a
@@ -352,6 +366,10 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
     // an edge the next one closes. A result closed by the first pass stops
     // here unchanged.
     for (int round = 0; round < kLooseRounds; ++round) {
+        {
+            const std::vector<std::uint8_t> used_once = edges_used_once(polygons, grouping, vertex_count);
+            if (std::find(used_once.begin(), used_once.end(), std::uint8_t{1}) == used_once.end()) return;
+        }
         corner_count = 0;
         for (const CsgPolygon& p : polygons) corner_count += p.vertices.size();
         const CornerNumbers corners = number_corners(polygons, corner_count, cell);
@@ -370,7 +388,8 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
             k += n;
         }
         if (!any_open) return;
-        if (!insert_corners(polygons, corners, used_once, open_end, box, {kLooseReach, tol, true})) return;
+        if (!insert_corners(polygons, corners, used_once, open_end, box, {kLooseReach, tol, true}, grouping)) return;
+        vertex_count = corners.unique.size();
     }
 }
 
