@@ -217,6 +217,7 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane,
 {
     BspCounts counts;
     if (nodes_.empty()) return counts;
+    std::int64_t by_class[4] = {};  // of the polygons classified one by one
     const Query q(plane);
     std::uint32_t stack[64];
     std::size_t top = 0;
@@ -241,25 +242,23 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane,
         for (std::uint32_t i = node.first; i < node.first + node.count; ++i) {
             const std::uint32_t position = order_[i];
             if (!alive_[position]) continue;
-            const std::uint32_t slot = members_[position].slot;
             // The polygons of a leaf the plane may cross lie near it, where
-            // their spheres seldom decide: straight to the corners.
-            switch (classify_csg_polygon(plane, arena.polygons[slot])) {
-            case kCsgFront:
-                ++counts.front;
-                break;
-            case kCsgBack:
-                ++counts.back;
-                break;
-            case kCsgSpanning:
-                ++counts.spanning;
-                break;
-            default:
-                if (coplanar) coplanar->push_back(position);
-                break;
+            // their spheres seldom decide: straight to the corners, every
+            // corner without a branch, as the classes of near polygons are
+            // hard to predict.
+            const std::vector<Vec3>& v = arena.polygons[members_[position].slot].vertices;
+            unsigned type = kCsgCoplanar;
+            for (const Vec3& p : v) {
+                const double d = dot(plane.normal, p) - plane.w;
+                type |= static_cast<unsigned>(d > kCsgPlaneEpsilon) | (static_cast<unsigned>(d < -kCsgPlaneEpsilon) << 1);
             }
+            by_class[type] += 1;
+            if (type == kCsgCoplanar && coplanar) coplanar->push_back(position);
         }
     }
+    counts.front += by_class[kCsgFront];
+    counts.back += by_class[kCsgBack];
+    counts.spanning += by_class[kCsgSpanning];
     return counts;
 }
 

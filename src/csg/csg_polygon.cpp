@@ -10,9 +10,8 @@ namespace morvalden {
 namespace {
 
 // The plane csg_polygon_plane gives the corners, without taking them.
-std::optional<CsgPlane> newell_plane(const std::vector<Vec3>& vertices)
+std::optional<CsgPlane> newell_plane(const Vec3* vertices, std::size_t n)
 {
-    const std::size_t n = vertices.size();
     if (n < 3) return std::nullopt;
     Vec3 N{};
     double longest_square = 0.0;
@@ -43,7 +42,7 @@ std::optional<CsgPlane> newell_plane(const std::vector<Vec3>& vertices)
 
 std::optional<CsgPolygon> csg_polygon_plane(std::vector<Vec3> vertices)
 {
-    const std::optional<CsgPlane> plane = newell_plane(vertices);
+    const std::optional<CsgPlane> plane = newell_plane(vertices.data(), vertices.size());
     if (!plane) return std::nullopt;
     return CsgPolygon{std::move(vertices), plane->normal, plane->w};
 }
@@ -59,15 +58,33 @@ SpanningPolygon split_spanning_csg_polygon(const CsgPlane& plane, const CsgPolyg
 {
     const std::vector<Vec3>& v = polygon.vertices;
     const std::size_t n = v.size();
-    std::vector<Vec3> f, b;
-    f.reserve(n + 1);
-    b.reserve(n + 1);
+    // The corners' classes once each, and the pieces' corners, on the stack
+    // for the polygons a boolean splits (a few corners each). A piece has at
+    // most a crossing per edge besides its corners.
+    constexpr std::size_t kOnStack = 16;
+    unsigned stack_types[kOnStack];
+    Vec3 stack_f[2 * kOnStack], stack_b[2 * kOnStack];
+    std::vector<unsigned> heap_types;
+    std::vector<Vec3> heap_f, heap_b;
+    unsigned* types = stack_types;
+    Vec3* f = stack_f;
+    Vec3* b = stack_b;
+    if (n > kOnStack) {
+        heap_types.resize(n);
+        heap_f.resize(2 * n);
+        heap_b.resize(2 * n);
+        types = heap_types.data();
+        f = heap_f.data();
+        b = heap_b.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) types[i] = classify_csg_point(plane, v[i]);
+    std::size_t nf = 0, nb = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t j = i + 1 == n ? 0 : i + 1;
-        const unsigned ti = classify_csg_point(plane, v[i]);
-        const unsigned tj = classify_csg_point(plane, v[j]);
-        if (ti != kCsgBack) f.push_back(v[i]);
-        if (ti != kCsgFront) b.push_back(v[i]);
+        const unsigned ti = types[i];
+        const unsigned tj = types[j];
+        if (ti != kCsgBack) f[nf++] = v[i];
+        if (ti != kCsgFront) b[nb++] = v[i];
         if ((ti | tj) == kCsgSpanning) {
             // Interpolated from the lesser end point, so that the polygons on
             // both sides of an edge, which run it in opposite directions, get
@@ -77,14 +94,14 @@ SpanningPolygon split_spanning_csg_polygon(const CsgPlane& plane, const CsgPolyg
             const Vec3 e = (forward ? v[j] : v[i]) - from;
             const double t = (plane.w - dot(plane.normal, from)) / dot(plane.normal, e);
             const Vec3 crossing = from + e * t;
-            f.push_back(crossing);
-            b.push_back(crossing);
+            f[nf++] = crossing;
+            b[nb++] = crossing;
         }
     }
-    const auto piece = [&](std::vector<Vec3> points) -> std::optional<CsgPolygon> {
-        if (points.size() < 3) return std::nullopt;
-        if (const std::optional<CsgPlane> plane = newell_plane(points)) {
-            CsgPolygon p{std::move(points), plane->normal, plane->w};
+    const auto piece = [&](const Vec3* points, std::size_t count) -> std::optional<CsgPolygon> {
+        if (count < 3) return std::nullopt;
+        if (const std::optional<CsgPlane> plane = newell_plane(points, count)) {
+            CsgPolygon p{std::vector<Vec3>(points, points + count), plane->normal, plane->w};
             if (dot(p.normal, polygon.normal) < 0.0) flip_csg_polygon(p);
             return p;
         }
@@ -92,13 +109,13 @@ SpanningPolygon split_spanning_csg_polygon(const CsgPlane& plane, const CsgPolyg
         // worth the name, but it lies in the polygon's: dropping it would
         // leave a crack that narrow in the surface.
         Vec3 twice_area{};
-        for (std::size_t i = 0; i < points.size(); ++i) twice_area += cross(points[i], points[(i + 1) % points.size()]);
+        for (std::size_t i = 0; i < count; ++i) twice_area += cross(points[i], points[(i + 1) % count]);
         if (!(dot(twice_area, polygon.normal) > 1e-30)) return std::nullopt;
-        return CsgPolygon{std::move(points), polygon.normal, polygon.w};
+        return CsgPolygon{std::vector<Vec3>(points, points + count), polygon.normal, polygon.w};
     };
     SpanningPolygon out;
-    out.front = piece(std::move(f));
-    out.back = piece(std::move(b));
+    out.front = piece(f, nf);
+    out.back = piece(b, nb);
     return out;
 }
 
