@@ -148,7 +148,6 @@ std::vector<std::uint8_t> edges_used_once(const std::vector<CsgPolygon>& polygon
 struct Candidate {
     double t;
     Vec3 point;
-    std::uint32_t rank;  // in the order of the vertices by x
     std::uint32_t unique;
 };
 
@@ -207,19 +206,9 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
     // A corner on an edge is found through a grid of the offered vertices
     // rather than a sweep along x, whose slab holds a whole slice of the
     // surface for every edge. Candidates keep the order of that sweep (by t,
-    // then by x), so the repair is the same to the bit.
-    std::vector<std::uint32_t> rank_of(unique.size());
-    std::size_t offered_count = 0;
-    {
-        std::vector<std::uint32_t> by_x;
-        for (std::size_t i = 0; i < unique.size(); ++i) {
-            if (offered[i]) by_x.push_back(static_cast<std::uint32_t>(i));
-        }
-        offered_count = by_x.size();
-        std::stable_sort(by_x.begin(), by_x.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return total_order_less(unique[a].x, unique[b].x); });
-        for (std::size_t k = 0; k < by_x.size(); ++k) rank_of[by_x[k]] = static_cast<std::uint32_t>(k);
-    }
+    // then by x, then by number), so the repair is the same to the bit.
+    const std::size_t offered_count =
+        static_cast<std::size_t>(std::count(offered.begin(), offered.end(), std::uint8_t{1}));
     const double magnitude = std::max({std::fabs(box.min.x), std::fabs(box.min.y), std::fabs(box.min.z),
                                        std::fabs(box.max.x), std::fabs(box.max.y), std::fabs(box.max.z)});
     // A vertex on an edge lies within the reach of it, up to the rounding of
@@ -258,17 +247,25 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
     for (CsgPolygon& polygon : polygons) {
         const std::vector<Vec3>& v = polygon.vertices;
         const std::size_t n = v.size();
+        const std::uint32_t* own = corners.corner_unique.data() + c;
+        // Most polygons have no edge used once and stay as they are.
+        if (std::find(used_once.begin() + static_cast<std::ptrdiff_t>(c),
+                      used_once.begin() + static_cast<std::ptrdiff_t>(c + n), std::uint8_t{1}) ==
+            used_once.begin() + static_cast<std::ptrdiff_t>(c + n)) {
+            after.insert(after.end(), own, own + n);
+            c += n;
+            continue;
+        }
         out.clear();
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3 P = v[i];
-            const Vec3 O = v[(i + 1) % n];
+            const Vec3 O = v[i + 1 == n ? 0 : i + 1];
             out.push_back(P);
             after.push_back(corners.corner_unique[c + i]);
             const Vec3 d = O - P;
             const double dd = length_squared(d);
             if (!(dd > 0.0) || !(dd < std::numeric_limits<double>::infinity())) continue;
             if (!used_once[c + i]) continue;
-            const std::uint32_t* own = corners.corner_unique.data() + c;
 
             const double lo = std::min(P.x, O.x) - reach.line;
             const double hi = std::max(P.x, O.x) + reach.line;
@@ -298,7 +295,7 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
                                 if (!(distance(C, P) > reach.ends) || !(distance(C, O) > reach.ends)) continue;
                                 if (!(distance(C, P + d * t) <= reach.line)) continue;
                                 if (reach.others_only && std::find(own, own + n, u) != own + n) continue;
-                                kept.push_back({t, C, rank_of[u], u});
+                                kept.push_back({t, C, u});
                             }
                         }
                     }
@@ -307,11 +304,13 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
             std::sort(kept.begin(), kept.end(), [](const Candidate& x, const Candidate& y) {
                 if (total_order_less(x.t, y.t)) return true;
                 if (total_order_less(y.t, x.t)) return false;
-                return x.rank < y.rank;
+                if (total_order_less(x.point.x, y.point.x)) return true;
+                if (total_order_less(y.point.x, x.point.x)) return false;
+                return x.unique < y.unique;
             });
             // Neighbouring pieces share cells.
             kept.erase(std::unique(kept.begin(), kept.end(),
-                                   [](const Candidate& x, const Candidate& y) { return x.rank == y.rank; }),
+                                   [](const Candidate& x, const Candidate& y) { return x.unique == y.unique; }),
                        kept.end());
             double last_t = 0.0;
             for (const Candidate& k : kept) {
