@@ -85,6 +85,14 @@ struct BspPolygonSet::Query {
     return kCsgSpanning;
 }
 
+// The members' boxes, doubled box centres and normals by position, read
+// many times over while the hierarchy is built, and room for the keys of
+// one selection.
+struct BspPolygonSet::BuildScratch {
+    std::vector<Vec3> lo, hi, centre, normal;
+    std::vector<std::pair<double, std::uint32_t>> keyed;
+};
+
 std::uint32_t BspArena::add(CsgPolygon polygon)
 {
     check_index_room(polygons.size(), 1, "BSP polygon count");
@@ -122,22 +130,37 @@ BspPolygonSet::BspPolygonSet(const BspArena& arena, std::vector<BspMember> membe
     nodes_.reserve(2 * (n / kLeafSize + 1));
     lo_.reserve(nodes_.capacity());
     hi_.reserve(nodes_.capacity());
-    if (n > 0) build(arena, 0, n, 0);
+    if (n == 0) return;
+    BuildScratch scratch;
+    scratch.lo.resize(n);
+    scratch.hi.resize(n);
+    scratch.centre.resize(n);
+    scratch.normal.resize(n);
+    scratch.keyed.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t slot = members_[i].slot;
+        scratch.lo[i] = arena.lo[slot];
+        scratch.hi[i] = arena.hi[slot];
+        scratch.centre[i] = arena.lo[slot] + arena.hi[slot];
+        scratch.normal[i] = arena.polygons[slot].normal;
+    }
+    build(arena, scratch, 0, n, 0);
 }
 
-std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, std::uint32_t end, std::uint32_t parent)
+std::uint32_t BspPolygonSet::build(const BspArena& arena, BuildScratch& scratch, std::uint32_t begin, std::uint32_t end,
+                                   std::uint32_t parent)
 {
     // Median splits keep the hierarchy balanced, so the recursion is as deep
     // as the logarithm of the list.
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back({});
-    Vec3 lo = arena.lo[members_[order_[begin]].slot], hi = arena.hi[members_[order_[begin]].slot];
-    Vec3 clo = lo + hi, chi = lo + hi;  // box of the doubled box centres
+    Vec3 lo = scratch.lo[order_[begin]], hi = scratch.hi[order_[begin]];
+    Vec3 clo = scratch.centre[order_[begin]], chi = clo;  // box of the doubled box centres
     for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t slot = members_[order_[i]].slot;
-        lo = min3(lo, arena.lo[slot]);
-        hi = max3(hi, arena.hi[slot]);
-        const Vec3 c = arena.lo[slot] + arena.hi[slot];
+        const std::uint32_t position = order_[i];
+        lo = min3(lo, scratch.lo[position]);
+        hi = max3(hi, scratch.hi[position]);
+        const Vec3 c = scratch.centre[position];
         clo = min3(clo, c);
         chi = max3(chi, c);
     }
@@ -145,7 +168,7 @@ std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, s
     lo_.push_back(lo);
     hi_.push_back(hi);
     Vec3 sum{};
-    for (std::uint32_t i = begin; i < end; ++i) sum += arena.polygons[members_[order_[i]].slot].normal;
+    for (std::uint32_t i = begin; i < end; ++i) sum += scratch.normal[order_[i]];
     const double norm = length(sum);
     // Normals that nearly cancel give no thin direction.
     if (std::isfinite(norm) && norm > 0.5 * (end - begin)) {
@@ -175,24 +198,28 @@ std::uint32_t BspPolygonSet::build(const BspArena& arena, std::uint32_t begin, s
     int axis = 0;
     if (extent.y > extent.x) axis = 1;
     if (extent.z > (axis == 0 ? extent.x : extent.y)) axis = 2;
-    const auto centre = [&](std::uint32_t position) {
-        const std::uint32_t slot = members_[position].slot;
-        const Vec3 c = arena.lo[slot] + arena.hi[slot];
-        return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
-    };
     const std::uint32_t mid = begin + (end - begin) / 2;
     // Positions break ties, so the hierarchy does not depend on the library's
-    // selection algorithm; NaN centres sort last.
-    std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
-                     [&](std::uint32_t a, std::uint32_t b) {
-                         const double ca = centre(a), cb = centre(b);
+    // selection algorithm; NaN centres sort last. The keys sit next to their
+    // positions, so a comparison reads no box.
+    std::vector<std::pair<double, std::uint32_t>>& keyed = scratch.keyed;
+    keyed.clear();
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const Vec3 c = scratch.centre[order_[i]];
+        keyed.emplace_back(axis == 0 ? c.x : (axis == 1 ? c.y : c.z), order_[i]);
+    }
+    std::nth_element(keyed.begin(), keyed.begin() + (mid - begin), keyed.end(),
+                     [](const std::pair<double, std::uint32_t>& x, const std::pair<double, std::uint32_t>& y) {
+                         const double ca = x.first, cb = y.first;
+                         const std::uint32_t a = x.second, b = y.second;
                          const bool na = ca != ca, nb = cb != cb;
                          if (na || nb) return !na && nb ? true : (na == nb && a < b);
                          return ca < cb || (ca == cb && a < b);
                      });
+    for (std::uint32_t i = begin; i < end; ++i) order_[i] = keyed[i - begin].second;
     nodes_[index] = node;
-    const std::uint32_t left = build(arena, begin, mid, index);
-    const std::uint32_t right = build(arena, mid, end, index);
+    const std::uint32_t left = build(arena, scratch, begin, mid, index);
+    const std::uint32_t right = build(arena, scratch, mid, end, index);
     nodes_[index].first = left;
     nodes_[index].right = right;
     return index;

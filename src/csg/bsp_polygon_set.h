@@ -92,9 +92,11 @@ private:
         std::uint32_t right = 0;  // an inner node's right child
     };
     struct Query;
+    struct BuildScratch;
 
     unsigned side_of(const Node& node, const Query& q) const noexcept;
-    std::uint32_t build(const BspArena& arena, std::uint32_t begin, std::uint32_t end, std::uint32_t parent);
+    std::uint32_t build(const BspArena& arena, BuildScratch& scratch, std::uint32_t begin, std::uint32_t end,
+                        std::uint32_t parent);
     void take_out(std::uint32_t position);
     void grow(std::uint32_t position, const CsgPolygon& piece, Vec3 lo, Vec3 hi);
 
