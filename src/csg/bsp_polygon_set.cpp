@@ -11,7 +11,7 @@
 namespace morvalden {
 namespace {
 
-constexpr std::uint32_t kLeafSize = 4;
+constexpr std::uint32_t kLeafSize = 8;
 
 void polygon_box(const CsgPolygon& p, Vec3& lo, Vec3& hi) noexcept
 {
