@@ -22,6 +22,25 @@ CellKey cell_key(Vec3 p, double cell) noexcept
             saturating_round<std::int64_t>(p.z / cell)};
 }
 
+// A hash of three words for the tables below: one multiply per word and one
+// final mix, with the process's seed, as the tables are probed once or more
+// for every corner.
+template <class Key>
+struct TripleHash {
+    std::uint64_t seed = hash_seed();
+
+    std::size_t operator()(const Key& k) const noexcept
+    {
+        std::uint64_t h = seed ^ (static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ULL);
+        h ^= static_cast<std::uint64_t>(k.y) * 0xc2b2ae3d27d4eb4fULL;
+        h ^= static_cast<std::uint64_t>(k.z) * 0x165667b19e3779f9ULL;
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        return static_cast<std::size_t>(h);
+    }
+};
+
 // Keys numbered in the order they first come, for the vertex and grid maps.
 // The table holds only numbers (four bytes a slot) and the keys sit in one
 // dense array, so the tens of thousands of look-ups of a large result stay in
@@ -78,7 +97,7 @@ private:
     Hash hash_;
 };
 
-using CellNumbers = KeyNumbers<CellKey, CellKeyHash>;
+using CellNumbers = KeyNumbers<CellKey, TripleHash<CellKey>>;
 
 // The reach of the second pass (a corner kept within the plane tolerance of
 // two planes may lie farther than that from the line where they cross) and
@@ -163,7 +182,7 @@ CornerNumbers number_corners(const std::vector<CsgPolygon>& polygons, std::size_
 {
     CornerNumbers out;
     CellNumbers unique_of_key(corner_count / 2);
-    KeyNumbers<PointKey, PointKeyHash> number_of_bits(corner_count / 2);
+    KeyNumbers<PointKey, TripleHash<PointKey>> number_of_bits(corner_count / 2);
     std::vector<std::uint32_t> unique_of_bits;
     out.corner_unique.reserve(corner_count);
     for (const CsgPolygon& p : polygons) {
