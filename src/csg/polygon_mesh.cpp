@@ -39,7 +39,7 @@ void cut_polygon(const CsgPolygon& polygon, std::uint32_t base, std::vector<std:
     }
     double longest = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double l = distance(v[i], v[(i + 1) % n]);
+        const double l = distance(v[i], v[i + 1 == n ? 0 : i + 1]);
         if (l > longest) longest = l;
     }
     const double eps = 1e-5 * longest;
@@ -51,21 +51,24 @@ void cut_polygon(const CsgPolygon& polygon, std::uint32_t base, std::vector<std:
         // Area of the whole ring; the area left by cutting corner k follows
         // from it in constant time.
         Vec3 sum{};
-        for (std::size_t k = 0; k < m; ++k) sum += cross(v[ring[k]], v[ring[(k + 1) % m]]);
+        for (std::size_t k = 0; k < m; ++k) sum += cross(v[ring[k]], v[ring[k + 1 == m ? 0 : k + 1]]);
         const double whole_area = dot(normal, sum);
 
         std::size_t fallback = 0, accepted = 0;
         double fallback_turn = 0.0, accepted_turn = 0.0;
         bool have_accepted = false;
         for (std::size_t k = 0; k < m; ++k) {
-            const Vec3 prev = v[ring[(k + m - 1) % m]];
+            const Vec3 prev = v[ring[k == 0 ? m - 1 : k - 1]];
             const Vec3 cur = v[ring[k]];
-            const Vec3 next = v[ring[(k + 1) % m]];
+            const Vec3 next = v[ring[k + 1 == m ? 0 : k + 1]];
             const double turn = dot(normal, cross(cur - prev, next - cur));
             if (k == 0 || turn > fallback_turn) {
                 fallback = k;
                 fallback_turn = turn;
             }
+            // A turn that is not positive fails the test below whatever the
+            // reach (a length, never negative), so its roots are spared.
+            if (!(turn > 0.0)) continue;
             const double reach = std::max({distance(cur, prev), distance(next, cur), distance(next, prev)});
             if (!(turn > 1e-5 * reach)) continue;
             const double left =
@@ -78,7 +81,7 @@ void cut_polygon(const CsgPolygon& polygon, std::uint32_t base, std::vector<std:
         }
         const std::size_t k = have_accepted ? accepted : fallback;
         indices.insert(indices.end(),
-                       {base + ring[(k + m - 1) % m], base + ring[k], base + ring[(k + 1) % m]});
+                       {base + ring[k == 0 ? m - 1 : k - 1], base + ring[k], base + ring[k + 1 == m ? 0 : k + 1]});
         ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(k));
     }
     if (ring.size() == 3) indices.insert(indices.end(), {base + ring[0], base + ring[1], base + ring[2]});
