@@ -145,6 +145,12 @@ BspPolygonSet::BspPolygonSet(const BspArena& arena, std::vector<BspMember> membe
         scratch.normal[i] = arena.polygons[slot].normal;
     }
     build(arena, scratch, 0, n, 0);
+    corners_.resize(n);
+    order_at_.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        order_at_[order_[i]] = i;
+        set_corners(i, arena.polygons[members_[order_[i]].slot]);
+    }
 }
 
 std::uint32_t BspPolygonSet::build(const BspArena& arena, BuildScratch& scratch, std::uint32_t begin, std::uint32_t end,
@@ -225,6 +231,13 @@ std::uint32_t BspPolygonSet::build(const BspArena& arena, BuildScratch& scratch,
     return index;
 }
 
+void BspPolygonSet::set_corners(std::uint32_t index, const CsgPolygon& polygon) noexcept
+{
+    Triangle& t = corners_[index];
+    t.whole = polygon.vertices.size() == 3;
+    if (t.whole) std::copy_n(polygon.vertices.begin(), 3, t.c);
+}
+
 std::uint32_t BspPolygonSet::position_at(std::size_t rank) const noexcept
 {
     std::size_t at = 0;
@@ -272,12 +285,17 @@ BspCounts BspPolygonSet::count(const BspArena& arena, const CsgPlane& plane,
             // The polygons of a leaf the plane may cross lie near it, where
             // their spheres seldom decide: straight to the corners, every
             // corner without a branch, as the classes of near polygons are
-            // hard to predict.
-            const std::vector<Vec3>& v = arena.polygons[members_[position].slot].vertices;
-            unsigned type = kCsgCoplanar;
-            for (const Vec3& p : v) {
+            // hard to predict; a triangle's from the copy beside the leaf.
+            const auto class_of = [&](Vec3 p) {
                 const double d = dot(plane.normal, p) - plane.w;
-                type |= static_cast<unsigned>(d > kCsgPlaneEpsilon) | (static_cast<unsigned>(d < -kCsgPlaneEpsilon) << 1);
+                return static_cast<unsigned>(d > kCsgPlaneEpsilon) | (static_cast<unsigned>(d < -kCsgPlaneEpsilon) << 1);
+            };
+            unsigned type = kCsgCoplanar;
+            const Triangle& t = corners_[i];
+            if (t.whole) {
+                type = class_of(t.c[0]) | class_of(t.c[1]) | class_of(t.c[2]);
+            } else {
+                for (const Vec3& p : arena.polygons[members_[position].slot].vertices) type |= class_of(p);
             }
             by_class[type] += 1;
             if (type == kCsgCoplanar && coplanar) coplanar->push_back(position);
@@ -399,6 +417,7 @@ void BspPolygonSet::split(BspArena& arena, const CsgPlane& plane, unsigned keep,
                 }
                 arena.replace(member.slot, std::move(*kept));
                 grow(position, arena.polygons[member.slot], arena.lo[member.slot], arena.hi[member.slot]);
+                set_corners(order_at_[position], arena.polygons[member.slot]);
             } else {
                 take_out(position);
             }

@@ -93,17 +93,26 @@ private:
     };
     struct Query;
     struct BuildScratch;
+    // The corners of a member that is a triangle, kept in leaf order so
+    // that a count reads a leaf's corners in one run.
+    struct Triangle {
+        Vec3 c[3];
+        bool whole = false;  // a triangle, copied; else read the polygon
+    };
 
     unsigned side_of(const Node& node, const Query& q) const noexcept;
     std::uint32_t build(const BspArena& arena, BuildScratch& scratch, std::uint32_t begin, std::uint32_t end,
                         std::uint32_t parent);
     void take_out(std::uint32_t position);
     void grow(std::uint32_t position, const CsgPolygon& piece, Vec3 lo, Vec3 hi);
+    void set_corners(std::uint32_t index, const CsgPolygon& polygon) noexcept;
 
     std::vector<BspMember> members_;    // by position, in key order
     std::vector<std::uint8_t> alive_;   // by position
     std::vector<std::uint32_t> leaf_;   // node of each position
     std::vector<std::uint32_t> order_;  // positions grouped by leaf
+    std::vector<std::uint32_t> order_at_;  // by position: its index in order_
+    std::vector<Triangle> corners_;      // by index in order_
     std::vector<std::uint32_t> fenwick_;
     std::vector<Node> nodes_;
     std::vector<Vec3> lo_, hi_;  // by node: the box as grown
