@@ -107,25 +107,24 @@ void BspRoutes::index_side(const BspTree& tree, unsigned side, Side& out)
     }
 }
 
-[[gnu::always_inline]] inline bool BspRoutes::passes(const Bound& b, unsigned side, Vec3 c, double radius,
-                                                         double slack) const noexcept
-{
-    if (b.empty) return true;
-    if (b.blocked) return false;
-    if (side == kCsgBack) {
-        const double most = std::max(b.nlo.x * c.x, b.nhi.x * c.x) + std::max(b.nlo.y * c.y, b.nhi.y * c.y) +
-                            std::max(b.nlo.z * c.z, b.nhi.z * c.z) - b.wlo + radius;
-        return most < -(kCsgPlaneEpsilon + slack);
-    }
-    const double least = std::min(b.nlo.x * c.x, b.nhi.x * c.x) + std::min(b.nlo.y * c.y, b.nhi.y * c.y) +
-                         std::min(b.nlo.z * c.z, b.nhi.z * c.z) - b.whi - radius;
-    return least > kCsgPlaneEpsilon + slack;
-}
-
 std::int64_t BspRoutes::first_stop(const Run& run, unsigned side, std::uint32_t from, Vec3 c, double radius,
                                    double slack) const
 {
     const Bound* b = bounds_.data() + run.tree;
+    // The centre's farthest reach to the side's far end over a box of
+    // normals: each product takes the end of the box that the sign of the
+    // centre's coordinate picks, which is the larger (towards the back) or
+    // the smaller (towards the front) of the two products, and so the same
+    // number, picked once for the whole walk.
+    const bool back = side == kCsgBack;
+    const bool hx = (c.x >= 0.0) == back, hy = (c.y >= 0.0) == back, hz = (c.z >= 0.0) == back;
+    const double limit = kCsgPlaneEpsilon + slack;
+    const auto passes = [&](const Bound& n) {
+        if (n.empty) return true;
+        if (n.blocked) return false;
+        const double e = (hx ? n.nhi.x : n.nlo.x) * c.x + (hy ? n.nhi.y : n.nlo.y) * c.y + (hz ? n.nhi.z : n.nlo.z) * c.z;
+        return back ? e - n.wlo + radius < -limit : e - n.whi - radius > limit;
+    };
     // A bound holds its leaves' bounds, so a passing subtree is passed whole.
     // The walk starts at the leaf of `from` and climbs only as far as the
     // stretch it skips is long, so a polygon that stops soon costs a few tests
@@ -133,7 +132,7 @@ std::int64_t BspRoutes::first_stop(const Run& run, unsigned side, std::uint32_t 
     // pass (its box is looser than theirs), so a descent can turn right again.
     std::uint32_t k = run.leaves + from;
     while (true) {
-        if (!passes(b[k], side, c, radius, slack)) {
+        if (!passes(b[k])) {
             if (k >= run.leaves) return k - run.leaves;
             k = 2 * k;
             continue;

@@ -49,7 +49,6 @@ private:
     };
 
     void index_side(const BspTree& tree, unsigned side, Side& out);
-    bool passes(const Bound& b, unsigned side, Vec3 c, double radius, double slack) const noexcept;
     std::int64_t first_stop(const Run& run, unsigned side, std::uint32_t from, Vec3 c, double radius,
                             double slack) const;
 
