@@ -43,6 +43,49 @@ std::vector<std::uint64_t> growing_bounds(const Buckets& buckets, const typename
     return bounds;
 }
 
+// Below this many candidates a comparison sort is as quick.
+constexpr std::size_t kRadixFrom = 256;
+constexpr int kDigitBits = 8;
+
+// Sorts by CollapseOrder: a stable sort by cost, a digit at a time over the
+// bits in which the run's costs differ (the cost bits order as the costs do),
+// then each group of one cost by its ends. A comparison sort of candidates
+// whose order is as good as random mispredicts about every other compare.
+void sort_run(RandomAccessPodArray<CollapseCandidate>& run, RandomAccessPodArray<CollapseCandidate>& spare)
+{
+    const std::size_t n = run.size();
+    if (n < kRadixFrom) {
+        std::sort(run.begin(), run.end(), CollapseOrder{});
+        return;
+    }
+    std::uint64_t differ = 0;
+    const std::uint64_t first = cost_bits(run[0]);
+    for (const CollapseCandidate& c : run) differ |= cost_bits(c) ^ first;
+    const int width = 64 - std::countl_zero(differ);
+    spare.clear();
+    CollapseCandidate* from = run.data();
+    CollapseCandidate* to = spare.extend(n);
+    for (int shift = 0; shift < width; shift += kDigitBits) {
+        std::size_t at[std::size_t{1} << kDigitBits] = {};
+        const auto digit = [shift](const CollapseCandidate& c) {
+            return static_cast<std::size_t>((cost_bits(c) >> shift) & ((1u << kDigitBits) - 1));
+        };
+        for (std::size_t i = 0; i < n; ++i) ++at[digit(from[i])];
+        if (at[digit(from[0])] == n) continue;  // one digit throughout: the order stands
+        std::size_t sum = 0;
+        for (std::size_t& a : at) sum += std::exchange(a, sum);
+        for (std::size_t i = 0; i < n; ++i) to[at[digit(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != run.data()) std::copy_n(from, n, run.data());
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && cost_bits(run[j]) == cost_bits(run[i])) ++j;
+        if (j - i > 1) std::sort(run.begin() + i, run.begin() + j, CollapseOrder{});
+        i = j;
+    }
+}
+
 }  // namespace
 
 void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
@@ -99,7 +142,7 @@ void CollapseQueue::move_first_bucket_near()
     run_.clear();
     run_at_ = 0;
     buckets_.move_out(first, run_);
-    std::sort(run_.begin(), run_.end(), CollapseOrder{});
+    sort_run(run_, spare_);
     far_.erase(far_.begin());
     lowest_.erase(lowest_.begin());
     near_below_ = far_.empty() ? std::numeric_limits<std::uint64_t>::max() : lowest_.front();

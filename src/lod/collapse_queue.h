@@ -109,6 +109,7 @@ private:
     CollapseHeap near_;                    // pushed below the buckets
     RandomAccessPodArray<CollapseCandidate> run_;  // a bucket, sorted; taken from run_at_ on
     std::size_t run_at_ = 0;
+    RandomAccessPodArray<CollapseCandidate> spare_;  // room for sorting the run
     // Costs whose bits lie below this go to the heap, the others to a bucket.
     std::uint64_t near_below_ = 0;
     std::vector<Bucket> far_;              // by ascending lowest cost; the first one's is near_below_

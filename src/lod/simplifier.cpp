@@ -207,12 +207,27 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
 }
 
-// Takes the valid triangles (indices in range, pairwise distinct, not of zero
-// area) and adds each one's plane to its corners' quadrics, in triangle order,
-// in one pass: the normal that decides validity is the plane's.
-void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh)
+// Writes the records [from, until): each vertex's position and lock, an
+// empty quadric and no list yet.
+void make_records(Simplifier& s, std::span<const std::uint8_t> locks, std::size_t from, std::size_t until)
 {
+    for (std::size_t v = from; v < until; ++v) {
+        s.vertices[v] = {Quadric{}, s.positions[v], ListPlace{}, v < locks.size() && locks[v] != 0};
+    }
+}
+
+// Takes the valid triangles (indices in range, pairwise distinct, not of zero
+// area), adds each one's plane to its corners' quadrics, in triangle order,
+// in one pass (the normal that decides validity is the plane's), and counts
+// each vertex's corners. A record is written just before the first triangle
+// that reaches it needs it, so the pass finds it in cache and the records are
+// not walked twice; those no triangle reached are written at the end.
+void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh, std::span<const std::uint8_t> locks,
+                          std::vector<std::uint32_t>& corners)
+{
+    constexpr std::size_t kRecordsAhead = 64;
     const std::size_t n = mesh.positions.size();
+    std::size_t ready = 0;  // records below this are written
     s.triangles.reserve(mesh.triangle_count() * 3);
     for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
         const std::uint32_t i0 = mesh.indices[t * 3], i1 = mesh.indices[t * 3 + 1], i2 = mesh.indices[t * 3 + 2];
@@ -224,27 +239,62 @@ void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh)
         if (l2 == 0.0) continue;
         const std::uint32_t triangle[3] = {i0, i1, i2};
         std::copy_n(triangle, 3, s.triangles.extend(3));
+        if (const std::size_t top = std::max({i0, i1, i2}); top >= ready) {
+            const std::size_t until = std::min(n, std::max(top + 1, ready + kRecordsAhead));
+            make_records(s, locks, ready, until);
+            ready = until;
+        }
         const double l = std::sqrt(l2);
         const Vec3 unit = normal / l;
         const PlanePairs plane = plane_pairs(unit, -dot(unit, p0), l / 2.0);
         for (const std::uint32_t v : triangle) {
             add_plane(s.vertices[v].quadric, plane);
-            ++s.vertices[v].triangles.size;  // corners, for the lists
+            ++corners[v];
         }
     }
+    make_records(s, locks, ready, n);
     check_index_room(s.triangles.size() / 3, 0, "simplified triangle count");
 }
 
-struct EdgeSides {
-    std::vector<std::uint64_t> first;   // per edge, the side where it is first met
-    std::vector<std::uint64_t> border;  // sides of edges of one triangle, in triangle order
+// The plane through a border side, upright on its triangle, weighs a thousand
+// times the triangle's area: pulling an open border off its line costs that
+// much more than the same move across the surface. Marks the vertices whose
+// quadrics change.
+void add_border_quadrics(Simplifier& s, std::span<const std::uint64_t> border_sides, std::vector<std::uint8_t>& changed)
+{
+    for (const std::uint64_t side_key : border_sides) {
+        const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
+        const auto side = static_cast<int>(side_key % 3);
+        const Vec3 n = triangle_normal(s.positions[tri[0]], s.positions[tri[1]], s.positions[tri[2]]);
+        const double l = length(n);
+        const std::uint32_t i = tri[side];
+        const std::uint32_t j = tri[(side + 1) % 3];
+        const Vec3 m = cross(s.positions[j] - s.positions[i], n / l);
+        if (length_squared(m) == 0.0) continue;
+        const Vec3 unit = m / length(m);
+        const Quadric q = plane_quadric(unit, -dot(unit, s.positions[i]), 1000.0 * (l / 2.0));
+        s.vertices[i].quadric += q;
+        s.vertices[j].quadric += q;
+        changed[i] = changed[j] = 1;
+    }
+}
+
+// The first proposals, an edge at a time as first met. A side is
+// triangle * 3 + j, running from corner j to corner j + 1; an edge is first
+// met on the first side of the first triangle that has it, and proposed from
+// that side's start to its end.
+struct FirstProposals {
+    RandomAccessPodArray<CollapseCandidate> candidates;
+    std::vector<std::uint8_t> removed_first;  // per candidate: its removed end is where its side starts
+    std::vector<std::uint64_t> border;        // sides of edges of one triangle, in triangle order
 };
 
 // Counts the triangles around every edge from the vertices' own lists (no
-// table of all edges). A side is triangle * 3 + j, running from corner j to
-// corner j + 1; an edge is first met on the first side of the first triangle
-// that has it.
-EdgeSides count_edges(const Simplifier& s)
+// table of all edges), places each vertex's list in its record and proposes
+// the edge's collapse at once, with the quadrics of the faces alone: the
+// border planes, known only when every edge is counted, are added after and
+// the proposals at their vertices made again.
+FirstProposals count_and_propose(Simplifier& s, std::span<const ListPlace> places)
 {
     struct Neighbour {
         std::uint32_t vertex;
@@ -254,12 +304,14 @@ EdgeSides count_edges(const Simplifier& s)
     const auto vertex_count = static_cast<std::uint32_t>(s.positions.size());
     std::vector<std::uint32_t> slot(vertex_count, kNone);
     std::vector<Neighbour> around;
-    EdgeSides sides;
-    sides.first.reserve(s.triangles.size() / 2 + 16);
+    FirstProposals first;
+    first.candidates.reserve(s.triangles.size() / 2 + 16);
+    first.removed_first.reserve(s.triangles.size() / 2 + 16);
     for (std::uint32_t v = 0; v < vertex_count; ++v) {
+        s.vertices[v].triangles = places[v];
         around.clear();
         // Triangles in ascending order: the first one seen with w is the first to have the edge.
-        for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
+        for (const std::uint32_t t : s.triangle_lists.of(places[v])) {
             const std::uint32_t* tri = triangle_at(s, t);
             const int at = tri[0] == v ? 0 : (tri[1] == v ? 1 : 2);
             const std::uint64_t base = std::uint64_t{t} * 3;
@@ -277,69 +329,55 @@ EdgeSides count_edges(const Simplifier& s)
         }
         for (const Neighbour& n : around) {
             slot[n.vertex] = kNone;
-            sides.first.push_back(n.first_side);
-            if (n.count == 1) sides.border.push_back(n.first_side);
+            if (n.count == 1) first.border.push_back(n.first_side);
+            const std::uint32_t* tri = triangle_at(s, static_cast<std::uint32_t>(n.first_side / 3));
+            const auto side = static_cast<int>(n.first_side % 3);
+            const std::uint32_t a = tri[side];
+            CollapseCandidate c;
+            if (!propose(s, a, tri[(side + 1) % 3], c)) continue;
+            first.candidates.push_back(c);
+            first.removed_first.push_back(c.removed == a ? 1 : 0);
         }
     }
-    std::sort(sides.border.begin(), sides.border.end());
-    return sides;
+    return first;
 }
 
-// Each edge once, as first met. The heap's order does not depend on the order
-// of proposals.
-void propose_first_collapses(Simplifier& s, std::span<const std::uint64_t> first_sides)
+// Adds the border planes and proposes again every edge with an end whose
+// quadric they changed: the proposals are then those made after the planes.
+void add_border_planes(Simplifier& s, FirstProposals& first)
 {
-    RandomAccessPodArray<CollapseCandidate> first;
-    first.reserve(first_sides.size());
-    for (const std::uint64_t side_key : first_sides) {
-        const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
-        const auto side = static_cast<int>(side_key % 3);
-        CollapseCandidate c;
-        if (propose(s, tri[side], tri[(side + 1) % 3], c)) first.push_back(c);
-    }
-    s.heap.assign(std::move(first));
-}
-
-// The plane through a border side, upright on its triangle, weighs a thousand
-// times the triangle's area: pulling an open border off its line costs that
-// much more than the same move across the surface.
-void add_border_quadrics(Simplifier& s, std::span<const std::uint64_t> border_sides)
-{
-    for (const std::uint64_t side_key : border_sides) {
-        const std::uint32_t* tri = &s.triangles[side_key / 3 * 3];
-        const auto side = static_cast<int>(side_key % 3);
-        const Vec3 n = triangle_normal(s.positions[tri[0]], s.positions[tri[1]], s.positions[tri[2]]);
-        const double l = length(n);
-        const std::uint32_t i = tri[side];
-        const std::uint32_t j = tri[(side + 1) % 3];
-        const Vec3 m = cross(s.positions[j] - s.positions[i], n / l);
-        if (length_squared(m) == 0.0) continue;
-        const Vec3 unit = m / length(m);
-        const Quadric q = plane_quadric(unit, -dot(unit, s.positions[i]), 1000.0 * (l / 2.0));
-        s.vertices[i].quadric += q;
-        s.vertices[j].quadric += q;
+    if (first.border.empty()) return;
+    std::sort(first.border.begin(), first.border.end());
+    std::vector<std::uint8_t> changed(s.positions.size(), 0);
+    add_border_quadrics(s, first.border, changed);
+    for (std::size_t i = 0; i < first.candidates.size(); ++i) {
+        CollapseCandidate& c = first.candidates[i];
+        if (!changed[c.removed] && !changed[c.kept]) continue;
+        const std::uint32_t a = first.removed_first[i] ? c.removed : c.kept;
+        const std::uint32_t b = first.removed_first[i] ? c.kept : c.removed;
+        propose(s, a, b, c);  // succeeds again: the locks have not changed
     }
 }
 
 }  // namespace
 
-void VertexTriangleLists::build(VertexRecords& records, std::span<const std::uint32_t> triangles)
+void VertexTriangleLists::build(std::span<const std::uint32_t> corners, std::span<const std::uint32_t> triangles,
+                                RandomAccessPodArray<ListPlace>& places)
 {
     // Room for two more: a kept vertex usually gains a triangle or two per
     // collapse, and then its list grows in place.
+    places.clear();
+    ListPlace* place = places.extend(corners.size());
     std::uint64_t at = 0;
-    for (std::size_t v = 0; v < records.size(); ++v) {
-        ListPlace& p = records[v].triangles;
-        p.start = static_cast<std::uint32_t>(at);
-        p.room = p.size + 2;
-        at += p.room;
-        p.size = 0;
+    for (std::size_t v = 0; v < corners.size(); ++v) {
+        place[v] = {static_cast<std::uint32_t>(at), 0, corners[v] + 2};
+        at += corners[v] + 2;
         check_index_room(at, 0, "vertex triangle list");
     }
     pool_.reserve(at + at / 2);
     pool_.extend(at);  // every entry read is written first
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-        ListPlace& p = records[triangles[i]].triangles;
+        ListPlace& p = place[triangles[i]];
         pool_[p.start + p.size++] = static_cast<std::uint32_t>(i / 3);
     }
 }
@@ -369,18 +407,17 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     Simplifier s;
     s.positions = mesh.positions;  // a view: the caller's mesh outlives the simplifier
     s.vertices = VertexRecords(vertex_count);
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-        s.vertices[v] = {Quadric{}, mesh.positions[v], ListPlace{}, v < locks.size() && locks[v] != 0};
-    }
-    take_valid_triangles(s, mesh);
+    std::vector<std::uint32_t> corners(vertex_count, 0);
+    take_valid_triangles(s, mesh, locks, corners);
     s.alive.assign(s.triangles.size() / 3, 1);
     s.live_count = s.alive.size();
     s.versions.resize(vertex_count, 0);
     s.parent.removed.assign(vertex_count, 0);
-    s.triangle_lists.build(s.vertices, s.triangles.span());
-    const EdgeSides sides = count_edges(s);
-    add_border_quadrics(s, sides.border);
-    propose_first_collapses(s, sides.first);
+    RandomAccessPodArray<ListPlace> places;
+    s.triangle_lists.build(corners, s.triangles.span(), places);
+    FirstProposals first = count_and_propose(s, places.span());
+    add_border_planes(s, first);
+    s.heap.assign(std::move(first.candidates));
     s.sweep_at = 2 * s.heap.size();
     return s;
 }

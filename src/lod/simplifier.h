@@ -42,9 +42,11 @@ namespace morvalden {
 class VertexTriangleLists {
 public:
     // Lists holding, in order, the triangles of `triangles` (three vertex
-    // numbers each, all below records.size()). The records' list sizes must
-    // hold how many corners each vertex is; their places are written.
-    void build(VertexRecords& records, std::span<const std::uint32_t> triangles);
+    // numbers each, all below corners.size()), where `corners` holds how many
+    // corners each vertex is. Their places, one per vertex, go to `places`,
+    // for the caller to copy into the records.
+    void build(std::span<const std::uint32_t> corners, std::span<const std::uint32_t> triangles,
+               RandomAccessPodArray<ListPlace>& places);
 
     std::span<std::uint32_t> of(const ListPlace& p) noexcept { return {pool_.data() + p.start, p.size}; }
     std::span<const std::uint32_t> of(const ListPlace& p) const noexcept { return {pool_.data() + p.start, p.size}; }
