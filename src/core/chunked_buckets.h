@@ -18,6 +18,23 @@
 
 namespace morvalden {
 
+// How many of the ascending `keys` are at most `key` (std::upper_bound's
+// place), halving without a branch on the comparisons: the keys searched for
+// come in as good as random order, and a mispredicted branch per halving
+// would cost more than the search.
+inline std::size_t count_at_most(std::span<const std::uint64_t> keys, std::uint64_t key) noexcept
+{
+    if (keys.empty()) return 0;
+    const std::uint64_t* base = keys.data();
+    std::size_t n = keys.size();
+    while (n > 1) {
+        const std::size_t half = n / 2;
+        base = base[half] <= key ? base + half : base;
+        n -= half;
+    }
+    return static_cast<std::size_t>(base - keys.data()) + (*base <= key ? 1 : 0);
+}
+
 template <class T>
 class ChunkedBuckets {
 public:
@@ -134,8 +151,7 @@ public:
             const std::size_t in_chunk = std::min(kChunk, whole.count - (k << kChunkShift));
             for (std::size_t i = 0; i < in_chunk; ++i) {
                 const T e = pool_[base + i];
-                const auto after = std::upper_bound(bounds.begin(), bounds.end(), key(e));
-                append(pieces[static_cast<std::size_t>(after - bounds.begin()) - 1], e);
+                append(pieces[count_at_most(bounds, key(e)) - 1], e);
             }
             free_.push_back(whole.chunks[k]);
         }
@@ -192,8 +208,8 @@ private:
 // (the first when none is), `lowest` listing the buckets' lowest keys in order.
 inline std::size_t bucket_holding(std::span<const std::uint64_t> lowest, std::uint64_t bits) noexcept
 {
-    const auto after = std::upper_bound(lowest.begin(), lowest.end(), bits);
-    return after == lowest.begin() ? 0 : static_cast<std::size_t>(after - lowest.begin()) - 1;
+    const std::size_t at_most = count_at_most(lowest, bits);
+    return at_most == 0 ? 0 : at_most - 1;
 }
 
 }  // namespace morvalden
