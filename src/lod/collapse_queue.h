@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/chunked_buckets.h"
@@ -45,6 +46,13 @@ public:
         if (near_.empty()) return run ? &run_[run_at_] : nullptr;
         if (!run || CollapseOrder{}(near_.top(), run_[run_at_])) return &near_.top();
         return &run_[run_at_];
+    }
+
+    // The sorted run from its first candidate on, a guess at what comes after
+    // the first for reading ahead: a push may yet come before them.
+    std::span<const CollapseCandidate> run_ahead() const noexcept
+    {
+        return {run_.data() + run_at_, run_.size() - run_at_};
     }
 
     // Takes the first candidate off into `out`; false when the queue is empty.

@@ -198,11 +198,15 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
         __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[n]) + 64);
         __builtin_prefetch(&s.versions[n]);
     }
-    // The next candidate's list places have come in by now: ask for its
-    // lists, which the proposals give time to arrive.
+    // The next candidate's lists were asked for before this collapse: ask
+    // for their triangles, which the proposals give time to arrive.
     if (const CollapseCandidate* next = s.heap.peek()) {
-        s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
-        s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
+        for (const std::uint32_t v : {next->removed, next->kept}) {
+            for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
+                __builtin_prefetch(&s.alive[t]);
+                __builtin_prefetch(triangle_at(s, t));
+            }
+        }
     }
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
 }
@@ -422,6 +426,31 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     return s;
 }
 
+// A collapse waits on a chain of loads: an end's record, its list, the
+// list's triangles, their vertices' records. Each step for the next
+// candidate is asked for a step of this collapse before it is read: here
+// its lists (its records were asked for as it came up), its triangles
+// before the proposals and their vertices after them. The candidate after it
+// in the sorted run, unless stale already, gets its records asked for now.
+void read_ahead(const Simplifier& s)
+{
+    constexpr std::size_t kMostLooked = 8;
+    const CollapseCandidate* next = s.heap.peek();
+    if (!next) return;
+    s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
+    s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
+    const std::span<const CollapseCandidate> run = s.heap.run_ahead();
+    for (std::size_t i = 0; i < run.size() && i < kMostLooked; ++i) {
+        const CollapseCandidate& c = run[i];
+        if (&c == next || is_stale(s, c)) continue;
+        for (const std::uint32_t v : {c.removed, c.kept}) {
+            __builtin_prefetch(&s.vertices[v]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64);
+        }
+        return;
+    }
+}
+
 void simplify_to(Simplifier& s, std::size_t target)
 {
     Scratch scratch;
@@ -441,17 +470,21 @@ void simplify_to(Simplifier& s, std::size_t target)
             if (s.heap.size() >= s.sweep_at) purge_stale(s);
             continue;
         }
+        read_ahead(s);
         prefetch_ends(s, c);
         const std::span<const std::uint32_t> r_list = drop_dead(s, c.removed);
         if (!keeps_orientation(s, r_list, c.removed, c.kept)) continue;
         collapse(s, c, r_list, scratch);
-        // And, its lists at hand, for its triangles, unless this collapse
-        // made it stale.
+        // And, its triangles at hand, for their vertices, unless this
+        // collapse made it stale.
         if (const CollapseCandidate* next = s.heap.peek(); next && !is_stale(s, *next)) {
             for (const std::uint32_t v : {next->removed, next->kept}) {
                 for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
-                    __builtin_prefetch(&s.alive[t]);
-                    __builtin_prefetch(triangle_at(s, t));
+                    const std::uint32_t* tri = triangle_at(s, t);
+                    for (int j = 0; j < 3; ++j) {
+                        __builtin_prefetch(&s.vertices[tri[j]]);
+                        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[tri[j]]) + 64);
+                    }
                 }
             }
         }
