@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/chunked_buckets.h"
 #include "core/error.h"
 #include "core/index_room.h"
 
@@ -22,7 +23,9 @@ bool uses(const std::uint32_t* tri, std::uint32_t v) noexcept { return tri[0] ==
 // The candidate for the edge between a and b, or none: the cheaper end to keep
 // (the second on a tie), unless a lock decides. Both are roots: every vertex
 // of a live triangle is one, and proposals come only from live triangles.
-bool propose(const Simplifier& s, std::uint32_t ra, std::uint32_t rb, CollapseCandidate& out)
+// Made in place: called, it would hand the candidate over through memory
+// written a field at a time and read whole, a stalled load per proposal.
+[[gnu::always_inline]] inline bool propose(const Simplifier& s, std::uint32_t ra, std::uint32_t rb, CollapseCandidate& out)
 {
     if (ra == rb) return false;
     const VertexRecord& a = s.vertices[ra];
@@ -309,8 +312,12 @@ FirstProposals count_and_propose(Simplifier& s, std::span<const ListPlace> place
     std::vector<std::uint32_t> slot(vertex_count, kNone);
     std::vector<Neighbour> around;
     FirstProposals first;
-    first.candidates.reserve(s.triangles.size() / 2 + 16);
-    first.removed_first.reserve(s.triangles.size() / 2 + 16);
+    // About 3/2 edges per triangle. The queue takes the candidates over as
+    // whole chunks of its pool: room for whole chunks saves it a copy.
+    constexpr std::size_t kChunk = ChunkedBuckets<CollapseCandidate>::kChunk;
+    const std::size_t edges = s.triangles.size() / 2 + 16;
+    first.candidates.reserve((edges + kChunk - 1) / kChunk * kChunk);
+    first.removed_first.reserve(edges);
     for (std::uint32_t v = 0; v < vertex_count; ++v) {
         s.vertices[v].triangles = places[v];
         around.clear();
