@@ -101,25 +101,6 @@ void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
     lowest_.push_back(0);
 }
 
-std::size_t CollapseQueue::bucket_of(std::uint64_t bits) const noexcept
-{
-    // Most pushes land in the last two buckets, the dear end that grows.
-    const std::size_t n = lowest_.size();
-    if (n >= 2 && bits >= lowest_[n - 2]) return bits >= lowest_[n - 1] ? n - 1 : n - 2;
-    return bucket_holding(lowest_, bits);
-}
-
-void CollapseQueue::push(const CollapseCandidate& c)
-{
-    const std::uint64_t bits = cost_bits(c);
-    if (bits < near_below_ || far_.empty()) {
-        near_.push(c);
-        return;
-    }
-    buckets_.append(far_[bucket_of(bits)], c);
-    ++far_count_;
-}
-
 bool CollapseQueue::split_first_bucket()
 {
     if (far_.front().count <= kNearRoom) return false;

@@ -18,6 +18,7 @@
 // which grow far past any room reserved for them, and an array per bucket
 // would copy itself at every growth and fault in fresh pages for each copy.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,7 +37,17 @@ public:
 
     // Replaces the content.
     void assign(RandomAccessPodArray<CollapseCandidate> items);
-    void push(const CollapseCandidate& c);
+    // Inline: every proposal comes here.
+    void push(const CollapseCandidate& c)
+    {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(c.cost);
+        if (bits < near_below_ || far_.empty()) [[unlikely]] {
+            near_.push(c);
+            return;
+        }
+        buckets_.append(far_[bucket_of(bits)], c);
+        ++far_count_;
+    }
 
     // The first candidate, or null when the near part is empty (the next pop
     // may still fill it from a bucket).
@@ -112,7 +123,13 @@ private:
     // heap; false when it is small enough or all its samples cost the same.
     bool split_first_bucket();
     void move_first_bucket_near();
-    std::size_t bucket_of(std::uint64_t cost_bits) const noexcept;
+    std::size_t bucket_of(std::uint64_t bits) const noexcept
+    {
+        // Most pushes land in the last two buckets, the dear end that grows.
+        const std::size_t n = lowest_.size();
+        if (n >= 2 && bits >= lowest_[n - 2]) return bits >= lowest_[n - 1] ? n - 1 : n - 2;
+        return bucket_holding(lowest_, bits);
+    }
 
     CollapseHeap near_;                    // pushed below the buckets
     RandomAccessPodArray<CollapseCandidate> run_;  // a bucket, sorted; taken from run_at_ on
