@@ -370,6 +370,31 @@ void add_border_planes(Simplifier& s, FirstProposals& first)
     }
 }
 
+// A collapse waits on a chain of loads: an end's record, its list, the
+// list's triangles, their vertices' records. Each step for the next
+// candidate is asked for a step of this collapse before it is read: here
+// its lists (its records were asked for as it came up), its triangles
+// before the proposals and their vertices after them. The candidate after it
+// in the sorted run, unless stale already, gets its records asked for now.
+void read_ahead(const Simplifier& s)
+{
+    constexpr std::size_t kMostLooked = 8;
+    const CollapseCandidate* next = s.heap.peek();
+    if (!next) return;
+    s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
+    s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
+    const std::span<const CollapseCandidate> run = s.heap.run_ahead();
+    for (std::size_t i = 0; i < run.size() && i < kMostLooked; ++i) {
+        const CollapseCandidate& c = run[i];
+        if (&c == next || is_stale(s, c)) continue;
+        for (const std::uint32_t v : {c.removed, c.kept}) {
+            __builtin_prefetch(&s.vertices[v]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 void VertexTriangleLists::build(std::span<const std::uint32_t> corners, std::span<const std::uint32_t> triangles,
@@ -381,9 +406,11 @@ void VertexTriangleLists::build(std::span<const std::uint32_t> corners, std::spa
     ListPlace* place = places.extend(corners.size());
     std::uint64_t at = 0;
     for (std::size_t v = 0; v < corners.size(); ++v) {
-        place[v] = {static_cast<std::uint32_t>(at), 0, corners[v] + 2};
-        at += corners[v] + 2;
+        const std::uint64_t room = std::uint64_t{corners[v]} + 2;
+        const auto start = static_cast<std::uint32_t>(at);
+        at += room;
         check_index_room(at, 0, "vertex triangle list");
+        place[v] = {start, 0, static_cast<std::uint32_t>(room)};
     }
     pool_.reserve(at + at / 2);
     pool_.extend(at);  // every entry read is written first
@@ -431,31 +458,6 @@ Simplifier build_simplifier(const TriangleMesh& mesh, std::span<const std::uint8
     s.heap.assign(std::move(first.candidates));
     s.sweep_at = 2 * s.heap.size();
     return s;
-}
-
-// A collapse waits on a chain of loads: an end's record, its list, the
-// list's triangles, their vertices' records. Each step for the next
-// candidate is asked for a step of this collapse before it is read: here
-// its lists (its records were asked for as it came up), its triangles
-// before the proposals and their vertices after them. The candidate after it
-// in the sorted run, unless stale already, gets its records asked for now.
-void read_ahead(const Simplifier& s)
-{
-    constexpr std::size_t kMostLooked = 8;
-    const CollapseCandidate* next = s.heap.peek();
-    if (!next) return;
-    s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
-    s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
-    const std::span<const CollapseCandidate> run = s.heap.run_ahead();
-    for (std::size_t i = 0; i < run.size() && i < kMostLooked; ++i) {
-        const CollapseCandidate& c = run[i];
-        if (&c == next || is_stale(s, c)) continue;
-        for (const std::uint32_t v : {c.removed, c.kept}) {
-            __builtin_prefetch(&s.vertices[v]);
-            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64);
-        }
-        return;
-    }
 }
 
 void simplify_to(Simplifier& s, std::size_t target)
