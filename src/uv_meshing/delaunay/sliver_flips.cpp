@@ -3,80 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "uv_meshing/delaunay/sliver_neighbours.h"
 #include "core/numeric.h"
 
 namespace morvalden {
 namespace {
 
 constexpr std::uint64_t kNoTriangle = std::numeric_limits<std::uint64_t>::max();
-
-// Triangle positions per edge, in list order, as one flat table, for the
-// edges asked about only: the longest edges of this sweep's slivers. Real
-// faces have few slivers, so the table stays small however many triangles
-// there are, and the scan over all edges only looks keys up.
-class EdgeTriangles {
-public:
-    EdgeTriangles(const std::vector<IndexTriangle>& triangles, std::span<const std::uint64_t> wanted)
-        : map_(wanted.size())
-    {
-        std::uint64_t top = 0;
-        for (std::uint64_t key : wanted) {
-            if (map_.insert(key, static_cast<std::uint32_t>(start_.size())) == start_.size()) start_.push_back(0);
-            top = std::max(top, key & kLow);
-        }
-        // The ends of the wanted edges: an edge with an end not among them is
-        // not looked up.
-        ends_.assign(static_cast<std::size_t>(top) + 1, 0);
-        for (std::uint64_t key : wanted) {
-            ends_[static_cast<std::size_t>(key >> 32)] = 1;
-            ends_[static_cast<std::size_t>(key & kLow)] = 1;
-        }
-        for (const IndexTriangle& t : triangles) {
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t slot = slot_of(t[k], t[(k + 1) % 3]);
-                if (slot != kAbsent) ++start_[slot];
-            }
-        }
-        std::uint64_t sum = 0;
-        for (std::uint64_t& s : start_) {
-            const std::uint64_t count = s;
-            s = sum;
-            sum += count;
-        }
-        start_.push_back(sum);
-        entries_.resize(sum);
-        std::vector<std::uint64_t> fill(start_.begin(), start_.end() - 1);
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t slot = slot_of(triangles[t][k], triangles[t][(k + 1) % 3]);
-                if (slot != kAbsent) entries_[fill[slot]++] = t;
-            }
-        }
-    }
-
-    std::span<const std::uint64_t> of(std::uint64_t a, std::uint64_t b) const noexcept
-    {
-        const std::uint32_t slot = map_.find(index_edge_key(a, b));
-        if (slot == kAbsent) return {};
-        return std::span<const std::uint64_t>(entries_).subspan(start_[slot], start_[slot + 1] - start_[slot]);
-    }
-
-private:
-    static constexpr std::uint32_t kAbsent = FlatIndexMap<std::uint64_t, WordHash>::kAbsent;
-    static constexpr std::uint64_t kLow = 0xffffffffu;
-
-    bool is_end(std::uint64_t v) const noexcept { return v < ends_.size() && ends_[static_cast<std::size_t>(v)] != 0; }
-    std::uint32_t slot_of(std::uint64_t a, std::uint64_t b) const noexcept
-    {
-        return is_end(a) && is_end(b) ? map_.find(index_edge_key(a, b)) : kAbsent;
-    }
-
-    std::vector<std::uint8_t> ends_;
-    FlatIndexMap<std::uint64_t, WordHash> map_;
-    std::vector<std::uint64_t> start_;
-    std::vector<std::uint64_t> entries_;
-};
 
 double plane_length(const SliverInput& in, std::uint64_t a, std::uint64_t b)
 {
@@ -148,55 +83,103 @@ IndexEdgeSet IndexEdgeSet::of_loops(std::span<const IndexLoop> loops)
     return set;
 }
 
+namespace {
+
+// Per triangle: whether it is a sliver, and the corner starting the edge a flip
+// would remove (-1 for no candidate: not a sliver, or that edge is on the
+// boundary). Both depend on the triangle's corners alone.
+struct SliverState {
+    std::vector<std::uint8_t> sliver;
+    std::vector<std::int8_t> flip_edge;
+};
+
+void assess(SliverState& state, std::size_t t, const IndexTriangle& tri, SliverTest test, const SliverInput& input)
+{
+    state.sliver[t] = is_sliver(test, input, tri) ? 1 : 0;
+    state.flip_edge[t] = -1;
+    if (!state.sliver[t]) return;
+    const int c = longest_edge(test, input, tri);
+    if (input.boundary_edges->contains(tri[c], tri[(c + 1) % 3])) return;
+    state.flip_edge[t] = static_cast<std::int8_t>(c);
+}
+
+// Sweeps up to this one look neighbours up in a table built by a scan of the
+// whole list; later ones, which real faces seldom reach, in the per-point
+// lists, so that a long run of sweeps that each flip a few triangles costs
+// little more than its flips.
+constexpr int kLastScanningSweep = 2;
+
+}  // namespace
+
 int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test, const SliverInput& input)
 {
-    std::vector<std::uint8_t> sliver(triangles.size());
-    std::vector<std::uint8_t> flipped(triangles.size());
-    // Per triangle, the corner starting the edge a flip would remove; -1 for
-    // no candidate (not a sliver, or that edge is on the boundary).
-    std::vector<std::int8_t> flip_edge(triangles.size());
-    // Whether a triangle's test must run (again): a triangle's results hold
-    // until it is flipped, as they depend on its corners alone.
-    std::vector<std::uint8_t> stale(triangles.size(), 1);
+    const std::size_t n = triangles.size();
+    SliverState state{std::vector<std::uint8_t>(n), std::vector<std::int8_t>(n)};
+    std::vector<std::uint8_t> flipped(n);
+    // The triangles with a flip edge, in list order: a triangle's test results
+    // hold until it is flipped, so only the flipped ones are assessed again.
+    std::vector<std::uint64_t> candidates;
+    std::vector<std::uint64_t> changed;  // flipped in the last sweep, in no order
+    for (std::size_t t = 0; t < n; ++t) {
+        assess(state, t, triangles[t], test, input);
+        if (state.flip_edge[t] >= 0) candidates.push_back(t);
+    }
     std::vector<std::uint64_t> wanted;
+    std::vector<std::uint64_t> merged;
+    std::optional<PointTriangles> at_point;
     for (int sweep = 1; sweep <= kMaxSliverSweeps; ++sweep) {
-        wanted.clear();
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-            const IndexTriangle& tri = triangles[t];
-            if (stale[t]) {
-                stale[t] = 0;
-                sliver[t] = is_sliver(test, input, tri) ? 1 : 0;
-                flip_edge[t] = -1;
-                if (!sliver[t]) continue;
-                const int c = longest_edge(test, input, tri);
-                if (input.boundary_edges->contains(tri[c], tri[(c + 1) % 3])) continue;
-                flip_edge[t] = static_cast<std::int8_t>(c);
+        if (sweep > 1) {
+            std::sort(changed.begin(), changed.end());
+            merged.clear();
+            auto kept = candidates.begin();
+            for (const std::uint64_t t : changed) {
+                for (; kept != candidates.end() && *kept <= t; ++kept)
+                    if (!flipped[*kept]) merged.push_back(*kept);
+                flipped[t] = 0;
+                assess(state, t, triangles[t], test, input);
+                if (state.flip_edge[t] >= 0) merged.push_back(t);
             }
-            if (flip_edge[t] < 0) continue;
-            const int c = flip_edge[t];
-            wanted.push_back(index_edge_key(tri[c], tri[(c + 1) % 3]));
+            for (; kept != candidates.end(); ++kept)
+                if (!flipped[*kept]) merged.push_back(*kept);
+            candidates.swap(merged);
         }
-        if (wanted.empty()) return sweep;
-        // A triangle's vertices change only when it is flipped, which takes it
-        // out of this sweep, so its edge choice above still holds when it is
-        // visited; and the table is right for every triangle not yet flipped.
-        const EdgeTriangles edges(triangles, wanted);
-        std::fill(flipped.begin(), flipped.end(), 0);
-        bool any = false;
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-            if (flip_edge[t] < 0 || flipped[t]) continue;
+        if (candidates.empty()) return sweep;
+        // The table is right for every triangle not yet flipped in this sweep,
+        // and a flipped one is never a neighbour.
+        std::optional<WantedEdgeTriangles> table;
+        if (sweep <= kLastScanningSweep || !PointTriangles::fits(n)) {
+            wanted.clear();
+            for (const std::uint64_t t : candidates) {
+                const int c = state.flip_edge[t];
+                wanted.push_back(index_edge_key(triangles[t][c], triangles[t][(c + 1) % 3]));
+            }
+            table.emplace(triangles, wanted);
+        } else if (!at_point) {
+            at_point.emplace(triangles);
+        }
+        const auto eligible = [&](std::uint64_t c) { return !state.sliver[c] && !flipped[c]; };
+        changed.clear();
+        for (const std::uint64_t t : candidates) {
+            // A triangle's vertices change only when it is flipped, which takes
+            // it out of this sweep, so its edge choice still holds here.
+            if (flipped[t]) continue;
             const IndexTriangle tri = triangles[t];
-            const int c = flip_edge[t];
+            const int c = state.flip_edge[t];
             const std::uint64_t e0 = tri[c];
             const std::uint64_t e1 = tri[(c + 1) % 3];
             const std::uint64_t opp = tri[(c + 2) % 3];
             // Only the first eligible neighbour is ever tried.
             std::uint64_t s = kNoTriangle;
-            for (std::uint64_t candidate : edges.of(e0, e1)) {
-                if (candidate != t && !sliver[candidate] && !flipped[candidate]) {
-                    s = candidate;
-                    break;
+            if (table) {
+                for (std::uint64_t candidate : table->of(e0, e1)) {
+                    if (candidate != t && eligible(candidate)) {
+                        s = candidate;
+                        break;
+                    }
                 }
+            } else {
+                s = at_point->first_with_edge(triangles, e0, e1, kNoTriangle,
+                                              [&](std::uint64_t x) { return x != t && eligible(x); });
             }
             if (s == kNoTriangle) continue;
             std::uint64_t d = kNoTriangle;
@@ -210,13 +193,16 @@ int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test
             if (test == SliverTest::flat_in_space && !strictly_convex(input, e0, e1, opp, d)) continue;
             triangles[t] = {e0, d, opp};
             triangles[s] = {d, e1, opp};
+            if (at_point) {
+                at_point->add(d, t);
+                at_point->add(opp, s);
+            }
             flipped[t] = 1;
             flipped[s] = 1;
-            stale[t] = 1;
-            stale[s] = 1;
-            any = true;
+            changed.push_back(t);
+            changed.push_back(s);
         }
-        if (!any) return sweep;
+        if (changed.empty()) return sweep;
     }
     return kMaxSliverSweeps;
 }
