@@ -412,5 +412,24 @@ TEST(ConstrainedDelaunay, BulkInsertionRepeatsAndRefusals)
     expect_valid(cdt, {});
 }
 
+TEST(ConstrainedDelaunay, BulkInsertionAlongAThinBandWalksLittle)
+{
+    // Points spread along x and far closer together in y than along x: the
+    // spatial order visits them in columns many points wide, so walks from
+    // the last vertex cross whole columns. Bulk insertion bounds the walks and
+    // still builds a valid triangulation with the handles of one-by-one insertion.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const int n : {2000, 60000}) {
+        std::vector<Vec2> points(n);
+        for (Vec2& q : points) q = {unit(rng), 1e-7 * unit(rng)};
+        ConstrainedDelaunay cdt;
+        const auto handles = cdt.insert_vertices(points);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(handles[i], static_cast<CdtVertex>(i));
+        EXPECT_LT(cdt.walk_length(), 40u * n) << n;
+        expect_valid(cdt, {});
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -4,6 +4,19 @@
 #include "triangulation/cdt/spatial_order.h"
 
 namespace morvalden {
+namespace {
+
+// Walks from the last vertex placed stay a few triangles long on real faces,
+// whose points the spatial order keeps near one another: about 8 triangles per
+// point at most, on average over a call. Points that no order keeps near (such
+// as a long band far thinner than the spacing of the points along it) can make
+// every walk cross a large part of the triangulation. Past this many triangles
+// per point, plus a fixed allowance, the rest of the call's walks start from
+// the hint grid instead.
+constexpr std::uint64_t kWalkStepsPerPoint = 64;
+constexpr std::uint64_t kWalkStepsAllowance = 4096;
+
+}  // namespace
 
 std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::span<const Vec2> points)
 {
@@ -29,6 +42,13 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
 
     const std::vector<std::uint32_t> order = brio_hilbert_order(usable);
     std::vector<std::uint32_t> vertex(usable.size());  // internal vertex of each usable point
+    start_bulk_walk(usable);
+    struct EndBulk {
+        std::optional<BulkWalk>& bulk;
+        ~EndBulk() { bulk.reset(); }
+    } end_bulk{bulk_};
+    const std::uint64_t steps_before = walk_steps_;
+    std::uint64_t placed = 0;
     for (const std::uint32_t k : order) {
         const std::uint32_t v = add_point(usable[k]);
         const std::uint32_t got = place(v);
@@ -38,6 +58,10 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
             handle_of_.pop_back();
         }
         vertex[k] = got;
+        ++placed;
+        if (!bulk_->hints && walk_steps_ - steps_before > kWalkStepsPerPoint * placed + kWalkStepsAllowance) {
+            start_walk_hints();
+        }
     }
     // Handles in input order, as one-by-one insertion would give them: the first
     // input point at a position owns it.
@@ -51,6 +75,27 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
         result[all_accepted ? k : input_of[k]] = handle_of_[v];
     }
     return result;
+}
+
+void ConstrainedDelaunay::start_bulk_walk(std::span<const Vec2> points)
+{
+    Vec2 lo{0.0, 0.0}, hi{0.0, 0.0};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec2 p = points[i];
+        lo = i == 0 ? p : Vec2{std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = i == 0 ? p : Vec2{std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    bulk_.emplace(BulkWalk{lo, hi, points.size() + points_.size(), std::nullopt});
+}
+
+// From now on in this call, every vertex placed is noted in the grid, and the
+// walks start from the vertex the grid gives.
+void ConstrainedDelaunay::start_walk_hints()
+{
+    WalkHintGrid& hints = bulk_->hints.emplace(bulk_->lo, bulk_->hi, bulk_->points);
+    for (std::uint32_t v = 1; v < points_.size(); ++v) {
+        if (vertex_slot_[v] != kNone) hints.note(points_[v], v);
+    }
 }
 
 }  // namespace morvalden

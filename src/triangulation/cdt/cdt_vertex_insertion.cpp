@@ -95,6 +95,7 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
     }
     legalize();
     last_ = v;
+    if (bulk_ && bulk_->hints) bulk_->hints->note(p, v);
     return v;
 }
 
@@ -298,16 +299,28 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
 
 ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
 {
-    const std::uint32_t start = start_slot();
+    std::uint32_t start = start_slot();
     if (!planar_) return locate_on_line(p, start);
+    if (bulk_ && bulk_->hints) {
+        const std::uint32_t v = bulk_->hints->near(p);
+        if (v != WalkHintGrid::kNone && vertex_slot_[v] != kNone) start = vertex_slot_[v];
+    }
     // Visibility walk: leave through an edge that has p strictly on its far side,
     // trying the edges from a varying first one so that no cycle can persist
     // among constraint edges. A walk that takes longer than there are triangles
     // falls back to a scan.
     std::uint32_t t = start / 3;
     std::uint32_t entered = kNone;
-    std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;
-    while (budget-- > 0) {
+    const std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;
+    std::size_t left = budget;
+    // Counts the triangles visited on every way out.
+    struct CountSteps {
+        std::uint64_t& total;
+        const std::size_t& left;
+        std::size_t budget;
+        ~CountSteps() { total += budget - left; }
+    } count{walk_steps_, left, budget};
+    while (left-- > 0) {
         if (is_ghost_triangle(t)) {
             const std::uint32_t e = finite_edge(t);
             const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);

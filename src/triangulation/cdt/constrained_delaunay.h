@@ -30,6 +30,7 @@
 #include <span>
 #include <vector>
 
+#include "triangulation/cdt/walk_hint_grid.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -81,7 +82,10 @@ public:
     // The same handles as insert_vertex on each point in input order (result[i]
     // belongs to points[i]; nothing for a refused point), but the points go in
     // in a spatial order (random rounds, each along a Hilbert curve), which keeps
-    // insertion near linear for points in any order. The result is a Delaunay
+    // insertion near linear for points in any order. Walks start from the last
+    // vertex placed until they grow long on average (points along a band too
+    // thin for the order to follow), and from then on from a grid of the
+    // vertices placed. The result is a Delaunay
     // triangulation of the same vertices; among cocircular points its diagonals
     // may differ from those of one-by-one insertion.
     std::vector<std::optional<CdtVertex>> insert_vertices(std::span<const Vec2> points);
@@ -103,6 +107,10 @@ public:
     std::vector<CdtFace> inner_faces() const;
 
     std::size_t vertex_count() const noexcept { return vertex_of_.size(); }
+
+    // The triangles point location has visited so far, in all: a measure of the
+    // work insertion has done, for tests and benchmarks.
+    std::uint64_t walk_length() const noexcept { return walk_steps_; }
 
     // The position of v. Throws InternalError for a handle that is not a vertex.
     Vec2 vertex_position(CdtVertex v) const;
@@ -178,6 +186,18 @@ private:
     std::uint32_t lone_ = kNone;            // the only vertex while there are no triangles
     bool planar_ = false;                   // some triangle has positive area
     std::uint32_t walk_seed_ = 0x9E3779B9u; // drives the walk's choice among edges
+    std::uint64_t walk_steps_ = 0;          // triangles the walks have visited, in all
+
+    // During insert_vertices: the points' box and, once the walks have grown
+    // long, starts for them near each point (cdt_bulk_insertion.cpp).
+    struct BulkWalk {
+        Vec2 lo, hi;
+        std::size_t points = 0;
+        std::optional<WalkHintGrid> hints;
+    };
+    std::optional<BulkWalk> bulk_;
+    void start_bulk_walk(std::span<const Vec2> points);
+    void start_walk_hints();
 };
 
 }  // namespace morvalden
