@@ -77,22 +77,19 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     return result;
 }
 
-void ConstrainedDelaunay::start_bulk_walk(std::span<const Vec2> points)
-{
-    Vec2 lo{0.0, 0.0}, hi{0.0, 0.0};
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Vec2 p = points[i];
-        lo = i == 0 ? p : Vec2{std::min(lo.x, p.x), std::min(lo.y, p.y)};
-        hi = i == 0 ? p : Vec2{std::max(hi.x, p.x), std::max(hi.y, p.y)};
-    }
-    bulk_.emplace(BulkWalk{lo, hi, points.size() + points_.size(), std::nullopt});
-}
+void ConstrainedDelaunay::start_bulk_walk(std::span<const Vec2> points) { bulk_.emplace(BulkWalk{points, std::nullopt}); }
 
-// From now on in this call, every vertex placed is noted in the grid, and the
-// walks start from the vertex the grid gives.
+// From now on in this call, every vertex placed is noted in a grid over the
+// call's points, and the walks start from the vertex the grid gives.
 void ConstrainedDelaunay::start_walk_hints()
 {
-    WalkHintGrid& hints = bulk_->hints.emplace(bulk_->lo, bulk_->hi, bulk_->points);
+    const std::span<const Vec2> points = bulk_->points;
+    Vec2 lo = points.front(), hi = points.front();
+    for (const Vec2 p : points) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    WalkHintGrid& hints = bulk_->hints.emplace(lo, hi, points.size() + points_.size());
     for (std::uint32_t v = 1; v < points_.size(); ++v) {
         if (vertex_slot_[v] != kNone) hints.note(points_[v], v);
     }

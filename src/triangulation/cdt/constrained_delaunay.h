@@ -188,11 +188,10 @@ private:
     std::uint32_t walk_seed_ = 0x9E3779B9u; // drives the walk's choice among edges
     std::uint64_t walk_steps_ = 0;          // triangles the walks have visited, in all
 
-    // During insert_vertices: the points' box and, once the walks have grown
+    // During insert_vertices: the points and, once the walks have grown
     // long, starts for them near each point (cdt_bulk_insertion.cpp).
     struct BulkWalk {
-        Vec2 lo, hi;
-        std::size_t points = 0;
+        std::span<const Vec2> points;  // the call's points
         std::optional<WalkHintGrid> hints;
     };
     std::optional<BulkWalk> bulk_;
