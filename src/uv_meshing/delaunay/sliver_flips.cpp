@@ -93,7 +93,8 @@ struct SliverState {
     std::vector<std::int8_t> flip_edge;
 };
 
-void assess(SliverState& state, std::size_t t, const IndexTriangle& tri, SliverTest test, const SliverInput& input)
+[[gnu::always_inline]] inline void assess(SliverState& state, std::size_t t, const IndexTriangle& tri, SliverTest test,
+                                         const SliverInput& input)
 {
     state.sliver[t] = is_sliver(test, input, tri) ? 1 : 0;
     state.flip_edge[t] = -1;
