@@ -320,7 +320,8 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
         std::size_t budget;
         ~CountSteps() { total += budget - left; }
     } count{walk_steps_, left, budget};
-    while (left-- > 0) {
+    while (left > 0) {
+        --left;
         if (is_ghost_triangle(t)) {
             const std::uint32_t e = finite_edge(t);
             const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);

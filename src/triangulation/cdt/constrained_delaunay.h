@@ -85,9 +85,9 @@ public:
     // insertion near linear for points in any order. Walks start from the last
     // vertex placed until they grow long on average (points along a band too
     // thin for the order to follow), and from then on from a grid of the
-    // vertices placed. The result is a Delaunay
-    // triangulation of the same vertices; among cocircular points its diagonals
-    // may differ from those of one-by-one insertion.
+    // vertices placed. The result is a Delaunay triangulation of the same
+    // vertices; among cocircular points its diagonals may differ from those of
+    // one-by-one insertion.
     std::vector<std::optional<CdtVertex>> insert_vertices(std::span<const Vec2> points);
 
     // Makes the segment a-b a constraint: covered by constraint edges, split at
