@@ -3,9 +3,10 @@
 // in one run. Point insertion one by one in input order (each walk starting at
 // the last vertex, as both libraries do with a hint), bulk insertion (both sort
 // spatially), and constraint insertion after bulk insertion: short ring edges
-// and long parallel chords. Prints one table row per case: processor seconds,
-// million points (or constraints) per second, and the time per item relative to
-// the row 10 times smaller (1.0 is linear growth).
+// and long parallel chords; bulk insertion along a thin band. Prints one table
+// row per case: processor seconds, million points (or constraints) per second,
+// and the time per item relative to the row 10 times smaller (1.0 is linear
+// growth).
 //
 //   cdt_vs_cgal [largest size, default 1000000]
 
@@ -46,6 +47,19 @@ Input random_points(std::size_t n)
     Input in;
     in.points.resize(n);
     for (Vec2& p : in.points) p = {unit(rng), unit(rng)};
+    return in;
+}
+
+// A band a million times longer than wide, as the points of a face that
+// collapses to a line: spatial sorting on the band's box keeps consecutive
+// points many point spacings apart along it.
+Input band_points(std::size_t n)
+{
+    std::mt19937_64 rng(n + 1);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Input in;
+    in.points.resize(n);
+    for (Vec2& p : in.points) p = {unit(rng), 1e-6 * unit(rng)};
     return in;
 }
 
@@ -224,6 +238,7 @@ int main(int argc, char** argv)
                 "M/s", "growth", "CGAL s", "M/s", "growth", "CGAL/us", "faces");
     for (std::size_t n = 1000; n <= largest; n *= 10) {
         const Input random = random_points(n), grid = grid_points(n), ring = rings(n), chord = chords(n);
+        const Input band = band_points(n);
         const auto add = [&](const char* input, const char* method, const Input& in, std::size_t items, auto ours,
                              auto cgal) {
             Row row{input, method, n, items, best(n, [&] { return ours(in); }), best(n, [&] { return cgal(in); })};
@@ -246,6 +261,7 @@ int main(int argc, char** argv)
         // libraries: quadratic-ish, so only up to 10^5.
         if (n <= 100000) add("random", "one-by-one", random, n, ours_one_by_one, cgal_one_by_one);
         add("random", "bulk", random, n, ours_bulk, cgal_bulk);
+        add("band", "bulk", band, n, ours_bulk, cgal_bulk);
         add("grid", "one-by-one", grid, grid.points.size(), ours_one_by_one, cgal_one_by_one);
         add("grid", "bulk", grid, grid.points.size(), ours_bulk, cgal_bulk);
         add("rings", "constraints", ring, ring.segments.size(), ours_constraints, cgal_constraints);
