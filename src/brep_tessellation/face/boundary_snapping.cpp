@@ -1,6 +1,7 @@
 #include "brep_tessellation/face/boundary_snapping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 
@@ -26,6 +27,10 @@ public:
     // The representative p snaps to, or p itself after filing it.
     Vec3 snap(Vec3 p)
     {
+        // A point that no distance test can match, in either order, snaps to
+        // nothing and is not filed: filing it would only lengthen a chain
+        // (NaN coordinates all fall in one cell).
+        if (never_near(p)) return p;
         const CellKey cell{floored_grid_coordinate(p.x, distance_), floored_grid_coordinate(p.y, distance_),
                            floored_grid_coordinate(p.z, distance_)};
         const GridCells::Located at = cells_.locate(cell);
@@ -49,6 +54,15 @@ public:
     }
 
 private:
+    // Whether distance(p, q) <= distance_ fails for every q: p has a NaN
+    // coordinate, or an infinite one while the distance is finite.
+    bool never_near(Vec3 p) const noexcept
+    {
+        const bool nan = std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
+        const bool infinite = std::isinf(p.x) || std::isinf(p.y) || std::isinf(p.z);
+        return nan || (infinite && std::isfinite(distance_));
+    }
+
     double distance_;
     GridCells cells_;
     std::vector<Vec3> points_;  // by member number
@@ -152,9 +166,12 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         for (std::size_t h = 0; h < holes; ++h)
             found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s, &tree));
     });
-    RefusedInsertions refused;
+    std::size_t refused_count = 0;
     for (const std::vector<LoopCandidates>& face : found)
-        for (const LoopCandidates& loop : face) refused.insert(loop.refused.begin(), loop.refused.end());
+        for (const LoopCandidates& loop : face) refused_count += loop.refused.size();
+    RefusedInsertions refused(refused_count);
+    for (const std::vector<LoopCandidates>& face : found)
+        for (const LoopCandidates& loop : face) refused.insert(loop.refused);
 
     std::vector<InsertedPointSet> inserted(boundaries.size());
     for_each_face([&](std::size_t i) {

@@ -27,12 +27,41 @@ std::uint64_t ieee_total_order_key(double value) noexcept
     return (bits & sign) ? ~bits : (bits | sign);
 }
 
-double cross2(Vec2 a, Vec2 b) noexcept { return a.x * b.y - a.y * b.x; }
-
 std::int64_t quanta(double distance, double quantum) noexcept
 {
     return saturating_floor<std::int64_t>(distance / quantum);
 }
+
+// A candidate's place in the order of compare_points_along_segment, worked out
+// once so that a sort compares integers; `index` (its place in the caller's
+// list) comes last, and only tells apart candidates at one point.
+struct PlaceAlong {
+    std::int64_t along = 0;
+    std::int64_t off_line = 0;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::uint64_t z = 0;
+    std::size_t index = 0;
+
+    friend bool operator<(const PlaceAlong& p, const PlaceAlong& q) noexcept
+    {
+        return std::tie(p.along, p.off_line, p.x, p.y, p.z, p.index) <
+               std::tie(q.along, q.off_line, q.x, q.y, q.z, q.index);
+    }
+};
+
+PlaceAlong place_along_segment(Vec3 start, Vec3 direction, double length_along, double quantum,
+                               const SegmentCandidate& c, std::size_t index) noexcept
+{
+    return {quanta(c.t * length_along, quantum),
+            quanta(length(c.point - (start + direction * c.t)), quantum),
+            ieee_total_order_key(c.point.x),
+            ieee_total_order_key(c.point.y),
+            ieee_total_order_key(c.point.z),
+            index};
+}
+
+double cross2(Vec2 a, Vec2 b) noexcept { return a.x * b.y - a.y * b.x; }
 
 // |a - b| for cell indices that may sit at the ends of the range.
 std::uint64_t index_gap(std::int64_t a, std::int64_t b) noexcept
@@ -314,14 +343,8 @@ std::uint64_t loop_search_budget(std::size_t loop_points) noexcept
 bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_along, double quantum,
                                   const SegmentCandidate& a, const SegmentCandidate& b) noexcept
 {
-    const auto keys = [&](const SegmentCandidate& c) {
-        return std::pair{quanta(c.t * length_along, quantum), quanta(length(c.point - (start + direction * c.t)), quantum)};
-    };
-    const auto ka = keys(a);
-    const auto kb = keys(b);
-    if (ka != kb) return ka < kb;
-    return std::tuple{ieee_total_order_key(a.point.x), ieee_total_order_key(a.point.y), ieee_total_order_key(a.point.z)} <
-           std::tuple{ieee_total_order_key(b.point.x), ieee_total_order_key(b.point.y), ieee_total_order_key(b.point.z)};
+    return place_along_segment(start, direction, length_along, quantum, a, 0) <
+           place_along_segment(start, direction, length_along, quantum, b, 0);
 }
 
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
@@ -456,6 +479,7 @@ InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<
     out_uv.reserve(n);
     out_points.reserve(n);
     std::vector<SegmentCandidate> accepted;
+    std::vector<PlaceAlong> order;
     std::vector<std::pair<double, Vec3>> placed;
 
     for (std::size_t i = 0; i < n; ++i) {
@@ -475,18 +499,22 @@ InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<
         const Vec3 b = forward ? loop_points[j] : loop_points[i];
         const Vec3 d = b - a;
         const double seg_length = length(d);
-        const SegmentKey key = segment_key(a, b);
+        const std::uint32_t segment =
+            refused.empty() ? RefusedInsertions::kNoSegment : refused.segment_number(segment_key(a, b));
         accepted.clear();
         for (std::size_t c = found.first[i]; c < found.first[i + 1]; ++c) {
             const SegmentCandidate& candidate = found.candidates[c];
-            if (!refused.empty() && refused.contains({key, point_key(candidate.point)})) continue;
+            if (refused.contains(segment, point_key(candidate.point))) continue;
             accepted.push_back({forward ? candidate.t : 1.0 - candidate.t, candidate.point});
         }
         if (accepted.empty()) continue;
 
-        std::sort(accepted.begin(), accepted.end(), [&](const SegmentCandidate& x, const SegmentCandidate& y) {
-            return compare_points_along_segment(a, d, seg_length, quantum, x, y);
-        });
+        // The order of compare_points_along_segment (the index only parts
+        // candidates at one point, whose order does not show).
+        order.clear();
+        for (std::size_t c = 0; c < accepted.size(); ++c)
+            order.push_back(place_along_segment(a, d, seg_length, quantum, accepted[c], c));
+        std::sort(order.begin(), order.end());
 
         // Candidates in one quantum along the segment share the parameter
         // point of the first of them; candidates within s of the last placed
@@ -495,13 +523,14 @@ InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<
         Vec3 previous = a;
         double t_selected = 0.0;
         std::int64_t run_key = 0;
-        for (std::size_t c = 0; c < accepted.size(); ++c) {
-            const std::int64_t quantum_key = quanta(accepted[c].t * seg_length, quantum);
-            if (c == 0 || quantum_key != run_key) t_selected = accepted[c].t;
+        for (std::size_t c = 0; c < order.size(); ++c) {
+            const SegmentCandidate& candidate = accepted[order[c].index];
+            const std::int64_t quantum_key = order[c].along;
+            if (c == 0 || quantum_key != run_key) t_selected = candidate.t;
             run_key = quantum_key;
-            if (length(accepted[c].point - previous) <= s) continue;
-            placed.emplace_back(forward ? t_selected : 1.0 - t_selected, accepted[c].point);
-            previous = accepted[c].point;
+            if (length(candidate.point - previous) <= s) continue;
+            placed.emplace_back(forward ? t_selected : 1.0 - t_selected, candidate.point);
+            previous = candidate.point;
         }
         if (!forward) std::reverse(placed.begin(), placed.end());
         for (const auto& [t, p] : placed) {
@@ -525,7 +554,8 @@ InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vec
                                             const UvPeriodicity& periodicity, double s)
 {
     const LoopCandidates found = find_loop_candidates(loop_uv, loop_points, grid, segments, s);
-    const RefusedInsertions refused(found.refused.begin(), found.refused.end());
+    RefusedInsertions refused(found.refused.size());
+    refused.insert(found.refused);
     return insert_loop_candidates(loop_uv, loop_points, found, refused, periodicity, s);
 }
 

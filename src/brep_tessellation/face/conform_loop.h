@@ -14,10 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "brep_tessellation/face/cell_tree.h"
+#include "brep_tessellation/face/refused_insertions.h"
 #include "uv_meshing/boundary/boundary_tables.h"
 #include "core/point_hash.h"
 #include "core/vec.h"
@@ -30,28 +30,6 @@ struct SegmentCandidate {
     double t = 0.0;
     Vec3 point;
 };
-
-// A point of a loop that the loop will not take into one of its own segments
-// (taking it would fold the loop over itself): the face across that segment
-// must not take it either.
-struct RefusedInsertion {
-    SegmentKey segment;
-    PointKey point;
-
-    friend constexpr bool operator==(const RefusedInsertion&, const RefusedInsertion&) = default;
-};
-
-struct RefusedInsertionHash {
-    std::size_t operator()(const RefusedInsertion& r) const noexcept
-    {
-        const std::uint64_t words[9] = {r.segment.low.x,  r.segment.low.y,  r.segment.low.z,
-                                        r.segment.high.x, r.segment.high.y, r.segment.high.z,
-                                        r.point.x,        r.point.y,        r.point.z};
-        return static_cast<std::size_t>(hash_words(words, 9));
-    }
-};
-
-using RefusedInsertions = std::unordered_set<RefusedInsertion, RefusedInsertionHash>;
 
 // What conforming finds for one loop before it changes anything: for each
 // segment i (from point i to point i + 1), the candidates first[i] ..
