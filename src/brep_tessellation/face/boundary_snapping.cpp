@@ -144,6 +144,7 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     const double cell = 4.0 * s > 1e-12 ? 4.0 * s : 1e-12;
     const BoundaryPointGrid grid = build_boundary_point_grid(boundaries, cell);
     const SharedCellTree tree(grid);
+    const SharedPackedCellPoints packed(grid);
 
     const auto for_each_face = [&](const auto& f) {
         if (pool) {
@@ -161,10 +162,10 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
         const FaceBoundary& b = *boundaries[i];
-        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, grid, segments, s, &tree));
+        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, grid, segments, s, &tree, &packed));
         const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
         for (std::size_t h = 0; h < holes; ++h)
-            found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s, &tree));
+            found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s, &tree, &packed));
     });
     std::size_t refused_count = 0;
     for (const std::vector<LoopCandidates>& face : found)

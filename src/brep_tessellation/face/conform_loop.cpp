@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "brep_tessellation/face/cell_tree.h"
@@ -105,6 +106,12 @@ std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) noexcept
 // tree of wide cells (brep_tessellation/face/cell_tree.h) in place of the
 // slab walk.
 constexpr std::uint64_t kMostWalkedSlabs = 4096;
+
+// A loop whose search has taken more work than this reads the grid's points
+// from the packed copy (brep_tessellation/face/packed_cell_points.h), built
+// once for the run: far above what the corpus loops take, so they never pay
+// for it.
+constexpr std::uint64_t kPackedAfterWork = std::uint64_t{1} << 16;
 
 // What the slab walk (brep_tessellation/face/segment_cells.h) adds to a
 // segment's tolerance for rounding, in cells: far above the walk's rounding.
@@ -349,7 +356,7 @@ bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_alon
 
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double s,
-                                    const SharedCellTree* shared_tree)
+                                    const SharedCellTree* shared_tree, const SharedPackedCellPoints* shared_packed)
 {
     LoopCandidates out;
     const std::size_t n = loop_points.size();
@@ -375,6 +382,7 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     const std::uint64_t most_slabs = std::min<std::uint64_t>(grid.cell_count(), kMostWalkedSlabs);
     std::optional<CellTree> own_tree;
     const CellTree* tree = nullptr;
+    const PackedCellPoints* packed = nullptr;
     const std::uint64_t budget = loop_search_budget(n);
     std::uint64_t work = 0;
 
@@ -410,7 +418,17 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
             tree->cells_near_segment(a, b, radius, grid.cell_size(), cells, work);
         }
         if (walk != SegmentWalk::Refused) {
-            for (const CellKey& cell : cells) grid.for_each_point_in(cell, [&](Vec3 p) { gathered.push_back(p); });
+            if (!packed && shared_packed) {
+                packed = work > kPackedAfterWork ? &shared_packed->get() : shared_packed->if_built();
+            }
+            if (packed) {
+                for (const CellKey& cell : cells) {
+                    const std::span<const Vec3> run = packed->points_in(cell);
+                    gathered.insert(gathered.end(), run.begin(), run.end());
+                }
+            } else {
+                for (const CellKey& cell : cells) grid.for_each_point_in(cell, [&](Vec3 p) { gathered.push_back(p); });
+            }
         } else {
             const double seg_length = std::sqrt(seg.length_squared);
             seg.samples = std::max<std::uint64_t>(

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brep_tessellation/face/cell_tree.h"
+#include "brep_tessellation/face/packed_cell_points.h"
 #include "brep_tessellation/face/refused_insertions.h"
 #include "uv_meshing/boundary/boundary_tables.h"
 #include "core/point_hash.h"
@@ -52,10 +53,13 @@ std::uint64_t loop_search_budget(std::size_t loop_points) noexcept;
 // loop_search_budget: the segments after that get no candidates, and
 // search_budget_spent says so. Segments that cross many cells search the
 // grid's tree of wide cells: `tree` when given (it must be the grid's),
-// else one the call builds for itself (and charges to the budget).
+// else one the call builds for itself (and charges to the budget). A loop
+// whose search gathers many points reads them from `packed` (the grid's) when
+// given; the result is the same either way.
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double tolerance,
-                                    const SharedCellTree* tree = nullptr);
+                                    const SharedCellTree* tree = nullptr,
+                                    const SharedPackedCellPoints* packed = nullptr);
 
 // Inserts the candidates found for the loop, less those any face refused for
 // the same segment, and returns the 3-D points it inserted. The loop's lists

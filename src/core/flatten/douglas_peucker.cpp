@@ -1,6 +1,7 @@
 #include "core/flatten/douglas_peucker.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "core/numeric.h"
@@ -8,17 +9,32 @@
 namespace morvalden {
 namespace {
 
+// The points a thinning may test: a fixed part and a part per point. A split
+// near the middle of each span tests each point about log2(n) times; a polyline
+// whose farthest point lies next to an end of every span (a zigzag whose
+// every point stays) tests the square of its points.
+constexpr std::uint64_t kThinningWork = std::uint64_t{1} << 24;
+constexpr std::uint64_t kPointThinningWork = 64;
+
 // Marks the farthest interior point beyond the tolerance and splits there. An
 // explicit stack replaces the recursion, whose depth could reach the point count;
 // each span is independent, so the order of processing does not change the mask.
+// Once the points tested pass the budget, the spans left keep all their points.
 void mark_kept_points(std::span<const Vec3> p, std::vector<std::uint8_t>& mask, double tol)
 {
+    const std::uint64_t budget = kThinningWork + kPointThinningWork * static_cast<std::uint64_t>(p.size());
+    std::uint64_t work = 0;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     spans.emplace_back(0, p.size() - 1);
     while (!spans.empty()) {
         const auto [first, last] = spans.back();
         spans.pop_back();
         if (last <= first + 1) continue;
+        work += last - first - 1;
+        if (work > budget) {
+            for (std::size_t i = first + 1; i < last; ++i) mask[i] = 1;
+            continue;
+        }
         const Vec3 chord = p[last] - p[first];
         const double c = length(chord);
         std::size_t best = 0;

@@ -14,7 +14,9 @@ namespace morvalden {
 
 // One byte per point, 1 = keep. The first and last points are always kept; an
 // interior point is kept when it lies more than the tolerance (at least 1e-9)
-// from the line through the chord of its enclosing kept pair.
+// from the line through the chord of its enclosing kept pair. A polyline that
+// would take more than 2^24 + 64 n point tests (far above what real ones take)
+// keeps every point of the spans left when the budget runs out.
 std::vector<std::uint8_t> douglas_peucker_mask(std::span<const Vec3> points, double tolerance);
 
 std::vector<Vec3> simplify_polyline(std::span<const Vec3> points, double tolerance);
