@@ -167,10 +167,7 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         for (std::size_t h = 0; h < holes; ++h)
             found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s, &tree, &packed));
     });
-    std::size_t refused_count = 0;
-    for (const std::vector<LoopCandidates>& face : found)
-        for (const LoopCandidates& loop : face) refused_count += loop.refused.size();
-    RefusedInsertions refused(refused_count);
+    RefusedInsertions refused;
     for (const std::vector<LoopCandidates>& face : found)
         for (const LoopCandidates& loop : face) refused.insert(loop.refused);
 

@@ -572,7 +572,7 @@ InsertedPointSet conform_loop_to_neighbours(std::vector<Vec2>& loop_uv, std::vec
                                             const UvPeriodicity& periodicity, double s)
 {
     const LoopCandidates found = find_loop_candidates(loop_uv, loop_points, grid, segments, s);
-    RefusedInsertions refused(found.refused.size());
+    RefusedInsertions refused;
     refused.insert(found.refused);
     return insert_loop_candidates(loop_uv, loop_points, found, refused, periodicity, s);
 }

@@ -39,7 +39,7 @@ struct SegmentCandidate {
 struct LoopCandidates {
     std::vector<std::size_t> first;  // one per segment and one past the last; empty for a loop left alone
     std::vector<SegmentCandidate> candidates;
-    std::vector<RefusedInsertion> refused;
+    std::vector<RefusedInsertion> refused;  // grouped by segment, each group in point key order
     bool search_budget_spent = false;  // segments after the budget ran out were left without candidates
 };
 

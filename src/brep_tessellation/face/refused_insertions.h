@@ -2,11 +2,13 @@
 // The points that conforming refuses to insert into segments, kept for look-up
 // by the faces on both sides of each segment. A loop that runs back and forth
 // along a line can refuse millions, so the table files each segment once and
-// its refused points under the segment's number.
+// keeps the points refused for it as runs of a flat list in point key order,
+// searched by halving.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "uv_meshing/boundary/boundary_tables.h"
 #include "core/flat_index_map.h"
@@ -28,42 +30,37 @@ class RefusedInsertions {
 public:
     static constexpr std::uint32_t kNoSegment = FlatIndexMap<SegmentKey, SegmentKeyHash>::kAbsent;
 
-    // `expected` sizes the tables up front (they grow as needed).
-    explicit RefusedInsertions(std::size_t expected = 0) : points_(expected) {}
+    RefusedInsertions() = default;
 
+    // Any order; a list whose refusals of one segment come together, in point
+    // key order (as conforming lists them), is filed fastest.
     void insert(std::span<const RefusedInsertion> refused);
 
-    bool empty() const noexcept { return points_.size() == 0; }
+    bool empty() const noexcept { return points_.empty(); }
 
     // The number under which the segment's refused points are filed, or
     // kNoSegment when none is.
     std::uint32_t segment_number(const SegmentKey& segment) const noexcept { return segments_.find(segment); }
 
     // Whether the point is refused for the segment of that number.
-    bool contains(std::uint32_t segment, const PointKey& point) const noexcept
-    {
-        return segment != kNoSegment && points_.find({point, segment}) != Points::kAbsent;
-    }
+    bool contains(std::uint32_t segment, const PointKey& point) const noexcept;
     bool contains(const RefusedInsertion& r) const noexcept { return contains(segment_number(r.segment), r.point); }
 
 private:
-    struct Filed {
-        PointKey point;
-        std::uint32_t segment = 0;
+    static constexpr std::uint32_t kNoRun = 0xffffffffu;
 
-        friend constexpr bool operator==(const Filed&, const Filed&) = default;
+    struct Run {
+        std::size_t first = 0;  // points_[first .. last), in point key order
+        std::size_t last = 0;
+        std::uint32_t next = kNoRun;  // the segment's next run
     };
-    struct FiledHash {
-        std::size_t operator()(const Filed& f) const noexcept
-        {
-            const std::uint64_t words[4] = {f.point.x, f.point.y, f.point.z, f.segment};
-            return static_cast<std::size_t>(hash_words(words, 4));
-        }
-    };
-    using Points = FlatIndexMap<Filed, FiledHash, std::uint8_t>;
 
-    FlatIndexMap<SegmentKey, SegmentKeyHash> segments_;
-    Points points_;
+    void add_run(const SegmentKey& segment, std::size_t first);
+
+    FlatIndexMap<SegmentKey, SegmentKeyHash> segments_;  // key -> segment number
+    std::vector<std::uint32_t> first_run_;               // per segment number
+    std::vector<Run> runs_;
+    std::vector<PointKey> points_;
 };
 
 }  // namespace morvalden
