@@ -41,6 +41,17 @@ public:
             points_.push_back(p);
             return p;
         }
+        // Each representative was filed with no other within the distance
+        // that the search around it could see, and the search is symmetric:
+        // a finite point equal to a representative snaps to that one, found
+        // in its own cell (most points are on two faces' loops).
+        const GridCells::Probe own = cells_.probe(at);
+        if (own.cell != GridCells::kNone && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+            const PointKey key = point_key(p);
+            for (std::uint32_t m = cells_.first_member(own.cell); m != GridCells::kNone; m = cells_.next_member(m)) {
+                if (point_key(points_[m]) == key) return points_[m];
+            }
+        }
         for (const CellKey& near : neighbour_cells(cell)) {
             const std::uint32_t index = cells_.find(near);
             if (index == GridCells::kNone) continue;
