@@ -196,7 +196,6 @@ double sample_spacing(double cell, double tolerance) noexcept
 struct LoopView {
     const std::vector<Vec2>& uv;
     const std::vector<Vec3>& points;
-    const FlatIndexMap<PointKey, PointKeyHash>& own;  // point key -> last index
     double twice_area;
     double s;
 };
@@ -364,15 +363,16 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     if (n >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("conform loop: too many points");
     out.first.assign(n + 1, 0);
 
-    // Walking backwards makes the last occurrence of a repeated point win.
-    FlatIndexMap<PointKey, PointKeyHash> own(n);
-    for (std::size_t i = n; i-- > 0;) own.insert(point_key(loop_points[i]), static_cast<std::uint32_t>(i));
+    // The loop's own points (key -> last index), filed at the first segment
+    // with candidates: most loops have none.
+    FlatIndexMap<PointKey, PointKeyHash> own;
+    bool own_filed = false;
 
     double twice_area = 0.0;
     for (std::size_t i = 0; i < n; ++i) twice_area += cross2(loop_uv[i], loop_uv[(i + 1) % n]);
 
     const double tight = 0.001 * s;
-    const LoopView loop{loop_uv, loop_points, own, twice_area, s};
+    const LoopView loop{loop_uv, loop_points, twice_area, s};
     std::vector<CellKey> cells;
     std::vector<Vec3> gathered;
     std::vector<SegmentCandidate> hits;
@@ -461,6 +461,12 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
                                }),
                    hits.end());
 
+        if (!own_filed) {
+            // Walking backwards makes the last occurrence of a repeated point win.
+            own = FlatIndexMap<PointKey, PointKeyHash>(n);
+            for (std::size_t r = n; r-- > 0;) own.insert(point_key(loop_points[r]), static_cast<std::uint32_t>(r));
+            own_filed = true;
+        }
         FoldRuns runs(loop, i, j, seg);
         for (const SegmentCandidate& hit : hits) {
             const std::uint32_t k = own.find(point_key(hit.point));
