@@ -67,5 +67,24 @@ TEST(DouglasPeucker, LongSawtoothNeedsNoDeepRecursion)
     EXPECT_EQ(kept, static_cast<std::size_t>(n));
 }
 
+TEST(DouglasPeucker, ZigzagSplitNextToTheStartKeepsEveryPoint)
+{
+    // Decaying zigzag: the farthest point of each span is the one after its
+    // start, so the splits test the square of the points and run past the
+    // work budget; the spans left then keep all their points, as thinning
+    // them would have.
+    std::vector<Vec3> points;
+    const int n = 8000;
+    double amplitude = 1.0;
+    for (int i = 0; i < n; ++i) {
+        points.push_back({static_cast<double>(i), (i % 2 == 0 ? 1.0 : -1.0) * amplitude, 0});
+        amplitude *= 0.999;
+    }
+    const auto mask = douglas_peucker_mask(points, 1e-6);
+    std::size_t kept = 0;
+    for (auto m : mask) kept += m;
+    EXPECT_EQ(kept, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 }  // namespace morvalden
