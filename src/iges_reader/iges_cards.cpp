@@ -1,5 +1,6 @@
 #include "iges_reader/iges_cards.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -14,6 +15,21 @@ namespace {
 
 constexpr std::size_t kCardColumns = 72;
 
+// Whether every byte is below 0x80, eight bytes a step.
+bool is_ascii(std::string_view text) noexcept
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & kHighBits) == 0;
+}
+
 // Byte offset of character `index` (0-based) of valid UTF-8 text, or npos when
 // the text holds no more than `index` characters.
 std::size_t char_offset(std::string_view text, std::size_t index) noexcept
@@ -22,9 +38,7 @@ std::size_t char_offset(std::string_view text, std::size_t index) noexcept
     // test over the whole run (no early exit) lets the compiler take it in
     // wide steps.
     const std::size_t ascii_end = std::min(text.size(), index + 1);
-    unsigned char high = 0;
-    for (std::size_t i = 0; i < ascii_end; ++i) high |= static_cast<unsigned char>(text[i]);
-    if (high < 0x80) {
+    if (is_ascii(text.substr(0, ascii_end))) {
         if (ascii_end == index + 1) return index;
         return std::string_view::npos;
     }

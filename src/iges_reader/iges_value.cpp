@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "codec/unicode_text.h"
@@ -147,6 +148,101 @@ std::optional<HollerithStart> hollerith_at(std::string_view text, std::size_t at
     return HollerithStart{end + 1, hollerith_count(text.substr(at, end - at))};
 }
 
+// A field of the common shape: blanks, then a number or nothing, then blanks,
+// then a delimiter. Its value is what raw_field_value gives for the text up to
+// the delimiter, read in one pass without trimming, case tests or copies.
+struct PlainField {
+    std::size_t end = 0;  // the delimiter's offset
+    std::optional<IgesValue> value;  // none: take raw_field_value of the field
+};
+
+// Delimiters that no field of the shape above can hold, nor a Hollerith count
+// end with: printable ASCII, neither letter nor digit, nor sign, point or blank.
+bool plain_delimiter(char32_t c) noexcept
+{
+    if (c <= 0x20 || c >= 0x7F) return false;
+    if (c >= '0' && c <= '9') return false;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return false;
+    return c != '+' && c != '-' && c != '.';
+}
+
+// Digits of an integer that cannot overflow 64 bits when summed one by one.
+constexpr std::size_t kSafeIntegerDigits = 18;
+
+// The field starting at `at` when it has that shape (its digit runs then end
+// at a point, an exponent letter, a blank or the delimiter, so none of them is
+// a Hollerith count); none otherwise. Delimiters pass plain_delimiter.
+std::optional<PlainField> plain_field(std::string_view text, std::size_t at, char parameter, char record) noexcept
+{
+    const char* const base = text.data();
+    const char* c = base + at;
+    const char* const end = base + text.size();
+    while (c != end && *c == ' ') ++c;
+    const char* const first = c;
+    bool negative = false;
+    if (c != end && (*c == '+' || *c == '-')) {
+        negative = *c == '-';
+        ++c;
+    }
+    const char* const digits = c;
+    std::uint64_t whole = 0;
+    while (c != end && is_digit(*c)) whole = whole * 10 + static_cast<std::uint64_t>(*c++ - '0');
+    const std::size_t whole_digits = static_cast<std::size_t>(c - digits);
+    std::size_t fraction_digits = 0;
+    bool point = false;
+    if (c != end && *c == '.') {
+        point = true;
+        const char* const fraction = ++c;
+        while (c != end && is_digit(*c)) ++c;
+        fraction_digits = static_cast<std::size_t>(c - fraction);
+    }
+    bool d_exponent = false;
+    bool exponent = false;
+    if (whole_digits + fraction_digits > 0 && c != end && (*c == 'E' || *c == 'e' || *c == 'D' || *c == 'd')) {
+        exponent = true;
+        d_exponent = *c == 'D' || *c == 'd';
+        ++c;
+        if (c != end && (*c == '+' || *c == '-')) ++c;
+        const char* const power = c;
+        while (c != end && is_digit(*c)) ++c;
+        if (c == power) return std::nullopt;
+    }
+    const char* const last = c;
+    while (c != end && *c == ' ') ++c;
+    if (c == end || (*c != parameter && *c != record)) return std::nullopt;
+    PlainField out;
+    out.end = static_cast<std::size_t>(c - base);
+    if (last == first) {
+        out.value = IgesValue{IgesEmpty{}};
+        return out;
+    }
+    if (whole_digits + fraction_digits == 0) return std::nullopt;
+    if (!point && !exponent) {
+        if (whole_digits <= kSafeIntegerDigits) {
+            const auto v = static_cast<std::int64_t>(whole);
+            out.value = IgesValue{negative ? -v : v};
+        }
+        return out;
+    }
+    const char* number = *first == '+' ? first + 1 : first;
+    const std::size_t length = static_cast<std::size_t>(last - number);
+    char buffer[64];
+    if (d_exponent) {
+        if (length > sizeof buffer) return out;
+        for (std::size_t i = 0; i < length; ++i) buffer[i] = number[i] == 'D' || number[i] == 'd' ? 'E' : number[i];
+        number = buffer;
+    }
+    double v = 0.0;
+    const auto [stop, ec] = std::from_chars(number, number + length, v);
+    if (ec == std::errc() && stop == number + length) out.value = IgesValue{v};
+    return out;
+}
+
+bool holds_h(std::string_view text) noexcept
+{
+    return std::memchr(text.data(), 'H', text.size()) != nullptr || std::memchr(text.data(), 'h', text.size()) != nullptr;
+}
+
 }  // namespace
 
 std::string_view trim_iges_white_space(std::string_view text) noexcept
@@ -198,7 +294,23 @@ std::optional<std::string> parse_values(std::string_view text, IgesDelimiters de
         keep(std::move(std::get<IgesValue>(value)));
         return std::nullopt;
     };
+    const bool plain = plain_delimiter(delimiters.parameter) && plain_delimiter(delimiters.record);
+    const char parameter = plain ? static_cast<char>(delimiters.parameter) : '\0';
+    const char record = plain ? static_cast<char>(delimiters.record) : '\0';
     while (at < text.size()) {
+        if (plain && at == raw_begin) {
+            if (std::optional<PlainField> field = plain_field(text, at, parameter, record)) {
+                if (field->value) {
+                    keep(std::move(*field->value));
+                } else if (std::optional<std::string> error = emit_raw(field->end)) {
+                    return error;
+                }
+                if (text[field->end] == record) return std::nullopt;
+                at = field->end + 1;
+                raw_begin = at;
+                continue;
+            }
+        }
         if (is_digit(text[at])) {
             if (const std::optional<HollerithStart> h = hollerith_at(text, at)) {
                 const std::size_t string_end = skip_chars(text, h->text_begin, h->count);
@@ -267,6 +379,22 @@ std::optional<std::string> parse_free_format_record_into(std::string_view text, 
 
 std::optional<std::size_t> IgesRecordScanner::feed(std::string_view piece)
 {
+    // Most pieces hold no H at all: with nothing carried over from the piece
+    // before, no count can end in them, and the record ends at the first
+    // delimiter byte (an ASCII byte never lies inside a longer character).
+    if (string_left_ == 0 && !after_digits_ && delimiters_.record < 0x80 && !is_digit(static_cast<char>(delimiters_.record)) &&
+        delimiters_.record != U'H' && delimiters_.record != U'h' &&
+        !holds_h(piece)) {
+        const std::size_t end = piece.find(static_cast<char>(delimiters_.record));
+        if (end != std::string_view::npos) return end;
+        std::size_t run = piece.size();
+        while (run > 0 && is_digit(piece[run - 1])) --run;
+        if (run < piece.size()) {
+            digits_.assign(piece.substr(run));
+            after_digits_ = true;
+        }
+        return std::nullopt;
+    }
     std::size_t at = 0;
     while (at < piece.size()) {
         if (string_left_ > 0) {

@@ -147,5 +147,51 @@ TEST(IgesValues, RecordScannerEndsWhereTheParserStops)
     EXPECT_GT(open, 500);
 }
 
+// Fields of numbers between ASCII punctuation delimiters are read in one
+// pass; between other delimiters every character is walked. Both readings
+// must agree on every text, values and errors alike.
+TEST(IgesValues, PunctuationDelimitersReadAsAnyOthers)
+{
+    std::mt19937 random(11);
+    // Mostly whole numbers, with stray signs, points, letters, counts and tabs.
+    const std::vector<std::string> pieces = {"12",  "-3",   "+0", ".5", "1.", "2.5E3", "1D-2", "7e+1", "007",
+                                             " ",   "  ",   "\t", ",",  ",",  ",",     ";",    "H",    "3H",
+                                             "E",   "-",    ".",  "d",  "9",  "2h"};
+    const auto widened = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) out += c == ',' ? "\u2192" : c == ';' ? "\u00a7" : std::string(1, c);
+        return out;
+    };
+    int values = 0, errors = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        SCOPED_TRACE(":" + text + ":");
+        const auto plain = parse_free_format_values(text, IgesDelimiters{});
+        const auto wide = parse_free_format_values(widened(text), IgesDelimiters{U'\u2192', U'\u00a7'});
+        ASSERT_EQ(plain.index(), wide.index());
+        if (const auto* error = std::get_if<std::string>(&plain)) {
+            EXPECT_EQ(*error, std::get<std::string>(wide));
+            ++errors;
+            continue;
+        }
+        const Values& a = std::get<Values>(plain);
+        const Values& b = std::get<Values>(wide);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (const auto* t = std::get_if<IgesText>(&a[i])) {
+                ASSERT_TRUE(std::holds_alternative<IgesText>(b[i]));
+                EXPECT_EQ(widened(t->str()), std::get<IgesText>(b[i]).str());
+            } else {
+                EXPECT_EQ(a[i], b[i]);
+            }
+        }
+        values += static_cast<int>(a.size());
+    }
+    EXPECT_GT(values, 10000);
+    EXPECT_GT(errors, 2000);
+}
+
 }  // namespace
 }  // namespace morvalden
