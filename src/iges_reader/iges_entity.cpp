@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -109,6 +111,33 @@ std::optional<std::string> store_record(std::string_view text, std::uint64_t key
     return std::nullopt;
 }
 
+// How many bytes of the text equal `byte`, eight a step: a byte of x ^ b is
+// zero just where the text holds b, and each zero byte raises the top bit of
+// its own byte alone, which counts it once.
+std::size_t count_byte(std::string_view text, char byte) noexcept
+{
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i + 8 <= text.size()) {
+        // Up to 31 words add into the byte lanes, so that the eight lanes
+        // still sum within one byte.
+        std::uint64_t lanes = 0;
+        for (int k = 0; k < 31 && i + 8 <= text.size(); ++k, i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t x = word ^ pattern;
+            const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+            lanes += zero >> 7;
+        }
+        count += static_cast<std::size_t>((lanes * kOnes) >> 56);
+    }
+    for (; i < text.size(); ++i) count += text[i] == byte;
+    return count;
+}
+
 // At most one value per parameter delimiter and one more per record, and a
 // record per card at most: a bound on the values of all records, found
 // before parsing so that the store is sized once.
@@ -123,7 +152,7 @@ std::size_t value_bound(std::span<const IgesCard> cards, IgesDelimiters delimite
         const std::string_view columns = iges_columns(card.text, 1, 64);
         ++bound;
         if (length == 1) {
-            bound += static_cast<std::size_t>(std::count(columns.begin(), columns.end(), delimiter[0]));
+            bound += count_byte(columns, delimiter[0]);
         } else {
             for (std::size_t at = columns.find(delimiter); at != std::string_view::npos;
                  at = columns.find(delimiter, at + length)) {
