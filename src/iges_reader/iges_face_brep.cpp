@@ -53,8 +53,9 @@ TriangleMesh grid_mesh(const NurbsSurface& s, const std::vector<double>& us, con
     NurbsRowCache cache(s);
     for (std::size_t iv = 0; iv < vs.size(); ++iv) {
         for (std::size_t iu = 0; iu < us.size(); ++iu) {
-            mesh.positions[iu * vs.size() + iv] = cache.point(us[iu], vs[iv]);
-            mesh.normals[iu * vs.size() + iv] = cache.normal(us[iu], vs[iv]);
+            const auto [point, normal] = cache.point_and_normal(us[iu], vs[iv]);
+            mesh.positions[iu * vs.size() + iv] = point;
+            mesh.normals[iu * vs.size() + iv] = normal;
         }
     }
     mesh.indices.reserve(static_cast<std::size_t>(6 * (nu - 1) * (nv - 1)));

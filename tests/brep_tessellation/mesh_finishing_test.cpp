@@ -136,6 +136,32 @@ TEST(OrientPieceTriangles, PropagatesAcrossAGridThroughTurnedTriangles)
     EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
 }
 
+TEST(OrientPieceTriangles, TurnsTheTrianglesOfAWideFan)
+{
+    // Twelve triangles around vertex 0, every other one wound the wrong way:
+    // the centre has more edges than a vertex of a grid, and the walk must
+    // still pair each of its spokes with the other side along it.
+    constexpr std::uint32_t kRim = 12;
+    TriangleMesh piece;
+    piece.positions.push_back({0, 0, 0});
+    for (std::uint32_t k = 0; k < kRim; ++k) {
+        const double a = 2.0 * 3.141592653589793 * k / kRim;
+        piece.positions.push_back({std::cos(a), std::sin(a), 0});
+    }
+    for (std::uint32_t k = 0; k < kRim; ++k) {
+        Indices t{0, 1 + k, 1 + (k + 1) % kRim};
+        if (k % 2 == 1) std::swap(t[1], t[2]);
+        piece.indices.insert(piece.indices.end(), t.begin(), t.end());
+    }
+    orient_piece_triangles(piece);
+    EXPECT_EQ(Indices(piece.indices.begin(), piece.indices.begin() + 3), (Indices{0, 1, 2}));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> directed;
+    for (std::size_t k = 0; k < piece.indices.size(); k += 3)
+        for (int e = 0; e < 3; ++e) directed.emplace_back(piece.indices[k + e], piece.indices[k + (e + 1) % 3]);
+    std::sort(directed.begin(), directed.end());
+    EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
+}
+
 TEST(FinishAndAppendPiece, BadIndexThrows)
 {
     EXPECT_THROW(finished(square({0, 1, 9})), InternalError);

@@ -1,7 +1,7 @@
 // The fast paths of NURBS evaluation give the very bits of the plain ones:
 // the two-at-a-time blend, the recurrence unrolled per degree, and the row
-// cache, over random surfaces of every degree up to 8 and evaluation orders
-// that hit, miss and evict its rows.
+// cache (points, normals and both at once), over random surfaces of every
+// degree up to 8 and evaluation orders that hit, miss and evict its rows.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +121,17 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
                 ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
                     << "degrees " << p << ", " << q << " at " << u << ", " << v;
             }
+            // Both at once, from a fresh cache and from a warm one.
+            NurbsRowCache fresh(s);
+            for (NurbsRowCache* c : {&fresh, &cache}) {
+                for (const auto& [u, v] : at) {
+                    const auto [point, normal] = c->point_and_normal(u, v);
+                    ASSERT_TRUE(same_bits(point, evaluate_nurbs_surface(s, u, v)))
+                        << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
+                    ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u, v)))
+                        << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
+                }
+            }
         }
     }
 }
@@ -138,6 +149,9 @@ TEST(NurbsRowCache, NormalsAtAPoleTakeTheFallbacks)
         for (int j = 0; j <= 8; ++j) {
             const double v = v0 + (v1 - v0) * j / 8;
             ASSERT_TRUE(same_bits(cache.normal(u0, v), nurbs_surface_normal(s, u0, v))) << "degree " << p << " at " << v;
+            const auto [point, normal] = cache.point_and_normal(u0, v);
+            ASSERT_TRUE(same_bits(point, evaluate_nurbs_surface(s, u0, v))) << "degree " << p << " at " << v;
+            ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u0, v))) << "degree " << p << " at " << v;
         }
         EXPECT_FALSE(nurbs_surface_normal_from_derivatives(s, u0, v0));
     }
@@ -151,6 +165,9 @@ TEST(NurbsRowCache, BrokenRecordsFallBackLikeTheEvaluator)
     NurbsRowCache broken(s);
     EXPECT_TRUE(same_bits(broken.point(0.5, 0.5), evaluate_nurbs_surface(s, 0.5, 0.5)));
     EXPECT_TRUE(same_bits(broken.normal(0.5, 0.5), nurbs_surface_normal(s, 0.5, 0.5)));
+    const auto [point, normal] = broken.point_and_normal(0.5, 0.5);
+    EXPECT_TRUE(same_bits(point, evaluate_nurbs_surface(s, 0.5, 0.5)));
+    EXPECT_TRUE(same_bits(normal, nurbs_surface_normal(s, 0.5, 0.5)));
     NurbsSurface empty;
     NurbsRowCache none(empty);
     EXPECT_TRUE(same_bits(none.point(0.5, 0.5), Vec3{}));

@@ -59,9 +59,26 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
         });
     }
     std::vector<std::uint32_t> partner(sides, kNone);
+    // A short list is matched pair by pair; a long one (the centre of a fan)
+    // is sorted by its far ends, so that each run of one far end holds that
+    // edge's sides.
+    constexpr std::size_t kShortList = 8;
     for (std::size_t v = 0; v < vertices; ++v) {
-        const Listed* begin = listed.data() + first[v];
-        const Listed* end = listed.data() + first[v + 1];
+        Listed* begin = listed.data() + first[v];
+        Listed* end = listed.data() + first[v + 1];
+        if (static_cast<std::size_t>(end - begin) > kShortList) {
+            std::sort(begin, end, [](const Listed& a, const Listed& b) { return a.high < b.high; });
+            for (Listed* run = begin; run != end;) {
+                Listed* run_end = run + 1;
+                while (run_end != end && run_end->high == run->high) ++run_end;
+                if (run_end - run == 2) {
+                    partner[run[0].side] = run[1].side;
+                    partner[run[1].side] = run[0].side;
+                }
+                run = run_end;
+            }
+            continue;
+        }
         for (const Listed* i = begin; i != end; ++i) {
             std::uint32_t other = kNone;
             int uses = 0;

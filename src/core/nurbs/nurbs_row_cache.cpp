@@ -131,7 +131,7 @@ Vec3 NurbsRowCache::point(double u, double v)
 
 // nurbs_surface_derivatives and nurbs_surface_normal_from_derivatives from
 // the kept rows and columns.
-std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v)
+std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, Vec4& point)
 {
     const NurbsSurface& s = *surface_;
     const std::array<double, 4>& d = *domain_;
@@ -156,6 +156,7 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v)
     const Vec4 du = nurbs_homogeneous_first_derivative(rows.span(), p, ku, s.knots_u, column.derivative_alphas);
     de_boor_apply(rows.span(), p, column.alphas);
     const Vec4 a = rows[p];
+    point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
     const Vec4 dv = nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q,
                                                        slot.span, s.knots_v, slot.derivative_alphas);
@@ -167,11 +168,22 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v)
 Vec3 NurbsRowCache::normal(double u, double v)
 {
     if (cached_) {
-        if (const auto n = normal_from_derivatives(u, v)) return *n;
+        Vec4 point;
+        if (const auto n = normal_from_derivatives(u, v, point)) return *n;
     }
     // Poles and creases, where the derivatives give no normal, take the
     // evaluator's fallbacks; it finds no normal from the derivatives either.
     return nurbs_surface_normal(*surface_, u, v);
+}
+
+std::pair<Vec3, Vec3> NurbsRowCache::point_and_normal(double u, double v)
+{
+    if (!cached_) return {evaluate_nurbs_surface(*surface_, u, v), nurbs_surface_normal(*surface_, u, v)};
+    // The rows and their u stage are those point() blends: the same values
+    // through the same operations.
+    Vec4 point;
+    const std::optional<Vec3> n = normal_from_derivatives(u, v, point);
+    return {dehomogenize(point), n ? *n : nurbs_surface_normal(*surface_, u, v)};
 }
 
 }  // namespace morvalden

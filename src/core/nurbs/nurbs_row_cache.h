@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/nurbs/homogeneous.h"
@@ -33,6 +34,9 @@ public:
 
     Vec3 point(double u, double v);
     Vec3 normal(double u, double v);
+    // point(u, v) and normal(u, v), bit for bit, the normal's u stage of the
+    // rows giving the point as well.
+    std::pair<Vec3, Vec3> point_and_normal(double u, double v);
 
 private:
     // Degrees up to this share the blend factors of the v stage across rows
@@ -75,7 +79,9 @@ private:
     const Vec4& fill_row(Slot& slot, std::uint64_t i);
     Column& column_for(double u);
     const std::array<Vec4, kMaxDegree + 1>& columns(Column& column, std::uint64_t v_span);
-    std::optional<Vec3> normal_from_derivatives(double u, double v);
+    // The rows' u stage at (u, v) (the homogeneous point), and the normal
+    // from the derivatives when they give one.
+    std::optional<Vec3> normal_from_derivatives(double u, double v, Vec4& point);
 
     const NurbsSurface* surface_;
     std::optional<std::array<double, 4>> domain_;
