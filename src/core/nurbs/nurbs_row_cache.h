@@ -44,13 +44,17 @@ private:
     static constexpr std::uint64_t kMaxDegree = 7;
     static constexpr std::size_t kSlots = 16;
 
+    // The factors are left unset until the slot takes a v (slot_for writes
+    // them, and derivative_alphas once a normal asks): a cache is made for
+    // every face and every refinement, and clearing all its slots cost more
+    // than most of them ever evaluate.
     struct Slot {
         double v = 0.0;
         std::uint64_t span = 0;  // the knot span of v
         std::uint32_t stamp = 0;  // rows stamped with it hold this slot's v
-        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> alphas{};
+        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> alphas;
         bool derivative = false;  // whether derivative_alphas hold v's
-        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> derivative_alphas{};
+        std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> derivative_alphas;
         std::vector<Vec4> rows;
         std::vector<std::uint32_t> stamps;
     };
