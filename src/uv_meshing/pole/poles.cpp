@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "core/error.h"
 #include "core/flat_index_map.h"
@@ -68,15 +70,17 @@ std::uint32_t copy_vertex(TriangleMesh& mesh, std::uint32_t i, Vec3 normal, bool
 // are less than 80 degrees apart: their dot product is then positive with a
 // margin far beyond its rounding error. Vectors too short for that margin, or
 // not finite, give false.
-bool within_narrow_cone(const std::vector<Vec3>& vectors) noexcept
+// The normals of the listed vertices, in list order.
+bool within_narrow_cone(const std::vector<std::uint32_t>& listed, const std::vector<Vec3>& normals) noexcept
 {
     constexpr double kCos40Degrees = 0.766044443118978;
     constexpr double kShortest = 1e-100;
     Vec3 sum{0, 0, 0};
-    for (const Vec3& v : vectors) sum = sum + v;
+    for (const std::uint32_t k : listed) sum = sum + normals[k];
     const double sum_length = length(sum);
     if (!(sum_length > kShortest) || !std::isfinite(sum_length)) return false;
-    for (const Vec3& v : vectors) {
+    for (const std::uint32_t k : listed) {
+        const Vec3 v = normals[k];
         const double v_length = length(v);
         if (!(v_length > kShortest) || !std::isfinite(v_length)) return false;
         if (!(dot(v, sum) > kCos40Degrees * v_length * sum_length)) return false;
@@ -193,32 +197,36 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
     };
 
     std::uint64_t fanned = 0;
-    // The neighbours' normals, each neighbour once: a neighbour met again
-    // adds only its normal's product with itself to the pairs compared.
-    std::vector<Vec3> gathered;
-    std::vector<std::uint32_t> gathered_from;
+    // The neighbours, each once: a neighbour met again adds only its normal's
+    // product with itself to the pairs compared. Each vertex notes the last
+    // vertex whose neighbours took it (copies made by the fans below extend
+    // the notes).
+    constexpr std::size_t kNoVertex = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> taken_by(vertices, kNoVertex);
+    std::vector<std::uint32_t> gathered;
     for (std::size_t i = 0; i < vertices; ++i) {
         if (triangles.size(i) <= 2) continue;
         gathered.clear();
-        gathered_from.clear();
         bool opposed = false;
         for (const std::size_t* t = triangles.begin(i); t != triangles.end(i); ++t) {
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t v = mesh.indices[3 * *t + k];
                 if (v == i) continue;
                 const Vec3 n = normal_of(v);
-                if (std::find(gathered_from.begin(), gathered_from.end(), v) != gathered_from.end()) {
+                if (v >= taken_by.size()) taken_by.resize(mesh.normals.size(), kNoVertex);
+                if (taken_by[v] == i) {
                     opposed = opposed || dot(n, n) <= 0.0;
                     continue;
                 }
-                gathered_from.push_back(v);
-                gathered.push_back(n);
+                taken_by[v] = i;
+                gathered.push_back(v);
             }
         }
         if (gathered.empty()) continue;
-        if (!opposed && within_narrow_cone(gathered)) continue;
+        if (!opposed && within_narrow_cone(gathered, mesh.normals)) continue;
         for (std::size_t a = 0; a < gathered.size() && !opposed; ++a) {
-            for (std::size_t b = a + 1; b < gathered.size() && !opposed; ++b) opposed = dot(gathered[a], gathered[b]) <= 0.0;
+            const Vec3 na = mesh.normals[gathered[a]];
+            for (std::size_t b = a + 1; b < gathered.size() && !opposed; ++b) opposed = dot(na, mesh.normals[gathered[b]]) <= 0.0;
         }
         if (!opposed) continue;
 
