@@ -73,6 +73,16 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
                 ASSERT_TRUE(same_bits(applied[j], general[j])) << what << ", point " << j;
             }
             ASSERT_TRUE(same_bits(de_boor_apply_to_points(points.data(), weights.data(), p, alphas), general[p])) << what;
+            // The same points as a column of a net three points wide.
+            std::vector<Vec3> net(3 * (p + 1), Vec3{7, 7, 7});
+            std::vector<double> net_weights(3 * (p + 1), 9.0);
+            for (std::uint64_t j = 0; j <= p; ++j) {
+                net[3 * j + 1] = points[j];
+                net_weights[3 * j + 1] = weights[j];
+            }
+            ASSERT_TRUE(same_bits(de_boor_apply_to_strided_points(net.data() + 1, net_weights.data() + 1, 3, p, alphas),
+                                  general[p]))
+                << what;
         }
     }
 }

@@ -69,6 +69,22 @@ Vec4 de_boor_apply_to_points_fixed(const Vec3* points, const double* weights, st
     return x[P];
 }
 
+template <std::uint64_t P>
+Vec4 de_boor_apply_to_strided_points_fixed(const Vec3* points, const double* weights, std::size_t stride,
+                                           std::span<const double> alphas) noexcept
+{
+    Vec4 x[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = homogeneous(points[j * stride], weights[j * stride]);
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
+    }
+    return x[P];
+}
+
 }  // namespace
 
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas)
@@ -85,6 +101,25 @@ Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uin
     }
     HomogeneousBuffer d(p + 1);
     for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c], weights[c]);
+    de_boor_apply(d.span(), p, alphas);
+    return d[p];
+}
+
+Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
+                                      std::span<const double> alphas)
+{
+    switch (p) {
+    case 1: return de_boor_apply_to_strided_points_fixed<1>(points, weights, stride, alphas);
+    case 2: return de_boor_apply_to_strided_points_fixed<2>(points, weights, stride, alphas);
+    case 3: return de_boor_apply_to_strided_points_fixed<3>(points, weights, stride, alphas);
+    case 4: return de_boor_apply_to_strided_points_fixed<4>(points, weights, stride, alphas);
+    case 5: return de_boor_apply_to_strided_points_fixed<5>(points, weights, stride, alphas);
+    case 6: return de_boor_apply_to_strided_points_fixed<6>(points, weights, stride, alphas);
+    case 7: return de_boor_apply_to_strided_points_fixed<7>(points, weights, stride, alphas);
+    default: break;
+    }
+    HomogeneousBuffer d(p + 1);
+    for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c * stride], weights[c * stride]);
     de_boor_apply(d.span(), p, alphas);
     return d[p];
 }

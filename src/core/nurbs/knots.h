@@ -1,6 +1,7 @@
 #pragma once
 // Knot routines shared by all NURBS code.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -37,6 +38,10 @@ void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> a
 // giving its d[p]. May throw std::bad_alloc above degree 15, as its buffer then
 // comes from the heap.
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas);
+// The same on the points (points[c stride], weights[c stride]): a column of a
+// control net stored row by row.
+Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
+                                      std::span<const double> alphas);
 
 // Distinct knot values strictly inside [knots[p], knots[n]] (more than 1e-9 of the
 // span away from both ends and from each other). Empty when the list cannot hold

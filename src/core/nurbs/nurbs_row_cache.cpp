@@ -50,14 +50,10 @@ const std::array<Vec4, NurbsRowCache::kMaxDegree + 1>& NurbsRowCache::columns(Co
     if (column.reduced && column.v_span == v_span) return column.columns;
     const NurbsSurface& s = *surface_;
     const std::uint64_t p = s.degree_u, q = s.degree_v;
-    std::array<Vec4, kMaxDegree + 1> work;
     for (std::uint64_t c = 0; c <= q; ++c) {
-        for (std::uint64_t r = 0; r <= p; ++r) {
-            const std::uint64_t m = (column.span - p + r) * s.count_v + (v_span - q + c);
-            work[r] = homogeneous(s.control_points[m], s.weights[m]);
-        }
-        de_boor_apply(std::span(work).first(p + 1), p, column.alphas);
-        column.columns[c] = work[p];
+        const std::uint64_t first = (column.span - p) * s.count_v + (v_span - q + c);
+        column.columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first], s.count_v, p,
+                                                            column.alphas);
     }
     column.v_span = v_span;
     column.reduced = true;

@@ -136,12 +136,13 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
 
     // Columns kv - q .. kv reduced in u: the control points of the v-curve at u.
     for (std::uint64_t c = 0; c <= q; ++c) {
-        for (std::uint64_t r = 0; r <= p; ++r) work[r] = control_point(s, ku - p + r, kv - q + c);
         if (shared) {
-            de_boor_apply(work.span().first(p + 1), p, u_alphas);
-        } else {
-            de_boor_in_place(work.span().first(p + 1), p, ku, U, u);
+            const std::uint64_t first = (ku - p) * s.count_v + (kv - q + c);
+            columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first], s.count_v, p, u_alphas);
+            continue;
         }
+        for (std::uint64_t r = 0; r <= p; ++r) work[r] = control_point(s, ku - p + r, kv - q + c);
+        de_boor_in_place(work.span().first(p + 1), p, ku, U, u);
         columns[c] = work[p];
     }
     const Vec4 dv = nurbs_homogeneous_first_derivative(columns.span(), q, kv, V, v);
