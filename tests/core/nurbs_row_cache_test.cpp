@@ -73,6 +73,7 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
                 ASSERT_TRUE(same_bits(applied[j], general[j])) << what << ", point " << j;
             }
             ASSERT_TRUE(same_bits(de_boor_apply_to_points(points.data(), weights.data(), p, alphas), general[p])) << what;
+            ASSERT_TRUE(same_bits(de_boor_reduce(d.data(), p, alphas), general[p])) << what;
             // The same points as a column of a net three points wide.
             std::vector<Vec3> net(3 * (p + 1), Vec3{7, 7, 7});
             std::vector<double> net_weights(3 * (p + 1), 9.0);

@@ -1,5 +1,6 @@
 #include "core/nurbs/knots.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvalden {
@@ -70,6 +71,21 @@ Vec4 de_boor_apply_to_points_fixed(const Vec3* points, const double* weights, st
 }
 
 template <std::uint64_t P>
+Vec4 de_boor_reduce_fixed(const Vec4* d, std::span<const double> alphas) noexcept
+{
+    Vec4 x[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = d[j];
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
+    }
+    return x[P];
+}
+
+template <std::uint64_t P>
 Vec4 de_boor_apply_to_strided_points_fixed(const Vec3* points, const double* weights, std::size_t stride,
                                            std::span<const double> alphas) noexcept
 {
@@ -103,6 +119,24 @@ Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uin
     for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c], weights[c]);
     de_boor_apply(d.span(), p, alphas);
     return d[p];
+}
+
+Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const double> alphas)
+{
+    switch (p) {
+    case 1: return de_boor_reduce_fixed<1>(d, alphas);
+    case 2: return de_boor_reduce_fixed<2>(d, alphas);
+    case 3: return de_boor_reduce_fixed<3>(d, alphas);
+    case 4: return de_boor_reduce_fixed<4>(d, alphas);
+    case 5: return de_boor_reduce_fixed<5>(d, alphas);
+    case 6: return de_boor_reduce_fixed<6>(d, alphas);
+    case 7: return de_boor_reduce_fixed<7>(d, alphas);
+    default: break;
+    }
+    HomogeneousBuffer work(p + 1);
+    std::copy_n(d, p + 1, work.data());
+    de_boor_apply(work.span(), p, alphas);
+    return work[p];
 }
 
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,

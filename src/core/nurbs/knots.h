@@ -34,6 +34,9 @@ void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::sp
 void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
                     std::span<double> alphas) noexcept;
 void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept;
+// d[p] of de_boor_apply on a copy of d[0 .. p], d left as it is. May throw
+// std::bad_alloc above degree 15.
+Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const double> alphas);
 // de_boor_apply on the homogeneous points (points[c] w[c], w[c]), c = 0 .. p,
 // giving its d[p]. May throw std::bad_alloc above degree 15, as its buffer then
 // comes from the heap.

@@ -95,6 +95,17 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
     return slot;
 }
 
+// Rows ku - p .. ku, filled where they are not yet: they stand one after
+// another in the slot.
+const Vec4* NurbsRowCache::rows(Slot& slot, std::uint64_t ku)
+{
+    const std::uint64_t p = surface_->degree_u;
+    for (std::uint64_t i = ku - p; i <= ku; ++i) {
+        if (slot.stamps[i] != slot.stamp) fill_row(slot, i);
+    }
+    return &slot.rows[ku - p];
+}
+
 // The control row i run through the v stage, as evaluate_nurbs_surface runs it.
 const Vec4& NurbsRowCache::fill_row(Slot& slot, std::uint64_t i)
 {
@@ -119,10 +130,7 @@ Vec3 NurbsRowCache::point(double u, double v)
     const Column& column = column_for(u);
     const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
-    HomogeneousBuffer rows(p + 1);
-    for (std::uint64_t r = 0; r <= p; ++r) rows[r] = row(slot, ku - p + r);
-    de_boor_apply(rows.span(), p, column.alphas);
-    return dehomogenize(rows[p]);
+    return dehomogenize(de_boor_reduce(rows(slot, ku), p, column.alphas));
 }
 
 // nurbs_surface_derivatives and nurbs_surface_normal_from_derivatives from
@@ -147,11 +155,9 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
         de_boor_alphas(q - 1, slot.span - 1, std::span<const double>(s.knots_v).subspan(1), v, slot.derivative_alphas);
         slot.derivative = true;
     }
-    HomogeneousBuffer rows(p + 1);
-    for (std::uint64_t r = 0; r <= p; ++r) rows[r] = row(slot, ku - p + r);
-    const Vec4 du = nurbs_homogeneous_first_derivative(rows.span(), p, ku, s.knots_u, column.derivative_alphas);
-    de_boor_apply(rows.span(), p, column.alphas);
-    const Vec4 a = rows[p];
+    const Vec4* const near = rows(slot, ku);
+    const Vec4 du = nurbs_homogeneous_first_derivative(std::span(near, p + 1), p, ku, s.knots_u, column.derivative_alphas);
+    const Vec4 a = de_boor_reduce(near, p, column.alphas);
     point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
     const Vec4 dv = nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q,

@@ -76,11 +76,8 @@ private:
     static constexpr std::size_t kColumns = 64;
 
     Slot& slot_for(double v);
-    const Vec4& row(Slot& slot, std::uint64_t i)
-    {
-        return slot.stamps[i] == slot.stamp ? slot.rows[i] : fill_row(slot, i);
-    }
     const Vec4& fill_row(Slot& slot, std::uint64_t i);
+    const Vec4* rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
     const std::array<Vec4, kMaxDegree + 1>& columns(Column& column, std::uint64_t v_span);
     // The rows' u stage at (u, v) (the homogeneous point), and the normal
