@@ -4,29 +4,67 @@
 
 namespace morvalden {
 
-bool WorkPool::start_workers()
+WorkPool::~WorkPool()
+{
+    std::unique_lock guard(lock_);
+    closing_ = true;
+    // A worker being started is joined with the others.
+    item_done_.wait(guard, [&] { return !starting_; });
+    guard.unlock();
+    work_ready_.notify_all();
+    for (std::thread& w : workers_) w.join();
+}
+
+unsigned WorkPool::started_workers() const
 {
     const std::lock_guard guard(lock_);
-    if (!started_) {
-        started_ = true;
+    return static_cast<unsigned>(workers_.size());
+}
+
+bool WorkPool::worker_needed()
+{
+    if (starting_ || start_failed_ || closing_ || workers_.size() >= wanted_workers_) return false;
+    if (!warm_) {
+        if (Clock::now() - first_loop_ < warm_up_) return false;
+        warm_ = true;
+    }
+    std::size_t queued = 0;
+    for (const Loop* loop : loops_) queued += loop->n - loop->next;
+    return queued > idle_workers_;
+}
+
+void WorkPool::maybe_start_workers(std::unique_lock<std::mutex>& guard)
+{
+    // Asked again after each start: a thread that asked while this one was
+    // starting a worker did not start one itself.
+    while (worker_needed()) {
         try {
+            // Reserved up front: adding the started thread must not fail.
             workers_.reserve(wanted_workers_);
-            for (unsigned t = 0; t < wanted_workers_; ++t) workers_.emplace_back([this] { work(); });
+        } catch (...) {
+            start_failed_ = true;
+            return;
+        }
+        // Started outside the lock, which the other threads keep using meanwhile.
+        starting_ = true;
+        ++idle_workers_;  // the new worker, until it claims its first item
+        guard.unlock();
+        std::thread worker;
+        try {
+            worker = std::thread([this] { work(); });
         } catch (...) {
             // Fewer workers than asked for: the ones started and the callers share the work.
         }
+        guard.lock();
+        starting_ = false;
+        if (worker.joinable()) {
+            workers_.push_back(std::move(worker));
+        } else {
+            --idle_workers_;
+            start_failed_ = true;
+        }
+        item_done_.notify_all();
     }
-    return !workers_.empty();
-}
-
-WorkPool::~WorkPool()
-{
-    {
-        const std::lock_guard guard(lock_);
-        closing_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& w : workers_) w.join();
 }
 
 bool WorkPool::claim(Loop& loop, std::size_t& index)
@@ -36,15 +74,16 @@ bool WorkPool::claim(Loop& loop, std::size_t& index)
     return true;
 }
 
-void WorkPool::execute(Loop& loop, std::size_t i)
+void WorkPool::execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i)
 {
+    guard.unlock();
     std::exception_ptr failure;
     try {
         loop.call(loop.body, i);
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::lock_guard guard(lock_);
+    guard.lock();
     if (failure && (!loop.failure || i < loop.failed_index)) {
         loop.failure = std::move(failure);
         loop.failed_index = i;
@@ -57,29 +96,22 @@ void WorkPool::execute(Loop& loop, std::size_t i)
 
 void WorkPool::run(Loop& loop)
 {
-    if (!start_workers()) {
-        for (std::size_t i = 0; i < loop.n && !loop.stop(loop.stop_state); ++i) loop.call(loop.body, i);
-        return;
+    std::unique_lock guard(lock_);
+    if (!first_loop_seen_) {
+        first_loop_seen_ = true;
+        first_loop_ = Clock::now();
     }
-    {
-        const std::lock_guard guard(lock_);
-        loop.listed = true;
-        loops_.push_back(&loop);
-    }
-    work_ready_.notify_all();
+    loops_.push_back(&loop);
+    // The caller takes one item; idle workers are woken for the others.
+    const std::size_t wake = std::min<std::size_t>(idle_workers_, loop.n - 1);
+    for (std::size_t k = 0; k < wake; ++k) work_ready_.notify_one();
     for (;;) {
         std::size_t i = 0;
-        {
-            const std::lock_guard guard(lock_);
-            if (!claim(loop, i)) break;
-        }
-        execute(loop, i);
+        if (!claim(loop, i)) break;
+        maybe_start_workers(guard);
+        execute(guard, loop, i);
     }
-    std::unique_lock guard(lock_);
-    if (loop.listed) {
-        loops_.erase(std::find(loops_.begin(), loops_.end(), &loop));
-        loop.listed = false;
-    }
+    loops_.erase(std::find(loops_.begin(), loops_.end(), &loop));
     item_done_.wait(guard, [&] { return loop.finished == loop.next; });
     if (loop.failure) {
         std::exception_ptr failure = std::move(loop.failure);
@@ -97,14 +129,13 @@ void WorkPool::work() noexcept
         // The newest loop first: the inner loops of items already running,
         // whose owners wait for them.
         for (auto it = loops_.rbegin(); it != loops_.rend() && !found; ++it) {
-            if (claim(**it, i)) {
-                found = *it;
-            }
+            if (claim(**it, i)) found = *it;
         }
         if (found) {
-            guard.unlock();
-            execute(*found, i);
-            guard.lock();
+            --idle_workers_;
+            maybe_start_workers(guard);
+            execute(guard, *found, i);
+            ++idle_workers_;
             continue;
         }
         if (closing_) return;

@@ -9,12 +9,23 @@
 // that has some left. A thread waits only for items that other threads are
 // running, never for queued ones, so nesting cannot deadlock.
 //
+// Workers start only when the run turns out to need them: whenever more
+// items are queued than idle threads would take, one worker starts (a new
+// worker may start the next), up to the pool's size. A pool may also be given
+// a warm-up, during which the threads running loops work alone: a run of
+// unknown size (a whole document) that ends within it never pays for
+// starting, waking and joining threads it could not keep busy. Starting is
+// checked whenever a thread claims an item, so an item that runs long
+// without nested loops delays it.
+//
 // What callers may rely on: every index of a loop is run exactly once (unless
 // the loop's stop test ends it early); which thread runs it is not promised,
-// so results must not depend on it. A loop returns when all its started items
-// have finished, and then rethrows the failure of the smallest index that
-// failed: the failure a plain loop would have stopped at.
+// so results must not depend on it, nor may an item wait for another item
+// that is queued (it may run on the same thread, later). A loop returns when
+// all its started items have finished, and then rethrows the failure of the
+// smallest index that failed: the failure a plain loop would have stopped at.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -28,16 +39,27 @@ namespace morvalden {
 
 class WorkPool {
 public:
-    // `threads` counts the calling thread: threads - 1 workers, started when
-    // the first loop of more than one index runs (fewer when the system
-    // refuses some); 0 counts as 1.
-    explicit WorkPool(unsigned threads) : wanted_workers_(threads > 1 ? threads - 1 : 0) {}
+    using Clock = std::chrono::steady_clock;
+    // A warm-up for runs of unknown size: long enough for the models that
+    // mesh in about a millisecond on one thread to finish before any worker
+    // starts, short beside the models that gain from several threads.
+    static constexpr Clock::duration kWarmUp = std::chrono::milliseconds(1);
+
+    // `threads` counts the calling thread: up to threads - 1 workers (fewer
+    // when the system refuses some); 0 counts as 1. Workers start no earlier
+    // than `warm_up` after the pool's first loop of more than one index.
+    explicit WorkPool(unsigned threads, Clock::duration warm_up = Clock::duration::zero())
+        : wanted_workers_(threads > 1 ? threads - 1 : 0), warm_up_(warm_up)
+    {
+    }
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
-    // The threads that run loops: the workers and the calling thread.
+    // The threads that may run loops: the workers and the calling thread.
     unsigned threads() const noexcept { return wanted_workers_ + 1; }
+    // The workers started so far.
+    unsigned started_workers() const;
 
     // Calls f(i) for every i in [0, n). With one thread it is the plain loop,
     // stopping at the first failure; otherwise every item runs even when
@@ -73,7 +95,6 @@ private:
         std::size_t n = 0;
         std::size_t next = 0;      // the next index to claim; guarded by the pool's lock
         std::size_t finished = 0;  // claimed items that have returned; guarded by the lock
-        bool listed = false;
         void* body = nullptr;
         void* stop_state = nullptr;
         void (*call)(void*, std::size_t) = nullptr;
@@ -83,21 +104,32 @@ private:
     };
 
     void run(Loop& loop);
-    // Starts the workers once; true when there is at least one.
-    bool start_workers();
+    // Under the held lock: whether the warm-up is over and more items are
+    // queued than the idle workers would take.
+    bool worker_needed();
+    // Under the held lock: starts workers, one at a time, while one is
+    // needed. Drops and retakes the lock.
+    void maybe_start_workers(std::unique_lock<std::mutex>& guard);
     // Claims an index of `loop` under the held lock; false when none is left.
     static bool claim(Loop& loop, std::size_t& index);
-    // Runs item i outside the lock and records its end (and failure) under it.
-    void execute(Loop& loop, std::size_t i);
+    // Runs item i outside the held lock and records its end (and failure)
+    // under it; returns with the lock held.
+    void execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i);
     void work() noexcept;
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable work_ready_;  // a loop was listed, or the pool is closing
-    std::condition_variable item_done_;   // some item finished
+    std::condition_variable item_done_;   // some item finished, or a worker start ended
     std::vector<Loop*> loops_;            // listed loops, oldest first
     bool closing_ = false;
-    bool started_ = false;
-    unsigned wanted_workers_ = 0;
+    bool starting_ = false;       // a thread is starting a worker outside the lock
+    bool start_failed_ = false;   // the system refused a worker: start no more
+    bool warm_ = false;           // the warm-up is over
+    bool first_loop_seen_ = false;
+    Clock::time_point first_loop_;
+    unsigned idle_workers_ = 0;   // workers waiting for work
+    const unsigned wanted_workers_ = 0;
+    const Clock::duration warm_up_;
     std::vector<std::thread> workers_;
 };
 

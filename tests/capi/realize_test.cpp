@@ -139,7 +139,8 @@ TEST(Realize, ThreadCountFollowsTheLimit)
     const OpenDocument doc = test::document_from(test::flat_scene(test::tetrahedron_builders(50, counts)));
     for (unsigned threads : {1u, 3u, 64u}) {
         morvalden_forget_meshes(doc.get());
-        const RealizeResult r = realize_meshes(doc.doc(), nullptr, false, threads);
+        // Without a warm-up, so that the workers start on this small run.
+        const RealizeResult r = realize_meshes(doc.doc(), nullptr, false, threads, WorkPool::Clock::duration::zero());
         EXPECT_EQ(r.meshed, 50u);
         EXPECT_FALSE(r.failure.has_value());
     }

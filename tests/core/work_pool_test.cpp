@@ -1,12 +1,15 @@
 // The pool's loops: every index once, nested loops on the same threads,
-// failures reported as a plain loop meets them, early stops, and a pool of
-// one thread that is the plain loop.
+// failures reported as a plain loop meets them, early stops, a pool of one
+// thread that is the plain loop, and workers that start only after the
+// warm-up and only as many as the queued items need.
 
 #include "core/work_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -119,6 +122,64 @@ TEST(WorkPool, StopTestEndsClaiming)
         for (std::size_t i = 0; i < runs.size(); ++i)
             ASSERT_EQ(runs[i].load(), i < static_cast<std::size_t>(ran) ? 1 : 0) << threads << " threads, index " << i;
     }
+}
+
+// Until the warm-up is over the calling thread runs everything, nested loops
+// included, and no worker starts.
+TEST(WorkPool, NoWorkerStartsDuringTheWarmUp)
+{
+    WorkPool pool(8, std::chrono::hours(1));
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0}, runs{0};
+    pool.for_each_index(50, [&](std::size_t) {
+        pool.for_each_index(20, [&](std::size_t) {
+            runs.fetch_add(1);
+            if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        });
+    });
+    EXPECT_EQ(runs.load(), 1000);
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_EQ(pool.started_workers(), 0u);
+}
+
+// Once the warm-up is over, the items still queued go to workers. Items from
+// index 2 wait for a second thread to show up, so the loop can end only if a
+// worker started.
+TEST(WorkPool, WorkersStartAfterTheWarmUp)
+{
+    WorkPool pool(4, std::chrono::milliseconds(2));
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    auto threads_seen = [&] {
+        const std::lock_guard guard(lock);
+        return seen.size();
+    };
+    pool.for_each_index(100, [&](std::size_t i) {
+        {
+            const std::lock_guard guard(lock);
+            seen.insert(std::this_thread::get_id());
+        }
+        if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (i >= 2) {
+            while (threads_seen() < 2) std::this_thread::yield();
+        }
+    });
+    EXPECT_GE(seen.size(), 2u);
+    EXPECT_GE(pool.started_workers(), 1u);
+    EXPECT_LE(pool.started_workers(), 3u);
+}
+
+// A loop of two items needs one worker, however large the pool: the two
+// items wait for each other, so they run at once, the second on a worker.
+TEST(WorkPool, StartsNoMoreWorkersThanQueuedItems)
+{
+    WorkPool pool(8);
+    std::atomic<int> started{0};
+    pool.for_each_index(2, [&](std::size_t) {
+        started.fetch_add(1);
+        while (started.load() < 2) std::this_thread::yield();
+    });
+    EXPECT_EQ(pool.started_workers(), 1u);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ unsigned available_processors() noexcept
 }
 
 RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progress, bool skip_surface_nodes,
-                             unsigned max_threads)
+                             unsigned max_threads, WorkPool::Clock::duration warm_up)
 {
     WorkState state(doc, progress, skip_surface_nodes);
     if (progress) {
@@ -94,12 +94,14 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
     }
     // One pool for the whole run: its threads take nodes, and the faces of
     // a node being meshed when they run out of nodes, so that a model of one
-    // large B-rep meshes its faces on all of them. Without geometry left to
-    // mesh (none, or all of it meshed by an earlier run) no thread starts.
+    // large B-rep meshes its faces on all of them. They start only once the
+    // run outlasts the pool's warm-up, so a small model meshes on the calling
+    // thread alone; without geometry left to mesh (none, or all of it meshed
+    // by an earlier run) the pool is the plain loop.
     std::uint64_t unmeshed = 0;
     for (NodeIndex i = 0; i < doc.nodes.size(); ++i)
         unmeshed += doc.nodes[i].has_geometry && !doc.scene->is_meshed(i) ? 1 : 0;
-    WorkPool pool(unmeshed > 0 ? std::max(max_threads, 1u) : 1u);
+    WorkPool pool(unmeshed > 0 ? std::max(max_threads, 1u) : 1u, warm_up);
     pool.for_each_index_until(
         static_cast<std::size_t>(state.n), [&](std::size_t i) { state.run_node(i, pool); },
         [&] { return state.cancelled(); });

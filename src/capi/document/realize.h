@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capi/document/document.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 
@@ -26,14 +27,15 @@ struct RealizeResult {
 unsigned available_processors() noexcept;
 
 // Meshes the nodes on one pool of max_threads threads (the calling one
-// included; none started when no node has geometry), which take nodes in
-// index order and help with the faces of nodes being meshed. A node whose meshing
-// fails is processed without a mesh; the run goes on and reports the first
-// failure. When progress is given, total is set to n and realized counts
-// processed nodes; a set cancel flag stops the workers before their next node.
-// Skipped surface nodes count as processed.
+// included; none started when no node has geometry, nor before `warm_up` has
+// passed), which take nodes in index order and help with the faces of nodes
+// being meshed. A node whose meshing fails is processed without a mesh; the
+// run goes on and reports the first failure. When progress is given, total
+// is set to n and realized counts processed nodes; a set cancel flag stops
+// the workers before their next node. Skipped surface nodes count as
+// processed.
 RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progress, bool skip_surface_nodes,
-                             unsigned max_threads);
+                             unsigned max_threads, WorkPool::Clock::duration warm_up = WorkPool::kWarmUp);
 
 // The box of every placement's node bounds under its transform, after meshing
 // all nodes (without progress and cancel); none when no placement has bounds.
