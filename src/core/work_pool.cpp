@@ -109,7 +109,12 @@ void WorkPool::run(Loop& loop)
         std::size_t i = 0;
         if (!claim(loop, i)) break;
         maybe_start_workers(guard);
+        const bool timed = !warm_;
+        const Clock::time_point began = timed ? Clock::now() : Clock::time_point{};
         execute(guard, loop, i);
+        // An item that took half the warm-up ends it: the items still queued
+        // may well be as long, and would otherwise run one after another.
+        if (timed && Clock::now() - began >= warm_up_ / 2) warm_ = true;
     }
     loops_.erase(std::find(loops_.begin(), loops_.end(), &loop));
     item_done_.wait(guard, [&] { return loop.finished == loop.next; });

@@ -14,9 +14,10 @@
 // worker may start the next), up to the pool's size. A pool may also be given
 // a warm-up, during which the threads running loops work alone: a run of
 // unknown size (a whole document) that ends within it never pays for
-// starting, waking and joining threads it could not keep busy. Starting is
-// checked whenever a thread claims an item, so an item that runs long
-// without nested loops delays it.
+// starting, waking and joining threads it could not keep busy. An item that
+// alone takes half the warm-up ends it early, since the items queued behind
+// it may be as long. Starting is checked whenever a thread claims an item,
+// so an item that runs long without nested loops delays it.
 //
 // What callers may rely on: every index of a loop is run exactly once (unless
 // the loop's stop test ends it early); which thread runs it is not promised,

@@ -169,6 +169,27 @@ TEST(WorkPool, WorkersStartAfterTheWarmUp)
     EXPECT_LE(pool.started_workers(), 3u);
 }
 
+// An item that takes half the warm-up ends it: the next claim starts a
+// worker, which the second item sees before the warm-up would have ended.
+TEST(WorkPool, ALongItemEndsTheWarmUp)
+{
+    WorkPool pool(4, std::chrono::seconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> started{0};
+    std::atomic<bool> met{false};
+    pool.for_each_index(3, [&](std::size_t i) {
+        started.fetch_add(1);
+        if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        if (i != 1) return;
+        // Index 2 can start meanwhile only on a worker.
+        while (started.load() < 3 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(950))
+            std::this_thread::yield();
+        met = started.load() == 3;
+    });
+    EXPECT_TRUE(met.load());
+    EXPECT_GE(pool.started_workers(), 1u);
+}
+
 // A loop of two items needs one worker, however large the pool: the two
 // items wait for each other, so they run at once, the second on a worker.
 TEST(WorkPool, StartsNoMoreWorkersThanQueuedItems)
