@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
+#include "core/error.h"
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
 #include "uv_meshing/delaunay/uv_normalisation.h"
 #include "brep_tessellation/face/parameter_lists.h"
@@ -91,7 +93,7 @@ TEST(UvNormalisationScale, StretchesTheDenseDirectionUpToTheTurningLimit)
     EXPECT_NEAR(n.scale_u, 1.0 / 12.0, 1e-12);
 }
 
-TEST(BoundarySegmentGrid, FilesSegmentsUnderTheirCellBoxes)
+TEST(BoundarySegmentGrid, KeepsFiniteSegmentsAndRejectsFarOnes)
 {
     const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
     const UvBox box{0, 0, 1, 1};
@@ -99,62 +101,99 @@ TEST(BoundarySegmentGrid, FilesSegmentsUnderTheirCellBoxes)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Vec2>> loops{{{0.5, 0.5}}, {{0.005, 0.005}, {0.025, 0.005}}, {{0.3, 0.3}, {nan, 0.3}}};
     const BoundarySegmentGrid grid = build_boundary_segment_grid(plane, loops, evenly(0, 1, 2), evenly(0, 1, 2), box);
-    EXPECT_EQ(grid.segment_count_in(50, 50), 1u);  // the one-point loop's zero-length segment
-    for (int i = 0; i <= 2; ++i) EXPECT_EQ(grid.segment_count_in(i, 0), 2u) << i;  // there and back
-    EXPECT_EQ(grid.cell_count(), 4u);  // the NaN segments are left out
+    EXPECT_EQ(grid.segment_count(), 3u);  // the NaN segments are left out
+    EXPECT_EQ(grid.candidate_count({0.5, 0.5}), 1u);  // the one-point loop's zero-length segment
+    EXPECT_EQ(grid.candidate_count({0.015, 0.005}), 2u);  // there and back
+    EXPECT_TRUE(point_is_near_boundary(grid, 0.5, 0.5 + 0.5e-4));
+    EXPECT_FALSE(point_is_near_boundary(grid, 0.3, 0.3));
 
-    BoundarySegmentGrid direct({0, 0}, {1, 1});
-    direct.add({Vec2{-0.001, 0}, Vec2{0.001, 0}});
-    EXPECT_EQ(direct.segment_count_in(-1, 0), 1u);
-    EXPECT_EQ(direct.segment_count_in(0, 0), 1u);
+    EXPECT_THROW(BoundarySegmentGrid({0, 0}, {1, 1}, {{Vec2{0, 0}, Vec2{1e6, 1e6}}}), InternalError);
+    EXPECT_NO_THROW(BoundarySegmentGrid({0, 0}, {1, 1}, {}));
 }
+
+namespace {
+
+bool near_any(std::span<const NormalisedSegment> segments, Vec2 p)
+{
+    for (const NormalisedSegment& s : segments) {
+        const Vec2 d = s[1] - s[0];
+        const Vec2 w = p - s[0];
+        const double dd = d.x * d.x + d.y * d.y;
+        const double t = dd > 0.0 ? std::clamp((w.x * d.x + w.y * d.y) / dd, 0.0, 1.0) : 0.0;
+        const Vec2 off = p - (s[0] + d * t);
+        if (off.x * off.x + off.y * off.y < 1e-8) return true;
+    }
+    return false;
+}
+
+// Every point on a lattice around the segments and at their ends finds a
+// segment within 1e-4 exactly when one is there, `steps` points along each;
+// returns how many did.
+std::size_t check_near_points(const std::vector<NormalisedSegment>& segments, int steps)
+{
+    const BoundarySegmentGrid grid({0, 0}, {1, 1}, segments);
+    std::size_t near_points = 0;
+    for (int k = 0; k <= steps; ++k) {
+        for (const NormalisedSegment& s : segments) {
+            const double t = k / static_cast<double>(steps);
+            const Vec2 on = s[0] + (s[1] - s[0]) * t;
+            for (const double offset : {0.0, 0.5e-4, 0.99e-4, 1.01e-4, 0.004, 0.0101}) {
+                for (const Vec2 p : {on + Vec2{offset, 0.0}, on - Vec2{0.0, offset}}) {
+                    const bool expected = near_any(segments, p);
+                    near_points += expected ? 1 : 0;
+                    EXPECT_EQ(point_is_near_boundary(grid, p.x, p.y), expected) << p.x << " " << p.y;
+                    if (point_is_near_boundary(grid, p.x, p.y) != expected) return near_points;
+                }
+            }
+        }
+    }
+    return near_points;
+}
+
+}  // namespace
 
 TEST(BoundarySegmentGrid, SlantedSegmentsAreFiledAlongTheirPath)
 {
     const std::vector<NormalisedSegment> segments{
         {Vec2{0.0, 0.0}, Vec2{1.0, 0.7}}, {Vec2{0.95, 0.02}, Vec2{0.013, 0.98}}, {Vec2{0.5, 0.5}, Vec2{0.52, 0.9}}};
-    BoundarySegmentGrid grid({0, 0}, {1, 1});
-    for (const NormalisedSegment& s : segments) grid.add(s);
-    // Not under the thousands of cells of their boxes.
-    EXPECT_LT(grid.cell_count(), 1000u);
-    // Yet every point finds a segment within 1e-4 exactly when one is there,
-    // checked on a fine lattice around all three and at their ends.
-    const auto near_any = [&](Vec2 p) {
-        for (const NormalisedSegment& s : segments) {
-            const Vec2 d = s[1] - s[0];
-            const Vec2 w = p - s[0];
-            const double t = std::clamp((w.x * d.x + w.y * d.y) / (d.x * d.x + d.y * d.y), 0.0, 1.0);
-            const Vec2 off = p - (s[0] + d * t);
-            if (off.x * off.x + off.y * off.y < 1e-8) return true;
-        }
-        return false;
-    };
-    std::size_t near_points = 0;
-    for (int k = 0; k <= 4000; ++k) {
-        for (const NormalisedSegment& s : segments) {
-            const double t = k / 4000.0;
-            const Vec2 on = s[0] + (s[1] - s[0]) * t;
-            for (const double offset : {0.0, 0.5e-4, 0.99e-4, 1.01e-4, 0.004, 0.0101}) {
-                for (const Vec2 p : {on + Vec2{offset, 0.0}, on - Vec2{0.0, offset}}) {
-                    const bool expected = near_any(p);
-                    near_points += expected ? 1 : 0;
-                    ASSERT_EQ(point_is_near_boundary(grid, p.x, p.y), expected) << p.x << " " << p.y;
-                }
-            }
-        }
+    const BoundarySegmentGrid grid({0, 0}, {1, 1}, segments);
+    // Not under every cell of their boxes.
+    EXPECT_LT(grid.filing_count(), grid.cell_count() * segments.size() / 2);
+    EXPECT_GT(check_near_points(segments, 4000), 10000u);
+}
+
+TEST(BoundarySegmentGrid, BoxCollapsedToALineSpreadsTheSegments)
+{
+    // A wall of no height: hundreds of short segments along one line, and
+    // their returns at a height far below the reach.
+    std::vector<NormalisedSegment> segments;
+    for (int k = 0; k < 300; ++k) {
+        const double x0 = k / 300.0, x1 = (k + 1) / 300.0;
+        segments.push_back({Vec2{x0, 0.0}, Vec2{x1, 0.0}});
+        segments.push_back({Vec2{x1, 1e-9}, Vec2{x0, 1e-9}});
+        segments.push_back({Vec2{x0, 0.0}, Vec2{x0, 1e-9}});
     }
-    EXPECT_GT(near_points, 10000u);
+    const BoundarySegmentGrid grid({0, 0}, {1, 1}, segments);
+    EXPECT_LE(grid.candidate_count({0.5, 0.0}), 30u);
+    EXPECT_LE(grid.filing_count(), segments.size() * 10);
+    EXPECT_GT(check_near_points(segments, 8), 5000u);
+    // The same stretched and far from the origin.
+    std::vector<NormalisedSegment> far;
+    for (const NormalisedSegment& s : segments) {
+        far.push_back({Vec2{1e3 * s[0].x + 250.0, s[0].y - 40.0}, Vec2{1e3 * s[1].x + 250.0, s[1].y - 40.0}});
+    }
+    EXPECT_GT(check_near_points(far, 8), 5000u);
 }
 
 TEST(PointIsNearBoundary, FindsPointsOnSegmentsOnly)
 {
-    BoundarySegmentGrid grid({0, 0}, {1, 1});
-    grid.add({Vec2{0.1, 0.1}, Vec2{0.9, 0.1}});
+    const BoundarySegmentGrid grid({0, 0}, {1, 1}, {{Vec2{0.1, 0.1}, Vec2{0.9, 0.1}}});
     EXPECT_TRUE(point_is_near_boundary(grid, 0.5, 0.1));
     EXPECT_TRUE(point_is_near_boundary(grid, 0.5, 0.1 + 0.9e-4));
     EXPECT_FALSE(point_is_near_boundary(grid, 0.5, 0.1 + 1.1e-4));
     EXPECT_FALSE(point_is_near_boundary(grid, 0.5, std::numeric_limits<double>::quiet_NaN()));
     EXPECT_FALSE(point_is_near_boundary(grid, kInf, 0.1));
+    EXPECT_FALSE(point_is_near_boundary(grid, 2.0, 0.1));
 }
 
 TEST(ParameterLists, ClipRepeatAndRefine)

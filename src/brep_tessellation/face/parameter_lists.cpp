@@ -78,28 +78,23 @@ bool point_is_near_boundary(const BoundarySegmentGrid& grid, double u, double v)
 {
     const Vec2 p = grid.normalise({u, v});
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    const std::int64_t i = BoundarySegmentGrid::cell_index(p.x);
-    const std::int64_t j = BoundarySegmentGrid::cell_index(p.y);
+    // A point past the ends of the 0.01 squares' index range is never near.
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-    if (i == lowest || i == highest || j == lowest || j == highest) return false;  // no neighbour row to form
-    for (std::int64_t di = -1; di <= 1; ++di) {
-        for (std::int64_t dj = -1; dj <= 1; ++dj) {
-            const bool near = grid.any_segment_in(i + di, j + dj, [&](const NormalisedSegment& s) {
-                const Vec2 d = s[1] - s[0];
-                const double dd = d.x * d.x + d.y * d.y;
-                double t = 0.0;
-                if (dd > 0.0) {
-                    const Vec2 w = p - s[0];
-                    t = clamp_value((w.x * d.x + w.y * d.y) / dd, 0.0, 1.0);
-                }
-                const Vec2 off = p - (s[0] + d * t);
-                return off.x * off.x + off.y * off.y < 1e-8;
-            });
-            if (near) return true;
+    const std::int64_t i = BoundarySegmentGrid::cell_index(p.x);
+    const std::int64_t j = BoundarySegmentGrid::cell_index(p.y);
+    if (i == lowest || i == highest || j == lowest || j == highest) return false;
+    return grid.any_segment_near(p, [&](const NormalisedSegment& s) {
+        const Vec2 d = s[1] - s[0];
+        const double dd = d.x * d.x + d.y * d.y;
+        double t = 0.0;
+        if (dd > 0.0) {
+            const Vec2 w = p - s[0];
+            t = clamp_value((w.x * d.x + w.y * d.y) / dd, 0.0, 1.0);
         }
-    }
-    return false;
+        const Vec2 off = p - (s[0] + d * t);
+        return off.x * off.x + off.y * off.y < 1e-8;
+    });
 }
 
 }  // namespace morvalden

@@ -10,55 +10,160 @@
 #include "core/numeric.h"
 
 namespace morvalden {
+namespace {
 
-std::int64_t BoundarySegmentGrid::cell_index(double x) noexcept
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// floor(v) clamped to [0, count - 1]: monotone in v, so a range of coordinates
+// maps onto a range of cells.
+std::size_t clamped_cell(double v, std::size_t count) noexcept
 {
-    return saturating_floor<std::int64_t>(x / kCellSize);
+    if (!(v > 0.0)) return 0;
+    if (v >= static_cast<double>(count)) return count - 1;
+    return static_cast<std::size_t>(v);
 }
 
-void BoundarySegmentGrid::add(const NormalisedSegment& segment)
+// Cells along an axis of the given width for about `target` cells in all, each
+// at least `least` wide (the widths are finite and at least `least`).
+std::size_t cells_along(double width, double cell, double least, double target)
+{
+    const double most = std::max(1.0, std::floor(width / least));
+    return static_cast<std::size_t>(std::clamp(std::ceil(width / cell), 1.0, std::min(most, target)));
+}
+
+void check_segment_box(const NormalisedSegment& segment)
 {
     const Vec2 a = segment[0];
     const Vec2 b = segment[1];
-    const std::int64_t i0 = cell_index(std::fmin(a.x, b.x));
-    const std::int64_t i1 = cell_index(std::fmax(a.x, b.x));
-    const std::int64_t j0 = cell_index(std::fmin(a.y, b.y));
-    const std::int64_t j1 = cell_index(std::fmax(a.y, b.y));
-    // Loops lie in the box that was normalised to the unit square, so a
-    // segment covers at most about 100 x 100 cells; one far beyond it means
-    // the box does not hold the loops.
+    const std::int64_t i0 = BoundarySegmentGrid::cell_index(std::fmin(a.x, b.x));
+    const std::int64_t i1 = BoundarySegmentGrid::cell_index(std::fmax(a.x, b.x));
+    const std::int64_t j0 = BoundarySegmentGrid::cell_index(std::fmin(a.y, b.y));
+    const std::int64_t j1 = BoundarySegmentGrid::cell_index(std::fmax(a.y, b.y));
     constexpr double kMostCells = 1e8;
     const double cells = (static_cast<double>(i1) - static_cast<double>(i0) + 1.0) *
                          (static_cast<double>(j1) - static_cast<double>(j0) + 1.0);
     if (!(cells <= kMostCells)) fail("boundary segment grid: a segment lies far outside the face's box");
-    // Within each column of its cell box a slanted segment crosses only a few
-    // rows: it is filed there, one row wider on each side than it reaches, so
-    // that rounding cannot leave out a cell it touches. Every cell within one
-    // cell width of a point of the segment still neighbours a cell it is filed
-    // under, which is all a look-up of the nine cells around a point needs.
+}
+
+}  // namespace
+
+std::int64_t BoundarySegmentGrid::cell_index(double x) noexcept
+{
+    return saturating_floor<std::int64_t>(x / 0.01);
+}
+
+BoundarySegmentGrid::BoundarySegmentGrid(Vec2 origin, Vec2 scale, std::vector<NormalisedSegment> segments)
+    : origin_(origin), scale_(scale), segments_(std::move(segments))
+{
+    for (const NormalisedSegment& s : segments_) check_segment_box(s);
+    if (segments_.size() > std::numeric_limits<std::uint32_t>::max()) fail("boundary segment grid: too many segments");
+    fit_grid();
+}
+
+std::size_t BoundarySegmentGrid::column_of(double x) const noexcept
+{
+    return clamped_cell((x - low_.x) * per_unit_.x, columns_);
+}
+
+std::size_t BoundarySegmentGrid::row_of(double y) const noexcept
+{
+    return clamped_cell((y - low_.y) * per_unit_.y, rows_);
+}
+
+std::size_t BoundarySegmentGrid::cell_of(Vec2 p) const noexcept
+{
+    if (!(p.x >= low_.x && p.x <= high_.x && p.y >= low_.y && p.y <= high_.y)) return kOutside;
+    return column_of(p.x) * rows_ + row_of(p.y);
+}
+
+// The cells holding a point within the margin of the segment: in each column
+// of its widened box, the rows that the part of the segment over the column
+// (widened by the margin) reaches, widened by the margin again. The margin is
+// twice the reach and far above the rounding of these sums, so no cell is left
+// out that a point within reach lies in.
+template <class F>
+void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) const
+{
+    const Vec2 a = s[0];
+    const Vec2 b = s[1];
+    const std::size_t i0 = column_of(std::fmin(a.x, b.x) - margin_);
+    const std::size_t i1 = column_of(std::fmax(a.x, b.x) + margin_);
+    const std::size_t j0 = row_of(std::fmin(a.y, b.y) - margin_);
+    const std::size_t j1 = row_of(std::fmax(a.y, b.y) + margin_);
     const double dx = b.x - a.x;
-    // Written so that a range ending at the largest index still ends.
-    for (std::int64_t i = i0;; ++i) {
-        std::int64_t row_lo = j0;
-        std::int64_t row_hi = j1;
-        if (dx != 0.0 && j0 != j1) {
-            const double column_lo = static_cast<double>(i) * kCellSize;
-            const double column_hi = static_cast<double>(i + 1) * kCellSize;
+    const double dy = b.y - a.y;
+    const bool slanted = i0 != i1 && j0 != j1 && dx != 0.0 && std::isfinite(dx) && std::isfinite(dy);
+    for (std::size_t i = i0; i <= i1; ++i) {
+        std::size_t row_lo = j0;
+        std::size_t row_hi = j1;
+        if (slanted) {
+            const double column_lo = i == 0 ? -kInfinity : low_.x + static_cast<double>(i) / per_unit_.x - margin_;
+            const double column_hi =
+                i + 1 == columns_ ? kInfinity : low_.x + static_cast<double>(i + 1) / per_unit_.x + margin_;
             const double t_lo = clamp_value((column_lo - a.x) / dx, 0.0, 1.0);
             const double t_hi = clamp_value((column_hi - a.x) / dx, 0.0, 1.0);
-            const double y_lo = a.y + (b.y - a.y) * t_lo;
-            const double y_hi = a.y + (b.y - a.y) * t_hi;
-            const std::int64_t reach_lo = cell_index(std::fmin(y_lo, y_hi));
-            const std::int64_t reach_hi = cell_index(std::fmax(y_lo, y_hi));
-            if (reach_lo > j0 && reach_lo != std::numeric_limits<std::int64_t>::min()) row_lo = std::max(j0, reach_lo - 1);
-            if (reach_hi < j1 && reach_hi != std::numeric_limits<std::int64_t>::max()) row_hi = std::min(j1, reach_hi + 1);
+            const double y_lo = a.y + dy * t_lo;
+            const double y_hi = a.y + dy * t_hi;
+            row_lo = std::max(j0, row_of(std::fmin(y_lo, y_hi) - margin_));
+            row_hi = std::min(j1, row_of(std::fmax(y_lo, y_hi) + margin_));
         }
-        for (std::int64_t j = row_lo;; ++j) {
-            cells_.file(CellKey{i, j, 0});
-            segments_.push_back(segment);
-            if (j >= row_hi) break;
+        for (std::size_t j = row_lo; j <= row_hi; ++j) f(i * rows_ + j);
+    }
+}
+
+void BoundarySegmentGrid::fit_grid()
+{
+    columns_ = 1;
+    rows_ = 1;
+    first_.assign(2, 0);
+    if (segments_.empty()) return;
+    Vec2 lo{kInfinity, kInfinity};
+    Vec2 hi{-kInfinity, -kInfinity};
+    for (const NormalisedSegment& s : segments_) {
+        for (const Vec2 p : s) {
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y)};
         }
-        if (i == i1) break;
+    }
+    const double magnitude = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)});
+    margin_ = 2.0 * kReach + 1e-12 * magnitude;
+    low_ = {lo.x - margin_, lo.y - margin_};
+    high_ = {hi.x + margin_, hi.y + margin_};
+    const double width = high_.x - low_.x;
+    const double height = high_.y - low_.y;
+
+    // About four cells a segment, square where the box allows, fewer while the
+    // segments would be filed too many times over (long slanted ones).
+    const double n = static_cast<double>(segments_.size());
+    double target = std::min(4.0 * n, 4194304.0);
+    const double most_filings = std::max(64.0 * n, 65536.0);
+    const bool finite_box = std::isfinite(width) && std::isfinite(height);
+    for (;;) {
+        if (finite_box) {
+            const double cell = std::sqrt(width / target) * std::sqrt(height);
+            columns_ = cells_along(width, cell, 2.0 * margin_, target);
+            rows_ = cells_along(height, cell, 2.0 * margin_, target);
+            // A box that collapsed along one axis spends the cells along the other.
+            columns_ = std::max(columns_, cells_along(width, width * static_cast<double>(rows_) / target, 2.0 * margin_, target));
+            rows_ = std::max(rows_, cells_along(height, height * static_cast<double>(columns_) / target, 2.0 * margin_, target));
+        }
+        per_unit_ = {static_cast<double>(columns_) / width, static_cast<double>(rows_) / height};
+        if (!finite_box) per_unit_ = {0.0, 0.0};
+        first_.assign(columns_ * rows_ + 1, 0);
+        std::size_t filings = 0;
+        for (const NormalisedSegment& s : segments_) {
+            for_each_cell_of(s, [&](std::size_t c) { ++first_[c + 1]; });
+        }
+        for (std::size_t c = 0; c + 1 < first_.size(); ++c) first_[c + 1] += first_[c];
+        filings = first_.back();
+        if (static_cast<double>(filings) <= most_filings || columns_ * rows_ == 1) break;
+        target = std::max(1.0, std::floor(target / 4.0));
+    }
+
+    members_.resize(first_.back());
+    std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
+    for (std::size_t k = 0; k < segments_.size(); ++k) {
+        for_each_cell_of(segments_[k], [&](std::size_t c) { members_[next[c]++] = static_cast<std::uint32_t>(k); });
     }
 }
 
@@ -67,16 +172,22 @@ BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::s
                                                 const UvBox& box)
 {
     const UvNormalisation n = uv_normalisation_scale(surface, u_params, v_params, box);
-    BoundarySegmentGrid grid({box.u_min, box.v_min}, {n.scale_u, n.scale_v});
+    const Vec2 origin{box.u_min, box.v_min};
+    const Vec2 scale{n.scale_u, n.scale_v};
+    const auto normalise = [&](Vec2 uv) { return Vec2{(uv.x - origin.x) * scale.x, (uv.y - origin.y) * scale.y}; };
+    std::vector<NormalisedSegment> segments;
+    std::size_t count = 0;
+    for (const std::vector<Vec2>& loop : loops) count += loop.size();
+    segments.reserve(count);
     for (const std::vector<Vec2>& loop : loops) {
         for (std::size_t k = 0; k < loop.size(); ++k) {
-            const Vec2 a = grid.normalise(loop[k]);
-            const Vec2 b = grid.normalise(loop[(k + 1) % loop.size()]);
+            const Vec2 a = normalise(loop[k]);
+            const Vec2 b = normalise(loop[(k + 1) % loop.size()]);
             if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
-            grid.add({a, b});
+            segments.push_back({a, b});
         }
     }
-    return grid;
+    return BoundarySegmentGrid(origin, scale, std::move(segments));
 }
 
 }  // namespace morvalden

@@ -1,17 +1,23 @@
 #pragma once
 // The boundary segments of a face, mapped into the normalised plane and filed
-// in square cells of 0.01, so that asking whether an interior point lies close
-// to the boundary touches nine cells whatever the size of the face.
+// in the cells of a grid fitted to their bounding box, so that asking whether
+// an interior point lies close to the boundary reads one cell.
+//
+// The grid has about four cells per segment, each at least twice the search
+// reach wide, with as many columns and rows as the box's proportions give: a
+// box that collapsed to a line (an extrusion wall of no height, a strip of a
+// face) becomes one row of many cells rather than a few cells holding every
+// segment. Each segment is filed under the cells within the search reach of it,
+// column by column along its path, and the cells are packed in one array.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <cstddef>
 #include <vector>
 
 #include "parameter_space/uv_box.h"
 #include "parameter_space/uv_surface.h"
-#include "core/grid_cells.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -21,44 +27,71 @@ using NormalisedSegment = std::array<Vec2, 2>;
 
 class BoundarySegmentGrid {
 public:
-    static constexpr double kCellSize = 0.01;
+    // Every segment within this distance of a point is among the candidates of
+    // the point's cell.
+    static constexpr double kReach = 1e-4;
 
-    BoundarySegmentGrid(Vec2 origin, Vec2 scale) noexcept : origin_(origin), scale_(scale) {}
+    // Files the segments (which must have finite ends). Throws InternalError for
+    // a segment whose box spans more than 1e8 squares of 0.01: the loops lie in
+    // the box normalised to the unit square, so such a segment means the box
+    // does not hold them.
+    BoundarySegmentGrid(Vec2 origin, Vec2 scale, std::vector<NormalisedSegment> segments);
 
     Vec2 origin() const noexcept { return origin_; }  // (u_min, v_min)
     Vec2 scale() const noexcept { return scale_; }    // (scale_u, scale_v)
     Vec2 normalise(Vec2 uv) const noexcept { return {(uv.x - origin_.x) * scale_.x, (uv.y - origin_.y) * scale_.y}; }
 
-    // floor(x / 0.01) with saturation.
+    // floor(x / 0.01) with saturation: the squares of the size check above.
     static std::int64_t cell_index(double x) noexcept;
 
-    // Files the segment under every cell of its cell bounding box.
-    void add(const NormalisedSegment& segment);
-    // Calls f(segment) for the segments filed under cell (i, j), in filing
-    // order, until f returns true; returns whether it did.
+    // Calls f(segment) for candidate segments of the finite point p, each at
+    // most once, until f returns true; returns whether it did. The candidates
+    // include every segment within kReach of p.
     template <class F>
-    bool any_segment_in(std::int64_t i, std::int64_t j, F&& f) const
+    bool any_segment_near(Vec2 p, F&& f) const
     {
-        const std::uint32_t cell = cells_.find({i, j, 0});
-        if (cell == GridCells::kNone) return false;
-        for (std::uint32_t m = cells_.first_member(cell); m != GridCells::kNone; m = cells_.next_member(m)) {
-            if (f(segments_[m])) return true;
+        const std::size_t cell = cell_of(p);
+        if (cell == kOutside) return false;
+        for (std::size_t k = first_[cell]; k < first_[cell + 1]; ++k) {
+            if (f(segments_[members_[k]])) return true;
         }
         return false;
     }
-    std::size_t segment_count_in(std::int64_t i, std::int64_t j) const
+
+    std::size_t segment_count() const noexcept { return segments_.size(); }
+    std::size_t cell_count() const noexcept { return columns_ * rows_; }
+    // Filings of all segments together (a segment counts once per cell).
+    std::size_t filing_count() const noexcept { return members_.size(); }
+    std::size_t candidate_count(Vec2 p) const
     {
         std::size_t n = 0;
-        any_segment_in(i, j, [&](const NormalisedSegment&) { return ++n, false; });
+        any_segment_near(p, [&](const NormalisedSegment&) { return ++n, false; });
         return n;
     }
-    std::size_t cell_count() const noexcept { return cells_.cell_count(); }
 
 private:
+    static constexpr std::size_t kOutside = static_cast<std::size_t>(-1);
+
+    void fit_grid();
+    std::size_t column_of(double x) const noexcept;
+    std::size_t row_of(double y) const noexcept;
+    std::size_t cell_of(Vec2 p) const noexcept;
+    template <class F>
+    void for_each_cell_of(const NormalisedSegment& s, F&& f) const;
+
     Vec2 origin_;
     Vec2 scale_;
-    GridCells cells_;
-    std::vector<NormalisedSegment> segments_;  // one copy per cell it is filed under, by member number
+    std::vector<NormalisedSegment> segments_;
+    // The grid: the segments' box widened by the margin, cut into columns x rows.
+    double margin_ = 0.0;
+    Vec2 low_;
+    Vec2 high_;
+    Vec2 per_unit_;  // cells per unit length along x and y
+    std::size_t columns_ = 0;
+    std::size_t rows_ = 0;
+    // Cell c (column-major: column * rows + row) holds members_[first_[c], first_[c + 1]).
+    std::vector<std::size_t> first_;
+    std::vector<std::uint32_t> members_;
 };
 
 // Every segment of every loop (the closing one included), normalised with the
