@@ -160,27 +160,42 @@ private:
     }
 
     // An output vertex keeps the attributes of the input vertex that created it,
-    // so its key is recomputed rather than stored.
-    bool has_attribute_key(std::uint32_t v, const AttributeKey& a) const noexcept
+    // so its key is recomputed rather than stored; only its hash is kept, which
+    // turns away most vertices of other keys.
+    bool has_attribute_key(std::uint32_t v, std::uint64_t attributes_hash, const AttributeKey& a) const noexcept
     {
         if constexpr (kWithAttributes) {
-            return attribute_key(has_normals_ ? normals_[v] : Vec3{}, has_uvs_ ? uvs_[v] : Vec2{},
+            return attributes_hash_of_[v] == attributes_hash &&
+                   attribute_key(has_normals_ ? normals_[v] : Vec3{}, has_uvs_ ? uvs_[v] : Vec2{},
                                  has_colors_ ? colors_[v] : Color4f{}) == a;
         } else {
             (void)v;
+            (void)attributes_hash;
             (void)a;
             return true;
         }
     }
 
-    // Output vertices are the grid's members, in the same order.
-    std::uint32_t exact_match(std::uint32_t cell, std::uint64_t attributes_hash, const AttributeKey& a) const
+    // The first member of the cell, in filing order, with the attribute key.
+    // Output vertices are the grid's members, in the same order. A cell of a
+    // few members is scanned; one that grew past them (the apex of a cone, a
+    // pole) goes through the map of (cell, key hash) to the first member of
+    // each hash, its earlier members entered once when it first grows past.
+    std::uint32_t exact_match(std::uint32_t cell, std::uint64_t attributes_hash, const AttributeKey& a)
     {
         if constexpr (kWithAttributes) {
-            const std::uint32_t v = exact_.find({attributes_hash, cell});
-            if (v == kAbsent || has_attribute_key(v, a)) return v;
+            if (cell_sizes_[cell] > kScannedCellSize) {
+                if (!cell_mapped_[cell]) {
+                    for (std::uint32_t u = grid_.first_member(cell); u != kAbsent; u = grid_.next_member(u)) {
+                        exact_.insert({attributes_hash_of_[u], cell}, u);
+                    }
+                    cell_mapped_[cell] = 1;
+                }
+                const std::uint32_t v = exact_.find({attributes_hash, cell});
+                if (v == kAbsent || has_attribute_key(v, attributes_hash, a)) return v;
+            }
             for (std::uint32_t u = grid_.first_member(cell); u != kAbsent; u = grid_.next_member(u)) {
-                if (has_attribute_key(u, a)) return u;
+                if (has_attribute_key(u, attributes_hash, a)) return u;
             }
             return kAbsent;
         } else {
@@ -238,7 +253,7 @@ private:
         // Most new vertices have no cell around them at all: the filter says so
         // without a probe.
         if (grid_.neighbourhood_may_hold(at)) {
-            const std::uint32_t near = nearest_within_tolerance(at.key, attributes, p);
+            const std::uint32_t near = nearest_within_tolerance(at.key, attributes_hash, attributes, p);
             if (near != kAbsent) return mapped_to(near);
         }
         return new_vertex(i, p, keyed, where, attributes_hash);
@@ -246,21 +261,20 @@ private:
 
     // Nearest output vertex within h among the 27 cells around the key; ties go
     // to the first found in the fixed visiting order.
-    std::uint32_t nearest_within_tolerance(const CellKey& k, const AttributeKey& attributes, Vec3 p) const
+    std::uint32_t nearest_within_tolerance(const CellKey& k, std::uint64_t attributes_hash,
+                                           const AttributeKey& attributes, Vec3 p) const
     {
         std::uint32_t best = kAbsent;
         double best_distance = 0.0;
-        for (const CellKey& neighbour : neighbour_cells(k)) {
-            const std::uint32_t cell = grid_.find(neighbour);
-            if (cell == kAbsent) continue;
+        grid_.for_each_cell_around(k, [&](std::uint32_t cell) {
             for (std::uint32_t v = grid_.first_member(cell); v != kAbsent; v = grid_.next_member(v)) {
                 const double d = distance(positions_[v], p);
-                if (d <= h_ && (best == kAbsent || d < best_distance) && has_attribute_key(v, attributes)) {
+                if (d <= h_ && (best == kAbsent || d < best_distance) && has_attribute_key(v, attributes_hash, attributes)) {
                     best = v;
                     best_distance = d;
                 }
             }
-        }
+        });
         return best;
     }
 
@@ -279,7 +293,13 @@ private:
         if (has_uvs_) uvs_.push_back(mesh_.uvs[i]);
         if (has_colors_) colors_.push_back(mesh_.colors[i]);
         if constexpr (kWithAttributes) {
-            if (keyed.reliable) exact_.insert({attributes_hash, filed}, v);
+            attributes_hash_of_.push_back(attributes_hash);
+            if (filed >= cell_sizes_.size()) {
+                cell_sizes_.push_back(0);
+                cell_mapped_.push_back(0);
+            }
+            ++cell_sizes_[filed];
+            if (keyed.reliable && cell_mapped_[filed]) exact_.insert({attributes_hash, filed}, v);
             cell_of_vertex_.push_back(keyed.reliable ? grid_.first_member(filed) : v);
         } else {
             (void)attributes_hash;
@@ -322,10 +342,16 @@ private:
     const bool has_colors_;
 
     GridCells grid_;
-    // Attribute flavour only: (cell, attribute key hash) -> output vertex, and
-    // the vertex that stands for each output vertex's cell.
+    // Attribute flavour only: (cell, attribute key hash) -> output vertex for
+    // the crowded cells, the member count of each cell and whether it is in the
+    // map, the vertex that stands for each output vertex's cell and each output
+    // vertex's attribute key hash.
+    static constexpr std::uint32_t kScannedCellSize = 8;
     FlatIndexMap<AttributeCellKey, AttributeCellKeyHash> exact_;
+    std::vector<std::uint32_t> cell_sizes_;
+    std::vector<std::uint8_t> cell_mapped_;
     std::vector<std::uint32_t> cell_of_vertex_;
+    std::vector<std::uint64_t> attributes_hash_of_;
     std::vector<MappedVertex> mapped_;
 
     std::vector<Vec3> positions_;
