@@ -14,15 +14,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// floor(v) clamped to [0, count - 1]: monotone in v, so a range of coordinates
-// maps onto a range of cells.
-std::size_t clamped_cell(double v, std::size_t count) noexcept
-{
-    if (!(v > 0.0)) return 0;
-    if (v >= static_cast<double>(count)) return count - 1;
-    return static_cast<std::size_t>(v);
-}
-
 // Cells along an axis of the given width for about `target` cells in all, each
 // at least `least` wide (the widths are finite and at least `least`).
 std::size_t cells_along(double width, double cell, double least, double target)
@@ -47,33 +38,12 @@ void check_segment_box(const NormalisedSegment& segment)
 
 }  // namespace
 
-std::int64_t BoundarySegmentGrid::cell_index(double x) noexcept
-{
-    return saturating_floor<std::int64_t>(x / 0.01);
-}
-
 BoundarySegmentGrid::BoundarySegmentGrid(Vec2 origin, Vec2 scale, std::vector<NormalisedSegment> segments)
     : origin_(origin), scale_(scale), segments_(std::move(segments))
 {
     for (const NormalisedSegment& s : segments_) check_segment_box(s);
     if (segments_.size() > std::numeric_limits<std::uint32_t>::max()) fail("boundary segment grid: too many segments");
     fit_grid();
-}
-
-std::size_t BoundarySegmentGrid::column_of(double x) const noexcept
-{
-    return clamped_cell((x - low_.x) * per_unit_.x, columns_);
-}
-
-std::size_t BoundarySegmentGrid::row_of(double y) const noexcept
-{
-    return clamped_cell((y - low_.y) * per_unit_.y, rows_);
-}
-
-std::size_t BoundarySegmentGrid::cell_of(Vec2 p) const noexcept
-{
-    if (!(p.x >= low_.x && p.x <= high_.x && p.y >= low_.y && p.y <= high_.y)) return kOutside;
-    return column_of(p.x) * rows_ + row_of(p.y);
 }
 
 // The cells holding a point within the margin of the segment: in each column

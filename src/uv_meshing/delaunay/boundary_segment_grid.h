@@ -18,6 +18,7 @@
 
 #include "parameter_space/uv_box.h"
 #include "parameter_space/uv_surface.h"
+#include "core/numeric.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -42,7 +43,7 @@ public:
     Vec2 normalise(Vec2 uv) const noexcept { return {(uv.x - origin_.x) * scale_.x, (uv.y - origin_.y) * scale_.y}; }
 
     // floor(x / 0.01) with saturation: the squares of the size check above.
-    static std::int64_t cell_index(double x) noexcept;
+    static std::int64_t cell_index(double x) noexcept { return saturating_floor<std::int64_t>(x / 0.01); }
 
     // Calls f(segment) for candidate segments of the finite point p, each at
     // most once, until f returns true; returns whether it did. The candidates
@@ -72,10 +73,23 @@ public:
 private:
     static constexpr std::size_t kOutside = static_cast<std::size_t>(-1);
 
+    // floor(v) clamped to [0, count - 1]: monotone in v, so a range of
+    // coordinates maps onto a range of cells.
+    static std::size_t clamped_cell(double v, std::size_t count) noexcept
+    {
+        if (!(v > 0.0)) return 0;
+        if (v >= static_cast<double>(count)) return count - 1;
+        return static_cast<std::size_t>(v);
+    }
+    std::size_t column_of(double x) const noexcept { return clamped_cell((x - low_.x) * per_unit_.x, columns_); }
+    std::size_t row_of(double y) const noexcept { return clamped_cell((y - low_.y) * per_unit_.y, rows_); }
+    std::size_t cell_of(Vec2 p) const noexcept
+    {
+        if (!(p.x >= low_.x && p.x <= high_.x && p.y >= low_.y && p.y <= high_.y)) return kOutside;
+        return column_of(p.x) * rows_ + row_of(p.y);
+    }
+
     void fit_grid();
-    std::size_t column_of(double x) const noexcept;
-    std::size_t row_of(double y) const noexcept;
-    std::size_t cell_of(Vec2 p) const noexcept;
     template <class F>
     void for_each_cell_of(const NormalisedSegment& s, F&& f) const;
 
