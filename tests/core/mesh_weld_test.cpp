@@ -89,6 +89,36 @@ TEST(MeshWeld, AttributeKeysDecideWhetherCoincidentVerticesMerge)
     EXPECT_EQ(colored.colors.size(), 2u);
 }
 
+TEST(MeshWeld, CrowdedCellMatchesEachAttributeKeyToItsFirstVertex)
+{
+    // The apex of a fan: 40 normals at one point, each met three times in a
+    // scrambled order, before and after the cell holds many vertices; every
+    // corner goes to the first vertex with its normal.
+    constexpr std::uint32_t kNormals = 40;
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t round = 0; round < 3; ++round) {
+        for (std::uint32_t k = 0; k < kNormals; ++k) order.push_back((k * 7 + round * 13) % kNormals);
+    }
+    TriangleMesh m = mesh_of({{5, 0, 0}, {0, 5, 0}});
+    m.normals = {{0, 0, 1}, {0, 0, 1}};
+    for (const std::uint32_t k : order) {
+        const double angle = 0.15 * k;
+        m.positions.push_back({0, 0, 0});
+        m.normals.push_back({std::cos(angle), std::sin(angle), 0});
+        m.indices.insert(m.indices.end(), {0, 1, static_cast<std::uint32_t>(m.positions.size() - 1)});
+    }
+    weld_mesh_with_attributes(m, 0.01);
+    ASSERT_EQ(m.positions.size(), 2 + kNormals);
+    ASSERT_EQ(m.indices.size(), 3 * order.size());
+    std::vector<std::uint32_t> first_vertex(kNormals, 0);
+    for (std::uint32_t k = 0; k < kNormals; ++k) first_vertex[order[k]] = 2 + k;  // the first round meets each once
+    for (std::size_t t = 0; t < order.size(); ++t) {
+        const std::uint32_t apex = m.indices[3 * t + 2];
+        EXPECT_EQ(apex, first_vertex[order[t]]) << t;
+        EXPECT_EQ(m.normals[apex].x, std::cos(0.15 * order[t])) << t;
+    }
+}
+
 TEST(MeshWeld, NonPositiveOrNanToleranceUsesTheSmallestCell)
 {
     for (const double tolerance : {0.0, -1.0, kNaN}) {
