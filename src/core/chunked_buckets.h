@@ -107,8 +107,11 @@ public:
         std::size_t kept = 0;
         for (std::size_t i = 0; i < b.count; ++i) {
             if (i + kAhead < b.count) touch(item(b, i + kAhead));
+            // Without a branch: whether an entry goes is often as good as
+            // random. kept <= i, so the slot written was read already.
             const T e = item(b, i);
-            if (!drop(e)) item(b, kept++) = e;
+            item(b, kept) = e;
+            kept += drop(e) ? 0 : 1;
         }
         const std::size_t dropped = b.count - kept;
         b.count = kept;

@@ -62,7 +62,8 @@ void push_collapse(Simplifier& s, std::uint32_t a, std::uint32_t b)
 // a vertex being one, so equal versions also mean both are still roots.
 bool is_stale(const Simplifier& s, const CollapseCandidate& c)
 {
-    return s.versions[c.removed] != c.removed_version || s.versions[c.kept] != c.kept_version;
+    // Both versions read, without a branch between them.
+    return ((s.versions[c.removed] ^ c.removed_version) | (s.versions[c.kept] ^ c.kept_version)) != 0;
 }
 
 // The staleness test as the queue asks it, reading the versions ahead.
@@ -131,8 +132,8 @@ bool keeps_orientation(const Simplifier& s, std::span<const std::uint32_t> r_lis
         Vec3 p[3];
         Vec3 moved[3];
         for (int j = 0; j < 3; ++j) {
-            p[j] = s.vertices[tri[j]].position;
-            moved[j] = tri[j] == r ? s.vertices[k].position : p[j];
+            p[j] = s.positions[tri[j]];
+            moved[j] = tri[j] == r ? s.positions[k] : p[j];
         }
         // A NaN product passes: only a product known to be at most 0 refuses.
         if (dot(triangle_normal(p[0], p[1], p[2]), triangle_normal(moved[0], moved[1], moved[2])) <= 0.0) return false;
