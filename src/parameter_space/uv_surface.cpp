@@ -101,6 +101,13 @@ Vec3 RowCachedUvSurface::normal(double u, double v) const
     return cache_ ? cache_->normal(w.x, w.y) : angles_->normal(w.x, w.y);
 }
 
+std::pair<Vec3, Vec3> RowCachedUvSurface::point_and_normal(double u, double v) const
+{
+    if (!cache_) return {point(u, v), normal(u, v)};
+    const Vec2 w = adaptor_->wrapped(u, v);
+    return cache_->point_and_normal(w.x, w.y);
+}
+
 Vec3 BareSurfaceUv::point(double u, double v) const { return evaluate_surface_point(*surface_, u, v); }
 
 Vec3 BareSurfaceUv::normal(double u, double v) const { return evaluate_surface_normal(*surface_, u, v); }

@@ -1,6 +1,7 @@
 #pragma once
 // The one view of a surface that parameter-space meshing code has: seven
-// operations, so that the meshers never branch on surface kinds and other
+// operations (and an eighth, both point and normal, for those that share work
+// between them), so that the meshers never branch on surface kinds and other
 // components (extrusion walls, packed GPU faces) can feed their own surfaces
 // into the same code.
 //
@@ -26,6 +27,8 @@ public:
     virtual Vec3 point(double u, double v) const = 0;
     // Unit normal; a degenerate place gives (0, 0, 1).
     virtual Vec3 normal(double u, double v) const = 0;
+    // {point(u, v), normal(u, v)}, bit for bit.
+    virtual std::pair<Vec3, Vec3> point_and_normal(double u, double v) const { return {point(u, v), normal(u, v)}; }
     virtual bool is_plane() const = 0;
     // (closed in u, closed in v).
     virtual std::pair<bool, bool> closed_uv() const = 0;
@@ -119,6 +122,7 @@ public:
 
     Vec3 point(double u, double v) const override;
     Vec3 normal(double u, double v) const override;
+    std::pair<Vec3, Vec3> point_and_normal(double u, double v) const override;
 
 private:
     const SurfaceAdaptor* adaptor_ = nullptr;

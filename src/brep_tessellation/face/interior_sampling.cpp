@@ -20,6 +20,7 @@ struct PointList {
     std::vector<Vec3> xyz;
     std::vector<IndexLoop> loops;
     std::vector<std::vector<Vec2>> loop_uv;  // the accepted loops' (u, v) points
+    std::vector<Vec3> interior_normals;      // of the points after the loops' ones
 };
 
 void add_loop(PointList& list, const UvSurface& surface, const std::vector<Vec2>& uv, std::span<const Vec3> xyz)
@@ -61,13 +62,36 @@ void add_interior_points(PointList& list, const UvSurface& surface, const GridPa
         }
         return true;
     };
+    // Points stand u by u, each u's column up v; they are evaluated a row of
+    // v at a time, as a row cache keeps them, each with its normal.
+    std::vector<std::size_t> column_start(nu, 0);
+    std::vector<std::uint8_t> taken((nu - 2) * (nv - 2), 0);
+    std::size_t count = 0;
     for (std::size_t i = 1; i + 1 < nu; ++i) {
+        column_start[i] = count;
         for (std::size_t j = 1; j + 1 < nv; ++j) {
             const double u = grid.u[i];
             const double v = grid.v[j];
             if (!inside_piece(j, u) || point_is_near_boundary(near, u, v)) continue;
-            list.uv.push_back({u, v});
-            list.xyz.push_back(surface.point(u, v));
+            taken[(i - 1) * (nv - 2) + (j - 1)] = 1;
+            ++count;
+        }
+    }
+    const std::size_t first = list.uv.size();
+    list.uv.resize(first + count);
+    list.xyz.resize(first + count);
+    list.interior_normals.resize(count);
+    std::vector<std::size_t> next(column_start);
+    for (std::size_t j = 1; j + 1 < nv; ++j) {
+        for (std::size_t i = 1; i + 1 < nu; ++i) {
+            if (!taken[(i - 1) * (nv - 2) + (j - 1)]) continue;
+            const std::size_t k = next[i]++;
+            const double u = grid.u[i];
+            const double v = grid.v[j];
+            list.uv[first + k] = {u, v};
+            const auto [point, normal] = surface.point_and_normal(u, v);
+            list.xyz[first + k] = point;
+            list.interior_normals[k] = normal;
         }
     }
 }
@@ -79,7 +103,9 @@ TriangleMesh build_mesh(const UvSurface& surface, const PointList& list, const s
     check_vertex_index_room(0, list.uv.size());
     mesh.positions = list.xyz;
     mesh.normals.reserve(list.uv.size());
-    for (const Vec2& p : list.uv) mesh.normals.push_back(surface.normal(p.x, p.y));
+    const std::size_t loop_points = list.uv.size() - list.interior_normals.size();
+    for (std::size_t k = 0; k < loop_points; ++k) mesh.normals.push_back(surface.normal(list.uv[k].x, list.uv[k].y));
+    mesh.normals.insert(mesh.normals.end(), list.interior_normals.begin(), list.interior_normals.end());
     mesh.uvs = map_uv_to_arc_length_space(surface, list.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
     mesh.indices.reserve(3 * triangles.size());
