@@ -73,22 +73,29 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
     // After about four billion values of v the stamps would wrap: every
     // slot is retired then, so that no old stamp can match a new one.
     if (next_stamp_ == ~std::uint32_t{0}) {
-        for (Slot& other : slots_) std::fill(other.stamps.begin(), other.stamps.end(), 0u);
+        // Each slot clears its stamps when it is taken again.
         used_ = 0;
         next_victim_ = 0;
         next_stamp_ = 0;
     }
     const NurbsSurface& s = *surface_;
-    last_slot_ = used_ < kSlots ? used_++ : next_victim_++ % kSlots;
+    const bool fresh = used_ < kSlots;
+    last_slot_ = fresh ? used_++ : next_victim_++ % kSlots;
     Slot& slot = slots_[last_slot_];
+    if (fresh) {
+        const std::size_t n = s.count_u;
+        if (!row_store_) {
+            row_store_ = std::make_unique_for_overwrite<Vec4[]>(kSlots * n);
+            stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
+        }
+        slot.rows = row_store_.get() + last_slot_ * n;
+        slot.stamps = stamp_store_.get() + last_slot_ * n;
+        std::fill(slot.stamps, slot.stamps + n, 0u);
+    }
     slot.v = v;
     slot.span = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
     de_boor_alphas(s.degree_v, slot.span, s.knots_v, v, slot.alphas);
     slot.derivative = false;
-    if (slot.rows.empty()) {
-        slot.rows.resize(s.count_u);
-        slot.stamps.assign(s.count_u, 0);
-    }
     // A new stamp (never 0, which marks no row) retires the rows of the
     // slot's last v at once.
     slot.stamp = ++next_stamp_;

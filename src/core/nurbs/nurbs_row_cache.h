@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_surface.h"
@@ -55,8 +54,8 @@ private:
         std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> alphas;
         bool derivative = false;  // whether derivative_alphas hold v's
         std::array<double, kMaxDegree*(kMaxDegree + 1) / 2> derivative_alphas;
-        std::vector<Vec4> rows;
-        std::vector<std::uint32_t> stamps;
+        Vec4* rows = nullptr;  // count_u of them in row_store_, once the slot is taken
+        std::uint32_t* stamps = nullptr;
     };
 
     // The span and blend factors of one u, and the control columns of one span
@@ -97,6 +96,10 @@ private:
     std::size_t used_ = 0;
     std::size_t last_slot_ = 0;  // the slot of the last v: rows of a grid ask for one v many times
     std::array<Slot, kSlots> slots_;
+    // Every slot's rows and stamps, made with the first slot: one allocation
+    // each in place of two per slot.
+    std::unique_ptr<Vec4[]> row_store_;
+    std::unique_ptr<std::uint32_t[]> stamp_store_;
 };
 
 }  // namespace morvalden
