@@ -127,6 +127,31 @@ TEST(UvSurface, PeriodicPairIsTakenOnceAndKept)
     EXPECT_EQ(sampled.closed_uv(), (std::pair{false, false}));
 }
 
+TEST(UvSurface, PointAndNormalTogetherMatchThemApartBitForBit)
+{
+    // A row-cached NURBS takes both from one u stage; a cylinder through its
+    // angle cache and the interface's own default give the separate answers.
+    const Surface tube = test::nurbs_tube(2.0, 3.0);
+    const Surface cylinder = test::standard_cylinder(1.0);
+    for (const Surface* surface : {&tube, &cylinder}) {
+        const SurfaceAdaptor adaptor(*surface, false);
+        const RowCachedUvSurface cached(adaptor);
+        // Along rows of v, as interior sampling asks, then back over a row the
+        // cache has seen, and beyond the closed direction's range.
+        for (const double v : {0.25, 0.5, 0.25}) {
+            for (const double u : {0.1, 0.4, 0.8, 1.3, -0.2}) {
+                SCOPED_TRACE(u);
+                const auto [point, normal] = cached.point_and_normal(u, v);
+                expect_same(point, adaptor.point(u, v));
+                expect_same(normal, adaptor.normal(u, v));
+                const auto [plain_point, plain_normal] = adaptor.point_and_normal(u, v);
+                expect_same(plain_point, point);
+                expect_same(plain_normal, normal);
+            }
+        }
+    }
+}
+
 TEST(UvSurface, ForwardsTheRemainingOperations)
 {
     const Surface tube = test::nurbs_tube(1.0, 2.0);
