@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "core/error.h"
 #include "core/flat_index_map.h"
@@ -87,19 +89,6 @@ bool within_narrow_cone(const std::vector<std::uint32_t>& listed, const std::vec
     }
     return true;
 }
-
-struct TripleKey {
-    std::uint32_t a, b, c;
-    friend constexpr bool operator==(const TripleKey&, const TripleKey&) = default;
-};
-
-struct TripleKeyHash {
-    std::size_t operator()(const TripleKey& k) const noexcept
-    {
-        const std::uint64_t words[2] = {(std::uint64_t{k.a} << 32) | k.b, k.c};
-        return static_cast<std::size_t>(hash_words(words, 2));
-    }
-};
 
 std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 {
@@ -276,37 +265,70 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
         tri[t] = {merged(mesh.indices[3 * t]), merged(mesh.indices[3 * t + 1]), merged(mesh.indices[3 * t + 2])};
     }
 
-    struct Group {
-        std::size_t first = 0;
-        std::size_t second = 0;
-        std::size_t size = 0;
-    };
-    FlatIndexMap<TripleKey, TripleKeyHash> group_slot(triangles);
-    std::vector<Group> groups;
-    groups.reserve(triangles);
+    // Triangles on the same three points are found among those listed under
+    // their smallest point: each short list is matched pair by pair, and a
+    // long one (the centre of a fan) is sorted by the other two points first.
+    // A pair is two triangles alone on their points, the earlier one first.
+    if (triangles >= std::numeric_limits<std::uint32_t>::max()) fail("drop opposite triangle pairs: too many triangles");
+    const std::size_t points = mesh.positions.size();
+    std::vector<std::array<std::uint32_t, 3>> key(triangles);
+    std::vector<std::uint32_t> first(points + 1, 0);
     for (std::size_t t = 0; t < triangles; ++t) {
         std::array<std::uint32_t, 3> sorted = tri[t];
         if (sorted[1] < sorted[0]) std::swap(sorted[0], sorted[1]);
         if (sorted[2] < sorted[1]) std::swap(sorted[1], sorted[2]);
         if (sorted[1] < sorted[0]) std::swap(sorted[0], sorted[1]);
-        const std::uint32_t slot = group_slot.insert({sorted[0], sorted[1], sorted[2]}, static_cast<std::uint32_t>(groups.size()));
-        if (slot == groups.size()) groups.push_back({t, 0, 0});
-        Group& g = groups[slot];
-        if (g.size == 1) g.second = t;
-        ++g.size;
+        key[t] = sorted;
+        ++first[std::size_t{sorted[0]} + 1];
+    }
+    for (std::size_t v = 0; v < points; ++v) first[v + 1] += first[v];
+    std::vector<std::uint32_t> listed(triangles);
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::size_t t = 0; t < triangles; ++t) listed[fill[key[t][0]]++] = static_cast<std::uint32_t>(t);
+    }
+    const auto same_points = [&](std::uint32_t a, std::uint32_t b) { return key[a][1] == key[b][1] && key[a][2] == key[b][2]; };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> same;
+    constexpr std::size_t kShortList = 16;
+    for (std::size_t v = 0; v < points; ++v) {
+        std::uint32_t* const begin = listed.data() + first[v];
+        std::uint32_t* const end = listed.data() + first[v + 1];
+        if (end - begin < 2) continue;
+        if (static_cast<std::size_t>(end - begin) > kShortList) {
+            std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
+                return std::tie(key[a][1], key[a][2], a) < std::tie(key[b][1], key[b][2], b);
+            });
+            for (std::uint32_t* run = begin; run != end;) {
+                std::uint32_t* run_end = run + 1;
+                while (run_end != end && same_points(*run, *run_end)) ++run_end;
+                if (run_end - run == 2) same.emplace_back(run[0], run[1]);
+                run = run_end;
+            }
+            continue;
+        }
+        // Listed in triangle order.
+        for (const std::uint32_t* i = begin; i != end; ++i) {
+            std::uint32_t other = 0;
+            int uses = 0;
+            for (const std::uint32_t* j = begin; j != end; ++j) {
+                if (!same_points(*i, *j)) continue;
+                ++uses;
+                if (j != i) other = *j;
+            }
+            if (uses == 2 && other > *i) same.emplace_back(*i, other);
+        }
     }
 
     // Pairs of one triangle wound both ways; most meshes have none, and the
     // edge counts below are needed only for them.
-    std::vector<const Group*> pairs;
-    for (const Group& g : groups) {
-        if (g.size != 2) continue;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& g : same) {
         const auto& a = tri[g.first];
         const auto& b = tri[g.second];
         if (a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) continue;
         const std::size_t at = static_cast<std::size_t>(std::find(b.begin(), b.end(), a[0]) - b.begin());
         if (at == 3 || b[(at + 1) % 3] != a[2]) continue;  // not the same triangle wound the other way
-        pairs.push_back(&g);
+        pairs.push_back(g);
     }
     if (pairs.empty()) return;
 
@@ -316,8 +338,8 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     FlatIndexMap<std::uint64_t, WordHash> edge_slot(pairs.size() * 3);
     std::vector<std::uint64_t> edge_uses;
     edge_uses.reserve(pairs.size() * 3);
-    for (const Group* g : pairs) {
-        const auto& a = tri[g->first];
+    for (const auto& g : pairs) {
+        const auto& a = tri[g.first];
         for (int k = 0; k < 3; ++k) {
             in_pair[a[k]] = 1;
             const std::uint32_t slot =
@@ -336,12 +358,12 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
 
     std::vector<bool> marked(triangles, false);
     bool any = false;
-    for (const Group* g : pairs) {
-        const auto& a = tri[g->first];
+    for (const auto& g : pairs) {
+        const auto& a = tri[g.first];
         bool even = true;
         for (int k = 0; k < 3; ++k) even = even && edge_uses[edge_slot.find(edge_key(a[k], a[(k + 1) % 3]))] % 2 == 0;
         if (!even) continue;
-        marked[g->first] = marked[g->second] = true;
+        marked[g.first] = marked[g.second] = true;
         any = true;
     }
     if (!any) return;
