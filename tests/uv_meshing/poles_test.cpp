@@ -172,5 +172,25 @@ TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
     EXPECT_THROW(drop_opposite_triangle_pairs(m, short_counts), InternalError);
 }
 
+TEST(DropOppositeTrianglePairs, FindsPairsAmongTheManyTrianglesOfAFanCentre)
+{
+    // Vertex 0 is the smallest point of every triangle: a fan of 19, an
+    // opposite pair and three triangles on one set of points (not a pair).
+    TriangleMesh m;
+    add_vertex(m, {0, 0, 0}, {0, 0, 1});
+    for (int k = 1; k <= 24; ++k) add_vertex(m, {std::cos(0.25 * k), std::sin(0.25 * k), 0.01 * k}, {0, 0, 1});
+    std::vector<std::uint32_t> fan;
+    for (std::uint32_t k = 1; k <= 19; ++k) fan.insert(fan.end(), {0, k, k + 1});
+    std::vector<std::uint32_t> indices = fan;
+    indices.insert(indices.end(), {0, 21, 22, 0, 23, 24, 0, 22, 21, 0, 24, 23, 0, 23, 24});
+    m.indices = indices;
+    std::vector<std::uint32_t> counts{19, 5};
+    drop_opposite_triangle_pairs(m, counts);
+    std::vector<std::uint32_t> want = fan;
+    want.insert(want.end(), {0, 23, 24, 0, 24, 23, 0, 23, 24});
+    EXPECT_EQ(m.indices, want);
+    EXPECT_EQ(counts, (std::vector<std::uint32_t>{19, 3}));
+}
+
 }  // namespace
 }  // namespace morvalden
