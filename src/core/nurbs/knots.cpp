@@ -39,123 +39,66 @@ void de_boor_levels_fixed(std::span<Vec4> d, std::uint64_t k, std::span<const do
     for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
 }
 
-template <std::uint64_t P>
-void de_boor_apply_fixed(std::span<Vec4> d, std::span<const double> alphas) noexcept
+// The recurrence with blend factors worked out beforehand, for a degree known
+// at compile time: the P + 1 points come from `corner(j)`, stay in registers
+// and get the same blends in the same order as the general loop of
+// de_boor_apply, so the results are the same bits.
+template <std::uint64_t P, class Corner>
+void de_boor_apply_fixed(Vec4 (&x)[P + 1], Corner corner, std::span<const double> alphas) noexcept
 {
-    Vec4 x[P + 1];
     MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) x[j] = d[j];
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = corner(j);
     std::size_t i = 0;
     MORVALDEN_UNROLL
     for (std::uint64_t r = 1; r <= P; ++r) {
         MORVALDEN_UNROLL
         for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
     }
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
 }
 
-template <std::uint64_t P>
-Vec4 de_boor_apply_to_points_fixed(const Vec3* points, const double* weights, std::span<const double> alphas) noexcept
+// The last point after the recurrence over `corner(0) ... corner(p)`: unrolled
+// for degrees up to 7, through a heap buffer above.
+template <class Corner>
+Vec4 de_boor_apply_to_corners(std::uint64_t p, Corner corner, std::span<const double> alphas)
 {
-    Vec4 x[P + 1];
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) x[j] = homogeneous(points[j], weights[j]);
-    std::size_t i = 0;
-    MORVALDEN_UNROLL
-    for (std::uint64_t r = 1; r <= P; ++r) {
-        MORVALDEN_UNROLL
-        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
+    const auto fixed = [&]<std::uint64_t P>() {
+        Vec4 x[P + 1];
+        de_boor_apply_fixed<P>(x, corner, alphas);
+        return x[P];
+    };
+    switch (p) {
+    case 1: return fixed.template operator()<1>();
+    case 2: return fixed.template operator()<2>();
+    case 3: return fixed.template operator()<3>();
+    case 4: return fixed.template operator()<4>();
+    case 5: return fixed.template operator()<5>();
+    case 6: return fixed.template operator()<6>();
+    case 7: return fixed.template operator()<7>();
+    default: break;
     }
-    return x[P];
-}
-
-template <std::uint64_t P>
-Vec4 de_boor_reduce_fixed(const Vec4* d, std::span<const double> alphas) noexcept
-{
-    Vec4 x[P + 1];
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) x[j] = d[j];
-    std::size_t i = 0;
-    MORVALDEN_UNROLL
-    for (std::uint64_t r = 1; r <= P; ++r) {
-        MORVALDEN_UNROLL
-        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
-    }
-    return x[P];
-}
-
-template <std::uint64_t P>
-Vec4 de_boor_apply_to_strided_points_fixed(const Vec3* points, const double* weights, std::size_t stride,
-                                           std::span<const double> alphas) noexcept
-{
-    Vec4 x[P + 1];
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) x[j] = homogeneous(points[j * stride], weights[j * stride]);
-    std::size_t i = 0;
-    MORVALDEN_UNROLL
-    for (std::uint64_t r = 1; r <= P; ++r) {
-        MORVALDEN_UNROLL
-        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
-    }
-    return x[P];
+    HomogeneousBuffer d(p + 1);
+    for (std::uint64_t c = 0; c <= p; ++c) d[c] = corner(c);
+    de_boor_apply(d.span(), p, alphas);
+    return d[p];
 }
 
 }  // namespace
 
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas)
 {
-    switch (p) {
-    case 1: return de_boor_apply_to_points_fixed<1>(points, weights, alphas);
-    case 2: return de_boor_apply_to_points_fixed<2>(points, weights, alphas);
-    case 3: return de_boor_apply_to_points_fixed<3>(points, weights, alphas);
-    case 4: return de_boor_apply_to_points_fixed<4>(points, weights, alphas);
-    case 5: return de_boor_apply_to_points_fixed<5>(points, weights, alphas);
-    case 6: return de_boor_apply_to_points_fixed<6>(points, weights, alphas);
-    case 7: return de_boor_apply_to_points_fixed<7>(points, weights, alphas);
-    default: break;
-    }
-    HomogeneousBuffer d(p + 1);
-    for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c], weights[c]);
-    de_boor_apply(d.span(), p, alphas);
-    return d[p];
+    return de_boor_apply_to_corners(p, [&](std::uint64_t j) { return homogeneous(points[j], weights[j]); }, alphas);
 }
 
 Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const double> alphas)
 {
-    switch (p) {
-    case 1: return de_boor_reduce_fixed<1>(d, alphas);
-    case 2: return de_boor_reduce_fixed<2>(d, alphas);
-    case 3: return de_boor_reduce_fixed<3>(d, alphas);
-    case 4: return de_boor_reduce_fixed<4>(d, alphas);
-    case 5: return de_boor_reduce_fixed<5>(d, alphas);
-    case 6: return de_boor_reduce_fixed<6>(d, alphas);
-    case 7: return de_boor_reduce_fixed<7>(d, alphas);
-    default: break;
-    }
-    HomogeneousBuffer work(p + 1);
-    std::copy_n(d, p + 1, work.data());
-    de_boor_apply(work.span(), p, alphas);
-    return work[p];
+    return de_boor_apply_to_corners(p, [&](std::uint64_t j) { return d[j]; }, alphas);
 }
 
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
                                       std::span<const double> alphas)
 {
-    switch (p) {
-    case 1: return de_boor_apply_to_strided_points_fixed<1>(points, weights, stride, alphas);
-    case 2: return de_boor_apply_to_strided_points_fixed<2>(points, weights, stride, alphas);
-    case 3: return de_boor_apply_to_strided_points_fixed<3>(points, weights, stride, alphas);
-    case 4: return de_boor_apply_to_strided_points_fixed<4>(points, weights, stride, alphas);
-    case 5: return de_boor_apply_to_strided_points_fixed<5>(points, weights, stride, alphas);
-    case 6: return de_boor_apply_to_strided_points_fixed<6>(points, weights, stride, alphas);
-    case 7: return de_boor_apply_to_strided_points_fixed<7>(points, weights, stride, alphas);
-    default: break;
-    }
-    HomogeneousBuffer d(p + 1);
-    for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c * stride], weights[c * stride]);
-    de_boor_apply(d.span(), p, alphas);
-    return d[p];
+    return de_boor_apply_to_corners(
+        p, [&](std::uint64_t j) { return homogeneous(points[j * stride], weights[j * stride]); }, alphas);
 }
 
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)
@@ -220,14 +163,20 @@ void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> kn
 
 void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept
 {
+    const auto fixed = [&]<std::uint64_t P>() {
+        Vec4 x[P + 1];
+        de_boor_apply_fixed<P>(x, [&](std::uint64_t j) { return d[j]; }, alphas);
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
+    };
     switch (p) {
-    case 1: return de_boor_apply_fixed<1>(d, alphas);
-    case 2: return de_boor_apply_fixed<2>(d, alphas);
-    case 3: return de_boor_apply_fixed<3>(d, alphas);
-    case 4: return de_boor_apply_fixed<4>(d, alphas);
-    case 5: return de_boor_apply_fixed<5>(d, alphas);
-    case 6: return de_boor_apply_fixed<6>(d, alphas);
-    case 7: return de_boor_apply_fixed<7>(d, alphas);
+    case 1: return fixed.template operator()<1>();
+    case 2: return fixed.template operator()<2>();
+    case 3: return fixed.template operator()<3>();
+    case 4: return fixed.template operator()<4>();
+    case 5: return fixed.template operator()<5>();
+    case 6: return fixed.template operator()<6>();
+    case 7: return fixed.template operator()<7>();
     default: break;
     }
     std::size_t i = 0;
