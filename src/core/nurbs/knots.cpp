@@ -39,6 +39,23 @@ void de_boor_levels_fixed(std::span<Vec4> d, std::uint64_t k, std::span<const do
     for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
 }
 
+// `fixed.template operator()<P>()` for a degree P from 1 to 7, where the
+// recurrences unroll; `general()` for any other degree.
+template <class Fixed, class General>
+decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
+{
+    switch (p) {
+    case 1: return fixed.template operator()<1>();
+    case 2: return fixed.template operator()<2>();
+    case 3: return fixed.template operator()<3>();
+    case 4: return fixed.template operator()<4>();
+    case 5: return fixed.template operator()<5>();
+    case 6: return fixed.template operator()<6>();
+    case 7: return fixed.template operator()<7>();
+    default: return general();
+    }
+}
+
 // The recurrence with blend factors worked out beforehand, for a degree known
 // at compile time: the P + 1 points come from `corner(j)`, stay in registers
 // and get the same blends in the same order as the general loop of
@@ -66,20 +83,12 @@ Vec4 de_boor_apply_to_corners(std::uint64_t p, Corner corner, std::span<const do
         de_boor_apply_fixed<P>(x, corner, alphas);
         return x[P];
     };
-    switch (p) {
-    case 1: return fixed.template operator()<1>();
-    case 2: return fixed.template operator()<2>();
-    case 3: return fixed.template operator()<3>();
-    case 4: return fixed.template operator()<4>();
-    case 5: return fixed.template operator()<5>();
-    case 6: return fixed.template operator()<6>();
-    case 7: return fixed.template operator()<7>();
-    default: break;
-    }
-    HomogeneousBuffer d(p + 1);
-    for (std::uint64_t c = 0; c <= p; ++c) d[c] = corner(c);
-    de_boor_apply(d.span(), p, alphas);
-    return d[p];
+    return by_degree(p, fixed, [&] {
+        HomogeneousBuffer d(p + 1);
+        for (std::uint64_t c = 0; c <= p; ++c) d[c] = corner(c);
+        de_boor_apply(d.span(), p, alphas);
+        return d[p];
+    });
 }
 
 }  // namespace
@@ -130,16 +139,9 @@ std::uint64_t find_knot_span(std::uint64_t n, std::uint64_t p, std::span<const d
 
 void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t) noexcept
 {
-    switch (p) {
-    case 1: return de_boor_levels_fixed<1>(d, k, knots, t);
-    case 2: return de_boor_levels_fixed<2>(d, k, knots, t);
-    case 3: return de_boor_levels_fixed<3>(d, k, knots, t);
-    case 4: return de_boor_levels_fixed<4>(d, k, knots, t);
-    case 5: return de_boor_levels_fixed<5>(d, k, knots, t);
-    case 6: return de_boor_levels_fixed<6>(d, k, knots, t);
-    case 7: return de_boor_levels_fixed<7>(d, k, knots, t);
-    default: return de_boor_levels(d, p, k, knots, t, 1, p);
-    }
+    by_degree(
+        p, [&]<std::uint64_t P>() { de_boor_levels_fixed<P>(d, k, knots, t); },
+        [&] { de_boor_levels(d, p, k, knots, t, 1, p); });
 }
 
 void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
@@ -169,22 +171,12 @@ void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> a
         MORVALDEN_UNROLL
         for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
     };
-    switch (p) {
-    case 1: return fixed.template operator()<1>();
-    case 2: return fixed.template operator()<2>();
-    case 3: return fixed.template operator()<3>();
-    case 4: return fixed.template operator()<4>();
-    case 5: return fixed.template operator()<5>();
-    case 6: return fixed.template operator()<6>();
-    case 7: return fixed.template operator()<7>();
-    default: break;
-    }
-    std::size_t i = 0;
-    for (std::uint64_t r = 1; r <= p; ++r) {
-        for (std::uint64_t j = p; j >= r; --j) {
-            d[j] = blend(d[j], d[j - 1], alphas[i++]);
+    by_degree(p, fixed, [&] {
+        std::size_t i = 0;
+        for (std::uint64_t r = 1; r <= p; ++r) {
+            for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], alphas[i++]);
         }
-    }
+    });
 }
 
 std::vector<double> interior_knots(std::span<const double> knots, std::uint64_t p, std::uint64_t n)
