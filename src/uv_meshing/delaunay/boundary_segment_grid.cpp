@@ -120,16 +120,22 @@ void BoundarySegmentGrid::fit_grid()
         per_unit_ = {static_cast<double>(columns_) / width, static_cast<double>(rows_) / height};
         if (!finite_box) per_unit_ = {0.0, 0.0};
         first_.assign(columns_ * rows_ + 1, 0);
+        // Counting stops as soon as the filings pass their bound: a coarser
+        // grid is tried without filing the rest at this size.
+        const bool coarsest = columns_ * rows_ == 1;
         std::size_t filings = 0;
         for (const NormalisedSegment& s : segments_) {
-            for_each_cell_of(s, [&](std::size_t c) { ++first_[c + 1]; });
+            for_each_cell_of(s, [&](std::size_t c) {
+                ++first_[c + 1];
+                ++filings;
+            });
+            if (!coarsest && static_cast<double>(filings) > most_filings) break;
         }
-        for (std::size_t c = 0; c + 1 < first_.size(); ++c) first_[c + 1] += first_[c];
-        filings = first_.back();
-        if (static_cast<double>(filings) <= most_filings || columns_ * rows_ == 1) break;
+        if (static_cast<double>(filings) <= most_filings || coarsest) break;
         target = std::max(1.0, std::floor(target / 4.0));
     }
 
+    for (std::size_t c = 0; c + 1 < first_.size(); ++c) first_[c + 1] += first_[c];
     members_.resize(first_.back());
     std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
     for (std::size_t k = 0; k < segments_.size(); ++k) {
