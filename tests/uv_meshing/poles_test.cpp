@@ -107,7 +107,7 @@ TEST(SplitVerticesByNormalGroups, SplitsOnlyBeyondTwentyDegrees)
 
         const bool split = angle_degrees > 20.0;
         // Vertex 2 is shared too and splits alike.
-        EXPECT_EQ(split_vertices_by_normal_groups(welded, reference), split ? 2u : 0u);
+        EXPECT_EQ(split_vertices_by_normal_groups(welded, reference.indices, reference.normals), split ? 2u : 0u);
         ASSERT_EQ(welded.positions.size(), split ? 6u : 4u);
         ASSERT_EQ(welded.uvs.size(), welded.positions.size());
         if (split) {

@@ -156,6 +156,7 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     const BoundaryPointGrid grid = build_boundary_point_grid(boundaries, cell);
     const SharedCellTree tree(grid);
     const SharedPackedCellPoints packed(grid);
+    const SharedAxisSortedPoints sorted(grid);
 
     const auto for_each_face = [&](const auto& f) {
         if (pool) {
@@ -173,10 +174,10 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
         const FaceBoundary& b = *boundaries[i];
-        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, grid, segments, s, &tree, &packed));
+        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, grid, segments, s, &tree, &packed, &sorted));
         const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
         for (std::size_t h = 0; h < holes; ++h)
-            found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s, &tree, &packed));
+            found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s, &tree, &packed, &sorted));
     });
     RefusedInsertions refused;
     for (const std::vector<LoopCandidates>& face : found)

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <tuple>
 
+#include "brep_tessellation/face/axis_sorted_points.h"
 #include "brep_tessellation/face/cell_tree.h"
 #include "brep_tessellation/face/segment_cells.h"
 #include "core/error.h"
@@ -112,6 +114,14 @@ constexpr std::uint64_t kMostWalkedSlabs = 4096;
 // once for the run: far above what the corpus loops take, so they never pay
 // for it.
 constexpr std::uint64_t kPackedAfterWork = std::uint64_t{1} << 16;
+
+// Grids of more cells than this are searched by the walk alone: the sorted
+// points (brep_tessellation/face/axis_sorted_points.h) pay off on the small
+// grids of a face or a few, where a slab across a segment holds few points.
+constexpr std::size_t kMostSortedCells = std::size_t{1} << 14;
+
+// The walk's limit on coordinates, in cells (brep_tessellation/face/segment_cells.cpp).
+constexpr double kLargestWalkedCoordinate = 0x1p36;
 
 // What the slab walk (brep_tessellation/face/segment_cells.h) adds to a
 // segment's tolerance for rounding, in cells: far above the walk's rounding.
@@ -274,6 +284,71 @@ bool accepts_own_point(const LoopView& loop, std::size_t i, std::size_t j, std::
     return inner != runs.folds_back_onto(k, work);
 }
 
+double twice_loop_area(const std::vector<Vec2>& uv) noexcept
+{
+    const std::size_t n = uv.size();
+    double twice_area = 0.0;
+    for (std::size_t i = 0; i < n; ++i) twice_area += cross2(uv[i], uv[(i + 1) % n]);
+    return twice_area;
+}
+
+// Keeps p as a candidate of the segment when it lies strictly between its
+// ends, within the tolerance of it and farther than s from both ends.
+void add_if_hit(std::vector<SegmentCandidate>& hits, Vec3 p, Vec3 a, Vec3 b, const Segment& seg, double seg_tolerance,
+                double s)
+{
+    const double t = dot(p - a, seg.d) / seg.length_squared;
+    if (!(t > 0.0 && t < 1.0)) return;
+    if (length(p - (a + seg.d * t)) > seg_tolerance) return;
+    if (length(p - a) <= s || length(p - b) <= s) return;
+    hits.push_back({t, p});
+}
+
+// The loop's own points (key -> last index), filed at the first segment
+// with candidates: most loops have none.
+struct OwnPoints {
+    FlatIndexMap<PointKey, PointKeyHash> index;
+    bool filed = false;
+};
+
+// Takes a segment's hits (not empty) into `out`: each distinct point once, in
+// point key order; a point of the loop itself only where accepts_own_point
+// says, else it is refused for the segment.
+void take_hits(LoopCandidates& out, std::vector<SegmentCandidate>& hits, const LoopView& loop, std::size_t i,
+               std::size_t j, const Segment& seg, OwnPoints& own, std::uint64_t& work)
+{
+    std::sort(hits.begin(), hits.end(), [](const SegmentCandidate& x, const SegmentCandidate& y) {
+        return point_key(x.point) < point_key(y.point);
+    });
+    hits.erase(std::unique(hits.begin(), hits.end(),
+                           [](const SegmentCandidate& x, const SegmentCandidate& y) {
+                               return point_key(x.point) == point_key(y.point);
+                           }),
+               hits.end());
+    const std::size_t n = loop.points.size();
+    if (!own.filed) {
+        // Walking backwards makes the last occurrence of a repeated point win.
+        own.index = FlatIndexMap<PointKey, PointKeyHash>(n);
+        for (std::size_t r = n; r-- > 0;) own.index.insert(point_key(loop.points[r]), static_cast<std::uint32_t>(r));
+        own.filed = true;
+    }
+    const Vec3 a = loop.points[i];
+    const Vec3 b = loop.points[j];
+    FoldRuns runs(loop, i, j, seg);
+    for (const SegmentCandidate& hit : hits) {
+        const std::uint32_t k = own.index.find(point_key(hit.point));
+        if (k != FlatIndexMap<PointKey, PointKeyHash>::kAbsent) {
+            check_index(k, n, "conform loop: own point");
+            if (!accepts_own_point(loop, i, j, k, runs, work)) {
+                out.refused.push_back({segment_key(a, b), point_key(hit.point)});
+                continue;
+            }
+        }
+        out.candidates.push_back(hit);
+    }
+    work += hits.size();
+}
+
 bool mirrored_within_half_period(Vec2 a, Vec2 b, const UvPeriodicity& p) noexcept
 {
     if (p.u_periodic && !(std::fabs(a.x - b.x) < 0.5 * p.u_period)) return false;
@@ -353,26 +428,20 @@ bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_alon
            place_along_segment(start, direction, length_along, quantum, b, 0);
 }
 
-LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
+namespace {
+
+// The search that walks the grid's cells along each segment (or descends the
+// tree of wide cells), counting its work against the budget.
+LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double s,
                                     const SharedCellTree* shared_tree, const SharedPackedCellPoints* shared_packed)
 {
     LoopCandidates out;
     const std::size_t n = loop_points.size();
-    if (n <= 2 || loop_uv.size() != n) return out;
-    if (n >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("conform loop: too many points");
     out.first.assign(n + 1, 0);
-
-    // The loop's own points (key -> last index), filed at the first segment
-    // with candidates: most loops have none.
-    FlatIndexMap<PointKey, PointKeyHash> own;
-    bool own_filed = false;
-
-    double twice_area = 0.0;
-    for (std::size_t i = 0; i < n; ++i) twice_area += cross2(loop_uv[i], loop_uv[(i + 1) % n]);
-
+    OwnPoints own;
+    const LoopView loop{loop_uv, loop_points, twice_loop_area(loop_uv), s};
     const double tight = 0.001 * s;
-    const LoopView loop{loop_uv, loop_points, twice_area, s};
     std::vector<CellKey> cells;
     std::vector<Vec3> gathered;
     std::vector<SegmentCandidate> hits;
@@ -442,47 +511,130 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
         // Most gathered points are the segment's own ends and its neighbours'
         // points: the tests, which depend on the point alone, go first.
         hits.clear();
-        for (const Vec3& p : gathered) {
-            const double t = dot(p - a, seg.d) / seg.length_squared;
-            if (!(t > 0.0 && t < 1.0)) continue;
-            if (length(p - (a + seg.d * t)) > seg_tolerance) continue;
-            if (length(p - a) <= s || length(p - b) <= s) continue;
-            hits.push_back({t, p});
-        }
+        for (const Vec3& p : gathered) add_if_hit(hits, p, a, b, seg, seg_tolerance, s);
         if (hits.empty()) continue;
-
-        // Each distinct point is taken once, in point key order.
-        std::sort(hits.begin(), hits.end(), [](const SegmentCandidate& x, const SegmentCandidate& y) {
-            return point_key(x.point) < point_key(y.point);
-        });
-        hits.erase(std::unique(hits.begin(), hits.end(),
-                               [](const SegmentCandidate& x, const SegmentCandidate& y) {
-                                   return point_key(x.point) == point_key(y.point);
-                               }),
-                   hits.end());
-
-        if (!own_filed) {
-            // Walking backwards makes the last occurrence of a repeated point win.
-            own = FlatIndexMap<PointKey, PointKeyHash>(n);
-            for (std::size_t r = n; r-- > 0;) own.insert(point_key(loop_points[r]), static_cast<std::uint32_t>(r));
-            own_filed = true;
-        }
-        FoldRuns runs(loop, i, j, seg);
-        for (const SegmentCandidate& hit : hits) {
-            const std::uint32_t k = own.find(point_key(hit.point));
-            if (k != FlatIndexMap<PointKey, PointKeyHash>::kAbsent) {
-                check_index(k, n, "conform loop: own point");
-                if (!accepts_own_point(loop, i, j, k, runs, work)) {
-                    out.refused.push_back({segment_key(a, b), point_key(hit.point)});
-                    continue;
-                }
-            }
-            out.candidates.push_back(hit);
-        }
-        work += hits.size();
+        take_hits(out, hits, loop, i, j, seg, own, work);
     }
     out.first[n] = out.candidates.size();
     return out;
+}
+
+// The same candidates as walk_loop_candidates, found among the points of a
+// thin slab across each segment, or none. The slab's points bound what the
+// walk would gather, so the work the walk would count can be bounded segment
+// by segment; while that bound stays within the budget, the walk would not
+// have run out of it, and every segment gets all its candidates either way.
+// None when the bound passes the budget, or when the walk would have taken
+// another way for some segment (a grid or loop it refuses).
+std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loop_uv,
+                                                    const std::vector<Vec3>& loop_points,
+                                                    const BoundaryPointGrid& grid, const SegmentSet& segments,
+                                                    double s, const SharedCellTree& shared_tree,
+                                                    const AxisSortedPoints& sorted)
+{
+    const double c = grid.cell_size();
+    if (!(c > 0.0) || !std::isfinite(c)) return std::nullopt;
+    LoopCandidates out;
+    const std::size_t n = loop_points.size();
+    out.first.assign(n + 1, 0);
+    OwnPoints own;
+    const LoopView loop{loop_uv, loop_points, twice_loop_area(loop_uv), s};
+    const double tight = 0.001 * s;
+    std::vector<SegmentCandidate> hits;
+    const std::uint64_t most_slabs = std::min<std::uint64_t>(grid.cell_count(), kMostWalkedSlabs);
+    const std::uint64_t budget = loop_search_budget(n);
+    std::uint64_t bound = 0;
+    std::uint64_t fold_work = 0;  // counted in the bound instead
+
+    for (std::size_t i = 0; i < n; ++i) {
+        out.first[i] = out.candidates.size();
+        const std::size_t j = (i + 1) % n;
+        const Vec3 a = loop_points[i];
+        const Vec3 b = loop_points[j];
+        Segment seg{a, b - a, 0.0, 1};
+        seg.length_squared = dot(seg.d, seg.d);
+        if (s * s >= seg.length_squared) continue;
+        if (!std::isfinite(seg.length_squared)) continue;
+        const double seg_tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
+
+        // What the walk refuses, as it tests it (brep_tessellation/face/segment_cells.cpp).
+        if (!(seg_tolerance >= 0.0)) return std::nullopt;
+        const double radius = seg_tolerance + kSearchMargin * c;
+        const double r = radius / c;
+        if (!(r >= 0.0 && r <= 1.0)) return std::nullopt;
+        double extent = 0.0;  // along the main axis, in cells
+        int thinnest = 0;
+        double thinnest_extent = std::numeric_limits<double>::infinity();
+        for (int axis = 0; axis < 3; ++axis) {
+            const double from = axis_coordinate(a, axis) / c;
+            const double to = axis_coordinate(b, axis) / c;
+            if (!(std::fabs(from) < kLargestWalkedCoordinate) || !(std::fabs(to) < kLargestWalkedCoordinate))
+                return std::nullopt;
+            extent = std::max(extent, std::fabs(to - from));
+            const double across = std::fabs(axis_coordinate(b, axis) - axis_coordinate(a, axis));
+            if (across < thinnest_extent) {
+                thinnest_extent = across;
+                thinnest = axis;
+            }
+        }
+
+        // The walk: per run of three slabs one unit, and for each of its slabs
+        // one more and at most (widest + 1)^2 cells; slabs at most the extent,
+        // the radius on both sides and the cells the ends fall in. A segment
+        // that may cross too many slabs goes down the tree, each box met once.
+        const double slabs = extent + 2.0 * r + 3.0;
+        const std::uint64_t widest = 2 + static_cast<std::uint64_t>(4.0 * r);
+        const std::uint64_t per_run = 1 + 3 * (1 + (widest + 1) * (widest + 1));
+        const std::uint64_t walked_slabs =
+            slabs < static_cast<double>(most_slabs) ? static_cast<std::uint64_t>(slabs) + 1 : most_slabs;
+        std::uint64_t walk_work = (walked_slabs + 2) / 3 * per_run;
+        if (!(slabs - 1.0 < static_cast<double>(most_slabs)))
+            walk_work = std::max<std::uint64_t>(walk_work, shared_tree.get().size());
+
+        // Every point the walk gathers lies within a cell and the radius of
+        // the segment on each axis: in this slab (two cells for rounding).
+        const double lo = std::min(axis_coordinate(a, thinnest), axis_coordinate(b, thinnest)) - (radius + 2.0 * c);
+        const double hi = std::max(axis_coordinate(a, thinnest), axis_coordinate(b, thinnest)) + (radius + 2.0 * c);
+        const std::span<const Vec3> slab = sorted.within(thinnest, lo, hi);
+        bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab.size() + sorted.not_finite()));
+
+        // A hit lies within the tolerance of the segment on the other axes too.
+        const double grow = radius + 2.0 * c;
+        const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
+        const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
+        hits.clear();
+        for (const Vec3& p : slab) {
+            if (p.x < box_lo.x || p.x > box_hi.x || p.y < box_lo.y || p.y > box_hi.y || p.z < box_lo.z || p.z > box_hi.z)
+                continue;
+            add_if_hit(hits, p, a, b, seg, seg_tolerance, s);
+        }
+        if (!hits.empty()) {
+            take_hits(out, hits, loop, i, j, seg, own, fold_work);
+            // The hits' own count and the two runs FoldRuns may walk.
+            bound = saturating_add_u64(bound, saturating_add_u64(hits.size(), 2 * n));
+        }
+        if (bound > budget) return std::nullopt;
+    }
+    out.first[n] = out.candidates.size();
+    return out;
+}
+
+}  // namespace
+
+LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
+                                    const BoundaryPointGrid& grid, const SegmentSet& segments, double s,
+                                    const SharedCellTree* shared_tree, const SharedPackedCellPoints* shared_packed,
+                                    const SharedAxisSortedPoints* shared_sorted)
+{
+    const std::size_t n = loop_points.size();
+    if (n <= 2 || loop_uv.size() != n) return {};
+    if (n >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("conform loop: too many points");
+    if (shared_tree && shared_sorted && grid.cell_count() <= kMostSortedCells) {
+        if (std::optional<LoopCandidates> found =
+                find_in_sorted_points(loop_uv, loop_points, grid, segments, s, *shared_tree, shared_sorted->get()))
+            return std::move(*found);
+    }
+    return walk_loop_candidates(loop_uv, loop_points, grid, segments, s, shared_tree, shared_packed);
 }
 
 InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<Vec3>& loop_points,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "brep_tessellation/face/axis_sorted_points.h"
 #include "brep_tessellation/face/cell_tree.h"
 #include "brep_tessellation/face/packed_cell_points.h"
 #include "brep_tessellation/face/refused_insertions.h"
@@ -55,11 +56,15 @@ std::uint64_t loop_search_budget(std::size_t loop_points) noexcept;
 // grid's tree of wide cells: `tree` when given (it must be the grid's),
 // else one the call builds for itself (and charges to the budget). A loop
 // whose search gathers many points reads them from `packed` (the grid's) when
-// given; the result is the same either way.
+// given; the result is the same either way. With `sorted` (the grid's) and a
+// tree, a small grid is searched through its sorted points instead, whenever
+// that can show the walk would not have run out of its budget: the result is
+// again the same.
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double tolerance,
                                     const SharedCellTree* tree = nullptr,
-                                    const SharedPackedCellPoints* packed = nullptr);
+                                    const SharedPackedCellPoints* packed = nullptr,
+                                    const SharedAxisSortedPoints* sorted = nullptr);
 
 // Inserts the candidates found for the loop, less those any face refused for
 // the same segment, and returns the 3-D points it inserted. The loop's lists

@@ -59,35 +59,33 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
         });
     }
     std::vector<std::uint32_t> partner(sides, kNone);
-    // A short list is matched pair by pair; a long one (the centre of a fan)
-    // is sorted by its far ends, so that each run of one far end holds that
-    // edge's sides.
-    constexpr std::size_t kShortList = 8;
+    // Each list is sorted by far ends (insertion sort for the short lists
+    // most vertices have, a full sort for the centre of a fan), so that each
+    // run of one far end holds that edge's sides: an edge of exactly two
+    // sides pairs them.
+    constexpr std::size_t kShortList = 16;
     for (std::size_t v = 0; v < vertices; ++v) {
         Listed* begin = listed.data() + first[v];
         Listed* end = listed.data() + first[v + 1];
+        if (end - begin < 2) continue;
         if (static_cast<std::size_t>(end - begin) > kShortList) {
             std::sort(begin, end, [](const Listed& a, const Listed& b) { return a.high < b.high; });
-            for (Listed* run = begin; run != end;) {
-                Listed* run_end = run + 1;
-                while (run_end != end && run_end->high == run->high) ++run_end;
-                if (run_end - run == 2) {
-                    partner[run[0].side] = run[1].side;
-                    partner[run[1].side] = run[0].side;
-                }
-                run = run_end;
+        } else {
+            for (Listed* i = begin + 1; i != end; ++i) {
+                const Listed moved = *i;
+                Listed* j = i;
+                for (; j != begin && (j - 1)->high > moved.high; --j) *j = *(j - 1);
+                *j = moved;
             }
-            continue;
         }
-        for (const Listed* i = begin; i != end; ++i) {
-            std::uint32_t other = kNone;
-            int uses = 0;
-            for (const Listed* j = begin; j != end; ++j) {
-                if (j->high != i->high) continue;
-                ++uses;
-                if (j != i) other = j->side;
+        for (Listed* run = begin; run != end;) {
+            Listed* run_end = run + 1;
+            while (run_end != end && run_end->high == run->high) ++run_end;
+            if (run_end - run == 2) {
+                partner[run[0].side] = run[1].side;
+                partner[run[1].side] = run[0].side;
             }
-            if (uses == 2) partner[i->side] = other;
+            run = run_end;
         }
     }
     return partner;
@@ -171,10 +169,14 @@ void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::ui
 {
     if (sense != 0) flip_mesh(piece);
     const double weld_tolerance = 1e-6 * box_of(piece.positions).largest_extent();
-    const TriangleMesh before_weld = piece;
+    // The split compares the normals the corners had before the weld; a
+    // piece without one normal per vertex is not split.
+    const bool split = piece.normals.size() == piece.positions.size();
+    const std::vector<std::uint32_t> indices_before = split ? piece.indices : std::vector<std::uint32_t>{};
+    const std::vector<Vec3> normals_before = split ? piece.normals : std::vector<Vec3>{};
     weld_mesh_positions(piece, weld_tolerance);
     const std::uint64_t welded_vertices = piece.positions.size();
-    split_vertices_by_normal_groups(piece, before_weld);
+    if (split) split_vertices_by_normal_groups(piece, indices_before, normals_before);
     drop_collapsed_triangles(piece, welded_vertices);
     orient_piece_triangles(piece);
     check_pole_fan_normals(piece);

@@ -97,20 +97,18 @@ std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 
 }  // namespace
 
-std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, const TriangleMesh& reference)
+std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<const std::uint32_t> reference_indices,
+                                              std::span<const Vec3> reference_normals)
 {
     const std::size_t vertices = mesh.positions.size();
-    if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() != reference.indices.size() ||
-        reference.normals.size() != reference.positions.size()) {
-        return 0;
-    }
+    if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() != reference_indices.size()) return 0;
     const bool uvs = mesh.uvs.size() == vertices;
     const bool colors = mesh.colors.size() == vertices;
     const PerVertex corners = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, false);
     const auto reference_normal = [&](std::size_t corner) {
-        const std::uint32_t r = reference.indices[corner];
-        if (r >= reference.normals.size()) check_index(r, reference.normals.size(), "split by normal groups: reference vertex");
-        return reference.normals[r];
+        const std::uint32_t r = reference_indices[corner];
+        if (r >= reference_normals.size()) check_index(r, reference_normals.size(), "split by normal groups: reference vertex");
+        return reference_normals[r];
     };
 
     std::uint64_t split = 0;

@@ -9,6 +9,7 @@
 // the same points with opposite windings are removed.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/mesh/triangle_mesh.h"
@@ -16,10 +17,12 @@
 namespace morvalden {
 
 // A welded vertex whose corners had normals more than 20 degrees apart before
-// the weld gets one vertex per group of like normals. `reference` is the mesh
-// before the weld: the same triangles in the same order with the unwelded
-// vertices and their normals. Returns the number of vertices split.
-std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, const TriangleMesh& reference);
+// the weld gets one vertex per group of like normals. The reference is the
+// mesh before the weld: its index list (the same triangles in the same order,
+// naming the unwelded vertices) and those vertices' normals. Returns the
+// number of vertices split.
+std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<const std::uint32_t> reference_indices,
+                                              std::span<const Vec3> reference_normals);
 
 // Drops triangles that name one vertex twice, or whose corners share a
 // position where one of the two is a copy made by the split (index >=
