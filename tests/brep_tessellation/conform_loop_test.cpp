@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "brep_tessellation/face/conform_loop.h"
@@ -321,6 +323,107 @@ TEST(ConformLoop, SearchAlongALoopFoldedOntoALineStopsAtItsBudget)
                                              [&](const RefusedInsertion& r) { return r.segment == first_segment; });
     EXPECT_GT(found.first[1] - found.first[0] + static_cast<std::size_t>(first_refused), n / 2);
     EXPECT_EQ(found.first[n], found.first[n - 1]);
+}
+
+// The search through the grid's sorted points must find what the walk finds,
+// field for field, and leave to the walk the loops whose work it cannot bound
+// within the budget: neighbours scattered about every segment, a slit and a
+// notch whose own points are taken or refused, segments far longer than the
+// grid has cells, and a loop folded onto a line that spends its budget.
+TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
+{
+    std::uint64_t state = 7;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    struct Case {
+        const char* name;
+        Loop loop;
+        std::vector<Vec3> neighbours;
+        double cell;
+        double s;
+        bool tight_segments;
+    };
+    std::vector<Case> cases;
+    {
+        Case scattered{"scattered neighbours", planar({{0, 0}, {1, 0}, {1.2, 0.7}, {0.3, 1}}), {}, 4 * kS, kS, false};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Vec3 a = scattered.loop.points[i], b = scattered.loop.points[(i + 1) % 4];
+            for (int k = 0; k < 200; ++k) {
+                const Vec3 off{unit() * 2 - 1, unit() * 2 - 1, unit() * 2 - 1};
+                scattered.neighbours.push_back(a + (b - a) * unit() + off * (2 * kS * unit() / std::max(length(off), 1e-9)));
+            }
+        }
+        Case tight = scattered;
+        tight.name = "scattered neighbours, shared segments";
+        tight.tight_segments = true;
+        cases.push_back(std::move(scattered));
+        cases.push_back(std::move(tight));
+    }
+    cases.push_back({"slit", slit_loop(false), {{2, 2, 0}, {2, 3, 0}}, 4 * kS, kS, false});
+    cases.push_back({"notch", planar({{0, 0}, {4, 0}, {4, 4}, {2.2, 4}, {2, 0.5 * kS}, {1.8, 4}, {0, 4}}), {}, 4 * kS, kS, false});
+    cases.push_back({"wedge", planar({{0, 0}, {4, 0}, {4, 4}, {2, 0.5 * kS}}), {}, 4 * kS, kS, false});
+    {
+        Case circle{"segments longer than the grid", {}, {}, 4e-6, 1e-6, false};
+        constexpr int n = 600;
+        for (int i = 0; i < n; ++i) {
+            const double angle = 2 * M_PI * i / n;
+            circle.loop.uv.push_back({std::cos(angle), std::sin(angle)});
+            circle.loop.points.push_back({std::cos(angle), std::sin(angle), 0.0});
+        }
+        for (int i = 0; i < n; i += 7) circle.neighbours.push_back(circle.loop.points[i] * 0.5 + circle.loop.points[(i + 1) % n] * 0.5);
+        cases.push_back(std::move(circle));
+    }
+    {
+        Case folded{"folded onto a line", {}, {}, 4e-3, 1e-3, false};
+        constexpr std::size_t n = 1500;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = i % 2 == 0 ? 0.1 * static_cast<double>(i) / n : 1.0 - 0.1 * static_cast<double>(i) / n;
+            folded.loop.points.push_back({x, 0.0, 0.0});
+            folded.loop.uv.push_back({x, 1e-3 * static_cast<double>(i)});
+        }
+        cases.push_back(std::move(folded));
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundaryPointGrid grid(c.cell);
+        for (const Vec3& p : c.loop.points) grid.add(p);
+        for (const Vec3& p : c.neighbours) grid.add(p);
+        SegmentSet segments;
+        if (c.tight_segments) {
+            for (std::size_t i = 0; i < c.loop.points.size(); i += 2)
+                segments.insert(c.loop.points[i], c.loop.points[(i + 1) % c.loop.points.size()]);
+        }
+        const LoopCandidates walked = find_loop_candidates(c.loop.uv, c.loop.points, grid, segments, c.s);
+        const SharedCellTree tree(grid);
+        const SharedAxisSortedPoints sorted(grid);
+        const LoopCandidates found = find_loop_candidates(c.loop.uv, c.loop.points, grid, segments, c.s, &tree, nullptr, &sorted);
+        EXPECT_EQ(found.first, walked.first);
+        EXPECT_EQ(found.search_budget_spent, walked.search_budget_spent);
+        ASSERT_EQ(found.candidates.size(), walked.candidates.size());
+        for (std::size_t k = 0; k < found.candidates.size(); ++k) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(found.candidates[k].t), std::bit_cast<std::uint64_t>(walked.candidates[k].t));
+            EXPECT_EQ(point_key(found.candidates[k].point), point_key(walked.candidates[k].point));
+        }
+        ASSERT_EQ(found.refused.size(), walked.refused.size());
+        for (std::size_t k = 0; k < found.refused.size(); ++k) {
+            EXPECT_EQ(found.refused[k].segment, walked.refused[k].segment);
+            EXPECT_EQ(found.refused[k].point, walked.refused[k].point);
+        }
+        const std::string_view name = c.name;
+        // Each fixture shows what it is for.
+        if (name.starts_with("scattered") || name == "slit" || name == "notch") {
+            EXPECT_FALSE(found.candidates.empty());
+        }
+        if (name == "wedge") {
+            EXPECT_FALSE(found.refused.empty());
+        }
+        if (name == "folded onto a line") {
+            EXPECT_TRUE(found.search_budget_spent);
+        }
+    }
 }
 
 }  // namespace
