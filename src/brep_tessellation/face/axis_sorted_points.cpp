@@ -3,34 +3,41 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/bounds.h"
+
 namespace morvalden {
 
 AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid)
 {
-    std::vector<Vec3> finite;
+    Box3 box;
     for (std::size_t index = 0; index < grid.cell_count(); ++index) {
         grid.for_each_point_at(index, [&](Vec3 p) {
-            ++filed_;
-            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) finite.push_back(p);
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+                sorted_.push_back(p);
+                box.add(p);
+            } else {
+                ++not_finite_;
+            }
         });
     }
-    for (int axis = 0; axis < 3; ++axis) {
-        std::vector<Vec3>& list = by_axis_[static_cast<std::size_t>(axis)];
-        list = finite;
-        std::sort(list.begin(), list.end(),
-                  [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
-    }
+    if (sorted_.empty()) return;
+    const Vec3 extent = box.max - box.min;
+    axis_ = extent.y > extent.x ? 1 : 0;
+    if (extent.z > axis_coordinate(extent, axis_)) axis_ = 2;
+    const int axis = axis_;
+    std::sort(sorted_.begin(), sorted_.end(),
+              [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
 }
 
-std::span<const Vec3> AxisSortedPoints::within(int axis, double lo, double hi) const noexcept
+std::span<const Vec3> AxisSortedPoints::within(double lo, double hi) const noexcept
 {
-    const std::vector<Vec3>& list = by_axis_[static_cast<std::size_t>(axis)];
     if (!(lo <= hi)) return {};
-    const auto first = std::lower_bound(list.begin(), list.end(), lo,
+    const int axis = axis_;
+    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), lo,
                                         [axis](Vec3 p, double x) { return axis_coordinate(p, axis) < x; });
-    const auto last = std::upper_bound(first, list.end(), hi,
+    const auto last = std::upper_bound(first, sorted_.end(), hi,
                                        [axis](double x, Vec3 p) { return x < axis_coordinate(p, axis); });
-    return {list.data() + (first - list.begin()), static_cast<std::size_t>(last - first)};
+    return {sorted_.data() + (first - sorted_.begin()), static_cast<std::size_t>(last - first)};
 }
 
 }  // namespace morvalden

@@ -1,11 +1,10 @@
 #pragma once
-// The points of the boundary point grid sorted along each axis. The points
-// whose coordinate on one axis lies in a range are then one run of a list: a
-// short segment's neighbourhood is a thin slab across its shortest axis, and
-// on a small grid that slab holds a few points, found with two binary
-// searches in place of a walk through the cells along the segment.
+// The points of the boundary point grid sorted along the axis on which they
+// spread farthest. The points whose coordinate on that axis lies in a range
+// are then one run of the list: on a small grid the slab across a segment
+// holds a few points, found with two binary searches in place of a walk
+// through the cells along the segment.
 
-#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -16,22 +15,26 @@
 
 namespace morvalden {
 
+// The coordinate of p on an axis (0, 1, 2: x, y, z).
+inline double axis_coordinate(Vec3 p, int axis) noexcept { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
 class AxisSortedPoints {
 public:
     explicit AxisSortedPoints(const BoundaryPointGrid& grid);
 
-    // Every filing of a point, as many times as the grid filed it.
-    std::size_t filed() const noexcept { return filed_; }
     // The filings with a coordinate that is not finite: in no list below.
-    std::size_t not_finite() const noexcept { return filed_ - by_axis_[0].size(); }
+    std::size_t not_finite() const noexcept { return not_finite_; }
+    // The axis the points are sorted along (0, 1, 2: x, y, z).
+    int axis() const noexcept { return axis_; }
 
-    // The finite points whose coordinate on `axis` (0, 1, 2: x, y, z) lies in
-    // [lo, hi], in no particular order.
-    std::span<const Vec3> within(int axis, double lo, double hi) const noexcept;
+    // The finite points whose coordinate on the axis lies in [lo, hi], as
+    // many times as the grid filed them, in no particular order.
+    std::span<const Vec3> within(double lo, double hi) const noexcept;
 
 private:
-    std::size_t filed_ = 0;
-    std::array<std::vector<Vec3>, 3> by_axis_;
+    std::size_t not_finite_ = 0;
+    int axis_ = 0;
+    std::vector<Vec3> sorted_;
 };
 
 // A grid's sorted points, built once by the first search that needs them and
@@ -49,8 +52,5 @@ private:
     const BoundaryPointGrid& grid_;
     OnceCell<AxisSortedPoints> sorted_;
 };
-
-// The coordinate of p on an axis (0, 1, 2: x, y, z).
-inline double axis_coordinate(Vec3 p, int axis) noexcept { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 }  // namespace morvalden

@@ -44,8 +44,6 @@ CellTree::CellTree(const BoundaryPointGrid& grid)
     for (std::size_t i = 0; i < grid.cell_count(); ++i) level.push_back({grid.cell_at(i)});
     size_ = level.size();
     levels_.push_back(std::move(level));
-    // Keys below 2^36 share one parent per axis after 12 levels; 21 take any.
-    constexpr std::size_t kMostLevels = 22;
     while (levels_.back().size() > 8 && levels_.size() < kMostLevels) {
         std::vector<Node>& below = levels_.back();
         std::sort(below.begin(), below.end(), [](const Node& x, const Node& y) {

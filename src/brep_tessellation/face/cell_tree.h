@@ -19,6 +19,10 @@ class CellTree {
 public:
     explicit CellTree(const BoundaryPointGrid& grid);
 
+    // Keys below 2^36 share one parent per axis after 12 levels; 21 take any.
+    // No level holds more cells than the grid.
+    static constexpr std::size_t kMostLevels = 22;
+
     // The cells of all levels: what building the tree cost, in cells.
     std::size_t size() const noexcept { return size_; }
 

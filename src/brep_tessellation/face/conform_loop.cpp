@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -102,6 +101,11 @@ constexpr std::uint64_t kPointSearchWork = 32;
 std::uint64_t saturating_add_u64(std::uint64_t a, std::uint64_t b) noexcept
 {
     return a > ~b ? ~std::uint64_t{0} : a + b;
+}
+
+std::uint64_t saturating_mul_u64(std::uint64_t a, std::uint64_t b) noexcept
+{
+    return b != 0 && a > ~std::uint64_t{0} / b ? ~std::uint64_t{0} : a * b;
 }
 
 // Segments of more cells than this (or than the grid has) are searched in a
@@ -545,6 +549,19 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     const std::uint64_t budget = loop_search_budget(n);
     std::uint64_t bound = 0;
     std::uint64_t fold_work = 0;  // counted in the bound instead
+    // A segment that may go down the tree meets each of its boxes at most
+    // once: at most the grid's cells on each level, or the tree's own count
+    // once that bound is too wide and the tree is built.
+    std::uint64_t long_segments = 0;
+    std::uint64_t tree_boxes = saturating_mul_u64(CellTree::kMostLevels, grid.cell_count());
+    bool tree_counted = false;
+    const auto within_budget = [&] {
+        if (saturating_add_u64(bound, saturating_mul_u64(long_segments, tree_boxes)) <= budget) return true;
+        if (tree_counted) return false;
+        tree_boxes = shared_tree.get().size();
+        tree_counted = true;
+        return saturating_add_u64(bound, saturating_mul_u64(long_segments, tree_boxes)) <= budget;
+    };
 
     for (std::size_t i = 0; i < n; ++i) {
         out.first[i] = out.candidates.size();
@@ -563,19 +580,12 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         const double r = radius / c;
         if (!(r >= 0.0 && r <= 1.0)) return std::nullopt;
         double extent = 0.0;  // along the main axis, in cells
-        int thinnest = 0;
-        double thinnest_extent = std::numeric_limits<double>::infinity();
         for (int axis = 0; axis < 3; ++axis) {
             const double from = axis_coordinate(a, axis) / c;
             const double to = axis_coordinate(b, axis) / c;
             if (!(std::fabs(from) < kLargestWalkedCoordinate) || !(std::fabs(to) < kLargestWalkedCoordinate))
                 return std::nullopt;
             extent = std::max(extent, std::fabs(to - from));
-            const double across = std::fabs(axis_coordinate(b, axis) - axis_coordinate(a, axis));
-            if (across < thinnest_extent) {
-                thinnest_extent = across;
-                thinnest = axis;
-            }
         }
 
         // The walk: per run of three slabs one unit, and for each of its slabs
@@ -587,15 +597,15 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         const std::uint64_t per_run = 1 + 3 * (1 + (widest + 1) * (widest + 1));
         const std::uint64_t walked_slabs =
             slabs < static_cast<double>(most_slabs) ? static_cast<std::uint64_t>(slabs) + 1 : most_slabs;
-        std::uint64_t walk_work = (walked_slabs + 2) / 3 * per_run;
-        if (!(slabs - 1.0 < static_cast<double>(most_slabs)))
-            walk_work = std::max<std::uint64_t>(walk_work, shared_tree.get().size());
+        const std::uint64_t walk_work = (walked_slabs + 2) / 3 * per_run;
+        if (!(slabs - 1.0 < static_cast<double>(most_slabs))) ++long_segments;
 
         // Every point the walk gathers lies within a cell and the radius of
         // the segment on each axis: in this slab (two cells for rounding).
-        const double lo = std::min(axis_coordinate(a, thinnest), axis_coordinate(b, thinnest)) - (radius + 2.0 * c);
-        const double hi = std::max(axis_coordinate(a, thinnest), axis_coordinate(b, thinnest)) + (radius + 2.0 * c);
-        const std::span<const Vec3> slab = sorted.within(thinnest, lo, hi);
+        const int axis = sorted.axis();
+        const double lo = std::min(axis_coordinate(a, axis), axis_coordinate(b, axis)) - (radius + 2.0 * c);
+        const double hi = std::max(axis_coordinate(a, axis), axis_coordinate(b, axis)) + (radius + 2.0 * c);
+        const std::span<const Vec3> slab = sorted.within(lo, hi);
         bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab.size() + sorted.not_finite()));
 
         // A hit lies within the tolerance of the segment on the other axes too.
@@ -613,7 +623,7 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
             // The hits' own count and the two runs FoldRuns may walk.
             bound = saturating_add_u64(bound, saturating_add_u64(hits.size(), 2 * n));
         }
-        if (bound > budget) return std::nullopt;
+        if (!within_budget()) return std::nullopt;
     }
     out.first[n] = out.candidates.size();
     return out;
