@@ -90,6 +90,21 @@ bool within_narrow_cone(const std::vector<std::uint32_t>& listed, const std::vec
     return true;
 }
 
+// True when the vector lies within 40 degrees of the reference, tested
+// without roots: squares of lengths between 1e-100 and 1e100 keep their
+// products clear of overflow and underflow, and within those the rounding
+// moves the bound by far less than the margin to 80 degrees that two such
+// vectors need before their dot product could reach zero. Vectors outside
+// that range, or not finite, give false.
+bool within_40_degrees_of(Vec3 v, Vec3 reference, double reference_squared) noexcept
+{
+    constexpr double kCos40DegreesSquared = 0.766044443118978 * 0.766044443118978;
+    const double v_squared = dot(v, v);
+    if (!(v_squared >= 1e-100 && v_squared <= 1e100)) return false;
+    const double d = dot(v, reference);
+    return d > 0.0 && d * d > kCos40DegreesSquared * v_squared * reference_squared;
+}
+
 std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 {
     return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
@@ -193,6 +208,22 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
     std::vector<std::uint32_t> gathered;
     for (std::size_t i = 0; i < vertices; ++i) {
         if (triangles.size(i) <= 2) continue;
+        // Most vertices lie on smooth parts of the surface: when every
+        // neighbour's normal is within 40 degrees of the vertex's own, any two
+        // of them are less than 80 apart and none opposes another (nor
+        // itself, met twice), whatever the tests below would find.
+        const Vec3 own = mesh.normals[i];
+        const double own_squared = dot(own, own);
+        if (own_squared >= 1e-100 && own_squared <= 1e100) {
+            bool narrow = true;
+            for (const std::size_t* t = triangles.begin(i); t != triangles.end(i) && narrow; ++t) {
+                for (int k = 0; k < 3 && narrow; ++k) {
+                    const std::uint32_t v = mesh.indices[3 * *t + k];
+                    if (v != i) narrow = within_40_degrees_of(normal_of(v), own, own_squared);
+                }
+            }
+            if (narrow) continue;
+        }
         gathered.clear();
         bool opposed = false;
         for (const std::size_t* t = triangles.begin(i); t != triangles.end(i); ++t) {
