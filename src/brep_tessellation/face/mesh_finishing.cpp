@@ -59,33 +59,37 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
         });
     }
     std::vector<std::uint32_t> partner(sides, kNone);
-    // Each list is sorted by far ends (insertion sort for the short lists
-    // most vertices have, a full sort for the centre of a fan), so that each
-    // run of one far end holds that edge's sides: an edge of exactly two
-    // sides pairs them.
-    constexpr std::size_t kShortList = 16;
+    // Per far end, the sides met along it under the current near vertex:
+    // stamped with that vertex plus one (a near vertex lies below some far
+    // end, so the stamp fits), their count and the first two. A second pass
+    // over the list pairs the two sides of each edge met exactly twice.
+    struct Tally {
+        std::uint32_t stamp = 0;
+        std::uint32_t uses = 0;
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+    };
+    std::vector<Tally> tally(vertices);
     for (std::size_t v = 0; v < vertices; ++v) {
-        Listed* begin = listed.data() + first[v];
-        Listed* end = listed.data() + first[v + 1];
+        const Listed* begin = listed.data() + first[v];
+        const Listed* end = listed.data() + first[v + 1];
         if (end - begin < 2) continue;
-        if (static_cast<std::size_t>(end - begin) > kShortList) {
-            std::sort(begin, end, [](const Listed& a, const Listed& b) { return a.high < b.high; });
-        } else {
-            for (Listed* i = begin + 1; i != end; ++i) {
-                const Listed moved = *i;
-                Listed* j = i;
-                for (; j != begin && (j - 1)->high > moved.high; --j) *j = *(j - 1);
-                *j = moved;
+        const auto stamp = static_cast<std::uint32_t>(v + 1);
+        for (const Listed* e = begin; e != end; ++e) {
+            Tally& t = tally[e->high];
+            if (t.stamp != stamp) {
+                t = {stamp, 1, e->side, 0};
+                continue;
             }
+            if (t.uses == 1) t.second = e->side;
+            ++t.uses;
         }
-        for (Listed* run = begin; run != end;) {
-            Listed* run_end = run + 1;
-            while (run_end != end && run_end->high == run->high) ++run_end;
-            if (run_end - run == 2) {
-                partner[run[0].side] = run[1].side;
-                partner[run[1].side] = run[0].side;
+        for (const Listed* e = begin; e != end; ++e) {
+            const Tally& t = tally[e->high];
+            if (t.uses == 2 && t.first == e->side) {
+                partner[t.first] = t.second;
+                partner[t.second] = t.first;
             }
-            run = run_end;
         }
     }
     return partner;
