@@ -169,6 +169,9 @@ bool plain_delimiter(char32_t c) noexcept
 // Digits of an integer that cannot overflow 64 bits when summed one by one.
 constexpr std::size_t kSafeIntegerDigits = 18;
 
+// Digits of an integer that a double holds exactly (below 2^53).
+constexpr std::size_t kExactWholeDigits = 15;
+
 // The field starting at `at` when it has that shape (its digit runs then end
 // at a point, an exponent letter, a blank or the delimiter, so none of them is
 // a Hollerith count); none otherwise. Delimiters pass plain_delimiter.
@@ -190,21 +193,27 @@ std::optional<PlainField> plain_field(std::string_view text, std::size_t at, cha
     const std::size_t whole_digits = static_cast<std::size_t>(c - digits);
     std::size_t fraction_digits = 0;
     bool point = false;
+    bool whole_valued = true;  // no digit but 0 after the point
     if (c != end && *c == '.') {
         point = true;
         const char* const fraction = ++c;
-        while (c != end && is_digit(*c)) ++c;
+        while (c != end && is_digit(*c)) {
+            if (*c++ != '0') whole_valued = false;
+        }
         fraction_digits = static_cast<std::size_t>(c - fraction);
     }
     bool d_exponent = false;
     bool exponent = false;
+    bool zero_power = true;  // no exponent, or one of 0
     if (whole_digits + fraction_digits > 0 && c != end && (*c == 'E' || *c == 'e' || *c == 'D' || *c == 'd')) {
         exponent = true;
         d_exponent = *c == 'D' || *c == 'd';
         ++c;
         if (c != end && (*c == '+' || *c == '-')) ++c;
         const char* const power = c;
-        while (c != end && is_digit(*c)) ++c;
+        while (c != end && is_digit(*c)) {
+            if (*c++ != '0') zero_power = false;
+        }
         if (c == power) return std::nullopt;
     }
     const char* const last = c;
@@ -222,6 +231,14 @@ std::optional<PlainField> plain_field(std::string_view text, std::size_t at, cha
             const auto v = static_cast<std::int64_t>(whole);
             out.value = IgesValue{negative ? -v : v};
         }
+        return out;
+    }
+    // A whole number of at most 15 digits (written with a point or a zero
+    // exponent), or any zero, is the double of its integer exactly: what the
+    // correctly rounded reading below gives, sign of zero included.
+    if (whole_valued && whole_digits <= kExactWholeDigits && (zero_power || whole == 0)) {
+        const double v = static_cast<double>(whole);
+        out.value = IgesValue{negative ? -v : v};
         return out;
     }
     const char* number = *first == '+' ? first + 1 : first;

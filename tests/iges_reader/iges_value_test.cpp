@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -191,6 +193,34 @@ TEST(IgesValues, PunctuationDelimitersReadAsAnyOthers)
     }
     EXPECT_GT(values, 10000);
     EXPECT_GT(errors, 2000);
+}
+
+// Whole numbers written with a point or a zero exponent, and zeros, are read
+// without the general decimal reading: they must keep its every bit, the
+// sign of a zero included, and longer or non-whole forms must still reach it.
+TEST(IgesValues, WholeNumbersAndZerosKeepTheirExactBits)
+{
+    const std::vector<std::string> texts = {
+        "1.",      "-1.",        "+7.",           "0.",           "-0.",         "-0.000",     "0.E+000",
+        "-0.E-000", "0.0D+99999", "-0.0e-5",     "2.000E+00",    "5.D0",        "1.E-000",    "007.00",
+        "999999999999999.",     "-999999999999999.0",           "9007199254740993.",          "12345678901234567.",
+        "1.5",     "1.E+1",      "10.E-1",        "0.5E+0",       "3.0000000001", "000000000000000000001.",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(":" + text + ":");
+        const auto got = parse(text + ",");
+        ASSERT_TRUE(std::holds_alternative<Values>(got));
+        const Values& values = std::get<Values>(got);
+        ASSERT_EQ(values.size(), 1u);
+        ASSERT_TRUE(std::holds_alternative<double>(values[0]));
+        std::string e_form = text[0] == '+' ? text.substr(1) : text;
+        for (char& c : e_form) {
+            if (c == 'D' || c == 'd') c = 'E';
+        }
+        double want = 0.0;
+        std::from_chars(e_form.data(), e_form.data() + e_form.size(), want);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(values[0])), std::bit_cast<std::uint64_t>(want));
+    }
 }
 
 }  // namespace
