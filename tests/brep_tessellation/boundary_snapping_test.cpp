@@ -48,6 +48,15 @@ TEST(BoundarySnapping, LaterPointsTakeTheFirstRepresentativeWithinTheDistance)
         {"only representatives attract", {a, far}, {near_a, b}, {a, far}},
         {"first of two representatives in search order", {{1.0 - 0.6 * kE, 2.0, 3.0}, {1.0 + 0.6 * kE, 2.0, 3.0}},
          {a}, {{1.0 - 0.6 * kE, 2.0, 3.0}}},
+        {"near across the other axes", {a, {1.0, 7.0, 3.0}}, {{1.0, 2.0, 3.0 + 0.5 * kE}, {1.0, 7.0 + 0.9 * kE, 3.0}},
+         {a, {1.0, 7.0, 3.0}}},
+        {"a zero of the other sign", {{0.0, 1.0, 2.0}}, {{-0.0, 1.0, 2.0}}, {{0.0, 1.0, 2.0}}},
+        {"copies stay", {a, {5, 5, 5}}, {{5, 5, 5}, a}, {{5, 5, 5}, a}},
+    };
+    const auto keys = [](const std::vector<Vec3>& points) {
+        std::vector<PointKey> out;
+        for (const Vec3& p : points) out.push_back(point_key(p));
+        return out;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +65,7 @@ TEST(BoundarySnapping, LaterPointsTakeTheFirstRepresentativeWithinTheDistance)
         snap_boundary_points(faces, segments, kE);
         EXPECT_EQ(faces[0]->outer_points, c.first_face);
         EXPECT_FALSE(faces[1].has_value());
-        EXPECT_EQ(faces[2]->outer_points, c.want_second);
+        EXPECT_EQ(keys(faces[2]->outer_points), keys(c.want_second));
         // (u, v) are never touched.
         EXPECT_EQ(faces[2]->outer_uv, loop_of(c.second_face).outer_uv);
     }

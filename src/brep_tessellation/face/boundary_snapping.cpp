@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "brep_tessellation/face/conform_loop.h"
 #include "uv_meshing/boundary/surface_periodicity.h"
@@ -98,6 +100,44 @@ std::size_t boundary_point_count(std::span<const std::optional<FaceBoundary>> bo
     return points;
 }
 
+// Whether snapping would leave every point as it is: no two finite points of
+// the loops lie within the distance of each other unless they are one point
+// (bit for bit). A point then snaps to nothing or to its own copy, and points
+// that are not finite snap to nothing. False when that is not shown within a
+// number of comparisons linear in the points (many points on one line across
+// the sorting axis), or when the distance is not finite.
+bool snapping_moves_nothing(std::span<const std::optional<FaceBoundary>> boundaries, double snap_distance)
+{
+    if (!std::isfinite(snap_distance)) return false;
+    std::vector<Vec3> points;
+    points.reserve(boundary_point_count(boundaries));
+    const auto add = [&](const std::vector<Vec3>& loop) {
+        for (const Vec3& p : loop) {
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) points.push_back(p);
+        }
+    };
+    for (const std::optional<FaceBoundary>& boundary : boundaries) {
+        if (!boundary) continue;
+        add(boundary->outer_points);
+        for (const std::vector<Vec3>& hole : boundary->holes_points) add(hole);
+    }
+    std::sort(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
+    points.erase(std::unique(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return point_key(a) == point_key(b); }),
+                 points.end());
+    // Two points within the distance differ by at most that on x; twice it
+    // leaves room for the rounding of the differences.
+    const double reach = 2.0 * snap_distance;
+    std::size_t comparisons = 8 * points.size() + 64;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t j = i + 1; j < points.size() && points[j].x - points[i].x <= reach; ++j) {
+            if (comparisons-- == 0) return false;
+            if (point_key(points[i]) != point_key(points[j]) && distance(points[i], points[j]) <= snap_distance)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 double boundary_snap_distance(double boundary_tolerance) noexcept
@@ -109,6 +149,7 @@ double boundary_snap_distance(double boundary_tolerance) noexcept
 void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments,
                           double snap_distance)
 {
+    if (snapping_moves_nothing(boundaries, snap_distance)) return;
     SnapGrid grid(snap_distance, boundary_point_count(boundaries));
     std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
     for (std::optional<FaceBoundary>& boundary : boundaries) {
