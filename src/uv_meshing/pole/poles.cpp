@@ -31,20 +31,21 @@ struct PerVertex {
 
 // Corner c (an index into the index list) is listed under its vertex; with
 // `by_triangle` the item is c / 3 instead of c. Indices beyond the vertex
-// count are ignored.
+// count are ignored, and with `only` the vertices it does not mark.
 PerVertex corners_by_vertex(const std::vector<std::uint32_t>& indices, std::size_t corners, std::size_t vertices,
-                            bool by_triangle)
+                            bool by_triangle, const std::vector<std::uint8_t>* only = nullptr)
 {
+    const auto listed = [&](std::uint32_t v) { return v < vertices && (!only || (*only)[v]); };
     PerVertex out;
     out.offsets.assign(vertices + 1, 0);
     for (std::size_t c = 0; c < corners; ++c) {
-        if (indices[c] < vertices) ++out.offsets[indices[c] + 1];
+        if (listed(indices[c])) ++out.offsets[indices[c] + 1];
     }
     for (std::size_t v = 0; v < vertices; ++v) out.offsets[v + 1] += out.offsets[v];
     std::vector<std::size_t> fill(out.offsets.begin(), out.offsets.end() - 1);
     out.items.resize(out.offsets[vertices]);
     for (std::size_t c = 0; c < corners; ++c) {
-        if (indices[c] < vertices) out.items[fill[indices[c]]++] = by_triangle ? c / 3 : c;
+        if (listed(indices[c])) out.items[fill[indices[c]]++] = by_triangle ? c / 3 : c;
     }
     return out;
 }
@@ -119,7 +120,28 @@ std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<cons
     if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() != reference_indices.size()) return 0;
     const bool uvs = mesh.uvs.size() == vertices;
     const bool colors = mesh.colors.size() == vertices;
-    const PerVertex corners = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, false);
+    // Most welded vertices take all their corners from one vertex before the
+    // weld, whose normal makes one group with itself: only the others (and
+    // those whose one normal is short, not finite or out of range) are listed.
+    std::vector<std::uint8_t> mixed(vertices, 0);
+    {
+        constexpr std::uint32_t kNoReference = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> first_reference(vertices, kNoReference);
+        for (std::size_t c = 0; c < mesh.indices.size(); ++c) {
+            const std::uint32_t w = mesh.indices[c];
+            if (w >= vertices) continue;
+            const std::uint32_t r = reference_indices[c];
+            std::uint32_t& first = first_reference[w];
+            if (first == kNoReference) {
+                first = r;
+                if (r >= reference_normals.size() || !(dot(reference_normals[r], reference_normals[r]) >= kCos20Degrees))
+                    mixed[w] = 1;
+            } else if (r != first) {
+                mixed[w] = 1;
+            }
+        }
+    }
+    const PerVertex corners = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, false, &mixed);
     const auto reference_normal = [&](std::size_t corner) {
         const std::uint32_t r = reference_indices[corner];
         if (r >= reference_normals.size()) check_index(r, reference_normals.size(), "split by normal groups: reference vertex");
