@@ -56,16 +56,19 @@ TEST(CheckPoleFanNormals, FansOnlyWhereTwoNeighbourNormalsAreNinetyDegreesApart)
         double tilt_degrees;
         bool zero_normal;  // the first rim point's normal is zero
         std::uint64_t want;
+        Vec3 apex_normal = {0, 0, 1};  // only the neighbours' normals decide
     };
     const Case cases[] = {
         {"narrow: every pair close", 8, 30.0, false, 0},
         {"wider than 40 degrees from the mean, every pair under 90", 3, 45.0, false, 0},
         {"two rim normals over 90 degrees apart", 8, 50.0, false, 1},
         {"a zero normal meets nothing at a positive angle", 8, 10.0, true, 1},
+        {"the apex's own normal far from narrow neighbours", 8, 10.0, false, 0, {1, 0, 0}},
+        {"the apex's own normal zero", 8, 10.0, false, 0, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         TriangleMesh m;
-        const std::uint32_t apex = add_vertex(m, {0, 0, 1}, {0, 0, 1});
+        const std::uint32_t apex = add_vertex(m, {0, 0, 1}, c.apex_normal);
         const double t = c.tilt_degrees * kPi / 180.0;
         for (int k = 0; k < c.sides; ++k) {
             const double a = 2 * kPi * k / c.sides;

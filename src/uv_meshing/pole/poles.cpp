@@ -106,6 +106,36 @@ bool within_40_degrees_of(Vec3 v, Vec3 reference, double reference_squared) noex
     return d > 0.0 && d * d > kCos40DegreesSquared * v_squared * reference_squared;
 }
 
+// Whether check_pole_fan_normals would pass over every vertex by its first
+// test: each vertex of more than two corners has every other corner of its
+// triangles within 40 degrees of its own normal. Then it changes nothing.
+// Tested triangle by triangle, without the lists per vertex; false as well
+// for an index beyond the vertices, which the full pass reports.
+bool every_fan_is_narrow(const TriangleMesh& mesh)
+{
+    const std::size_t vertices = mesh.positions.size();
+    std::vector<std::uint32_t> corners(vertices, 0);
+    for (const std::uint32_t v : mesh.indices) {
+        if (v >= vertices) return false;
+        ++corners[v];
+    }
+    for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
+        const std::uint32_t c[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t i = c[k];
+            if (corners[i] <= 2) continue;
+            const Vec3 own = mesh.normals[i];
+            const double own_squared = dot(own, own);
+            if (!(own_squared >= 1e-100 && own_squared <= 1e100)) return false;
+            for (int m = 1; m < 3; ++m) {
+                const std::uint32_t v = c[(k + m) % 3];
+                if (v != i && !within_40_degrees_of(mesh.normals[v], own, own_squared)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 {
     return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
@@ -212,6 +242,7 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
 {
     const std::size_t vertices = mesh.positions.size();
     if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() % 3 != 0) return 0;
+    if (every_fan_is_narrow(mesh)) return 0;
     const bool uvs = mesh.uvs.size() == vertices;
     const bool colors = mesh.colors.size() == vertices;
     const PerVertex triangles = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, true);
