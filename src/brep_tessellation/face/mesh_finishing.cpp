@@ -99,11 +99,10 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
 // triangle is turned over only when first reached, and it has not been
 // walked from before that, so its partner table entries are still those of
 // its sides in reverse: side k of a turned triangle was side 2 - k.
-std::vector<std::uint32_t> propagate_winding(std::vector<std::uint32_t>& indices, std::size_t vertices)
+std::vector<std::uint32_t> propagate_winding(std::vector<std::uint32_t>& indices,
+                                             const std::vector<std::uint32_t>& partner)
 {
-    if (indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     const std::size_t triangles = indices.size() / 3;
-    const std::vector<std::uint32_t> partner = side_partners(indices, vertices);
     std::vector<std::uint32_t> component(triangles, kNone);
     std::vector<std::uint8_t> turned(triangles, 0);
     std::vector<std::uint32_t> stack;
@@ -137,6 +136,38 @@ std::vector<std::uint32_t> propagate_winding(std::vector<std::uint32_t>& indices
     return component;
 }
 
+// Whether the walk above would turn no triangle: every edge of two sides of
+// two triangles has them run it opposite ways.
+bool windings_agree(const std::vector<std::uint32_t>& indices, const std::vector<std::uint32_t>& partner)
+{
+    const std::size_t triangles = indices.size() / 3;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = corner(indices, t, k);
+            if (a == corner(indices, t, k + 1)) continue;
+            const std::uint32_t across = partner[3 * t + static_cast<std::size_t>(k)];
+            if (across != kNone && across / 3 != t && indices[across] == a) return false;
+        }
+    }
+    return true;
+}
+
+// Whether no triangle faces against the normals of its corners: no
+// component's vote can then be negative.
+bool every_triangle_faces_its_normals(const TriangleMesh& piece)
+{
+    const std::size_t triangles = piece.indices.size() / 3;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const std::uint32_t a = corner(piece.indices, t, 0);
+        const std::uint32_t b = corner(piece.indices, t, 1);
+        const std::uint32_t d = corner(piece.indices, t, 2);
+        const Vec3 normals = piece.normals[a] + piece.normals[b] + piece.normals[d];
+        const Vec3 area = cross(piece.positions[b] - piece.positions[a], piece.positions[d] - piece.positions[a]);
+        if (dot(normals, area) < 0.0) return false;
+    }
+    return true;
+}
+
 void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& component)
 {
     const std::uint64_t triangles = piece.indices.size() / 3;
@@ -165,8 +196,14 @@ void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& comp
 void orient_piece_triangles(TriangleMesh& piece)
 {
     if (piece.indices.size() < 3) return;
-    const std::vector<std::uint32_t> component = propagate_winding(piece.indices, piece.positions.size());
-    if (piece.normals.size() == piece.positions.size()) vote_by_normals(piece, component);
+    if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
+    // side_partners checks every index against the vertices.
+    const std::vector<std::uint32_t> partner = side_partners(piece.indices, piece.positions.size());
+    const bool voting = piece.normals.size() == piece.positions.size();
+    // Most pieces come wound alike and with their normals: nothing turns.
+    if (windings_agree(piece.indices, partner) && (!voting || every_triangle_faces_its_normals(piece))) return;
+    const std::vector<std::uint32_t> component = propagate_winding(piece.indices, partner);
+    if (voting) vote_by_normals(piece, component);
 }
 
 void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::uint8_t sense)
