@@ -1,5 +1,6 @@
 #include "iges_reader/iges_face_brep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -58,13 +59,14 @@ TriangleMesh grid_mesh(const NurbsSurface& s, const std::vector<double>& us, con
             mesh.normals[iu * vs.size() + iv] = normal;
         }
     }
-    mesh.indices.reserve(static_cast<std::size_t>(6 * (nu - 1) * (nv - 1)));
+    mesh.indices.resize(static_cast<std::size_t>(6 * (nu - 1) * (nv - 1)));
+    std::uint32_t* out = mesh.indices.data();
+    const auto n = static_cast<std::uint32_t>(nv);
     for (std::uint64_t iu = 0; iu + 1 < nu; ++iu) {
         for (std::uint64_t iv = 0; iv + 1 < nv; ++iv) {
             const auto k = static_cast<std::uint32_t>(iu * nv + iv);
-            const auto n = static_cast<std::uint32_t>(nv);
-            push_triangle_indices(mesh, k, k + n, k + 1);
-            push_triangle_indices(mesh, k + 1, k + n, k + n + 1);
+            const std::uint32_t two[6] = {k, k + n, k + 1, k + 1, k + n, k + n + 1};
+            out = std::copy(two, two + 6, out);
         }
     }
     return mesh;

@@ -108,7 +108,8 @@ TriangleMesh build_mesh(const UvSurface& surface, const PointList& list, const s
     mesh.normals.insert(mesh.normals.end(), list.interior_normals.begin(), list.interior_normals.end());
     mesh.uvs = map_uv_to_arc_length_space(surface, list.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
-    mesh.indices.reserve(3 * triangles.size());
+    mesh.indices.resize(3 * triangles.size());
+    std::uint32_t* out = mesh.indices.data();
     for (const IndexTriangle& t : triangles) {
         const std::uint32_t a = static_cast<std::uint32_t>(t[0]);
         const std::uint32_t b = static_cast<std::uint32_t>(t[1]);
@@ -116,11 +117,10 @@ TriangleMesh build_mesh(const UvSurface& surface, const PointList& list, const s
         const Vec3 area = cross(mesh.positions[b] - mesh.positions[a], mesh.positions[c] - mesh.positions[a]);
         const Vec3 normals = mesh.normals[a] + mesh.normals[b] + mesh.normals[c];
         // A NaN product counts as against the normals.
-        if (dot(area, normals) >= 0.0) {
-            push_triangle_indices(mesh, a, b, c);
-        } else {
-            push_triangle_indices(mesh, a, c, b);
-        }
+        const bool along = dot(area, normals) >= 0.0;
+        *out++ = a;
+        *out++ = along ? b : c;
+        *out++ = along ? c : b;
     }
     return mesh;
 }
