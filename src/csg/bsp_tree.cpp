@@ -217,24 +217,48 @@ void route_down(const BspTree& tree, const BspRoutes& routes, std::uint32_t star
     }
 }
 
-std::vector<CsgPolygon> clip_with(const BspTree& tree, const BspRoutes& routes, std::uint32_t node,
-                                  std::vector<CsgPolygon> polygons)
-{
+// Scratch space of a clip, kept across the many small lists of a tree's
+// nodes so that clipping them allocates it once.
+struct ClipScratch {
     std::vector<Arrival> arrivals;
-    arrivals.reserve(polygons.size());
     std::vector<RoutePiece> stack;
-    for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), false, arrivals, stack);
+};
+
+// Replaces the polygons by their parts that the subtree of `node` keeps.
+void clip_in_place(const BspTree& tree, const BspRoutes& routes, std::uint32_t node, std::vector<CsgPolygon>& polygons,
+                   ClipScratch& scratch)
+{
+    std::vector<Arrival>& arrivals = scratch.arrivals;
+    arrivals.clear();
+    for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), false, arrivals, scratch.stack);
+    polygons.clear();
     // What each node keeps, in the order of the nodes' ranks; within a node
     // in list order, which is the order the polygons were routed in, since a
     // node never receives two pieces of one polygon.
     std::erase_if(arrivals, [](const Arrival& a) { return a.where == kCsgBack; });
     const std::vector<std::uint32_t>& rank = routes.rank();
-    std::stable_sort(arrivals.begin(), arrivals.end(),
-                     [&](const Arrival& a, const Arrival& b) { return rank[a.node] < rank[b.node]; });
-    std::vector<CsgPolygon> out;
-    out.reserve(arrivals.size());
-    for (Arrival& a : arrivals) out.push_back(std::move(a.polygon));
-    return out;
+    // A node's list is mostly a polygon or two: their few arrivals are put
+    // in order by insertion, which keeps equal ranks in list order as the
+    // stable sort of a long list does.
+    constexpr std::size_t kInsertionSort = 16;
+    if (arrivals.size() <= kInsertionSort) {
+        for (std::size_t i = 1; i < arrivals.size(); ++i) {
+            const std::uint32_t key = rank[arrivals[i].node];
+            std::size_t j = i;
+            if (!(key < rank[arrivals[j - 1].node])) continue;
+            Arrival moving = std::move(arrivals[i]);
+            while (j > 0 && key < rank[arrivals[j - 1].node]) {
+                arrivals[j] = std::move(arrivals[j - 1]);
+                --j;
+            }
+            arrivals[j] = std::move(moving);
+        }
+    } else {
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [&](const Arrival& a, const Arrival& b) { return rank[a.node] < rank[b.node]; });
+    }
+    polygons.reserve(arrivals.size());
+    for (Arrival& a : arrivals) polygons.push_back(std::move(a.polygon));
 }
 
 }  // namespace
@@ -301,7 +325,9 @@ std::vector<CsgPolygon> clip_polygons(const BspTree& tree, std::uint32_t node, s
 {
     check_index(node, tree.nodes.size(), "BSP node");
     const BspRoutes routes(tree);
-    return clip_with(tree, routes, node, std::move(polygons));
+    ClipScratch scratch;
+    clip_in_place(tree, routes, node, polygons, scratch);
+    return polygons;
 }
 
 void invert_bsp_tree(BspTree& tree)
@@ -316,8 +342,9 @@ void invert_bsp_tree(BspTree& tree)
 void clip_bsp_to(BspTree& tree, const BspTree& other)
 {
     const BspRoutes routes(other);
+    ClipScratch scratch;
     for (BspNode& n : tree.nodes) {
-        if (!n.polygons.empty()) n.polygons = clip_with(other, routes, 0, std::move(n.polygons));
+        if (!n.polygons.empty()) clip_in_place(other, routes, 0, n.polygons, scratch);
     }
 }
 
