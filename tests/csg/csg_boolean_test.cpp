@@ -48,6 +48,10 @@ const BoxCase kBoxCases[] = {
     {"inner cavity difference", {0.5, 0.5, 0.5}, {1, 1, 1}, CsgOperation::difference, 7.0},
     {"touching faces union", {2, 0, 0}, {2, 2, 2}, CsgOperation::union_op, 16.0},
     {"shared face flush union", {0, 0, 2}, {2, 2, 1}, CsgOperation::union_op, 12.0},
+    // Four faces of each lie in the planes of four of the other's, turned the same way.
+    {"flush sides union", {1, 0, 0}, {2, 2, 2}, CsgOperation::union_op, 12.0},
+    {"flush sides intersection", {1, 0, 0}, {2, 2, 2}, CsgOperation::intersection, 4.0},
+    {"flush sides difference", {1, 0, 0}, {2, 2, 2}, CsgOperation::difference, 4.0},
     {"contained union", {0.5, 0.5, 0.5}, {1, 1, 1}, CsgOperation::union_op, 8.0},
     {"contained intersection", {0.5, 0.5, 0.5}, {1, 1, 1}, CsgOperation::intersection, 1.0},
 };
