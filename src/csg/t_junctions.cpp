@@ -214,11 +214,19 @@ struct Reach {
 // `after` receives every corner's unique vertex once the pass is done: a
 // corner put in is a unique vertex itself, so the grouping is the one that
 // number_corners would find, though not numbered in corner order.
+// `made` receives the edges (lesser number first) that the edges used once
+// became, whole or in parts: the only edges that may be used once after.
 bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corners,
                     const std::vector<std::uint8_t>& used_once, const std::vector<std::uint8_t>& offered,
-                    const Box3& box, Reach reach, std::vector<std::uint32_t>& after)
+                    const Box3& box, Reach reach, std::vector<std::uint32_t>& after,
+                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& made)
 {
     after.clear();
+    made.clear();
+    if (std::find(used_once.begin(), used_once.end(), std::uint8_t{1}) == used_once.end()) {
+        after = corners.corner_unique;
+        return false;
+    }
     after.reserve(corners.corner_unique.size());
     const std::vector<Vec3>& unique = corners.unique;
     const double diagonal = box.diagonal();
@@ -281,10 +289,21 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
             const Vec3 O = v[i + 1 == n ? 0 : i + 1];
             out.push_back(P);
             after.push_back(corners.corner_unique[c + i]);
+            if (!used_once[c + i]) continue;
+            const std::uint32_t to = corners.corner_unique[c + (i + 1 == n ? 0 : i + 1)];
+            const std::size_t from = after.size() - 1;
+            const auto note_parts = [&] {
+                for (std::size_t k = from; k < after.size(); ++k) {
+                    const std::uint32_t a = after[k], b = k + 1 < after.size() ? after[k + 1] : to;
+                    made.emplace_back(std::min(a, b), std::max(a, b));
+                }
+            };
             const Vec3 d = O - P;
             const double dd = length_squared(d);
-            if (!(dd > 0.0) || !(dd < std::numeric_limits<double>::infinity())) continue;
-            if (!used_once[c + i]) continue;
+            if (!(dd > 0.0) || !(dd < std::numeric_limits<double>::infinity())) {
+                note_parts();
+                continue;
+            }
 
             const double lo = std::min(P.x, O.x) - reach.line;
             const double hi = std::max(P.x, O.x) + reach.line;
@@ -340,6 +359,7 @@ bool insert_corners(std::vector<CsgPolygon>& polygons, const CornerNumbers& corn
                 last_t = k.t;
                 inserted = true;
             }
+            note_parts();
         }
         c += n;
         polygon.vertices.assign(out.begin(), out.end());
@@ -366,14 +386,26 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
     // unique vertices: whether any edge is still open follows from it
     // without numbering the corners anew.
     std::vector<std::uint32_t> grouping;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> made;
     std::size_t vertex_count = 0;
     {
         const CornerNumbers corners = number_corners(polygons, corner_count, cell);
         const std::vector<std::uint8_t> used_once = edges_used_once(polygons, corners.corner_unique, corners.unique.size());
         const std::vector<std::uint8_t> every(corners.unique.size(), 1);
-        insert_corners(polygons, corners, used_once, every, box, {tol, tol, false}, grouping);
+        insert_corners(polygons, corners, used_once, every, box, {tol, tol, false}, grouping, made);
         vertex_count = corners.unique.size();
     }
+    // Edges used more than once before the pass are as they were; the parts
+    // of the others, each met twice among themselves, leave none used once.
+    std::sort(made.begin(), made.end());
+    bool closed = true;
+    for (std::size_t i = 0; i < made.size() && closed;) {
+        std::size_t j = i;
+        while (j < made.size() && made[j] == made[i]) ++j;
+        closed = j - i >= 2;
+        i = j;
+    }
+    if (closed) return;
 
     // The trees keep a corner that lies within the plane tolerance of a
     // splitting plane where it is rather than move it onto the plane, so
@@ -406,7 +438,7 @@ void repair_t_junctions(std::vector<CsgPolygon>& polygons)
             k += n;
         }
         if (!any_open) return;
-        if (!insert_corners(polygons, corners, used_once, open_end, box, {kLooseReach, tol, true}, grouping)) return;
+        if (!insert_corners(polygons, corners, used_once, open_end, box, {kLooseReach, tol, true}, grouping, made)) return;
         vertex_count = corners.unique.size();
     }
 }
