@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <tuple>
 
 namespace morvalden {
@@ -63,12 +64,15 @@ SpanningPolygon split_spanning_csg_polygon(const CsgPlane& plane, const CsgPolyg
     // most a crossing per edge besides its corners.
     constexpr std::size_t kOnStack = 16;
     unsigned stack_types[kOnStack];
-    Vec3 stack_f[2 * kOnStack], stack_b[2 * kOnStack];
+    // Raw room rather than arrays of Vec3, whose every element would be set
+    // to zero first: only the corners written are read.
+    alignas(Vec3) std::byte room_f[2 * kOnStack * sizeof(Vec3)];
+    alignas(Vec3) std::byte room_b[2 * kOnStack * sizeof(Vec3)];
     std::vector<unsigned> heap_types;
     std::vector<Vec3> heap_f, heap_b;
     unsigned* types = stack_types;
-    Vec3* f = stack_f;
-    Vec3* b = stack_b;
+    Vec3* f = reinterpret_cast<Vec3*>(room_f);
+    Vec3* b = reinterpret_cast<Vec3*>(room_b);
     if (n > kOnStack) {
         heap_types.resize(n);
         heap_f.resize(2 * n);
