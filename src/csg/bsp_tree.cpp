@@ -166,7 +166,7 @@ struct RoutePiece {
 // `stack` is scratch space, empty between calls, kept by the caller so that
 // routing many polygons allocates it once.
 void route_down(const BspTree& tree, const BspRoutes& routes, std::uint32_t start, CsgPolygon polygon, bool building,
-                std::vector<Arrival>& out, std::vector<RoutePiece>& stack)
+                std::vector<Arrival>& out, std::vector<RoutePiece>& stack, std::optional<CsgPolygon>* whole = nullptr)
 {
     using Piece = RoutePiece;
     stack.push_back({start, std::move(polygon)});
@@ -191,6 +191,7 @@ void route_down(const BspTree& tree, const BspRoutes& routes, std::uint32_t star
             }
             if (type == kCsgSpanning) {
                 SpanningPolygon pieces = split_spanning_csg_polygon(*n.plane, piece.polygon);
+                if (whole && !*whole) *whole = std::move(piece.polygon);
                 if (pieces.back) {
                     if (n.back == kNoBspNode) out.push_back({at, kCsgBack, std::move(*pieces.back)});
                     else stack.push_back({n.back, std::move(*pieces.back)});
@@ -230,7 +231,19 @@ void clip_in_place(const BspTree& tree, const BspRoutes& routes, std::uint32_t n
 {
     std::vector<Arrival>& arrivals = scratch.arrivals;
     arrivals.clear();
-    for (CsgPolygon& p : polygons) route_down(tree, routes, node, std::move(p), false, arrivals, scratch.stack);
+    for (CsgPolygon& p : polygons) {
+        // A polygon cut into parts that are all kept stays whole: its
+        // parts would only add corners and triangles.
+        const std::size_t before = arrivals.size();
+        std::optional<CsgPolygon> whole;
+        route_down(tree, routes, node, std::move(p), false, arrivals, scratch.stack, &whole);
+        if (!whole) continue;
+        bool all_kept = true;
+        for (std::size_t i = before; i < arrivals.size(); ++i) all_kept = all_kept && arrivals[i].where != kCsgBack;
+        if (!all_kept) continue;
+        arrivals[before].polygon = std::move(*whole);
+        arrivals.resize(before + 1);
+    }
     polygons.clear();
     // What each node keeps, in the order of the nodes' ranks; within a node
     // in list order, which is the order the polygons were routed in, since a

@@ -49,7 +49,9 @@ std::uint32_t add_bsp_child(BspTree& tree, std::uint32_t parent, unsigned side);
 
 // The parts of the polygons outside the solid of the subtree of `node`, in the
 // order: what its front side keeps, then what its back side keeps. A node
-// without a plane keeps everything; a missing back child discards.
+// without a plane keeps everything; a missing back child discards. A polygon
+// cut into parts that are all kept comes out whole, in place of its first
+// part.
 std::vector<CsgPolygon> clip_polygons(const BspTree& tree, std::uint32_t node, std::vector<CsgPolygon> polygons);
 
 // Turns the solid inside out: polygons and planes reversed, front and back swapped.

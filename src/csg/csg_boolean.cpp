@@ -1,5 +1,6 @@
 #include "csg/csg_boolean.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/bounds.h"
@@ -77,12 +78,20 @@ std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPo
         invert_bsp_tree(B);
         break;
     }
-    build_bsp_node(A, 0, take_all_polygons(B));
-    B = BspTree{};
-    if (op != CsgOperation::union_op) invert_bsp_tree(A);
-    stats.tree_depth = bsp_tree_depth(A);
+    // The two trees' polygons side by side: filing the second's into the
+    // first's tree would only cut them further.
+    if (op != CsgOperation::union_op) {
+        invert_bsp_tree(A);
+        invert_bsp_tree(B);
+    }
+    stats.tree_depth = std::max(bsp_tree_depth(A), bsp_tree_depth(B));
     std::vector<CsgPolygon> result = take_all_polygons(A);
+    {
+        std::vector<CsgPolygon> rest = take_all_polygons(B);
+        result.insert(result.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    }
     A = BspTree{};
+    B = BspTree{};
     if (!result.empty()) repair_t_junctions(result);
     return result;
 }

@@ -4,6 +4,8 @@
 // tree clips away what of the other lies inside it, and intersection and
 // difference are reduced to union by turning trees inside out. Pure: nothing
 // is kept between calls, so threads may run booleans at once on their own data.
+// The result lists what is left of the first operand's polygons, then what is
+// left of the second's.
 
 #include <cstdint>
 #include <vector>
@@ -21,9 +23,9 @@ enum class CsgOperation : std::uint8_t { union_op = 0, intersection = 1, differe
 // An operation code outside the enumeration throws InternalError.
 std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPolygon> b, CsgOperation op);
 
-// Statistics of the last stage for benchmarks: the result's tree depth.
+// Statistics of the last stage for benchmarks: the deeper tree's depth.
 struct CsgBooleanStats {
-    std::uint32_t tree_depth = 0;  // of the tree the result was read from; 0 for a shortcut
+    std::uint32_t tree_depth = 0;  // of the deeper of the two clipped trees; 0 for a shortcut
 };
 std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPolygon> b, CsgOperation op,
                                     CsgBooleanStats& stats);

@@ -57,9 +57,9 @@ void file(const CsgPlane& plane, const CsgPolygon& p, std::vector<CsgPolygon>* o
     else if (const auto* s = std::get_if<FrontPolygon>(&split)) front.push_back(s->polygon);
     else if (const auto* s = std::get_if<BackPolygon>(&split)) back.push_back(s->polygon);
     else {
-        const auto& pieces = std::get<SpanningPolygon>(split);
-        if (pieces.front) front.push_back(*pieces.front);
-        if (pieces.back) back.push_back(*pieces.back);
+        const auto& parts = std::get<SpanningPolygon>(split);
+        if (parts.front) front.push_back(*parts.front);
+        if (parts.back) back.push_back(*parts.back);
     }
 }
 
@@ -79,16 +79,51 @@ void plain_build(std::vector<PlainNode>& tree, int node, std::vector<CsgPolygon>
     }
 }
 
-std::vector<CsgPolygon> plain_clip(const std::vector<PlainNode>& tree, int node, const std::vector<CsgPolygon>& list)
+// A clip's parts, each with the polygon it came from and whether it was cut.
+struct PlainPart {
+    CsgPolygon polygon;
+    std::size_t source = 0;
+    bool cut = false;
+};
+
+std::vector<PlainPart> plain_clip_parts(const std::vector<PlainNode>& tree, int node,
+                                          const std::vector<PlainPart>& list, std::vector<bool>& lost)
 {
     if (!tree[node].plane) return list;
-    std::vector<CsgPolygon> front, back;
-    for (const CsgPolygon& p : list) file(*tree[node].plane, p, nullptr, front, back);
-    if (tree[node].front >= 0) front = plain_clip(tree, tree[node].front, front);
-    if (tree[node].back >= 0) back = plain_clip(tree, tree[node].back, back);
-    else back.clear();
+    std::vector<PlainPart> front, back;
+    for (const PlainPart& part : list) {
+        std::vector<CsgPolygon> f, b;
+        file(*tree[node].plane, part.polygon, nullptr, f, b);
+        const bool cut = part.cut || classify_csg_polygon(*tree[node].plane, part.polygon) == kCsgSpanning;
+        for (CsgPolygon& p : f) front.push_back({std::move(p), part.source, cut});
+        for (CsgPolygon& p : b) back.push_back({std::move(p), part.source, cut});
+    }
+    if (tree[node].front >= 0) front = plain_clip_parts(tree, tree[node].front, front, lost);
+    if (tree[node].back >= 0) back = plain_clip_parts(tree, tree[node].back, back, lost);
+    else {
+        for (const PlainPart& part : back) lost[part.source] = true;
+        back.clear();
+    }
     front.insert(front.end(), back.begin(), back.end());
     return front;
+}
+
+// A polygon that was cut but lost no part comes out whole, where its first
+// part would be.
+std::vector<CsgPolygon> plain_clip(const std::vector<PlainNode>& tree, int node, const std::vector<CsgPolygon>& list)
+{
+    std::vector<PlainPart> parts;
+    for (std::size_t i = 0; i < list.size(); ++i) parts.push_back({list[i], i, false});
+    std::vector<bool> lost(list.size(), false), placed(list.size(), false);
+    std::vector<CsgPolygon> out;
+    for (PlainPart& part : plain_clip_parts(tree, node, parts, lost)) {
+        if (!part.cut || lost[part.source]) out.push_back(std::move(part.polygon));
+        else if (!placed[part.source]) {
+            out.push_back(list[part.source]);
+            placed[part.source] = true;
+        }
+    }
+    return out;
 }
 
 void plain_invert(std::vector<PlainNode>& tree)
@@ -161,7 +196,7 @@ TEST(BspTree, LongListsAndSkippedRunsGiveTheTreesOfThePlainRule)
 TEST(BspTree, ShortSoupsGiveTheTreesOfThePlainRule)
 {
     // Lists below the length of the hierarchy, of triangles strewn at random:
-    // most planes cross many triangles, so pieces are scored as candidates
+    // most planes cross many triangles, so parts are scored as candidates
     // in the nodes below the split that made them, where the classes kept
     // for whole polygons must not stand in for theirs.
     std::uint64_t state = 7;
@@ -184,7 +219,7 @@ TEST(BspTree, ShortSoupsGiveTheTreesOfThePlainRule)
         SCOPED_TRACE(count);
         expect_same_tree(tree, plain);
         polygons += count;
-        nodes += tree.nodes.size();  // one a polygon or piece, as no two triangles share a plane
+        nodes += tree.nodes.size();  // one a polygon or part, as no two triangles share a plane
     }
     EXPECT_GT(nodes, polygons + 100) << "too few triangles were split";
 }
