@@ -225,13 +225,36 @@ struct ClipScratch {
     std::vector<RoutePiece> stack;
 };
 
+// Whether every corner lies beyond the plane tolerance on one side of the
+// box, along one axis. NaN corners are never apart.
+bool apart_from(const CsgPolygon& polygon, const Box3& box) noexcept
+{
+    constexpr double slack = kCsgPlaneEpsilon;
+    bool below[3] = {true, true, true}, above[3] = {true, true, true};
+    for (const Vec3& v : polygon.vertices) {
+        below[0] = below[0] && v.x < box.min.x - slack;
+        below[1] = below[1] && v.y < box.min.y - slack;
+        below[2] = below[2] && v.z < box.min.z - slack;
+        above[0] = above[0] && v.x > box.max.x + slack;
+        above[1] = above[1] && v.y > box.max.y + slack;
+        above[2] = above[2] && v.z > box.max.z + slack;
+    }
+    return below[0] || below[1] || below[2] || above[0] || above[1] || above[2];
+}
+
 // Replaces the polygons by their parts that the subtree of `node` keeps.
+// With `outside`, a polygon apart from its box is not routed: kept whole
+// ahead of the rest, or dropped when its `keeps` is false.
 void clip_in_place(const BspTree& tree, const BspRoutes& routes, std::uint32_t node, std::vector<CsgPolygon>& polygons,
-                   ClipScratch& scratch)
+                   ClipScratch& scratch, const SolidOutside* outside = nullptr)
 {
     std::vector<Arrival>& arrivals = scratch.arrivals;
     arrivals.clear();
     for (CsgPolygon& p : polygons) {
+        if (outside && apart_from(p, outside->box)) {
+            if (outside->keeps) arrivals.push_back({node, kCsgFront, std::move(p)});
+            continue;
+        }
         // A polygon cut into parts that are all kept stays whole: its
         // parts would only add corners and triangles.
         const std::size_t before = arrivals.size();
@@ -358,6 +381,15 @@ void clip_bsp_to(BspTree& tree, const BspTree& other)
     ClipScratch scratch;
     for (BspNode& n : tree.nodes) {
         if (!n.polygons.empty()) clip_in_place(other, routes, 0, n.polygons, scratch);
+    }
+}
+
+void clip_bsp_to(BspTree& tree, const BspTree& other, const SolidOutside& outside)
+{
+    const BspRoutes routes(other);
+    ClipScratch scratch;
+    for (BspNode& n : tree.nodes) {
+        if (!n.polygons.empty()) clip_in_place(other, routes, 0, n.polygons, scratch, &outside);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/bounds.h"
 #include "csg/csg_polygon.h"
 
 namespace morvalden {
@@ -59,6 +60,20 @@ void invert_bsp_tree(BspTree& tree);
 
 // Replaces every node's polygons by their parts outside `other`.
 void clip_bsp_to(BspTree& tree, const BspTree& other);
+
+// What a tree does with the space beyond a box: a closed solid's tree lies in
+// the box of its polygons and keeps what is beyond it; turned inside out, it
+// discards that.
+struct SolidOutside {
+    Box3 box;
+    bool keeps = true;
+};
+
+// The same, where `other` is known to do as `outside` says beyond its box:
+// a polygon whose corners all lie beyond the plane tolerance on one side of
+// the box is kept whole, ahead of the rest of its node's list, or dropped,
+// without being routed.
+void clip_bsp_to(BspTree& tree, const BspTree& other, const SolidOutside& outside);
 
 // Copies of all polygons: a node's own, then its back subtree, then its front subtree.
 std::vector<CsgPolygon> all_polygons(const BspTree& tree);

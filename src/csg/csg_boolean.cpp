@@ -39,7 +39,8 @@ std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPo
     if (op != CsgOperation::union_op && op != CsgOperation::intersection && op != CsgOperation::difference) {
         fail("csg boolean: unknown operation code");
     }
-    if (a.empty() || b.empty() || boxes_apart(polygons_box(a), polygons_box(b))) {
+    const Box3 box_a = polygons_box(a), box_b = polygons_box(b);
+    if (a.empty() || b.empty() || boxes_apart(box_a, box_b)) {
         switch (op) {
         case CsgOperation::union_op:
             a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
@@ -51,30 +52,34 @@ std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPo
         }
     }
 
+    // Each tree keeps what lies beyond its operand's box, or discards it
+    // once turned inside out: polygons there need not be routed.
+    const SolidOutside beyond_a{box_a, true}, beyond_b{box_b, true};
+    const SolidOutside within_a{box_a, false}, within_b{box_b, false};
     BspTree A, B;
     build_bsp_node(A, 0, std::move(a));
     build_bsp_node(B, 0, std::move(b));
     switch (op) {
     case CsgOperation::union_op:
-        clip_bsp_to(A, B);
-        clip_bsp_to(B, A);
+        clip_bsp_to(A, B, beyond_b);
+        clip_bsp_to(B, A, beyond_a);
         invert_bsp_tree(B);
-        clip_bsp_to(B, A);
+        clip_bsp_to(B, A, beyond_a);
         invert_bsp_tree(B);
         break;
     case CsgOperation::intersection:
         invert_bsp_tree(A);
-        clip_bsp_to(B, A);
+        clip_bsp_to(B, A, within_a);
         invert_bsp_tree(B);
-        clip_bsp_to(A, B);
-        clip_bsp_to(B, A);
+        clip_bsp_to(A, B, within_b);
+        clip_bsp_to(B, A, within_a);
         break;
     case CsgOperation::difference:
         invert_bsp_tree(A);
-        clip_bsp_to(A, B);
-        clip_bsp_to(B, A);
+        clip_bsp_to(A, B, beyond_b);
+        clip_bsp_to(B, A, within_a);
         invert_bsp_tree(B);
-        clip_bsp_to(B, A);
+        clip_bsp_to(B, A, within_a);
         invert_bsp_tree(B);
         break;
     }
