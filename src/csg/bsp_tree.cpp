@@ -152,6 +152,7 @@ struct Arrival {
     std::uint32_t node;
     unsigned where;
     CsgPolygon polygon;
+    bool met_plane = false;  // a clip met a plane the polygon or a part of it lies in
 };
 
 // Routes one polygon down the tree from `start`, each piece on its own path;
@@ -166,7 +167,8 @@ struct RoutePiece {
 // `stack` is scratch space, empty between calls, kept by the caller so that
 // routing many polygons allocates it once.
 void route_down(const BspTree& tree, const BspRoutes& routes, std::uint32_t start, CsgPolygon polygon, bool building,
-                std::vector<Arrival>& out, std::vector<RoutePiece>& stack, std::optional<CsgPolygon>* whole = nullptr)
+                std::vector<Arrival>& out, std::vector<RoutePiece>& stack, std::optional<CsgPolygon>* whole = nullptr,
+                bool* met_plane = nullptr)
 {
     using Piece = RoutePiece;
     stack.push_back({start, std::move(polygon)});
@@ -187,6 +189,7 @@ void route_down(const BspTree& tree, const BspRoutes& routes, std::uint32_t star
                     out.push_back({at, kCsgCoplanar, std::move(piece.polygon)});
                     break;
                 }
+                if (met_plane) *met_plane = true;
                 type = dot(piece.polygon.normal, n.plane->normal) > 0.0 ? kCsgFront : kCsgBack;
             }
             if (type == kCsgSpanning) {
@@ -244,13 +247,22 @@ bool apart_from(const CsgPolygon& polygon, const Box3& box) noexcept
 
 // Replaces the polygons by their parts that the subtree of `node` keeps.
 // With `outside`, a polygon apart from its box is not routed: kept whole
-// ahead of the rest, or dropped when its `keeps` is false.
+// ahead of the rest, or dropped when its `keeps` is false. With `marks`,
+// the polygons routed (after `only`, those marked in it) leave a mark each
+// for every part kept: whether the route met a plane it lies in; a polygon
+// not marked in `only` is kept as it is, ahead of the rest.
 void clip_in_place(const BspTree& tree, const BspRoutes& routes, std::uint32_t node, std::vector<CsgPolygon>& polygons,
-                   ClipScratch& scratch, const SolidOutside* outside = nullptr)
+                   ClipScratch& scratch, const SolidOutside* outside = nullptr, std::vector<std::uint8_t>* marks = nullptr,
+                   const std::vector<std::uint8_t>* only = nullptr)
 {
     std::vector<Arrival>& arrivals = scratch.arrivals;
     arrivals.clear();
-    for (CsgPolygon& p : polygons) {
+    for (std::size_t i = 0; i < polygons.size(); ++i) {
+        CsgPolygon& p = polygons[i];
+        if (only && !(*only)[i]) {
+            arrivals.push_back({node, kCsgFront, std::move(p)});
+            continue;
+        }
         if (outside && apart_from(p, outside->box)) {
             if (outside->keeps) arrivals.push_back({node, kCsgFront, std::move(p)});
             continue;
@@ -259,10 +271,12 @@ void clip_in_place(const BspTree& tree, const BspRoutes& routes, std::uint32_t n
         // parts would only add corners and triangles.
         const std::size_t before = arrivals.size();
         std::optional<CsgPolygon> whole;
-        route_down(tree, routes, node, std::move(p), false, arrivals, scratch.stack, &whole);
+        bool met_plane = false;
+        route_down(tree, routes, node, std::move(p), false, arrivals, scratch.stack, &whole, &met_plane);
+        for (std::size_t k = before; k < arrivals.size(); ++k) arrivals[k].met_plane = met_plane;
         if (!whole) continue;
         bool all_kept = true;
-        for (std::size_t i = before; i < arrivals.size(); ++i) all_kept = all_kept && arrivals[i].where != kCsgBack;
+        for (std::size_t k = before; k < arrivals.size(); ++k) all_kept = all_kept && arrivals[k].where != kCsgBack;
         if (!all_kept) continue;
         arrivals[before].polygon = std::move(*whole);
         arrivals.resize(before + 1);
@@ -295,6 +309,10 @@ void clip_in_place(const BspTree& tree, const BspRoutes& routes, std::uint32_t n
     }
     polygons.reserve(arrivals.size());
     for (Arrival& a : arrivals) polygons.push_back(std::move(a.polygon));
+    if (marks) {
+        marks->clear();
+        for (const Arrival& a : arrivals) marks->push_back(a.met_plane);
+    }
 }
 
 }  // namespace
@@ -384,12 +402,28 @@ void clip_bsp_to(BspTree& tree, const BspTree& other)
     }
 }
 
-void clip_bsp_to(BspTree& tree, const BspTree& other, const SolidOutside& outside)
+void clip_bsp_to(BspTree& tree, const BspTree& other, const SolidOutside& outside, BspPlaneMarks* marks,
+                 bool only_marked)
 {
     const BspRoutes routes(other);
     ClipScratch scratch;
-    for (BspNode& n : tree.nodes) {
-        if (!n.polygons.empty()) clip_in_place(other, routes, 0, n.polygons, scratch, &outside);
+    if (marks) marks->resize(tree.nodes.size());
+    std::vector<std::uint8_t> only;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        BspNode& n = tree.nodes[i];
+        if (n.polygons.empty()) continue;
+        if (!marks) {
+            clip_in_place(other, routes, 0, n.polygons, scratch, &outside);
+            continue;
+        }
+        std::vector<std::uint8_t>& node_marks = (*marks)[i];
+        if (only_marked) {
+            if (std::find(node_marks.begin(), node_marks.end(), std::uint8_t{1}) == node_marks.end()) continue;
+            only.swap(node_marks);
+            clip_in_place(other, routes, 0, n.polygons, scratch, &outside, &node_marks, &only);
+        } else {
+            clip_in_place(other, routes, 0, n.polygons, scratch, &outside, &node_marks);
+        }
     }
 }
 

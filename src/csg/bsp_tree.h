@@ -69,11 +69,20 @@ struct SolidOutside {
     bool keeps = true;
 };
 
+// By node, a mark a polygon: whether clipping it met a plane of the other
+// tree that it, or a part of it, lies in.
+using BspPlaneMarks = std::vector<std::vector<std::uint8_t>>;
+
 // The same, where `other` is known to do as `outside` says beyond its box:
 // a polygon whose corners all lie beyond the plane tolerance on one side of
 // the box is kept whole, ahead of the rest of its node's list, or dropped,
-// without being routed.
-void clip_bsp_to(BspTree& tree, const BspTree& other, const SolidOutside& outside);
+// without being routed. With `marks`, the clip leaves its marks there; with
+// `only_marked` too, it takes the marks of the last clip of the tree by
+// `other` (the lists unchanged since, or turned around) and routes only the
+// polygons marked: the others, which met no plane they lie in, would take
+// the same routes as before, whichever way they face, and be kept again.
+void clip_bsp_to(BspTree& tree, const BspTree& other, const SolidOutside& outside, BspPlaneMarks* marks = nullptr,
+                 bool only_marked = false);
 
 // Copies of all polygons: a node's own, then its back subtree, then its front subtree.
 std::vector<CsgPolygon> all_polygons(const BspTree& tree);

@@ -59,27 +59,30 @@ std::vector<CsgPolygon> csg_boolean(std::vector<CsgPolygon> a, std::vector<CsgPo
     BspTree A, B;
     build_bsp_node(A, 0, std::move(a));
     build_bsp_node(B, 0, std::move(b));
+    // A second clip of the same lists by the same tree only changes what
+    // met a plane of it on the way the first time.
+    BspPlaneMarks marks;
     switch (op) {
     case CsgOperation::union_op:
         clip_bsp_to(A, B, beyond_b);
-        clip_bsp_to(B, A, beyond_a);
+        clip_bsp_to(B, A, beyond_a, &marks);
         invert_bsp_tree(B);
-        clip_bsp_to(B, A, beyond_a);
+        clip_bsp_to(B, A, beyond_a, &marks, true);
         invert_bsp_tree(B);
         break;
     case CsgOperation::intersection:
         invert_bsp_tree(A);
-        clip_bsp_to(B, A, within_a);
+        clip_bsp_to(B, A, within_a, &marks);
         invert_bsp_tree(B);
         clip_bsp_to(A, B, within_b);
-        clip_bsp_to(B, A, within_a);
+        clip_bsp_to(B, A, within_a, &marks, true);
         break;
     case CsgOperation::difference:
         invert_bsp_tree(A);
         clip_bsp_to(A, B, beyond_b);
-        clip_bsp_to(B, A, within_a);
+        clip_bsp_to(B, A, within_a, &marks);
         invert_bsp_tree(B);
-        clip_bsp_to(B, A, within_a);
+        clip_bsp_to(B, A, within_a, &marks, true);
         invert_bsp_tree(B);
         break;
     }
