@@ -72,6 +72,7 @@ public:
                 back += std::popcount(members_[w] & row[kCsgBack * words + w]);
                 spanning += std::popcount(members_[w] & row[kCsgSpanning * words + w]);
             }
+            if (front == 0 && spanning == 0) return candidate;
             const std::int64_t score = std::llabs(front - back) + 8 * spanning;
             if (c == 0 || score < best_score) {
                 best = candidate;

@@ -57,6 +57,12 @@ CsgPlane choose_plane(const BspArena& arena, BspPolygonSet& set, BspCounts& coun
         balance[count] = all[count].front - all[count].back;
         spanning[count] = all[count].spanning;
         ++count;
+        // Nothing in front of it or across it: taken at once.
+        if (all[count - 1].front == 0 && all[count - 1].spanning == 0) {
+            counts = all[count - 1];
+            winner = position;
+            return planes[count - 1];
+        }
     }
     const std::size_t best = best_candidate(balance, spanning, count);
     counts = all[best];

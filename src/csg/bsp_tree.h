@@ -35,7 +35,10 @@ struct BspTree {
 // node that has none and creating children as needed; an existing plane or
 // child stays, so building into a built tree refines it. A node's plane is
 // the best of at most 16 polygons of its list spread evenly over it, scored
-// |front - back| + 8 spanning (the earlier one on equal scores).
+// |front - back| + 8 spanning (the earlier one on equal scores), taken in
+// turn: the first with no polygon in front of it and none across it wins at
+// once, as a convex solid's every plane would (it builds a chain however its
+// planes are ordered, and the other candidates need not be counted).
 //
 // Each node of a path takes a plane that no ancestor has, so a path is never
 // longer than the planes at hand. Only coordinates so large that rounding

@@ -38,6 +38,7 @@ CsgPlane plain_plane(const std::vector<CsgPolygon>& list)
             back += type == kCsgBack;
             spanning += type == kCsgSpanning;
         }
+        if (front == 0 && spanning == 0) return list[i].plane();
         const long long score = std::llabs(front - back) + 8 * spanning;
         if (best_score < 0 || score < best_score) {
             best = list[i].plane();
