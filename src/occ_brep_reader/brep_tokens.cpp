@@ -212,6 +212,35 @@ bool read_plain_decimal(std::string_view body, double& value) noexcept
     }
 }
 
+// The end of the token that starts at i: the first white space byte from i
+// on, or n. Eight bytes at a time while none of them lies below '!', as
+// every white space byte does; the lowest byte that does (a borrow only
+// marks bytes above a marked one) is where the byte-wise test resumes.
+std::size_t token_end(const char* data, std::size_t i, std::size_t n) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHigh = 0x8080808080808080;
+        while (n - i >= 8) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, data + i, sizeof chunk);
+            const std::uint64_t below = (chunk - kOnes * 0x21) & ~chunk & kHigh;
+            if (below == 0) {
+                i += 8;
+                continue;
+            }
+            i += static_cast<std::size_t>(std::countr_zero(below)) / 8;
+            if (is_brep_space(data[i])) return i;
+            ++i;
+        }
+    }
+    while (i < n && !is_brep_space(data[i])) ++i;
+    return i;
+}
+
+// Up to 18 digits cannot pass 10^18 - 1, far inside 64 bits.
+constexpr std::size_t kSafeDigits = 18;
+
 }  // namespace
 
 void fail_brep(std::string message)
@@ -245,8 +274,17 @@ bool parse_brep_integer(std::string_view text, std::int64_t& value) noexcept
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (!all_digits(digits)) return false;
+    if (digits.empty()) return false;
     std::uint64_t magnitude = 0;
+    if (digits.size() <= kSafeDigits) {
+        for (const char c : digits) {
+            if (!is_digit(c)) return false;
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        return true;
+    }
+    if (!all_digits(digits)) return false;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     if (ec != std::errc{} || end != digits.data() + digits.size()) return false;
     constexpr std::uint64_t max_positive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -340,7 +378,7 @@ void BrepTokens::advance() noexcept
         return;
     }
     const std::size_t start = i;
-    while (i < n && !is_brep_space(data[i])) ++i;
+    i = token_end(data, i, n);
     current_ = {std::string_view(data + start, i - start), line};
     position_ = i;
 }

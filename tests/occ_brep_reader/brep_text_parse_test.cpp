@@ -66,6 +66,23 @@ TEST(BrepNumbers, Grammars)
     EXPECT_FALSE(parse_brep_integer("9223372036854775808", i));
     EXPECT_FALSE(parse_brep_integer("-", i));
     EXPECT_FALSE(parse_brep_integer("1.0", i));
+    // Up to 18 digits and past them, signs, leading zeros, stray bytes late in a long token.
+    struct Whole {
+        const char* text;
+        bool ok;
+        std::int64_t value;
+    };
+    for (const Whole& c : {Whole{"+7", true, 7}, Whole{"-0", true, 0}, Whole{"0042", true, 42},
+                           Whole{"999999999999999999", true, 999999999999999999},
+                           Whole{"-9223372036854775807", true, -9223372036854775807},
+                           Whole{"000000000000000000012", true, 12}, Whole{"12345678901234567x", false, 0},
+                           Whole{"1234567890123456789x", false, 0}, Whole{"+-1", false, 0}, Whole{"", false, 0}}) {
+        std::int64_t w = -1;
+        EXPECT_EQ(parse_brep_integer(c.text, w), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(w, c.value) << c.text;
+        }
+    }
     std::uint64_t u = 0;
     EXPECT_TRUE(parse_brep_unsigned("+18446744073709551615", u));
     EXPECT_FALSE(parse_brep_unsigned("-1", u));
@@ -122,6 +139,25 @@ TEST(BrepTokens, WhiteSpaceAndLines)
     }
     EXPECT_TRUE(t.at_end());
     EXPECT_EQ(t.peek_line(), 0u);
+}
+
+// Long words end at white space wherever it falls in a block of eight bytes;
+// control and non-ASCII bytes inside a word stay in it, also at the text's end.
+TEST(BrepTokens, LongWordsWithStrayBytes)
+{
+    const std::string text = std::string("0123456789abcdefg\v123\x01\x7f\xc3\xa9xyz") + "\t-0.87758256189037243\n" +
+                             "ABCDEFG" + std::string(1, '\0') + "HIJKLMNOPQ 12345678 123456789\r\n\xff\xfe\x1f";
+    BrepTokens t = tokenize_brep_text(text);
+    const std::string words[] = {"0123456789abcdefg\v123\x01\x7f\xc3\xa9xyz", "-0.87758256189037243",
+                                 "ABCDEFG" + std::string(1, '\0') + "HIJKLMNOPQ", "12345678", "123456789",
+                                 "\xff\xfe\x1f"};
+    const std::uint64_t lines[] = {1, 1, 2, 2, 2, 3};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(t.peek(), words[k]) << k;
+        EXPECT_EQ(t.peek_line(), lines[k]) << k;
+        t.next("a word");
+    }
+    EXPECT_TRUE(t.at_end());
 }
 
 TEST(BrepHeader, Versions)
