@@ -95,7 +95,7 @@ double file_chord_tolerance(const Bytes& bytes)
     if (!model) return 0.0;
     double size = 0.0;
     for (const OccDocumentNode& n : model->nodes) {
-        if (const auto* g = std::get_if<OccBrepGeometry>(&n.geometry)) size = std::max(size, g->size);
+        if (const auto* g = std::get_if<OccBrepGeometry>(&n.geometry)) size = std::max(size, g->size());
     }
     return size > 0.0 ? occ_brep_mesh_lengths(size).chord_tolerance : 0.0;
 }

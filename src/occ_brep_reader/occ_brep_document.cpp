@@ -59,20 +59,21 @@ BrepProvider placed_brep_provider(std::shared_ptr<const TrimmedBrep> brep, const
 
 struct BrepNodeState {
     std::shared_ptr<const OccBrepFile> file;
-    std::shared_ptr<const TrimmedBrep> brep;
+    OccBrepGeometry geometry;
     std::shared_ptr<OccMeshDiagnostics> diagnostics;
     Transform placement;
-    OccBrepMeshLengths lengths;
-    double size = 1.0;
     std::uint64_t shape = 0;
     std::size_t node = 0;
     std::string name;
+
+    // From the size, which the first of these requests works out.
+    OccBrepMeshLengths lengths() const { return occ_brep_mesh_lengths(geometry.size()); }
 };
 
 NodeBuild build_brep_node(const BrepNodeState& state, WorkPool* pool)
 {
     OccBrepNodeMesh m =
-        mesh_occ_brep_node(*state.file, state.shape, *state.brep, state.placement, state.lengths, pool);
+        mesh_occ_brep_node(*state.file, state.shape, *state.geometry.brep, state.placement, state.lengths(), pool);
     state.diagnostics->set(state.node, missing_faces_message(state.name, m));
     return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
 }
@@ -90,15 +91,15 @@ ThreadedNodeBuilder threaded_brep_mesh_builder(std::shared_ptr<const BrepNodeSta
 TriangleEstimator brep_estimator(std::shared_ptr<const BrepNodeState> state)
 {
     return [state = std::move(state)] {
-        return estimate_brep_triangle_count(*state->brep, state->lengths.chord_tolerance,
-                                            state->lengths.max_edge_length);
+        const OccBrepMeshLengths lengths = state->lengths();
+        return estimate_brep_triangle_count(*state->geometry.brep, lengths.chord_tolerance, lengths.max_edge_length);
     };
 }
 
 IsocurveBuilder brep_isocurve_builder(std::shared_ptr<const BrepNodeState> state)
 {
     return [state = std::move(state)]() -> std::optional<BezierList> {
-        return occ_node_isocurves(*state->brep, state->size, state->placement);
+        return occ_node_isocurves(*state->geometry.brep, state->geometry.size(), state->placement);
     };
 }
 
@@ -142,8 +143,8 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
                 model.file->triangulations[static_cast<std::size_t>(t->triangulation)].triangles.size();
             estimators[i] = [triangles] { return triangles; };
         } else if (const auto* b = std::get_if<OccBrepGeometry>(&n.geometry)) {
-            auto state = std::make_shared<const BrepNodeState>(BrepNodeState{
-                model.file, b->brep, diagnostics, n.placement, occ_brep_mesh_lengths(b->size), b->size, n.shape, i, n.name});
+            auto state = std::make_shared<const BrepNodeState>(
+                BrepNodeState{model.file, *b, diagnostics, n.placement, n.shape, i, n.name});
             builders[i] = brep_mesh_builder(state);
             threaded_builders[i] = threaded_brep_mesh_builder(state);
             estimators[i] = brep_estimator(state);

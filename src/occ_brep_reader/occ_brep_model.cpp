@@ -44,10 +44,7 @@ public:
         if (const auto found = breps_.find(shape); found != breps_.end()) return found->second;
         std::optional<OccBrepGeometry> g;
         TrimmedBrep converted = convert_occ_shape_to_brep(file_, shape);
-        if (!converted.faces.empty()) {
-            const double size = occ_brep_boundary_size(converted);
-            g = OccBrepGeometry{make_shared_brep(std::move(converted)), size};
-        }
+        if (!converted.faces.empty()) g = OccBrepGeometry{make_shared_brep(std::move(converted))};
         return breps_.emplace(shape, std::move(g)).first->second;
     }
 
@@ -166,6 +163,11 @@ void walk_shapes(const OccBrepFile& file, const WalkItem& root, OccBrepModel& mo
 }
 
 }  // namespace
+
+double OccBrepGeometry::size() const
+{
+    return size_cell->get_or_fill([&] { return occ_brep_boundary_size(*brep); });
+}
 
 const char* occ_surface_kind_name(const OccSurface& surface) noexcept
 {

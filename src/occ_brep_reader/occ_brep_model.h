@@ -3,8 +3,9 @@
 // reached from the root under a distinct placement (the wires, edges and
 // vertices of faces excepted), with the geometry each node draws fixed at read
 // time: a stored triangulation, or a B-rep converted from the shape's faces in
-// the shape's own frame and sized from its 3-D boundary. Meshing is left to
-// the caller; the parsed file is shared with whatever meshes later.
+// the shape's own frame, sized from its 3-D boundary when first asked (meshing
+// needs the size, reading does not). Meshing is left to the caller; the parsed
+// file is shared with whatever meshes later.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "occ_brep_reader/occ_brep_file.h"
 #include "brep_model/trimmed_brep/trimmed_brep.h"
+#include "core/once_cell.h"
 #include "core/transform.h"
 
 namespace morvalden {
@@ -33,7 +35,13 @@ struct OccTriangulationGeometry {
 
 struct OccBrepGeometry {
     std::shared_ptr<const TrimmedBrep> brep;  // at least one face; shared by every placement of the shape
-    double size = 1.0;                        // largest side of the box of its 3-D boundary
+    // The largest side of the box of the B-rep's 3-D boundary (1 for an empty
+    // or unbounded box), worked out on the first call of any placement of the
+    // shape and kept: evaluating the trims' surface points is dear. Safe to
+    // call from several threads.
+    double size() const;
+
+    std::shared_ptr<const OnceCell<double>> size_cell = std::make_shared<const OnceCell<double>>();
 };
 
 using OccNodeGeometry = std::variant<std::monostate, OccTriangulationGeometry, OccBrepGeometry>;

@@ -165,7 +165,7 @@ TEST(BrepCorpus, EveryFileReadsWithConsistentTrims)
                 EXPECT_TRUE(g->brep->notes.empty()) << g->brep->notes.front();
                 faces_shown += g->brep->faces.size();
                 for (const BrepFace& f : g->brep->faces) EXPECT_FALSE(f.loops.empty());
-                EXPECT_GT(g->size, 0.0);
+                EXPECT_GT(g->size(), 0.0);
             }
         }
         EXPECT_GE(faces_shown, faces_with_surface);
@@ -234,7 +234,7 @@ TEST(BrepCorpus, BoundarySizeIsThatOfEveryPoint)
         for (const OccDocumentNode& node : model->nodes) {
             const auto* g = std::get_if<OccBrepGeometry>(&node.geometry);
             if (!g) continue;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(g->size), std::bit_cast<std::uint64_t>(every_point_boundary_size(*g->brep)))
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(g->size()), std::bit_cast<std::uint64_t>(every_point_boundary_size(*g->brep)))
                 << node.name;
             ++compared;
         }

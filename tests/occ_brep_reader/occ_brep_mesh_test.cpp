@@ -412,7 +412,7 @@ TEST(OccBrepMesh, AWholeTorusIsSizedByItsSeamsAndMeshesClosed)
     }
     ASSERT_NE(g, nullptr);
     // The seams' ends are one point: the size comes from the points between.
-    EXPECT_NEAR(g->size, 2006.0, 1e-6);
+    EXPECT_NEAR(g->size(), 2006.0, 1e-6);
 
     const LoadedScene s = read_ok(kThinTorus);
     const TriangleMesh* mesh = mesh_of_first(s, "solid");

@@ -173,7 +173,7 @@ TEST(OccShapeBrep, OuterLoopDecidedByGeometry)
     EXPECT_TRUE(b.loops[b.faces[0].loops[1]].is_hole);
     EXPECT_TRUE(b.loops[b.faces[0].loops[2]].is_hole);
     // Sized from the boundary, not from the plane's unit parameter square.
-    EXPECT_EQ(g.size, 10.0);
+    EXPECT_EQ(g.size(), 10.0);
 }
 
 TEST(OccShapeBrep, EdgesEndOnTheirVertices)
@@ -236,7 +236,7 @@ TEST(OccModel, NodesInstancesAndCycles)
 {
     const std::string plate = plane_with_squares({{0, 0, 1000}});
     const OccBrepModel one = read_ok(plate);
-    EXPECT_EQ(std::get<OccBrepGeometry>(one.nodes[0].geometry).size, 1000.0);
+    EXPECT_EQ(std::get<OccBrepGeometry>(one.nodes[0].geometry).size(), 1000.0);
     EXPECT_EQ(one.nodes[0].name, "shell #" + one.nodes[0].id);
     EXPECT_EQ(one.nodes[1].kind, "face");
     EXPECT_EQ(one.nodes[1].attributes[0], (OccNodeAttribute{"faces", std::int64_t{1}}));
@@ -257,7 +257,14 @@ TEST(OccModel, NodesInstancesAndCycles)
     ASSERT_EQ(m.nodes.size(), 7u);
     EXPECT_EQ(m.nodes[0].children, (std::vector<std::uint64_t>{1, 3, 5}));
     EXPECT_EQ(m.nodes[3].placement.translation, (Vec3{5, 0, 0}));
-    EXPECT_EQ(std::get<OccBrepGeometry>(m.nodes[1].geometry).brep, std::get<OccBrepGeometry>(m.nodes[5].geometry).brep);
+    const auto& first = std::get<OccBrepGeometry>(m.nodes[1].geometry);
+    const auto& second = std::get<OccBrepGeometry>(m.nodes[5].geometry);
+    EXPECT_EQ(first.brep, second.brep);
+    // Reading leaves the size to the first request, whose answer every placement shares.
+    EXPECT_EQ(first.size_cell->get(), nullptr);
+    EXPECT_EQ(second.size(), 1000.0);
+    ASSERT_NE(first.size_cell->get(), nullptr);
+    EXPECT_EQ(*first.size_cell->get(), 1000.0);
 
     // A compound that holds itself is walked once.
     const OccBrepModel cycle = read_ok("CASCADE\nTShapes 2\nCo 1100000 +2 0 *\nCo 1100000 +1 3 +2 0 *\n+1 0");
@@ -320,7 +327,7 @@ TEST(OccModel, OwnSampleIsABoxWithAHole)
     EXPECT_EQ(planes, 6);
     EXPECT_EQ(with_hole, 2);
     EXPECT_EQ(cylinders, 1);
-    EXPECT_EQ(std::get<OccBrepGeometry>(m.nodes[0].geometry).size, 20.0);
+    EXPECT_EQ(std::get<OccBrepGeometry>(m.nodes[0].geometry).size(), 20.0);
 }
 
 }  // namespace
