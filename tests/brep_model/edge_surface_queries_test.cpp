@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/error.h"
@@ -31,6 +35,34 @@ TEST(SurfaceParametersNearGuess, NewtonFromAGoodGuessAndTheGeneralInversionOther
     broken.as<Surface::Nurbs>()->knots_u.back() = std::nan("");
     broken.as<Surface::Nurbs>()->knots_u[9] = std::nan("");
     EXPECT_THROW(surface_parameters_near_guess(broken, p, Vec2{0.3, 0.4}, 1e-6), InternalError);
+}
+
+// A memo kept over many searches on one surface changes no answer, and the
+// point handed back is the surface's point at the answer, to the bit: after
+// Newton steps that succeed, after ones that fail, and without a guess.
+TEST(SurfaceParametersNearGuess, AMemoKeepsEveryAnswer)
+{
+    const Surface tube = test::nurbs_tube(1.0, 1.0);
+    GuessSearchMemo memo;
+    const auto bits = [](Vec2 a) { return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y)}; };
+    const auto point_bits = [](Vec3 a) {
+        return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
+                          std::bit_cast<std::uint64_t>(a.z)};
+    };
+    struct Case {
+        Vec2 at;
+        std::optional<Vec2> guess;
+    };
+    for (const Case& c : {Case{{0.3, 0.4}, Vec2{0.31, 0.38}}, Case{{0.3, 0.4}, Vec2{0.8, 0.4}},
+                          Case{{0.65, 0.9}, std::nullopt}, Case{{0.1, 0.05}, Vec2{0.12, 0.1}}}) {
+        const Vec3 p = evaluate_surface_point(tube, c.at.x, c.at.y) + Vec3{0, 0, 1e-9};
+        const Vec2 fresh = surface_parameters_near_guess(tube, p, c.guess, 1e-6);
+        const SurfacePlace kept = surface_place_near_guess(tube, p, c.guess, 1e-6, memo);
+        EXPECT_EQ(bits(kept.uv), bits(fresh));
+        EXPECT_EQ(point_bits(kept.point), point_bits(evaluate_surface_point(tube, fresh.x, fresh.y)));
+        EXPECT_EQ(bits(surface_parameters_near_guess(tube, p, c.guess, 1e-6, memo)), bits(fresh));
+    }
+    EXPECT_TRUE(memo.domain && memo.corner);
 }
 
 TEST(SurfaceUnitNormal, NoneWhereTheSurfaceHasNoNormal)

@@ -129,24 +129,32 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
 {
     const std::size_t count = surface_count();
     if (surface_hints.size() != count) surface_hints.assign(count, std::nullopt);
+    if (surface_searches.size() != count) surface_searches.assign(count, GuessSearchMemo{});
     const double reach = 2.0 * edge_tol + 2.0 * tolerance;
     const bool by_polyline = std::holds_alternative<PolylineCoedge>(kind);
 
     // The (u, v) and normal of q on s, starting from and updating the hint.
-    const auto place = [&](const Surface& s, std::optional<Vec2>& hint, Vec3 q) -> std::optional<Vec3> {
-        const Vec2 uv = by_polyline ? surface_parameters_of_point(s, q, hint)
-                                    : surface_parameters_near_guess(s, q, hint, reach);
+    const auto place = [&](const Surface& s, std::optional<Vec2>& hint, GuessSearchMemo& memo,
+                           Vec3 q) -> std::optional<Vec3> {
+        SurfacePlace found;
+        if (by_polyline) {
+            found.uv = surface_parameters_of_point(s, q, hint);
+            found.point = evaluate_surface_point(s, found.uv.x, found.uv.y);
+        } else {
+            found = surface_place_near_guess(s, q, hint, reach, memo);
+        }
+        const Vec2 uv = found.uv;
         hint = uv;
-        if (!(distance(evaluate_surface_point(s, uv.x, uv.y), q) <= reach)) return std::nullopt;
+        if (!(distance(found.point, q) <= reach)) return std::nullopt;
         return surface_unit_normal(s, uv.x, uv.y);
     };
     for (std::size_t i = 0; i < count; ++i) {
         const Surface& s = *surface_at(i).surface;
         if (s.as<Surface::Plane>()) continue;
         std::optional<Vec2>& hint = surface_hints[i];
-        const std::optional<Vec3> na = place(s, hint, a);
+        const std::optional<Vec3> na = place(s, hint, surface_searches[i], a);
         const std::optional<Vec2> a_uv = hint;
-        const std::optional<Vec3> nb = place(s, hint, b);
+        const std::optional<Vec3> nb = place(s, hint, surface_searches[i], b);
         if (na && nb && segment_refinement_ratio(s, a_uv, a, b, *na, *nb, tolerance) > 1.0) return true;
     }
     return false;

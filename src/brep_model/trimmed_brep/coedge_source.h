@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "brep_model/trimmed_brep/edge_surface_queries.h"
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "brep_model/trimmed_brep/trim_sample_cache.h"
 #include "brep_model/trimmed_brep/trimmed_brep.h"
@@ -73,8 +74,10 @@ public:
     std::vector<SurfaceRef> neighbours; // other surfaces of faces using the edge
     TrimSampleCache* cache = nullptr;
     bool reversed = false;
-    // One hint per surface (own first) for chord_leaves_surfaces, kept between calls.
+    // One hint per surface (own first) for chord_leaves_surfaces, kept between
+    // calls, and what its searches from the hints keep of each surface.
     mutable std::vector<std::optional<Vec2>> surface_hints;
+    mutable std::vector<GuessSearchMemo> surface_searches;
     std::variant<PcurveCoedge, PolylineCoedge> kind;
 
     std::vector<TrimSample> sample_trim(std::optional<Vec2>& previous_end, double tolerance) const override;

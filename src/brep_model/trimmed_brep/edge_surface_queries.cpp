@@ -21,9 +21,10 @@ bool is_analytic(const Surface& s) noexcept
 }
 
 
-std::optional<Vec2> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, double d)
+std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, double d, GuessSearchMemo& memo)
 {
-    const SurfaceDomain dom = surface_domain(s);
+    if (!memo.domain) memo.domain = surface_domain(s);
+    const SurfaceDomain dom = *memo.domain;
     if (std::isnan(dom.u0) || std::isnan(dom.u1) || std::isnan(dom.v0) || std::isnan(dom.v1)) {
         fail("surface parameters near guess: the surface's domain has a NaN bound");
     }
@@ -31,7 +32,8 @@ std::optional<Vec2> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, doub
     const Vec2 hi{std::max(dom.u0, dom.u1), std::max(dom.v0, dom.v1)};
     const double hu = (hi.x - lo.x) * 1e-5 + 1e-9, hv = (hi.y - lo.y) * 1e-5 + 1e-9;
     Vec2 x{clamp_value(guess.x, lo.x, hi.x), clamp_value(guess.y, lo.y, hi.y)};
-    const double stop = (std::min(length(p), distance(p, evaluate_surface_point(s, lo.x, lo.y))) + 1.0) * 1e-6;
+    if (!memo.corner) memo.corner = evaluate_surface_point(s, lo.x, lo.y);
+    const double stop = (std::min(length(p), distance(p, *memo.corner)) + 1.0) * 1e-6;
     const auto at = [&](double u, double v) { return evaluate_surface_point(s, u, v); };
 
     for (int i = 0; i < kNewtonSteps; ++i) {
@@ -40,7 +42,7 @@ std::optional<Vec2> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, doub
         Vec3 along_u[3];
         evaluate_surface_points_at_v(s, us, x.y, along_u);
         const Vec3 r = along_u[0] - p;
-        if (length(r) <= stop) return x;
+        if (length(r) <= stop) return SurfacePlace{x, along_u[0]};
         const Vec3 su = (along_u[1] - along_u[2]) / (2.0 * hu);
         const Vec3 sv = (at(x.x, std::min(x.y + hv, hi.y)) - at(x.x, std::max(x.y - hv, lo.y))) / (2.0 * hv);
         const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
@@ -52,7 +54,8 @@ std::optional<Vec2> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, doub
         x = {clamp_value(x.x + delta.x, lo.x, hi.x), clamp_value(x.y + delta.y, lo.y, hi.y)};
         if (std::fabs(delta.x) <= (hi.x - lo.x) * 1e-9 && std::fabs(delta.y) <= (hi.y - lo.y) * 1e-9) break;
     }
-    if (distance(at(x.x, x.y), p) <= d) return x;
+    const Vec3 q = at(x.x, x.y);
+    if (distance(q, p) <= d) return SurfacePlace{x, q};
     return std::nullopt;
 }
 
@@ -105,9 +108,26 @@ std::size_t nearest_partner(const std::vector<PartnerSample>& samples, std::size
 
 Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d)
 {
+    GuessSearchMemo memo;
+    return surface_parameters_near_guess(s, p, guess, d, memo);
+}
+
+Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
+                                   GuessSearchMemo& memo)
+{
     if (!guess || is_analytic(s)) return surface_parameters_of_point(s, p, guess);
-    if (const auto found = newton_from_guess(s, p, *guess, d)) return *found;
+    if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return found->uv;
     return surface_parameters_of_point(s, p, guess);
+}
+
+SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
+                                      GuessSearchMemo& memo)
+{
+    if (guess && !is_analytic(s)) {
+        if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return *found;
+    }
+    const Vec2 uv = surface_parameters_of_point(s, p, guess);
+    return {uv, evaluate_surface_point(s, uv.x, uv.y)};
 }
 
 std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
@@ -190,9 +210,11 @@ void face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv, 
             if (distance((*partners)[j].point, p) <= context.reach) out[i] = (*partners)[j].footprint;
             continue;
         }
-        const Vec2 x = surface_parameters_near_guess(s, p, context.hints[i], context.reach);
+        if (context.searches.size() < context.surfaces.size()) context.searches.resize(context.surfaces.size());
+        const SurfacePlace place = surface_place_near_guess(s, p, context.hints[i], context.reach, context.searches[i]);
+        const Vec2 x = place.uv;
         context.hints[i] = x;
-        if (distance(evaluate_surface_point(s, x.x, x.y), p) > context.reach) continue;
+        if (distance(place.point, p) > context.reach) continue;
         if (const auto n = surface_unit_normal(s, x.x, x.y)) out[i] = {true, x, *n};
     }
 }

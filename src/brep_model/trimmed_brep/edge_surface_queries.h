@@ -40,6 +40,28 @@ struct PartnerSample {
 // Throws InternalError for a domain with a NaN bound (and where surface_domain does).
 Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d);
 
+// What the Newton steps work out of the surface alone, for a caller that asks
+// about one surface again and again: filled on first use and read after. A
+// memo belongs to one surface; the answers are those a fresh search gives.
+struct GuessSearchMemo {
+    std::optional<SurfaceDomain> domain;
+    std::optional<Vec3> corner;  // the surface point at the domain's lowest u and v
+};
+
+// A (u, v) with the surface point there (evaluate_surface_point, bit for bit).
+struct SurfacePlace {
+    Vec2 uv;
+    Vec3 point;
+};
+
+// surface_parameters_near_guess through the surface's memo.
+Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
+                                   GuessSearchMemo& memo);
+// The same with the surface point at the answer, which Newton steps that
+// succeed have evaluated already.
+SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
+                                      GuessSearchMemo& memo);
+
 std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v);
 
 // The (u, v) of every point in order, each inversion started from the previous
@@ -108,6 +130,8 @@ struct EdgeFootprintContext {
     double reach = 0.0;
     // Filled by the measures of chords between footprints; changes no answer.
     mutable SurfaceTangentMemo tangents;
+    // One per surface once a search from a hint needs it; changes no answer.
+    std::vector<GuessSearchMemo> searches;
 };
 
 // One footprint per surface (as many as there are both surfaces and hints): none

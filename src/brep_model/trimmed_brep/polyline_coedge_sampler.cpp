@@ -35,8 +35,9 @@ std::shared_ptr<const EdgeProjection> project_edge(const CoedgeSource& r, const 
     std::optional<Vec2> hint = r.cache->lookup_vertex_uv(ref.index, k.polyline.front());
     std::vector<std::optional<Vec2>> uv;
     uv.reserve(k.polyline.size());
+    GuessSearchMemo memo;
     for (const Vec3& p : k.polyline) {
-        hint = surface_parameters_near_guess(s, p, hint, reach);
+        hint = surface_parameters_near_guess(s, p, hint, reach, memo);
         uv.push_back(hint);
     }
     r.cache->record_vertex_uv(ref.index, k.polyline.front(), *uv.front());
