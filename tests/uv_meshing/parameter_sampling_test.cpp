@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "uv_meshing/grid/grid_parameters.h"
@@ -179,6 +180,46 @@ TEST(RefineParameterInterval, DepthAndBudgetBoundTheWork)
     EXPECT_LE(capped.size(), 2000u + 17u);
     EXPECT_TRUE(std::is_sorted(capped.begin(), capped.end()));
     EXPECT_LE(plane.evaluations, 2020u * 21u);
+}
+
+// Lists refined through a row store are those refined without one; a second
+// list over the same surface, direction and probes at a shorter length limit
+// evaluates only the rows the first did not; other probes or another
+// direction start the store over.
+TEST(RefinementRowStore, SharedRowsChangeNoList)
+{
+    const test::FakeUvSurface cylinder = test::angle_height_cylinder(3.0);
+    const List probes = seven_probes(0, 20);
+    const auto fresh = [&](const List& p, double limit, bool along_u) {
+        const std::uint64_t before = cylinder.evaluations;
+        const List out = along_u ? sample_grid_parameters_u(List{1.0}, p, cylinder, 0, 2 * kPi, limit, 0.1)
+                                 : sample_grid_parameters_v({}, p, cylinder, 0, 20, limit, 0.01);
+        return std::pair{out, cylinder.evaluations - before};
+    };
+    RefinementRowStore rows;
+    const auto stored = [&](const List& p, double limit, bool along_u) {
+        const std::uint64_t before = cylinder.evaluations;
+        const List out = along_u ? sample_grid_parameters_u(List{1.0}, p, cylinder, 0, 2 * kPi, limit, 0.1, &rows)
+                                 : sample_grid_parameters_v({}, p, cylinder, 0, 20, limit, 0.01, &rows);
+        return std::pair{out, cylinder.evaluations - before};
+    };
+    const auto [coarse, coarse_cost] = fresh(probes, 5.0, true);
+    const auto [fine, fine_cost] = fresh(probes, 0.5, true);
+    ASSERT_GT(fine.size(), coarse.size());
+
+    const auto [coarse_kept, coarse_kept_cost] = stored(probes, 5.0, true);
+    EXPECT_EQ(coarse_kept, coarse);
+    EXPECT_EQ(coarse_kept_cost, coarse_cost);
+    EXPECT_EQ(rows.size(), coarse_cost / probes.size());
+    const auto [fine_kept, fine_kept_cost] = stored(probes, 0.5, true);
+    EXPECT_EQ(fine_kept, fine);
+    // Every row of the coarse list is one of the fine list's.
+    EXPECT_EQ(fine_kept_cost, fine_cost - coarse_cost);
+
+    const List across = seven_probes(0, 2 * kPi);
+    EXPECT_EQ(stored(across, 0.5, false).first, fresh(across, 0.5, false).first);
+    // Back to the first probes: their rows went when the store was bound to others.
+    EXPECT_EQ(stored(probes, 5.0, true), std::pair(coarse, coarse_cost));
 }
 
 TEST(GridParametersForSurface, PeriodSplitsWideIntervalsThenUniformMerge)

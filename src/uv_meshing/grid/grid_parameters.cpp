@@ -50,29 +50,30 @@ double period_of(bool closed, double start, double end) noexcept
 
 std::vector<double> refined_parameter_list(RefinementCriterion criterion, ParameterDirection direction,
                                            std::span<const double> breakpoints, std::span<const double> probes,
-                                           const UvSurface& surface, double a, double b, double limit, double tolerance)
+                                           const UvSurface& surface, double a, double b, double limit, double tolerance,
+                                           RefinementRowStore* rows)
 {
     const std::vector<double> sorted = candidate_values(breakpoints, a, b);
     std::vector<double> out;
     out.push_back(sorted.front());
-    refine_parameter_intervals(criterion, direction, probes, surface, sorted, out, limit, tolerance);
+    refine_parameter_intervals(criterion, direction, probes, surface, sorted, out, limit, tolerance, rows);
     return out;
 }
 
 std::vector<double> sample_grid_parameters_u(std::span<const double> breakpoints, std::span<const double> probes,
                                              const UvSurface& surface, double a, double b, double max_edge_length,
-                                             double chord_tolerance)
+                                             double chord_tolerance, RefinementRowStore* rows)
 {
     return refined_parameter_list(RefinementCriterion::chord_deviation_turn, ParameterDirection::u, breakpoints, probes,
-                        surface, a, b, length_limit(max_edge_length), chord_tolerance);
+                                  surface, a, b, length_limit(max_edge_length), chord_tolerance, rows);
 }
 
 std::vector<double> sample_grid_parameters_v(std::span<const double> breakpoints, std::span<const double> probes,
                                              const UvSurface& surface, double a, double b, double max_edge_length,
-                                             double chord_tolerance)
+                                             double chord_tolerance, RefinementRowStore* rows)
 {
     return refined_parameter_list(RefinementCriterion::chord_deviation_turn, ParameterDirection::v, breakpoints, probes,
-                        surface, a, b, length_limit(max_edge_length), chord_tolerance);
+                                  surface, a, b, length_limit(max_edge_length), chord_tolerance, rows);
 }
 
 GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, double v0, double u1, double v1,

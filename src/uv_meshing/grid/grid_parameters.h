@@ -21,10 +21,12 @@ struct GridParameters {
 // Ascending values from min(a, b) to max(a, b) (a NaN end gives way to the
 // other) holding every breakpoint strictly inside, each interval refined by the
 // criterion along the probes in the given direction, up to the length limit.
+// The probe rows come from the store when one is given (the lists of two
+// calls over one surface, direction and probes share their rows).
 std::vector<double> refined_parameter_list(RefinementCriterion criterion, ParameterDirection direction,
                                            std::span<const double> breakpoints, std::span<const double> probes,
                                            const UvSurface& surface, double a, double b, double limit,
-                                           double tolerance);
+                                           double tolerance, RefinementRowStore* rows = nullptr);
 
 // Ascending u values from min(a, b) to max(a, b) (a NaN end gives way to the
 // other), holding every breakpoint strictly inside, refined by chord, deviation
@@ -32,11 +34,11 @@ std::vector<double> refined_parameter_list(RefinementCriterion criterion, Parame
 // (or NaN) sets no length limit.
 std::vector<double> sample_grid_parameters_u(std::span<const double> breakpoints, std::span<const double> probes,
                                              const UvSurface& surface, double a, double b, double max_edge_length,
-                                             double chord_tolerance);
+                                             double chord_tolerance, RefinementRowStore* rows = nullptr);
 // The same for v values along probe u values.
 std::vector<double> sample_grid_parameters_v(std::span<const double> breakpoints, std::span<const double> probes,
                                              const UvSurface& surface, double a, double b, double max_edge_length,
-                                             double chord_tolerance);
+                                             double chord_tolerance, RefinementRowStore* rows = nullptr);
 
 // Both lists for the rectangle of (u0, v0) and (u1, v1): refined by deviation
 // and, in a closed direction, until no interval spans more than one period;

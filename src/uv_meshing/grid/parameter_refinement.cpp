@@ -1,6 +1,9 @@
 #include "uv_meshing/grid/parameter_refinement.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace morvalden {
 namespace {
@@ -68,16 +71,18 @@ bool must_split(RefinementCriterion criterion, std::size_t probes, const Vec3* s
 class IntervalRefiner {
 public:
     IntervalRefiner(RefinementCriterion criterion, ParameterDirection direction, std::span<const double> probes,
-                    const UvSurface& surface, std::vector<double>& out, double limit, double tolerance)
+                    const UvSurface& surface, std::vector<double>& out, double limit, double tolerance,
+                    RefinementRowStore* store)
         : criterion_(criterion), direction_(direction), probes_(probes), surface_(surface), out_(out),
-          limit_(limit), tolerance_(tolerance), scratch_(probes.size() * (kMaxRefinementDepth + 1))
+          limit_(limit), tolerance_(tolerance), scratch_(probes.size() * (kMaxRefinementDepth + 1)), store_(store)
     {
+        if (store_) store_->bind(surface, direction, probes);
     }
 
     void row(double t, std::vector<Vec3>& points) const
     {
         points.resize(probes_.size());
-        evaluate_row(surface_, direction_, t, probes_, points.data());
+        fill(t, points.data());
     }
 
     void refine(unsigned depth, double t0, double t1, const Vec3* start, const Vec3* end)
@@ -85,7 +90,7 @@ public:
         if (depth > kMaxRefinementDepth || out_.size() >= kRefinementBudget) return;
         const double m = (t0 + t1) * 0.5;
         Vec3* middle = scratch_.data() + static_cast<std::size_t>(depth) * probes_.size();
-        evaluate_row(surface_, direction_, m, probes_, middle);
+        fill(m, middle);
         if (!must_split(criterion_, probes_.size(), start, middle, end, t0, t1, limit_, tolerance_)) return;
         // Depth is at most 16 levels, so the recursion is bounded whatever the surface.
         refine(depth + 1, t0, m, start, middle);
@@ -94,6 +99,15 @@ public:
     }
 
 private:
+    void fill(double t, Vec3* row) const
+    {
+        if (store_) {
+            store_->row(t, row);
+        } else {
+            evaluate_row(surface_, direction_, t, probes_, row);
+        }
+    }
+
     RefinementCriterion criterion_;
     ParameterDirection direction_;
     std::span<const double> probes_;
@@ -102,9 +116,34 @@ private:
     double limit_;
     double tolerance_;
     std::vector<Vec3> scratch_;
+    RefinementRowStore* store_;
 };
 
 }  // namespace
+
+void RefinementRowStore::bind(const UvSurface& surface, ParameterDirection direction, std::span<const double> probes)
+{
+    const auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    const bool same = surface_ == &surface && direction_ == direction && probes_.size() == probes.size() &&
+                      std::equal(probes.begin(), probes.end(), probes_.begin(), same_bits);
+    if (same) return;
+    surface_ = &surface;
+    direction_ = direction;
+    probes_.assign(probes.begin(), probes.end());
+    rows_.clear();
+    points_.clear();
+}
+
+void RefinementRowStore::row(double t, Vec3* out)
+{
+    const std::size_t width = probes_.size();
+    const auto [at, fresh] = rows_.try_emplace(std::bit_cast<std::uint64_t>(t), points_.size());
+    if (fresh) {
+        points_.resize(points_.size() + width);
+        evaluate_row(*surface_, direction_, t, probes_, points_.data() + at->second);
+    }
+    std::copy_n(points_.data() + at->second, width, out);
+}
 
 std::vector<double> seven_probes(double c0, double c1)
 {
@@ -115,10 +154,11 @@ std::vector<double> seven_probes(double c0, double c1)
 
 void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection direction,
                                std::span<const double> probes, const UvSurface& surface, unsigned depth,
-                               std::vector<double>& out, double t0, double t1, double limit, double tolerance)
+                               std::vector<double>& out, double t0, double t1, double limit, double tolerance,
+                               RefinementRowStore* rows)
 {
     if (depth > kMaxRefinementDepth || out.size() >= kRefinementBudget) return;
-    IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance);
+    IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance, rows);
     std::vector<Vec3> start, end;
     refiner.row(t0, start);
     refiner.row(t1, end);
@@ -127,10 +167,11 @@ void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection
 
 void refine_parameter_intervals(RefinementCriterion criterion, ParameterDirection direction,
                                 std::span<const double> probes, const UvSurface& surface,
-                                std::span<const double> ends, std::vector<double>& out, double limit, double tolerance)
+                                std::span<const double> ends, std::vector<double>& out, double limit, double tolerance,
+                                RefinementRowStore* rows)
 {
     if (ends.size() < 2) return;
-    IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance);
+    IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance, rows);
     std::vector<Vec3> start, end;
     refiner.row(ends[0], start);
     for (std::size_t i = 1; i < ends.size(); ++i) {

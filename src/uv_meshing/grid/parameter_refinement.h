@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "parameter_space/parameter_direction.h"
@@ -34,14 +35,40 @@ enum class RefinementCriterion {
 // The seven values c0 + k (c1 - c0) / 6, k = 0 .. 6.
 std::vector<double> seven_probes(double c0, double c1);
 
+// The rows of probe points that refinements evaluated, kept by the bits of
+// their parameter: a refinement that runs again over the same surface,
+// direction and probes (at a shorter length limit, say) reads the rows the
+// earlier one evaluated instead of evaluating them again. The values placed
+// do not change. Handed another surface (by address), direction or probe
+// list than the rows it holds, the store starts over. Not thread-safe.
+class RefinementRowStore {
+public:
+    // Binds the store to the surface, direction and probes, dropping the rows
+    // of any others; the probes are copied.
+    void bind(const UvSurface& surface, ParameterDirection direction, std::span<const double> probes);
+    // The row at t into out (one point per bound probe), read or evaluated and kept.
+    void row(double t, Vec3* out);
+    // How many rows it holds.
+    std::size_t size() const noexcept { return rows_.size(); }
+
+private:
+    const UvSurface* surface_ = nullptr;
+    ParameterDirection direction_ = ParameterDirection::u;
+    std::vector<double> probes_;
+    std::unordered_map<std::uint64_t, std::size_t> rows_;  // parameter bits -> first point in points_
+    std::vector<Vec3> points_;
+};
+
 // Appends to `out` the values refinement places strictly between t0 and t1, in
 // order from t0. Nothing is appended past depth 15 or once `out` holds 2000
 // values; with no probes nothing is ever split. Every test looks at the start,
 // middle and end point of each probe; a point is evaluated once and reused by
 // the tests of the halves. Comparisons are strict, so NaN never splits.
+// Rows come from the store when one is given.
 void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection direction,
                                std::span<const double> probes, const UvSurface& surface, unsigned depth,
-                               std::vector<double>& out, double t0, double t1, double limit, double tolerance);
+                               std::vector<double>& out, double t0, double t1, double limit, double tolerance,
+                               RefinementRowStore* rows = nullptr);
 
 // refine_parameter_interval (from depth 0) over each interval between
 // consecutive values of `ends`, appending after each interval's values its
@@ -49,6 +76,7 @@ void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection
 // an end shared by two intervals are evaluated once.
 void refine_parameter_intervals(RefinementCriterion criterion, ParameterDirection direction,
                                 std::span<const double> probes, const UvSurface& surface,
-                                std::span<const double> ends, std::vector<double>& out, double limit, double tolerance);
+                                std::span<const double> ends, std::vector<double>& out, double limit, double tolerance,
+                                RefinementRowStore* rows = nullptr);
 
 }  // namespace morvalden
