@@ -130,19 +130,47 @@ void RefinementRowStore::bind(const UvSurface& surface, ParameterDirection direc
     surface_ = &surface;
     direction_ = direction;
     probes_.assign(probes.begin(), probes.end());
-    rows_.clear();
+    slots_.clear();
+    keys_.clear();
     points_.clear();
+}
+
+namespace {
+
+std::size_t slot_of(std::uint64_t bits, std::size_t mask) noexcept
+{
+    return static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+}
+
+}  // namespace
+
+void RefinementRowStore::grow()
+{
+    slots_.assign(slots_.empty() ? 256 : 2 * slots_.size(), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t r = 0; r < keys_.size(); ++r) {
+        std::size_t k = slot_of(keys_[r], mask);
+        while (slots_[k] != 0) k = (k + 1) & mask;
+        slots_[k] = static_cast<std::uint32_t>(r + 1);
+    }
 }
 
 void RefinementRowStore::row(double t, Vec3* out)
 {
     const std::size_t width = probes_.size();
-    const auto [at, fresh] = rows_.try_emplace(std::bit_cast<std::uint64_t>(t), points_.size());
-    if (fresh) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+    // At most half the slots are taken.
+    if (2 * (keys_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t k = slot_of(bits, mask);
+    while (slots_[k] != 0 && keys_[slots_[k] - 1] != bits) k = (k + 1) & mask;
+    if (slots_[k] == 0) {
+        slots_[k] = static_cast<std::uint32_t>(keys_.size() + 1);
+        keys_.push_back(bits);
         points_.resize(points_.size() + width);
-        evaluate_row(*surface_, direction_, t, probes_, points_.data() + at->second);
+        evaluate_row(*surface_, direction_, t, probes_, points_.data() + points_.size() - width);
     }
-    std::copy_n(points_.data() + at->second, width, out);
+    std::copy_n(points_.data() + (slots_[k] - 1) * width, width, out);
 }
 
 std::vector<double> seven_probes(double c0, double c1)

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "parameter_space/parameter_direction.h"
@@ -49,14 +48,18 @@ public:
     // The row at t into out (one point per bound probe), read or evaluated and kept.
     void row(double t, Vec3* out);
     // How many rows it holds.
-    std::size_t size() const noexcept { return rows_.size(); }
+    std::size_t size() const noexcept { return keys_.size(); }
 
 private:
+    void grow();
+
     const UvSurface* surface_ = nullptr;
     ParameterDirection direction_ = ParameterDirection::u;
     std::vector<double> probes_;
-    std::unordered_map<std::uint64_t, std::size_t> rows_;  // parameter bits -> first point in points_
-    std::vector<Vec3> points_;
+    // Open addressing by parameter bits: a slot holds 1 + the row's number, 0 when free.
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> keys_;  // per row, its parameter bits
+    std::vector<Vec3> points_;         // per row, one point per probe
 };
 
 // Appends to `out` the values refinement places strictly between t0 and t1, in
