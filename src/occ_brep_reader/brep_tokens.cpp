@@ -146,7 +146,10 @@ const char* append_digits(const char* p, const char* end, std::uint64_t& w) noex
 // exact value may then lie on either side): such numbers, and every other
 // form, are left to the library. False when not taken; never a different
 // value. Needs the 64-bit significand; elsewhere the library reads them all.
-bool read_plain_decimal(std::string_view body, double& value) noexcept
+//
+// The decimal is read from p on and ends where its grammar does (at `stop`,
+// no further than end): what follows is the caller's to judge.
+bool read_plain_decimal_prefix(const char* p, const char* const end, double& value, const char*& stop) noexcept
 {
     if constexpr (std::numeric_limits<long double>::digits != 64 || sizeof(long double) < 10) {
         return false;
@@ -154,8 +157,6 @@ bool read_plain_decimal(std::string_view body, double& value) noexcept
         static constexpr long double kPowers[28] = {
             1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
             1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-        const char* p = body.data();
-        const char* const end = p + body.size();
         // Leading zeros carry no digit; past 19 digits w may wrap, and the
         // count refuses it below.
         const auto digit_at = [end](const char* q) { return q < end && is_digit(*q); };
@@ -181,22 +182,21 @@ bool read_plain_decimal(std::string_view body, double& value) noexcept
             any = any || p != fraction;
         }
         if (!any || digits > 19) return false;
-        if (p < end) {
-            if (*p != 'e' && *p != 'E') return false;
+        if (p < end && (*p == 'e' || *p == 'E')) {
             ++p;
             bool negative = false;
             if (p < end && (*p == '+' || *p == '-')) {
                 negative = *p == '-';
                 ++p;
             }
-            if (p == end || end - p > 4) return false;
+            // One to four digits.
+            const char* const written_from = p;
             std::ptrdiff_t written = 0;
-            for (; p < end; ++p) {
-                if (!is_digit(*p)) return false;
-                written = written * 10 + (*p - '0');
-            }
+            for (; digit_at(p) && p - written_from < 5; ++p) written = written * 10 + (*p - '0');
+            if (p == written_from || p - written_from > 4) return false;
             exponent += negative ? -written : written;
         }
+        stop = p;
         if (w == 0) {
             value = 0.0;
             return true;
@@ -210,6 +210,17 @@ bool read_plain_decimal(std::string_view body, double& value) noexcept
         value = static_cast<double>(scaled);
         return true;
     }
+}
+
+// The whole of body as a plain decimal.
+bool read_plain_decimal(std::string_view body, double& value) noexcept
+{
+    const char* stop = nullptr;
+    double parsed = 0.0;
+    if (!read_plain_decimal_prefix(body.data(), body.data() + body.size(), parsed, stop)) return false;
+    if (stop != body.data() + body.size()) return false;
+    value = parsed;
+    return true;
 }
 
 // The end of the token that starts at i: the first white space byte from i
@@ -361,26 +372,24 @@ bool is_brep_continuity(std::string_view text) noexcept
 
 BrepTokens tokenize_brep_text(std::string_view text) { return BrepTokens(text); }
 
-void BrepTokens::advance() noexcept
+void BrepTokens::skip_space(std::size_t i) noexcept
 {
     const char* const data = text_.data();
     const std::size_t n = text_.size();
-    std::size_t i = position_;
     std::uint64_t line = line_;
     while (i < n && is_brep_space(data[i])) {
         if (data[i] == '\n') ++line;
         ++i;
     }
     line_ = line;
-    if (i == n) {
-        at_end_ = true;
-        position_ = n;
-        return;
-    }
-    const std::size_t start = i;
-    i = token_end(data, i, n);
-    current_ = {std::string_view(data + start, i - start), line};
-    position_ = i;
+    start_ = i;
+    end_ = kNotCut;
+}
+
+std::size_t BrepTokens::token_end() const noexcept
+{
+    if (end_ == kNotCut) end_ = morvalden::token_end(text_.data(), start_, text_.size());
+    return end_;
 }
 
 void BrepTokens::fail_at_end(std::string_view what)
@@ -405,6 +414,22 @@ void BrepTokens::expect_word(std::string_view word)
 
 std::int64_t BrepTokens::read_integer(std::string_view what)
 {
+    // Up to 18 digits that end at white space are read where they stand.
+    if (!at_end()) {
+        const char* const data = text_.data();
+        const std::size_t n = text_.size();
+        std::size_t i = start_;
+        const bool negative = data[i] == '-';
+        if (data[i] == '+' || data[i] == '-') ++i;
+        const std::size_t first = i;
+        std::uint64_t magnitude = 0;
+        for (; i < n && i - first < kSafeDigits && is_digit(data[i]); ++i)
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i] - '0');
+        if (i > first && (i == n || is_brep_space(data[i]))) {
+            skip_space(i);
+            return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        }
+    }
     const BrepToken t = next(what);
     std::int64_t value = 0;
     if (!parse_brep_integer(t.text, value)) throw BrepParseError(quoted_message(t.line, t.text, "is not a whole number, reading ", what));
@@ -421,6 +446,21 @@ std::uint64_t BrepTokens::read_count(std::string_view what)
 
 double BrepTokens::read_real(std::string_view what)
 {
+    // A plain decimal that ends at white space is read where it stands.
+    if (!at_end()) {
+        const char* const data = text_.data();
+        const char* const limit = data + text_.size();
+        const char* p = data + start_;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        double parsed = 0.0;
+        const char* stop = nullptr;
+        if (p < limit && (is_digit(*p) || *p == '.') && read_plain_decimal_prefix(p, limit, parsed, stop) &&
+            (stop == limit || is_brep_space(*stop))) {
+            skip_space(static_cast<std::size_t>(stop - data));
+            return negative ? -parsed : parsed;
+        }
+    }
     const BrepToken t = next(what);
     double value = 0.0;
     if (!parse_brep_real(t.text, value)) throw BrepParseError(quoted_message(t.line, t.text, "is not a number, reading ", what));

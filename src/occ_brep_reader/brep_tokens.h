@@ -1,7 +1,8 @@
 #pragma once
 // The token cursor of the .brep text: views of its white-space separated words,
-// each with its line, cut from the text one ahead of the reader (no list of
-// them is ever made), and the typed reads that every record reader uses. A read that fails throws BrepParseError with the
+// each with its line, found one ahead of the reader (no list of them is ever
+// made) and cut where asked for: a number read in place ends the word itself.
+// The typed reads are what every record reader uses. A read that fails throws BrepParseError with the
 // message the user sees ("line 12: `x` is not a number, reading a radius");
 // the parse entry turns it into its failure value, so no partial file escapes.
 
@@ -26,22 +27,25 @@ struct BrepToken {
 
 class BrepTokens {
 public:
-    explicit BrepTokens(std::string_view text) : text_(text) { advance(); }
+    explicit BrepTokens(std::string_view text) : text_(text) { skip_space(0); }
 
-    bool at_end() const noexcept { return at_end_; }
+    bool at_end() const noexcept { return start_ == text_.size(); }
     // At most this many tokens are left: a token and the white space after it
     // take two bytes or more.
-    std::size_t remaining() const noexcept { return at_end_ ? 0 : 1 + (text_.size() - position_ + 1) / 2; }
+    std::size_t remaining() const noexcept { return at_end() ? 0 : 1 + (text_.size() - start_) / 2; }
     // The next token's text (empty at the end) and line (0 at the end).
-    std::string_view peek() const noexcept { return at_end_ ? std::string_view{} : current_.text; }
-    std::uint64_t peek_line() const noexcept { return at_end_ ? 0 : current_.line; }
+    std::string_view peek() const noexcept
+    {
+        return at_end() ? std::string_view{} : std::string_view(text_.data() + start_, token_end() - start_);
+    }
+    std::uint64_t peek_line() const noexcept { return at_end() ? 0 : line_; }
 
     // Consumes one token; at the end fails naming `what`.
     BrepToken next(std::string_view what)
     {
-        if (at_end_) fail_at_end(what);
-        const BrepToken t = current_;
-        advance();
+        if (at_end()) fail_at_end(what);
+        const BrepToken t{peek(), line_};
+        skip_space(start_ + t.text.size());
         return t;
     }
 
@@ -58,15 +62,18 @@ public:
     std::size_t reservable(std::uint64_t count, std::uint64_t tokens_each) const noexcept;
 
 private:
-    // Cuts the token after the current one (or marks the end).
-    void advance() noexcept;
+    static constexpr std::size_t kNotCut = static_cast<std::size_t>(-1);
+
+    // Moves to the first token at or after byte i (or to the end of the text).
+    void skip_space(std::size_t i) noexcept;
+    // Just past the current token, cut on the first request.
+    std::size_t token_end() const noexcept;
     [[noreturn]] static void fail_at_end(std::string_view what);
 
     std::string_view text_;
-    std::size_t position_ = 0;  // just past the current token
-    std::uint64_t line_ = 1;    // of the byte at position_
-    BrepToken current_;
-    bool at_end_ = false;
+    std::size_t start_ = 0;           // of the current token; the text's size at the end
+    mutable std::size_t end_ = kNotCut;  // just past the current token, once cut
+    std::uint64_t line_ = 1;          // of the current token
 };
 
 BrepTokens tokenize_brep_text(std::string_view text);

@@ -160,6 +160,46 @@ TEST(BrepTokens, LongWordsWithStrayBytes)
     EXPECT_TRUE(t.at_end());
 }
 
+// Numbers read where they stand in the text give what the grammars give the
+// word alone, and words the in-place reads do not take (or that end in a byte
+// that is no white space) take the checked way, with its message.
+TEST(BrepTokens, TypedReadsMatchTheGrammars)
+{
+    const char* words[] = {"0.87758256189037243", "-1.5e-3", "+2", "12", "-0", "1e00001", "1e+", "1.5\v2", "12x",
+                           "007", "123456789012345678", "1234567890123456789", "-9223372036854775808", ".5",
+                           "5.", "1.e5", "nan", "-Infinity", "1e400", "0.000", "+", "-", "1.2.3", "9007199254740993"};
+    for (const char* word : words) {
+        for (const char* after : {"", " next", "\r\nnext"}) {
+            const std::string text = std::string("  ") + word + after;
+            SCOPED_TRACE(text);
+            double want = 0.0;
+            const bool real_ok = parse_brep_real(word, want);
+            BrepTokens reals = tokenize_brep_text(text);
+            try {
+                const double got = reals.read_real("a real");
+                EXPECT_TRUE(real_ok);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want));
+            } catch (const BrepParseError& e) {
+                EXPECT_FALSE(real_ok);
+                EXPECT_EQ(std::string(e.what()), std::string("line 1: `") + word + "` is not a number, reading a real");
+            }
+            std::int64_t whole = 0;
+            const bool integer_ok = parse_brep_integer(word, whole);
+            BrepTokens integers = tokenize_brep_text(text);
+            try {
+                EXPECT_EQ(integers.read_integer("a count"), whole);
+                EXPECT_TRUE(integer_ok);
+            } catch (const BrepParseError&) {
+                EXPECT_FALSE(integer_ok);
+            }
+            if (real_ok) {
+                EXPECT_EQ(reals.peek(), *after ? "next" : "");
+                EXPECT_EQ(reals.peek_line(), *after == '\r' ? 2u : (*after ? 1u : 0u));
+            }
+        }
+    }
+}
+
 TEST(BrepHeader, Versions)
 {
     struct Case {
