@@ -159,6 +159,13 @@ void RefinementRowStore::row(double t, Vec3* out)
 {
     const std::size_t width = probes_.size();
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+    // A store kept over very many lists starts over rather than grow without bound.
+    constexpr std::size_t kMostRows = std::size_t{1} << 20;
+    if (keys_.size() >= kMostRows) {
+        slots_.clear();
+        keys_.clear();
+        points_.clear();
+    }
     // At most half the slots are taken.
     if (2 * (keys_.size() + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
