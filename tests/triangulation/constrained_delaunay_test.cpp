@@ -42,6 +42,16 @@ void expect_valid(const ConstrainedDelaunay& cdt, const std::vector<Segment>& co
     const std::size_t n = cdt.vertex_count();
     std::vector<Vec2> p(n);
     for (CdtVertex v = 0; v < n; ++v) p[v] = cdt.vertex_position(v);
+    // The edge query agrees with the rotation lists, for edges and non-edges.
+    for (CdtVertex v = 0; v < n; ++v) {
+        const std::vector<CdtEdge> around = cdt.edges_around_vertex(v);
+        for (const CdtEdge& e : around) ASSERT_EQ(cdt.is_constraint_edge(v, e.target), e.constrained);
+        for (CdtVertex w = 0; w < std::min<std::size_t>(n, 48); ++w) {
+            const bool listed = std::any_of(around.begin(), around.end(),
+                                            [w](const CdtEdge& e) { return e.target == w && e.constrained; });
+            ASSERT_EQ(cdt.is_constraint_edge(v, w), listed) << v << "-" << w;
+        }
+    }
     std::set<std::pair<CdtVertex, CdtVertex>> directed;
     std::size_t hull_edges = 0;
     double area = 0.0;
@@ -233,6 +243,10 @@ TEST(ConstrainedDelaunay, RefusedCoordinatesAndRepeatedPositions)
 
     EXPECT_THROW((void)cdt.try_insert_constraint(0, 4), InternalError);
     EXPECT_THROW((void)cdt.edges_around_vertex(4), InternalError);
+    EXPECT_THROW((void)cdt.is_constraint_edge(0, 4), InternalError);
+    ConstrainedDelaunay lone;
+    ASSERT_EQ(lone.insert_vertex({2, 3}), 0u);
+    EXPECT_FALSE(lone.is_constraint_edge(0, 0));
     EXPECT_THROW((void)cdt.vertex_position(99), InternalError);
 }
 

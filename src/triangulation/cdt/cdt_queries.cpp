@@ -32,6 +32,14 @@ std::vector<CdtEdge> ConstrainedDelaunay::edges_around_vertex(CdtVertex handle) 
     fail("triangulation: the triangles around a vertex do not close");
 }
 
+bool ConstrainedDelaunay::is_constraint_edge(CdtVertex ha, CdtVertex hb) const
+{
+    const std::uint32_t a = internal_vertex(ha), b = internal_vertex(hb);
+    if (a == b || vertex_slot_[a] == kNone) return false;
+    const std::uint32_t s = find_edge(a, b);
+    return s != kNone && is_fixed(s);
+}
+
 std::vector<CdtFace> ConstrainedDelaunay::inner_faces() const
 {
     const std::uint32_t count = triangle_count();

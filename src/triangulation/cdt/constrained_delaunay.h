@@ -103,6 +103,11 @@ public:
     // vertex. Throws InternalError for a handle that is not a vertex.
     std::vector<CdtEdge> edges_around_vertex(CdtVertex v) const;
 
+    // Whether a and b are joined by a constraint edge: the same as finding b
+    // among edges_around_vertex(a) with its flag set, without the list. Throws
+    // InternalError for a handle that is not a vertex.
+    bool is_constraint_edge(CdtVertex a, CdtVertex b) const;
+
     // Every bounded triangle, in storage order (deterministic).
     std::vector<CdtFace> inner_faces() const;
 

@@ -35,14 +35,6 @@ Inserted insert_points(ConstrainedDelaunay& cdt, std::span<const Vec2> points)
     return out;
 }
 
-bool has_constraint_edge(const ConstrainedDelaunay& cdt, CdtVertex a, CdtVertex b)
-{
-    for (const CdtEdge& e : cdt.edges_around_vertex(a)) {
-        if (e.target == b) return e.constrained;
-    }
-    return false;
-}
-
 // Adds every loop edge as a constraint; false when some edge between two
 // inserted, distinct vertices did not end up as one constraint edge.
 bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::span<const IndexLoop> loops)
@@ -60,7 +52,7 @@ bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::sp
             const std::optional<CdtVertex> hb = inserted.handle[b];
             if (!ha || !hb || *ha == *hb) continue;
             cdt.try_insert_constraint(*ha, *hb);
-            if (!has_constraint_edge(cdt, *ha, *hb)) complete = false;
+            if (!cdt.is_constraint_edge(*ha, *hb)) complete = false;
         }
     }
     return complete;
