@@ -78,7 +78,7 @@ std::vector<Side> classify_by_parity(const std::vector<CdtFace>& faces)
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t g = faces[f].neighbours[i];
             if (g == kCdtOuterFace) continue;
-            check_index(g, faces.size(), "triangulation neighbour");
+            if (g >= faces.size()) check_index(g, faces.size(), "triangulation neighbour");
             if (side[g] != Side::undecided) continue;
             const bool flip = faces[f].constrained[i];
             side[g] = flip ? (side[f] == Side::inside ? Side::outside : Side::inside) : side[f];
