@@ -93,7 +93,7 @@ bool ConstrainedDelaunay::trace_segment(std::uint32_t a, std::uint32_t b, Segmen
         const std::uint32_t x = corner_[exit], y = corner_[next(exit)];
         if (trace) trace->crossed.insert(trace->crossed.end(), {x, y});
         const std::uint32_t u = twin(exit);  // triangle (y, x, z)
-        if (is_ghost_triangle(u / 3)) fail("triangulation: segment leaves the hull");
+        if (is_ghost_triangle(u / 4)) fail("triangulation: segment leaves the hull");
         const std::uint32_t z = corner_[prev(u)];
         const double o = z == b ? 0.0 : orient2d(pa, pb, points_[z]);
         if (o == 0.0) {

@@ -53,9 +53,9 @@ std::vector<CdtFace> ConstrainedDelaunay::inner_faces() const
         if (face_of[t] == kCdtOuterFace) continue;
         CdtFace f;
         for (std::uint32_t i = 0; i < 3; ++i) {
-            const std::uint32_t s = 3 * t + i;
+            const std::uint32_t s = 4 * t + i;
             f.vertices[i] = handle_of_[corner_[s]];
-            f.neighbours[i] = face_of[twin(s) / 3];
+            f.neighbours[i] = face_of[twin(s) / 4];
             f.constrained[i] = is_fixed(s);
         }
         out.push_back(f);

@@ -13,8 +13,8 @@
 namespace morvalden {
 namespace {
 
-// Keeps every slot index below the constraint bit of the twin entries: at most
-// about two triangles per vertex, three slots per triangle.
+// Keeps every slot index below the constraint bit of the twin entries: fewer
+// than two triangles per vertex, four slots per triangle.
 constexpr std::size_t kMaxVertices = std::size_t{1} << 28;
 
 }  // namespace
@@ -65,7 +65,7 @@ std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
 // requests stay amortised constant.
 void ConstrainedDelaunay::reserve_triangles(std::size_t more)
 {
-    const std::size_t slots = corner_.size() + 3 * more;
+    const std::size_t slots = corner_.size() + 4 * more;
     if (slots <= corner_.capacity()) return;
     const std::size_t grown = std::max(slots, 2 * corner_.capacity());
     corner_.reserve(grown);
@@ -89,7 +89,7 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
     const Location at = locate(p);
     switch (at.where) {
     case Where::AtVertex: last_ = corner_[at.slot]; return corner_[at.slot];
-    case Where::Inside: split_triangle(at.slot / 3, v); break;
+    case Where::Inside: split_triangle(at.slot / 4, v); break;
     case Where::OnEdge: split_edge(at.slot, v); break;
     case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
     }
@@ -105,7 +105,8 @@ std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b
     corner_.push_back(a);
     corner_.push_back(b);
     corner_.push_back(c);
-    for (int i = 0; i < 3; ++i) twin_.push_back(kNone);
+    corner_.push_back(kNone);  // the unused fourth slot
+    for (int i = 0; i < 4; ++i) twin_.push_back(kNone);
     return t;
 }
 
@@ -119,7 +120,7 @@ void ConstrainedDelaunay::link(std::uint32_t s, std::uint32_t t, bool constraine
 // The slot of a ghost triangle whose half-edge joins its two real vertices.
 std::uint32_t ConstrainedDelaunay::finite_edge(std::uint32_t t) const noexcept
 {
-    const std::uint32_t s = 3 * t;
+    const std::uint32_t s = 4 * t;
     if (corner_[s + 2] == kGhost) return s;
     if (corner_[s] == kGhost) return s + 1;
     return s + 2;
@@ -131,12 +132,12 @@ void ConstrainedDelaunay::start_chain(std::uint32_t a, std::uint32_t b)
 {
     reserve_triangles(2);
     const std::uint32_t t1 = new_triangle(a, b, kGhost), t2 = new_triangle(b, a, kGhost);
-    link(3 * t1, 3 * t2, false);
-    link(3 * t1 + 1, 3 * t2 + 2, false);
-    link(3 * t1 + 2, 3 * t2 + 1, false);
-    vertex_slot_[a] = 3 * t1;
-    vertex_slot_[b] = 3 * t1 + 1;
-    vertex_slot_[kGhost] = 3 * t1 + 2;
+    link(4 * t1, 4 * t2, false);
+    link(4 * t1 + 1, 4 * t2 + 2, false);
+    link(4 * t1 + 2, 4 * t2 + 1, false);
+    vertex_slot_[a] = 4 * t1;
+    vertex_slot_[b] = 4 * t1 + 1;
+    vertex_slot_[kGhost] = 4 * t1 + 2;
 }
 
 // All vertices on one line and v on it past the end vertex e; ghost_in runs from
@@ -147,31 +148,31 @@ void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
     const std::uint32_t ghost_out = twin(ghost_in);
     const std::uint32_t e = corner_[next(ghost_in)];
     const std::uint32_t a = new_triangle(v, e, kGhost), b = new_triangle(e, v, kGhost);
-    link(3 * a, 3 * b, false);
-    link(3 * a + 2, 3 * b + 1, false);
-    link(3 * a + 1, ghost_in, false);
-    link(3 * b + 2, ghost_out, false);
-    vertex_slot_[v] = 3 * a;
+    link(4 * a, 4 * b, false);
+    link(4 * a + 2, 4 * b + 1, false);
+    link(4 * a + 1, ghost_in, false);
+    link(4 * b + 2, ghost_out, false);
+    vertex_slot_[v] = 4 * a;
 }
 
 void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
 {
     reserve_triangles(2);
-    const std::uint32_t s = 3 * t;
+    const std::uint32_t s = 4 * t;
     const std::uint32_t a = corner_[s], b = corner_[s + 1], c = corner_[s + 2];
     const std::uint32_t out_b = twin(s + 1), out_c = twin(s + 2);
     const bool fixed_b = is_fixed(s + 1), fixed_c = is_fixed(s + 2);
     corner_[s + 2] = v;  // t becomes (a, b, v)
     const std::uint32_t t1 = new_triangle(b, c, v), t2 = new_triangle(c, a, v);
-    link(3 * t1, out_b, fixed_b);
-    link(3 * t2, out_c, fixed_c);
-    link(s + 1, 3 * t1 + 2, false);
-    link(3 * t1 + 1, 3 * t2 + 2, false);
-    link(3 * t2 + 1, s + 2, false);
-    vertex_slot_[c] = 3 * t1 + 1;
+    link(4 * t1, out_b, fixed_b);
+    link(4 * t2, out_c, fixed_c);
+    link(s + 1, 4 * t1 + 2, false);
+    link(4 * t1 + 1, 4 * t2 + 2, false);
+    link(4 * t2 + 1, s + 2, false);
+    vertex_slot_[c] = 4 * t1 + 1;
     vertex_slot_[v] = s + 2;
     planar_ = true;  // (a, b, v) has positive area, whether t was real or a ghost
-    stack_.insert(stack_.end(), {s, 3 * t1, 3 * t2});
+    stack_.insert(stack_.end(), {s, 4 * t1, 4 * t2});
 }
 
 // v lies inside the edge of slot s, between its two triangles (either may be a
@@ -188,18 +189,18 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     corner_[next(s)] = v;  // (a, v, c)
     corner_[next(u)] = v;  // (b, v, d)
     const std::uint32_t t1 = new_triangle(v, b, c), t2 = new_triangle(v, a, d);
-    link(s, 3 * t2, fixed_ab);
-    link(u, 3 * t1, fixed_ab);
-    link(next(s), 3 * t1 + 2, false);
-    link(next(u), 3 * t2 + 2, false);
-    link(3 * t1 + 1, out_bc, fixed_bc);
-    link(3 * t2 + 1, out_ad, fixed_ad);
+    link(s, 4 * t2, fixed_ab);
+    link(u, 4 * t1, fixed_ab);
+    link(next(s), 4 * t1 + 2, false);
+    link(next(u), 4 * t2 + 2, false);
+    link(4 * t1 + 1, out_bc, fixed_bc);
+    link(4 * t2 + 1, out_ad, fixed_ad);
     vertex_slot_[a] = s;
     vertex_slot_[b] = u;
     vertex_slot_[c] = prev(s);
     vertex_slot_[d] = prev(u);
     vertex_slot_[v] = next(s);
-    stack_.insert(stack_.end(), {prev(s), 3 * t1 + 1, prev(u), 3 * t2 + 1});
+    stack_.insert(stack_.end(), {prev(s), 4 * t1 + 1, prev(u), 4 * t2 + 1});
 }
 
 // Whether the edge of slot s, opposite a new vertex, must be flipped. A ghost
@@ -272,18 +273,18 @@ std::optional<ConstrainedDelaunay::Location> ConstrainedDelaunay::classify(std::
 {
     if (is_ghost_triangle(t)) {
         const std::uint32_t e = finite_edge(t);
-        if (orient2d(points_[corner_[e]], points_[corner_[next(e)]], p) > 0.0) return Location{Where::Inside, 3 * t};
+        if (orient2d(points_[corner_[e]], points_[corner_[next(e)]], p) > 0.0) return Location{Where::Inside, 4 * t};
         return std::nullopt;
     }
     int zeros = 0;
     std::uint32_t zero_slots[3] = {0, 0, 0};
     for (std::uint32_t i = 0; i < 3; ++i) {
-        const std::uint32_t s = 3 * t + i;
+        const std::uint32_t s = 4 * t + i;
         const double o = orient2d(points_[corner_[s]], points_[corner_[next(s)]], p);
         if (o < 0.0) return std::nullopt;
         if (o == 0.0) zero_slots[zeros++] = s;
     }
-    if (zeros == 0) return Location{Where::Inside, 3 * t};
+    if (zeros == 0) return Location{Where::Inside, 4 * t};
     if (zeros == 1) return Location{Where::OnEdge, zero_slots[0]};
     // On two edge lines: their shared corner.
     const std::uint32_t s = zero_slots[0], r = zero_slots[1];
@@ -309,7 +310,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
     // trying the edges from a varying first one so that no cycle can persist
     // among constraint edges. A walk that takes longer than there are triangles
     // falls back to a scan.
-    std::uint32_t t = start / 3;
+    std::uint32_t t = start / 4;
     std::uint32_t entered = kNone;
     const std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;
     std::size_t left = budget;
@@ -325,8 +326,8 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
         if (is_ghost_triangle(t)) {
             const std::uint32_t e = finite_edge(t);
             const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
-            if (o > 0.0) return {Where::Inside, 3 * t};
-            t = twin(e) / 3;
+            if (o > 0.0) return {Where::Inside, 4 * t};
+            t = twin(e) / 4;
             // p may lie on the hull edge: then it is not known to be strictly inside.
             entered = o < 0.0 ? twin(e) : kNone;
             continue;
@@ -339,19 +340,19 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
         std::uint32_t zero_slots[3] = {0, 0, 0};
         bool moved = false;
         for (std::uint32_t k = 0; k < 3; ++k) {
-            const std::uint32_t s = 3 * t + (first + k) % 3;
+            const std::uint32_t s = 4 * t + (first + k) % 3;
             if (s == entered) continue;  // p is strictly on the inner side of it
             const double o = orient2d(points_[corner_[s]], points_[corner_[next(s)]], p);
             if (o < 0.0) {
                 entered = twin(s);
-                t = entered / 3;
+                t = entered / 4;
                 moved = true;
                 break;
             }
             if (o == 0.0) zero_slots[zeros++] = s;
         }
         if (moved) continue;
-        if (zeros == 0) return {Where::Inside, 3 * t};
+        if (zeros == 0) return {Where::Inside, 4 * t};
         if (zeros == 1) return {Where::OnEdge, zero_slots[0]};
         const std::uint32_t s = zero_slots[0], r = zero_slots[1];
         if (next(s) == r) return {Where::AtVertex, r};
@@ -365,10 +366,10 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
 // collinear points.
 ConstrainedDelaunay::Location ConstrainedDelaunay::locate_on_line(Vec2 p, std::uint32_t slot) const
 {
-    std::uint32_t e = finite_edge(slot / 3);
+    std::uint32_t e = finite_edge(slot / 4);
     const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
-    if (o > 0.0) return {Where::Inside, 3 * (e / 3)};
-    if (o < 0.0) return {Where::Inside, 3 * (twin(e) / 3)};
+    if (o > 0.0) return {Where::Inside, 4 * (e / 4)};
+    if (o < 0.0) return {Where::Inside, 4 * (twin(e) / 4)};
     std::size_t budget = static_cast<std::size_t>(triangle_count()) + 8;
     while (budget-- > 0) {
         const Vec2 x = points_[corner_[e]], y = points_[corner_[next(e)]];
@@ -380,12 +381,12 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_on_line(Vec2 p, std::u
         if (kp == ky) return {Where::AtVertex, next(e)};
         if (ahead(kp, ky)) {
             const std::uint32_t h = twin(next(e));  // runs from the ghost vertex to y
-            const std::uint32_t f = finite_edge(h / 3);
+            const std::uint32_t f = finite_edge(h / 4);
             if (f == twin(e)) return {Where::BeyondChainEnd, h};
             e = f;
         } else if (ahead(kx, kp)) {
             const std::uint32_t h = prev(e);  // runs from the ghost vertex to x
-            const std::uint32_t f = finite_edge(twin(h) / 3);
+            const std::uint32_t f = finite_edge(twin(h) / 4);
             if (f == twin(e)) return {Where::BeyondChainEnd, h};
             e = f;
         } else {

@@ -124,8 +124,10 @@ private:
     // Internal vertex numbers follow the order of placement (so that bulk
     // insertion in spatial order keeps neighbours near in memory) and map to and
     // from handles; 0 is the virtual vertex of the ghost triangles. Corner c of
-    // triangle t is slot 3t + c; the half-edge of slot s runs from its corner to
-    // the next corner of the same triangle.
+    // triangle t is slot 4t + c, the fourth slot of each triangle left unused so
+    // that moving between slots and triangles takes masks and shifts; the
+    // half-edge of slot s runs from its corner to the next corner of the same
+    // triangle.
     static constexpr std::uint32_t kGhost = 0;
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
@@ -138,15 +140,15 @@ private:
     // The top bit of a twin entry is the edge's constraint flag.
     static constexpr std::uint32_t kFixedBit = std::uint32_t{1} << 31;
 
-    static std::uint32_t next(std::uint32_t s) noexcept { return s % 3 == 2 ? s - 2 : s + 1; }
-    static std::uint32_t prev(std::uint32_t s) noexcept { return s % 3 == 0 ? s + 2 : s - 1; }
+    static std::uint32_t next(std::uint32_t s) noexcept { return (s & 3) == 2 ? s - 2 : s + 1; }
+    static std::uint32_t prev(std::uint32_t s) noexcept { return (s & 3) == 0 ? s + 2 : s - 1; }
     bool is_ghost_triangle(std::uint32_t t) const noexcept
     {
-        return corner_[3 * t] == kGhost || corner_[3 * t + 1] == kGhost || corner_[3 * t + 2] == kGhost;
+        return corner_[4 * t] == kGhost || corner_[4 * t + 1] == kGhost || corner_[4 * t + 2] == kGhost;
     }
     std::uint32_t twin(std::uint32_t s) const noexcept { return twin_[s] & ~kFixedBit; }
     bool is_fixed(std::uint32_t s) const noexcept { return (twin_[s] & kFixedBit) != 0; }
-    std::uint32_t triangle_count() const noexcept { return static_cast<std::uint32_t>(corner_.size() / 3); }
+    std::uint32_t triangle_count() const noexcept { return static_cast<std::uint32_t>(corner_.size() / 4); }
     std::uint32_t internal_vertex(CdtVertex v) const;
 
     // Vertex insertion (cdt_vertex_insertion.cpp).
