@@ -26,10 +26,10 @@ void check_segment_box(const NormalisedSegment& segment)
 {
     const Vec2 a = segment[0];
     const Vec2 b = segment[1];
-    const std::int64_t i0 = BoundarySegmentGrid::cell_index(std::fmin(a.x, b.x));
-    const std::int64_t i1 = BoundarySegmentGrid::cell_index(std::fmax(a.x, b.x));
-    const std::int64_t j0 = BoundarySegmentGrid::cell_index(std::fmin(a.y, b.y));
-    const std::int64_t j1 = BoundarySegmentGrid::cell_index(std::fmax(a.y, b.y));
+    const std::int64_t i0 = BoundarySegmentGrid::cell_index(min_ignore_nan(a.x, b.x));
+    const std::int64_t i1 = BoundarySegmentGrid::cell_index(max_ignore_nan(a.x, b.x));
+    const std::int64_t j0 = BoundarySegmentGrid::cell_index(min_ignore_nan(a.y, b.y));
+    const std::int64_t j1 = BoundarySegmentGrid::cell_index(max_ignore_nan(a.y, b.y));
     constexpr double kMostCells = 1e8;
     const double cells = (static_cast<double>(i1) - static_cast<double>(i0) + 1.0) *
                          (static_cast<double>(j1) - static_cast<double>(j0) + 1.0);
@@ -56,10 +56,10 @@ void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) co
 {
     const Vec2 a = s[0];
     const Vec2 b = s[1];
-    const std::size_t i0 = column_of(std::fmin(a.x, b.x) - margin_);
-    const std::size_t i1 = column_of(std::fmax(a.x, b.x) + margin_);
-    const std::size_t j0 = row_of(std::fmin(a.y, b.y) - margin_);
-    const std::size_t j1 = row_of(std::fmax(a.y, b.y) + margin_);
+    const std::size_t i0 = column_of(min_ignore_nan(a.x, b.x) - margin_);
+    const std::size_t i1 = column_of(max_ignore_nan(a.x, b.x) + margin_);
+    const std::size_t j0 = row_of(min_ignore_nan(a.y, b.y) - margin_);
+    const std::size_t j1 = row_of(max_ignore_nan(a.y, b.y) + margin_);
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const bool slanted = i0 != i1 && j0 != j1 && dx != 0.0 && std::isfinite(dx) && std::isfinite(dy);
@@ -74,8 +74,8 @@ void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) co
             const double t_hi = clamp_value((column_hi - a.x) / dx, 0.0, 1.0);
             const double y_lo = a.y + dy * t_lo;
             const double y_hi = a.y + dy * t_hi;
-            row_lo = std::max(j0, row_of(std::fmin(y_lo, y_hi) - margin_));
-            row_hi = std::min(j1, row_of(std::fmax(y_lo, y_hi) + margin_));
+            row_lo = std::max(j0, row_of(min_ignore_nan(y_lo, y_hi) - margin_));
+            row_hi = std::min(j1, row_of(max_ignore_nan(y_lo, y_hi) + margin_));
         }
         for (std::size_t j = row_lo; j <= row_hi; ++j) f(i * rows_ + j);
     }
@@ -91,8 +91,8 @@ void BoundarySegmentGrid::fit_grid()
     Vec2 hi{-kInfinity, -kInfinity};
     for (const NormalisedSegment& s : segments_) {
         for (const Vec2 p : s) {
-            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y)};
-            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y)};
+            lo = {min_ignore_nan(lo.x, p.x), min_ignore_nan(lo.y, p.y)};
+            hi = {max_ignore_nan(hi.x, p.x), max_ignore_nan(hi.y, p.y)};
         }
     }
     const double magnitude = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric.h"
+
 namespace morvalden {
 
 bool seam_filter_applies(const UvSurface& surface, const UvBox& box)
@@ -35,7 +37,7 @@ void filter_seam_spanning_triangles(std::vector<IndexTriangle>& triangles, const
         return on_seam[p] || on_seam[q] ? 0.0 : std::fabs(input.uv[p].x - input.uv[q].x);
     };
     const auto spans_seam = [&](const IndexTriangle& t) {
-        const double widest = std::fmax(std::fmax(jump(t[0], t[1]), jump(t[1], t[2])), jump(t[2], t[0]));
+        const double widest = max_ignore_nan(max_ignore_nan(jump(t[0], t[1]), jump(t[1], t[2])), jump(t[2], t[0]));
         return !(widest <= limit);
     };
     triangles.erase(std::remove_if(triangles.begin(), triangles.end(), spans_seam), triangles.end());

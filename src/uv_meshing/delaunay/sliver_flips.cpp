@@ -31,7 +31,7 @@ bool is_sliver(SliverTest test, const SliverInput& in, const IndexTriangle& t)
     const std::uint64_t a = t[0], b = t[1], c = t[2];
     if (test == SliverTest::boundary_flat_in_plane) {
         if (!(in.is_boundary[a] && in.is_boundary[b] && in.is_boundary[c])) return false;
-        const double longest = std::fmax(std::fmax(std::fmax(plane_length(in, a, b), plane_length(in, b, c)),
+        const double longest = max_ignore_nan(max_ignore_nan(max_ignore_nan(plane_length(in, a, b), plane_length(in, b, c)),
                                                    plane_length(in, c, a)),
                                          0.0);
         if (longest <= 0.0) return true;
@@ -40,8 +40,8 @@ bool is_sliver(SliverTest test, const SliverInput& in, const IndexTriangle& t)
     const double ab = space_length(in, a, b);
     const double bc = space_length(in, b, c);
     const double ca = space_length(in, c, a);
-    const double longest = std::fmax(std::fmax(std::fmax(ab, bc), ca), 0.0);
-    const double shortest = std::fmin(std::fmin(std::fmin(ab, bc), ca), std::numeric_limits<double>::infinity());
+    const double longest = max_ignore_nan(max_ignore_nan(max_ignore_nan(ab, bc), ca), 0.0);
+    const double shortest = min_ignore_nan(min_ignore_nan(min_ignore_nan(ab, bc), ca), std::numeric_limits<double>::infinity());
     const double doubled_area = length(cross(in.xyz[b] - in.xyz[a], in.xyz[c] - in.xyz[a]));
     return longest > 0.0 && shortest > 1e-9 * longest && doubled_area < 1e-9 * longest * longest;
 }
