@@ -323,10 +323,12 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
     } count{walk_steps_, left, budget};
     while (left > 0) {
         --left;
-        if (is_ghost_triangle(t)) {
+        const std::uint32_t base = 4 * t;
+        const std::uint32_t corners[3] = {corner_[base], corner_[base + 1], corner_[base + 2]};
+        if (corners[0] == kGhost || corners[1] == kGhost || corners[2] == kGhost) {
             const std::uint32_t e = finite_edge(t);
             const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
-            if (o > 0.0) return {Where::Inside, 4 * t};
+            if (o > 0.0) return {Where::Inside, base};
             t = twin(e) / 4;
             // p may lie on the hull edge: then it is not known to be strictly inside.
             entered = o < 0.0 ? twin(e) : kNone;
@@ -335,14 +337,16 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
         walk_seed_ ^= walk_seed_ << 13;
         walk_seed_ ^= walk_seed_ >> 17;
         walk_seed_ ^= walk_seed_ << 5;
-        const std::uint32_t first = walk_seed_ % 3;
+        // The edges in turn from a varying first one: corner i to corner i + 1.
+        std::uint32_t i = walk_seed_ % 3;
+        const Vec2 at[3] = {points_[corners[0]], points_[corners[1]], points_[corners[2]]};
         int zeros = 0;
         std::uint32_t zero_slots[3] = {0, 0, 0};
         bool moved = false;
-        for (std::uint32_t k = 0; k < 3; ++k) {
-            const std::uint32_t s = 4 * t + (first + k) % 3;
+        for (std::uint32_t k = 0; k < 3; ++k, i = i == 2 ? 0 : i + 1) {
+            const std::uint32_t s = base + i;
             if (s == entered) continue;  // p is strictly on the inner side of it
-            const double o = orient2d(points_[corner_[s]], points_[corner_[next(s)]], p);
+            const double o = orient2d(at[i], at[i == 2 ? 0 : i + 1], p);
             if (o < 0.0) {
                 entered = twin(s);
                 t = entered / 4;
@@ -352,7 +356,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
             if (o == 0.0) zero_slots[zeros++] = s;
         }
         if (moved) continue;
-        if (zeros == 0) return {Where::Inside, 4 * t};
+        if (zeros == 0) return {Where::Inside, base};
         if (zeros == 1) return {Where::OnEdge, zero_slots[0]};
         const std::uint32_t s = zero_slots[0], r = zero_slots[1];
         if (next(s) == r) return {Where::AtVertex, r};
