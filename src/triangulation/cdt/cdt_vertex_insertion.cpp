@@ -205,7 +205,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 
 // Whether the edge of slot s, opposite a new vertex, must be flipped. A ghost
 // triangle's circle is the open half-plane beyond its hull edge.
-bool ConstrainedDelaunay::must_flip_for(std::uint32_t s) const
+[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s) const
 {
     if (is_fixed(s)) return false;
     const std::uint32_t from = corner_[s], to = corner_[next(s)];

@@ -150,7 +150,7 @@ std::size_t scale(std::size_t elen, const double* e, double b, double* h) noexce
 
 namespace detail {
 
-double orient2d_adaptive(Vec2 a, Vec2 b, Vec2 c, double detsum) noexcept
+double orient2d_adaptive(const Vec2& a, const Vec2& b, const Vec2& c, double detsum) noexcept
 {
     const double acx = a.x - c.x, bcx = b.x - c.x;
     const double acy = a.y - c.y, bcy = b.y - c.y;
@@ -178,7 +178,7 @@ double orient2d_adaptive(Vec2 a, Vec2 b, Vec2 c, double detsum) noexcept
     return d[d_len - 1];
 }
 
-double incircle_adaptive(Vec2 a, Vec2 b, Vec2 c, Vec2 d, double permanent)
+double incircle_adaptive(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, double permanent)
 {
     const double adx = a.x - d.x, bdx = b.x - d.x, cdx = c.x - d.x;
     const double ady = a.y - d.y, bdy = b.y - d.y, cdy = c.y - d.y;

@@ -14,8 +14,8 @@
 namespace morvalden {
 
 namespace detail {
-double orient2d_adaptive(Vec2 a, Vec2 b, Vec2 c, double detsum) noexcept;
-double incircle_adaptive(Vec2 a, Vec2 b, Vec2 c, Vec2 d, double permanent);
+double orient2d_adaptive(const Vec2& a, const Vec2& b, const Vec2& c, double detsum) noexcept;
+double incircle_adaptive(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, double permanent);
 
 // Relative error bounds of the fast stages (eps = 2^-53).
 inline constexpr double kEpsilon = 1.1102230246251565e-16;
@@ -25,7 +25,7 @@ inline constexpr double kIncircleBoundA = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 
 // Positive when a, b, c turn counter-clockwise, negative when clockwise, zero when
 // collinear. The magnitude approximates twice the signed area.
-inline double orient2d(Vec2 a, Vec2 b, Vec2 c) noexcept
+inline double orient2d(const Vec2& a, const Vec2& b, const Vec2& c) noexcept
 {
     const double left = (a.x - c.x) * (b.y - c.y);
     const double right = (a.y - c.y) * (b.x - c.x);
@@ -48,7 +48,7 @@ inline double orient2d(Vec2 a, Vec2 b, Vec2 c) noexcept
 // Positive when d lies inside the circle through a, b, c (given counter-clockwise),
 // negative outside, zero on it. The sign flips when a, b, c are clockwise. Only
 // its rare last stage allocates (and may throw std::bad_alloc).
-inline double incircle(Vec2 a, Vec2 b, Vec2 c, Vec2 d)
+inline double incircle(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d)
 {
     const double adx = a.x - d.x, bdx = b.x - d.x, cdx = c.x - d.x;
     const double ady = a.y - d.y, bdy = b.y - d.y, cdy = c.y - d.y;
