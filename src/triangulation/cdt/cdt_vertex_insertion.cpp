@@ -62,20 +62,20 @@ std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
 }
 
 // Room for `more` triangles, growing geometrically so that repeated small
-// requests stay amortised constant.
+// requests stay amortised constant. The slots past those in use hold kNone.
 void ConstrainedDelaunay::reserve_triangles(std::size_t more)
 {
-    const std::size_t slots = corner_.size() + 4 * more;
-    if (slots <= corner_.capacity()) return;
-    const std::size_t grown = std::max(slots, 2 * corner_.capacity());
-    corner_.reserve(grown);
-    twin_.reserve(grown);
+    const std::size_t slots = 4 * (std::size_t{triangles_} + more);
+    if (slots <= corner_.size()) return;
+    const std::size_t grown = std::max(slots, 2 * corner_.size());
+    corner_.resize(grown, kNone);
+    twin_.resize(grown, kNone);
 }
 
 std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
 {
     const Vec2 p = points_[v];
-    if (corner_.empty()) {
+    if (triangles_ == 0) {
         if (lone_ == kNone) {
             lone_ = last_ = v;
             return v;
@@ -101,12 +101,11 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
 
 std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
-    const auto t = triangle_count();
-    corner_.push_back(a);
-    corner_.push_back(b);
-    corner_.push_back(c);
-    corner_.push_back(kNone);  // the unused fourth slot
-    for (int i = 0; i < 4; ++i) twin_.push_back(kNone);
+    if (4 * (std::size_t{triangles_} + 1) > corner_.size()) reserve_triangles(1);
+    const std::uint32_t t = triangles_++;
+    corner_[4 * t] = a;
+    corner_[4 * t + 1] = b;
+    corner_[4 * t + 2] = c;  // the fourth slot stays kNone, and so do the twins until linked
     return t;
 }
 
@@ -172,7 +171,9 @@ void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
     vertex_slot_[c] = 4 * t1 + 1;
     vertex_slot_[v] = s + 2;
     planar_ = true;  // (a, b, v) has positive area, whether t was real or a ghost
-    stack_.insert(stack_.end(), {s, 4 * t1, 4 * t2});
+    stack_.push_back(s);
+    stack_.push_back(4 * t1);
+    stack_.push_back(4 * t2);
 }
 
 // v lies inside the edge of slot s, between its two triangles (either may be a
@@ -200,7 +201,10 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     vertex_slot_[c] = prev(s);
     vertex_slot_[d] = prev(u);
     vertex_slot_[v] = next(s);
-    stack_.insert(stack_.end(), {prev(s), 4 * t1 + 1, prev(u), 4 * t2 + 1});
+    stack_.push_back(prev(s));
+    stack_.push_back(4 * t1 + 1);
+    stack_.push_back(prev(u));
+    stack_.push_back(4 * t2 + 1);
 }
 
 // Whether the edge of slot s, opposite a new vertex, must be flipped. A ghost

@@ -148,7 +148,7 @@ private:
     }
     std::uint32_t twin(std::uint32_t s) const noexcept { return twin_[s] & ~kFixedBit; }
     bool is_fixed(std::uint32_t s) const noexcept { return (twin_[s] & kFixedBit) != 0; }
-    std::uint32_t triangle_count() const noexcept { return static_cast<std::uint32_t>(corner_.size() / 4); }
+    std::uint32_t triangle_count() const noexcept { return triangles_; }
     std::uint32_t internal_vertex(CdtVertex v) const;
 
     // Vertex insertion (cdt_vertex_insertion.cpp).
@@ -186,8 +186,9 @@ private:
     std::vector<std::uint32_t> vertex_slot_;  // a slot whose corner is the vertex, or kNone
     std::vector<std::uint32_t> handle_of_;    // by internal vertex; kNone for the ghost
     std::vector<std::uint32_t> vertex_of_;    // internal vertex of each handle
-    std::vector<std::uint32_t> corner_;     // vertex of each slot
+    std::vector<std::uint32_t> corner_;     // vertex of each slot; kNone past the triangles in use
     std::vector<std::uint32_t> twin_;       // the slot of the same edge, run backwards, and its flag
+    std::uint32_t triangles_ = 0;           // triangles in use, at the front of corner_ and twin_
     std::vector<std::uint32_t> stack_;      // scratch of legalize
     std::uint32_t last_ = kNone;            // last vertex placed
     std::uint32_t lone_ = kNone;            // the only vertex while there are no triangles
