@@ -341,23 +341,31 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
         walk_seed_ ^= walk_seed_ << 13;
         walk_seed_ ^= walk_seed_ >> 17;
         walk_seed_ ^= walk_seed_ << 5;
-        // The edges in turn from a varying first one: corner i to corner i + 1.
-        std::uint32_t i = walk_seed_ % 3;
-        const Vec2 at[3] = {points_[corners[0]], points_[corners[1]], points_[corners[2]]};
         int zeros = 0;
         std::uint32_t zero_slots[3] = {0, 0, 0};
-        bool moved = false;
-        for (std::uint32_t k = 0; k < 3; ++k, i = i == 2 ? 0 : i + 1) {
+        // Edge i runs from corner i to corner i + 1; true when the walk leaves
+        // through it.
+        const auto leaves = [&](std::uint32_t i, const Vec2& from, const Vec2& to) {
             const std::uint32_t s = base + i;
-            if (s == entered) continue;  // p is strictly on the inner side of it
-            const double o = orient2d(at[i], at[i == 2 ? 0 : i + 1], p);
+            if (s == entered) return false;  // p is strictly on the inner side of it
+            const double o = orient2d(from, to, p);
             if (o < 0.0) {
                 entered = twin(s);
                 t = entered / 4;
-                moved = true;
-                break;
+                return true;
             }
             if (o == 0.0) zero_slots[zeros++] = s;
+            return false;
+        };
+        const Vec2& a = points_[corners[0]];
+        const Vec2& b = points_[corners[1]];
+        const Vec2& c = points_[corners[2]];
+        // The edges in turn from a varying first one.
+        bool moved;
+        switch (walk_seed_ % 3) {
+        case 0: moved = leaves(0, a, b) || leaves(1, b, c) || leaves(2, c, a); break;
+        case 1: moved = leaves(1, b, c) || leaves(2, c, a) || leaves(0, a, b); break;
+        default: moved = leaves(2, c, a) || leaves(0, a, b) || leaves(1, b, c); break;
         }
         if (moved) continue;
         if (zeros == 0) return {Where::Inside, base};
