@@ -23,6 +23,8 @@ void for_each_cover_node(std::size_t width, std::size_t a, std::size_t b, F&& ad
 
 LoopCrossingIndex::LoopCrossingIndex(std::span<const Vec2> polygon)
 {
+    const std::size_t n = polygon.size();
+    heights_.reserve(n);
     for (const Vec2& p : polygon)
         if (!std::isnan(p.y)) heights_.push_back(p.y);
     std::sort(heights_.begin(), heights_.end());
@@ -33,7 +35,9 @@ LoopCrossingIndex::LoopCrossingIndex(std::span<const Vec2> polygon)
     // An edge spans the rows with min <= y < max; NaN ends never give a
     // crossing that counts, flat edges none at all.
     std::vector<std::size_t> first, last;
-    const std::size_t n = polygon.size();
+    first.reserve(n);
+    last.reserve(n);
+    edges_.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
         const Vec2 cur = polygon[j];
         const Vec2 prev = polygon[j == 0 ? n - 1 : j - 1];
