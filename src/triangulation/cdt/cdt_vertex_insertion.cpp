@@ -21,18 +21,6 @@ constexpr std::size_t kMaxVertices = std::size_t{1} << 28;
 
 ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone) {}
 
-bool ConstrainedDelaunay::accepts_coordinate(double c) noexcept
-{
-    const double m = std::fabs(c);
-    return m <= 0x1p201 && (m == 0.0 || m >= 0x1p-142);  // NaN fails the first test
-}
-
-std::uint32_t ConstrainedDelaunay::internal_vertex(CdtVertex v) const
-{
-    check_index(v, vertex_of_.size(), "triangulation vertex");
-    return vertex_of_[v];
-}
-
 Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[internal_vertex(v)]; }
 
 // A new internal vertex at p, not yet in any triangle and without a handle.

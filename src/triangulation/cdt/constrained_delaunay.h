@@ -23,6 +23,7 @@
 // destroyed.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "triangulation/cdt/walk_hint_grid.h"
+#include "core/error.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -68,7 +70,11 @@ public:
     // True for the coordinates a vertex may have: finite, magnitude at most 2^201,
     // and either 0 or of magnitude at least 2^-142. In that range the exact
     // predicates neither overflow nor underflow.
-    static bool accepts_coordinate(double c) noexcept;
+    static bool accepts_coordinate(double c) noexcept
+    {
+        const double m = std::fabs(c);
+        return m <= 0x1p201 && (m == 0.0 || m >= 0x1p-142);  // NaN fails the first test
+    }
 
     // Adds a vertex at p and restores the Delaunay property by flips. Returns the
     // new vertex's handle (the next free number), or the handle of the vertex
@@ -149,7 +155,11 @@ private:
     std::uint32_t twin(std::uint32_t s) const noexcept { return twin_[s] & ~kFixedBit; }
     bool is_fixed(std::uint32_t s) const noexcept { return (twin_[s] & kFixedBit) != 0; }
     std::uint32_t triangle_count() const noexcept { return triangles_; }
-    std::uint32_t internal_vertex(CdtVertex v) const;
+    std::uint32_t internal_vertex(CdtVertex v) const
+    {
+        if (v >= vertex_of_.size()) check_index(v, vertex_of_.size(), "triangulation vertex");
+        return vertex_of_[v];
+    }
 
     // Vertex insertion (cdt_vertex_insertion.cpp).
     std::uint32_t add_point(Vec2 p);
