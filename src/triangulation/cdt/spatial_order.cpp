@@ -89,15 +89,41 @@ constexpr std::array<HilbertStep, 16> hilbert_table()
 
 constexpr std::array<HilbertStep, 16> kHilbert = hilbert_table();
 
+// Two levels at once: per orientation and two bits of x and of y (x's high
+// bit first), the two digits (the upper level's first) and the orientation
+// after both.
+constexpr std::array<HilbertStep, 64> hilbert_pair_table()
+{
+    std::array<HilbertStep, 64> table{};
+    for (unsigned state = 0; state < 4; ++state)
+        for (unsigned x = 0; x < 4; ++x)
+            for (unsigned y = 0; y < 4; ++y) {
+                const HilbertStep high = kHilbert[state * 4 + (x >> 1) * 2 + (y >> 1)];
+                const HilbertStep low = kHilbert[high.state * 4u + (x & 1) * 2 + (y & 1)];
+                table[state * 16 + x * 4 + y] = {static_cast<std::uint8_t>(high.digit << 2 | low.digit), low.state};
+            }
+    return table;
+}
+
+constexpr std::array<HilbertStep, 64> kHilbertPairs = hilbert_pair_table();
+
 }  // namespace
 
 std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept
 {
     std::uint32_t d = 0;
     unsigned state = 0;
-    for (int level = levels - 1; level >= 0; --level) {
-        const HilbertStep step = kHilbert[state * 4 + ((x >> level) & 1) * 2 + ((y >> level) & 1)];
-        d = (d << 2) | step.digit;
+    int level = levels - 1;
+    if (levels % 2 == 1) {
+        const HilbertStep step = kHilbert[((x >> level) & 1) * 2 + ((y >> level) & 1)];
+        d = step.digit;
+        state = step.state;
+        --level;
+    }
+    for (; level > 0; level -= 2) {
+        const unsigned shift = static_cast<unsigned>(level - 1);
+        const HilbertStep step = kHilbertPairs[state * 16 + ((x >> shift) & 3) * 4 + ((y >> shift) & 3)];
+        d = (d << 4) | step.digit;
         state = step.state;
     }
     return d;
