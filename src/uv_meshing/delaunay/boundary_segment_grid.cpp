@@ -108,6 +108,9 @@ void BoundarySegmentGrid::fit_grid()
     double target = std::min(4.0 * n, 4194304.0);
     const double most_filings = std::max(64.0 * n, 65536.0);
     const bool finite_box = std::isfinite(width) && std::isfinite(height);
+    // The cells of each segment as counted, so that filing does not find them again.
+    std::vector<std::size_t> cells;
+    std::vector<std::size_t> cells_start(segments_.size() + 1);
     for (;;) {
         if (finite_box) {
             const double cell = std::sqrt(width / target) * std::sqrt(height);
@@ -123,14 +126,17 @@ void BoundarySegmentGrid::fit_grid()
         // Counting stops as soon as the filings pass their bound: a coarser
         // grid is tried without filing the rest at this size.
         const bool coarsest = columns_ * rows_ == 1;
-        std::size_t filings = 0;
-        for (const NormalisedSegment& s : segments_) {
-            for_each_cell_of(s, [&](std::size_t c) {
+        cells.clear();
+        for (std::size_t k = 0; k < segments_.size(); ++k) {
+            cells_start[k] = cells.size();
+            for_each_cell_of(segments_[k], [&](std::size_t c) {
                 ++first_[c + 1];
-                ++filings;
+                cells.push_back(c);
             });
-            if (!coarsest && static_cast<double>(filings) > most_filings) break;
+            if (!coarsest && static_cast<double>(cells.size()) > most_filings) break;
         }
+        cells_start.back() = cells.size();
+        const std::size_t filings = cells.size();
         if (static_cast<double>(filings) <= most_filings || coarsest) break;
         target = std::max(1.0, std::floor(target / 4.0));
     }
@@ -139,7 +145,8 @@ void BoundarySegmentGrid::fit_grid()
     members_.resize(first_.back());
     std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
     for (std::size_t k = 0; k < segments_.size(); ++k) {
-        for_each_cell_of(segments_[k], [&](std::size_t c) { members_[next[c]++] = static_cast<std::uint32_t>(k); });
+        for (std::size_t i = cells_start[k]; i < cells_start[k + 1]; ++i)
+            members_[next[cells[i]]++] = static_cast<std::uint32_t>(k);
     }
 }
 
