@@ -51,7 +51,7 @@ std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
 
 // Room for `more` triangles, growing geometrically so that repeated small
 // requests stay amortised constant. The slots past those in use hold kNone.
-void ConstrainedDelaunay::reserve_triangles(std::size_t more)
+void ConstrainedDelaunay::grow_triangles(std::size_t more)
 {
     const std::size_t slots = 4 * (std::size_t{triangles_} + more);
     if (slots <= corner_.size()) return;
@@ -89,7 +89,7 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
 
 std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
-    if (4 * (std::size_t{triangles_} + 1) > corner_.size()) reserve_triangles(1);
+    reserve_triangles(1);
     const std::uint32_t t = triangles_++;
     corner_[4 * t] = a;
     corner_[4 * t + 1] = b;
@@ -217,7 +217,9 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
 // twin (pl-pr-p1) into the other diagonal p0-p1. The new diagonal is prev(a);
 // slot a then runs p1 to pl and twin b runs p0 to pr.
-void ConstrainedDelaunay::flip(std::uint32_t a)
+void ConstrainedDelaunay::flip(std::uint32_t a) { flip_inline(a); }
+
+[[gnu::always_inline]] inline void ConstrainedDelaunay::flip_inline(std::uint32_t a)
 {
     const std::uint32_t b = twin(a);
     const std::uint32_t ar = prev(a), al = next(a), bl = prev(b), br = next(b);
@@ -246,7 +248,7 @@ void ConstrainedDelaunay::legalize()
         stack_.pop_back();
         if (!must_flip_for(s)) continue;
         const std::uint32_t b = twin(s);
-        flip(s);
+        flip_inline(s);
         stack_.push_back(s);
         stack_.push_back(next(b));
     }

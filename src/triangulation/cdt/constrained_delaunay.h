@@ -177,7 +177,12 @@ private:
     void legalize();
     bool must_flip_for(std::uint32_t s) const;
     void flip(std::uint32_t s);
-    void reserve_triangles(std::size_t more);
+    void flip_inline(std::uint32_t s);  // flip, inline in the flip loop after an insertion
+    void reserve_triangles(std::size_t more)
+    {
+        if (4 * (std::size_t{triangles_} + more) > corner_.size()) grow_triangles(more);
+    }
+    void grow_triangles(std::size_t more);
     std::uint32_t finite_edge(std::uint32_t t) const noexcept;
     std::optional<Location> classify(std::uint32_t t, Vec2 p) const;
 
