@@ -87,7 +87,7 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
     return v;
 }
 
-std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+[[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
     reserve_triangles(1);
     const std::uint32_t t = triangles_++;
@@ -97,7 +97,7 @@ std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b
     return t;
 }
 
-void ConstrainedDelaunay::link(std::uint32_t s, std::uint32_t t, bool constrained) noexcept
+[[gnu::always_inline]] inline void ConstrainedDelaunay::link(std::uint32_t s, std::uint32_t t, bool constrained) noexcept
 {
     const std::uint32_t flag = constrained ? kFixedBit : 0;
     twin_[s] = t | flag;
