@@ -40,11 +40,21 @@ std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t sid
     return std::min(saturating_cast<std::uint32_t>((value - lo) * scale), side - 1);
 }
 
+// Below this many keys a comparison sort beats the radix passes, whose
+// fixed cost is a sweep of 257 counts per byte.
+constexpr std::size_t kFewKeys = 128;
+
 // Stable least-significant-digit radix sort of 64-bit keys on their upper 32
-// bits, one byte at a time, skipping bytes that every key shares.
+// bits, one byte at a time, skipping bytes that every key shares. For keys
+// whose lower bits ascend in input order (and so are distinct), that is the
+// order of the whole keys, which a comparison sort gives for few keys.
 void radix_sort_high(std::vector<std::uint64_t>& key)
 {
     const std::size_t n = key.size();
+    if (n <= kFewKeys) {
+        std::sort(key.begin(), key.end());
+        return;
+    }
     const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t* from = key.data();
     std::uint64_t* to = spare.get();
