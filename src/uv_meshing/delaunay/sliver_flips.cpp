@@ -76,7 +76,10 @@ int longest_edge(SliverTest test, const SliverInput& input, const IndexTriangle&
 
 IndexEdgeSet IndexEdgeSet::of_loops(std::span<const IndexLoop> loops)
 {
+    std::size_t edges = 0;
+    for (const IndexLoop& loop : loops) edges += loop.size();
     IndexEdgeSet set;
+    set.map_ = FlatIndexMap<std::uint64_t, WordHash>(edges);
     for (const IndexLoop& loop : loops) {
         for (std::size_t k = 0; k < loop.size(); ++k) set.map_.insert(index_edge_key(loop[k], loop[(k + 1) % loop.size()]), 0);
     }
