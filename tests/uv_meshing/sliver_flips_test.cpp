@@ -117,5 +117,27 @@ TEST(FlipSliverTriangles, MatchesThePlainRuleOnRandomLists)
     EXPECT_GT(long_runs, 20);
 }
 
+// A triangle standing up out of the plane, its height a factor of the
+// flatness limit (1e-9 of its longest edge), against a neighbour across that
+// edge: flipped exactly when below the limit, at any scale.
+TEST(FlipSliverTriangles, FlatnessLimitInSpaceHoldsAtEveryScale)
+{
+    const std::vector<Vec2> plane = {{0, 0}, {1, 0}, {0.5, -0.5}, {0.5, 0.5}};
+    const std::vector<std::uint8_t> boundary(4, 1);
+    const IndexEdgeSet edges = IndexEdgeSet::of_loops({});
+    for (const double scale : {1e-60, 1.0, 1e60}) {
+        for (const double factor : {0.5, 0.999, 0.9999999, 1.0000001, 1.0004, 1.002, 2.0}) {
+            const std::vector<Vec3> xyz = {
+                {0, 0, 0}, {scale, 0, 0}, {0.5 * scale, 0, factor * 1e-9 * scale}, {0.5 * scale, scale, 0}};
+            const SliverInput input{plane, xyz, boundary, &edges};
+            Triangles got = {{0, 1, 2}, {1, 0, 3}}, want = got;
+            flip_sliver_triangles(got, SliverTest::flat_in_space, input);
+            reference_flips(want, SliverTest::flat_in_space, input);
+            EXPECT_EQ(got, want) << scale << " " << factor;
+            EXPECT_EQ(got[0] != (IndexTriangle{0, 1, 2}), factor < 1.0) << scale << " " << factor;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -31,18 +31,27 @@ bool is_sliver(SliverTest test, const SliverInput& in, const IndexTriangle& t)
     const std::uint64_t a = t[0], b = t[1], c = t[2];
     if (test == SliverTest::boundary_flat_in_plane) {
         if (!(in.is_boundary[a] && in.is_boundary[b] && in.is_boundary[c])) return false;
-        const double longest = max_ignore_nan(max_ignore_nan(max_ignore_nan(plane_length(in, a, b), plane_length(in, b, c)),
-                                                   plane_length(in, c, a)),
-                                         0.0);
+        const double longest = max_ignore_nan(
+            max_ignore_nan(max_ignore_nan(plane_length(in, a, b), plane_length(in, b, c)), plane_length(in, c, a)), 0.0);
         if (longest <= 0.0) return true;
         return std::fabs(cross(in.plane[b] - in.plane[a], in.plane[c] - in.plane[a])) / longest < 1e-5;
     }
-    const double ab = space_length(in, a, b);
-    const double bc = space_length(in, b, c);
-    const double ca = space_length(in, c, a);
+    const Vec3 pa = in.xyz[a], pb = in.xyz[b], pc = in.xyz[c];
+    const double ab2 = distance_squared(pa, pb), bc2 = distance_squared(pb, pc), ca2 = distance_squared(pc, pa);
+    const double area2 = length_squared(cross(pb - pa, pc - pa));
+    // Most triangles are far from flat: a doubled area whose square passes
+    // 1e-18 times the longest edge's fourth power by 0.1 %, far above the
+    // rounding of the roots and products below, settles it without them.
+    if (ab2 <= 1e100 && bc2 <= 1e100 && ca2 <= 1e100) {
+        const double l2 = std::max({ab2, bc2, ca2});
+        if (l2 >= 1e-100 && area2 > 1.001e-18 * l2 * l2) return false;
+    }
+    const double ab = std::sqrt(ab2);
+    const double bc = std::sqrt(bc2);
+    const double ca = std::sqrt(ca2);
     const double longest = max_ignore_nan(max_ignore_nan(max_ignore_nan(ab, bc), ca), 0.0);
     const double shortest = min_ignore_nan(min_ignore_nan(min_ignore_nan(ab, bc), ca), std::numeric_limits<double>::infinity());
-    const double doubled_area = length(cross(in.xyz[b] - in.xyz[a], in.xyz[c] - in.xyz[a]));
+    const double doubled_area = std::sqrt(area2);
     return longest > 0.0 && shortest > 1e-9 * longest && doubled_area < 1e-9 * longest * longest;
 }
 
