@@ -25,11 +25,11 @@ Inserted insert_points(ConstrainedDelaunay& cdt, std::span<const Vec2> points)
 {
     Inserted out;
     out.handle = cdt.insert_vertices(points);
-    out.owner.reserve(points.size());
+    // Every handle is below the vertex count.
+    out.owner.assign(cdt.vertex_count(), kUnset);
     for (std::uint64_t i = 0; i < out.handle.size(); ++i) {
         if (!out.handle[i]) continue;
         const CdtVertex h = *out.handle[i];
-        if (h >= out.owner.size()) out.owner.resize(std::uint64_t{h} + 1, kUnset);
         if (out.owner[h] == kUnset) out.owner[h] = i;
     }
     return out;
