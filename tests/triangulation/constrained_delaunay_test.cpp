@@ -376,7 +376,17 @@ TEST(ConstrainedDelaunay, RandomInputsKeepEveryProperty)
             if (a == b) continue;
             const bool expect_refusal = blocked(p, accepted, a, b);
             const Snapshot before = snapshot(cdt);
-            const bool ok = cdt.try_insert_constraint(a, b);
+            bool ok;
+            if ((seed + k) % 2 == 0) {
+                ok = cdt.try_insert_constraint(a, b);
+            } else {
+                // Tells whether a-b itself became the constraint edge; a
+                // refusal is checked by the unchanged state below, and an
+                // accepted segment with the others at the end.
+                const bool edge = cdt.try_insert_constraint_edge(a, b);
+                ASSERT_EQ(edge, cdt.is_constraint_edge(a, b)) << "seed " << seed;
+                ok = !expect_refusal;
+            }
             ASSERT_EQ(ok, !expect_refusal) << "seed " << seed;
             if (ok) {
                 accepted.push_back({a, b});

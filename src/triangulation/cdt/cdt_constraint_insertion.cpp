@@ -112,25 +112,35 @@ bool ConstrainedDelaunay::trace_segment(std::uint32_t a, std::uint32_t b, Segmen
     fail("triangulation: segment walk does not end");
 }
 
-bool ConstrainedDelaunay::try_insert_constraint(CdtVertex ha, CdtVertex hb)
+bool ConstrainedDelaunay::try_insert_constraint(CdtVertex a, CdtVertex b)
+{
+    return insert_constraint(a, b) != Constraint::Refused;
+}
+
+bool ConstrainedDelaunay::try_insert_constraint_edge(CdtVertex a, CdtVertex b)
+{
+    return insert_constraint(a, b) == Constraint::Edge;
+}
+
+ConstrainedDelaunay::Constraint ConstrainedDelaunay::insert_constraint(CdtVertex ha, CdtVertex hb)
 {
     const std::uint32_t a = internal_vertex(ha), b = internal_vertex(hb);
-    if (a == b) return false;
+    if (a == b) return Constraint::Refused;
     // Already an edge: nothing crosses it.
     if (const std::uint32_t s = find_edge(a, b); s != kNone) {
         set_constrained(s);
-        return true;
+        return Constraint::Edge;
     }
     // Check the whole segment, piece by piece between the vertices on it, before
     // changing anything.
     SegmentTrace trace;
     std::uint32_t first_stop = kNone;
-    if (!trace_segment(a, b, &trace, first_stop)) return false;
+    if (!trace_segment(a, b, &trace, first_stop)) return Constraint::Refused;
     std::size_t budget = points_.size();
     for (std::uint32_t at = first_stop; at != b;) {
         if (budget-- == 0) fail("triangulation: segment trace does not end");
         std::uint32_t stop = kNone;
-        if (!trace_segment(at, b, nullptr, stop)) return false;
+        if (!trace_segment(at, b, nullptr, stop)) return Constraint::Refused;
         at = stop;
     }
     // Flipping one piece may change the edges that later pieces cross: trace
@@ -146,7 +156,7 @@ bool ConstrainedDelaunay::try_insert_constraint(CdtVertex ha, CdtVertex hb)
         force_segment(at, stop, trace);
         at = stop;
     }
-    return true;
+    return first_stop == b ? Constraint::Edge : Constraint::Split;
 }
 
 // Makes a-b an edge (no vertex lies inside it and no constraint crosses it) by

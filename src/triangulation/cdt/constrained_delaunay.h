@@ -104,6 +104,12 @@ public:
     // that is not a vertex.
     bool try_insert_constraint(CdtVertex a, CdtVertex b);
 
+    // The same insertion, but true only when a-b itself is then one constraint
+    // edge: false as well when vertices lying on the segment split it (the
+    // pieces are still inserted). Equal to try_insert_constraint followed by
+    // is_constraint_edge, without the second look-up.
+    bool try_insert_constraint_edge(CdtVertex a, CdtVertex b);
+
     // The edges leaving v in counter-clockwise order; for a vertex on the hull the
     // list runs across the inside from one hull edge to the other. Empty for a lone
     // vertex. Throws InternalError for a handle that is not a vertex.
@@ -187,6 +193,8 @@ private:
     std::optional<Location> classify(std::uint32_t t, Vec2 p) const;
 
     // Constraints (cdt_constraint_insertion.cpp).
+    enum class Constraint : std::uint8_t { Refused, Edge, Split };
+    Constraint insert_constraint(CdtVertex a, CdtVertex b);
     std::uint32_t find_edge(std::uint32_t from, std::uint32_t to) const;
     std::uint32_t outgoing_slot(std::uint32_t v) const;
     struct SegmentTrace {

@@ -51,8 +51,7 @@ bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::sp
             const std::optional<CdtVertex> ha = inserted.handle[a];
             const std::optional<CdtVertex> hb = inserted.handle[b];
             if (!ha || !hb || *ha == *hb) continue;
-            cdt.try_insert_constraint(*ha, *hb);
-            if (!cdt.is_constraint_edge(*ha, *hb)) complete = false;
+            if (!cdt.try_insert_constraint_edge(*ha, *hb)) complete = false;
         }
     }
     return complete;
