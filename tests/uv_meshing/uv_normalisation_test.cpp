@@ -208,6 +208,30 @@ TEST(ParameterLists, ClipRepeatAndRefine)
     EXPECT_EQ(repeat_parameters_over_periods(base, false, 0, 2, 10, 20), base);
     EXPECT_EQ(repeat_parameters_over_periods(base, true, 0, 2, 2.5, 1.5), std::vector<double>{});  // no period overlaps
 
+    // Unsorted lists, within one period, with both period ends, and reaching
+    // past it: every copy in order, values closer than the tolerance merged.
+    const auto plain = [](std::vector<double> list, double a, double b, double lo, double hi) {
+        const double p = b - a;
+        std::vector<double> all;
+        for (double k = std::ceil((lo - b) / p); k <= std::floor((hi - a) / p); ++k)
+            for (double t : list) all.push_back(t + k * p);
+        std::sort(all.begin(), all.end());
+        std::vector<double> merged;
+        for (double t : all)
+            if (merged.empty() || std::fabs(t - merged.back()) > p * 1e-9) merged.push_back(t);
+        return merged;
+    };
+    const std::vector<std::vector<double>> lists{
+        {1.5, 0.25, 1.0, 0.5},
+        {-3.141592653589793, 0.1, 3.141592653589793, -1.0},
+        {2.5, -0.75, 0.5, 5.5, 1.25},
+    };
+    for (const std::vector<double>& list : lists) {
+        const double a = list == lists[1] ? -3.141592653589793 : 0.0;
+        const double b = list == lists[1] ? 3.141592653589793 : 2.0;
+        EXPECT_EQ(repeat_parameters_over_periods(list, true, a, b, 0.3, 4000.7), plain(list, a, b, 0.3, 4000.7));
+    }
+
     std::vector<double> thousand;
     for (int i = 0; i < 1000; ++i) thousand.push_back(i);
     EXPECT_EQ(insert_marked_midpoints(thousand, std::vector<std::uint8_t>(999, 1)).size(), 1999u);

@@ -13,6 +13,27 @@ namespace {
 
 constexpr std::size_t kMostGridValues = 1999;
 
+// Sorts a nearly sorted list by insertion, giving up after `budget` moves
+// (the list is then still a permutation of itself).
+bool insertion_sort_within(std::vector<double>& values, std::size_t budget)
+{
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const double x = values[i];
+        std::size_t j = i;
+        while (j > 0 && total_order_less(x, values[j - 1])) {
+            if (budget == 0) {
+                values[j] = x;
+                return false;
+            }
+            --budget;
+            values[j] = values[j - 1];
+            --j;
+        }
+        values[j] = x;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<double> clip_parameter_list(std::span<const double> list, double a, double b)
@@ -43,12 +64,18 @@ std::vector<double> repeat_parameters_over_periods(std::span<const double> list,
     // broken input, not a request for billions of grid lines.
     const double copies = static_cast<double>(k_hi) - static_cast<double>(k_lo) + 1.0;
     if (copies * static_cast<double>(list.size()) > 1e8) fail("repeat_parameters_over_periods: window spans too many periods");
+    // The copies of a sorted list spanning about one period follow each other
+    // in order but for a few values where they meet, which the insertion
+    // sort moves cheaply; a list reaching further is sorted whole.
+    std::vector<double> base(list.begin(), list.end());
+    std::sort(base.begin(), base.end(), total_order_less);
+    out.reserve(static_cast<std::size_t>(copies) * base.size());
     for (std::int64_t k = k_lo;; ++k) {
-        for (double t : list) out.push_back(t + static_cast<double>(k) * period);
+        for (double t : base) out.push_back(t + static_cast<double>(k) * period);
         if (k == k_hi) break;
     }
     if (out.size() < 2) return out;
-    std::sort(out.begin(), out.end(), total_order_less);
+    if (!insertion_sort_within(out, out.size())) std::sort(out.begin(), out.end(), total_order_less);
     std::vector<double> merged;
     merged.reserve(out.size());
     for (double t : out) {

@@ -247,8 +247,9 @@ std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const 
     const auto [bu, bv] = surface.breakpoints();
     const std::vector<double> pv = seven_probes(d.v0, d.v1);
     const std::vector<double> pu = seven_probes(d.u0, d.u1);
-    const std::vector<double> u0 = sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, l, t);
-    const std::vector<double> v0 = sample_grid_parameters_v(bv, pu, surface, d.v0, d.v1, l, t);
+    RefinementRowStore rows_u, rows_v;
+    const std::vector<double> u0 = sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, l, t, &rows_u);
+    const std::vector<double> v0 = sample_grid_parameters_v(bv, pu, surface, d.v0, d.v1, l, t, &rows_v);
 
     const UvBox box = piece_box(piece);
     const double u_mid = (box.u_min + box.u_max) * 0.5;
@@ -257,8 +258,8 @@ std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const 
     const double width_u = width_across(surface, false, v_mid, box.u_min, box.u_max, u0);
     const double limit_u = edge_limit_from_width(width_v, t, l);
     const double limit_v = edge_limit_from_width(width_u, t, l);
-    std::vector<double> u = limit_u == l ? u0 : sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, limit_u, t);
-    std::vector<double> v = limit_v == l ? v0 : sample_grid_parameters_v(bv, pu, surface, d.v0, d.v1, limit_v, t);
+    std::vector<double> u = limit_u == l ? u0 : sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, limit_u, t, &rows_u);
+    std::vector<double> v = limit_v == l ? v0 : sample_grid_parameters_v(bv, pu, surface, d.v0, d.v1, limit_v, t, &rows_v);
 
     refine_by_flatness(surface, u, v, t);
     GridParameters capped = cap_uv_grid_size(u, v);
