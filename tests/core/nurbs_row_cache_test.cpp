@@ -42,8 +42,8 @@ TEST(NurbsFastPaths, BlendIsTheScalarStepBitForBit)
     }
 }
 
-// de_boor_in_place and de_boor_apply take unrolled paths for low degrees;
-// de_boor_levels over all levels is the general loop.
+// de_boor_in_place and the recurrences with factors given take unrolled paths
+// for low degrees; de_boor_levels over all levels is the general loop.
 TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
 {
     RandomNurbs random(11);
@@ -61,19 +61,22 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
                 weights[j] = random.uniform(0.2, 5.0);
                 d[j] = homogeneous(points[j], weights[j]);
             }
-            std::vector<Vec4> general = d, fast = d, applied = d;
+            std::vector<Vec4> general = d, fast = d;
             de_boor_levels(general, p, k, knots, t, 1, p);
             de_boor_in_place(fast, p, k, knots, t);
-            std::vector<double> alphas(p * (p + 1) / 2);
-            de_boor_alphas(p, k, knots, t, alphas);
-            de_boor_apply(applied, p, alphas);
+            std::vector<BlendFactor> factors(p * (p + 1) / 2);
+            de_boor_factors(p, k, knots, t, factors);
             const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial);
-            for (std::uint64_t j = 0; j <= p; ++j) {
-                ASSERT_TRUE(same_bits(fast[j], general[j])) << what << ", point " << j;
-                ASSERT_TRUE(same_bits(applied[j], general[j])) << what << ", point " << j;
-            }
-            ASSERT_TRUE(same_bits(de_boor_apply_to_points(points.data(), weights.data(), p, alphas), general[p])) << what;
-            ASSERT_TRUE(same_bits(de_boor_reduce(d.data(), p, alphas), general[p])) << what;
+            for (std::uint64_t j = 0; j <= p; ++j) ASSERT_TRUE(same_bits(fast[j], general[j])) << what << ", point " << j;
+            ASSERT_TRUE(same_bits(de_boor_apply_to_points(points.data(), weights.data(), p, factors), general[p])) << what;
+            ASSERT_TRUE(same_bits(de_boor_reduce(d.data(), p, factors), general[p])) << what;
+            // A curve point shifted by an origin before weighting.
+            const Vec3 origin{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};
+            std::vector<Vec4> shifted(p + 1);
+            for (std::uint64_t j = 0; j <= p; ++j) shifted[j] = homogeneous(points[j] - origin, weights[j]);
+            de_boor_levels(shifted, p, k, knots, t, 1, p);
+            ASSERT_TRUE(same_bits(de_boor_curve_point(points.data(), weights.data(), origin, p, k, knots, t), shifted[p]))
+                << what;
             // The same points as a column of a net three points wide.
             std::vector<Vec3> net(3 * (p + 1), Vec3{7, 7, 7});
             std::vector<double> net_weights(3 * (p + 1), 9.0);
@@ -81,7 +84,7 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
                 net[3 * j + 1] = points[j];
                 net_weights[3 * j + 1] = weights[j];
             }
-            ASSERT_TRUE(same_bits(de_boor_apply_to_strided_points(net.data() + 1, net_weights.data() + 1, 3, p, alphas),
+            ASSERT_TRUE(same_bits(de_boor_apply_to_strided_points(net.data() + 1, net_weights.data() + 1, 3, p, factors),
                                   general[p]))
                 << what;
         }

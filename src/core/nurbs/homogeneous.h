@@ -25,12 +25,38 @@ constexpr Vec4 operator-(Vec4 a, Vec4 b) noexcept { return {a.x - b.x, a.y - b.y
 constexpr Vec4 operator*(Vec4 a, double s) noexcept { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
 constexpr Vec4 operator*(double s, Vec4 a) noexcept { return {s * a.x, s * a.y, s * a.z, s * a.w}; }
 
+// Two doubles that go through one instruction.
+using DoublePair = double __attribute__((vector_size(16)));
+
+// One step of de Boor's recurrence, alpha a + (1 - alpha) b, with alpha and
+// 1 - alpha each in both lanes of a pair: worked out once, the pairs serve
+// every point that a level blends with the same alpha, and every blend takes
+// two components through each instruction. Each component gets the same two
+// products and one sum, in the same order, as the scalar form, so the bits
+// are the same.
+struct BlendFactor {
+    DoublePair alpha;
+    DoublePair beta;
+};
+
+inline BlendFactor blend_factor(double alpha) noexcept
+{
+    const double beta = 1.0 - alpha;
+    return {DoublePair{alpha, alpha}, DoublePair{beta, beta}};
+}
+
+// The blend of two pairs: a and b each hold two components of a point.
+inline DoublePair blend_pair(DoublePair a, DoublePair b, const BlendFactor& f) noexcept
+{
+    return f.alpha * a + f.beta * b;
+}
+
 // alpha a + (1 - alpha) b: one step of de Boor's recurrence. Two components
 // go through each instruction; every component gets the same two products and
 // one sum, in the same order, as the scalar form, so the bits are the same.
 inline Vec4 blend(Vec4 a, Vec4 b, double alpha) noexcept
 {
-    using Pair = double __attribute__((vector_size(16)));
+    using Pair = DoublePair;
     Pair a_lo, a_hi, b_lo, b_hi;
     static_assert(sizeof(Vec4) == 2 * sizeof(Pair));
     __builtin_memcpy(&a_lo, &a.x, sizeof a_lo);

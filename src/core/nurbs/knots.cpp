@@ -21,24 +21,6 @@ double de_boor_alpha(std::uint64_t p, std::uint64_t k, std::span<const double> k
 #define MORVALDEN_UNROLL _Pragma("GCC unroll 16")
 #endif
 
-// The recurrence for a degree known at compile time: the points stay in
-// registers and the loops unroll. Each point gets the same blends in the same
-// order as in the general loops below, so the results are the same bits.
-template <std::uint64_t P>
-void de_boor_levels_fixed(std::span<Vec4> d, std::uint64_t k, std::span<const double> knots, double t) noexcept
-{
-    Vec4 x[P + 1];
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) x[j] = d[j];
-    MORVALDEN_UNROLL
-    for (std::uint64_t r = 1; r <= P; ++r) {
-        MORVALDEN_UNROLL
-        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], de_boor_alpha(P, k, knots, t, r, j));
-    }
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
-}
-
 // `fixed.template operator()<P>()` for a degree P from 1 to 7, where the
 // recurrences unroll; `general()` for any other degree.
 template <class Fixed, class General>
@@ -56,58 +38,142 @@ decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
     }
 }
 
-// The recurrence with blend factors worked out beforehand, for a degree known
-// at compile time: the P + 1 points come from `corner(j)`, stay in registers
-// and get the same blends in the same order as the general loop of
-// de_boor_apply, so the results are the same bits.
-template <std::uint64_t P, class Corner>
-void de_boor_apply_fixed(Vec4 (&x)[P + 1], Corner corner, std::span<const double> alphas) noexcept
+// A homogeneous point as its two pairs, (x, y) and (z, w).
+struct Halves {
+    DoublePair lo;
+    DoublePair hi;
+};
+
+Halves halves_of(const Vec4& d) noexcept
 {
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) x[j] = corner(j);
+    Halves h;
+    __builtin_memcpy(&h.lo, &d.x, sizeof h.lo);
+    __builtin_memcpy(&h.hi, &d.z, sizeof h.hi);
+    return h;
+}
+
+Vec4 joined(DoublePair lo, DoublePair hi) noexcept
+{
+    Vec4 out;
+    __builtin_memcpy(&out.x, &lo, sizeof lo);
+    __builtin_memcpy(&out.z, &hi, sizeof hi);
+    return out;
+}
+
+// homogeneous(p, w) as its two pairs: the same three products.
+Halves weighted_halves(Vec3 p, double w) noexcept
+{
+    const DoublePair ww = {w, w};
+    return {DoublePair{p.x, p.y} * ww, DoublePair{p.z * w, w}};
+}
+
+Vec4 blend(const Vec4& a, const Vec4& b, const BlendFactor& f) noexcept
+{
+    const Halves x = halves_of(a), y = halves_of(b);
+    return joined(blend_pair(x.lo, y.lo, f), blend_pair(x.hi, y.hi, f));
+}
+
+template <std::uint64_t P>
+void fill_factors(std::uint64_t k, std::span<const double> knots, double t, BlendFactor* f) noexcept
+{
     std::size_t i = 0;
     MORVALDEN_UNROLL
     for (std::uint64_t r = 1; r <= P; ++r) {
         MORVALDEN_UNROLL
-        for (std::uint64_t j = P; j >= r; --j) x[j] = blend(x[j], x[j - 1], alphas[i++]);
+        for (std::uint64_t j = P; j >= r; --j) f[i++] = blend_factor(de_boor_alpha(P, k, knots, t, r, j));
     }
 }
 
-// The last point after the recurrence over `corner(0) ... corner(p)`: unrolled
-// for degrees up to 7, through a heap buffer above.
-template <class Corner>
-Vec4 de_boor_apply_to_corners(std::uint64_t p, Corner corner, std::span<const double> alphas)
+// Levels 1 .. P of the recurrence over one half of every point, for a degree
+// known at compile time: the pairs stay in registers and the loops unroll.
+// Each point gets the same blends in the same order as in the general loops,
+// so the results are the same bits; the two halves go through one after the
+// other, which leaves registers enough for degree 7.
+template <std::uint64_t P>
+void reduce_half(DoublePair (&x)[P + 1], const BlendFactor* f) noexcept
 {
-    const auto fixed = [&]<std::uint64_t P>() {
-        Vec4 x[P + 1];
-        de_boor_apply_fixed<P>(x, corner, alphas);
-        return x[P];
-    };
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) {
+            x[j] = blend_pair(x[j], x[j - 1], f[i]);
+            ++i;
+        }
+    }
+}
+
+// The last point of the recurrence over `corner(0) ... corner(P)` (their
+// halves).
+template <std::uint64_t P, class Corner>
+Vec4 de_boor_fixed(Corner corner, const BlendFactor* f) noexcept
+{
+    DoublePair lo[P + 1], hi[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) {
+        const Halves h = corner(j);
+        lo[j] = h.lo;
+        hi[j] = h.hi;
+    }
+    reduce_half<P>(lo, f);
+    reduce_half<P>(hi, f);
+    return joined(lo[P], hi[P]);
+}
+
+// The same for any degree, through a heap buffer above 15.
+template <class Corner>
+Vec4 de_boor_corners(std::uint64_t p, Corner corner, std::span<const BlendFactor> factors)
+{
+    const auto fixed = [&]<std::uint64_t P>() { return de_boor_fixed<P>(corner, factors.data()); };
     return by_degree(p, fixed, [&] {
         HomogeneousBuffer d(p + 1);
-        for (std::uint64_t c = 0; c <= p; ++c) d[c] = corner(c);
-        de_boor_apply(d.span(), p, alphas);
+        for (std::uint64_t c = 0; c <= p; ++c) {
+            const Halves h = corner(c);
+            d[c] = joined(h.lo, h.hi);
+        }
+        std::size_t i = 0;
+        for (std::uint64_t r = 1; r <= p; ++r) {
+            for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
+        }
         return d[p];
     });
 }
 
 }  // namespace
 
-Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas)
+Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p,
+                             std::span<const BlendFactor> factors)
 {
-    return de_boor_apply_to_corners(p, [&](std::uint64_t j) { return homogeneous(points[j], weights[j]); }, alphas);
+    return de_boor_corners(p, [&](std::uint64_t j) { return weighted_halves(points[j], weights[j]); }, factors);
 }
 
-Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const double> alphas)
+Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const BlendFactor> factors)
 {
-    return de_boor_apply_to_corners(p, [&](std::uint64_t j) { return d[j]; }, alphas);
+    return de_boor_corners(p, [&](std::uint64_t j) { return halves_of(d[j]); }, factors);
 }
 
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
-                                      std::span<const double> alphas)
+                                      std::span<const BlendFactor> factors)
 {
-    return de_boor_apply_to_corners(
-        p, [&](std::uint64_t j) { return homogeneous(points[j * stride], weights[j * stride]); }, alphas);
+    return de_boor_corners(
+        p, [&](std::uint64_t j) { return weighted_halves(points[j * stride], weights[j * stride]); }, factors);
+}
+
+Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p, std::uint64_t k,
+                         std::span<const double> knots, double t)
+{
+    const auto corner = [&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); };
+    const auto fixed = [&]<std::uint64_t P>() {
+        BlendFactor f[P * (P + 1) / 2];
+        fill_factors<P>(k, knots, t, f);
+        return de_boor_fixed<P>(corner, f);
+    };
+    return by_degree(p, fixed, [&] {
+        HomogeneousBuffer d(p + 1);
+        for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c] - origin, weights[c]);
+        de_boor_levels(d.span(), p, k, knots, t, 1, p);
+        return d[p];
+    });
 }
 
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)
@@ -139,9 +205,22 @@ std::uint64_t find_knot_span(std::uint64_t n, std::uint64_t p, std::span<const d
 
 void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t) noexcept
 {
-    by_degree(
-        p, [&]<std::uint64_t P>() { de_boor_levels_fixed<P>(d, k, knots, t); },
-        [&] { de_boor_levels(d, p, k, knots, t, 1, p); });
+    const auto fixed = [&]<std::uint64_t P>() {
+        BlendFactor f[P * (P + 1) / 2];
+        fill_factors<P>(k, knots, t, f);
+        DoublePair lo[P + 1], hi[P + 1];
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) {
+            const Halves h = halves_of(d[j]);
+            lo[j] = h.lo;
+            hi[j] = h.hi;
+        }
+        reduce_half<P>(lo, f);
+        reduce_half<P>(hi, f);
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) d[j] = joined(lo[j], hi[j]);
+    };
+    by_degree(p, fixed, [&] { de_boor_levels(d, p, k, knots, t, 1, p); });
 }
 
 void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
@@ -163,20 +242,13 @@ void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> kn
     }
 }
 
-void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept
+void de_boor_factors(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
+                     std::span<BlendFactor> factors) noexcept
 {
-    const auto fixed = [&]<std::uint64_t P>() {
-        Vec4 x[P + 1];
-        de_boor_apply_fixed<P>(x, [&](std::uint64_t j) { return d[j]; }, alphas);
-        MORVALDEN_UNROLL
-        for (std::uint64_t j = 0; j <= P; ++j) d[j] = x[j];
-    };
-    by_degree(p, fixed, [&] {
-        std::size_t i = 0;
-        for (std::uint64_t r = 1; r <= p; ++r) {
-            for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], alphas[i++]);
-        }
-    });
+    std::size_t i = 0;
+    for (std::uint64_t r = 1; r <= p; ++r) {
+        for (std::uint64_t j = p; j >= r; --j) factors[i++] = blend_factor(de_boor_alpha(p, k, knots, t, r, j));
+    }
 }
 
 std::vector<double> interior_knots(std::span<const double> knots, std::uint64_t p, std::uint64_t n)

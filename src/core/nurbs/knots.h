@@ -29,22 +29,31 @@ void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::sp
 
 // The blend factors of levels 1 .. p of that recurrence, level by level and
 // within a level from j = p down to r: p (p + 1) / 2 values, which `alphas`
-// must hold. de_boor_apply with them gives exactly what de_boor_in_place
-// gives, so rows that share a span and parameter share one set.
+// must hold.
 void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
                     std::span<double> alphas) noexcept;
-void de_boor_apply(std::span<Vec4> d, std::uint64_t p, std::span<const double> alphas) noexcept;
-// d[p] of de_boor_apply on a copy of d[0 .. p], d left as it is. May throw
+// The same factors as blend pairs, p (p + 1) / 2 of them. The functions below
+// blend with them and give exactly what de_boor_in_place gives (its d[p]), so
+// rows that share a span and parameter share one set.
+void de_boor_factors(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
+                     std::span<BlendFactor> factors) noexcept;
+// d[p] of the recurrence over d[0 .. p], d left as it is. May throw
 // std::bad_alloc above degree 15.
-Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const double> alphas);
-// de_boor_apply on the homogeneous points (points[c] w[c], w[c]), c = 0 .. p,
-// giving its d[p]. May throw std::bad_alloc above degree 15, as its buffer then
-// comes from the heap.
-Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p, std::span<const double> alphas);
+Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const BlendFactor> factors);
+// The recurrence on the homogeneous points (points[c] w[c], w[c]), c = 0 ..
+// p, giving its d[p]. May throw std::bad_alloc above degree 15, as its buffer
+// then comes from the heap.
+Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p,
+                             std::span<const BlendFactor> factors);
 // The same on the points (points[c stride], weights[c stride]): a column of a
 // control net stored row by row.
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
-                                      std::span<const double> alphas);
+                                      std::span<const BlendFactor> factors);
+// d[p] of de_boor_in_place over the homogeneous points ((points[c] - origin)
+// w[c], w[c]), c = 0 .. p, of span k at t: a curve point without a buffer of
+// its control points. May throw std::bad_alloc above degree 15.
+Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p, std::uint64_t k,
+                         std::span<const double> knots, double t);
 
 // Distinct knot values strictly inside [knots[p], knots[n]] (more than 1e-9 of the
 // span away from both ends and from each other). Empty when the list cannot hold

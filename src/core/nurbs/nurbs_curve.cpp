@@ -75,9 +75,9 @@ Vec3 evaluate_nurbs_curve_relative(const NurbsCurve& c, Vec3 origin, double t)
 {
     const auto span = evaluation_span(c, t);
     if (!span) return c.control_points.empty() ? -origin : c.control_points.front() - origin;
-    HomogeneousBuffer d = span_points(c, span->k, origin);
-    de_boor_in_place(d.span(), c.degree, span->k, c.knots, span->t);
-    return dehomogenize(d[c.degree]);
+    const std::uint64_t first = span->k - c.degree;
+    return dehomogenize(de_boor_curve_point(&c.control_points[first], &c.weights[first], origin, c.degree, span->k,
+                                            c.knots, span->t));
 }
 
 Vec3 evaluate_nurbs_curve(const NurbsCurve& c, double t)

@@ -37,7 +37,7 @@ NurbsRowCache::Column& NurbsRowCache::column_for(double u)
     column.bits = bits;
     columns_used_ |= mask;
     column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
-    de_boor_alphas(s.degree_u, column.span, s.knots_u, u, column.alphas);
+    de_boor_factors(s.degree_u, column.span, s.knots_u, u, column.factors);
     column.derivative = false;
     column.reduced = false;
     return column;
@@ -53,7 +53,7 @@ const std::array<Vec4, NurbsRowCache::kMaxDegree + 1>& NurbsRowCache::columns(Co
     for (std::uint64_t c = 0; c <= q; ++c) {
         const std::uint64_t first = (column.span - p) * s.count_v + (v_span - q + c);
         column.columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first], s.count_v, p,
-                                                            column.alphas);
+                                                            column.factors);
     }
     column.v_span = v_span;
     column.reduced = true;
@@ -94,7 +94,7 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
     }
     slot.v = v;
     slot.span = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
-    de_boor_alphas(s.degree_v, slot.span, s.knots_v, v, slot.alphas);
+    de_boor_factors(s.degree_v, slot.span, s.knots_v, v, slot.factors);
     slot.derivative = false;
     // A new stamp (never 0, which marks no row) retires the rows of the
     // slot's last v at once.
@@ -119,7 +119,7 @@ const Vec4& NurbsRowCache::fill_row(Slot& slot, std::uint64_t i)
     const NurbsSurface& s = *surface_;
     const std::uint64_t q = s.degree_v;
     const std::uint64_t first = i * s.count_v + (slot.span - q);
-    slot.rows[i] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, slot.alphas);
+    slot.rows[i] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, slot.factors);
     slot.stamps[i] = slot.stamp;
     return slot.rows[i];
 }
@@ -132,12 +132,12 @@ Vec3 NurbsRowCache::point(double u, double v)
     v = clamp_value(v, d[2], d[3]);
     u = clamp_value(u, d[0], d[1]);
     const std::uint64_t p = s.degree_u;
-    // Blending with the factors of de_boor_alphas gives the bits of
+    // Blending with the factors of de_boor_factors gives the bits of
     // de_boor_in_place, which evaluate_nurbs_surface runs.
     const Column& column = column_for(u);
     const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
-    return dehomogenize(de_boor_reduce(rows(slot, ku), p, column.alphas));
+    return dehomogenize(de_boor_reduce(rows(slot, ku), p, column.factors));
 }
 
 // nurbs_surface_derivatives and nurbs_surface_normal_from_derivatives from
@@ -152,23 +152,23 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     Column& column = column_for(u);
     const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
-    // The derivatives' recurrences blend with the factors of de_boor_alphas,
+    // The derivatives' recurrences blend with the factors of de_boor_factors,
     // which gives the bits of de_boor_in_place, as for the points.
     if (!column.derivative) {
-        de_boor_alphas(p - 1, ku - 1, std::span<const double>(s.knots_u).subspan(1), u, column.derivative_alphas);
+        de_boor_factors(p - 1, ku - 1, std::span<const double>(s.knots_u).subspan(1), u, column.derivative_factors);
         column.derivative = true;
     }
     if (!slot.derivative) {
-        de_boor_alphas(q - 1, slot.span - 1, std::span<const double>(s.knots_v).subspan(1), v, slot.derivative_alphas);
+        de_boor_factors(q - 1, slot.span - 1, std::span<const double>(s.knots_v).subspan(1), v, slot.derivative_factors);
         slot.derivative = true;
     }
     const Vec4* const near = rows(slot, ku);
-    const Vec4 du = nurbs_homogeneous_first_derivative(std::span(near, p + 1), p, ku, s.knots_u, column.derivative_alphas);
-    const Vec4 a = de_boor_reduce(near, p, column.alphas);
+    const Vec4 du = nurbs_homogeneous_first_derivative(std::span(near, p + 1), p, ku, s.knots_u, column.derivative_factors);
+    const Vec4 a = de_boor_reduce(near, p, column.factors);
     point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
     const Vec4 dv = nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q,
-                                                       slot.span, s.knots_v, slot.derivative_alphas);
+                                                       slot.span, s.knots_v, slot.derivative_factors);
     const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
     if (!derivatives) return std::nullopt;
     return nurbs_unit_normal(derivatives->first, derivatives->second);

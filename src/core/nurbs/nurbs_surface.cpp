@@ -64,16 +64,16 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
     // Every row runs the recurrence along v at the same span and parameter:
     // their blend factors are worked out once for the usual small degrees.
     constexpr std::uint64_t kSharedDegree = 7;
-    std::array<double, kSharedDegree*(kSharedDegree + 1) / 2> v_alphas;
+    std::array<BlendFactor, kSharedDegree*(kSharedDegree + 1) / 2> v_factors;
     const bool shared = q <= kSharedDegree;
     HomogeneousBuffer row(shared ? 0 : q + 1);
     HomogeneousBuffer rows(p + 1);
-    if (shared) de_boor_alphas(q, kv, s.knots_v, v, v_alphas);
+    if (shared) de_boor_factors(q, kv, s.knots_v, v, v_factors);
     for (std::uint64_t r = 0; r <= p; ++r) {
         const std::uint64_t i = ku - p + r;
         const std::uint64_t first = i * s.count_v + (kv - q);
         if (shared) {
-            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_alphas);
+            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_factors);
             continue;
         }
         for (std::uint64_t c = 0; c <= q; ++c) row[c] = homogeneous(s.control_points[first + c], s.weights[first + c]);
@@ -98,8 +98,8 @@ void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> 
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     v = clamp_value(v, (*domain)[2], (*domain)[3]);
     const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
-    std::array<double, kSharedDegree*(kSharedDegree + 1) / 2> v_alphas;
-    de_boor_alphas(q, kv, s.knots_v, v, v_alphas);
+    std::array<BlendFactor, kSharedDegree*(kSharedDegree + 1) / 2> v_factors;
+    de_boor_factors(q, kv, s.knots_v, v, v_factors);
     HomogeneousBuffer rows(p + 1);
     HomogeneousBuffer work(p + 1);
     std::uint64_t rows_span = 0;
@@ -110,7 +110,7 @@ void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> 
         if (!have_rows || ku != rows_span) {
             for (std::uint64_t r = 0; r <= p; ++r) {
                 const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
-                rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_alphas);
+                rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_factors);
             }
             rows_span = ku;
             have_rows = true;

@@ -56,12 +56,11 @@ Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t
 }
 
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
-                                        std::span<const double> knots, std::span<const double> alphas)
+                                        std::span<const double> knots, std::span<const BlendFactor> factors)
 {
     HomogeneousBuffer d(p);
     derivative_points(pts, p, k, knots, d);
-    de_boor_apply(d.span(), p - 1, alphas);
-    return d[p - 1];
+    return de_boor_reduce(d.data(), p - 1, factors);
 }
 
 std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, Vec4 du, Vec4 dv)
@@ -107,18 +106,18 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
     // degrees their blend factors are worked out once per direction, which
     // gives the bits of the recurrence run afresh each time.
     constexpr std::uint64_t kSharedDegree = 7;
-    std::array<double, kSharedDegree*(kSharedDegree + 1) / 2> u_alphas, v_alphas;
+    std::array<BlendFactor, kSharedDegree*(kSharedDegree + 1) / 2> u_factors, v_factors;
     const bool shared = p <= kSharedDegree && q <= kSharedDegree;
     if (shared) {
-        de_boor_alphas(p, ku, U, u, u_alphas);
-        de_boor_alphas(q, kv, V, v, v_alphas);
+        de_boor_factors(p, ku, U, u, u_factors);
+        de_boor_factors(q, kv, V, v, v_factors);
     }
 
     // Rows ku - p .. ku reduced in v: the control points of the u-curve at v.
     for (std::uint64_t r = 0; r <= p; ++r) {
         if (shared) {
             const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
-            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_alphas);
+            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_factors);
             continue;
         }
         for (std::uint64_t c = 0; c <= q; ++c) work[c] = control_point(s, ku - p + r, kv - q + c);
@@ -126,19 +125,20 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
         rows[r] = work[q];
     }
     const Vec4 du = nurbs_homogeneous_first_derivative(rows.span(), p, ku, U, u);
+    Vec4 a;
     if (shared) {
-        de_boor_apply(rows.span(), p, u_alphas);
+        a = de_boor_reduce(rows.data(), p, u_factors);
     } else {
         de_boor_in_place(rows.span(), p, ku, U, u);
+        a = rows[p];
     }
-    const Vec4 a = rows[p];
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
 
     // Columns kv - q .. kv reduced in u: the control points of the v-curve at u.
     for (std::uint64_t c = 0; c <= q; ++c) {
         if (shared) {
             const std::uint64_t first = (ku - p) * s.count_v + (kv - q + c);
-            columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first], s.count_v, p, u_alphas);
+            columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first], s.count_v, p, u_factors);
             continue;
         }
         for (std::uint64_t r = 0; r <= p; ++r) work[r] = control_point(s, ku - p + r, kv - q + c);

@@ -24,10 +24,10 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
 // control points k - p .. k are pts (k its knot span at t).
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
                                         std::span<const double> knots, double t);
-// The same with the blend factors of its recurrence given: de_boor_alphas(p -
-// 1, k - 1, knots.subspan(1), t, alphas), the same bits.
+// The same with the blend factors of its recurrence given: de_boor_factors(p -
+// 1, k - 1, knots.subspan(1), t, factors), the same bits.
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
-                                        std::span<const double> knots, std::span<const double> alphas);
+                                        std::span<const double> knots, std::span<const BlendFactor> factors);
 
 // (Su, Sv) from the homogeneous point a and its partial derivatives du and dv
 // by the quotient rule; none where the weight a.w is zero.
