@@ -70,6 +70,17 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
             for (std::uint64_t j = 0; j <= p; ++j) ASSERT_TRUE(same_bits(fast[j], general[j])) << what << ", point " << j;
             ASSERT_TRUE(same_bits(de_boor_apply_to_points(points.data(), weights.data(), p, factors), general[p])) << what;
             ASSERT_TRUE(same_bits(de_boor_reduce(d.data(), p, factors), general[p])) << what;
+            // The derivative: the scalar differences, then the recurrence a degree lower.
+            std::vector<Vec4> differences(p);
+            for (std::uint64_t j = 0; j < p; ++j) {
+                const double gap = knots[k + j + 1] - knots[k + j + 1 - p];
+                const Vec4 e = (d[j + 1] - d[j]) * static_cast<double>(p);
+                if (gap > kNurbsZero) differences[j] = {e.x / gap, e.y / gap, e.z / gap, e.w / gap};
+            }
+            de_boor_levels(differences, p - 1, k - 1, std::span<const double>(knots).subspan(1), t, 1, p - 1);
+            std::vector<BlendFactor> lower(p * (p - 1) / 2);
+            de_boor_factors(p - 1, k - 1, std::span<const double>(knots).subspan(1), t, lower);
+            ASSERT_TRUE(same_bits(de_boor_derivative(d.data(), p, k, knots, lower), differences[p - 1])) << what;
             // A curve point shifted by an origin before weighting.
             const Vec3 origin{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};
             std::vector<Vec4> shifted(p + 1);

@@ -159,6 +159,20 @@ Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, 
         p, [&](std::uint64_t j) { return weighted_halves(points[j * stride], weights[j * stride]); }, factors);
 }
 
+Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                        std::span<const BlendFactor> factors)
+{
+    const DoublePair degree = {static_cast<double>(p), static_cast<double>(p)};
+    const auto corner = [&](std::uint64_t j) {
+        const double gap = knots[k + j + 1] - knots[k + j + 1 - p];
+        if (!(gap > kNurbsZero)) return Halves{};
+        const DoublePair g = {gap, gap};
+        const Halves a = halves_of(points[j + 1]), b = halves_of(points[j]);
+        return Halves{(a.lo - b.lo) * degree / g, (a.hi - b.hi) * degree / g};
+    };
+    return de_boor_corners(p - 1, corner, factors);
+}
+
 Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p, std::uint64_t k,
                          std::span<const double> knots, double t)
 {
@@ -245,10 +259,14 @@ void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> kn
 void de_boor_factors(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
                      std::span<BlendFactor> factors) noexcept
 {
-    std::size_t i = 0;
-    for (std::uint64_t r = 1; r <= p; ++r) {
-        for (std::uint64_t j = p; j >= r; --j) factors[i++] = blend_factor(de_boor_alpha(p, k, knots, t, r, j));
-    }
+    by_degree(
+        p, [&]<std::uint64_t P>() { fill_factors<P>(k, knots, t, factors.data()); },
+        [&] {
+            std::size_t i = 0;
+            for (std::uint64_t r = 1; r <= p; ++r) {
+                for (std::uint64_t j = p; j >= r; --j) factors[i++] = blend_factor(de_boor_alpha(p, k, knots, t, r, j));
+            }
+        });
 }
 
 std::vector<double> interior_knots(std::span<const double> knots, std::uint64_t p, std::uint64_t n)

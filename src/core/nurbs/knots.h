@@ -49,6 +49,13 @@ Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uin
 // control net stored row by row.
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
                                       std::span<const BlendFactor> factors);
+// The first derivative at t of the homogeneous curve of degree p >= 1 whose
+// control points k - p .. k are points[0 .. p] (k its span at t): the
+// recurrence of degree p - 1 over its p control points p (points[i + 1] -
+// points[i]) / (knots[k + i + 1] - knots[k + i + 1 - p]) (zero where that gap
+// is), with factors de_boor_factors(p - 1, k - 1, knots.subspan(1), t).
+Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                        std::span<const BlendFactor> factors);
 // d[p] of de_boor_in_place over the homogeneous points ((points[c] - origin)
 // w[c], w[c]), c = 0 .. p, of span k at t: a curve point without a buffer of
 // its control points. May throw std::bad_alloc above degree 15.

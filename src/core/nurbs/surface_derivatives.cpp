@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/numeric.h"
 #include "core/nurbs/homogeneous.h"
@@ -26,41 +27,28 @@ Vec4 control_point(const NurbsSurface& s, std::uint64_t i, std::uint64_t j) noex
 
 }  // namespace
 
-namespace {
-
-// The p control points of the derivative curve, into d[0 .. p - 1].
-void derivative_points(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
-                       HomogeneousBuffer& d) noexcept
-{
-    const double degree = static_cast<double>(p);
-    for (std::uint64_t i = 1; i <= p; ++i) {
-        const double gap = knots[k + i] - knots[k + i - p];
-        if (gap > kNurbsZero) {
-            const Vec4 e = (pts[i] - pts[i - 1]) * degree;
-            d[i - 1] = {e.x / gap, e.y / gap, e.z / gap, e.w / gap};
-        } else {
-            d[i - 1] = Vec4{};
-        }
-    }
-}
-
-}  // namespace
-
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
                                         std::span<const double> knots, double t)
 {
-    HomogeneousBuffer d(p);
-    derivative_points(pts, p, k, knots, d);
-    de_boor_in_place(d.span(), p - 1, k - 1, knots.subspan(1), t);
-    return d[p - 1];
+    // Factors worked out beforehand give the bits of the recurrence that works
+    // each out as it goes; p (p - 1) / 2 of them, on the stack up to degree
+    // 15 as the other work buffers of evaluation are.
+    constexpr std::uint64_t kInline = 15;
+    std::array<BlendFactor, kInline*(kInline - 1) / 2> inline_factors;
+    std::vector<BlendFactor> heap_factors;
+    std::span<BlendFactor> factors(inline_factors);
+    if (p > kInline) {
+        heap_factors.resize(p * (p - 1) / 2);
+        factors = heap_factors;
+    }
+    de_boor_factors(p - 1, k - 1, knots.subspan(1), t, factors);
+    return de_boor_derivative(pts.data(), p, k, knots, factors);
 }
 
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
                                         std::span<const double> knots, std::span<const BlendFactor> factors)
 {
-    HomogeneousBuffer d(p);
-    derivative_points(pts, p, k, knots, d);
-    return de_boor_reduce(d.data(), p - 1, factors);
+    return de_boor_derivative(pts.data(), p, k, knots, factors);
 }
 
 std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, Vec4 du, Vec4 dv)
