@@ -51,6 +51,28 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots
     return {interior_knots(s.knots_u, s.degree_u, s.count_u), interior_knots(s.knots_v, s.degree_v, s.count_v)};
 }
 
+namespace {
+
+// The recurrence along u over the rows' results at (ku, u), rows left as they
+// are: with factors worked out beforehand for the small degrees, which gives
+// the bits of de_boor_in_place.
+Vec4 u_stage(const NurbsSurface& s, HomogeneousBuffer& rows, std::uint64_t ku, double u)
+{
+    const std::uint64_t p = s.degree_u;
+    constexpr std::uint64_t kFactorDegree = 7;
+    if (p > kFactorDegree) {
+        HomogeneousBuffer work(p + 1);
+        for (std::uint64_t r = 0; r <= p; ++r) work[r] = rows[r];
+        de_boor_in_place(work.span(), p, ku, s.knots_u, u);
+        return work[p];
+    }
+    std::array<BlendFactor, kFactorDegree*(kFactorDegree + 1) / 2> factors;
+    de_boor_factors(p, ku, s.knots_u, u, factors);
+    return de_boor_reduce(rows.data(), p, factors);
+}
+
+}  // namespace
+
 Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
 {
     const Vec3 fallback = s.control_points.empty() ? Vec3{} : s.control_points.front();
@@ -80,8 +102,7 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
         de_boor_in_place(row.span(), q, kv, s.knots_v, v);
         rows[r] = row[q];
     }
-    de_boor_in_place(rows.span(), p, ku, s.knots_u, u);
-    return dehomogenize(rows[p]);
+    return dehomogenize(u_stage(s, rows, ku, u));
 }
 
 void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> us, double v, std::span<Vec3> out)
@@ -101,7 +122,6 @@ void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> 
     std::array<BlendFactor, kSharedDegree*(kSharedDegree + 1) / 2> v_factors;
     de_boor_factors(q, kv, s.knots_v, v, v_factors);
     HomogeneousBuffer rows(p + 1);
-    HomogeneousBuffer work(p + 1);
     std::uint64_t rows_span = 0;
     bool have_rows = false;
     for (std::size_t k = 0; k < n; ++k) {
@@ -115,9 +135,7 @@ void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> 
             rows_span = ku;
             have_rows = true;
         }
-        for (std::uint64_t r = 0; r <= p; ++r) work[r] = rows[r];
-        de_boor_in_place(work.span(), p, ku, s.knots_u, u);
-        out[k] = dehomogenize(work[p]);
+        out[k] = dehomogenize(u_stage(s, rows, ku, u));
     }
 }
 

@@ -36,9 +36,13 @@ std::pair<bool, bool> sampled_closedness(const Surface& s)
     const SurfaceDomain d = surface_domain(s);
     const double su = d.u1 - d.u0, sv = d.v1 - d.v0;
     std::array<std::array<Vec3, kGrid>, kGrid> p{};  // p[i][j] = P(u_i, v_j)
-    for (int i = 0; i < kGrid; ++i) {
-        const double u = d.u0 + (i * su) * 0.25;
-        for (int j = 0; j < kGrid; ++j) p[i][j] = evaluate_surface_point(s, u, d.v0 + (j * sv) * 0.25);
+    // A grid column at a time: the points of one v share the work that depends on v alone.
+    std::array<double, kGrid> us;
+    for (int i = 0; i < kGrid; ++i) us[i] = d.u0 + (i * su) * 0.25;
+    for (int j = 0; j < kGrid; ++j) {
+        std::array<Vec3, kGrid> column;
+        evaluate_surface_points_at_v(s, us, d.v0 + (j * sv) * 0.25, column);
+        for (int i = 0; i < kGrid; ++i) p[i][j] = column[i];
     }
     const double tol = std::fmax(diagonal_ignoring_nan(p), 1e-9) * 1e-6;
 
@@ -53,8 +57,10 @@ std::pair<bool, bool> sampled_closedness(const Surface& s)
     bool closed_u = u_live, closed_v = v_live;
     for (const double r : kBoundaryRatios) {
         if (!closed_u) break;
-        const double v = d.v0 + r * sv;
-        closed_u = match(evaluate_surface_point(s, d.u0, v), evaluate_surface_point(s, d.u1, v), tol);
+        const std::array<double, 2> ends{d.u0, d.u1};
+        std::array<Vec3, 2> at_ends;
+        evaluate_surface_points_at_v(s, ends, d.v0 + r * sv, at_ends);
+        closed_u = match(at_ends[0], at_ends[1], tol);
     }
     for (const double r : kBoundaryRatios) {
         if (!closed_v) break;
