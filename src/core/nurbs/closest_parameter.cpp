@@ -57,8 +57,16 @@ public:
         if (!ordered_) return evaluate_nurbs_curve(c_, t);
         t = clamp_value(t, lo_, hi_);
         const std::uint64_t k = load_span(t);
-        de_boor_in_place(work_.span(), c_.degree, k, c_.knots, t);
-        return dehomogenize(work_[c_.degree]);
+        const std::uint64_t p = c_.degree;
+        if (p > kMaxFactorDegree) {
+            copy_span();
+            de_boor_in_place(work_.span(), p, k, c_.knots, t);
+            return dehomogenize(work_[p]);
+        }
+        // Factors worked out beforehand give the bits of de_boor_in_place.
+        std::array<BlendFactor, kMaxFactorDegree*(kMaxFactorDegree + 1) / 2> factors;
+        de_boor_factors(p, k, c_.knots, t, factors);
+        return dehomogenize(de_boor_reduce(span_.data(), p, factors));
     }
 
     NurbsCurvePointAndDerivative point_and_derivative(double t)
@@ -66,6 +74,7 @@ public:
         if (!ordered_) return evaluate_nurbs_curve_derivative(c_, t);
         t = clamp_value(t, lo_, hi_);
         const std::uint64_t k = load_span(t);
+        copy_span();
         switch (c_.degree) {
         case 1: return derivative_fixed<1>(k, t);
         case 2: return derivative_fixed<2>(k, t);
@@ -123,7 +132,15 @@ private:
         return nurbs_curve_is_valid(c) && c.knots[c.degree] <= c.knots[c.control_points.size()];
     }
 
-    // The span of t, its weighted control points copied into the work buffer.
+    static constexpr std::uint64_t kMaxFactorDegree = 7;
+
+    // The weighted control points of the span into the work buffer.
+    void copy_span()
+    {
+        for (std::uint64_t j = 0; j <= c_.degree; ++j) work_[j] = span_[j];
+    }
+
+    // The span of t, its weighted control points loaded unless they are already.
     std::uint64_t load_span(double t)
     {
         const std::uint64_t p = c_.degree;
@@ -136,7 +153,6 @@ private:
             k_ = k;
             loaded_ = true;
         }
-        for (std::uint64_t j = 0; j <= p; ++j) work_[j] = span_[j];
         return k;
     }
 

@@ -1,6 +1,7 @@
 #include "core/nurbs/knots.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace morvalden {
@@ -21,12 +22,14 @@ double de_boor_alpha(std::uint64_t p, std::uint64_t k, std::span<const double> k
 #define MORVALDEN_UNROLL _Pragma("GCC unroll 16")
 #endif
 
-// `fixed.template operator()<P>()` for a degree P from 1 to 7, where the
-// recurrences unroll; `general()` for any other degree.
+// `fixed.template operator()<P>()` for a degree P from 0 to 7, where the
+// recurrences unroll (degree 0, the derivative of a linear curve, has none);
+// `general()` for any other degree.
 template <class Fixed, class General>
 decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
 {
     switch (p) {
+    case 0: return fixed.template operator()<0>();
     case 1: return fixed.template operator()<1>();
     case 2: return fixed.template operator()<2>();
     case 3: return fixed.template operator()<3>();
@@ -178,9 +181,9 @@ Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin,
 {
     const auto corner = [&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); };
     const auto fixed = [&]<std::uint64_t P>() {
-        BlendFactor f[P * (P + 1) / 2];
-        fill_factors<P>(k, knots, t, f);
-        return de_boor_fixed<P>(corner, f);
+        std::array<BlendFactor, P*(P + 1) / 2> f;
+        fill_factors<P>(k, knots, t, f.data());
+        return de_boor_fixed<P>(corner, f.data());
     };
     return by_degree(p, fixed, [&] {
         HomogeneousBuffer d(p + 1);
@@ -220,8 +223,8 @@ std::uint64_t find_knot_span(std::uint64_t n, std::uint64_t p, std::span<const d
 void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t) noexcept
 {
     const auto fixed = [&]<std::uint64_t P>() {
-        BlendFactor f[P * (P + 1) / 2];
-        fill_factors<P>(k, knots, t, f);
+        std::array<BlendFactor, P*(P + 1) / 2> f;
+        fill_factors<P>(k, knots, t, f.data());
         DoublePair lo[P + 1], hi[P + 1];
         MORVALDEN_UNROLL
         for (std::uint64_t j = 0; j <= P; ++j) {
@@ -229,8 +232,8 @@ void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::
             lo[j] = h.lo;
             hi[j] = h.hi;
         }
-        reduce_half<P>(lo, f);
-        reduce_half<P>(hi, f);
+        reduce_half<P>(lo, f.data());
+        reduce_half<P>(hi, f.data());
         MORVALDEN_UNROLL
         for (std::uint64_t j = 0; j <= P; ++j) d[j] = joined(lo[j], hi[j]);
     };
