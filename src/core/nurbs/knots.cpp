@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvalden {
 
 namespace {
@@ -76,15 +80,45 @@ Vec4 blend(const Vec4& a, const Vec4& b, const BlendFactor& f) noexcept
     return joined(blend_pair(x.lo, y.lo, f), blend_pair(x.hi, y.hi, f));
 }
 
+// The blend factors of de_boor_factors for a degree known at compile time.
+// With SSE2 the factors of j and j - 1 in one level, whose knots stand side
+// by side, go two at a time through each instruction, the division included:
+// each lane gets the subtractions, the division and the test of
+// de_boor_alpha, so the bits are the same. A level with an odd count works
+// out one lane more, from knots inside the list (j - 1 >= r - 1 >= 0), and
+// drops it.
 template <std::uint64_t P>
 void fill_factors(std::uint64_t k, std::span<const double> knots, double t, BlendFactor* f) noexcept
 {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d tt = _mm_set1_pd(t), one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_set1_pd(kNurbsZero), minus_zero = _mm_set1_pd(-kNurbsZero);
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t m = 0; m <= P - r; m += 2) {
+            const std::uint64_t j = P - m;
+            // Lane 0 holds j - 1, lane 1 j: a = knots[k - P + j], b = knots[k + j - r + 1].
+            const __m128d a = _mm_loadu_pd(&knots[k - P + j - 1]);
+            const __m128d b = _mm_loadu_pd(&knots[k + j - r]);
+            const __m128d gap = _mm_sub_pd(b, a);
+            const __m128d quotient = _mm_div_pd(_mm_sub_pd(tt, a), gap);
+            // |gap| > kNurbsZero, false for NaN; elsewhere alpha is +0.0.
+            const __m128d wide = _mm_or_pd(_mm_cmpgt_pd(gap, zero), _mm_cmplt_pd(gap, minus_zero));
+            const __m128d alpha = _mm_and_pd(quotient, wide);
+            const __m128d beta = _mm_sub_pd(one, alpha);
+            f[i++] = {DoublePair(_mm_unpackhi_pd(alpha, alpha)), DoublePair(_mm_unpackhi_pd(beta, beta))};
+            if (m + 1 <= P - r) f[i++] = {DoublePair(_mm_unpacklo_pd(alpha, alpha)), DoublePair(_mm_unpacklo_pd(beta, beta))};
+        }
+    }
+#else
     MORVALDEN_UNROLL
     for (std::uint64_t r = 1; r <= P; ++r) {
         MORVALDEN_UNROLL
         for (std::uint64_t j = P; j >= r; --j) f[i++] = blend_factor(de_boor_alpha(P, k, knots, t, r, j));
     }
+#endif
 }
 
 // Levels 1 .. P of the recurrence over one half of every point, for a degree
