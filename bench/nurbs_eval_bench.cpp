@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/nurbs/nurbs_curve.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/nurbs_surface.h"
 #include "core/nurbs/surface_derivatives.h"
 
@@ -93,6 +94,28 @@ void BM_NurbsSurfaceNormal(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NurbsSurfaceNormal)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(7)->Arg(9);
+
+// Point and normal at every node of a 32 x 32 parameter grid, a column of
+// fixed u at a time (the order of a structured face grid), through a row
+// cache made afresh for each grid as a face's meshing makes one; one
+// iteration is one grid, the items are its nodes.
+void BM_NurbsRowCacheGrid(benchmark::State& state)
+{
+    const NurbsSurface s = bench_surface(static_cast<std::uint64_t>(state.range(0)));
+    constexpr int kNodes = 32;
+    std::int64_t nodes = 0;
+    for (auto _ : state) {
+        NurbsRowCache cache(s);
+        for (int i = 0; i < kNodes; ++i) {
+            for (int j = 0; j < kNodes; ++j) {
+                benchmark::DoNotOptimize(cache.point_and_normal(i / (kNodes - 1.0), j / (kNodes - 1.0)));
+            }
+        }
+        nodes += kNodes * kNodes;
+    }
+    state.SetItemsProcessed(nodes);
+}
+BENCHMARK(BM_NurbsRowCacheGrid)->Arg(1)->Arg(3)->Arg(5)->Arg(7);
 
 }  // namespace
 }  // namespace morvalden
