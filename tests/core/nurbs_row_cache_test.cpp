@@ -1,5 +1,6 @@
 // The fast paths of NURBS evaluation give the very bits of the plain ones:
-// the two-at-a-time blend, the recurrence unrolled per degree, and the row
+// the two-at-a-time blend (alone and with factor pairs worked out
+// beforehand), the recurrence unrolled per degree, and the row
 // cache (points, normals and both at once), over random surfaces of every
 // degree up to 8 and evaluation orders that hit, miss and evict its rows.
 
@@ -39,6 +40,7 @@ TEST(NurbsFastPaths, BlendIsTheScalarStepBitForBit)
         const Vec4 scalar{alpha * a.x + (1.0 - alpha) * b.x, alpha * a.y + (1.0 - alpha) * b.y,
                           alpha * a.z + (1.0 - alpha) * b.z, alpha * a.w + (1.0 - alpha) * b.w};
         ASSERT_TRUE(same_bits(blend(a, b, alpha), scalar)) << "trial " << trial;
+        ASSERT_TRUE(same_bits(blend(a, b, blend_factor(alpha)), scalar)) << "trial " << trial;
     }
 }
 

@@ -93,20 +93,20 @@ public:
 private:
     // Levels 1 .. P - 1 of the recurrence, the derivative, then level P, as
     // evaluate_nurbs_curve_derivative runs them: the blend factors are those of
-    // de_boor_alphas (the values de_boor_levels computes one at a time), the
+    // de_boor_factors (the values de_boor_levels computes one at a time), the
     // blends the same in the same order, unrolled for the degree.
     template <std::uint64_t P>
     NurbsCurvePointAndDerivative derivative_fixed(std::uint64_t k, double t)
     {
-        std::array<double, P*(P + 1) / 2> alphas;
-        de_boor_alphas(P, k, c_.knots, t, alphas);
+        std::array<BlendFactor, P*(P + 1) / 2> factors;
+        de_boor_factors(P, k, c_.knots, t, factors);
         Vec4* d = work_.data();
         std::size_t i = 0;
         for (std::uint64_t r = 1; r < P; ++r) {
-            for (std::uint64_t j = P; j >= r; --j) d[j] = blend(d[j], d[j - 1], alphas[i++]);
+            for (std::uint64_t j = P; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
         }
         const Vec4 dh = homogeneous_derivative(k);
-        d[P] = blend(d[P], d[P - 1], alphas[i]);
+        d[P] = blend(d[P], d[P - 1], factors[i]);
         return quotient(dh);
     }
 

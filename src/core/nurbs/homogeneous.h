@@ -51,6 +51,21 @@ inline DoublePair blend_pair(DoublePair a, DoublePair b, const BlendFactor& f) n
     return f.alpha * a + f.beta * b;
 }
 
+// The blend of two points with the pairs of one factor.
+inline Vec4 blend(Vec4 a, Vec4 b, const BlendFactor& f) noexcept
+{
+    DoublePair a_lo, a_hi, b_lo, b_hi;
+    __builtin_memcpy(&a_lo, &a.x, sizeof a_lo);
+    __builtin_memcpy(&a_hi, &a.z, sizeof a_hi);
+    __builtin_memcpy(&b_lo, &b.x, sizeof b_lo);
+    __builtin_memcpy(&b_hi, &b.z, sizeof b_hi);
+    const DoublePair lo = blend_pair(a_lo, b_lo, f), hi = blend_pair(a_hi, b_hi, f);
+    Vec4 out;
+    __builtin_memcpy(&out.x, &lo, sizeof lo);
+    __builtin_memcpy(&out.z, &hi, sizeof hi);
+    return out;
+}
+
 // alpha a + (1 - alpha) b: one step of de Boor's recurrence. Two components
 // go through each instruction; every component gets the same two products and
 // one sum, in the same order, as the scalar form, so the bits are the same.

@@ -74,12 +74,6 @@ Halves weighted_halves(Vec3 p, double w) noexcept
     return {DoublePair{p.x, p.y} * ww, DoublePair{p.z * w, w}};
 }
 
-Vec4 blend(const Vec4& a, const Vec4& b, const BlendFactor& f) noexcept
-{
-    const Halves x = halves_of(a), y = halves_of(b);
-    return joined(blend_pair(x.lo, y.lo, f), blend_pair(x.hi, y.hi, f));
-}
-
 // The blend factors of de_boor_factors for a degree known at compile time.
 // With SSE2 the factors of j and j - 1 in one level, whose knots stand side
 // by side, go two at a time through each instruction, the division included:
@@ -281,15 +275,6 @@ void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::sp
         for (std::uint64_t j = p; j >= r; --j) {
             d[j] = blend(d[j], d[j - 1], de_boor_alpha(p, k, knots, t, r, j));
         }
-    }
-}
-
-void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
-                    std::span<double> alphas) noexcept
-{
-    std::size_t i = 0;
-    for (std::uint64_t r = 1; r <= p; ++r) {
-        for (std::uint64_t j = p; j >= r; --j) alphas[i++] = de_boor_alpha(p, k, knots, t, r, j);
     }
 }
 

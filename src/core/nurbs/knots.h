@@ -28,13 +28,10 @@ void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::sp
                     std::uint64_t first, std::uint64_t last) noexcept;
 
 // The blend factors of levels 1 .. p of that recurrence, level by level and
-// within a level from j = p down to r: p (p + 1) / 2 values, which `alphas`
-// must hold.
-void de_boor_alphas(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
-                    std::span<double> alphas) noexcept;
-// The same factors as blend pairs, p (p + 1) / 2 of them. The functions below
-// blend with them and give exactly what de_boor_in_place gives (its d[p]), so
-// rows that share a span and parameter share one set.
+// within a level from j = p down to r, as pairs (BlendFactor): p (p + 1) / 2
+// of them, which `factors` must hold. The functions below blend with them and
+// give exactly what de_boor_in_place gives (its d[p]), so rows that share a
+// span and parameter share one set.
 void de_boor_factors(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
                      std::span<BlendFactor> factors) noexcept;
 // d[p] of the recurrence over d[0 .. p], d left as it is. May throw
