@@ -80,8 +80,8 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
                 if (gap > kNurbsZero) differences[j] = {e.x / gap, e.y / gap, e.z / gap, e.w / gap};
             }
             de_boor_levels(differences, p - 1, k - 1, std::span<const double>(knots).subspan(1), t, 1, p - 1);
-            std::vector<BlendFactor> lower(p * (p - 1) / 2);
-            de_boor_factors(p - 1, k - 1, std::span<const double>(knots).subspan(1), t, lower);
+            // Its factors are the point's after the first level.
+            const std::span<const BlendFactor> lower = std::span<const BlendFactor>(factors).subspan(p);
             ASSERT_TRUE(same_bits(de_boor_derivative(d.data(), p, k, knots, lower), differences[p - 1])) << what;
             // A curve point shifted by an origin before weighting.
             const Vec3 origin{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};

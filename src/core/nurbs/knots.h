@@ -50,7 +50,10 @@ Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, 
 // control points k - p .. k are points[0 .. p] (k its span at t): the
 // recurrence of degree p - 1 over its p control points p (points[i + 1] -
 // points[i]) / (knots[k + i + 1] - knots[k + i + 1 - p]) (zero where that gap
-// is), with factors de_boor_factors(p - 1, k - 1, knots.subspan(1), t).
+// is), with factors de_boor_factors(p - 1, k - 1, knots.subspan(1), t). Those
+// are the factors of de_boor_factors(p, k, knots, t) from its second level
+// on (from index p): the same knots and parameter make each of them, so a
+// point and its derivative share one list.
 Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
                         std::span<const BlendFactor> factors);
 // d[p] of de_boor_in_place over the homogeneous points ((points[c] - origin)

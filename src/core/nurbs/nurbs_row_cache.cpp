@@ -38,7 +38,6 @@ NurbsRowCache::Column& NurbsRowCache::column_for(double u)
     columns_used_ |= mask;
     column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
     de_boor_factors(s.degree_u, column.span, s.knots_u, u, column.factors);
-    column.derivative = false;
     column.reduced = false;
     return column;
 }
@@ -95,7 +94,6 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
     slot.v = v;
     slot.span = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
     de_boor_factors(s.degree_v, slot.span, s.knots_v, v, slot.factors);
-    slot.derivative = false;
     // A new stamp (never 0, which marks no row) retires the rows of the
     // slot's last v at once.
     slot.stamp = ++next_stamp_;
@@ -152,23 +150,16 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     Column& column = column_for(u);
     const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
-    // The derivatives' recurrences blend with the factors of de_boor_factors,
-    // which gives the bits of de_boor_in_place, as for the points.
-    if (!column.derivative) {
-        de_boor_factors(p - 1, ku - 1, std::span<const double>(s.knots_u).subspan(1), u, column.derivative_factors);
-        column.derivative = true;
-    }
-    if (!slot.derivative) {
-        de_boor_factors(q - 1, slot.span - 1, std::span<const double>(s.knots_v).subspan(1), v, slot.derivative_factors);
-        slot.derivative = true;
-    }
+    // The derivatives' recurrences blend with the factors of the points'
+    // after their first level: the very factors of their own recurrences.
+    const std::span<const BlendFactor> u_factors(column.factors), v_factors(slot.factors);
     const Vec4* const near = rows(slot, ku);
-    const Vec4 du = nurbs_homogeneous_first_derivative(std::span(near, p + 1), p, ku, s.knots_u, column.derivative_factors);
+    const Vec4 du = nurbs_homogeneous_first_derivative(std::span(near, p + 1), p, ku, s.knots_u, u_factors.subspan(p));
     const Vec4 a = de_boor_reduce(near, p, column.factors);
     point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
     const Vec4 dv = nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q,
-                                                       slot.span, s.knots_v, slot.derivative_factors);
+                                                       slot.span, s.knots_v, v_factors.subspan(q));
     const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
     if (!derivatives) return std::nullopt;
     return nurbs_unit_normal(derivatives->first, derivatives->second);

@@ -44,30 +44,27 @@ private:
     static constexpr std::size_t kSlots = 16;
 
     // The factors are left unset until the slot takes a v (slot_for writes
-    // them, and derivative_factors once a normal asks): a cache is made for
-    // every face and every refinement, and clearing all its slots cost more
-    // than most of them ever evaluate.
+    // them): a cache is made for every face and every refinement, and
+    // clearing all its slots cost more than most of them ever evaluate. Those
+    // after the first level serve the derivative along v as well (see
+    // de_boor_derivative).
     struct Slot {
         double v = 0.0;
         std::uint64_t span = 0;  // the knot span of v
         std::uint32_t stamp = 0;  // rows stamped with it hold this slot's v
         std::array<BlendFactor, kMaxDegree*(kMaxDegree + 1) / 2> factors;
-        bool derivative = false;  // whether derivative_factors hold v's
-        std::array<BlendFactor, kMaxDegree*(kMaxDegree - 1) / 2> derivative_factors;
         Vec4* rows = nullptr;  // count_u of them in row_store_, once the slot is taken
         std::uint32_t* stamps = nullptr;
     };
 
-    // The span and blend factors of one u, and the control columns of one span
-    // of v reduced along u at it.
+    // The span and blend factors of one u (those after the first level serve
+    // the derivative along u), and the control columns of one span of v
+    // reduced along u at it.
     // Left unset until its u arrives (the table is made for every face).
     struct Column {
         std::uint64_t bits;
         std::uint64_t span;
         std::array<BlendFactor, kMaxDegree*(kMaxDegree + 1) / 2> factors;
-        // Those of the recurrence of the derivative along u, once a normal asks.
-        bool derivative;
-        std::array<BlendFactor, kMaxDegree*(kMaxDegree - 1) / 2> derivative_factors;
         bool reduced;
         std::uint64_t v_span;
         std::array<Vec4, kMaxDegree + 1> columns;

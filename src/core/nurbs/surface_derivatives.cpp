@@ -112,7 +112,9 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
         de_boor_in_place(work.span().first(q + 1), q, kv, V, v);
         rows[r] = work[q];
     }
-    const Vec4 du = nurbs_homogeneous_first_derivative(rows.span(), p, ku, U, u);
+    // The derivatives blend with the points' factors after their first level.
+    const Vec4 du = shared ? nurbs_homogeneous_first_derivative(rows.span(), p, ku, U, std::span(u_factors).subspan(p))
+                           : nurbs_homogeneous_first_derivative(rows.span(), p, ku, U, u);
     Vec4 a;
     if (shared) {
         a = de_boor_reduce(rows.data(), p, u_factors);
@@ -133,7 +135,8 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
         de_boor_in_place(work.span().first(p + 1), p, ku, U, u);
         columns[c] = work[p];
     }
-    const Vec4 dv = nurbs_homogeneous_first_derivative(columns.span(), q, kv, V, v);
+    const Vec4 dv = shared ? nurbs_homogeneous_first_derivative(columns.span(), q, kv, V, std::span(v_factors).subspan(q))
+                           : nurbs_homogeneous_first_derivative(columns.span(), q, kv, V, v);
     return nurbs_derivatives_from_homogeneous(a, du, dv);
 }
 

@@ -25,7 +25,8 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
                                         std::span<const double> knots, double t);
 // The same with the blend factors of its recurrence given: de_boor_factors(p -
-// 1, k - 1, knots.subspan(1), t, factors), the same bits.
+// 1, k - 1, knots.subspan(1), t, factors), which are those of
+// de_boor_factors(p, k, knots, t) after the first p, the same bits.
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
                                         std::span<const double> knots, std::span<const BlendFactor> factors);
 
