@@ -1,6 +1,7 @@
 // Levels of detail, meshlets and collision shapes side by side with
 // meshoptimizer and qhull's qconvex, on the same meshes in one run, pinned to
-// one core. Each row gives the best thread CPU time of several runs.
+// one core. Each row gives the best thread CPU time of several runs (the two
+// simplifiers in turns).
 //
 //   lod_meshlet_peers [runs, default 3] [largest mesh in triangles, default 4000000]
 //                     [parts: any of simplify, meshlets, collision, hull; default all]
@@ -33,6 +34,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bounds.h"
@@ -63,6 +65,19 @@ double best_of(int runs, const std::function<void()>& run)
         best = std::min(best, thread_seconds() - start);
     }
     return best;
+}
+
+// The best times of two operations run in turns, so a change of load on the
+// machine falls on both alike.
+std::pair<double, double> best_of_alternating(int runs, const std::function<void()>& first, const std::function<void()>& second)
+{
+    double best_first = 1e300;
+    double best_second = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        best_first = std::min(best_first, best_of(1, first));
+        best_second = std::min(best_second, best_of(1, second));
+    }
+    return {best_first, best_second};
 }
 
 void pin_to_one_core()
@@ -205,11 +220,12 @@ void simplification_rows(const TriangleMesh& mesh, int runs)
         SimplifiedMesh ours;
         std::vector<std::uint32_t> theirs(mesh.indices.size());
         std::size_t their_count = 0;
-        const double ours_s = best_of(runs, [&] { ours = simplify_mesh(mesh, target, {}); });
-        const double theirs_s = best_of(runs, [&] {
-            their_count = meshopt_simplify(theirs.data(), mesh.indices.data(), mesh.indices.size(), positions.data(),
-                                           mesh.positions.size(), sizeof(float) * 3, target * 3, FLT_MAX, 0, nullptr);
-        });
+        const auto [ours_s, theirs_s] = best_of_alternating(
+            runs, [&] { ours = simplify_mesh(mesh, target, {}); },
+            [&] {
+                their_count = meshopt_simplify(theirs.data(), mesh.indices.data(), mesh.indices.size(), positions.data(),
+                                               mesh.positions.size(), sizeof(float) * 3, target * 3, FLT_MAX, 0, nullptr);
+            });
         theirs.resize(their_count);
         const double ours_error = largest_vertex_distance(mesh, ours.indices);
         const double theirs_error = largest_vertex_distance(mesh, theirs);

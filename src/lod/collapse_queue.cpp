@@ -43,47 +43,66 @@ std::vector<std::uint64_t> growing_bounds(const Buckets& buckets, const typename
     return bounds;
 }
 
-// Below this many candidates a comparison sort is as quick.
-constexpr std::size_t kRadixFrom = 256;
-constexpr int kDigitBits = 8;
+// Groups of at most this many candidates are sorted by insertion.
+constexpr std::size_t kFewCandidates = 24;
+constexpr int kFewestDigitBits = 4;
+constexpr int kMostDigitBits = 12;
 
-// Sorts by CollapseOrder: a stable sort by cost, a digit at a time over the
-// bits in which the run's costs differ (the cost bits order as the costs do),
-// then each group of one cost by its ends. A comparison sort of candidates
-// whose order is as good as random mispredicts about every other compare.
+void insertion_sort(CollapseCandidate* items, std::size_t n)
+{
+    for (std::size_t i = 1; i < n; ++i) {
+        const CollapseCandidate c = items[i];
+        std::size_t j = i;
+        for (; j > 0 && CollapseOrder{}(c, items[j - 1]); --j) items[j] = items[j - 1];
+        items[j] = c;
+    }
+}
+
+// Sorts the candidates by CollapseOrder, their cost bits all equal above the
+// lowest `width`. The top digit of those bits deals them out into groups of
+// about one candidate each (the cost bits order as the costs do); a group
+// still large takes the next digit. One pass and a few short insertion sorts
+// in place of a pass per digit of every bit in which the costs differ, and of
+// a comparison sort whose compares, in as good as random order, mispredict
+// about every other time.
+void sort_by_cost_digits(CollapseCandidate* items, std::size_t n, int width, CollapseCandidate* spare)
+{
+    if (n <= kFewCandidates) {
+        insertion_sort(items, n);
+        return;
+    }
+    if (width == 0) {  // one cost throughout: the ends decide
+        std::sort(items, items + n, CollapseOrder{});
+        return;
+    }
+    const int bits = std::min({width, kMostDigitBits, std::max(kFewestDigitBits, static_cast<int>(std::bit_width(n)) - 1)});
+    const int shift = width - bits;
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    const auto digit = [&](const CollapseCandidate& c) { return static_cast<std::size_t>((cost_bits(c) >> shift) & mask); };
+    std::vector<std::uint32_t> at(std::size_t{1} << bits, 0);
+    for (std::size_t i = 0; i < n; ++i) ++at[digit(items[i])];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& a : at) sum += std::exchange(a, sum);
+    // Each group's start becomes its end as it fills.
+    for (std::size_t i = 0; i < n; ++i) spare[at[digit(items[i])]++] = items[i];
+    std::copy_n(spare, n, items);
+    std::uint32_t start = 0;
+    for (const std::uint32_t end : at) {
+        if (end - start > 1) sort_by_cost_digits(items + start, end - start, shift, spare);
+        start = end;
+    }
+}
+
 void sort_run(RandomAccessPodArray<CollapseCandidate>& run, RandomAccessPodArray<CollapseCandidate>& spare)
 {
     const std::size_t n = run.size();
-    if (n < kRadixFrom) {
-        std::sort(run.begin(), run.end(), CollapseOrder{});
-        return;
-    }
+    if (n == 0) return;
+    check_index_room(n, 0, "collapse queue run");
     std::uint64_t differ = 0;
     const std::uint64_t first = cost_bits(run[0]);
     for (const CollapseCandidate& c : run) differ |= cost_bits(c) ^ first;
-    const int width = 64 - std::countl_zero(differ);
     spare.clear();
-    CollapseCandidate* from = run.data();
-    CollapseCandidate* to = spare.extend(n);
-    for (int shift = 0; shift < width; shift += kDigitBits) {
-        std::size_t at[std::size_t{1} << kDigitBits] = {};
-        const auto digit = [shift](const CollapseCandidate& c) {
-            return static_cast<std::size_t>((cost_bits(c) >> shift) & ((1u << kDigitBits) - 1));
-        };
-        for (std::size_t i = 0; i < n; ++i) ++at[digit(from[i])];
-        if (at[digit(from[0])] == n) continue;  // one digit throughout: the order stands
-        std::size_t sum = 0;
-        for (std::size_t& a : at) sum += std::exchange(a, sum);
-        for (std::size_t i = 0; i < n; ++i) to[at[digit(from[i])]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != run.data()) std::copy_n(from, n, run.data());
-    for (std::size_t i = 0; i < n;) {
-        std::size_t j = i + 1;
-        while (j < n && cost_bits(run[j]) == cost_bits(run[i])) ++j;
-        if (j - i > 1) std::sort(run.begin() + i, run.begin() + j, CollapseOrder{});
-        i = j;
-    }
+    sort_by_cost_digits(run.data(), n, 64 - std::countl_zero(differ), spare.extend(n));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <tuple>
@@ -15,15 +16,20 @@ auto key(const CollapseCandidate& c) { return std::make_tuple(c.cost, c.removed,
 // Pops interleaved with pushes, some cheaper than anything queued and some
 // dearer, and a purge on the way: the queue must give what one heap of all of
 // them gives. Costs come from a few values (ties decided by the vertices,
-// buckets that no bound divides) and from a wide range (buckets that split).
+// buckets that no bound divides), from a wide range (buckets that split) and
+// from a range crowded at its low end (a sorted bucket whose costs mostly
+// share their leading bits).
 TEST(CollapseQueue, ComesOutInTheOrderOfOneHeap)
 {
-    for (const bool few_costs : {false, true}) {
+    enum class Costs { Wide, Few, Crowded };
+    for (const Costs costs : {Costs::Wide, Costs::Few, Costs::Crowded}) {
         std::mt19937 random(7);
         std::uniform_real_distribution<double> wide(0.0, 1.0);
         std::uniform_int_distribution<std::uint32_t> vertex(0, 500);
         const auto make = [&](double floor) {
-            const double cost = few_costs ? static_cast<double>(random() % 3) + floor : floor + wide(random);
+            double cost = floor + wide(random);
+            if (costs == Costs::Few) cost = static_cast<double>(random() % 3) + floor;
+            if (costs == Costs::Crowded) cost = floor + std::pow(wide(random), 12.0);
             return CollapseCandidate{cost, static_cast<std::uint32_t>(random() % 4), 0, vertex(random), vertex(random)};
         };
         RandomAccessPodArray<CollapseCandidate> first;
