@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "core/index_room.h"
 
 namespace morvalden {
 namespace {
 
-// A heap of this many candidates stays in a core's own cache.
-constexpr std::size_t kNearRoom = 16384;
-// A bucket too large for the heap is split into pieces of about this size.
-constexpr std::size_t kPieceSize = kNearRoom / 4;
-constexpr std::size_t kMostSamples = 4096;
+// A bucket too large for the near part is split into pieces of about this size.
+constexpr std::size_t kPieceSize = CollapseQueue::kNearRoom / 4;
+constexpr std::size_t kMostSamples = 1024;
 constexpr std::size_t kEvenPieces = 4;
 
 std::uint64_t cost_bits(const CollapseCandidate& c) noexcept { return std::bit_cast<std::uint64_t>(c.cost); }
@@ -25,15 +26,15 @@ std::uint64_t cost_bits(const CollapseCandidate& c) noexcept { return std::bit_c
 // long before the dear end of the queue is reached, so the dear end stays in
 // a few large buckets: a push searches fewer bounds, and a piece that is
 // reached is cut again then. One bound means no cut divides the bucket.
-template <class Buckets>
-std::vector<std::uint64_t> growing_bounds(const Buckets& buckets, const typename Buckets::Bucket& b)
+// `cost_at(i)` gives the cost bits of a bucket's candidate i of `n`.
+template <class CostAt>
+std::vector<std::uint64_t> growing_bounds(std::uint64_t lowest, std::size_t n, CostAt&& cost_at)
 {
-    const std::size_t n = b.count;
     const std::size_t samples = std::min(n, kMostSamples);
     std::vector<std::uint64_t> sampled(samples);
-    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_bits(buckets.item(b, i * n / samples));
+    for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_at(i * n / samples);
     std::sort(sampled.begin(), sampled.end());
-    std::vector<std::uint64_t> bounds{b.lowest};
+    std::vector<std::uint64_t> bounds{lowest};
     std::size_t piece = kPieceSize;
     for (std::size_t at = piece, cut_count = 1; at < n; at += piece, ++cut_count) {
         const std::uint64_t cut = sampled[at * samples / n];
@@ -93,19 +94,15 @@ void sort_by_cost_digits(CollapseCandidate* items, std::size_t n, int width, Col
     }
 }
 
-void sort_run(RandomAccessPodArray<CollapseCandidate>& run, RandomAccessPodArray<CollapseCandidate>& spare)
-{
-    const std::size_t n = run.size();
-    if (n == 0) return;
-    check_index_room(n, 0, "collapse queue run");
-    std::uint64_t differ = 0;
-    const std::uint64_t first = cost_bits(run[0]);
-    for (const CollapseCandidate& c : run) differ |= cost_bits(c) ^ first;
-    spare.clear();
-    sort_by_cost_digits(run.data(), n, 64 - std::countl_zero(differ), spare.extend(n));
-}
-
 }  // namespace
+
+void SearchBounds::assign(std::span<const std::uint64_t> keys)
+{
+    const std::size_t padded = std::bit_ceil(std::max<std::size_t>(keys.size(), 1));
+    keys_.assign(keys.begin(), keys.end());
+    keys_.resize(padded, std::numeric_limits<std::uint64_t>::max());
+    half_ = padded / 2;
+}
 
 void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
 {
@@ -115,37 +112,72 @@ void CollapseQueue::assign(RandomAccessPodArray<CollapseCandidate> items)
     near_below_ = 0;
     far_.clear();
     lowest_.clear();
+    free_.clear();
     far_count_ = items.size();
-    far_.push_back(buckets_.adopt(std::move(items)));
+    // The candidates become the pool's first chunks, in order, without a copy.
+    const std::size_t chunks = (items.size() + kChunk - 1) >> kChunkShift;
+    check_index_room(chunks, 0, "collapse queue chunks");
+    Bucket first;
+    first.count = items.size();
+    first.chunks.resize(chunks);
+    for (std::size_t i = 0; i < chunks; ++i) first.chunks[i] = static_cast<std::uint32_t>(i);
+    pool_ = std::move(items);
+    pool_.resize(chunks << kChunkShift);
+    settle(first);
+    far_.push_back(std::move(first));
     lowest_.push_back(0);
+    far_search_.assign(lowest_);
 }
 
-bool CollapseQueue::split_first_bucket()
+void CollapseQueue::add_chunk(Bucket& b)
 {
-    if (far_.front().count <= kNearRoom) return false;
-    // Costs at evenly spaced places: the input's order is the mesh's, so they
-    // spread over the range without a random generator.
-    const std::vector<std::uint64_t> bounds = growing_bounds(buckets_, far_.front());
-    if (bounds.size() == 1) return false;  // one cost throughout: no bound divides it
-
-    // A chunk read through goes back at once: the pieces reuse it, and the
-    // split needs hardly more room than the bucket had.
-    buckets_.split_first(far_, lowest_, bounds, cost_bits);
-    return true;
+    std::uint32_t c = 0;
+    if (!free_.empty()) {
+        c = free_.back();
+        free_.pop_back();
+    } else {
+        const std::size_t next = pool_.size() >> kChunkShift;
+        check_index_room(next + 1, 0, "collapse queue chunks");
+        pool_.extend(kChunk);
+        c = static_cast<std::uint32_t>(next);
+    }
+    b.chunks.push_back(c);
+    b.at = std::size_t{c} << kChunkShift;
+    b.end = b.at + kChunk;
 }
 
-void CollapseQueue::move_first_bucket_near()
+void CollapseQueue::settle(Bucket& b)
 {
-    Bucket& first = far_.front();
-    far_count_ -= first.count;
-    // The near part is empty: the bucket becomes the run.
-    run_.clear();
-    run_at_ = 0;
-    buckets_.move_out(first, run_);
-    sort_run(run_, spare_);
-    far_.erase(far_.begin());
-    lowest_.erase(lowest_.begin());
-    near_below_ = far_.empty() ? std::numeric_limits<std::uint64_t>::max() : lowest_.front();
+    const std::size_t needed = (b.count + kChunk - 1) >> kChunkShift;
+    while (b.chunks.size() > needed) {
+        free_.push_back(b.chunks.back());
+        b.chunks.pop_back();
+    }
+    if (b.chunks.empty()) {
+        b.at = b.end = 0;  // the next append takes a chunk
+        return;
+    }
+    b.end = (std::size_t{b.chunks.back()} << kChunkShift) + kChunk;
+    b.at = b.end - (needed * kChunk - b.count);
+}
+
+std::vector<std::uint64_t> CollapseQueue::split_bounds(const Bucket& b) const
+{
+    // The input's order is the mesh's, so the samples spread over the range
+    // without a random generator.
+    return growing_bounds(lowest_.front(), b.count, [&](std::size_t i) { return cost_bits(pool_[place(b, i)]); });
+}
+
+void CollapseQueue::sort_run()
+{
+    const std::size_t n = run_.size();
+    if (n == 0) return;
+    check_index_room(n, 0, "collapse queue run");
+    std::uint64_t differ = 0;
+    const std::uint64_t first = cost_bits(run_[0]);
+    for (const CollapseCandidate& c : run_) differ |= cost_bits(c) ^ first;
+    spare_.clear();
+    sort_by_cost_digits(run_.data(), n, 64 - std::countl_zero(differ), spare_.extend(n));
 }
 
 std::vector<CollapseCandidate> CollapseQueue::items() const
@@ -153,7 +185,7 @@ std::vector<CollapseCandidate> CollapseQueue::items() const
     std::vector<CollapseCandidate> out(near_.items().begin(), near_.items().end());
     out.insert(out.end(), run_.begin() + static_cast<std::ptrdiff_t>(run_at_), run_.end());
     for (const Bucket& b : far_) {
-        for (std::size_t i = 0; i < b.count; ++i) out.push_back(buckets_.item(b, i));
+        for (std::size_t i = 0; i < b.count; ++i) out.push_back(pool_[place(b, i)]);
     }
     return out;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/chunked_buckets.h"
 #include "core/error.h"
 #include "core/index_room.h"
 
@@ -315,7 +314,7 @@ FirstProposals count_and_propose(Simplifier& s, std::span<const ListPlace> place
     FirstProposals first;
     // About 3/2 edges per triangle. The queue takes the candidates over as
     // whole chunks of its pool: room for whole chunks saves it a copy.
-    constexpr std::size_t kChunk = ChunkedBuckets<CollapseCandidate>::kChunk;
+    constexpr std::size_t kChunk = CollapseQueue::kChunk;
     const std::size_t edges = s.triangles.size() / 2 + 16;
     first.candidates.reserve((edges + kChunk - 1) / kChunk * kChunk);
     first.removed_first.reserve(edges);
