@@ -110,8 +110,11 @@ void prefetch_ends(const Simplifier& s, const CollapseCandidate& c)
             __builtin_prefetch(triangle_at(s, t));
         }
     }
+    // A list may still hold triangles that died since: their vertices are
+    // not wanted, and asking for them takes room from those that are.
     for (const std::span<const std::uint32_t> list : lists) {
         for (const std::uint32_t t : list) {
+            if (!s.alive[t]) continue;
             const std::uint32_t* tri = triangle_at(s, t);
             for (int j = 0; j < 3; ++j) {
                 __builtin_prefetch(&s.vertices[tri[j]]);
@@ -235,8 +238,21 @@ void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh, std::span<con
     constexpr std::size_t kRecordsAhead = 64;
     const std::size_t n = mesh.positions.size();
     std::size_t ready = 0;  // records below this are written
-    s.triangles.reserve(mesh.triangle_count() * 3);
-    for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
+    // A triangle's corners may lie far apart in the records, and far from
+    // the last triangle's: their records are asked for a few triangles ahead.
+    constexpr std::size_t kTrianglesAhead = 8;
+    const std::size_t triangle_count = mesh.triangle_count();
+    s.triangles.reserve(triangle_count * 3);
+    for (std::size_t t = 0; t < triangle_count; ++t) {
+        if (t + kTrianglesAhead < triangle_count) {
+            for (int j = 0; j < 3; ++j) {
+                const std::uint32_t v = mesh.indices[(t + kTrianglesAhead) * 3 + j];
+                if (v >= n) continue;
+                __builtin_prefetch(&s.vertices[v], 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64, 1);
+                __builtin_prefetch(&mesh.positions[v]);
+            }
+        }
         const std::uint32_t i0 = mesh.indices[t * 3], i1 = mesh.indices[t * 3 + 1], i2 = mesh.indices[t * 3 + 2];
         if (i0 >= n || i1 >= n || i2 >= n || i0 == i1 || i1 == i2 || i0 == i2) continue;
         const Vec3 p0 = mesh.positions[i0];
@@ -373,9 +389,10 @@ void add_border_planes(Simplifier& s, FirstProposals& first)
 // A collapse waits on a chain of loads: an end's record, its list, the
 // list's triangles, their vertices' records. Each step for the next
 // candidate is asked for a step of this collapse before it is read: here
-// its lists (its records were asked for as it came up), its triangles
-// before the proposals and their vertices after them. The candidate after it
-// in the sorted run, unless stale already, gets its records asked for now.
+// its lists (its records were asked for as it came up) and its triangles
+// before the proposals; their vertices are asked for as it comes up. The
+// candidate after it in the sorted run, unless stale already, gets its
+// records asked for now.
 void read_ahead(const Simplifier& s)
 {
     constexpr std::size_t kMostLooked = 8;
@@ -484,19 +501,6 @@ void simplify_to(Simplifier& s, std::size_t target)
         const std::span<const std::uint32_t> r_list = drop_dead(s, c.removed);
         if (!keeps_orientation(s, r_list, c.removed, c.kept)) continue;
         collapse(s, c, r_list, scratch);
-        // And, its triangles at hand, for their vertices, unless this
-        // collapse made it stale.
-        if (const CollapseCandidate* next = s.heap.peek(); next && !is_stale(s, *next)) {
-            for (const std::uint32_t v : {next->removed, next->kept}) {
-                for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
-                    const std::uint32_t* tri = triangle_at(s, t);
-                    for (int j = 0; j < 3; ++j) {
-                        __builtin_prefetch(&s.vertices[tri[j]]);
-                        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[tri[j]]) + 64);
-                    }
-                }
-            }
-        }
     }
 }
 
