@@ -261,7 +261,12 @@ void take_valid_triangles(Simplifier& s, const TriangleMesh& mesh, std::span<con
         const double l2 = length_squared(normal);
         if (l2 == 0.0) continue;
         const std::uint32_t triangle[3] = {i0, i1, i2};
-        std::copy_n(triangle, 3, s.triangles.extend(3));
+        // Written one by one: a copy of the three would read them back from
+        // the stack wider than they were written, and wait for the writes.
+        std::uint32_t* kept = s.triangles.extend(3);
+        kept[0] = i0;
+        kept[1] = i1;
+        kept[2] = i2;
         if (const std::size_t top = std::max({i0, i1, i2}); top >= ready) {
             const std::size_t until = std::min(n, std::max(top + 1, ready + kRecordsAhead));
             make_records(s, locks, ready, until);
