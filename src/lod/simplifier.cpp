@@ -126,19 +126,21 @@ void prefetch_ends(const Simplifier& s, const CollapseCandidate& c)
 }
 
 // False when moving r onto k would turn one of r's other triangles over.
+// The positions come from the records, which the collapse asked for ahead.
 bool keeps_orientation(const Simplifier& s, std::span<const std::uint32_t> r_list, std::uint32_t r, std::uint32_t k)
 {
+    const Vec3 to = s.vertices[k].position;
     for (const std::uint32_t t : r_list) {
         const std::uint32_t* tri = triangle_at(s, t);
         if (uses(tri, k)) continue;
-        Vec3 p[3];
-        Vec3 moved[3];
-        for (int j = 0; j < 3; ++j) {
-            p[j] = s.positions[tri[j]];
-            moved[j] = tri[j] == r ? s.positions[k] : p[j];
-        }
+        const Vec3 p0 = s.vertices[tri[0]].position;
+        const Vec3 p1 = s.vertices[tri[1]].position;
+        const Vec3 p2 = s.vertices[tri[2]].position;
+        const Vec3 m0 = tri[0] == r ? to : p0;
+        const Vec3 m1 = tri[1] == r ? to : p1;
+        const Vec3 m2 = tri[2] == r ? to : p2;
         // A NaN product passes: only a product known to be at most 0 refuses.
-        if (dot(triangle_normal(p[0], p[1], p[2]), triangle_normal(moved[0], moved[1], moved[2])) <= 0.0) return false;
+        if (dot(triangle_normal(p0, p1, p2), triangle_normal(m0, m1, m2)) <= 0.0) return false;
     }
     return true;
 }
