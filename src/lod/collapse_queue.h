@@ -265,6 +265,7 @@ private:
                 const CollapseCandidate copy = c;  // before a new chunk may move the pool
                 if (piece.at == piece.end) [[unlikely]] add_chunk(piece);
                 pool_[piece.at] = copy;
+                if (piece.at + kWriteAhead < piece.end) __builtin_prefetch(&pool_[piece.at + kWriteAhead], 1);
                 const std::size_t stays = drop(copy) ? 0 : 1;
                 piece.at += stays;
                 piece.count += stays;
