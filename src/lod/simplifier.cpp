@@ -49,7 +49,7 @@ bool uses(const std::uint32_t* tri, std::uint32_t v) noexcept { return tri[0] ==
     return true;
 }
 
-void push_collapse(Simplifier& s, std::uint32_t a, std::uint32_t b)
+[[gnu::always_inline]] inline void push_collapse(Simplifier& s, std::uint32_t a, std::uint32_t b)
 {
     CollapseCandidate c;
     if (!propose(s, a, b, c)) return;
@@ -111,12 +111,18 @@ void prefetch_ends(const Simplifier& s, const CollapseCandidate& c)
         }
     }
     // A list may still hold triangles that died since: their vertices are
-    // not wanted, and asking for them takes room from those that are.
+    // not wanted, and asking for them takes room from those that are. The
+    // ends themselves are in every triangle: asked for once.
+    for (const std::uint32_t v : {c.removed, c.kept}) {
+        __builtin_prefetch(&s.vertices[v]);
+        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64);
+    }
     for (const std::span<const std::uint32_t> list : lists) {
         for (const std::uint32_t t : list) {
             if (!s.alive[t]) continue;
             const std::uint32_t* tri = triangle_at(s, t);
             for (int j = 0; j < 3; ++j) {
+                if (tri[j] == c.removed || tri[j] == c.kept) continue;
                 __builtin_prefetch(&s.vertices[tri[j]]);
                 __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[tri[j]]) + 64);
                 __builtin_prefetch(&s.versions[tri[j]]);
