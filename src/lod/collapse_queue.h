@@ -130,7 +130,7 @@ public:
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
 
     // A near part of this many candidates stays in a core's own cache.
-    static constexpr std::size_t kNearRoom = 16384;
+    static constexpr std::size_t kNearRoom = 8192;
 
 private:
     static constexpr std::size_t kWriteAhead = 11;  // candidates, about 256 bytes
