@@ -13,18 +13,18 @@
 namespace morvalden {
 namespace {
 
-// A bucket too large for the near part is split into pieces of about this size.
-constexpr std::size_t kPieceSize = CollapseQueue::kNearRoom / 4;
+// A bucket too large to be taken near is split into slices of about this size.
+constexpr std::size_t kSliceSize = CollapseQueue::kNearRoom / 4;
 constexpr std::size_t kMostSamples = 1024;
-constexpr std::size_t kEvenPieces = 4;
+constexpr std::size_t kEvenSlices = 4;
 
 std::uint64_t cost_bits(const CollapseCandidate& c) noexcept { return std::bit_cast<std::uint64_t>(c.cost); }
 
 // Where to cut a bucket too large for the heap: the bucket's lowest cost, then
-// costs found at evenly spaced places, the first few pieces of about
-// kPieceSize and each later one twice the one before. Most targets are met
+// costs found at evenly spaced places, the first few slices of about
+// kSliceSize and each later one twice the one before. Most targets are met
 // long before the dear end of the queue is reached, so the dear end stays in
-// a few large buckets: a push searches fewer bounds, and a piece that is
+// a few large buckets: a push searches fewer bounds, and a slice that is
 // reached is cut again then. One bound means no cut divides the bucket.
 // `cost_at(i)` gives the cost bits of a bucket's candidate i of `n`.
 template <class CostAt>
@@ -35,11 +35,11 @@ std::vector<std::uint64_t> growing_bounds(std::uint64_t lowest, std::size_t n, C
     for (std::size_t i = 0; i < samples; ++i) sampled[i] = cost_at(i * n / samples);
     std::sort(sampled.begin(), sampled.end());
     std::vector<std::uint64_t> bounds{lowest};
-    std::size_t piece = kPieceSize;
-    for (std::size_t at = piece, cut_count = 1; at < n; at += piece, ++cut_count) {
+    std::size_t slice = kSliceSize;
+    for (std::size_t at = slice, cut_count = 1; at < n; at += slice, ++cut_count) {
         const std::uint64_t cut = sampled[at * samples / n];
         if (cut > bounds.back()) bounds.push_back(cut);
-        if (cut_count >= kEvenPieces) piece *= 2;
+        if (cut_count >= kEvenSlices) slice *= 2;
     }
     return bounds;
 }

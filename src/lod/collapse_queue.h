@@ -129,7 +129,7 @@ public:
     // over as whole chunks: room for whole chunks saves it a copy.
     static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;
 
-    // A near part of this many candidates stays in a core's own cache.
+    // This many candidates near stay in a core's own cache.
     static constexpr std::size_t kNearRoom = 8192;
 
 private:
@@ -224,7 +224,7 @@ private:
     }
 
     // The first bucket becomes the near run, or, when it is too large for
-    // it, pieces by sampled costs, and the candidates `drop` names go on the
+    // it, slices by sampled costs, and the candidates `drop` names go on the
     // way: a pass over them to drop them first would cost about as much as
     // the move.
     template <class Predicate>
@@ -243,45 +243,45 @@ private:
     // Costs at evenly spaced places, where to cut the first bucket.
     std::vector<std::uint64_t> split_bounds(const Bucket& b) const;
 
-    // Deals the first bucket's candidates out to a piece per bound, each to
+    // Deals the first bucket's candidates out to a slice per bound, each to
     // the last whose bound is at most its cost. A chunk read through goes
-    // back at once: the pieces reuse it, and the split needs hardly more room
+    // back at once: the slices reuse it, and the split needs hardly more room
     // than the bucket had.
     template <class Predicate>
     void split_first_bucket(const std::vector<std::uint64_t>& bounds, Predicate& drop)
     {
-        std::vector<Bucket> pieces(bounds.size());
+        std::vector<Bucket> slices(bounds.size());
         SearchBounds search;
         search.assign(bounds);
         Bucket whole = std::move(far_.front());
         std::size_t kept = 0;
         // Without a branch on whether a candidate goes, often as good as
-        // random: each is written, and its piece grows only when it stays.
+        // random: each is written, and its slice grows only when it stays.
         for_each_in(
             whole,
             [&](const CollapseCandidate& c, const CollapseCandidate* ahead) {
                 ask_ahead(drop, ahead);
-                Bucket& piece = pieces[search.last_at_most(std::bit_cast<std::uint64_t>(c.cost))];
+                Bucket& slice = slices[search.last_at_most(std::bit_cast<std::uint64_t>(c.cost))];
                 const CollapseCandidate copy = c;  // before a new chunk may move the pool
-                if (piece.at == piece.end) [[unlikely]] add_chunk(piece);
-                pool_[piece.at] = copy;
-                if (piece.at + kWriteAhead < piece.end) __builtin_prefetch(&pool_[piece.at + kWriteAhead], 1);
+                if (slice.at == slice.end) [[unlikely]] add_chunk(slice);
+                pool_[slice.at] = copy;
+                if (slice.at + kWriteAhead < slice.end) __builtin_prefetch(&pool_[slice.at + kWriteAhead], 1);
                 const std::size_t stays = drop(copy) ? 0 : 1;
-                piece.at += stays;
-                piece.count += stays;
+                slice.at += stays;
+                slice.count += stays;
                 kept += stays;
             },
             [&](std::uint32_t chunk) { free_.push_back(chunk); });
         far_count_ -= whole.count - kept;
-        for (Bucket& piece : pieces) settle(piece);
+        for (Bucket& slice : slices) settle(slice);
         far_.erase(far_.begin());
-        far_.insert(far_.begin(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+        far_.insert(far_.begin(), std::make_move_iterator(slices.begin()), std::make_move_iterator(slices.end()));
         lowest_.erase(lowest_.begin());
         lowest_.insert(lowest_.begin(), bounds.begin(), bounds.end());
         far_search_.assign(lowest_);
     }
 
-    // The near part is empty: the first bucket becomes the run, sorted.
+    // Nothing is near: the first bucket becomes the run, sorted.
     template <class Predicate>
     void move_first_bucket_near(Predicate& drop)
     {
