@@ -6,6 +6,7 @@
 
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
 #include "uv_meshing/delaunay/face_fill.h"
+#include "uv_meshing/delaunay/uv_normalisation.h"
 #include "uv_meshing/grid/parameter_density.h"
 #include "uv_meshing/grid/parameter_refinement.h"
 #include "brep_tessellation/face/even_odd_rows.h"
@@ -139,7 +140,8 @@ TriangleMesh mesh_trimmed_extrusion_face(const UvSurface& surface, std::span<con
         densify_parameter_list(clip_parameter_list(v_values, box.v_min, box.v_max), box.v_min, box.v_max);
 
     const std::vector<Vec2> loops[] = {boundary};
-    const BoundarySegmentGrid near = build_boundary_segment_grid(surface, loops, U, V, box);
+    const UvNormalisation scale = uv_normalisation_scale(surface, U, V, box);
+    const BoundarySegmentGrid near = build_boundary_segment_grid(loops, box, scale);
     // The even-odd rule of the loop, row by row: each v's crossings once.
     const EvenOddRows inside(boundary, V);
     for (const double u : U) {
@@ -154,7 +156,7 @@ TriangleMesh mesh_trimmed_extrusion_face(const UvSurface& surface, std::span<con
     IndexLoop outer(m);
     for (std::size_t i = 0; i < m; ++i) outer[i] = i;
     const IndexLoop index_loops[] = {outer};
-    const std::vector<IndexTriangle> triangles = fill_face_by_constrained_delaunay(surface, uv, xyz, box, index_loops, U, V);
+    const std::vector<IndexTriangle> triangles = fill_face_by_constrained_delaunay(surface, uv, xyz, box, index_loops, U, V, scale);
 
     TriangleMesh mesh;
     check_vertex_index_room(0, uv.size());

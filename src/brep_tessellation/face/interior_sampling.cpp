@@ -6,6 +6,7 @@
 
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
 #include "uv_meshing/delaunay/face_fill.h"
+#include "uv_meshing/delaunay/uv_normalisation.h"
 #include "uv_meshing/grid/grid_parameters.h"
 #include "brep_tessellation/face/even_odd_rows.h"
 #include "brep_tessellation/face/parameter_lists.h"
@@ -162,10 +163,11 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     const UvBox box = box_of_loop(piece.outer_uv);
     const GridParameters grid = grid_parameters_for_surface(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
     const bool bilinear = planar && surface_is_bilinear_over(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
-    const BoundarySegmentGrid near = build_boundary_segment_grid(surface, list.loop_uv, grid.u, grid.v, box);
+    const UvNormalisation scale = uv_normalisation_scale(surface, grid.u, grid.v, box);
+    const BoundarySegmentGrid near = build_boundary_segment_grid(list.loop_uv, box, scale);
     if (!bilinear) add_interior_points(list, surface, grid, near);
     const std::vector<IndexTriangle> triangles =
-        fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v);
+        fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale);
     if (triangles.empty()) return {};
     return build_mesh(surface, list, triangles, mode);
 }

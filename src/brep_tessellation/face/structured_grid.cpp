@@ -9,6 +9,7 @@
 
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
 #include "uv_meshing/delaunay/face_fill.h"
+#include "uv_meshing/delaunay/uv_normalisation.h"
 #include "parameter_space/near_planarity.h"
 #include "uv_meshing/grid/grid_parameters.h"
 #include "uv_meshing/grid/parameter_density.h"
@@ -294,7 +295,8 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     // Every used hole counts for the boundary segments, also one too short to mesh.
     std::vector<std::vector<Vec2>> loops{piece.outer_uv};
     for (std::size_t h = 0; h < holes; ++h) loops.push_back(piece.holes_uv[h]);
-    const BoundarySegmentGrid segments = build_boundary_segment_grid(surface, loops, plan.u, plan.v, box);
+    plan.scale = uv_normalisation_scale(surface, plan.u, plan.v, box);
+    const BoundarySegmentGrid segments = build_boundary_segment_grid(loops, box, plan.scale);
 
     // The loops' crossings with each grid row are worked out once: a long
     // boundary is not walked again for every grid point.
@@ -325,7 +327,7 @@ TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceB
     StructuredGridPlan plan = plan_structured_grid(surface, piece, chord_tolerance, max_edge_length);
     if (plan.loops.empty()) return mesh;
     const std::vector<IndexTriangle> triangles =
-        fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v);
+        fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v, plan.scale);
     check_vertex_index_room(0, plan.uv.size());
     mesh.normals.reserve(plan.uv.size());
     for (const Vec2& p : plan.uv) mesh.normals.push_back(surface.normal(p.x, p.y));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "uv_meshing/delaunay/region_triangulation.h"
+#include "uv_meshing/delaunay/uv_normalisation.h"
 #include "uv_meshing/boundary/face_boundary.h"
 #include "parameter_space/uv_box.h"
 #include "parameter_space/uv_surface.h"
@@ -20,7 +21,7 @@ namespace morvalden {
 
 // Everything the fill receives: the vertices (loop vertices first, outer loop
 // then holes, then the accepted grid nodes), one index loop per accepted loop,
-// the final grid lists and the piece's box.
+// the final grid lists, the piece's box and the normalised plane over those.
 struct StructuredGridPlan {
     std::vector<Vec2> uv;
     std::vector<Vec3> points;
@@ -28,6 +29,7 @@ struct StructuredGridPlan {
     std::vector<double> u;
     std::vector<double> v;
     UvBox box;
+    UvNormalisation scale;
 
     friend bool operator==(const StructuredGridPlan&, const StructuredGridPlan&) = default;
 };

@@ -154,7 +154,12 @@ BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::s
                                                 std::span<const double> u_params, std::span<const double> v_params,
                                                 const UvBox& box)
 {
-    const UvNormalisation n = uv_normalisation_scale(surface, u_params, v_params, box);
+    return build_boundary_segment_grid(loops, box, uv_normalisation_scale(surface, u_params, v_params, box));
+}
+
+BoundarySegmentGrid build_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box,
+                                                const UvNormalisation& n)
+{
     const Vec2 origin{box.u_min, box.v_min};
     const Vec2 scale{n.scale_u, n.scale_v};
     const auto normalise = [&](Vec2 uv) { return Vec2{(uv.x - origin.x) * scale.x, (uv.y - origin.y) * scale.y}; };

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "uv_meshing/delaunay/uv_normalisation.h"
 #include "parameter_space/uv_box.h"
 #include "parameter_space/uv_surface.h"
 #include "core/numeric.h"
@@ -114,5 +115,8 @@ private:
 BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::span<const std::vector<Vec2>> loops,
                                                 std::span<const double> u_params, std::span<const double> v_params,
                                                 const UvBox& box);
+// The same with the normalisation already worked out over those lists and box.
+BoundarySegmentGrid build_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box,
+                                                const UvNormalisation& n);
 
 }  // namespace morvalden

@@ -99,10 +99,20 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
                                                              std::span<const double> u_params,
                                                              std::span<const double> v_params)
 {
+    return fill_face_by_constrained_delaunay(surface, uv, xyz, box, loops, u_params, v_params,
+                                             uv_normalisation_scale(surface, u_params, v_params, box));
+}
+
+std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& surface, std::span<const Vec2> uv,
+                                                             std::span<const Vec3> xyz, const UvBox& box,
+                                                             std::span<const IndexLoop> loops,
+                                                             std::span<const double> u_params,
+                                                             std::span<const double> v_params,
+                                                             const UvNormalisation& scale)
+{
     // The triangulation numbers its vertices in 32 bits, and so do the edge keys.
     if (uv.size() > std::numeric_limits<std::uint32_t>::max()) fail("fill: more points than 32-bit indices can name");
     check_loop_indices(loops, uv.size(), xyz.size());
-    const UvNormalisation scale = uv_normalisation_scale(surface, u_params, v_params, box);
     std::vector<Vec2> plane(uv.size());
     std::vector<Vec2> jittered(uv.size());
     for (std::size_t i = 0; i < uv.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "uv_meshing/delaunay/region_triangulation.h"
+#include "uv_meshing/delaunay/uv_normalisation.h"
 #include "parameter_space/uv_box.h"
 #include "parameter_space/uv_surface.h"
 #include "core/vec.h"
@@ -30,6 +31,16 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
                                                              std::span<const IndexLoop> loops,
                                                              std::span<const double> u_params,
                                                              std::span<const double> v_params);
+
+// The same with the normalisation already worked out by uv_normalisation_scale
+// over the same surface, parameter lists and box (as the caller that also
+// builds the boundary segment grid has it).
+std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& surface, std::span<const Vec2> uv,
+                                                             std::span<const Vec3> xyz, const UvBox& box,
+                                                             std::span<const IndexLoop> loops,
+                                                             std::span<const double> u_params,
+                                                             std::span<const double> v_params,
+                                                             const UvNormalisation& scale);
 
 // The displacement of point i, at most 0.5e-6 in each coordinate, from a
 // multiplicative hash of its index: the low 16 bits move x, the high 16 bits y.

@@ -19,6 +19,8 @@ struct UvNormalisation {
     double scale_v = 1.0;  // applied to v - v_min
     double world_u = 0.0;  // 3-D length of the u samples along the middle v line
     double world_v = 0.0;  // 3-D length of the v samples along the middle u line
+
+    friend bool operator==(const UvNormalisation&, const UvNormalisation&) = default;
 };
 
 // Evaluates the surface once per parameter value. `u_params` and `v_params`
