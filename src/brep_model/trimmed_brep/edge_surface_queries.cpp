@@ -66,9 +66,8 @@ std::optional<Vec3> unit_or_none(Vec3 n) noexcept
     return n / len;
 }
 
-std::optional<Vec3> nurbs_unit_normal(const NurbsSurface& s, double u, double v)
+std::optional<Vec3> nurbs_unit_normal(const std::optional<std::pair<Vec3, Vec3>>& derivatives)
 {
-    const auto derivatives = nurbs_surface_derivatives(s, u, v);
     if (!derivatives) return std::nullopt;
     const auto [su, sv] = *derivatives;
     const double a = length(su), b = length(sv);
@@ -79,12 +78,13 @@ std::optional<Vec3> nurbs_unit_normal(const NurbsSurface& s, double u, double v)
     return n / m;
 }
 
-bool on_revolution_axis(const Surface& s, const Surface::Revolution& r, double u, double v)
+// point: the surface point at the place looked at.
+bool on_revolution_axis(const Surface::Revolution& r, Vec3 point)
 {
     const double len = length(r.axis_direction);
     if (len <= 1e-30) return true;
     const Vec3 axis = r.axis_direction / len;
-    const Vec3 w = evaluate_surface_point(s, u, v) - r.axis_origin;
+    const Vec3 w = point - r.axis_origin;
     return length(w - dot(w, axis) * axis) <= (length(w) + 1.0) * 1e-9;
 }
 
@@ -137,11 +137,25 @@ std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
             return std::nullopt;
         }
     } else if (const auto* nurbs = s.as<Surface::Nurbs>()) {
-        return nurbs_unit_normal(*nurbs, u, v);
+        return nurbs_unit_normal(nurbs_surface_derivatives(*nurbs, u, v));
     } else if (const auto* revolution = s.as<Surface::Revolution>()) {
-        if (on_revolution_axis(s, *revolution, u, v)) return std::nullopt;
+        if (on_revolution_axis(*revolution, evaluate_surface_point(s, u, v))) return std::nullopt;
     }
     return unit_or_none(evaluate_surface_normal(s, u, v));
+}
+
+SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, double v)
+{
+    if (const auto* nurbs = s.as<Surface::Nurbs>()) {
+        const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives(*nurbs, u, v);
+        return {at.point, nurbs_unit_normal(at.derivatives)};
+    }
+    const Vec3 point = evaluate_surface_point(s, u, v);
+    if (const auto* revolution = s.as<Surface::Revolution>()) {
+        if (on_revolution_axis(*revolution, point)) return {point, std::nullopt};
+        return {point, unit_or_none(evaluate_surface_normal(s, u, v))};
+    }
+    return {point, surface_unit_normal(s, u, v)};
 }
 
 std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const Vec3> points, double tol,

@@ -64,6 +64,14 @@ SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Ve
 
 std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v);
 
+// evaluate_surface_point and surface_unit_normal at (u, v), the same bits as
+// the two calls; a NURBS surface gives both from one pass over its net.
+struct SurfacePointNormal {
+    Vec3 point;
+    std::optional<Vec3> normal;
+};
+SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, double v);
+
 // The (u, v) of every point in order, each inversion started from the previous
 // answer (the hint, read and left holding the last answer). An answer whose
 // point misses by more than tol 1e-3 is retried from the linear extrapolation

@@ -216,8 +216,8 @@ std::shared_ptr<const PartnerSamples> build_partner_samples(const PartnerPcurve&
     auto samples = std::make_shared<PartnerSamples>();
     for (const Vec3& p : sample_curve_points(*partner.pcurve, partner.t0, partner.t1)) {
         const Vec2 uv{p.x, p.y};
-        const std::optional<Vec3> n = surface_unit_normal(s, uv.x, uv.y);
-        samples->push_back({evaluate_surface_point(s, uv.x, uv.y), {n.has_value(), uv, n.value_or(Vec3{})}});
+        const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
+        samples->push_back({at.point, {at.normal.has_value(), uv, at.normal.value_or(Vec3{})}});
     }
     return samples;
 }

@@ -74,15 +74,21 @@ std::optional<Vec3> nurbs_unit_normal(Vec3 su, Vec3 sv)
     return n / m;
 }
 
-std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurface& s, double u, double v)
+namespace {
+
+// nurbs_surface_derivatives on a surface with an ordered domain. With the
+// shared factors (both degrees up to kSharedDegree) the homogeneous point it
+// blends on the way is the one evaluate_nurbs_surface blends, the same bits:
+// it goes to *point when asked for, zero weight or not.
+constexpr std::uint64_t kSharedDegree = 7;
+
+std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s, const std::array<double, 4>& domain,
+                                                           double u, double v, Vec4* point)
 {
-    // Invalid records and inverted or NaN domains both come from broken files.
-    const auto domain = nurbs_surface_ordered_domain(s);
-    if (!domain) return std::nullopt;
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     const std::span<const double> U = s.knots_u, V = s.knots_v;
-    u = clamp_value(u, (*domain)[0], (*domain)[1]);
-    v = clamp_value(v, (*domain)[2], (*domain)[3]);
+    u = clamp_value(u, domain[0], domain[1]);
+    v = clamp_value(v, domain[2], domain[3]);
     const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
     const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
 
@@ -93,7 +99,6 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
     // every column (and the rows' result) along u: for the usual small
     // degrees their blend factors are worked out once per direction, which
     // gives the bits of the recurrence run afresh each time.
-    constexpr std::uint64_t kSharedDegree = 7;
     std::array<BlendFactor, kSharedDegree*(kSharedDegree + 1) / 2> u_factors, v_factors;
     const bool shared = p <= kSharedDegree && q <= kSharedDegree;
     if (shared) {
@@ -122,6 +127,7 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
         de_boor_in_place(rows.span(), p, ku, U, u);
         a = rows[p];
     }
+    if (point) *point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
 
     // Columns kv - q .. kv reduced in u: the control points of the v-curve at u.
@@ -138,6 +144,28 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurfac
     const Vec4 dv = shared ? nurbs_homogeneous_first_derivative(columns.span(), q, kv, V, std::span(v_factors).subspan(q))
                            : nurbs_homogeneous_first_derivative(columns.span(), q, kv, V, v);
     return nurbs_derivatives_from_homogeneous(a, du, dv);
+}
+
+}  // namespace
+
+std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurface& s, double u, double v)
+{
+    // Invalid records and inverted or NaN domains both come from broken files.
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return std::nullopt;
+    return derivatives_in_domain(s, *domain, u, v, nullptr);
+}
+
+NurbsPointAndDerivatives nurbs_surface_point_and_derivatives(const NurbsSurface& s, double u, double v)
+{
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return {evaluate_nurbs_surface(s, u, v), std::nullopt};
+    if (s.degree_u > kSharedDegree || s.degree_v > kSharedDegree) {
+        return {evaluate_nurbs_surface(s, u, v), derivatives_in_domain(s, *domain, u, v, nullptr)};
+    }
+    Vec4 a;
+    auto derivatives = derivatives_in_domain(s, *domain, u, v, &a);
+    return {dehomogenize(a), std::move(derivatives)};
 }
 
 std::optional<Vec3> nurbs_surface_normal_from_derivatives(const NurbsSurface& s, double u, double v)

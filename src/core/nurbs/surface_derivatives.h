@@ -20,6 +20,16 @@ namespace morvalden {
 // NaN vectors. Allocates nothing up to degree 15 in both directions.
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivatives(const NurbsSurface& s, double u, double v);
 
+// evaluate_nurbs_surface(s, u, v) and nurbs_surface_derivatives(s, u, v), the
+// same bits as those two calls, from one pass over the control net where the
+// degrees are small (up to 7): a point and its normal cost little more than
+// the normal.
+struct NurbsPointAndDerivatives {
+    Vec3 point;
+    std::optional<std::pair<Vec3, Vec3>> derivatives;
+};
+NurbsPointAndDerivatives nurbs_surface_point_and_derivatives(const NurbsSurface& s, double u, double v);
+
 // The first derivative at t of the homogeneous curve of degree p whose
 // control points k - p .. k are pts (k its knot span at t).
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,
