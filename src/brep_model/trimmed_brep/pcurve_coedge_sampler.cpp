@@ -22,6 +22,12 @@ constexpr std::size_t kMaxPcurvePieces = 1024;
 // turns by about twice that, more than the half radian a segment may turn.
 constexpr double kCosQuarterRadian = 0.9689124217106447;
 
+// The own surface's unit normal at a sample, when it was taken with the point.
+struct OwnNormal {
+    bool known = false;
+    std::optional<Vec3> normal;
+};
+
 // Halves shorter than a hundredth of the tolerance are left alone: beside a
 // pole the points are rounding noise, which turns every way.
 bool turns_too_much(Vec3 a, Vec3 m, Vec3 b, double tol) noexcept
@@ -74,21 +80,29 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // it tested, at the same parameters to the bit (the finer parameter is the
 // coarser one with numerator and denominator doubled). They are taken over
 // when their parameters agree bit for bit, and evaluated afresh otherwise.
+//
+// On a curved surface a point that is sure to be a sample (an even one, or a
+// node of a piece, which every finer level keeps) takes its unit normal
+// along, which the footprints of the edge read later: a NURBS surface gives
+// both from one pass over its net.
 struct PcurveSamples {
     std::vector<TrimSample> samples;
     std::vector<std::optional<Vec3>> middles;  // one per step between samples
     std::vector<std::size_t> even;             // per sample, its index among the even samples, or kNotEven
+    std::vector<OwnNormal> normals;            // per sample
 };
 
 constexpr std::size_t kNotEven = static_cast<std::size_t>(-1);
 
-// A point of a piece at parameter t, its (u, v) and surface point filled when first needed.
+// A point of a piece at parameter t, its (u, v) and surface point filled when
+// first needed, and its normal with the point when the point is a node.
 struct PiecePoint {
     double t = 0.0;
     Vec2 uv;
     Vec3 point;
     bool has_uv = false;
     bool has_point = false;
+    OwnNormal normal;
 };
 
 // known: the pcurve's even samples on s as partner samples, when at hand.
@@ -101,8 +115,18 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         return Vec2{p.x, p.y};
     };
     const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
+    // A plane's footprints take no normal.
+    const bool with_normals = !s.as<Surface::Plane>();
+    const auto sample_point = [&](Vec2 q, OwnNormal& normal) {
+        if (!with_normals) return point(q);
+        const SurfacePointNormal at = surface_point_and_unit_normal(s, q.x, q.y);
+        normal = {true, at.normal};
+        return at.point;
+    };
     std::vector<Vec2> base;
     std::vector<Vec3> base_points;
+    // The even samples' normals: a known sample's is the partner sample's.
+    std::vector<OwnNormal> base_normals;
     if (known) {
         base.reserve(known->size());
         base_points.reserve(known->size());
@@ -110,10 +134,12 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
             base.push_back(q.footprint.uv);
             base_points.push_back(q.point);
         }
+        base_normals.assign(base.size(), OwnNormal{});
     } else {
         for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
         base_points.reserve(base.size());
-        for (const Vec2& q : base) base_points.push_back(point(q));
+        base_normals.assign(base.size(), OwnNormal{});
+        for (std::size_t i = 0; i < base.size(); ++i) base_points.push_back(sample_point(base[i], base_normals[i]));
     }
     const bool line = curve.as<Curve::Line>() != nullptr;
     PcurveSamples out;
@@ -123,6 +149,7 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
             out.samples.push_back({base[i], base_points[i]});
             out.even.push_back(i);
         }
+        out.normals = std::move(base_normals);
         out.middles.assign(base.empty() ? 0 : base.size() - 1, std::nullopt);
         return out;
     }
@@ -142,13 +169,15 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     const double span = t1 - t0;
     out.samples.push_back({base.front(), base_points.front()});
     out.even.push_back(0);
-    const auto at = [&](PiecePoint& q) -> const Vec3& {
+    out.normals.push_back(base_normals.front());
+    // node: the point is a sample's, evaluated with its normal.
+    const auto at = [&](PiecePoint& q, bool node) -> const Vec3& {
         if (!q.has_uv) {
             q.uv = uv_at(q.t);
             q.has_uv = true;
         }
         if (!q.has_point) {
-            q.point = point(q.uv);
+            q.point = node ? sample_point(q.uv, q.normal) : point(q.uv);
             q.has_point = true;
         }
         return q.point;
@@ -162,8 +191,8 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         const auto parameter = [&](double f, std::size_t m) { return ta + (f * (tb - ta)) / static_cast<double>(m); };
         std::size_t m = fewest_pieces(base[j], base[j + 1]);
         nodes.assign(m + 1, PiecePoint{});
-        nodes.front() = {ta, base[j], base_points[j], true, true};
-        nodes.back() = {tb, base[j + 1], base_points[j + 1], true, true};
+        nodes.front() = {ta, base[j], base_points[j], true, true, base_normals[j]};
+        nodes.back() = {tb, base[j + 1], base_points[j + 1], true, true, base_normals[j + 1]};
         for (std::size_t k = 1; k < m; ++k) nodes[k].t = parameter(static_cast<double>(k), m);
         for (;; m *= 2) {
             // The test stops at the first chord that fails.
@@ -174,8 +203,8 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
                 for (std::size_t k = 0; k < m && chords_hold; ++k) {
                     PiecePoint& mid = middles[k];
                     mid.t = parameter(static_cast<double>(k) + 0.5, m);
-                    const Vec3 a = at(nodes[k]), b = at(nodes[k + 1]);
-                    const Vec3 c = at(mid);
+                    const Vec3 a = at(nodes[k], true), b = at(nodes[k + 1], true);
+                    const Vec3 c = at(mid, false);
                     chords_hold = segment_distance(c, a, b) <= tol && !turns_too_much(a, c, b, tol);
                     if (chords_hold) {
                         // On a straight pcurve the two middles often agree to the bit.
@@ -199,9 +228,10 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
                 }
             }
             for (std::size_t k = 1; k <= m; ++k) {
-                const Vec3 p = at(nodes[k]);  // fills the (u, v) too
+                const Vec3 p = at(nodes[k], true);  // fills the (u, v) too
                 out.samples.push_back({nodes[k].uv, p});
                 out.even.push_back(k == m ? j + 1 : kNotEven);
+                out.normals.push_back(nodes[k].normal);
             }
             for (std::size_t k = 0; k < m; ++k)
                 out.middles.push_back(m < kMaxPcurvePieces ? std::optional<Vec3>(straight[k]) : std::nullopt);
@@ -307,6 +337,7 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
         std::reverse(sampled.begin(), sampled.end());
         std::reverse(traced.middles.begin(), traced.middles.end());
         std::reverse(traced.even.begin(), traced.even.end());
+        std::reverse(traced.normals.begin(), traced.normals.end());
     }
     std::vector<Vec2> uv;
     uv.reserve(sampled.size());
@@ -346,6 +377,9 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
             if (own_partner && traced.even[j] < own_partner->size()) {
                 const EdgeFootprint& known = (*own_partner)[traced.even[j]].footprint;
                 own = known.has_normal ? EdgeFootprint{true, p.uv, known.normal} : EdgeFootprint{};
+            } else if (traced.normals[j].known) {
+                const std::optional<Vec3>& n = traced.normals[j].normal;
+                own = n ? EdgeFootprint{true, p.uv, *n} : EdgeFootprint{};
             }
             face_normals_at_edge_point(ctx, p.point, p.uv, std::span(footprints).subspan(j * width, width),
                                        own ? &*own : nullptr);
