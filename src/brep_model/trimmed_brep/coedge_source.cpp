@@ -136,13 +136,14 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
     // The (u, v) and normal of q on s, starting from and updating the hint.
     const auto place = [&](const Surface& s, std::optional<Vec2>& hint, GuessSearchMemo& memo,
                            Vec3 q) -> std::optional<Vec3> {
-        SurfacePlace found;
         if (by_polyline) {
-            found.uv = surface_parameters_of_point(s, q, hint);
-            found.point = evaluate_surface_point(s, found.uv.x, found.uv.y);
-        } else {
-            found = surface_place_near_guess(s, q, hint, reach, memo);
+            const Vec2 uv = surface_parameters_of_point(s, q, hint);
+            hint = uv;
+            const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
+            if (!(distance(at.point, q) <= reach)) return std::nullopt;
+            return at.normal;
         }
+        const SurfacePlace found = surface_place_near_guess(s, q, hint, reach, memo);
         const Vec2 uv = found.uv;
         hint = uv;
         if (!(distance(found.point, q) <= reach)) return std::nullopt;

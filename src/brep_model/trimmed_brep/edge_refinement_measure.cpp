@@ -69,8 +69,9 @@ struct PointOnSurface {
 PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach)
 {
     const Vec2 uv = surface_parameters_of_point(s, p, hint);
-    if (!(distance(evaluate_surface_point(s, uv.x, uv.y), p) <= reach)) return {uv, std::nullopt};
-    return {uv, surface_unit_normal(s, uv.x, uv.y)};
+    const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
+    if (!(distance(at.point, p) <= reach)) return {uv, std::nullopt};
+    return {uv, at.normal};
 }
 
 // The turn of the normals about a chord, the part of the ratio every chord
@@ -177,9 +178,10 @@ EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const 
     std::vector<std::optional<Vec3>> normals(h);
     for (std::size_t i = 0; i < h; ++i) {
         if (!uv[i]) continue;
-        const Vec2 at = *uv[i];
-        if (!(distance(evaluate_surface_point(s, at.x, at.y), polyline[i]) <= reach)) continue;
-        normals[i] = surface_unit_normal(s, at.x, at.y);
+        const Vec2 q = *uv[i];
+        const SurfacePointNormal at = surface_point_and_unit_normal(s, q.x, q.y);
+        if (!(distance(at.point, polyline[i]) <= reach)) continue;
+        normals[i] = at.normal;
     }
     std::vector<double> deviations(h >= 2 ? h - 1 : 0, 0.0);
     for (std::size_t i = 0; i < deviations.size(); ++i) {
