@@ -89,6 +89,36 @@ TEST(SurfaceUnitNormal, NoneWhereTheSurfaceHasNoNormal)
     EXPECT_TRUE(surface_unit_normal(revolution, 0.3, 0.5));
 }
 
+TEST(SurfacePointAndUnitNormal, SameBitsAsThePointAndTheNormalAlone)
+{
+    Surface::Revolution r{Curve{Curve::Line{{0, 0, 0}, {1, 0, 1}}}, {0, 0, 0}, {0, 0, 1}};
+    r.curve_range = {0, 1};
+    r.angle_parameter_range = {0, 1};
+    r.angle_range = {0, 2 * kPi};
+    const Surface fan{nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, std::nullopt,
+                                        {0, 0, 1, 1}, {0, 0, 1, 1})};
+    const std::vector<Surface> surfaces{test::standard_plane(),          test::standard_cone(1.0, -kPi / 4),
+                                        test::standard_sphere(2.0),      test::nurbs_tube(1.0, 2.0),
+                                        fan,                             Surface{r}};
+    const auto bits = [](Vec3 p) {
+        return std::array{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                          std::bit_cast<std::uint64_t>(p.z)};
+    };
+    for (const Surface& s : surfaces) {
+        // The cone's apex, the fan's collapsed row and the revolution's axis give no normal.
+        for (double u : {0.0, 0.3, 0.5}) {
+            for (double v : {0.0, 0.5, 1.0}) {
+                const SurfacePointNormal both = surface_point_and_unit_normal(s, u, v);
+                const std::optional<Vec3> normal = surface_unit_normal(s, u, v);
+                EXPECT_EQ(bits(both.point), bits(evaluate_surface_point(s, u, v))) << surface_kind_name(s) << " " << u << " " << v;
+                ASSERT_EQ(both.normal.has_value(), normal.has_value()) << surface_kind_name(s) << " " << u << " " << v;
+                if (!normal) continue;
+                EXPECT_EQ(bits(*both.normal), bits(*normal)) << surface_kind_name(s) << " " << u << " " << v;
+            }
+        }
+    }
+}
+
 TEST(ProjectPolylineToSurface, ThreadsTheHintAlongTheSeamOfAClosedSurface)
 {
     const Surface tube = test::nurbs_tube(1.0, 1.0);

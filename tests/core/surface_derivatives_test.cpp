@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -133,6 +134,49 @@ TEST(NurbsSurfaceNormal, DegenerateAndBrokenSurfacesFallBackToZ)
     for (const auto& [u, v] : {std::pair{kNaN, 0.5}, std::pair{0.5, kNaN}, std::pair{kNaN, kNaN}}) {
         EXPECT_FALSE(nurbs_surface_normal_from_derivatives(rational_patch(), u, v).has_value());
         EXPECT_EQ(nurbs_surface_normal(rational_patch(), u, v), (Vec3{0, 0, 1}));
+    }
+}
+
+bool same_bits(Vec3 a, Vec3 b)
+{
+    return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
+}
+
+TEST(NurbsSurfacePointAndDerivatives, SameBitsAsThePointAndTheDerivativesAlone)
+{
+    // Degree 8 along u is past the shared blend factors: the two calls go their own ways.
+    std::vector<Vec3> pts;
+    for (int i = 0; i < 9; ++i) {
+        for (int j = 0; j < 3; ++j) pts.push_back({i * 0.5, j * 1.0 + 0.1 * i, std::cos(i * 0.9 + j)});
+    }
+    std::vector<double> knots_u(9, 0.0);
+    knots_u.resize(18, 1.0);
+    const NurbsSurface high = nurbs_surface_new(8, 2, 9, 3, pts, std::nullopt, knots_u, {0, 0, 0, 1, 1, 1});
+    NurbsSurface weightless = bilinear_patch();
+    weightless.weights.assign(4, 0.0);
+    NurbsSurface invalid = rational_patch();
+    invalid.weights.pop_back();
+    struct Case {
+        const char* name;
+        NurbsSurface surface;
+    };
+    const std::vector<Case> cases{{"rational", rational_patch()},
+                                  {"degree 8", high},
+                                  {"zero weights", weightless},
+                                  {"invalid counts", invalid},
+                                  {"no points", NurbsSurface{}}};
+    for (const Case& c : cases) {
+        for (double u : {-1.0, 0.0, 0.4, 0.77, 1.0, 5.0, kNaN}) {
+            for (double v : {0.0, 0.3, 2.0, 2.61, 3.0, kNaN}) {
+                const NurbsPointAndDerivatives both = nurbs_surface_point_and_derivatives(c.surface, u, v);
+                const auto alone = nurbs_surface_derivatives(c.surface, u, v);
+                EXPECT_TRUE(same_bits(both.point, evaluate_nurbs_surface(c.surface, u, v))) << c.name << " " << u << " " << v;
+                ASSERT_EQ(both.derivatives.has_value(), alone.has_value()) << c.name << " " << u << " " << v;
+                if (!alone) continue;
+                EXPECT_TRUE(same_bits(both.derivatives->first, alone->first)) << c.name << " " << u << " " << v;
+                EXPECT_TRUE(same_bits(both.derivatives->second, alone->second)) << c.name << " " << u << " " << v;
+            }
+        }
     }
 }
 
