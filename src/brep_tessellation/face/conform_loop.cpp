@@ -434,6 +434,31 @@ bool compare_points_along_segment(Vec3 start, Vec3 direction, double length_alon
 
 namespace {
 
+// The loop's segment from point i to the next with its search tolerance, or
+// none when no point can be a candidate of it: a segment within the search
+// distance, or one of infinite or undefined length (every test fails then: t
+// is NaN or 0).
+struct LoopSegment {
+    std::size_t j;
+    Vec3 a;
+    Vec3 b;
+    Segment seg;
+    double tolerance;
+};
+
+std::optional<LoopSegment> loop_segment(const std::vector<Vec3>& loop_points, std::size_t i,
+                                        const SegmentSet& segments, double s, double tight)
+{
+    const std::size_t j = (i + 1) % loop_points.size();
+    const Vec3 a = loop_points[i];
+    const Vec3 b = loop_points[j];
+    Segment seg{a, b - a, 0.0, 1};
+    seg.length_squared = dot(seg.d, seg.d);
+    if (s * s >= seg.length_squared || !std::isfinite(seg.length_squared)) return std::nullopt;
+    const double tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
+    return LoopSegment{j, a, b, seg, tolerance};
+}
+
 // The search that walks the grid's cells along each segment (or descends the
 // tree of wide cells), counting its work against the budget.
 LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
@@ -465,16 +490,9 @@ LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
             out.search_budget_spent = true;
             continue;
         }
-        const std::size_t j = (i + 1) % n;
-        const Vec3 a = loop_points[i];
-        const Vec3 b = loop_points[j];
-
-        Segment seg{a, b - a, 0.0, 1};
-        seg.length_squared = dot(seg.d, seg.d);
-        if (s * s >= seg.length_squared) continue;
-        // Every test below fails for every point then: t is NaN or 0.
-        if (!std::isfinite(seg.length_squared)) continue;
-        const double seg_tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
+        const std::optional<LoopSegment> segment = loop_segment(loop_points, i, segments, s, tight);
+        if (!segment) continue;
+        auto [j, a, b, seg, seg_tolerance] = *segment;
 
         gathered.clear();
         cells.clear();
@@ -565,14 +583,9 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
 
     for (std::size_t i = 0; i < n; ++i) {
         out.first[i] = out.candidates.size();
-        const std::size_t j = (i + 1) % n;
-        const Vec3 a = loop_points[i];
-        const Vec3 b = loop_points[j];
-        Segment seg{a, b - a, 0.0, 1};
-        seg.length_squared = dot(seg.d, seg.d);
-        if (s * s >= seg.length_squared) continue;
-        if (!std::isfinite(seg.length_squared)) continue;
-        const double seg_tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
+        const std::optional<LoopSegment> segment = loop_segment(loop_points, i, segments, s, tight);
+        if (!segment) continue;
+        const auto& [j, a, b, seg, seg_tolerance] = *segment;
 
         // What the walk refuses, as it tests it (brep_tessellation/face/segment_cells.cpp).
         if (!(seg_tolerance >= 0.0)) return std::nullopt;
