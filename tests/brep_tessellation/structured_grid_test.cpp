@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "parameter_space/near_planarity.h"
@@ -79,11 +80,17 @@ TEST(StructuredGrid, NodesFallInsideThePieceAndOutOfItsHoles)
     EXPECT_EQ(plan.box, (UvBox{0, 0, 1, 1}));
     ASSERT_GT(plan.uv.size(), 20u);
     ASSERT_EQ(plan.points.size(), plan.uv.size());
+    ASSERT_EQ(plan.node_normals.size(), plan.uv.size() - 8);
     for (std::size_t k = 8; k < plan.uv.size(); ++k) {
         const Vec2 p = plan.uv[k];
         EXPECT_TRUE(p.x > 1e-5 && p.x < 1 - 1e-5 && p.y > 1e-5 && p.y < 1 - 1e-5) << k;
         EXPECT_FALSE(point_in_polygon(piece.holes_uv[0], p.x, p.y)) << k;
         EXPECT_EQ(plan.points[k], bowl.point(p.x, p.y));
+        EXPECT_EQ(plan.node_normals[k - 8], bowl.normal(p.x, p.y));
+        // The nodes stand u by u, each u's column up v.
+        if (k > 8) {
+            EXPECT_LT(std::pair(plan.uv[k - 1].x, plan.uv[k - 1].y), std::pair(p.x, p.y)) << k;
+        }
     }
     // Too short an outer loop: nothing to mesh.
     FaceBoundary two;

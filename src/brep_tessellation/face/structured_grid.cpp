@@ -306,15 +306,39 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     for (std::size_t h = 0; h < holes; ++h) {
         if (piece.holes_uv[h].size() >= 3) hole_rows.emplace_back(piece.holes_uv[h], plan.v);
     }
-    for (const double gu : plan.u) {
-        for (std::size_t row = 0; row < plan.v.size(); ++row) {
+    // The nodes stand u by u, each u's column up v; they are chosen in that
+    // order, then evaluated a row of v at a time, as a row cache keeps them,
+    // each with its normal.
+    const std::size_t nu = plan.u.size(), nv = plan.v.size();
+    std::vector<std::size_t> column_start(nu, 0);
+    std::vector<std::uint8_t> taken(nu * nv, 0);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < nu; ++i) {
+        column_start[i] = count;
+        const double gu = plan.u[i];
+        for (std::size_t row = 0; row < nv; ++row) {
             const double gv = plan.v[row];
             if (!outer.contains(row, gu)) continue;
             bool in_hole = false;
             for (std::size_t h = 0; h < hole_rows.size() && !in_hole; ++h) in_hole = hole_rows[h].contains(row, gu);
             if (in_hole || point_is_near_boundary(segments, gu, gv)) continue;
-            plan.uv.push_back({gu, gv});
-            plan.points.push_back(surface.point(gu, gv));
+            taken[i * nv + row] = 1;
+            ++count;
+        }
+    }
+    const std::size_t first = plan.uv.size();
+    plan.uv.resize(first + count);
+    plan.points.resize(first + count);
+    plan.node_normals.resize(count);
+    for (std::size_t row = 0; row < nv; ++row) {
+        for (std::size_t i = 0; i < nu; ++i) {
+            if (!taken[i * nv + row]) continue;
+            const std::size_t k = column_start[i]++;
+            const double gu = plan.u[i], gv = plan.v[row];
+            plan.uv[first + k] = {gu, gv};
+            const auto [point, normal] = surface.point_and_normal(gu, gv);
+            plan.points[first + k] = point;
+            plan.node_normals[k] = normal;
         }
     }
     return plan;
@@ -330,7 +354,9 @@ TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceB
         fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v, plan.scale);
     check_vertex_index_room(0, plan.uv.size());
     mesh.normals.reserve(plan.uv.size());
-    for (const Vec2& p : plan.uv) mesh.normals.push_back(surface.normal(p.x, p.y));
+    const std::size_t loop_points = plan.uv.size() - plan.node_normals.size();
+    for (std::size_t k = 0; k < loop_points; ++k) mesh.normals.push_back(surface.normal(plan.uv[k].x, plan.uv[k].y));
+    mesh.normals.insert(mesh.normals.end(), plan.node_normals.begin(), plan.node_normals.end());
     mesh.uvs = map_uv_to_arc_length_space(surface, plan.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
     mesh.positions = std::move(plan.points);

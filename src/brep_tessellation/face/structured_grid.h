@@ -21,10 +21,12 @@ namespace morvalden {
 
 // Everything the fill receives: the vertices (loop vertices first, outer loop
 // then holes, then the accepted grid nodes), one index loop per accepted loop,
-// the final grid lists, the piece's box and the normalised plane over those.
+// the final grid lists, the piece's box and the normalised plane over those;
+// and the grid nodes' surface normals for the mesh.
 struct StructuredGridPlan {
     std::vector<Vec2> uv;
     std::vector<Vec3> points;
+    std::vector<Vec3> node_normals;  // of the grid nodes, the vertices after the loops'
     std::vector<IndexLoop> loops;
     std::vector<double> u;
     std::vector<double> v;
