@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "brep_tessellation/face/axis_sorted_points.h"
+
+namespace morvalden {
+namespace {
+
+bool before(Vec3 p, Vec3 q)
+{
+    return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z);
+}
+
+// Every filed finite point whose coordinate on the axis lies in [lo, hi], in
+// one order, to compare with what within gives.
+std::vector<Vec3> brute_within(const std::vector<Vec3>& points, int axis, double lo, double hi)
+{
+    std::vector<Vec3> out;
+    for (const Vec3& p : points) {
+        const double x = axis_coordinate(p, axis);
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && x >= lo && x <= hi) out.push_back(p);
+    }
+    std::sort(out.begin(), out.end(), before);
+    return out;
+}
+
+TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t state = 777;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    // Few points and many (the two ways of sorting), spread widest along
+    // each axis in turn, with negative coordinates, both zeros, repeats and
+    // points that are not finite.
+    for (const std::size_t count : {40u, 5000u}) {
+        for (int widest = 0; widest < 3; ++widest) {
+            SCOPED_TRACE(testing::Message() << count << " points along axis " << widest);
+            BoundaryPointGrid grid(0.25);
+            std::vector<Vec3> filed;
+            for (std::size_t k = 0; k < count; ++k) {
+                double c[3] = {unit() - 0.5, unit() - 0.5, unit() - 0.5};
+                c[widest] = (unit() - 0.5) * 8.0;
+                if (k % 17 == 0) c[widest] = k % 2 ? 0.0 : -0.0;
+                const Vec3 p = k % 29 == 0 && !filed.empty() ? filed[k / 2] : Vec3{c[0], c[1], c[2]};
+                filed.push_back(p);
+            }
+            filed.push_back({nan, 0.0, 0.0});
+            filed.push_back({0.0, std::numeric_limits<double>::infinity(), 0.0});
+            for (const Vec3& p : filed) grid.add(p);
+
+            const AxisSortedPoints sorted(grid);
+            ASSERT_EQ(sorted.axis(), widest);
+            EXPECT_EQ(sorted.not_finite(), 2u);
+            for (const auto& [lo, hi] : std::vector<std::pair<double, double>>{
+                     {-0.0, 0.0}, {0.0, 0.0}, {-1.0, 0.5}, {-100.0, 100.0}, {3.9, 4.0}, {1.0, -1.0}, {nan, 1.0}}) {
+                const std::span<const Vec3> slab = sorted.within(lo, hi);
+                std::vector<Vec3> got(slab.begin(), slab.end());
+                std::sort(got.begin(), got.end(), before);
+                EXPECT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
