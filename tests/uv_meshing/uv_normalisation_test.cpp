@@ -185,6 +185,25 @@ TEST(BoundarySegmentGrid, BoxCollapsedToALineSpreadsTheSegments)
     EXPECT_GT(check_near_points(far, 8), 5000u);
 }
 
+TEST(BoundarySegmentGrid, LongSegmentsCoarsenTheGridWithinTheFilingBound)
+{
+    // Over a thousand segments each across the whole box: at about four cells a
+    // segment they would be filed hundreds of times each, so coarser grids are
+    // tried until the filings fit.
+    std::vector<NormalisedSegment> segments;
+    for (int k = 0; k < 1200; ++k) {
+        const double y = (k % 97) / 97.0 * 0.5;
+        segments.push_back(k % 2 == 0 ? NormalisedSegment{Vec2{0.0, y}, Vec2{1.0, y + 0.5}}
+                                       : NormalisedSegment{Vec2{1.0, 1.0 - y}, Vec2{0.0, 0.5 - y}});
+    }
+    const BoundarySegmentGrid grid({0, 0}, {1, 1}, segments);
+    EXPECT_LT(grid.cell_count(), 2 * segments.size());  // below the first try of four a segment
+    EXPECT_GT(grid.cell_count(), 1u);
+    EXPECT_LE(grid.filing_count(), std::max<std::size_t>(64 * segments.size(), 65536));
+    EXPECT_GE(grid.filing_count(), segments.size());
+    EXPECT_GT(check_near_points(segments, 1), 2000u);
+}
+
 TEST(PointIsNearBoundary, FindsPointsOnSegmentsOnly)
 {
     const BoundarySegmentGrid grid({0, 0}, {1, 1}, {{Vec2{0.1, 0.1}, Vec2{0.9, 0.1}}});

@@ -52,7 +52,7 @@ BoundarySegmentGrid::BoundarySegmentGrid(Vec2 origin, Vec2 scale, std::vector<No
 // twice the reach and far above the rounding of these sums, so no cell is left
 // out that a point within reach lies in.
 template <class F>
-void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) const
+void BoundarySegmentGrid::for_each_column_of(const NormalisedSegment& s, F&& f) const
 {
     const Vec2 a = s[0];
     const Vec2 b = s[1];
@@ -77,8 +77,35 @@ void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) co
             row_lo = std::max(j0, row_of(min_ignore_nan(y_lo, y_hi) - margin_));
             row_hi = std::min(j1, row_of(max_ignore_nan(y_lo, y_hi) + margin_));
         }
-        for (std::size_t j = row_lo; j <= row_hi; ++j) f(i * rows_ + j);
+        f(i, row_lo, row_hi);
     }
+}
+
+template <class F>
+void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) const
+{
+    for_each_column_of(s, [&](std::size_t i, std::size_t row_lo, std::size_t row_hi) {
+        for (std::size_t j = row_lo; j <= row_hi; ++j) f(i * rows_ + j);
+    });
+}
+
+// Every column of a segment's widened box gets at least one row: the rows
+// asked for hold the segment's height over the column, and that lies within
+// the box's rows, both widened by the margin.
+std::size_t BoundarySegmentGrid::columns_of(const NormalisedSegment& s) const
+{
+    const Vec2 a = s[0];
+    const Vec2 b = s[1];
+    return column_of(max_ignore_nan(a.x, b.x) + margin_) - column_of(min_ignore_nan(a.x, b.x) - margin_) + 1;
+}
+
+std::size_t BoundarySegmentGrid::filings_of(const NormalisedSegment& s) const
+{
+    std::size_t n = 0;
+    for_each_column_of(s, [&](std::size_t, std::size_t row_lo, std::size_t row_hi) {
+        if (row_lo <= row_hi) n += row_hi - row_lo + 1;
+    });
+    return n;
 }
 
 void BoundarySegmentGrid::fit_grid()
@@ -108,9 +135,6 @@ void BoundarySegmentGrid::fit_grid()
     double target = std::min(4.0 * n, 4194304.0);
     const double most_filings = std::max(64.0 * n, 65536.0);
     const bool finite_box = std::isfinite(width) && std::isfinite(height);
-    // The cells of each segment as counted, so that filing does not find them again.
-    std::vector<std::size_t> cells;
-    std::vector<std::size_t> cells_start(segments_.size() + 1);
     for (;;) {
         if (finite_box) {
             const double cell = std::sqrt(width / target) * std::sqrt(height);
@@ -122,32 +146,31 @@ void BoundarySegmentGrid::fit_grid()
         }
         per_unit_ = {static_cast<double>(columns_) / width, static_cast<double>(rows_) / height};
         if (!finite_box) per_unit_ = {0.0, 0.0};
-        first_.assign(columns_ * rows_ + 1, 0);
-        // Counting stops as soon as the filings pass their bound: a coarser
-        // grid is tried without filing the rest at this size.
+        // Counting takes a column's rows at once and stops as soon as the
+        // filings pass their bound: a coarser grid is tried without counting
+        // the rest at this size.
         const bool coarsest = columns_ * rows_ == 1;
-        cells.clear();
-        for (std::size_t k = 0; k < segments_.size(); ++k) {
-            cells_start[k] = cells.size();
-            for_each_cell_of(segments_[k], [&](std::size_t c) {
-                ++first_[c + 1];
-                cells.push_back(c);
-            });
-            if (!coarsest && static_cast<double>(cells.size()) > most_filings) break;
+        if (coarsest) break;
+        // The columns alone often pass the bound already.
+        std::size_t filings = 0;
+        for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)
+            filings += columns_of(segments_[k]);
+        if (static_cast<double>(filings) <= most_filings) {
+            filings = 0;
+            for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)
+                filings += filings_of(segments_[k]);
         }
-        cells_start.back() = cells.size();
-        const std::size_t filings = cells.size();
-        if (static_cast<double>(filings) <= most_filings || coarsest) break;
+        if (static_cast<double>(filings) <= most_filings) break;
         target = std::max(1.0, std::floor(target / 4.0));
     }
 
+    first_.assign(columns_ * rows_ + 1, 0);
+    for (const NormalisedSegment& s : segments_) for_each_cell_of(s, [&](std::size_t c) { ++first_[c + 1]; });
     for (std::size_t c = 0; c + 1 < first_.size(); ++c) first_[c + 1] += first_[c];
     members_.resize(first_.back());
     std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
-    for (std::size_t k = 0; k < segments_.size(); ++k) {
-        for (std::size_t i = cells_start[k]; i < cells_start[k + 1]; ++i)
-            members_[next[cells[i]]++] = static_cast<std::uint32_t>(k);
-    }
+    for (std::size_t k = 0; k < segments_.size(); ++k)
+        for_each_cell_of(segments_[k], [&](std::size_t c) { members_[next[c]++] = static_cast<std::uint32_t>(k); });
 }
 
 BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::span<const std::vector<Vec2>> loops,

@@ -91,8 +91,13 @@ private:
     }
 
     void fit_grid();
+    // f(column, first row, last row) for each column the segment is filed in.
+    template <class F>
+    void for_each_column_of(const NormalisedSegment& s, F&& f) const;
     template <class F>
     void for_each_cell_of(const NormalisedSegment& s, F&& f) const;
+    std::size_t filings_of(const NormalisedSegment& s) const;
+    std::size_t columns_of(const NormalisedSegment& s) const;  // at most filings_of(s)
 
     Vec2 origin_;
     Vec2 scale_;
