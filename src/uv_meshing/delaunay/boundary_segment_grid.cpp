@@ -91,12 +91,18 @@ void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) co
 
 // Every column of a segment's widened box gets at least one row: the rows
 // asked for hold the segment's height over the column, and that lies within
-// the box's rows, both widened by the margin.
-std::size_t BoundarySegmentGrid::columns_of(const NormalisedSegment& s) const
+// the box's rows, both widened by the margin. Every row of the box is taken
+// too, and neighbouring columns share one: their stretches of the segment
+// overlap (the columns are widened by the margin on both sides), and the end
+// columns hold the ends. So a segment is filed at least columns + rows - 1 times.
+std::size_t BoundarySegmentGrid::least_filings_of(const NormalisedSegment& s) const
 {
     const Vec2 a = s[0];
     const Vec2 b = s[1];
-    return column_of(max_ignore_nan(a.x, b.x) + margin_) - column_of(min_ignore_nan(a.x, b.x) - margin_) + 1;
+    const std::size_t columns =
+        column_of(max_ignore_nan(a.x, b.x) + margin_) - column_of(min_ignore_nan(a.x, b.x) - margin_) + 1;
+    const std::size_t rows = row_of(max_ignore_nan(a.y, b.y) + margin_) - row_of(min_ignore_nan(a.y, b.y) - margin_) + 1;
+    return columns + rows - 1;
 }
 
 std::size_t BoundarySegmentGrid::filings_of(const NormalisedSegment& s) const
@@ -151,10 +157,10 @@ void BoundarySegmentGrid::fit_grid()
         // the rest at this size.
         const bool coarsest = columns_ * rows_ == 1;
         if (coarsest) break;
-        // The columns alone often pass the bound already.
+        // The columns or rows spanned alone often pass the bound already.
         std::size_t filings = 0;
         for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)
-            filings += columns_of(segments_[k]);
+            filings += least_filings_of(segments_[k]);
         if (static_cast<double>(filings) <= most_filings) {
             filings = 0;
             for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)

@@ -97,7 +97,7 @@ private:
     template <class F>
     void for_each_cell_of(const NormalisedSegment& s, F&& f) const;
     std::size_t filings_of(const NormalisedSegment& s) const;
-    std::size_t columns_of(const NormalisedSegment& s) const;  // at most filings_of(s)
+    std::size_t least_filings_of(const NormalisedSegment& s) const;  // at most filings_of(s)
 
     Vec2 origin_;
     Vec2 scale_;
