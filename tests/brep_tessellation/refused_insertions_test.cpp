@@ -45,5 +45,19 @@ TEST(RefusedInsertions, FindsEveryPairFiledInAnyRunAndNoOther)
     EXPECT_FALSE(refused.contains(RefusedInsertions::kNoSegment, key(1.0)));
 }
 
+// A loop that runs round one cycle again and again refuses points for the
+// same few segments on every return: all of them are found afterwards.
+TEST(RefusedInsertions, ReturnsToTheSameSegmentsAreAllFound)
+{
+    std::vector<RefusedInsertion> cycle;
+    for (int k = 0; k < 2000; ++k)
+        for (const double x : {0.0, 7.0, 8.0}) cycle.push_back({segment(x), key(x + 100.0 + k)});
+    RefusedInsertions refused;
+    refused.insert(cycle);
+    for (const RefusedInsertion& r : cycle) EXPECT_TRUE(refused.contains(r));
+    EXPECT_FALSE(refused.contains({segment(0.0), key(107.0 + 3000)}));
+    EXPECT_FALSE(refused.contains({segment(7.0), key(100.0)}));
+}
+
 }  // namespace
 }  // namespace morvalden

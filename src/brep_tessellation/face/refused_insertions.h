@@ -55,7 +55,9 @@ private:
         std::uint32_t next = kNoRun;  // the segment's next run
     };
 
-    void add_run(const SegmentKey& segment, std::size_t first);
+    // The segment's number, filing it when new.
+    std::uint32_t number_segment(const SegmentKey& segment);
+    void add_run(std::uint32_t number, std::size_t first);
 
     FlatIndexMap<SegmentKey, SegmentKeyHash> segments_;  // key -> segment number
     std::vector<std::uint32_t> first_run_;               // per segment number
