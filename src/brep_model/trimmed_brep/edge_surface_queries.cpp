@@ -69,13 +69,7 @@ std::optional<Vec3> unit_or_none(Vec3 n) noexcept
 std::optional<Vec3> nurbs_unit_normal(const std::optional<std::pair<Vec3, Vec3>>& derivatives)
 {
     if (!derivatives) return std::nullopt;
-    const auto [su, sv] = *derivatives;
-    const double a = length(su), b = length(sv);
-    if (a == 0.0 || b == 0.0 || std::max(a, b) * 1e-9 > std::min(a, b)) return std::nullopt;
-    const Vec3 n = cross(su, sv);
-    const double m = length(n);
-    if (!(m > a * 1e-9 * b)) return std::nullopt;
-    return n / m;
+    return nurbs_unit_normal(derivatives->first, derivatives->second);
 }
 
 // point: the surface point at the place looked at.
