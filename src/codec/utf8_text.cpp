@@ -51,6 +51,20 @@ Utf8Step next_utf8(std::string_view text, std::size_t at) noexcept
     return {code, length, true};
 }
 
+bool is_ascii(std::string_view text) noexcept
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & kHighBits) == 0;
+}
+
 bool is_valid_utf8(std::string_view text) noexcept
 {
     for (std::size_t i = 0; i < text.size();) {

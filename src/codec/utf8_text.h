@@ -23,6 +23,10 @@ Utf8Step next_utf8(std::string_view text, std::size_t at) noexcept;
 
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// Whether every byte is below 0x80, eight bytes a step (no early exit, so
+// the compiler can take the whole run in wide steps).
+bool is_ascii(std::string_view text) noexcept;
+
 // For readers that refuse binary input: none for valid UTF-8; else "invalid
 // utf-8 sequence of {n} bytes from index {i}" (n the length of the ill-formed
 // part, i the length of the valid prefix), or "incomplete utf-8 byte sequence

@@ -93,19 +93,6 @@ private:
     throw BlobError{"string " + number_text(index) + " of " + number_text(static_cast<std::uint64_t>(count))};
 }
 
-bool all_ascii(std::string_view text) noexcept
-{
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        any |= word;
-    }
-    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
-    return (any & 0x8080808080808080ULL) == 0;
-}
-
 // Reads records with every check; the scan and the decoders share it, so that
 // both read a record the same way.
 class RecordReader {
@@ -249,13 +236,13 @@ private:
             throw;
         }
         const auto* table = reinterpret_cast<const char*>(layout_.body.data() + begin);
-        if (!all_ascii(std::string_view(table, in.position() - begin))) check_strings();
+        if (!is_ascii(std::string_view(table, in.position() - begin))) check_strings();
     }
 
     void check_strings() const
     {
         for (const std::string_view text : layout_.strings)
-            if (!all_ascii(text))
+            if (!is_ascii(text))
                 if (std::optional<std::string> bad = utf8_error(text)) throw BlobError{"string table: " + *bad};
     }
 

@@ -15,21 +15,6 @@ namespace {
 
 constexpr std::size_t kCardColumns = 72;
 
-// Whether every byte is below 0x80, eight bytes a step.
-bool is_ascii(std::string_view text) noexcept
-{
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        high |= word;
-    }
-    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-    return (high & kHighBits) == 0;
-}
-
 // Byte offset of character `index` (0-based) of valid UTF-8 text, or npos when
 // the text holds no more than `index` characters.
 std::size_t char_offset(std::string_view text, std::size_t index) noexcept

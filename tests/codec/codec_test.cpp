@@ -42,6 +42,21 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementPerMaximalSubpart)
     }
 }
 
+TEST(Utf8, AsciiCheckSeesAHighByteAnywhere)
+{
+    // Wide steps cover bytes 0-7 and 8-15; the tail is byte by byte.
+    const std::string plain(19, 'a');
+    EXPECT_TRUE(is_ascii(""));
+    EXPECT_TRUE(is_ascii(plain));
+    EXPECT_TRUE(is_ascii(std::string("\x7F\0\x01", 3)));
+    for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 18u}) {
+        std::string text = plain;
+        text[at] = static_cast<char>(0x80);
+        EXPECT_FALSE(is_ascii(text)) << at;
+        EXPECT_TRUE(is_ascii(std::string_view(text).substr(0, at))) << at;
+    }
+}
+
 TEST(JsonText, StringEscapes)
 {
     struct Case {
