@@ -108,6 +108,20 @@ public:
         return true;
     }
 
+    // Takes off the first candidates while `drop` names them, without
+    // taking a bucket near.
+    template <class Predicate>
+    void drop_front_while(Predicate&& drop)
+    {
+        for (const CollapseCandidate* c = peek(); c && drop(*c); c = peek()) {
+            if (!near_.empty() && c == &near_.top()) {
+                near_.pop();
+            } else {
+                ++run_at_;
+            }
+        }
+    }
+
     template <class Predicate>
     void remove_if(Predicate&& drop)
     {
@@ -134,6 +148,10 @@ public:
 
 private:
     static constexpr std::size_t kWriteAhead = 11;  // candidates, about 256 bytes
+    // A pass over a bucket asks `drop` to look this many candidates ahead,
+    // and reads the candidates themselves further ahead still.
+    static constexpr std::size_t kTestAhead = 24;
+    static constexpr std::size_t kReadAhead = 64;
 
     // Candidates in fixed chunks of one pool, in order; the next one goes to
     // `at`, and a new chunk is taken when `at` meets `end`.
@@ -172,7 +190,6 @@ private:
     template <class Predicate>
     void keep_if_not(Bucket& b, Predicate&& drop)
     {
-        constexpr std::size_t kAhead = 16;
         std::size_t kept = 0;
         CollapseCandidate* pool = pool_.data();
         for (std::size_t k = 0, i = 0; k < b.chunks.size(); ++k) {
@@ -180,7 +197,8 @@ private:
             const std::size_t in_chunk = std::min(kChunk, b.count - i);
             for (std::size_t j = 0; j < in_chunk; ++j, ++i) {
                 if constexpr (requires(const CollapseCandidate& x) { drop.prefetch(x); }) {
-                    if (j + kAhead < in_chunk) drop.prefetch(chunk[j + kAhead]);
+                    if (j + kReadAhead < in_chunk) __builtin_prefetch(&chunk[j + kReadAhead]);
+                    if (j + kTestAhead < in_chunk) drop.prefetch(chunk[j + kTestAhead]);
                 }
                 // Without a branch: whether a candidate goes is often as good
                 // as random. kept <= i, so the slot written was read already.
@@ -202,13 +220,15 @@ private:
     template <class Visit, class ReadThrough>
     void for_each_in(const Bucket& b, Visit&& visit, ReadThrough&& read_through)
     {
-        constexpr std::size_t kAhead = 16;
         for (std::size_t k = 0; k < b.chunks.size(); ++k) {
             const std::size_t base = std::size_t{b.chunks[k]} << kChunkShift;
             const std::size_t in_chunk = std::min(kChunk, b.count - (k << kChunkShift));
             for (std::size_t j = 0; j < in_chunk; ++j) {
-                // Read afresh: a visit may grow the pool.
-                const CollapseCandidate* ahead = j + kAhead < in_chunk ? &pool_[base + j + kAhead] : nullptr;
+                // Read afresh: a visit may grow the pool. The candidate read
+                // for `ahead` is asked for further on still: a chunk is cold,
+                // and the reads would wait on it.
+                if (j + kReadAhead < in_chunk) __builtin_prefetch(&pool_[base + j + kReadAhead]);
+                const CollapseCandidate* ahead = j + kTestAhead < in_chunk ? &pool_[base + j + kTestAhead] : nullptr;
                 visit(pool_[base + j], ahead);
             }
             read_through(b.chunks[k]);

@@ -97,40 +97,6 @@ std::span<std::uint32_t> drop_dead(Simplifier& s, std::uint32_t v)
     return list.first(kept);
 }
 
-// A collapse walks the lists of both ends, their triangles and the vertices
-// of those, each step waiting for the one before: asking for every step of
-// both ends at once, before any is used, overlaps the trips to memory.
-void prefetch_ends(const Simplifier& s, const CollapseCandidate& c)
-{
-    const std::span<const std::uint32_t> lists[2] = {s.triangle_lists.of(s.vertices[c.removed].triangles),
-                                                      s.triangle_lists.of(s.vertices[c.kept].triangles)};
-    for (const std::span<const std::uint32_t> list : lists) {
-        for (const std::uint32_t t : list) {
-            __builtin_prefetch(&s.alive[t]);
-            __builtin_prefetch(triangle_at(s, t));
-        }
-    }
-    // A list may still hold triangles that died since: their vertices are
-    // not wanted, and asking for them takes room from those that are. The
-    // ends themselves are in every triangle: asked for once.
-    for (const std::uint32_t v : {c.removed, c.kept}) {
-        __builtin_prefetch(&s.vertices[v]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64);
-    }
-    for (const std::span<const std::uint32_t> list : lists) {
-        for (const std::uint32_t t : list) {
-            if (!s.alive[t]) continue;
-            const std::uint32_t* tri = triangle_at(s, t);
-            for (int j = 0; j < 3; ++j) {
-                if (tri[j] == c.removed || tri[j] == c.kept) continue;
-                __builtin_prefetch(&s.vertices[tri[j]]);
-                __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[tri[j]]) + 64);
-                __builtin_prefetch(&s.versions[tri[j]]);
-            }
-        }
-    }
-}
-
 // False when moving r onto k would turn one of r's other triangles over.
 // The positions come from the records, which the collapse asked for ahead.
 bool keeps_orientation(const Simplifier& s, std::span<const std::uint32_t> r_list, std::uint32_t r, std::uint32_t k)
@@ -206,22 +172,6 @@ void collapse(Simplifier& s, const CollapseCandidate& c, std::span<const std::ui
         }
     }
     for (const std::uint32_t n : scratch.neighbours) mark[n] = 0;
-    // The proposals read scattered vertices: ask for all of them first.
-    for (const std::uint32_t n : scratch.neighbours) {
-        __builtin_prefetch(&s.vertices[n]);
-        __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[n]) + 64);
-        __builtin_prefetch(&s.versions[n]);
-    }
-    // The next candidate's lists were asked for before this collapse: ask
-    // for their triangles, which the proposals give time to arrive.
-    if (const CollapseCandidate* next = s.heap.peek()) {
-        for (const std::uint32_t v : {next->removed, next->kept}) {
-            for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
-                __builtin_prefetch(&s.alive[t]);
-                __builtin_prefetch(triangle_at(s, t));
-            }
-        }
-    }
     for (const std::uint32_t n : scratch.neighbours) push_collapse(s, k, n);
 }
 
@@ -399,29 +349,75 @@ void add_border_planes(Simplifier& s, FirstProposals& first)
     }
 }
 
-// A collapse waits on a chain of loads: an end's record, its list, the
-// list's triangles, their vertices' records. Each step for the next
-// candidate is asked for a step of this collapse before it is read: here
-// its lists (its records were asked for as it came up) and its triangles
-// before the proposals; their vertices are asked for as it comes up. The
-// candidate after it in the sorted run, unless stale already, gets its
-// records asked for now.
-void read_ahead(const Simplifier& s)
+// A collapse waits on a chain of loads: its ends' versions (is it stale?),
+// their records, their lists, the lists' triangles, and the records of the
+// triangles' corners. After each collapse the live candidates coming up go
+// through that chain a step further: the second to be taken gets its
+// corners' records asked for, the third its triangles, the fourth its lists
+// and the fifth its records, each step reading what the step before asked for
+// a collapse earlier; the versions that tell the live ones are asked for
+// further on in the sorted run. A push cheaper than those, or a collapse that
+// makes one stale or changes a list, only makes a guess wrong: nothing here
+// is written. Inline by force: the compiler takes a function that only reads
+// and asks for memory to have no effect, and drops a call to it whose result
+// goes unused.
+[[gnu::always_inline]] inline void prefetch_record(const Simplifier& s, std::uint32_t v) noexcept
 {
-    constexpr std::size_t kMostLooked = 8;
+    __builtin_prefetch(&s.vertices[v]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64);
+}
+
+[[gnu::always_inline]] inline void read_ahead(const Simplifier& s)
+{
+    constexpr std::size_t kLooked = 12;  // places of the run searched for live candidates
+    constexpr std::size_t kSteps = 5;
     const CollapseCandidate* next = s.heap.peek();
     if (!next) return;
-    s.triangle_lists.prefetch_entries(s.vertices[next->removed].triangles);
-    s.triangle_lists.prefetch_entries(s.vertices[next->kept].triangles);
     const std::span<const CollapseCandidate> run = s.heap.run_ahead();
-    for (std::size_t i = 0; i < run.size() && i < kMostLooked; ++i) {
-        const CollapseCandidate& c = run[i];
-        if (&c == next || is_stale(s, c)) continue;
-        for (const std::uint32_t v : {c.removed, c.kept}) {
-            __builtin_prefetch(&s.vertices[v]);
-            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[v]) + 64);
+    const std::size_t looked = std::min(run.size(), kLooked);
+    if (run.size() > kLooked + 1) {
+        for (const CollapseCandidate& c : run.subspan(kLooked, 2)) {
+            __builtin_prefetch(&s.versions[c.removed]);
+            __builtin_prefetch(&s.versions[c.kept]);
         }
-        return;
+    }
+    const CollapseCandidate* live[kSteps] = {next};
+    std::size_t found = 1;
+    for (std::size_t i = 0; i < looked && found < kSteps; ++i) {
+        if (&run[i] == next || is_stale(s, run[i])) continue;
+        live[found++] = &run[i];
+    }
+    if (found > 4) {
+        prefetch_record(s, live[4]->removed);
+        prefetch_record(s, live[4]->kept);
+    }
+    if (found > 3) {
+        s.triangle_lists.prefetch_entries(s.vertices[live[3]->removed].triangles);
+        s.triangle_lists.prefetch_entries(s.vertices[live[3]->kept].triangles);
+    }
+    if (found > 2) {
+        for (const std::uint32_t v : {live[2]->removed, live[2]->kept}) {
+            for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
+                __builtin_prefetch(&s.alive[t]);
+                __builtin_prefetch(triangle_at(s, t));
+            }
+        }
+    }
+    if (found > 1) {
+        // A list may still hold triangles that died since: their corners are
+        // not wanted, and asking for them takes room from those that are.
+        const CollapseCandidate& c = *live[1];
+        for (const std::uint32_t v : {c.removed, c.kept}) {
+            for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
+                if (!s.alive[t]) continue;
+                const std::uint32_t* tri = triangle_at(s, t);
+                for (int j = 0; j < 3; ++j) {
+                    if (tri[j] == c.removed || tri[j] == c.kept) continue;
+                    prefetch_record(s, tri[j]);
+                    __builtin_prefetch(&s.versions[tri[j]]);
+                }
+            }
+        }
     }
 }
 
@@ -497,23 +493,16 @@ void simplify_to(Simplifier& s, std::size_t target)
     while (s.live_count > target) {
         CollapseCandidate c;
         if (!s.heap.pop(c, stale)) return;
-        // The next candidate's staleness test reads its ends, and its
-        // collapse their lists: start loading them.
-        if (const CollapseCandidate* next = s.heap.peek()) {
-            __builtin_prefetch(&s.versions[next->removed]);
-            __builtin_prefetch(&s.versions[next->kept]);
-            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[next->removed]) + 64);
-            __builtin_prefetch(reinterpret_cast<const char*>(&s.vertices[next->kept]) + 64);
-        }
         if (is_stale(s, c)) {
             if (s.heap.size() >= s.sweep_at) purge_stale(s);
             continue;
         }
-        read_ahead(s);
-        prefetch_ends(s, c);
         const std::span<const std::uint32_t> r_list = drop_dead(s, c.removed);
-        if (!keeps_orientation(s, r_list, c.removed, c.kept)) continue;
-        collapse(s, c, r_list, scratch);
+        if (keeps_orientation(s, r_list, c.removed, c.kept)) collapse(s, c, r_list, scratch);
+        // Those stale now stay so: dropped here, the candidates read ahead
+        // for are those to be taken.
+        s.heap.drop_front_while(stale);
+        read_ahead(s);
     }
 }
 

@@ -60,23 +60,36 @@ TEST(CollapseQueue, ComesOutInTheOrderOfOneHeap)
     }
 }
 
-// Candidates that the taker calls stale may vanish unseen; the others still
-// come out in order, and an empty queue says so.
+// Candidates that the taker calls stale may vanish unseen, when a bucket is
+// taken or, asked, from the front; the others still come out in order, those
+// pushed cheaper than every bucket among them, and an empty queue says so.
 TEST(CollapseQueue, DropsWhatTheTakerRefusesAndEnds)
 {
-    RandomAccessPodArray<CollapseCandidate> first;
-    for (std::uint32_t i = 0; i < 40000; ++i) first.push_back({static_cast<double>(i % 977), i % 2, 0, i, i + 1});
-    CollapseQueue queue;
-    queue.assign(first);
-    const auto odd = [](const CollapseCandidate& c) { return c.removed_version == 1; };
-    std::vector<CollapseCandidate> out;
-    CollapseCandidate c;
-    while (queue.pop(c, odd)) {
-        if (!odd(c)) out.push_back(c);
+    for (const bool drop_front : {false, true}) {
+        RandomAccessPodArray<CollapseCandidate> first;
+        for (std::uint32_t i = 0; i < 40000; ++i) first.push_back({static_cast<double>(i % 977), i % 2, 0, i, i + 1});
+        CollapseQueue queue;
+        queue.assign(first);
+        const auto odd = [](const CollapseCandidate& c) { return c.removed_version == 1; };
+        std::vector<CollapseCandidate> out;
+        std::size_t wanted = 20000;
+        CollapseCandidate c;
+        for (std::uint32_t step = 0; queue.pop(c, odd); ++step) {
+            if (drop_front) {
+                ASSERT_FALSE(odd(c)) << step;
+            }
+            if (!odd(c)) out.push_back(c);
+            if (step % 7 == 0) {
+                // As dear as the last taken, ordered after it by its ends.
+                queue.push({c.cost, step % 3 == 0 ? 1u : 0u, 0, 100000 + step, 0});
+                wanted += step % 3 == 0 ? 0 : 1;
+            }
+            if (drop_front) queue.drop_front_while(odd);
+        }
+        EXPECT_TRUE(queue.empty());
+        ASSERT_EQ(out.size(), wanted) << drop_front;
+        for (std::size_t i = 1; i < out.size(); ++i) ASSERT_TRUE(CollapseOrder{}(out[i - 1], out[i])) << i;
     }
-    EXPECT_TRUE(queue.empty());
-    ASSERT_EQ(out.size(), 20000u);
-    for (std::size_t i = 1; i < out.size(); ++i) ASSERT_TRUE(CollapseOrder{}(out[i - 1], out[i])) << i;
 }
 
 }  // namespace
