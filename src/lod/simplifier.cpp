@@ -406,16 +406,16 @@ void add_border_planes(Simplifier& s, FirstProposals& first)
     if (found > 1) {
         // A list may still hold triangles that died since: their corners are
         // not wanted, and asking for them takes room from those that are.
+        // Around a vertex inside the surface every neighbour follows it in
+        // exactly one triangle: that corner alone is asked for.
         const CollapseCandidate& c = *live[1];
         for (const std::uint32_t v : {c.removed, c.kept}) {
             for (const std::uint32_t t : s.triangle_lists.of(s.vertices[v].triangles)) {
                 if (!s.alive[t]) continue;
                 const std::uint32_t* tri = triangle_at(s, t);
-                for (int j = 0; j < 3; ++j) {
-                    if (tri[j] == c.removed || tri[j] == c.kept) continue;
-                    prefetch_record(s, tri[j]);
-                    __builtin_prefetch(&s.versions[tri[j]]);
-                }
+                const std::uint32_t w = tri[0] == v ? tri[1] : (tri[1] == v ? tri[2] : tri[0]);
+                prefetch_record(s, w);
+                __builtin_prefetch(&s.versions[w]);
             }
         }
     }
