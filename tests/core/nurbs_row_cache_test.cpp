@@ -1,6 +1,7 @@
 // The fast paths of NURBS evaluation give the very bits of the plain ones:
 // the two-at-a-time blend (alone and with factor pairs worked out
-// beforehand), the recurrence unrolled per degree, and the row
+// beforehand), the recurrence unrolled per degree (on processors with
+// 256-bit instructions, the kernels that use them), and the row
 // cache (points, normals and both at once), over random surfaces of every
 // degree up to 8 and evaluation orders that hit, miss and evict its rows.
 
@@ -53,7 +54,11 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
         for (int trial = 0; trial < 50; ++trial) {
             const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
             const std::uint64_t n = knots.size() - p - 2;
-            const double t = random.uniform(knots[p], knots[n + 1]);
+            // Now and then a knot itself, or NaN: zero gaps and NaN
+            // quotients must blend alike on every kernel.
+            double t = random.uniform(knots[p], knots[n + 1]);
+            if (trial % 7 == 3) t = knots[p + random.integer(0, n - p)];
+            if (trial % 7 == 5) t = std::numeric_limits<double>::quiet_NaN();
             const std::uint64_t k = find_knot_span(n, p, knots, t);
             std::vector<Vec3> points(p + 1);
             std::vector<double> weights(p + 1);

@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MORVALDEN_WIDE_BLENDS 1
+#endif
 
 namespace morvalden {
 
@@ -115,6 +119,82 @@ void fill_factors(std::uint64_t k, std::span<const double> knots, double t, Blen
 #endif
 }
 
+#if defined(MORVALDEN_WIDE_BLENDS)
+// fill_factors on processors with 256-bit instructions: four factors of a
+// level at a time while four remain, then two as above, each lane through
+// the same subtractions, division and test; a factor's two pairs are put
+// together in one register and stored at once.
+[[gnu::target("avx")]] inline void store_factor(BlendFactor& f, __m256d pairs) noexcept
+{
+    _mm256_storeu_pd(reinterpret_cast<double*>(&f), pairs);
+}
+
+template <std::uint64_t P>
+[[gnu::target("avx")]] void fill_factors_wide(std::uint64_t k, std::span<const double> knots, double t,
+                                               BlendFactor* f) noexcept
+{
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        std::uint64_t m = 0;
+        MORVALDEN_UNROLL
+        for (; m + 4 <= P - r + 1; m += 4) {
+            const std::uint64_t j = P - m;
+            // Lane l holds j - 3 + l.
+            const __m256d a = _mm256_loadu_pd(&knots[k - P + j - 3]);
+            const __m256d b = _mm256_loadu_pd(&knots[k + j - r - 2]);
+            const __m256d gap = _mm256_sub_pd(b, a);
+            const __m256d quotient = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(t), a), gap);
+            const __m256d wide = _mm256_or_pd(_mm256_cmp_pd(gap, _mm256_set1_pd(kNurbsZero), _CMP_GT_OQ),
+                                              _mm256_cmp_pd(gap, _mm256_set1_pd(-kNurbsZero), _CMP_LT_OQ));
+            const __m256d alpha = _mm256_and_pd(quotient, wide);
+            const __m256d beta = _mm256_sub_pd(_mm256_set1_pd(1.0), alpha);
+            const __m256d alpha_even = _mm256_unpacklo_pd(alpha, alpha), alpha_odd = _mm256_unpackhi_pd(alpha, alpha);
+            const __m256d beta_even = _mm256_unpacklo_pd(beta, beta), beta_odd = _mm256_unpackhi_pd(beta, beta);
+            store_factor(f[i++], _mm256_permute2f128_pd(alpha_odd, beta_odd, 0x31));
+            store_factor(f[i++], _mm256_permute2f128_pd(alpha_even, beta_even, 0x31));
+            store_factor(f[i++], _mm256_permute2f128_pd(alpha_odd, beta_odd, 0x20));
+            store_factor(f[i++], _mm256_permute2f128_pd(alpha_even, beta_even, 0x20));
+        }
+        MORVALDEN_UNROLL
+        for (; m <= P - r; m += 2) {
+            const std::uint64_t j = P - m;
+            const __m128d a = _mm_loadu_pd(&knots[k - P + j - 1]);
+            const __m128d b = _mm_loadu_pd(&knots[k + j - r]);
+            const __m128d gap = _mm_sub_pd(b, a);
+            const __m128d quotient = _mm_div_pd(_mm_sub_pd(_mm_set1_pd(t), a), gap);
+            const __m128d wide = _mm_or_pd(_mm_cmpgt_pd(gap, _mm_set1_pd(kNurbsZero)),
+                                           _mm_cmplt_pd(gap, _mm_set1_pd(-kNurbsZero)));
+            const __m128d alpha = _mm_and_pd(quotient, wide);
+            const __m128d beta = _mm_sub_pd(_mm_set1_pd(1.0), alpha);
+            const __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(alpha), beta, 1);
+            store_factor(f[i++], _mm256_permute_pd(both, 0xF));
+            if (m + 1 <= P - r) store_factor(f[i++], _mm256_permute_pd(both, 0x0));
+        }
+    }
+}
+
+// Whether the processor (and the system) runs 256-bit instructions, asked
+// once at load. Both kernels give the same bits: work done before this is
+// set takes the narrow ones.
+bool processor_has_wide_blends() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+const bool kWideBlends = processor_has_wide_blends();
+#endif
+
+// fill_factors or fill_factors_wide, whichever the processor runs faster.
+template <std::uint64_t P>
+void fill_factors_best(std::uint64_t k, std::span<const double> knots, double t, BlendFactor* f) noexcept
+{
+#if defined(MORVALDEN_WIDE_BLENDS)
+    if (kWideBlends) return fill_factors_wide<P>(k, knots, t, f);
+#endif
+    fill_factors<P>(k, knots, t, f);
+}
+
 // Levels 1 .. P of the recurrence over one half of every point, for a degree
 // known at compile time: the pairs stay in registers and the loops unroll.
 // Each point gets the same blends in the same order as in the general loops,
@@ -151,11 +231,58 @@ Vec4 de_boor_fixed(Corner corner, const BlendFactor* f) noexcept
     return joined(lo[P], hi[P]);
 }
 
+#if defined(MORVALDEN_WIDE_BLENDS)
+// de_boor_fixed with each point whole in one 256-bit register, on processors
+// that have them: every blend takes all four components through each
+// instruction. Each lane gets the same two products and one sum as a lane of
+// the pairs (no fused multiply-add is formed), so the bits are the same.
+template <std::uint64_t P, class Corner>
+[[gnu::target("avx")]] Vec4 de_boor_fixed_wide(Corner corner, const BlendFactor* f) noexcept
+{
+    __m256d x[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) {
+        const Halves h = corner(j);
+        x[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(__m128d(h.lo)), __m128d(h.hi), 1);
+    }
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) {
+            const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha));
+            const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta));
+            x[j] = _mm256_add_pd(_mm256_mul_pd(alpha, x[j]), _mm256_mul_pd(beta, x[j - 1]));
+            ++i;
+        }
+    }
+    Vec4 out;
+    _mm256_storeu_pd(&out.x, x[P]);
+    return out;
+}
+
+// de_boor_fixed or de_boor_fixed_wide, whichever the processor runs faster.
+template <std::uint64_t P, class Corner>
+Vec4 de_boor_fixed_best(Corner corner, const BlendFactor* f) noexcept
+{
+    if constexpr (P >= 1) {
+        if (kWideBlends) return de_boor_fixed_wide<P>(corner, f);
+    }
+    return de_boor_fixed<P>(corner, f);
+}
+#else
+template <std::uint64_t P, class Corner>
+Vec4 de_boor_fixed_best(Corner corner, const BlendFactor* f) noexcept
+{
+    return de_boor_fixed<P>(corner, f);
+}
+#endif
+
 // The same for any degree, through a heap buffer above 15.
 template <class Corner>
 Vec4 de_boor_corners(std::uint64_t p, Corner corner, std::span<const BlendFactor> factors)
 {
-    const auto fixed = [&]<std::uint64_t P>() { return de_boor_fixed<P>(corner, factors.data()); };
+    const auto fixed = [&]<std::uint64_t P>() { return de_boor_fixed_best<P>(corner, factors.data()); };
     return by_degree(p, fixed, [&] {
         HomogeneousBuffer d(p + 1);
         for (std::uint64_t c = 0; c <= p; ++c) {
@@ -210,8 +337,8 @@ Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin,
     const auto corner = [&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); };
     const auto fixed = [&]<std::uint64_t P>() {
         std::array<BlendFactor, P*(P + 1) / 2> f;
-        fill_factors<P>(k, knots, t, f.data());
-        return de_boor_fixed<P>(corner, f.data());
+        fill_factors_best<P>(k, knots, t, f.data());
+        return de_boor_fixed_best<P>(corner, f.data());
     };
     return by_degree(p, fixed, [&] {
         HomogeneousBuffer d(p + 1);
@@ -252,7 +379,7 @@ void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::
 {
     const auto fixed = [&]<std::uint64_t P>() {
         std::array<BlendFactor, P*(P + 1) / 2> f;
-        fill_factors<P>(k, knots, t, f.data());
+        fill_factors_best<P>(k, knots, t, f.data());
         DoublePair lo[P + 1], hi[P + 1];
         MORVALDEN_UNROLL
         for (std::uint64_t j = 0; j <= P; ++j) {
@@ -282,7 +409,7 @@ void de_boor_factors(std::uint64_t p, std::uint64_t k, std::span<const double> k
                      std::span<BlendFactor> factors) noexcept
 {
     by_degree(
-        p, [&]<std::uint64_t P>() { fill_factors<P>(k, knots, t, factors.data()); },
+        p, [&]<std::uint64_t P>() { fill_factors_best<P>(k, knots, t, factors.data()); },
         [&] {
             std::size_t i = 0;
             for (std::uint64_t r = 1; r <= p; ++r) {
