@@ -78,6 +78,19 @@ Halves weighted_halves(Vec3 p, double w) noexcept
     return {DoublePair{p.x, p.y} * ww, DoublePair{p.z * w, w}};
 }
 
+// Control points c stride, c = 0, 1, ..., with their weights, as the
+// corners of a recurrence: a row (stride 1) or a column of a net.
+struct WeightedPoints {
+    const Vec3* points;
+    const double* weights;
+    std::size_t stride;
+
+    Halves operator()(std::uint64_t j) const noexcept
+    {
+        return weighted_halves(points[j * stride], weights[j * stride]);
+    }
+};
+
 // The blend factors of de_boor_factors for a degree known at compile time.
 // With SSE2 the factors of j and j - 1 in one level, whose knots stand side
 // by side, go two at a time through each instruction, the division included:
@@ -236,15 +249,30 @@ Vec4 de_boor_fixed(Corner corner, const BlendFactor* f) noexcept
 // that have them: every blend takes all four components through each
 // instruction. Each lane gets the same two products and one sum as a lane of
 // the pairs (no fused multiply-add is formed), so the bits are the same.
+// A corner's point whole.
+template <class Corner>
+[[gnu::target("avx")]] inline __m256d wide_corner(const Corner& corner, std::uint64_t j) noexcept
+{
+    const Halves h = corner(j);
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(__m128d(h.lo)), __m128d(h.hi), 1);
+}
+
+// A control point and its weight made homogeneous in one register: x w, y w
+// and z w are the products of weighted_halves, and w takes the fourth lane.
+[[gnu::target("avx")]] inline __m256d wide_corner(const WeightedPoints& corner, std::uint64_t j) noexcept
+{
+    const std::size_t at = j * corner.stride;
+    const __m256d xyz = _mm256_maskload_pd(&corner.points[at].x, _mm256_set_epi64x(0, -1, -1, -1));
+    const __m256d w = _mm256_broadcast_sd(&corner.weights[at]);
+    return _mm256_blend_pd(_mm256_mul_pd(xyz, w), w, 0x8);
+}
+
 template <std::uint64_t P, class Corner>
 [[gnu::target("avx")]] Vec4 de_boor_fixed_wide(Corner corner, const BlendFactor* f) noexcept
 {
     __m256d x[P + 1];
     MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) {
-        const Halves h = corner(j);
-        x[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(__m128d(h.lo)), __m128d(h.hi), 1);
-    }
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
     std::size_t i = 0;
     MORVALDEN_UNROLL
     for (std::uint64_t r = 1; r <= P; ++r) {
@@ -302,7 +330,7 @@ Vec4 de_boor_corners(std::uint64_t p, Corner corner, std::span<const BlendFactor
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p,
                              std::span<const BlendFactor> factors)
 {
-    return de_boor_corners(p, [&](std::uint64_t j) { return weighted_halves(points[j], weights[j]); }, factors);
+    return de_boor_corners(p, WeightedPoints{points, weights, 1}, factors);
 }
 
 Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const BlendFactor> factors)
@@ -313,8 +341,7 @@ Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const BlendFactor>
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
                                       std::span<const BlendFactor> factors)
 {
-    return de_boor_corners(
-        p, [&](std::uint64_t j) { return weighted_halves(points[j * stride], weights[j * stride]); }, factors);
+    return de_boor_corners(p, WeightedPoints{points, weights, stride}, factors);
 }
 
 Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
