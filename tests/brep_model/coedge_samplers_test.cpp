@@ -329,6 +329,51 @@ TEST(PcurveCoedge, AStraightPcurveWindingRoundACylinderFollowsItsTurns)
     }
 }
 
+// Each piece of a step spans at most a quarter turn, and a step has at most
+// 1024 pieces: a pcurve winding round the cylinder more than 256 turns, in
+// one step (a line) or over its steps together (a curve sampled in 16 steps
+// of 20 turns each), gives no samples, as a coedge without a pcurve would.
+TEST(PcurveCoedge, WindingRoundMoreThanThePiecesCanFollowGivesNoSamples)
+{
+    const auto line_over = [](double turns) { return test::uv_line({0, 0}, {2 * kPi * turns, 1}); };
+    const auto spline_over = [](double turns) {
+        return Curve{nurbs_curve_new(1, {{0, 0, 0}, {2 * kPi * turns, 1, 0}}, std::vector<double>{1, 1}, {0, 0, 1, 1})};
+    };
+    struct Case {
+        Curve pcurve;
+        bool traced;
+    };
+    const Case cases[] = {
+        {line_over(250), true},
+        {line_over(300), false},
+        {spline_over(250), true},
+        {spline_over(320), false},
+    };
+    for (const Case& k : cases) {
+        const Vec3 end = evaluate_curve_point(k.pcurve, 1.0);
+        SCOPED_TRACE(end.x / (2 * kPi));
+        OneCoedgeBrep o;
+        o.brep.surfaces = {test::standard_cylinder(1.0)};
+        o.brep.pcurves = {k.pcurve};
+        BrepCoedge c;
+        c.pcurve = 0;
+        c.pcurve_t0 = 0.0;
+        c.pcurve_t1 = 1.0;
+        add_face(o.brep, 0, c);
+        o.loops = build_brep_trim_loops(o.brep, o.cache);
+        std::optional<Vec2> previous = Vec2{9, 9};
+        const std::vector<TrimSample> samples = o.sample(0, previous, 0.01);
+        if (!k.traced) {
+            EXPECT_TRUE(samples.empty());
+            EXPECT_EQ(previous, (Vec2{9, 9}));
+            continue;
+        }
+        ASSERT_GE(samples.size(), 4u * 250u);
+        EXPECT_EQ(samples.back().uv, (Vec2{end.x, end.y}));
+        EXPECT_EQ(previous, samples.back().uv);
+    }
+}
+
 // A quarter band of the unit cylinder whose bottom edge is the quarter arc
 // given as a badly parameterised rational quadratic, shared with a planar face
 // below it; both trace it from a two-point polyline.

@@ -37,6 +37,22 @@ bool turns_too_much(Vec3 a, Vec3 m, Vec3 b, double tol) noexcept
     return la > 0.01 * tol && lb > 0.01 * tol && la * lb * kCosQuarterRadian > dot(first, second);
 }
 
+// Every piece spans at most a quarter period of a closed direction, and a step
+// has at most kMaxPcurvePieces of them: a pcurve whose steps together wind
+// round more often than that cannot be followed. Bounding the sum, not each
+// step, also bounds the pieces of the whole coedge. A NaN sum is refused too.
+bool winds_beyond_the_pieces(std::span<const Vec2> base, std::pair<bool, bool> closed, double quarter_u,
+                             double quarter_v) noexcept
+{
+    double turn_u = 0.0, turn_v = 0.0;
+    for (std::size_t i = 0; i + 1 < base.size(); ++i) {
+        turn_u += std::fabs(base[i + 1].x - base[i].x);
+        turn_v += std::fabs(base[i + 1].y - base[i].y);
+    }
+    const double most = static_cast<double>(kMaxPcurvePieces);
+    return (closed.first && !(turn_u <= quarter_u * most)) || (closed.second && !(turn_v <= quarter_v * most));
+}
+
 bool same_bits(Vec2 a, Vec2 b) noexcept
 {
     return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
@@ -106,6 +122,7 @@ struct PiecePoint {
 };
 
 // known: the pcurve's even samples on s as partner samples, when at hand.
+// Nothing when the pcurve winds round beyond what the pieces can follow.
 PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s,
                                 std::pair<bool, bool> closed, double tol, const PartnerSamples* known)
 {
@@ -156,6 +173,7 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     const bool closed_u = closed.first, closed_v = closed.second;
     const SurfaceDomain d = surface_domain(s);
     const double quarter_u = std::fabs(d.u1 - d.u0) / 4.0, quarter_v = std::fabs(d.v1 - d.v0) / 4.0;
+    if (winds_beyond_the_pieces(base, closed, quarter_u, quarter_v)) return out;
     // The fewest pieces (a power of two) that keep a step within a quarter period.
     const auto fewest_pieces = [&](Vec2 a, Vec2 b) {
         std::size_t m = 1;

@@ -15,7 +15,9 @@ namespace morvalden {
 
 // Samples in the coedge's direction (the pcurve reversed for a reversed
 // coedge). previous_end is not read: it is set to the last (u, v), and left
-// unchanged when there is no pcurve.
+// unchanged when there is no pcurve. A pcurve that winds round a closed
+// surface more often than the tracing can follow gives no samples either: the
+// coedge is then taken as one without a pcurve.
 std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& record, std::optional<Vec2>& previous_end,
                                              double tolerance);
 
