@@ -332,12 +332,22 @@ TEST(PcurveCoedge, AStraightPcurveWindingRoundACylinderFollowsItsTurns)
 // Each piece of a step spans at most a quarter turn, and a step has at most
 // 1024 pieces: a pcurve winding round the cylinder more than 256 turns, in
 // one step (a line) or over its steps together (a curve sampled in 16 steps
-// of 20 turns each), gives no samples, as a coedge without a pcurve would.
+// of 20 turns each, or a polyline going back and forth), gives no samples, as
+// a coedge without a pcurve would.
 TEST(PcurveCoedge, WindingRoundMoreThanThePiecesCanFollowGivesNoSamples)
 {
     const auto line_over = [](double turns) { return test::uv_line({0, 0}, {2 * kPi * turns, 1}); };
     const auto spline_over = [](double turns) {
         return Curve{nurbs_curve_new(1, {{0, 0, 0}, {2 * kPi * turns, 1, 0}}, std::vector<double>{1, 1}, {0, 0, 1, 1})};
+    };
+    // Eight steps to and fro, each of a quarter of the turns; it ends where it began.
+    const auto zigzag_over = [](double turns) {
+        Curve::Sampled z;
+        for (int i = 0; i <= 8; ++i) {
+            z.points.push_back({i % 2 == 0 ? 0.0 : 2 * kPi * turns / 8, i / 8.0, 0});
+            z.parameters.push_back(i / 8.0);
+        }
+        return Curve{z};
     };
     struct Case {
         Curve pcurve;
@@ -348,10 +358,12 @@ TEST(PcurveCoedge, WindingRoundMoreThanThePiecesCanFollowGivesNoSamples)
         {line_over(300), false},
         {spline_over(250), true},
         {spline_over(320), false},
+        {zigzag_over(250), true},
+        {zigzag_over(260), false},
     };
     for (const Case& k : cases) {
         const Vec3 end = evaluate_curve_point(k.pcurve, 1.0);
-        SCOPED_TRACE(end.x / (2 * kPi));
+        SCOPED_TRACE(&k - cases);
         OneCoedgeBrep o;
         o.brep.surfaces = {test::standard_cylinder(1.0)};
         o.brep.pcurves = {k.pcurve};

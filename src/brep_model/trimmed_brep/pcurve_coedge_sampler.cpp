@@ -158,8 +158,14 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         base_normals.assign(base.size(), OwnNormal{});
         for (std::size_t i = 0; i < base.size(); ++i) base_points.push_back(sample_point(base[i], base_normals[i]));
     }
-    const bool line = curve.as<Curve::Line>() != nullptr;
     PcurveSamples out;
+    // A sampled pcurve's steps are not split into pieces, but each is refined
+    // in (u, v) afterwards, up to the refinement's budget when it winds round:
+    // its turns are bounded the same way.
+    const SurfaceDomain d = surface_domain(s);
+    const double quarter_u = std::fabs(d.u1 - d.u0) / 4.0, quarter_v = std::fabs(d.v1 - d.v0) / 4.0;
+    if (winds_beyond_the_pieces(base, closed, quarter_u, quarter_v)) return out;
+    const bool line = curve.as<Curve::Line>() != nullptr;
     if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>())) {
         out.samples.reserve(base.size());
         for (std::size_t i = 0; i < base.size(); ++i) {
@@ -171,9 +177,6 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         return out;
     }
     const bool closed_u = closed.first, closed_v = closed.second;
-    const SurfaceDomain d = surface_domain(s);
-    const double quarter_u = std::fabs(d.u1 - d.u0) / 4.0, quarter_v = std::fabs(d.v1 - d.v0) / 4.0;
-    if (winds_beyond_the_pieces(base, closed, quarter_u, quarter_v)) return out;
     // The fewest pieces (a power of two) that keep a step within a quarter period.
     const auto fewest_pieces = [&](Vec2 a, Vec2 b) {
         std::size_t m = 1;
