@@ -29,6 +29,7 @@ struct LoopEdge {
     std::vector<Vec3> polyline;
     std::optional<Curve> curve;
     std::optional<std::uint64_t> edge_id;
+    std::vector<PointParameter> curve_parameters;  // of `curve`, as StepBrep keeps them
 };
 
 // Looked up again for every face, so that a host may switch it between reads.
@@ -52,6 +53,7 @@ void trace_surface_failure(const SurfaceReadError& error)
 class Placement {
 public:
     explicit Placement(const Transform& t) : t_(t), identity_(is_identity_transform(t)) {}
+    bool identity() const noexcept { return identity_; }
     Vec3 point(Vec3 p) const noexcept { return identity_ ? p : apply_point(t_, p); }
     void polyline(std::vector<Vec3>& points) const noexcept
     {
@@ -93,7 +95,7 @@ void append_vertex_loop_edge(InstanceRef loop, std::vector<LoopEdge>& edges)
 {
     const auto vertex = attribute_instance(loop, "loop_vertex");
     const auto point = vertex ? vertex_point(*vertex) : std::nullopt;
-    if (point) edges.push_back({{*point}, std::nullopt, std::nullopt});
+    if (point) edges.push_back({{*point}, std::nullopt, std::nullopt, {}});
 }
 
 void append_poly_loop_edges(InstanceRef loop, const Placement& place, std::vector<LoopEdge>& edges)
@@ -111,7 +113,7 @@ void append_poly_loop_edges(InstanceRef loop, const Placement& place, std::vecto
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Vec3 a = points[i];
         const Vec3 b = points[(i + 1) % points.size()];
-        if (length_squared(b - a) > 0.0) edges.push_back({{a, b}, std::nullopt, std::nullopt});
+        if (length_squared(b - a) > 0.0) edges.push_back({{a, b}, std::nullopt, std::nullopt, {}});
     }
 }
 
@@ -138,16 +140,20 @@ void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngle
         if (is_logical_false(attribute_by_name(*oriented, "orientation"))) std::reverse(polyline.begin(), polyline.end());
         place.polyline(polyline);
         if (polyline.size() == 1) {
-            edges.push_back({std::move(polyline), std::nullopt, std::nullopt});
+            edges.push_back({std::move(polyline), std::nullopt, std::nullopt, {}});
             continue;
         }
         std::optional<Curve> kept = read->curve ? kept_edge_curve(*read->curve) : std::nullopt;
-        edges.push_back({std::move(polyline), place.curve(std::move(kept)), instance_step_id(*element)});
+        std::vector<PointParameter> parameters;
+        if (kept && place.identity()) parameters = read->vertex_parameters;
+        edges.push_back(
+            {std::move(polyline), place.curve(std::move(kept)), instance_step_id(*element), std::move(parameters)});
     }
 }
 
-void write_loop(TrimmedBrep& brep, BrepFace& face, std::vector<LoopEdge>& edges, bool outer)
+void write_loop(StepBrep& read, BrepFace& face, std::vector<LoopEdge>& edges, bool outer)
 {
+    TrimmedBrep& brep = read.brep;
     BrepLoop loop;
     loop.is_hole = !outer;
     for (LoopEdge& edge : edges) {
@@ -155,6 +161,7 @@ void write_loop(TrimmedBrep& brep, BrepFace& face, std::vector<LoopEdge>& edges,
         if (edge.curve) {
             coedge.curve = brep.curves.size();
             brep.curves.push_back(std::move(*edge.curve));
+            read.curve_parameters.push_back(std::move(edge.curve_parameters));
         }
         coedge.polyline = brep.polylines.size();
         brep.polylines.push_back(std::move(edge.polyline));
@@ -167,7 +174,7 @@ void write_loop(TrimmedBrep& brep, BrepFace& face, std::vector<LoopEdge>& edges,
 }
 
 // A surface collected where a face was expected is bounded by its parameter domain.
-void write_domain_loop(TrimmedBrep& brep, BrepFace& face, const Surface& surface)
+void write_domain_loop(StepBrep& read, BrepFace& face, const Surface& surface)
 {
     const SurfaceDomain d = surface_domain(surface);
     if (!(std::isfinite(d.u0) && std::isfinite(d.u1) && std::isfinite(d.v0) && std::isfinite(d.v1)) || !(d.u0 < d.u1) ||
@@ -188,12 +195,12 @@ void write_domain_loop(TrimmedBrep& brep, BrepFace& face, const Surface& surface
             points.push_back(side.along_u ? evaluate_surface_point(surface, s, side.fixed)
                                           : evaluate_surface_point(surface, side.fixed, s));
         }
-        edges.push_back({std::move(points), std::nullopt, std::nullopt});
+        edges.push_back({std::move(points), std::nullopt, std::nullopt, {}});
     }
-    write_loop(brep, face, edges, true);
+    write_loop(read, face, edges, true);
 }
 
-void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor& angle, EdgeCache& cache, TrimmedBrep& brep,
+void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor& angle, EdgeCache& cache, StepBrep& read,
                  BrepFace& face)
 {
     const StepModel& model = *face_ref.model;
@@ -209,9 +216,10 @@ void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor&
         if (curve_bounded) {
             for (CompositeSegment& segment : read_composite_segments(*bound, angle)) {
                 place.polyline(segment.polyline);
-                edges.push_back({std::move(segment.polyline), place.curve(kept_edge_curve(segment.curve)), std::nullopt});
+                edges.push_back(
+                    {std::move(segment.polyline), place.curve(kept_edge_curve(segment.curve)), std::nullopt, {}});
             }
-            write_loop(brep, face, edges, outer);
+            write_loop(read, face, edges, outer);
             continue;
         }
         const bool reversed = is_logical_false(attribute_by_name(*bound, "orientation"));
@@ -228,7 +236,7 @@ void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor&
             std::reverse(edges.begin(), edges.end());
             for (LoopEdge& edge : edges) std::reverse(edge.polyline.begin(), edge.polyline.end());
         }
-        write_loop(brep, face, edges, outer);
+        write_loop(read, face, edges, outer);
     }
 }
 
@@ -281,8 +289,9 @@ double model_size(const TrimmedBrep& brep)
     return size;
 }
 
-void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor& angle, EdgeCache& cache, TrimmedBrep& brep)
+void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor& angle, EdgeCache& cache, StepBrep& read)
 {
+    TrimmedBrep& brep = read.brep;
     BrepFace face;
     const auto resolved = resolve_oriented_face(model, entry.face_id);
     if (!resolved) {
@@ -306,9 +315,9 @@ void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor
     face.reversed = (!same_sense) != resolved->reversed;
     const Placement place(entry.transform);
     if (bare) {
-        write_domain_loop(brep, face, *brep.surfaces.back());
+        write_domain_loop(read, face, *brep.surfaces.back());
     } else {
-        read_bounds(face_ref, place, angle, cache, brep, face);
+        read_bounds(face_ref, place, angle, cache, read, face);
         settle_cone_nappe(brep, face);
     }
     brep.faces.push_back(std::move(face));
@@ -346,12 +355,15 @@ CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& an
     const auto end = edge_vertex_point(edge, "edge_end");
     if (!start || !end) return CurveReadError{"edge vertex"};
     const auto geometry = attribute_instance(edge, "edge_geometry");
-    if (!geometry) return EdgeRead{{*start, *end}, std::nullopt};
+    if (!geometry) return EdgeRead{{*start, *end}, std::nullopt, {}};
     auto read = read_step_curve(*geometry, angle);
     if (auto* error = std::get_if<CurveReadError>(&read)) return *error;
     Curve& curve = std::get<Curve>(read);
     const bool same_sense = !is_logical_false(attribute_by_name(edge, "same_sense"));
-    EdgeRead result{flatten_curve(curve, *start, *end, same_sense), std::move(curve)};
+    VertexParameters found;
+    EdgeRead result{flatten_curve(curve, *start, *end, same_sense, found), std::move(curve), {}};
+    if (found.a) result.vertex_parameters.push_back({*start, *found.a});
+    if (found.b) result.vertex_parameters.push_back({*end, *found.b});
     return result;
 }
 
@@ -373,7 +385,7 @@ StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const Place
     StepBrep result;
     PlaneAngleFactor angle(model);
     EdgeCache cache;
-    for (const PlacedFace& entry : faces) read_face(model, entry, angle, cache, result.brep);
+    for (const PlacedFace& entry : faces) read_face(model, entry, angle, cache, result);
     result.brep.refine_nurbs_only = true;
     result.brep.trim_flag = true;
     result.model_size = model_size(result.brep);

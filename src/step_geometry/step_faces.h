@@ -23,8 +23,21 @@ namespace morvalden {
 // ORIENTED_FACE wrappers followed before a face counts as unresolved.
 inline constexpr std::uint32_t kMaxOrientedFaceWrappers = 7;
 
+// A point and its nearest parameter on a curve (nurbs_curve_closest_parameter).
+struct PointParameter {
+    Vec3 point;
+    double t = 0.0;
+
+    friend bool operator==(const PointParameter&, const PointParameter&) = default;
+};
+
 struct StepBrep {
     TrimmedBrep brep;
+    // One list per entry of brep.curves: points (the edge's vertices) whose
+    // nearest parameters on that curve edge flattening found. Empty where
+    // nothing was searched, and for curves moved by a placement, whose
+    // parameters would not have the same bits.
+    std::vector<std::vector<PointParameter>> curve_parameters;
     // Largest side of the box of all edge polylines (or of surface samples when
     // there are none); -infinity for no faces. Callers floor tolerances from it.
     double model_size = 0.0;
@@ -41,12 +54,14 @@ struct OrientedFace {
 // "face_element" or more than kMaxOrientedFaceWrappers wrappers.
 std::optional<OrientedFace> resolve_oriented_face(const StepModel& model, std::uint64_t face_id);
 
-// An ORIENTED_EDGE: its polyline from the traversal start to its end, and its
-// curve as read (unplaced); or a reason ("oriented edge has no element",
-// "edge vertex", or the curve reader's).
+// An ORIENTED_EDGE: its polyline from the traversal start to its end, its
+// curve as read (unplaced), and the nearest parameters of its vertices that
+// flattening found on the NURBS curve inside it (kept_edge_curve's); or a
+// reason ("oriented edge has no element", "edge vertex", or the curve reader's).
 struct EdgeRead {
     std::vector<Vec3> polyline;
     std::optional<Curve> curve;
+    std::vector<PointParameter> vertex_parameters;
 };
 CurveReadResult<EdgeRead> read_oriented_edge(InstanceRef oriented_edge, PlaneAngleFactor& angle);
 

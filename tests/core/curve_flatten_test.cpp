@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/flatten/curve_flatten.h"
+#include "core/nurbs/closest_parameter.h"
 #include "support/expect_geometry.h"
 
 namespace morvalden {
@@ -206,6 +207,36 @@ TEST(FlattenCurve, HopAcrossTheSeamIsNotEmpty)
     ASSERT_EQ(points.size(), 2u);
     EXPECT_TRUE(points[0] == a);
     EXPECT_TRUE(points[1] == b);
+}
+
+TEST(FlattenCurve, ReportsTheVertexParametersItSearched)
+{
+    const NurbsCurve circle = nurbs_circle();
+    const Vec3 a = evaluate_nurbs_curve(circle, 0.875), b = evaluate_nurbs_curve(circle, 0.125);
+    struct Case {
+        Curve curve;
+        Vec3 a, b;
+        bool searched;
+    };
+    const Case cases[] = {
+        {Curve{nurbs_line()}, {2.4, 0, 0}, {0.6, 0, 0}, true},
+        {Curve{circle}, a, b, true},            // across the seam
+        {Curve{circle}, a, a, false},           // the whole domain
+        {Curve{Curve::Trimmed{false, Curve{circle}}}, b, a, true},
+        {Curve{Curve::Circle{1.0, 0.0, 2 * kPi, Frame{}}}, {1, 0, 0}, {0, 1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        VertexParameters found{1.0, 2.0};
+        const std::vector<Vec3> points = flatten_curve(c.curve, c.a, c.b, true, found);
+        EXPECT_EQ(points, flatten_curve(c.curve, c.a, c.b, true));
+        if (!c.searched) {
+            EXPECT_EQ(found, VertexParameters{});
+            continue;
+        }
+        const NurbsCurve& nurbs = *innermost_curve(c.curve).curve->as<Curve::Nurbs>();
+        EXPECT_EQ(found, (VertexParameters{nurbs_curve_closest_parameter(nurbs, c.a),
+                                           nurbs_curve_closest_parameter(nurbs, c.b)}));
+    }
 }
 
 TEST(FlattenCurveSpan, StraightStretchAndDepthLimit)

@@ -1,4 +1,5 @@
-// Every STEP file of the shared corpus: every item reads into B-reps, and the
+// Every STEP file of the shared corpus: every item reads into B-reps whose
+// wire, drawn with the parameters flattening found, is the B-rep's own; and the
 // reference modeller's own conversion of the same model to .brep (in
 // corpus/brep-converted, read by our .brep reader) has as many faces, and its
 // solids, tessellated alike, the same volume within 0.5%.
@@ -15,10 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "brep_model/trimmed_brep/edge_beziers.h"
 #include "brep_tessellation/tessellation.h"
 #include "core/mesh/mesh_analysis.h"
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_shape_brep.h"
+#include "step_geometry/step_edge_beziers.h"
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
 #include "step_geometry/step_units.h"
@@ -107,6 +110,8 @@ Totals step_totals(const fs::path& path)
         const StepBrep r = read_step_faces_into_brep(model, faces);
         t.faces += r.brep.faces.size();
         for (const BrepFace& f : r.brep.faces) EXPECT_TRUE(f.surface.has_value()) << "item #" << entry.item_id;
+        const double chord = std::max(r.model_size / 1000.0, 1e-9);
+        EXPECT_EQ(step_edge_beziers(r, chord), brep_edge_beziers(r.brep, chord)) << "item #" << entry.item_id;
         if (is_solid_item(model, entry.item_id)) t.solid_volume += tessellated_volume(r.brep, r.model_size) * mm * mm * mm;
     }
     return t;

@@ -19,10 +19,13 @@ std::vector<Vec3> points_of(const std::vector<ParameterSample>& samples)
     return out;
 }
 
-std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward)
+std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
+                                                           VertexParameters& found);
+
+std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found)
 {
     std::vector<Vec3> out;
-    const auto ranges = nurbs_range_between_points(c, a, b, forward);
+    const auto ranges = nurbs_range_between(c, a, b, forward, found);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const auto samples = flatten_parameter_range(
             [&c](double t) { return evaluate_nurbs_curve(c, t); }, ranges[i].first, ranges[i].second);
@@ -81,7 +84,10 @@ std::vector<Vec3> ellipse_arc_points_between(const Frame& frame, Vec3 a, Vec3 b,
     return points_of(flatten_ellipse_arc(frame, r1, r2, a0, a1));
 }
 
-std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward)
+namespace {
+
+std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
+                                                           VertexParameters& found)
 {
     const auto domain = nurbs_curve_domain(c);
     if (!domain) return {};
@@ -93,6 +99,7 @@ std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCur
     }
     const double u0 = nurbs_curve_closest_parameter(c, a);
     const double u1 = nurbs_curve_closest_parameter(c, b);
+    found = {u0, u1};
     const bool closed = length(evaluate_nurbs_curve(c, lo) - evaluate_nurbs_curve(c, hi)) <= 1e-6 * l;
     const double min_length = 1e-9 * std::fabs(hi - lo);
     std::vector<std::pair<double, double>> ranges;
@@ -112,8 +119,23 @@ std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCur
     return {{u0, u1}};
 }
 
+}  // namespace
+
+std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward)
+{
+    VertexParameters unused;
+    return nurbs_range_between(c, a, b, forward, unused);
+}
+
 std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward)
 {
+    VertexParameters unused;
+    return flatten_curve(c, a, b, forward, unused);
+}
+
+std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found)
+{
+    found = {};
     const InnermostCurve inner = innermost_curve(c);
     const bool sense = inner.reversed ? !forward : forward;
     const Curve& curve = *inner.curve;
@@ -124,7 +146,7 @@ std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward)
     } else if (const auto* ellipse = curve.as<Curve::Ellipse>()) {
         points = ellipse_arc_points_between(ellipse->frame, a, b, sense, ellipse->radius1, ellipse->radius2);
     } else if (const auto* nurbs = curve.as<Curve::Nurbs>(); nurbs && nurbs_curve_is_valid(*nurbs)) {
-        points = flatten_nurbs_between(*nurbs, a, b, sense);
+        points = flatten_nurbs_between(*nurbs, a, b, sense, found);
     } else {
         points = {a, b};
     }

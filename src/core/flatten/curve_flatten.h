@@ -4,6 +4,7 @@
 // more than a tolerance relative to the curve's own size, then Douglas-Peucker.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,20 @@ std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCur
 
 // The polyline of an edge's curve from its start vertex a to its end vertex b.
 std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward);
+
+// The nearest parameters (nurbs_curve_closest_parameter) of the two vertices
+// on the NURBS curve that flatten_curve searched for them; unset where it did
+// not search: other kinds of curve, and vertices that meet, which take the
+// whole domain. A reader that asks the same curve about the same points later
+// keeps them, as each search runs over the whole curve.
+struct VertexParameters {
+    std::optional<double> a;
+    std::optional<double> b;
+
+    friend bool operator==(const VertexParameters&, const VertexParameters&) = default;
+};
+// The same polyline, with the parameters found on the way.
+std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found);
 
 // Appends the points after C(ta) up to C(tb), halving spans whose middle point
 // lies more than tol from the chord segment, to depth 12.
