@@ -29,7 +29,7 @@ struct LoopEdge {
     std::vector<Vec3> polyline;
     std::optional<Curve> curve;
     std::optional<std::uint64_t> edge_id;
-    std::vector<PointParameter> curve_parameters;  // of `curve`, as StepBrep keeps them
+    std::vector<CurvePointParameter> curve_parameters;  // of `curve`, as the record keeps them
 };
 
 // Looked up again for every face, so that a host may switch it between reads.
@@ -144,7 +144,7 @@ void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngle
             continue;
         }
         std::optional<Curve> kept = read->curve ? kept_edge_curve(*read->curve) : std::nullopt;
-        std::vector<PointParameter> parameters;
+        std::vector<CurvePointParameter> parameters;
         if (kept && place.identity()) parameters = read->vertex_parameters;
         edges.push_back(
             {std::move(polyline), place.curve(std::move(kept)), instance_step_id(*element), std::move(parameters)});
@@ -161,7 +161,7 @@ void write_loop(StepBrep& read, BrepFace& face, std::vector<LoopEdge>& edges, bo
         if (edge.curve) {
             coedge.curve = brep.curves.size();
             brep.curves.push_back(std::move(*edge.curve));
-            read.curve_parameters.push_back(std::move(edge.curve_parameters));
+            brep.curve_point_parameters.push_back(std::move(edge.curve_parameters));
         }
         coedge.polyline = brep.polylines.size();
         brep.polylines.push_back(std::move(edge.polyline));

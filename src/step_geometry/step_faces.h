@@ -23,21 +23,12 @@ namespace morvalden {
 // ORIENTED_FACE wrappers followed before a face counts as unresolved.
 inline constexpr std::uint32_t kMaxOrientedFaceWrappers = 7;
 
-// A point and its nearest parameter on a curve (nurbs_curve_closest_parameter).
-struct PointParameter {
-    Vec3 point;
-    double t = 0.0;
-
-    friend bool operator==(const PointParameter&, const PointParameter&) = default;
-};
-
 struct StepBrep {
+    // Its curve_point_parameters hold one list per curve: the edge's vertices
+    // whose nearest parameters edge flattening found. Empty where nothing was
+    // searched, and for curves moved by a placement, whose parameters would
+    // not have the same bits.
     TrimmedBrep brep;
-    // One list per entry of brep.curves: points (the edge's vertices) whose
-    // nearest parameters on that curve edge flattening found. Empty where
-    // nothing was searched, and for curves moved by a placement, whose
-    // parameters would not have the same bits.
-    std::vector<std::vector<PointParameter>> curve_parameters;
     // Largest side of the box of all edge polylines (or of surface samples when
     // there are none); -infinity for no faces. Callers floor tolerances from it.
     double model_size = 0.0;
@@ -61,7 +52,7 @@ std::optional<OrientedFace> resolve_oriented_face(const StepModel& model, std::u
 struct EdgeRead {
     std::vector<Vec3> polyline;
     std::optional<Curve> curve;
-    std::vector<PointParameter> vertex_parameters;
+    std::vector<CurvePointParameter> vertex_parameters;
 };
 CurveReadResult<EdgeRead> read_oriented_edge(InstanceRef oriented_edge, PlaneAngleFactor& angle);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "brep_gpu/gpu_face_packer.h"
+#include "brep_model/trimmed_brep/edge_beziers.h"
 #include "brep_tessellation/grid/triangle_estimate.h"
 #include "brep_tessellation/isocurve/face_isocurves.h"
 #include "brep_tessellation/tessellation.h"
@@ -13,7 +14,6 @@
 #include "core/mesh/mesh_feature_edges.h"
 #include "core/mesh_quality.h"
 #include "step_file/instance_queries.h"
-#include "step_geometry/step_edge_beziers.h"
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
 #include "step_reader/csg_solids.h"
@@ -171,7 +171,7 @@ MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshO
     out.budget_skipped_faces = t.budget_skipped_face_count;
     out.result.mesh = std::move(t.mesh);
     out.result.edge_polylines = std::move(t.edge_polylines);
-    out.result.edge_segments = step_edge_beziers(read, tol.chord);
+    out.result.edge_segments = brep_edge_beziers(read.brep, tol.chord);
     return out;
 }
 

@@ -114,10 +114,14 @@ TEST(BuildBrepTrimLoops, RecordsFollowTheBrepAndSkipBrokenIndices)
     EXPECT_EQ(k.partners[0].pcurve, nullptr);  // the first pcurve-kind use on the cylinder names an empty slot
     EXPECT_EQ(k.partners[1].pcurve, nullptr);  // the plane holds only a polyline-kind use
 
-    // Each face's own surface comes with its closedness, sampled when the loops are built.
+    // Each face's own surface comes with its closedness and poles, found when the loops are built.
     for (const FaceTrimLoops& f : loops.faces) {
         EXPECT_EQ(f.surface.closed, surface_closed_uv(*f.surface.surface)) << f.face;
+        const SurfacePoles poles = find_surface_poles(*f.surface.surface);
+        EXPECT_EQ(f.surface.poles.v_min, poles.v_min) << f.face;
+        EXPECT_EQ(f.surface.poles.v_max, poles.v_max) << f.face;
     }
+    EXPECT_TRUE(sphere.own.poles.v_min && sphere.own.poles.v_max);
     EXPECT_EQ(s0.own.closed, (std::pair{true, false}));  // the cylinder
 }
 

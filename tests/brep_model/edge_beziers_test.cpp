@@ -87,6 +87,42 @@ TEST(NurbsEdgeParameterRange, ClosedCurvesRunAcrossTheSeamWhereThePolylineDoes)
     EXPECT_FALSE(nurbs_edge_parameter_range(circle, std::vector<Vec3>{at(0.3), at(0.3)}));
 }
 
+TEST(NurbsEdgeParameterRange, KnownPointParametersAnswerOnlyForTheSameBits)
+{
+    const NurbsCurve circle = test::nurbs_circle(1.0, 0.0);
+    const auto at = [&](double t) { return evaluate_nurbs_curve(circle, t); };
+    const std::vector<Vec3> polyline = {at(0.1), at(0.5)};
+    const auto searched = nurbs_edge_parameter_range(circle, polyline);
+    ASSERT_TRUE(searched);
+    EXPECT_NEAR(searched->first, 0.1, 1e-6);
+    // A listed point stands in for its search (here with a deliberately different answer)...
+    const std::vector<CurvePointParameter> known = {{at(0.1), 0.2}};
+    EXPECT_EQ(nurbs_edge_parameter_range(circle, polyline, known), (std::pair{0.2, searched->second}));
+    // ...but -0 is not the same point as 0.
+    Vec3 negative_zero = at(0.1);
+    ASSERT_FALSE(std::signbit(negative_zero.z));
+    negative_zero.z = -0.0;
+    const std::vector<CurvePointParameter> other_bits = {{negative_zero, 0.2}};
+    EXPECT_EQ(nurbs_edge_parameter_range(circle, polyline, other_bits), searched);
+
+    // The wire takes them from the record, per curve.
+    TrimmedBrep brep;
+    brep.curves = {Curve{circle}};
+    brep.polylines = {polyline};
+    BrepCoedge c;
+    c.curve = 0;
+    c.polyline = 0;
+    brep.coedges = {c};
+    const std::vector<CubicBezierSegment> plain = brep_edge_beziers(brep, 1e-3);
+    brep.curve_point_parameters = {known};
+    const std::vector<CubicBezierSegment> kept = brep_edge_beziers(brep, 1e-3);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(kept.empty());
+    expect_near(plain.front().p0, at(0.1), 1e-9);
+    expect_near(kept.front().p0, at(0.2), 1e-9);
+    EXPECT_TRUE(brep_curve_point_parameters(brep, 1).empty());  // beyond the list: none
+}
+
 TEST(EdgeCurveToCubicBeziers, ClosedNurbsPiecesComeInIncreasingParameter)
 {
     const NurbsCurve circle = test::nurbs_circle(1.0, 0.0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
 #include "support/surface_fixtures.h"
@@ -104,6 +105,29 @@ TEST(RefineTrimSegmentToEdge, SplitPointsMoveOntoTheEdgeCurve)
         EXPECT_TRUE(on_circle(s.point));
         EXPECT_NEAR(distance(s.point, evaluate_surface_point(sphere, s.uv.x, s.uv.y)), 0.0, 1e-12);
     }
+
+    // The same circle as a NURBS curve: searching each split point once gives
+    // the samples of searching it for both steps it bounds; the ends' nearest
+    // parameters come back filled, and handed in again (as a chain passes a
+    // step's end on) they give the same samples bit for bit.
+    std::vector<Vec3> cps = test::nurbs_circle_points(1.0, 0.0);
+    for (Vec3& p : cps) p = {0.5, r * p.x, r * p.y};
+    const Curve nurbs{nurbs_curve_new(2, cps, test::nurbs_circle_weights(), test::nurbs_circle_knots())};
+    ctx.edge_curve = &nurbs;
+    std::vector<TrimSample> first;
+    CurveEndParameters ends;
+    refine_trim_segment_to_edge(ctx, pa, pb, 8, first, a.x, a.y, b.x, b.y, 1e-4, ends);
+    ASSERT_GT(first.size(), 4u);
+    std::vector<TrimSample> unshared;
+    refine_trim_segment_to_edge(ctx, pa, pb, 8, unshared, a.x, a.y, b.x, b.y, 1e-4);
+    EXPECT_EQ(first, unshared);
+    ASSERT_TRUE(ends.a && ends.b);
+    EXPECT_EQ(*ends.a, nurbs_curve_closest_parameter(*nurbs.as<Curve::Nurbs>(), pa));
+    EXPECT_EQ(*ends.b, nurbs_curve_closest_parameter(*nurbs.as<Curve::Nurbs>(), pb));
+    std::vector<TrimSample> again;
+    refine_trim_segment_to_edge(ctx, pa, pb, 8, again, a.x, a.y, b.x, b.y, 1e-4, ends);
+    EXPECT_EQ(again, first);
+
     // Without a curve the split points go to the chord midpoint's projection: off the circle.
     ctx.edge_curve = nullptr;
     std::vector<TrimSample> free;

@@ -21,7 +21,6 @@
 #include "core/mesh/mesh_analysis.h"
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_shape_brep.h"
-#include "step_geometry/step_edge_beziers.h"
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
 #include "step_geometry/step_units.h"
@@ -111,7 +110,9 @@ Totals step_totals(const fs::path& path)
         t.faces += r.brep.faces.size();
         for (const BrepFace& f : r.brep.faces) EXPECT_TRUE(f.surface.has_value()) << "item #" << entry.item_id;
         const double chord = std::max(r.model_size / 1000.0, 1e-9);
-        EXPECT_EQ(step_edge_beziers(r, chord), brep_edge_beziers(r.brep, chord)) << "item #" << entry.item_id;
+        TrimmedBrep searched_again = r.brep;
+        searched_again.curve_point_parameters.clear();
+        EXPECT_EQ(brep_edge_beziers(r.brep, chord), brep_edge_beziers(searched_again, chord)) << "item #" << entry.item_id;
         if (is_solid_item(model, entry.item_id)) t.solid_volume += tessellated_volume(r.brep, r.model_size) * mm * mm * mm;
     }
     return t;

@@ -1,5 +1,3 @@
-#include "step_geometry/step_edge_beziers.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "brep_model/trimmed_brep/edge_beziers.h"
 #include "core/nurbs/closest_parameter.h"
 #include "step_fixture.h"
+#include "step_geometry/step_faces.h"
 
 namespace morvalden {
 namespace {
@@ -49,7 +48,7 @@ constexpr const char* kNurbsEdges =
     "#50=ADVANCED_FACE('',(#19),#23,.T.);\n#51=ADVANCED_FACE('',(#20),#23,.T.);\n"
     "#52=ADVANCED_FACE('',(#43),#23,.T.);\n#53=ADVANCED_FACE('',(#72),#23,.T.);\n";
 
-TEST(StepEdgeBeziers, SameChainsAsTheBrepWireWithTheFlattenedParameters)
+TEST(StepEdgeBeziers, FlattenedVertexParametersDrawTheSearchedWire)
 {
     const StepModel model = bound_fixture(kNurbsEdges);
     Transform moved;
@@ -70,25 +69,28 @@ TEST(StepEdgeBeziers, SameChainsAsTheBrepWireWithTheFlattenedParameters)
         std::vector<PlacedFace> faces;
         for (std::uint64_t id : c.faces) faces.push_back({id, c.place});
         const StepBrep r = read_step_faces_into_brep(model, faces);
-        ASSERT_EQ(r.curve_parameters.size(), r.brep.curves.size());
+        ASSERT_EQ(r.brep.curve_point_parameters.size(), r.brep.curves.size());
         std::size_t searched = 0;
         for (std::size_t i = 0; i < r.brep.curves.size(); ++i) {
             const auto* nurbs = r.brep.curves[i].as<Curve::Nurbs>();
             // Only NURBS edges with distinct vertices have searched parameters;
             // moved curves keep none.
             if (!nurbs || !c.parameters_kept) {
-                EXPECT_TRUE(r.curve_parameters[i].empty()) << i;
+                EXPECT_TRUE(r.brep.curve_point_parameters[i].empty()) << i;
                 continue;
             }
-            for (const PointParameter& k : r.curve_parameters[i]) {
+            for (const CurvePointParameter& k : r.brep.curve_point_parameters[i]) {
                 EXPECT_EQ(k.t, nurbs_curve_closest_parameter(*nurbs, k.point)) << i;
                 ++searched;
             }
         }
         // Two per use of the open edge and two for the arc; the closed edge takes its whole domain.
         EXPECT_EQ(searched, c.parameters_kept ? 6u : 0u);
-        const std::vector<CubicBezierSegment> wire = step_edge_beziers(r, 1e-3);
-        EXPECT_EQ(wire, brep_edge_beziers(r.brep, 1e-3));
+        // The kept parameters draw what the searches they stand in for draw.
+        TrimmedBrep searched_again = r.brep;
+        searched_again.curve_point_parameters.clear();
+        const std::vector<CubicBezierSegment> wire = brep_edge_beziers(r.brep, 1e-3);
+        EXPECT_EQ(wire, brep_edge_beziers(searched_again, 1e-3));
         EXPECT_GE(wire.size(), 5u);
     }
 }

@@ -130,6 +130,8 @@ TransformResult<TrimmedBrep> transform_brep(const TrimmedBrep& brep, const Trans
     // record later is carried over instead of silently dropped.
     TrimmedBrep out = brep;
     out.bounding_box.reset();
+    // Parameters of points on the unmoved curves: the moved ones are searched anew.
+    out.curve_point_parameters.clear();
 
     if (!out.surfaces.empty()) {
         std::vector<bool> flipped(out.surfaces.size(), false);

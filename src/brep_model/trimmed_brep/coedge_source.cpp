@@ -76,6 +76,7 @@ CoedgeSource make_source(const TrimmedBrep& brep, const EdgeUses& uses, TrimSamp
         PolylineCoedge k;
         if (const std::vector<Vec3>* p = brep_polyline_at(brep, c.polyline)) k.polyline = *p;
         k.edge_curve = brep_curve_at(brep, c.curve);
+        k.curve_parameters = brep_curve_point_parameters(brep, c.curve);
         k.trim_flag = brep.trim_flag;
         k.marked = c.edge && brep.marked_edges.contains(*c.edge);
         s.kind = k;
@@ -164,16 +165,19 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
 BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& cache)
 {
     const EdgeUses uses = collect_edge_uses(brep);
-    // A surface shared by several faces is sampled for its closedness once.
-    std::unordered_map<std::uint64_t, std::pair<bool, bool>> closedness;
+    // A surface shared by several faces is sampled for its closedness and poles once.
+    std::unordered_map<std::uint64_t, SurfaceRef> own_surfaces;
     BrepTrimLoops out;
     for (std::size_t fi = 0; fi < brep.faces.size(); ++fi) {
         const BrepFace& face = brep.faces[fi];
         const Surface* surface = brep_surface_at(brep, face.surface);
         if (!surface) continue;
-        auto known = closedness.find(*face.surface);
-        if (known == closedness.end()) known = closedness.emplace(*face.surface, surface_closed_uv(*surface)).first;
-        FaceTrimLoops f{fi, {*face.surface, surface, known->second}, {}};
+        auto known = own_surfaces.find(*face.surface);
+        if (known == own_surfaces.end()) {
+            const SurfaceRef ref{*face.surface, surface, surface_closed_uv(*surface), find_surface_poles(*surface)};
+            known = own_surfaces.emplace(*face.surface, ref).first;
+        }
+        FaceTrimLoops f{fi, known->second, {}};
         for (const std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/surface_poles.h"
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "brep_model/trimmed_brep/trim_sample_cache.h"
 #include "brep_model/trimmed_brep/trimmed_brep.h"
@@ -34,6 +35,8 @@ struct SurfaceRef {
     // surface_closed_uv of the surface, sampled once per run: set for the
     // faces' own surfaces, false for neighbours, which nothing asks.
     std::pair<bool, bool> closed{false, false};
+    // find_surface_poles of the surface, likewise once per run for the own surfaces.
+    SurfacePoles poles{};
 };
 
 // The pcurve of the first pcurve-traced coedge of the same edge on a neighbour
@@ -58,6 +61,7 @@ struct PcurveCoedge {
 struct PolylineCoedge {
     std::span<const Vec3> polyline;     // empty when the index is out of range
     const Curve* edge_curve = nullptr;  // optional
+    std::span<const CurvePointParameter> curve_parameters;  // the B-rep's known points of edge_curve
     // The tolerance of the first sampling request (0 until then): the
     // deviation records of the edge are computed with it, once per run.
     mutable double first_tolerance = 0.0;

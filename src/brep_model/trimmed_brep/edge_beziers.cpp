@@ -42,9 +42,10 @@ double arc_sweep(std::span<const Vec3> p, AngleOf angle) noexcept
     return clamp_value(mid / d, -1.0, 2.0) > 0.0 && std::fabs(d) >= std::fabs(mid) ? d : d - kTwoPi;
 }
 
-std::vector<CubicBezierSegment> nurbs_edge_beziers(const NurbsCurve& c, std::span<const Vec3> polyline)
+std::vector<CubicBezierSegment> nurbs_edge_beziers(const NurbsCurve& c, std::span<const Vec3> polyline,
+                                                   std::span<const CurvePointParameter> known)
 {
-    const auto range = nurbs_edge_parameter_range(c, polyline);
+    const auto range = nurbs_edge_parameter_range(c, polyline, known);
     if (!range) return polyline_to_cubic_beziers(polyline);
     const std::vector<RangedCubicBezier> pieces = nurbs_curve_to_cubic_beziers(c);
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
@@ -61,9 +62,9 @@ std::vector<CubicBezierSegment> nurbs_edge_beziers(const NurbsCurve& c, std::spa
 }
 
 // The seam-side end that the neighbouring sample q points to.
-double seam_side(const NurbsCurve& c, const NurbsEdgeDomain& d, Vec3 q)
+double seam_side(const NurbsCurve& c, const NurbsEdgeDomain& d, Vec3 q, std::span<const CurvePointParameter> known)
 {
-    const double m = nurbs_curve_closest_parameter(c, q);
+    const double m = nurbs_known_closest_parameter(c, q, known);
     return m - d.d0 > d.d1 - m ? d.d1 : d.d0;
 }
 
@@ -81,7 +82,8 @@ std::vector<CubicBezierSegment> brep_edge_beziers(const TrimmedBrep& brep, doubl
         if (coedge.edge && !drawn.insert(*coedge.edge).second) continue;
         const std::vector<Vec3>* polyline = brep_polyline_at(brep, coedge.polyline);
         std::vector<CubicBezierSegment> segments = polyline && polyline->size() >= 2
-                                                       ? edge_curve_to_cubic_beziers(*curve, *polyline, tolerance)
+                                                       ? edge_curve_to_cubic_beziers(*curve, *polyline, tolerance,
+                                                                                     brep_curve_point_parameters(brep, coedge.curve))
                                                        : curve_to_cubic_beziers(*curve, tolerance);
         out.insert(out.end(), segments.begin(), segments.end());
     }
@@ -89,31 +91,32 @@ std::vector<CubicBezierSegment> brep_edge_beziers(const TrimmedBrep& brep, doubl
 }
 
 std::vector<CubicBezierSegment> edge_curve_to_cubic_beziers(const Curve& curve, std::span<const Vec3> polyline,
-                                                            double tolerance)
+                                                            double tolerance, std::span<const CurvePointParameter> known)
 {
     if (curve.as<Curve::Line>() || curve.as<Curve::Circle>() || curve.as<Curve::Ellipse>()) {
         if (polyline.empty()) return {};
         return curve_to_cubic_beziers(restrict_curve_to_polyline(curve, polyline), tolerance);
     }
-    if (const auto* nurbs = curve.as<Curve::Nurbs>()) return nurbs_edge_beziers(*nurbs, polyline);
+    if (const auto* nurbs = curve.as<Curve::Nurbs>()) return nurbs_edge_beziers(*nurbs, polyline, known);
     return polyline_to_cubic_beziers(polyline);
 }
 
-std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> p)
+std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> p,
+                                                                    std::span<const CurvePointParameter> known)
 {
     const std::size_t n = p.size();
     if (n < 2) return std::nullopt;
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
-    double tf = nurbs_curve_closest_parameter(c, p[0]);
-    double tl = nurbs_curve_closest_parameter(c, p[n - 1]);
+    double tf = nurbs_known_closest_parameter(c, p[0], known);
+    double tl = nurbs_known_closest_parameter(c, p[n - 1], known);
     const auto at_seam = [&](double t) { return std::fabs(t - d.d0) <= d.seam || std::fabs(t - d.d1) <= d.seam; };
     if (nurbs_edge_closure(c, d).closed) {
         if (at_seam(tf) || at_seam(tl)) {
-            if (at_seam(tf)) tf = seam_side(c, d, (p[0] + p[1]) * 0.5);
-            if (at_seam(tl)) tl = seam_side(c, d, (p[n - 2] + p[n - 1]) * 0.5);
+            if (at_seam(tf)) tf = seam_side(c, d, (p[0] + p[1]) * 0.5, known);
+            if (at_seam(tl)) tl = seam_side(c, d, (p[n - 2] + p[n - 1]) * 0.5, known);
         } else {
             const Vec3 middle = n <= 2 ? (p[0] + p[n - 1]) * 0.5 : p[n / 2];
-            const double m = nurbs_curve_closest_parameter(c, middle);
+            const double m = nurbs_known_closest_parameter(c, middle, known);
             const double lo = std::min(tf, tl), hi = std::max(tf, tl);
             if (m < lo - d.seam || m > hi + d.seam) return std::pair{hi, lo + d.span};
         }

@@ -20,6 +20,7 @@ namespace morvalden {
 // coedge of each edge id with a curve in range drawing it, coedges without an
 // edge id always drawing. A coedge with a valid polyline of two or more points
 // draws the part of its curve the polyline covers, otherwise the whole curve.
+// The record's known point parameters of each curve stand in for searches.
 std::vector<CubicBezierSegment> brep_edge_beziers(const TrimmedBrep& brep, double tolerance);
 
 // One edge curve restricted to its polyline (two or more points; fewer give the
@@ -28,13 +29,17 @@ std::vector<CubicBezierSegment> brep_edge_beziers(const TrimmedBrep& brep, doubl
 // exact pieces inside the polyline's parameter range (in increasing curve
 // parameter, across the seam of a closed curve); everything else, and a NURBS
 // range that cannot be found, gives straight segments through the polyline.
+// Known point parameters answer the nearest-parameter searches on a NURBS curve.
 std::vector<CubicBezierSegment> edge_curve_to_cubic_beziers(const Curve& curve, std::span<const Vec3> polyline,
-                                                            double tolerance);
+                                                            double tolerance,
+                                                            std::span<const CurvePointParameter> known = {});
 
 // The parameter range (t0 < t1) of a NURBS curve that the polyline covers; on a
 // closed curve t1 may exceed the domain's end (the range runs across the seam).
-// None for fewer than two points or a range shorter than 1e-12.
-std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> polyline);
+// None for fewer than two points or a range shorter than 1e-12. Known point
+// parameters answer the nearest-parameter searches for the points they list.
+std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> polyline,
+                                                                    std::span<const CurvePointParameter> known = {});
 
 // A line from the polyline's first to its last point; a circle or ellipse arc
 // from the first point's angle, sweeping to the last point's along the side the

@@ -31,10 +31,11 @@ std::optional<double> angle_in_window(double theta, double lo, double hi) noexce
     return std::nullopt;
 }
 
-std::optional<double> nurbs_parameter_in_window(const NurbsCurve& c, Vec3 p, double lo, double hi)
+std::optional<double> nurbs_parameter_in_window(const NurbsCurve& c, Vec3 p, double lo, double hi,
+                                                std::span<const CurvePointParameter> known)
 {
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
-    const double g = nurbs_curve_closest_parameter(c, p);
+    const double g = nurbs_known_closest_parameter(c, p, known);
     if (hi > d.d1 + d.seam) return g < lo - d.seam ? g + d.span : g;
     if (!near_an_end(g, d)) return g;
     const double other = std::fabs(g - d.d0) <= d.seam ? d.d1 : d.d0;
@@ -116,7 +117,14 @@ double ellipse_angle_of(const Curve::Ellipse& e, Vec3 q) noexcept
     return std::atan2(dot(w, e.frame.y_axis) / e.radius2, dot(w, e.frame.x_axis) / e.radius1);
 }
 
-std::optional<double> curve_parameter_in_window(const Curve& c, Vec3 p, double a, double b)
+double nurbs_known_closest_parameter(const NurbsCurve& c, Vec3 p, std::span<const CurvePointParameter> known)
+{
+    if (const std::optional<double> t = known_curve_parameter(known, p)) return *t;
+    return nurbs_curve_closest_parameter(c, p);
+}
+
+std::optional<double> curve_parameter_in_window(const Curve& c, Vec3 p, double a, double b,
+                                                std::span<const CurvePointParameter> known)
 {
     double lo = min_first_on_nan(a, b), hi = max_first_on_nan(a, b);
     if (std::isnan(a)) lo = hi = b;
@@ -129,7 +137,7 @@ std::optional<double> curve_parameter_in_window(const Curve& c, Vec3 p, double a
     }
     if (const auto* circle = c.as<Curve::Circle>()) return angle_in_window(circle_angle_of(*circle, p), lo, hi);
     if (const auto* ellipse = c.as<Curve::Ellipse>()) return angle_in_window(ellipse_angle_of(*ellipse, p), lo, hi);
-    if (const auto* nurbs = c.as<Curve::Nurbs>()) return nurbs_parameter_in_window(*nurbs, p, lo, hi);
+    if (const auto* nurbs = c.as<Curve::Nurbs>()) return nurbs_parameter_in_window(*nurbs, p, lo, hi, known);
     return std::nullopt;
 }
 

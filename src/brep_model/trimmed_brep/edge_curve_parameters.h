@@ -9,7 +9,9 @@
 // (knots[degree] and knots[count]); a record that does not throws InternalError.
 
 #include <optional>
+#include <span>
 
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/nurbs/curve.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/vec.h"
@@ -34,6 +36,9 @@ struct NurbsEdgeClosure {
 };
 NurbsEdgeClosure nurbs_edge_closure(const NurbsCurve& c, const NurbsEdgeDomain& domain);
 
+// nurbs_curve_closest_parameter, answered from the known points first.
+double nurbs_known_closest_parameter(const NurbsCurve& c, Vec3 p, std::span<const CurvePointParameter> known);
+
 // The angle of q in the frame of a circle or ellipse, the parameter at which
 // the curve passes nearest to its direction.
 double circle_angle_of(const Curve::Circle& c, Vec3 q) noexcept;
@@ -46,8 +51,10 @@ double ellipse_angle_of(const Curve::Ellipse& e, Vec3 q) noexcept;
 // nearest parameter, moved past the domain end when the window runs across the
 // seam, or to the other end of a closed curve's domain when only that one lies
 // in the window. Sampled, Trimmed and Unsupported curves give none, as does a
-// zero-length line.
-std::optional<double> curve_parameter_in_window(const Curve& c, Vec3 p, double a, double b);
+// zero-length line. The known points answer the nearest-parameter search of a
+// NURBS curve.
+std::optional<double> curve_parameter_in_window(const Curve& c, Vec3 p, double a, double b,
+                                                std::span<const CurvePointParameter> known = {});
 
 // The nearest parameter of p, unless a local minimum within an eighth of the
 // domain around the hint lies at most twice as far as the global one.

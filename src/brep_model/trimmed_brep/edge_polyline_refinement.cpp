@@ -36,7 +36,8 @@ bool opposite_on_conic(const Frame& f, Vec3 a, Vec3 b) noexcept
     return std::fabs(d - std::numbers::pi) <= 1e-6;
 }
 
-std::optional<Interval> parameter_interval(const Curve& c, std::span<const Vec3> p, bool deviating)
+std::optional<Interval> parameter_interval(const Curve& c, std::span<const Vec3> p, bool deviating,
+                                           std::span<const CurvePointParameter> known)
 {
     const std::size_t n = p.size();
     std::optional<Interval> found;
@@ -52,7 +53,7 @@ std::optional<Interval> parameter_interval(const Curve& c, std::span<const Vec3>
         const auto [ta, tb] = curve_domain(working);
         found = Interval{std::move(working), ta, tb};
     } else if (const auto* nurbs = c.as<Curve::Nurbs>()) {
-        const auto range = nurbs_edge_parameter_range(*nurbs, p);
+        const auto range = nurbs_edge_parameter_range(*nurbs, p, known);
         if (!range) return std::nullopt;
         auto [t1, t2] = *range;
         const EdgeCurveContext wrap{&c, std::nullopt, false};
@@ -133,12 +134,13 @@ bool strictly_monotonic(const std::vector<double>& t)
 
 // The marked way: the given points stay, each segment subdivided along the curve.
 std::optional<std::vector<Candidate>> keep_given_points(const EdgeCurveContext& ctx, const Interval& iv,
-                                                        std::span<const Vec3> p, double tol)
+                                                        std::span<const Vec3> p, double tol,
+                                                        std::span<const CurvePointParameter> known)
 {
     std::vector<double> t;
     t.reserve(p.size());
     for (const Vec3& q : p) {
-        const auto ti = curve_parameter_in_window(iv.working, q, iv.ta, iv.tb);
+        const auto ti = curve_parameter_in_window(iv.working, q, iv.ta, iv.tb, known);
         if (!ti) return std::nullopt;
         t.push_back(*ti);
     }
@@ -204,18 +206,19 @@ bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double re
 
 std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::span<const Vec3> p,
                                                       std::span<const double> dev, const EdgeSurfaces& surfaces,
-                                                      double tol, double etol, bool marked)
+                                                      double tol, double etol, bool marked,
+                                                      std::span<const CurvePointParameter> known)
 {
     const std::size_t n = p.size();
     if (n < 2) return std::nullopt;
     const bool deviating = std::any_of(dev.begin(), dev.end(), [](double d) { return d > 1.0; });
-    const std::optional<Interval> iv = parameter_interval(curve, p, deviating);
+    const std::optional<Interval> iv = parameter_interval(curve, p, deviating, known);
     if (!iv) return std::nullopt;
     const EdgeCurveContext ctx{&iv->working, closed_nurbs_range(iv->working), marked};
     const double reach = 2.0 * tol + 2.0 * etol;
 
     std::optional<std::vector<Candidate>> cand;
-    if (marked && n >= 3) cand = keep_given_points(ctx, *iv, p, tol);
+    if (marked && n >= 3) cand = keep_given_points(ctx, *iv, p, tol, known);
     if (!cand) cand = uniform_samples(*iv, tol);
     if (cand->size() < 3) return std::nullopt;
 
@@ -228,7 +231,7 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
         base = std::move(*cand);
     } else {
         for (const Vec3& q : p) {
-            const auto t = curve_parameter_in_window(iv->working, q, iv->ta, iv->tb);
+            const auto t = curve_parameter_in_window(iv->working, q, iv->ta, iv->tb, known);
             if (!t) return std::nullopt;
             base.push_back({*t, q});
         }

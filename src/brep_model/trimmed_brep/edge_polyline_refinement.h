@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
+#include "brep_model/trimmed_brep/trimmed_brep.h"
 #include "core/nurbs/curve.h"
 #include "core/vec.h"
 
@@ -32,9 +33,11 @@ inline constexpr std::uint64_t kEdgePolylineMaxPieces = 65536;
 // trimmed, unsupported curves; half circles given by two points), the curve
 // misses a given point by more than 2 tol + 2 etol, or a new point leaves the
 // own surface by as much. Throws InternalError for a NURBS curve whose knot
-// list cannot hold its domain.
+// list cannot hold its domain. Known point parameters of the curve (the
+// record's) answer the nearest-parameter searches for the points they list.
 std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::span<const Vec3> polyline,
                                                       std::span<const double> deviations, const EdgeSurfaces& surfaces,
-                                                      double tol, double etol, bool marked);
+                                                      double tol, double etol, bool marked,
+                                                      std::span<const CurvePointParameter> known = {});
 
 }  // namespace morvalden

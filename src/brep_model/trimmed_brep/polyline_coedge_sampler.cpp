@@ -82,7 +82,8 @@ std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const P
         surfaces.hints.push_back(first != record->uv.end() ? *first : std::nullopt);
     }
     if (!(tol > 0.0)) return std::nullopt;
-    return refine_edge_polyline(*k.edge_curve, k.polyline, dev, surfaces, tol, r.edge_tol, k.marked);
+    return refine_edge_polyline(*k.edge_curve, k.polyline, dev, surfaces, tol, r.edge_tol, k.marked,
+                                k.curve_parameters);
 }
 
 bool closed_by_sampling(const Surface& s) noexcept
@@ -115,7 +116,7 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
         }
     }
 
-    snap_uv_points_on_poles(s, uv);
+    snap_uv_points_on_poles(s, r.own.poles, uv);
     const SurfaceDomain d = surface_domain(s);
     const double period_u = std::fabs(d.u1 - d.u0), period_v = std::fabs(d.v1 - d.v0);
     unwrap_uv_polyline_across_periods(uv, reference, closed.first, closed.second, &previous_end, period_u, period_v);
@@ -144,10 +145,12 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
 
     std::vector<TrimSample> out;
     Vec3 pa = at(uv[0]);
+    CurveEndParameters ends;
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
         const Vec3 pb = at(uv[i + 1]);
+        ends = {ends.b, std::nullopt};
         refine_trim_segment_to_edge(ctx, pa, pb, kSegmentRefinementDepth, out, uv[i].x, uv[i].y, uv[i + 1].x,
-                                    uv[i + 1].y, step);
+                                    uv[i + 1].y, step, ends);
         pa = pb;
     }
     out.push_back({uv.back(), pa});

@@ -24,10 +24,13 @@ double wrap_into_bounds(double value, double a, double b) noexcept
 }
 
 // The shared recursion. Evaluate(s, t) gives the surface point of the
-// midpoint; Split(p0, p1, sm, tm, pm, s0, t0, s1, t1) may move the split point.
-template <class Evaluate, class Split>
+// midpoint; Split(p0, p1, sm, tm, pm, s0, t0, s1, t1, k0, k1) may move the
+// split point. k0 and k1 are what the split keeps of the step's two ends; the
+// split point's slot is shared by the two halves it starts and ends.
+template <class Evaluate, class Split, class Known>
 void refine(const Evaluate& evaluate, const Split& split, Vec3 p0, Vec3 p1, unsigned depth,
-            std::vector<TrimSample>& out, double s0, double t0, double s1, double t1, double tolerance)
+            std::vector<TrimSample>& out, double s0, double t0, double s1, double t1, double tolerance, Known& k0,
+            Known& k1)
 {
     if (depth == 0) {
         out.push_back({{s0, t0}, p0});
@@ -39,12 +42,23 @@ void refine(const Evaluate& evaluate, const Split& split, Vec3 p0, Vec3 p1, unsi
         out.push_back({{s0, t0}, p0});
         return;
     }
-    split(p0, p1, sm, tm, pm, s0, t0, s1, t1);
-    refine(evaluate, split, p0, pm, depth - 1, out, s0, t0, sm, tm, tolerance);
-    refine(evaluate, split, pm, p1, depth - 1, out, sm, tm, s1, t1, tolerance);
+    split(p0, p1, sm, tm, pm, s0, t0, s1, t1, k0, k1);
+    Known km{};
+    refine(evaluate, split, p0, pm, depth - 1, out, s0, t0, sm, tm, tolerance, k0, km);
+    refine(evaluate, split, pm, p1, depth - 1, out, sm, tm, s1, t1, tolerance, km, k1);
 }
 
-const auto kPlainSplit = [](Vec3, Vec3, double&, double&, Vec3&, double, double, double, double) {};
+struct NothingKept {};
+
+template <class Evaluate>
+void refine_plain(const Evaluate& evaluate, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out, double s0,
+                  double t0, double s1, double t1, double tolerance)
+{
+    const auto split = [](Vec3, Vec3, double&, double&, Vec3&, double, double, double, double, NothingKept&,
+                          NothingKept&) {};
+    NothingKept k0, k1;
+    refine(evaluate, split, p0, p1, depth, out, s0, t0, s1, t1, tolerance, k0, k1);
+}
 
 }  // namespace
 
@@ -52,7 +66,7 @@ void refine_uv_segment(const UvSurface& surface, Vec3 p0, Vec3 p1, unsigned dept
                        double s0, double t0, double s1, double t1, double tolerance)
 {
     const auto evaluate = [&](double u, double v) { return surface.point(u, v); };
-    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+    refine_plain(evaluate, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
 }
 
 void refine_uv_segment_on_periodic_surface(const PeriodicSurfaceContext& c, Vec3 p0, Vec3 p1, unsigned depth,
@@ -64,7 +78,7 @@ void refine_uv_segment_on_periodic_surface(const PeriodicSurfaceContext& c, Vec3
         if (c.periodic_v) v = wrap_into_bounds(v, c.v0, c.v1);
         return c.surface->point(u, v);
     };
-    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+    refine_plain(evaluate, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
 }
 
 void refine_segment_on_periodic_curve(const PeriodicCurveContext& c, Vec3 p0, Vec3 p1, unsigned depth,
@@ -78,7 +92,7 @@ void refine_segment_on_periodic_curve(const PeriodicCurveContext& c, Vec3 p0, Ve
         }
         return c.swapped ? c.surface->point(t, s) : c.surface->point(s, t);
     };
-    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+    refine_plain(evaluate, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
 }
 
 void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsigned depth,
@@ -90,24 +104,35 @@ void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsi
         if (first_middle) return *std::exchange(first_middle, std::nullopt);
         return evaluate_surface_point(surface, u, v);
     };
-    refine(evaluate, kPlainSplit, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+    refine_plain(evaluate, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
 }
 
 void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, unsigned depth,
                                  std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
                                  double tolerance)
 {
+    CurveEndParameters ends;
+    refine_trim_segment_to_edge(c, p0, p1, depth, out, s0, t0, s1, t1, tolerance, ends);
+}
+
+void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, unsigned depth,
+                                 std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                 double tolerance, CurveEndParameters& ends)
+{
     const auto evaluate = [&](double u, double v) {
         const Vec2 w = wrap_uv_into_surface_domain(*c.surface, c.periodic_u, c.periodic_v, u, v);
         return evaluate_surface_point(*c.surface, w.x, w.y);
     };
     const auto split = [&](Vec3 a, Vec3 b, double& sm, double& tm, Vec3& pm, double sa, double ta, double sb,
-                           double tb) {
+                           double tb, std::optional<double>& ka, std::optional<double>& kb) {
         const Vec3 chord_mid = (a + b) * 0.5;
         const double half = distance(a, b) / 2.0;
         Vec3 target = chord_mid;
         if (c.edge_curve) {
-            const auto on_curve = curve_midpoint_between_points(*c.edge_curve, a, b, c.curve_tolerance);
+            CurveEndParameters known{ka, kb};
+            const auto on_curve = curve_midpoint_between_points(*c.edge_curve, a, b, c.curve_tolerance, known);
+            ka = known.a;
+            kb = known.b;
             if (on_curve && distance(*on_curve, chord_mid) < half) target = *on_curve;
         }
         Vec2 x = surface_parameters_of_point(*c.inversion_surface, target, Vec2{sm, tm});
@@ -125,7 +150,7 @@ void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, 
             pm = moved;
         }
     };
-    refine(evaluate, split, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
+    refine(evaluate, split, p0, p1, depth, out, s0, t0, s1, t1, tolerance, ends.a, ends.b);
 }
 
 }  // namespace morvalden

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "parameter_space/uv_surface.h"
 #include "core/nurbs/curve.h"
@@ -87,5 +88,12 @@ struct TrimSegmentContext {
 void refine_trim_segment_to_edge(const TrimSegmentContext& context, Vec3 p0, Vec3 p1, unsigned depth,
                                  std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
                                  double tolerance);
+// The same, with the nearest edge-curve parameters of p0 and p1 where known
+// (see curve_midpoint_between_points), filled in where searched: a caller
+// refining a chain of steps passes a step's end on as the next one's start.
+// Inside, each split point is searched for at most once.
+void refine_trim_segment_to_edge(const TrimSegmentContext& context, Vec3 p0, Vec3 p1, unsigned depth,
+                                 std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
+                                 double tolerance, CurveEndParameters& ends);
 
 }  // namespace morvalden

@@ -76,7 +76,11 @@ SurfacePoles find_surface_poles(const Surface& surface)
 
 void snap_uv_points_on_poles(const Surface& surface, std::span<Vec2> points)
 {
-    const SurfacePoles poles = find_surface_poles(surface);
+    snap_uv_points_on_poles(surface, find_surface_poles(surface), points);
+}
+
+void snap_uv_points_on_poles(const Surface& surface, const SurfacePoles& poles, std::span<Vec2> points)
+{
     if (!poles.any() || points.empty()) return;
     const SurfaceDomain d = surface_domain(surface);
     const double tu = std::fabs(d.u1 - d.u0) * 1e-6;

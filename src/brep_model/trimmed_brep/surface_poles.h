@@ -36,5 +36,7 @@ SurfacePoles find_surface_poles(const Surface& surface);
 // taking it from the nearest pole-free point of the list (ties take the earlier
 // one; the list is open, the search does not wrap).
 void snap_uv_points_on_poles(const Surface& surface, std::span<Vec2> points);
+// The same with the surface's poles found already (find_surface_poles).
+void snap_uv_points_on_poles(const Surface& surface, const SurfacePoles& poles, std::span<Vec2> points);
 
 }  // namespace morvalden

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/point_hash.h"
+
 namespace morvalden {
 
 void add_brep_note(TrimmedBrep& brep, std::string note)
@@ -56,6 +58,23 @@ const BrepCoedge* brep_coedge_at(const TrimmedBrep& brep, std::uint64_t index) n
 const BrepLoop* brep_loop_at(const TrimmedBrep& brep, std::uint64_t index) noexcept
 {
     return item_at(brep.loops, index);
+}
+
+std::span<const CurvePointParameter> brep_curve_point_parameters(const TrimmedBrep& brep,
+                                                                 std::optional<std::uint64_t> curve) noexcept
+{
+    const std::vector<CurvePointParameter>* list = curve ? item_at(brep.curve_point_parameters, *curve) : nullptr;
+    if (!list) return {};
+    return *list;
+}
+
+std::optional<double> known_curve_parameter(std::span<const CurvePointParameter> known, Vec3 point) noexcept
+{
+    const PointKey key = point_key(point);
+    for (const CurvePointParameter& k : known) {
+        if (point_key(k.point) == key) return k.t;
+    }
+    return std::nullopt;
 }
 
 }  // namespace morvalden

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,14 @@ struct BrepFace {
     friend bool operator==(const BrepFace&, const BrepFace&) = default;
 };
 
+// A point and its nearest parameter (nurbs_curve_closest_parameter) on a NURBS curve.
+struct CurvePointParameter {
+    Vec3 point;
+    double t = 0.0;
+
+    friend bool operator==(const CurvePointParameter&, const CurvePointParameter&) = default;
+};
+
 // An empty (value-initialised) record has no box, empty tables and both flags 0.
 struct TrimmedBrep {
     std::optional<BrepBox> bounding_box;
@@ -69,6 +78,12 @@ struct TrimmedBrep {
     std::unordered_map<std::uint64_t, double> edge_tolerances;             // edge id -> tolerance
     std::unordered_map<std::uint64_t, std::pair<Vec3, Vec3>> coedge_ends;  // coedge index -> (start, end)
     std::unordered_set<std::uint64_t> marked_edges;                        // edge ids
+    // Per entry of curves (a shorter list leaves the rest with none): points,
+    // such as the edge's vertices, whose nearest parameters on that NURBS curve
+    // a reader has searched for already. Each search runs over the whole curve;
+    // later searches for the same point (the same bits) take the listed answer.
+    // Whatever changes a curve must drop its list.
+    std::vector<std::vector<CurvePointParameter>> curve_point_parameters;
     bool refine_nurbs_only = false;
     bool trim_flag = false;
 
@@ -86,5 +101,12 @@ const Curve* brep_curve_at(const TrimmedBrep& brep, std::optional<std::uint64_t>
 const std::vector<Vec3>* brep_polyline_at(const TrimmedBrep& brep, std::optional<std::uint64_t> index) noexcept;
 const BrepCoedge* brep_coedge_at(const TrimmedBrep& brep, std::uint64_t index) noexcept;
 const BrepLoop* brep_loop_at(const TrimmedBrep& brep, std::uint64_t index) noexcept;
+// The known point parameters of a curve; empty when there are none or the index is absent.
+std::span<const CurvePointParameter> brep_curve_point_parameters(const TrimmedBrep& brep,
+                                                                 std::optional<std::uint64_t> curve) noexcept;
+
+// The parameter listed for exactly this point (every coordinate the same bits,
+// so -0 and 0 differ), or none.
+std::optional<double> known_curve_parameter(std::span<const CurvePointParameter> known, Vec3 point) noexcept;
 
 }  // namespace morvalden
