@@ -11,7 +11,6 @@
 #include "brep_model/trimmed_brep/rational_cubic_subsegment.h"
 #include "core/flatten/curve_beziers.h"
 #include "core/numeric.h"
-#include "core/nurbs/closest_parameter.h"
 
 namespace morvalden {
 namespace {
