@@ -1,6 +1,7 @@
 #include "brep_tessellation/tessellation.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "brep_tessellation/face/face_mesher.h"
@@ -13,6 +14,23 @@
 
 namespace morvalden {
 namespace {
+
+// Edge polylines simplified by one pool item: enough work to outweigh handing
+// the item out.
+constexpr std::size_t kPolylinesPerRun = 64;
+
+// Makes the faces agree, then turns a closed B-rep's mesh outward: a closed
+// B-rep encloses positive volume, so a negative (or NaN) one means every face
+// came out inward.
+void orient_mesh(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const std::uint32_t> counts,
+                 std::span<const std::uint64_t> face_indices)
+{
+    harmonise_face_orientations(brep, mesh, counts, face_indices);
+    if (mesh.indices.size() >= 3 && brep_edges_all_paired(brep.coedges)) {
+        const double volume = mesh_volume(mesh);
+        if (!(volume >= 0.0)) flip_mesh(mesh);
+    }
+}
 
 BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode, double chord_tolerance,
                             double max_edge_length, bool keep_polylines, WorkPool* pool)
@@ -33,13 +51,28 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
     result.mesh = std::move(meshed.mesh);
     result.sliver_piece_count = meshed.sliver_piece_count;
     result.budget_skipped_face_count = meshed.budget_skipped_face_count;
-    harmonise_face_orientations(brep, result.mesh, meshed.face_triangle_counts, face_indices);
 
-    // A closed B-rep encloses positive volume; a negative (or NaN) one means
-    // every face came out inward.
-    if (result.mesh.indices.size() >= 3 && brep_edges_all_paired(brep.coedges)) {
-        const double volume = mesh_volume(result.mesh);
-        if (!(volume >= 0.0)) flip_mesh(result.mesh);
+    // The orientation of the mesh and the simplified edge polylines depend
+    // on each other in nothing: on a pool, the polylines are simplified in
+    // runs beside the orientation work.
+    std::vector<std::vector<Vec3>> polylines;
+    if (keep_polylines) {
+        polylines.reserve(meshed.edge_polylines.size());
+        for (auto& [key, points] : meshed.edge_polylines) polylines.push_back(std::move(points));
+    }
+    const std::size_t runs = (polylines.size() + kPolylinesPerRun - 1) / kPolylinesPerRun;
+    const auto step = [&](std::size_t k) {
+        if (k == 0) {
+            orient_mesh(brep, result.mesh, meshed.face_triangle_counts, face_indices);
+            return;
+        }
+        const std::size_t end = std::min(polylines.size(), k * kPolylinesPerRun);
+        for (std::size_t i = (k - 1) * kPolylinesPerRun; i < end; ++i) polylines[i] = next_simplified_polyline(polylines[i]);
+    };
+    if (pool) {
+        pool->for_each_index(runs + 1, step);
+    } else {
+        for (std::size_t k = 0; k <= runs; ++k) step(k);
     }
 
     result.face_triangle_counts.assign(brep.faces.size(), 0);
@@ -54,13 +87,7 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
     // counted apart, every other prepared face without a triangle is empty.
     result.empty_face_count = unmeshed - std::min(unmeshed, result.budget_skipped_face_count);
 
-    if (keep_polylines) {
-        result.edge_polylines.reserve(meshed.edge_polylines.size());
-        for (auto& [key, points] : meshed.edge_polylines) {
-            result.edge_polylines.push_back(next_simplified_polyline(points));
-            points = {};
-        }
-    }
+    result.edge_polylines = std::move(polylines);
     return result;
 }
 

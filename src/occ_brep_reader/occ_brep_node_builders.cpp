@@ -36,15 +36,30 @@ OccBrepMeshLengths occ_brep_mesh_lengths(double size) noexcept
 OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
                                    const Transform& placement, const OccBrepMeshLengths& lengths, WorkPool* pool)
 {
-    MeshWithEdgePolylines t =
-        tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length, pool);
+    // The edge curves do not depend on the tessellation: on a pool they are
+    // converted beside it, by a thread that the faces' phases leave idle.
+    MeshWithEdgePolylines t;
+    std::vector<CubicBezierSegment> edge_beziers;
+    const auto part = [&](std::size_t k) {
+        if (k == 0) {
+            t = tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length, pool);
+        } else {
+            edge_beziers = occ_edge_curve_beziers(file, shape);
+        }
+    };
+    if (pool) {
+        pool->for_each_index(2, part);
+    } else {
+        part(0);
+        part(1);
+    }
     OccBrepNodeMesh out;
     out.budget_skipped_faces = t.budget_skipped_face_count;
     out.empty_faces = t.empty_face_count;
     OccNodeMesh& m = out.mesh;
     m.mesh = std::move(t.mesh);
     m.edge_polylines = std::move(t.edge_polylines);
-    m.edge_beziers = occ_edge_curve_beziers(file, shape);
+    m.edge_beziers = std::move(edge_beziers);
     for (Vec3& p : m.mesh.positions) p = apply_point(placement, p);
     for (Vec3& n : m.mesh.normals) n = apply_direction(placement, n);
     for (auto& line : m.edge_polylines)

@@ -209,6 +209,23 @@ TEST(Tessellation, EdgePolylinesComeBackSimplified)
     EXPECT_GT(sizes[1], 16u);
 }
 
+TEST(Tessellation, APoolGivesTheSerialResult)
+{
+    // 71 shared circles (edge polylines simplified in more than one run) and
+    // a box with a hole whose faces must be made to agree.
+    for (const TrimmedBrep& brep : {stacked_bands_brep(TrimKind::polylines, 70), box_with_hole_brep()}) {
+        const BrepTessellation serial = tessellate_brep_with_edge_polylines(brep, 0, 3, 0.01, 0.0);
+        WorkPool pool(4);
+        const BrepTessellation pooled = tessellate_brep_with_edge_polylines(brep, 0, 3, 0.01, 0.0, &pool);
+        ASSERT_FALSE(serial.mesh.indices.empty());
+        EXPECT_EQ(pooled.mesh.positions, serial.mesh.positions);
+        EXPECT_EQ(pooled.mesh.normals, serial.mesh.normals);
+        EXPECT_EQ(pooled.mesh.indices, serial.mesh.indices);
+        EXPECT_EQ(pooled.face_triangle_counts, serial.face_triangle_counts);
+        EXPECT_EQ(pooled.edge_polylines, serial.edge_polylines);
+    }
+}
+
 TEST(Tessellation, ForwardsCarryTheirFields)
 {
     const TrimmedBrep brep = cylinder_trim_brep(TrimKind::polylines);
