@@ -5,6 +5,7 @@
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_brep_node_builders.h"
 #include "brep_tessellation/grid/triangle_estimate.h"
+#include "brep_tessellation/tessellation_cost.h"
 #include "occ_brep_reader/occ_node_mesh.h"
 #include "core/once_cell.h"
 #include "document/scene_model/scene_model.h"
@@ -132,6 +133,7 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
     std::vector<TriangleEstimator> estimators(count);
     std::vector<BrepProvider> breps(count);
     std::vector<IsocurveBuilder> isocurves(count);
+    std::vector<double> costs(count, 0.0);
     auto diagnostics = std::make_shared<OccMeshDiagnostics>(count);
     LoadedScene scene;
     scene.nodes.reserve(count);
@@ -150,6 +152,7 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
             estimators[i] = brep_estimator(state);
             isocurves[i] = brep_isocurve_builder(state);
             breps[i] = placed_brep_provider(b->brep, n.placement);
+            if (b->brep) costs[i] = tessellation_cost(*b->brep);
         }
         scene.nodes.push_back(scene_node(n, i, static_cast<bool>(builders[i])));
     }
@@ -161,6 +164,7 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
     scene_model = scene_with_isocurve_builders(std::move(scene_model), std::move(isocurves));
     scene_model = scene_with_brep_providers(std::move(scene_model), std::move(breps));
     scene_model = scene_with_threaded_builders(std::move(scene_model), std::move(threaded_builders));
+    scene_model = scene_with_meshing_costs(std::move(scene_model), std::move(costs));
     scene.scene = std::make_unique<OccBrepScene>(std::move(scene_model), std::move(diagnostics));
     return scene;
 }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -131,6 +133,33 @@ TEST(Realize, WorkerFailuresStayInsideTheRun)
                 error == "realize_meshes: out of memory while meshing a node")
         << error;
     EXPECT_FALSE(morvalden_node_is_meshed(doc.get(), 17));
+}
+
+TEST(Realize, CostlyNodesStartFirstAndTheLowestFailureIsReported)
+{
+    // On one thread the order of the builders' calls is the order of the run.
+    constexpr std::size_t kNodes = 6;
+    std::vector<std::size_t> started;
+    std::vector<NodeBuilder> builders;
+    for (std::size_t i = 0; i < kNodes; ++i) {
+        builders.push_back([i, &started]() -> NodeBuild {
+            started.push_back(i);
+            if (i == 1 || i == 4) throw std::runtime_error("node " + std::to_string(i) + " failed");
+            return NodeBuild{test::tetrahedron({}), {}, {}};
+        });
+    }
+    SceneModel model = scene_new_default(std::move(builders), "brep");
+    // Node 5 has no guess; a NaN guess counts as none.
+    model.meshing_costs = {1.0, 2.0, 9.0, std::nan(""), 9.0};
+    LoadedScene loaded = test::flat_scene(std::vector<NodeBuilder>(kNodes));
+    loaded.scene = make_scene(std::move(model));
+    const OpenDocument doc = test::document_from(std::move(loaded));
+
+    const RealizeResult r = realize_meshes(doc.doc(), nullptr, false, 1);
+    EXPECT_EQ(started, (std::vector<std::size_t>{2, 4, 1, 0, 3, 5}));
+    EXPECT_EQ(r.meshed, 4u);
+    // Node 4 failed first, but node 1 is the lower.
+    EXPECT_EQ(r.failure, "node 1 failed");
 }
 
 TEST(Realize, ThreadCountFollowsTheLimit)

@@ -159,6 +159,10 @@ TEST(OccBrepDocument, BrepNodesMeshWatertightWhereTheyArePlaced)
     EXPECT_EQ(on_threads->indices, mesh->indices);
     ASSERT_NE(threaded.scene->edge_polylines(0), nullptr);
     EXPECT_EQ(*threaded.scene->edge_polylines(0), *scene.edge_polylines(0));
+    ASSERT_NE(threaded.scene->edge_beziers(0), nullptr);
+    EXPECT_EQ(*threaded.scene->edge_beziers(0), *scene.edge_beziers(0));
+    // The node carries a guess by which bulk runs order their work.
+    EXPECT_GT(scene.meshing_cost(0), 0.0);
 
     // The same solid placed by the root's location: the same mesh, moved.
     std::string moved = text;

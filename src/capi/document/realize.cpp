@@ -27,12 +27,16 @@ struct WorkState {
     std::atomic<std::uint64_t> meshed{0};
     std::mutex failure_lock;
     std::optional<std::string> failure;
+    std::uint64_t failed_node = 0;
 
-    void record_failure(std::string text) noexcept
+    // Keeps the failure of the lowest node, whichever thread meets it first.
+    void record_failure(std::uint64_t i, std::string text) noexcept
     {
         try {
             const std::lock_guard guard(failure_lock);
-            if (!failure) failure = std::move(text);
+            if (failure && failed_node < i) return;
+            failure = std::move(text);
+            failed_node = i;
         } catch (...) {
         }
     }
@@ -60,15 +64,34 @@ struct WorkState {
         try {
             if (process(i, pool)) meshed.fetch_add(1, std::memory_order_relaxed);
         } catch (const std::bad_alloc&) {
-            record_failure("out of memory while meshing a node");
+            record_failure(i, "out of memory while meshing a node");
         } catch (const std::exception& e) {
-            record_failure(e.what());
+            record_failure(i, e.what());
         } catch (...) {
-            record_failure("meshing a node failed");
+            record_failure(i, "meshing a node failed");
         }
         if (progress && progress->realized) progress->realized->fetch_add(1, std::memory_order_relaxed);
     }
 };
+
+// The nodes by their meshing cost, the costliest first, ties (and unknown
+// costs) in node order: a costly node started last would run on alone while
+// the other threads have nothing left but to help with its faces.
+std::vector<std::size_t> meshing_order(const Document& doc, std::size_t n)
+{
+    std::vector<double> cost(n, 0.0);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = doc.scene->meshing_cost(i);
+        // NaN and negative guesses count as unknown; the sort never sees NaN.
+        cost[i] = c > 0.0 ? c : 0.0;
+        any = any || cost[i] > 0.0;
+    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    if (any) std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+    return order;
+}
 
 }  // namespace
 
@@ -102,9 +125,9 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
     for (NodeIndex i = 0; i < doc.nodes.size(); ++i)
         unmeshed += doc.nodes[i].has_geometry && !doc.scene->is_meshed(i) ? 1 : 0;
     WorkPool pool(unmeshed > 0 ? std::max(max_threads, 1u) : 1u, warm_up);
+    const std::vector<std::size_t> order = meshing_order(doc, static_cast<std::size_t>(state.n));
     pool.for_each_index_until(
-        static_cast<std::size_t>(state.n), [&](std::size_t i) { state.run_node(i, pool); },
-        [&] { return state.cancelled(); });
+        order.size(), [&](std::size_t k) { state.run_node(order[k], pool); }, [&] { return state.cancelled(); });
     return {state.meshed.load(), std::move(state.failure)};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Meshing every node of a document at once on worker threads, so that later
-// mesh requests find the model's caches filled. Threads claim node indices one
-// at a time from one atomic counter: a slow node holds back no other.
+// mesh requests find the model's caches filled. Threads claim nodes one at a
+// time, the costliest first by the model's guess: a slow node holds back no
+// other, and does not start last.
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,7 @@ struct RealizeProgress {
 
 struct RealizeResult {
     std::uint64_t meshed = 0;            // nodes whose meshing gave a mesh
-    std::optional<std::string> failure;  // the first failure of a node, which counts as not meshed
+    std::optional<std::string> failure;  // of the lowest node that failed, which counts as not meshed
 };
 
 // The processors this process may run on (1 when that cannot be found).
@@ -28,9 +29,10 @@ unsigned available_processors() noexcept;
 
 // Meshes the nodes on one pool of max_threads threads (the calling one
 // included; none started when no node has geometry, nor before `warm_up` has
-// passed), which take nodes in index order and help with the faces of nodes
-// being meshed. A node whose meshing fails is processed without a mesh; the
-// run goes on and reports the first failure. When progress is given, total
+// passed), which take nodes by their meshing cost (the costliest first, ties
+// in index order) and help with the faces of nodes being meshed. A node whose
+// meshing fails is processed without a mesh; the run goes on and reports the
+// failure of the lowest failing node. When progress is given, total
 // is set to n and realized counts processed nodes; a set cancel flag stops
 // the workers before their next node. Skipped surface nodes count as
 // processed.

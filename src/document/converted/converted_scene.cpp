@@ -143,6 +143,8 @@ std::optional<std::uint64_t> ConvertedScene::triangle_estimate(NodeIndex node) c
     return inner_->triangle_estimate(node);
 }
 
+double ConvertedScene::meshing_cost(NodeIndex node) const { return inner_->meshing_cost(node); }
+
 const GpuFaceList* ConvertedScene::surfaces(NodeIndex node) const { return inner_->surfaces(node); }
 
 std::shared_ptr<const TrimmedBrep> ConvertedScene::brep(NodeIndex node) const { return inner_->brep(node); }

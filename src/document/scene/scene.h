@@ -49,6 +49,13 @@ public:
     virtual void forget_node(NodeIndex node) = 0;
     // Triangles that meshing the node gives or would give.
     virtual std::optional<std::uint64_t> triangle_estimate(NodeIndex node) const = 0;
+    // A quick relative guess of the work meshing the node takes, by which a
+    // bulk run starts the costly nodes first; 0 when not known. Never meshes.
+    virtual double meshing_cost(NodeIndex node) const
+    {
+        (void)node;
+        return 0.0;
+    }
     virtual const GpuFaceList* surfaces(NodeIndex node) const = 0;
     // The node's B-rep, shared with the model (handed out in the file's coordinates).
     virtual std::shared_ptr<const TrimmedBrep> brep(NodeIndex node) const = 0;

@@ -97,4 +97,10 @@ SceneModel scene_with_threaded_builders(SceneModel model, std::vector<ThreadedNo
     return model;
 }
 
+SceneModel scene_with_meshing_costs(SceneModel model, std::vector<double> costs)
+{
+    model.meshing_costs = std::move(costs);
+    return model;
+}
+
 }  // namespace morvalden

@@ -69,6 +69,7 @@ struct SceneModel {
     std::vector<SurfaceProvider> surface_providers;
     std::vector<TriangleEstimator> triangle_estimators;
     std::vector<BrepProvider> brep_providers;
+    std::vector<double> meshing_costs;  // the scene's meshing_cost; absent: 0
     std::string default_generator;  // "brep", "csg", ...
 };
 
@@ -93,5 +94,6 @@ SceneModel scene_with_curve_beziers(SceneModel model, std::vector<std::optional<
 SceneModel scene_with_surface_providers(SceneModel model, std::vector<SurfaceProvider> providers);
 SceneModel scene_with_isocurve_builders(SceneModel model, std::vector<IsocurveBuilder> builders);
 SceneModel scene_with_threaded_builders(SceneModel model, std::vector<ThreadedNodeBuilder> builders);
+SceneModel scene_with_meshing_costs(SceneModel model, std::vector<double> costs);
 
 }  // namespace morvalden

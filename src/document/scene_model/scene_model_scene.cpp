@@ -146,6 +146,11 @@ std::optional<std::uint64_t> SceneModelScene::triangle_estimate(NodeIndex node) 
     return std::nullopt;
 }
 
+double SceneModelScene::meshing_cost(NodeIndex node) const
+{
+    return has_node(node) && node < model_.meshing_costs.size() ? model_.meshing_costs[node] : 0.0;
+}
+
 const GpuFaceList* SceneModelScene::surfaces(NodeIndex node) const
 {
     if (!has_node(node)) return nullptr;

@@ -30,6 +30,7 @@ public:
     bool is_meshed(NodeIndex node) const override;
     void forget_node(NodeIndex node) override;
     std::optional<std::uint64_t> triangle_estimate(NodeIndex node) const override;
+    double meshing_cost(NodeIndex node) const override;
     const GpuFaceList* surfaces(NodeIndex node) const override;
     std::shared_ptr<const TrimmedBrep> brep(NodeIndex node) const override;
     const Box3* bounds(NodeIndex node) const override;

@@ -1,0 +1,42 @@
+#include "brep_tessellation/tessellation_cost.h"
+
+#include <algorithm>
+
+namespace morvalden {
+namespace {
+
+// Rough relative weights, a plane being one unit.
+double surface_weight(const Surface& s) noexcept
+{
+    if (s.as<Surface::Plane>()) return 1.0;
+    if (s.as<Surface::Cylinder>() || s.as<Surface::Cone>()) return 2.0;
+    if (s.as<Surface::Sphere>() || s.as<Surface::Torus>()) return 4.0;
+    if (const NurbsSurface* n = s.as<Surface::Nurbs>()) {
+        // Large nets are bounded: the guess only orders the work.
+        const double points = static_cast<double>(std::min<std::size_t>(n->control_points.size(), 4096));
+        return 4.0 + points / 16.0;
+    }
+    return 6.0;
+}
+
+}  // namespace
+
+double tessellation_cost(const TrimmedBrep& brep) noexcept
+{
+    constexpr double kPerCoedge = 0.25;
+    double cost = 0.0;
+    for (const BrepFace& face : brep.faces) {
+        double weight = 1.0;
+        if (face.surface && *face.surface < brep.surfaces.size()) {
+            const std::optional<Surface>& surface = brep.surfaces[static_cast<std::size_t>(*face.surface)];
+            if (surface) weight = surface_weight(*surface);
+        }
+        for (std::uint64_t l : face.loops) {
+            if (const BrepLoop* loop = brep_loop_at(brep, l)) weight += kPerCoedge * static_cast<double>(loop->coedges.size());
+        }
+        cost += weight;
+    }
+    return cost;
+}
+
+}  // namespace morvalden
