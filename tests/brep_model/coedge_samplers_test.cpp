@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "brep_model/trimmed_brep/coedge_source.h"
@@ -34,6 +35,19 @@ void add_face(TrimmedBrep& b, std::uint64_t surface, BrepCoedge c)
     b.coedges.push_back(c);
     b.loops.push_back({{b.coedges.size() - 1}, false});
     b.faces.push_back({surface, {b.loops.size() - 1}, false});
+}
+
+// One face on s bounded by one coedge: the whole of pcurve, from 0 to 1.
+void one_pcurve_face(OneCoedgeBrep& o, Surface s, Curve pcurve)
+{
+    o.brep.surfaces = {std::move(s)};
+    o.brep.pcurves = {std::move(pcurve)};
+    BrepCoedge c;
+    c.pcurve = 0;
+    c.pcurve_t0 = 0.0;
+    c.pcurve_t1 = 1.0;
+    add_face(o.brep, 0, c);
+    o.loops = build_brep_trim_loops(o.brep, o.cache);
 }
 
 bool on_circle_at_height(const std::vector<TrimSample>& s, double radius, double z)
@@ -187,14 +201,7 @@ TEST(PcurveCoedge, ARimTighterThanTheToleranceStaysRound)
     // sampled to 2.3: the chord tests alone take it as a square. No piece
     // turns by over half a radian.
     OneCoedgeBrep o;
-    o.brep.surfaces = {test::standard_cylinder(3.0)};
-    o.brep.pcurves = {test::uv_line({-kPi, 0}, {kPi, 0})};
-    BrepCoedge c;
-    c.pcurve = 0;
-    c.pcurve_t0 = 0.0;
-    c.pcurve_t1 = 1.0;
-    add_face(o.brep, 0, c);
-    o.loops = build_brep_trim_loops(o.brep, o.cache);
+    one_pcurve_face(o, test::standard_cylinder(3.0), test::uv_line({-kPi, 0}, {kPi, 0}));
     std::optional<Vec2> previous;
     const std::vector<TrimSample> s = o.sample(0, previous, 2.3);
     ASSERT_GE(s.size(), 14u);
@@ -299,14 +306,7 @@ TEST(PcurveCoedge, AStraightPcurveWindingRoundACylinderFollowsItsTurns)
         SCOPED_TRACE(turns);
         const Vec2 from{-0.1, 0.0}, to{2 * kPi * turns + 0.1, 1.0};
         OneCoedgeBrep o;
-        o.brep.surfaces = {test::standard_cylinder(1.0)};
-        o.brep.pcurves = {test::uv_line(from, to)};
-        BrepCoedge c;
-        c.pcurve = 0;
-        c.pcurve_t0 = 0.0;
-        c.pcurve_t1 = 1.0;
-        add_face(o.brep, 0, c);
-        o.loops = build_brep_trim_loops(o.brep, o.cache);
+        one_pcurve_face(o, test::standard_cylinder(1.0), test::uv_line(from, to));
         const double tol = 0.01;
         std::optional<Vec2> previous;
         const std::vector<TrimSample> samples = o.sample(0, previous, tol);
@@ -365,14 +365,7 @@ TEST(PcurveCoedge, WindingRoundMoreThanThePiecesCanFollowGivesNoSamples)
         const Vec3 end = evaluate_curve_point(k.pcurve, 1.0);
         SCOPED_TRACE(&k - cases);
         OneCoedgeBrep o;
-        o.brep.surfaces = {test::standard_cylinder(1.0)};
-        o.brep.pcurves = {k.pcurve};
-        BrepCoedge c;
-        c.pcurve = 0;
-        c.pcurve_t0 = 0.0;
-        c.pcurve_t1 = 1.0;
-        add_face(o.brep, 0, c);
-        o.loops = build_brep_trim_loops(o.brep, o.cache);
+        one_pcurve_face(o, test::standard_cylinder(1.0), k.pcurve);
         std::optional<Vec2> previous = Vec2{9, 9};
         const std::vector<TrimSample> samples = o.sample(0, previous, 0.01);
         if (!k.traced) {
