@@ -1,6 +1,7 @@
 #include "brep_tessellation/tessellation_cost.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace morvalden {
 namespace {
@@ -26,11 +27,8 @@ double tessellation_cost(const TrimmedBrep& brep) noexcept
     constexpr double kPerCoedge = 0.25;
     double cost = 0.0;
     for (const BrepFace& face : brep.faces) {
-        double weight = 1.0;
-        if (face.surface && *face.surface < brep.surfaces.size()) {
-            const std::optional<Surface>& surface = brep.surfaces[static_cast<std::size_t>(*face.surface)];
-            if (surface) weight = surface_weight(*surface);
-        }
+        const Surface* surface = brep_surface_at(brep, face.surface);
+        double weight = surface ? surface_weight(*surface) : 1.0;
         for (std::uint64_t l : face.loops) {
             if (const BrepLoop* loop = brep_loop_at(brep, l)) weight += kPerCoedge * static_cast<double>(loop->coedges.size());
         }
