@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "brep_gpu/face_loops.h"
 #include "brep_gpu/edge_polyline_arcs.h"
 #include "parameter_space/unwrap_uv_polyline.h"
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
+#include "brep_model/trimmed_brep/pcurve_winding.h"
 #include "brep_model/trimmed_brep/segment_refinement.h"
 #include "brep_model/trimmed_brep/surface_poles.h"
 #include "brep_model/trimmed_brep/trim_loop_source.h"
@@ -42,6 +46,8 @@ struct FaceSetup {
     bool closed_v = false;
     double du = 0.0;  // absolute periods
     double dv = 0.0;
+    double quarter_u = 0.0;  // of the domain as stored, for the winding bound
+    double quarter_v = 0.0;
     bool wrap_u = false;
     bool wrap_v = false;
     double tolerance = 0.0;
@@ -117,7 +123,9 @@ void subdivide_edge_segment(const FaceSetup& f, const EdgeContext& c, Vec3 p0, V
 }
 
 // Points of a closed direction more than a quarter period apart get points
-// in between, so that the chord test sees the surface's turn.
+// in between, so that the chord test sees the surface's turn. The pcurve's
+// winding is bounded before (pcurve_winds_beyond_the_pieces), so a step gets
+// at most kMaxPcurvePieces pieces and the whole pcurve about as many.
 std::vector<Vec2> limit_steps_on_closed_directions(const FaceSetup& f, std::vector<Vec2> uv)
 {
     if (!f.closed_u && !f.closed_v) return uv;
@@ -132,9 +140,7 @@ std::vector<Vec2> limit_steps_on_closed_directions(const FaceSetup& f, std::vect
             const double r = std::max(std::fabs(b.x - a.x) / lu, std::fabs(b.y - a.y) / lv);
             if (std::isfinite(r) && r > 1.0) {
                 const std::uint64_t n = saturating_cast<std::uint64_t>(std::ceil(r));
-                // A step so long that it needs more points than memory holds is
-                // not a boundary anyone can draw; it keeps its ends.
-                if (n <= (std::uint64_t{1} << 20)) {
+                if (n <= kMaxPcurvePieces) {
                     for (std::uint64_t k = 1; k < n; ++k) {
                         const double t = static_cast<double>(k) / static_cast<double>(n);
                         out.push_back(a + t * (b - a));
@@ -147,11 +153,15 @@ std::vector<Vec2> limit_steps_on_closed_directions(const FaceSetup& f, std::vect
     return out;
 }
 
-std::vector<TrimSample> sample_pcurve_coedge(const FaceSetup& f, const Curve& pcurve, const BrepCoedge& coedge,
-                                             std::optional<Vec2>& hint)
+// Nothing, and the hint left alone, when the pcurve winds round the surface
+// more often than the tracing can follow: the coedge is then taken as one
+// without a pcurve.
+std::optional<std::vector<TrimSample>> sample_pcurve_coedge(const FaceSetup& f, const Curve& pcurve,
+                                                            const BrepCoedge& coedge, std::optional<Vec2>& hint)
 {
     std::vector<Vec2> uv;
     for (const Vec3& p : sample_curve_points(pcurve, coedge.pcurve_t0, coedge.pcurve_t1)) uv.push_back({p.x, p.y});
+    if (pcurve_winds_beyond_the_pieces(uv, {f.closed_u, f.closed_v}, f.quarter_u, f.quarter_v)) return std::nullopt;
     if (coedge.reversed) std::reverse(uv.begin(), uv.end());
     if (!uv.empty()) hint = uv.back();
     uv = limit_steps_on_closed_directions(f, std::move(uv));
@@ -251,6 +261,7 @@ std::optional<FaceLoops> build_loops(const TrimmedBrep& brep, const BrepFace& fa
     const SurfaceDomain domain = surface_domain(surface);
     f.du = std::fabs(domain.u1 - domain.u0);
     f.dv = std::fabs(domain.v1 - domain.v0);
+    std::tie(f.quarter_u, f.quarter_v) = surface_quarter_periods(surface);
     f.wrap_u = surface_wraps_parameters(surface) && f.closed_u;
     f.wrap_v = surface_wraps_parameters(surface) && f.closed_v;
     f.tolerance = tolerance;
@@ -267,9 +278,12 @@ std::optional<FaceLoops> build_loops(const TrimmedBrep& brep, const BrepFace& fa
         for (const std::uint64_t coedge_index : loop->coedges) {
             const BrepCoedge* coedge = brep_coedge_at(brep, coedge_index);
             if (!coedge) continue;
+            std::optional<std::vector<TrimSample>> traced;
+            if (const Curve* pcurve = brep_pcurve_at(brep, coedge->pcurve))
+                traced = sample_pcurve_coedge(f, *pcurve, *coedge, hint);
             std::vector<TrimSample> samples;
-            if (const Curve* pcurve = brep_pcurve_at(brep, coedge->pcurve)) {
-                samples = sample_pcurve_coedge(f, *pcurve, *coedge, hint);
+            if (traced) {
+                samples = std::move(*traced);
             } else if (const std::vector<Vec3>* polyline = brep_polyline_at(brep, coedge->polyline);
                        polyline && polyline->size() >= 2) {
                 samples = sample_polyline_coedge(f, brep, *coedge, *polyline, hint);
