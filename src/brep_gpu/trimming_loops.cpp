@@ -54,6 +54,7 @@ struct FaceSetup {
     double ts = 0.0;
     CurveSearchBudget* budget = nullptr;
     std::uint64_t inversion_work = 1;  // of one point inversion on the surface
+    std::optional<SurfacePoles> poles = std::nullopt;  // found when a polyline first needs them
 
     Vec3 wrapped_point(Vec2 p) const
     {
@@ -182,7 +183,7 @@ std::optional<std::vector<TrimSample>> sample_pcurve_coedge(const FaceSetup& f, 
     return out;
 }
 
-std::vector<TrimSample> sample_polyline_coedge(const FaceSetup& f, const TrimmedBrep& brep, const BrepCoedge& coedge,
+std::vector<TrimSample> sample_polyline_coedge(FaceSetup& f, const TrimmedBrep& brep, const BrepCoedge& coedge,
                                                const std::vector<Vec3>& polyline, std::optional<Vec2>& hint)
 {
     std::vector<Vec3> points = polyline;
@@ -200,7 +201,8 @@ std::vector<TrimSample> sample_polyline_coedge(const FaceSetup& f, const Trimmed
     }
     std::vector<TrimSample> out;
     if (uv.size() < 2) return out;
-    snap_uv_points_on_poles(f.surface, uv);
+    if (!f.poles) f.poles = find_surface_poles(f.surface);
+    snap_uv_points_on_poles(f.surface, *f.poles, uv);
     unwrap_uv_polyline_across_periods(uv, before, f.wrap_u, f.wrap_v, &hint, f.du, f.dv);
 
     EdgeContext context;
