@@ -6,17 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/pcurve_winding.h"
 #include "brep_model/trimmed_brep/segment_refinement.h"
 
 namespace morvalden {
 namespace {
-
-// Pieces per even pcurve step at most; doubling stops here.
-constexpr std::size_t kMaxPcurvePieces = 1024;
 
 // Halves of a piece that turn by more than a quarter radian: the piece itself
 // turns by about twice that, more than the half radian a segment may turn.
@@ -35,22 +34,6 @@ bool turns_too_much(Vec3 a, Vec3 m, Vec3 b, double tol) noexcept
     const Vec3 first = m - a, second = b - m;
     const double la = length(first), lb = length(second);
     return la > 0.01 * tol && lb > 0.01 * tol && la * lb * kCosQuarterRadian > dot(first, second);
-}
-
-// Every piece spans at most a quarter period of a closed direction, and a step
-// has at most kMaxPcurvePieces of them: a pcurve whose steps together wind
-// round more often than that cannot be followed. Bounding the sum, not each
-// step, also bounds the pieces of the whole coedge. A NaN sum is refused too.
-bool winds_beyond_the_pieces(std::span<const Vec2> base, std::pair<bool, bool> closed, double quarter_u,
-                             double quarter_v) noexcept
-{
-    double turn_u = 0.0, turn_v = 0.0;
-    for (std::size_t i = 0; i + 1 < base.size(); ++i) {
-        turn_u += std::fabs(base[i + 1].x - base[i].x);
-        turn_v += std::fabs(base[i + 1].y - base[i].y);
-    }
-    const double most = static_cast<double>(kMaxPcurvePieces);
-    return (closed.first && !(turn_u <= quarter_u * most)) || (closed.second && !(turn_v <= quarter_v * most));
 }
 
 bool same_bits(Vec2 a, Vec2 b) noexcept
@@ -162,9 +145,9 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     // A sampled pcurve's steps are not split into pieces, but each is refined
     // in (u, v) afterwards, up to the refinement's budget when it winds round:
     // its turns are bounded the same way.
-    const SurfaceDomain d = surface_domain(s);
-    const double quarter_u = std::fabs(d.u1 - d.u0) / 4.0, quarter_v = std::fabs(d.v1 - d.v0) / 4.0;
-    if (winds_beyond_the_pieces(base, closed, quarter_u, quarter_v)) return out;
+    double quarter_u = 0.0, quarter_v = 0.0;
+    std::tie(quarter_u, quarter_v) = surface_quarter_periods(s);
+    if (pcurve_winds_beyond_the_pieces(base, closed, quarter_u, quarter_v)) return out;
     const bool line = curve.as<Curve::Line>() != nullptr;
     if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>())) {
         out.samples.reserve(base.size());
