@@ -11,6 +11,7 @@
 
 #include "brep_gpu/face_loops.h"
 #include "brep_gpu/edge_polyline_arcs.h"
+#include "parameter_space/loop_distance.h"
 #include "parameter_space/unwrap_uv_polyline.h"
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "brep_model/trimmed_brep/pcurve_winding.h"
@@ -31,14 +32,6 @@ constexpr double kSamePoint = 1e-9;
 bool finite(Vec2 p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 double length2d(Vec2 p) noexcept { return std::hypot(p.x, p.y); }
-
-double point_segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
-{
-    const Vec3 ab = b - a;
-    const double len2 = dot(ab, ab);
-    const double t = len2 > 0.0 ? clamp_value(dot(p - a, ab) / len2, 0.0, 1.0) : 0.0;
-    return distance(p, a + ab * t);
-}
 
 struct FaceSetup {
     const Surface& surface;
