@@ -46,11 +46,11 @@ TEST(NurbsFastPaths, BlendIsTheScalarStepBitForBit)
 }
 
 // de_boor_in_place and the recurrences with factors given take unrolled paths
-// for low degrees; de_boor_levels over all levels is the general loop.
+// up to degree 15; de_boor_levels over all levels is the general loop.
 TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
 {
     RandomNurbs random(11);
-    for (std::uint64_t p = 1; p <= 8; ++p) {
+    for (std::uint64_t p = 1; p <= 17; ++p) {
         for (int trial = 0; trial < 50; ++trial) {
             const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
             const std::uint64_t n = knots.size() - p - 2;

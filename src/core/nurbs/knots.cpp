@@ -30,9 +30,11 @@ double de_boor_alpha(std::uint64_t p, std::uint64_t k, std::span<const double> k
 #define MORVALDEN_UNROLL _Pragma("GCC unroll 16")
 #endif
 
-// `fixed.template operator()<P>()` for a degree P from 0 to 7, where the
+// `fixed.template operator()<P>()` for a degree P from 0 to 15, where the
 // recurrences unroll (degree 0, the derivative of a linear curve, has none);
-// `general()` for any other degree.
+// `general()` for any other degree. The high degrees come from lofted and
+// blended surfaces (11 and 12 are common there), where the general loops
+// would work out every blend's factor afresh point by point.
 template <class Fixed, class General>
 decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
 {
@@ -45,6 +47,14 @@ decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
     case 5: return fixed.template operator()<5>();
     case 6: return fixed.template operator()<6>();
     case 7: return fixed.template operator()<7>();
+    case 8: return fixed.template operator()<8>();
+    case 9: return fixed.template operator()<9>();
+    case 10: return fixed.template operator()<10>();
+    case 11: return fixed.template operator()<11>();
+    case 12: return fixed.template operator()<12>();
+    case 13: return fixed.template operator()<13>();
+    case 14: return fixed.template operator()<14>();
+    case 15: return fixed.template operator()<15>();
     default: return general();
     }
 }
@@ -212,7 +222,8 @@ void fill_factors_best(std::uint64_t k, std::span<const double> knots, double t,
 // known at compile time: the pairs stay in registers and the loops unroll.
 // Each point gets the same blends in the same order as in the general loops,
 // so the results are the same bits; the two halves go through one after the
-// other, which leaves registers enough for degree 7.
+// other, which leaves registers enough for degree 7
+// (above it some of the pairs wait on the stack).
 template <std::uint64_t P>
 void reduce_half(DoublePair (&x)[P + 1], const BlendFactor* f) noexcept
 {

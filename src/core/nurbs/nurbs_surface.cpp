@@ -54,12 +54,12 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots
 namespace {
 
 // The recurrence along u over the rows' results at (ku, u), rows left as they
-// are: with factors worked out beforehand for the small degrees, which gives
+// are: with factors worked out beforehand up to degree 15, which gives
 // the bits of de_boor_in_place.
 Vec4 u_stage(const NurbsSurface& s, HomogeneousBuffer& rows, std::uint64_t ku, double u)
 {
     const std::uint64_t p = s.degree_u;
-    constexpr std::uint64_t kFactorDegree = 7;
+    constexpr std::uint64_t kFactorDegree = 15;
     if (p > kFactorDegree) {
         HomogeneousBuffer work(p + 1);
         for (std::uint64_t r = 0; r <= p; ++r) work[r] = rows[r];
@@ -84,8 +84,8 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
     const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
     const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
     // Every row runs the recurrence along v at the same span and parameter:
-    // their blend factors are worked out once for the usual small degrees.
-    constexpr std::uint64_t kSharedDegree = 7;
+    // their blend factors are worked out once up to degree 15.
+    constexpr std::uint64_t kSharedDegree = 15;
     std::array<BlendFactor, kSharedDegree*(kSharedDegree + 1) / 2> v_factors;
     const bool shared = q <= kSharedDegree;
     HomogeneousBuffer row(shared ? 0 : q + 1);
@@ -108,7 +108,7 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
 void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> us, double v, std::span<Vec3> out)
 {
     const std::size_t n = us.size() < out.size() ? us.size() : out.size();
-    constexpr std::uint64_t kSharedDegree = 7;
+    constexpr std::uint64_t kSharedDegree = 15;
     const auto domain = nurbs_surface_ordered_domain(s);
     // The degrees whose rows evaluate_nurbs_surface blends with shared factors;
     // the others are rare enough to take point by point.

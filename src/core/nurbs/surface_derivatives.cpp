@@ -80,7 +80,7 @@ namespace {
 // shared factors (both degrees up to kSharedDegree) the homogeneous point it
 // blends on the way is the one evaluate_nurbs_surface blends, the same bits:
 // it goes to *point when asked for, zero weight or not.
-constexpr std::uint64_t kSharedDegree = 7;
+constexpr std::uint64_t kSharedDegree = 15;
 
 std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s, const std::array<double, 4>& domain,
                                                            double u, double v, Vec4* point)
@@ -96,8 +96,8 @@ std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s
     HomogeneousBuffer rows(p + 1);
     HomogeneousBuffer columns(q + 1);
     // Every row runs the recurrence along v at one span and parameter, and
-    // every column (and the rows' result) along u: for the usual small
-    // degrees their blend factors are worked out once per direction, which
+    // every column (and the rows' result) along u: up to degree 15
+    // their blend factors are worked out once per direction, which
     // gives the bits of the recurrence run afresh each time.
     std::array<BlendFactor, kSharedDegree*(kSharedDegree + 1) / 2> u_factors, v_factors;
     const bool shared = p <= kSharedDegree && q <= kSharedDegree;
