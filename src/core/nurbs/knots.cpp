@@ -30,6 +30,24 @@ double de_boor_alpha(std::uint64_t p, std::uint64_t k, std::span<const double> k
 #define MORVALDEN_UNROLL _Pragma("GCC unroll 16")
 #endif
 
+// by_degree's degrees 8 to 15, out of line: the small degrees' switch stays
+// small enough to go inline into every evaluation.
+template <class Fixed, class General>
+[[gnu::noinline]] decltype(auto) by_high_degree(std::uint64_t p, Fixed fixed, General general)
+{
+    switch (p) {
+    case 8: return fixed.template operator()<8>();
+    case 9: return fixed.template operator()<9>();
+    case 10: return fixed.template operator()<10>();
+    case 11: return fixed.template operator()<11>();
+    case 12: return fixed.template operator()<12>();
+    case 13: return fixed.template operator()<13>();
+    case 14: return fixed.template operator()<14>();
+    case 15: return fixed.template operator()<15>();
+    default: return general();
+    }
+}
+
 // `fixed.template operator()<P>()` for a degree P from 0 to 15, where the
 // recurrences unroll (degree 0, the derivative of a linear curve, has none);
 // `general()` for any other degree. The high degrees come from lofted and
@@ -47,15 +65,7 @@ decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
     case 5: return fixed.template operator()<5>();
     case 6: return fixed.template operator()<6>();
     case 7: return fixed.template operator()<7>();
-    case 8: return fixed.template operator()<8>();
-    case 9: return fixed.template operator()<9>();
-    case 10: return fixed.template operator()<10>();
-    case 11: return fixed.template operator()<11>();
-    case 12: return fixed.template operator()<12>();
-    case 13: return fixed.template operator()<13>();
-    case 14: return fixed.template operator()<14>();
-    case 15: return fixed.template operator()<15>();
-    default: return general();
+    default: return by_high_degree(p, fixed, general);
     }
 }
 
