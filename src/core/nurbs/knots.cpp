@@ -30,29 +30,9 @@ double de_boor_alpha(std::uint64_t p, std::uint64_t k, std::span<const double> k
 #define MORVALDEN_UNROLL _Pragma("GCC unroll 16")
 #endif
 
-// by_degree's degrees 8 to 15, out of line: the small degrees' switch stays
-// small enough to go inline into every evaluation.
-template <class Fixed, class General>
-[[gnu::noinline]] decltype(auto) by_high_degree(std::uint64_t p, Fixed fixed, General general)
-{
-    switch (p) {
-    case 8: return fixed.template operator()<8>();
-    case 9: return fixed.template operator()<9>();
-    case 10: return fixed.template operator()<10>();
-    case 11: return fixed.template operator()<11>();
-    case 12: return fixed.template operator()<12>();
-    case 13: return fixed.template operator()<13>();
-    case 14: return fixed.template operator()<14>();
-    case 15: return fixed.template operator()<15>();
-    default: return general();
-    }
-}
-
-// `fixed.template operator()<P>()` for a degree P from 0 to 15, where the
+// `fixed.template operator()<P>()` for a degree P from 0 to 7, where the
 // recurrences unroll (degree 0, the derivative of a linear curve, has none);
-// `general()` for any other degree. The high degrees come from lofted and
-// blended surfaces (11 and 12 are common there), where the general loops
-// would work out every blend's factor afresh point by point.
+// `general()` for any other degree.
 template <class Fixed, class General>
 decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
 {
@@ -65,7 +45,27 @@ decltype(auto) by_degree(std::uint64_t p, Fixed fixed, General general)
     case 5: return fixed.template operator()<5>();
     case 6: return fixed.template operator()<6>();
     case 7: return fixed.template operator()<7>();
-    default: return by_high_degree(p, fixed, general);
+    default: return general();
+    }
+}
+
+// The same for the degrees 8 to 15, which lofted and blended surfaces reach
+// (11 and 12 are common there): called only from the functions below that
+// take those degrees out of line, so that no evaluation of the small degrees
+// carries their code, nor passes its own variables out by address.
+template <class Fixed, class General>
+decltype(auto) by_high_degree(std::uint64_t p, Fixed fixed, General general)
+{
+    switch (p) {
+    case 8: return fixed.template operator()<8>();
+    case 9: return fixed.template operator()<9>();
+    case 10: return fixed.template operator()<10>();
+    case 11: return fixed.template operator()<11>();
+    case 12: return fixed.template operator()<12>();
+    case 13: return fixed.template operator()<13>();
+    case 14: return fixed.template operator()<14>();
+    case 15: return fixed.template operator()<15>();
+    default: return general();
     }
 }
 
@@ -232,8 +232,7 @@ void fill_factors_best(std::uint64_t k, std::span<const double> knots, double t,
 // known at compile time: the pairs stay in registers and the loops unroll.
 // Each point gets the same blends in the same order as in the general loops,
 // so the results are the same bits; the two halves go through one after the
-// other, which leaves registers enough for degree 7
-// (above it some of the pairs wait on the stack).
+// other, which leaves registers enough for degree 7.
 template <std::uint64_t P>
 void reduce_half(DoublePair (&x)[P + 1], const BlendFactor* f) noexcept
 {
@@ -327,12 +326,12 @@ Vec4 de_boor_fixed_best(Corner corner, const BlendFactor* f) noexcept
 }
 #endif
 
-// The same for any degree, through a heap buffer above 15.
+// de_boor_corners for the degrees 8 and up, through a heap buffer above 15.
 template <class Corner>
-Vec4 de_boor_corners(std::uint64_t p, Corner corner, std::span<const BlendFactor> factors)
+[[gnu::noinline]] Vec4 de_boor_high_corners(std::uint64_t p, Corner corner, const BlendFactor* factors)
 {
-    const auto fixed = [&]<std::uint64_t P>() { return de_boor_fixed_best<P>(corner, factors.data()); };
-    return by_degree(p, fixed, [&] {
+    const auto fixed = [&]<std::uint64_t P>() { return de_boor_fixed_best<P>(corner, factors); };
+    return by_high_degree(p, fixed, [&] {
         HomogeneousBuffer d(p + 1);
         for (std::uint64_t c = 0; c <= p; ++c) {
             const Halves h = corner(c);
@@ -342,6 +341,69 @@ Vec4 de_boor_corners(std::uint64_t p, Corner corner, std::span<const BlendFactor
         for (std::uint64_t r = 1; r <= p; ++r) {
             for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
         }
+        return d[p];
+    });
+}
+
+// The same for any degree: the small ones unrolled here, the others out of
+// line (a corner holds what it reads by value, so that passing it there
+// takes nothing of the caller's by address).
+template <class Corner>
+Vec4 de_boor_corners(std::uint64_t p, Corner corner, std::span<const BlendFactor> factors)
+{
+    const auto fixed = [&]<std::uint64_t P>() { return de_boor_fixed_best<P>(corner, factors.data()); };
+    return by_degree(p, fixed, [&] { return de_boor_high_corners(p, corner, factors.data()); });
+}
+
+// De Boor's recurrence over d for the degrees 8 and up, the points' own
+// factors worked out first up to degree 15.
+[[gnu::noinline]] void de_boor_high_in_place(Vec4* d, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                                              double t) noexcept
+{
+    const auto fixed = [&]<std::uint64_t P>() {
+        std::array<BlendFactor, P*(P + 1) / 2> f;
+        fill_factors_best<P>(k, knots, t, f.data());
+        DoublePair lo[P + 1], hi[P + 1];
+        for (std::uint64_t j = 0; j <= P; ++j) {
+            const Halves h = halves_of(d[j]);
+            lo[j] = h.lo;
+            hi[j] = h.hi;
+        }
+        reduce_half<P>(lo, f.data());
+        reduce_half<P>(hi, f.data());
+        for (std::uint64_t j = 0; j <= P; ++j) d[j] = joined(lo[j], hi[j]);
+    };
+    by_high_degree(p, fixed, [&] { de_boor_levels(std::span(d, p + 1), p, k, knots, t, 1, p); });
+}
+
+// de_boor_factors for the degrees 8 and up.
+[[gnu::noinline]] void de_boor_high_factors(std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
+                                             BlendFactor* factors) noexcept
+{
+    by_high_degree(
+        p, [&]<std::uint64_t P>() { fill_factors_best<P>(k, knots, t, factors); },
+        [&] {
+            std::size_t i = 0;
+            for (std::uint64_t r = 1; r <= p; ++r) {
+                for (std::uint64_t j = p; j >= r; --j) factors[i++] = blend_factor(de_boor_alpha(p, k, knots, t, r, j));
+            }
+        });
+}
+
+// de_boor_curve_point for the degrees 8 and up.
+[[gnu::noinline]] Vec4 de_boor_high_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p,
+                                                 std::uint64_t k, std::span<const double> knots, double t)
+{
+    const auto corner = [&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); };
+    const auto fixed = [&]<std::uint64_t P>() {
+        std::array<BlendFactor, P*(P + 1) / 2> f;
+        fill_factors_best<P>(k, knots, t, f.data());
+        return de_boor_fixed_best<P>(corner, f.data());
+    };
+    return by_high_degree(p, fixed, [&] {
+        HomogeneousBuffer d(p + 1);
+        for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c] - origin, weights[c]);
+        de_boor_levels(d.span(), p, k, knots, t, 1, p);
         return d[p];
     });
 }
@@ -356,7 +418,7 @@ Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uin
 
 Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const BlendFactor> factors)
 {
-    return de_boor_corners(p, [&](std::uint64_t j) { return halves_of(d[j]); }, factors);
+    return de_boor_corners(p, [d](std::uint64_t j) { return halves_of(d[j]); }, factors);
 }
 
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
@@ -369,7 +431,7 @@ Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, st
                         std::span<const BlendFactor> factors)
 {
     const DoublePair degree = {static_cast<double>(p), static_cast<double>(p)};
-    const auto corner = [&](std::uint64_t j) {
+    const auto corner = [=](std::uint64_t j) {
         const double gap = knots[k + j + 1] - knots[k + j + 1 - p];
         if (!(gap > kNurbsZero)) return Halves{};
         const DoublePair g = {gap, gap};
@@ -388,12 +450,7 @@ Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin,
         fill_factors_best<P>(k, knots, t, f.data());
         return de_boor_fixed_best<P>(corner, f.data());
     };
-    return by_degree(p, fixed, [&] {
-        HomogeneousBuffer d(p + 1);
-        for (std::uint64_t c = 0; c <= p; ++c) d[c] = homogeneous(points[c] - origin, weights[c]);
-        de_boor_levels(d.span(), p, k, knots, t, 1, p);
-        return d[p];
-    });
+    return by_degree(p, fixed, [&] { return de_boor_high_curve_point(points, weights, origin, p, k, knots, t); });
 }
 
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)
@@ -440,7 +497,7 @@ void de_boor_in_place(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::
         MORVALDEN_UNROLL
         for (std::uint64_t j = 0; j <= P; ++j) d[j] = joined(lo[j], hi[j]);
     };
-    by_degree(p, fixed, [&] { de_boor_levels(d, p, k, knots, t, 1, p); });
+    by_degree(p, fixed, [&] { de_boor_high_in_place(d.data(), p, k, knots, t); });
 }
 
 void de_boor_levels(std::span<Vec4> d, std::uint64_t p, std::uint64_t k, std::span<const double> knots, double t,
@@ -458,12 +515,7 @@ void de_boor_factors(std::uint64_t p, std::uint64_t k, std::span<const double> k
 {
     by_degree(
         p, [&]<std::uint64_t P>() { fill_factors_best<P>(k, knots, t, factors.data()); },
-        [&] {
-            std::size_t i = 0;
-            for (std::uint64_t r = 1; r <= p; ++r) {
-                for (std::uint64_t j = p; j >= r; --j) factors[i++] = blend_factor(de_boor_alpha(p, k, knots, t, r, j));
-            }
-        });
+        [&] { de_boor_high_factors(p, k, knots, t, factors.data()); });
 }
 
 std::vector<double> interior_knots(std::span<const double> knots, std::uint64_t p, std::uint64_t n)
