@@ -121,6 +121,38 @@ TEST(NurbsClosestParameter, PointsOnRandomCurvesComeBack)
     }
 }
 
+TEST(NurbsClosestParameter, OneSearchForManyPointsAnswersAsFreshSearches)
+{
+    // The samples taken for the first point serve the rest: nothing of one
+    // point's search may leak into the next. Points on the curve (its start and
+    // end among them), off it, far away and NaN, in an order that jumps about.
+    RandomNurbs random(20261215);
+    std::vector<NurbsCurve> curves{straight_cubic(), unit_circle()};
+    for (std::uint64_t degree = 1; degree <= 6; ++degree) {
+        for (const bool rational : {false, true}) curves.push_back(random.curve(degree, true, rational));
+    }
+    curves.push_back(nurbs_curve_new(3, straight_cubic().control_points, std::nullopt, {0.5, 1}));
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        const NurbsCurve& c = curves[k];
+        std::vector<Vec3> points{{kNaN, 0, 0}, {40, -30, 20}};
+        if (c.knots.size() > c.control_points.size()) {
+            const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+            for (const double t : {t1, 0.5 * (t0 + t1), t0, t0 + 0.1 * (t1 - t0)}) {
+                const Vec3 p = evaluate_nurbs_curve(c, t);
+                points.push_back(p);
+                points.push_back(p + Vec3{0.3, -0.2, 0.1});
+            }
+        }
+        NurbsClosestParameterSearch shared(c);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double fresh = nurbs_curve_closest_parameter(c, points[i]);
+            const double reused = shared.closest(points[i]);
+            EXPECT_TRUE(fresh == reused || (std::isnan(fresh) && std::isnan(reused)))
+                << "curve " << k << " point " << i;
+        }
+    }
+}
+
 TEST(NurbsClosestParameter, SampleCountFollowsTheInteriorKnots)
 {
     struct Case {

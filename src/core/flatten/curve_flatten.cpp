@@ -97,8 +97,10 @@ std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, 
         if (forward) return {{lo, hi}};
         return {{hi, lo}};
     }
-    const double u0 = nurbs_curve_closest_parameter(c, a);
-    const double u1 = nurbs_curve_closest_parameter(c, b);
+    // One search for both ends: the curve is sampled once.
+    NurbsClosestParameterSearch search(c);
+    const double u0 = search.closest(a);
+    const double u1 = search.closest(b);
     found = {u0, u1};
     const bool closed = length(evaluate_nurbs_curve(c, lo) - evaluate_nurbs_curve(c, hi)) <= 1e-6 * l;
     const double min_length = 1e-9 * std::fabs(hi - lo);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "core/numeric.h"
@@ -26,10 +27,26 @@ constexpr std::size_t kMaxCandidateSearches = 32;
 // that a degree read from a file cannot multiply the work.
 constexpr std::uint64_t kMaxInnerSamples = 16;
 
-struct Sample {
+// A sample parameter, as the span walk and the even spacing give it.
+struct SampleAt {
     double t;
     bool even = false;  // one of the evenly spaced samples of the first search
     bool knot = false;  // an interior knot value: the curve may kink there
+};
+
+// The curve at a sample: what every searched point reads its distance and
+// slopes from.
+struct CurveSample {
+    SampleAt at;
+    NurbsCurvePointAndDerivative after;   // from the span after t
+    NurbsCurvePointAndDerivative before;  // from the span before t, at a knot only
+};
+
+// A sample seen from one point.
+struct Sample {
+    double t;
+    bool even = false;
+    bool knot = false;
     double d = 0.0;     // squared distance
     bool falls_after = false;   // d is smaller just after t
     bool rises_before = false;  // d is smaller just before t
@@ -185,7 +202,7 @@ public:
     }
 
     // The next parameter, or none after the last.
-    const Sample* peek() const { return at_end_ ? nullptr : &next_; }
+    const SampleAt* peek() const { return at_end_ ? nullptr : &next_; }
     void pop()
     {
         if (inner_ < inner_count_) {
@@ -225,58 +242,72 @@ private:
     std::size_t span_ = 0;
     double a_ = 0.0, b_ = 0.0;
     std::uint64_t inner_ = 0, inner_count_ = 0;
-    Sample next_{.t = 0.0};
+    SampleAt next_{.t = 0.0};
     bool at_end_ = false;
 };
 
 // The evenly spaced samples t0 + i (t1 - t0) / count, i = 0 .. count, merged
 // with the span parameters (which lie inside an ordered domain, and are none
-// otherwise), each with its distance and the direction in which the distance
-// moves on either side.
-std::vector<Sample> curve_samples(const NurbsCurve& c, CurvePoints& points, Vec3 q, double t0, double t1,
-                                  std::uint64_t count, const std::vector<double>& knots)
+// otherwise), each with the curve's point and derivative there.
+std::vector<CurveSample> curve_samples(const NurbsCurve& c, CurvePoints& points, double t0, double t1,
+                                       std::uint64_t count, const std::vector<double>& knots)
 {
-    std::vector<Sample> out;
-    out.reserve(count + 1 + knots.size());
+    std::vector<SampleAt> at;
+    at.reserve(count + 1 + knots.size());
     // Knots often fall on even samples, or within rounding of them: such a pair
     // is one sample, kept at the even parameter, that is also a knot. A pair
     // that close would give no slope between them.
     const double same = std::fabs(t1 - t0) * 1e-9;
-    const auto add = [&](const Sample& s) {
-        if (!out.empty() && s.t - out.back().t <= same && !(s.even && out.back().even)) {
-            Sample& kept = out.back();
+    const auto add = [&](const SampleAt& s) {
+        if (!at.empty() && s.t - at.back().t <= same && !(s.even && at.back().even)) {
+            SampleAt& kept = at.back();
             if (s.even) kept.t = s.t;
             kept.even = kept.even || s.even;
             kept.knot = kept.knot || s.knot;
             return;
         }
-        out.push_back(s);
+        at.push_back(s);
     };
     SpanParameters spans(c.degree, t0, t1, count, knots);
     for (std::uint64_t i = 0; i <= count; ++i) {
         const double t = i == 0 ? t0 : t0 + static_cast<double>(i) * (t1 - t0) / static_cast<double>(count);
-        for (const Sample* s = spans.peek(); s && s->t < t; s = spans.peek()) {
+        for (const SampleAt* s = spans.peek(); s && s->t < t; s = spans.peek()) {
             add(*s);
             spans.pop();
         }
         add({.t = t, .even = true});
     }
 
-    // The slope of the squared distance has the sign of C'(t) . (C(t) - q). At a
-    // knot, and at the end of the domain, the slope before the sample is read
-    // from the span before it.
+    // At a knot the curve is read from the span before it too.
+    std::vector<CurveSample> out;
+    out.reserve(at.size());
+    for (const SampleAt& s : at) {
+        CurveSample sample{s, points.point_and_derivative(s.t), {}};
+        if (s.knot) sample.before = evaluate_nurbs_curve_derivative(c, s.t, true);
+        out.push_back(sample);
+    }
+    return out;
+}
+
+// The samples seen from q: each one's distance and the direction in which the
+// distance moves on either side. The slope of the squared distance has the sign
+// of C'(t) . (C(t) - q). At a knot, and at the end of the domain, the slope
+// before the sample is read from the span before it.
+std::vector<Sample> samples_from(const std::vector<CurveSample>& curve, Vec3 q)
+{
+    std::vector<Sample> out(curve.size());
     const std::size_t last = out.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
+        const CurveSample& c = curve[i];
         Sample& s = out[i];
-        const NurbsCurvePointAndDerivative after = points.point_and_derivative(s.t);
-        s.d = distance_squared(after.point, q);
-        const double slope = dot(after.derivative, after.point - q);
+        s.t = c.at.t;
+        s.even = c.at.even;
+        s.knot = c.at.knot;
+        s.d = distance_squared(c.after.point, q);
+        const double slope = dot(c.after.derivative, c.after.point - q);
         s.falls_after = i < last && slope < 0.0;
         s.rises_before = i > 0 && slope > 0.0;
-        if (s.knot) {
-            const NurbsCurvePointAndDerivative before = evaluate_nurbs_curve_derivative(c, s.t, true);
-            s.rises_before = dot(before.derivative, before.point - q) > 0.0;
-        }
+        if (s.knot) s.rises_before = dot(c.before.derivative, c.before.point - q) > 0.0;
     }
     return out;
 }
@@ -329,6 +360,9 @@ std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
 std::pair<double, double> refine_parameter(CurvePoints& c, Vec3 q, double t, double d, double t0, double t1,
                                            std::uint64_t sample_count)
 {
+    // A step replaces the best only when strictly nearer: from a point on the
+    // curve (or a NaN distance) nothing ever does.
+    if (!(d > 0.0)) return {t, d};
     double h = (t1 - t0) / static_cast<double>(sample_count);
     const double lo = std::min(t0, t1), hi = std::max(t0, t1);
     double best_t = t, best_d = d;
@@ -367,16 +401,59 @@ std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3
     return refine_parameter(points, q, t, d, t0, t1, sample_count);
 }
 
-double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
+struct NurbsClosestParameterSearch::State {
+    explicit State(const NurbsCurve& curve) : c(curve), points(curve) {}
+
+    const NurbsCurve& c;
+    CurvePoints points;
+    double t0 = 0.0, t1 = 0.0;
+    std::uint64_t count = 0;
+    std::vector<CurveSample> samples;
+    bool samples_taken = false;
+
+    void take_samples()
+    {
+        if (samples_taken) return;
+        const std::vector<double> knots = nurbs_curve_interior_knots(c);
+        count = nurbs_closest_sample_count(knots.size());
+        samples = curve_samples(c, points, t0, t1, count, knots);
+        samples_taken = true;
+    }
+};
+
+NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c)
 {
     const std::uint64_t n = c.control_points.size();
     // The domain ends come from a file unchecked; without them there is nothing to search.
-    if (c.degree >= c.knots.size() || n >= c.knots.size()) return c.knots.empty() ? 0.0 : c.knots.front();
-    const double t0 = c.knots[c.degree], t1 = c.knots[n];
-    const std::vector<double> knots = nurbs_curve_interior_knots(c);
-    const std::uint64_t count = nurbs_closest_sample_count(knots.size());
-    CurvePoints points(c);
-    const std::vector<Sample> samples = curve_samples(c, points, q, t0, t1, count, knots);
+    if (c.degree >= c.knots.size() || n >= c.knots.size()) {
+        fallback_ = c.knots.empty() ? 0.0 : c.knots.front();
+        return;
+    }
+    state_ = std::make_unique<State>(c);
+    state_->t0 = c.knots[c.degree];
+    state_->t1 = c.knots[n];
+}
+
+NurbsClosestParameterSearch::~NurbsClosestParameterSearch() = default;
+
+double NurbsClosestParameterSearch::closest(Vec3 q)
+{
+    if (!state_) return fallback_;
+    State& st = *state_;
+    const NurbsCurve& c = st.c;
+    CurvePoints& points = st.points;
+    const double t0 = st.t0, t1 = st.t1;
+    // A point that is the curve's start, to the bit, by both ways the search
+    // evaluates it: the start is the first sample, at distance zero, and no
+    // search below ever moves off a sample at distance zero. Edge vertices
+    // often are the first control point.
+    if (distance_squared(points.point(t0), q) == 0.0 &&
+        distance_squared(points.point_and_derivative(t0).point, q) == 0.0) {
+        return t0;
+    }
+    st.take_samples();
+    const std::uint64_t count = st.count;
+    const std::vector<Sample> samples = samples_from(st.samples, q);
 
     // The first search: from the nearest evenly spaced sample (the first on
     // ties), or from both ends of a closed curve whose nearest sample is an end.
@@ -413,12 +490,19 @@ double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
     // narrow dip. Every candidate minimum is searched between its neighbouring
     // samples, the best sample's included; the first answer stands unless one
     // of them is strictly nearer.
+    // Nothing is strictly nearer than a point on the curve.
+    if (!(best.second > 0.0)) return best.first;
     for (const Candidate& m : candidate_minima(samples)) {
         const Sample& s = samples[m.at];
         const auto found = refine_parameter(points, q, s.t, s.d, samples[m.lo].t, samples[m.hi].t, 2);
         if (found.second < best.second) best = found;
     }
     return best.first;
+}
+
+double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
+{
+    return NurbsClosestParameterSearch(c).closest(q);
 }
 
 }  // namespace morvalden

@@ -2,6 +2,7 @@
 // The parameter of the point of a NURBS curve nearest to a given point.
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "core/nurbs/nurbs_curve.h"
@@ -16,6 +17,24 @@ namespace morvalden {
 // on ties): a point on the curve comes back to itself. A knot list too short to
 // hold the domain ends gives its first knot (0 when empty).
 double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q);
+
+// That search for many points on one curve: the samples, which do not depend
+// on the point, are taken once, at the first point that needs them. Each answer
+// is bit for bit nurbs_curve_closest_parameter's. The curve must outlive it.
+class NurbsClosestParameterSearch {
+public:
+    explicit NurbsClosestParameterSearch(const NurbsCurve& c);
+    ~NurbsClosestParameterSearch();
+    NurbsClosestParameterSearch(const NurbsClosestParameterSearch&) = delete;
+    NurbsClosestParameterSearch& operator=(const NurbsClosestParameterSearch&) = delete;
+
+    double closest(Vec3 q);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    double fallback_ = 0.0;
+};
 
 // Sampling intervals for a curve with that many interior knots: 64 to 4096.
 std::uint64_t nurbs_closest_sample_count(std::uint64_t interior_knot_count) noexcept;
