@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/nurbs/closest_parameter.h"
@@ -106,6 +107,29 @@ TEST(CurveMidpointBetweenPoints, KnownEndParametersAreUsedAndFilledIn)
     CurveEndParameters none;
     EXPECT_TRUE(curve_midpoint_between_points(kUnitCircle, {1, 0, 0}, {0, 1, 0}, 1e-9, none));
     EXPECT_FALSE(none.a || none.b);
+}
+
+TEST(CurveMidpointBetweenPoints, ASharedSearchServesOnlyItsOwnCurve)
+{
+    // Steps of one trace share the search of their curve: the answers are the
+    // plain call's. A search of another curve, even an equal copy, is not used.
+    const Curve circle{test::nurbs_circle(1.0, 0.0)};
+    const NurbsCurve& c = *circle.as<Curve::Nurbs>();
+    const NurbsCurve other_curve = nurbs_curve_new(1, {{5, 5, 0}, {6, -5, 0}}, std::nullopt, {0, 0, 1, 1});
+    const NurbsCurve copy = c;
+    NurbsClosestParameterSearch own(c), other(other_curve), of_copy(copy);
+    for (NurbsClosestParameterSearch* search : {&own, &other, &of_copy}) {
+        for (const auto& [ta, tb] : {std::pair{0.2, 0.4}, std::pair{0.9, 0.1}, std::pair{0.55, 0.6}}) {
+            const Vec3 a = evaluate_nurbs_curve(c, ta) + Vec3{1e-12, 0, 0}, b = evaluate_nurbs_curve(c, tb);
+            CurveEndParameters plain, shared;
+            const std::optional<Vec3> expected = curve_midpoint_between_points(circle, a, b, 1e-9, plain);
+            EXPECT_EQ(curve_midpoint_between_points(circle, a, b, 1e-9, shared, search), expected) << ta;
+            EXPECT_EQ(shared.a, plain.a) << ta;
+            EXPECT_EQ(shared.b, plain.b) << ta;
+        }
+    }
+    EXPECT_TRUE(own.searches(c));
+    EXPECT_FALSE(of_copy.searches(c));
 }
 
 }  // namespace

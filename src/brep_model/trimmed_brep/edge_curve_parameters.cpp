@@ -63,17 +63,19 @@ std::optional<Vec3> conic_midpoint(const Curve& curve, const Conic& conic, Angle
     return evaluate_curve_point(curve, middle_angle(alpha, beta));
 }
 
-double known_closest_parameter(const NurbsCurve& c, Vec3 p, std::optional<double>& known)
+double known_closest_parameter(const NurbsCurve& c, Vec3 p, std::optional<double>& known,
+                               NurbsClosestParameterSearch* search)
 {
-    if (!known) known = nurbs_curve_closest_parameter(c, p);
+    if (!known) known = search && search->searches(c) ? search->closest(p) : nurbs_curve_closest_parameter(c, p);
     return *known;
 }
 
-std::optional<Vec3> nurbs_midpoint(const NurbsCurve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known)
+std::optional<Vec3> nurbs_midpoint(const NurbsCurve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known,
+                                   NurbsClosestParameterSearch* search)
 {
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
-    double ta = known_closest_parameter(c, a, known.a);
-    double tb = known_closest_parameter(c, b, known.b);
+    double ta = known_closest_parameter(c, a, known.a, search);
+    double tb = known_closest_parameter(c, b, known.b, search);
     if (nurbs_edge_closure(c, d).closed) {
         const double ta0 = ta, tb0 = tb;
         if (near_an_end(ta0, d)) ta = std::fabs(tb0 - d.d0) > std::fabs(tb0 - d.d1) ? d.d1 : d.d0;
@@ -183,6 +185,12 @@ std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b
 
 std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known)
 {
+    return curve_midpoint_between_points(c, a, b, tol, known, nullptr);
+}
+
+std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known,
+                                                  NurbsClosestParameterSearch* search)
+{
     const Curve& curve = *innermost_curve(c).curve;
     if (const auto* line = curve.as<Curve::Line>()) {
         const Vec3 d = line->end - line->start;
@@ -198,7 +206,7 @@ std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b
     if (const auto* ellipse = curve.as<Curve::Ellipse>()) {
         return conic_midpoint(curve, *ellipse, ellipse_angle_of, a, b, tol);
     }
-    if (const auto* nurbs = curve.as<Curve::Nurbs>()) return nurbs_midpoint(*nurbs, a, b, tol, known);
+    if (const auto* nurbs = curve.as<Curve::Nurbs>()) return nurbs_midpoint(*nurbs, a, b, tol, known, search);
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "brep_model/trimmed_brep/trimmed_brep.h"
+#include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/curve.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/vec.h"
@@ -79,5 +80,9 @@ struct CurveEndParameters {
 // The same, taking the parameters that are known and filling in those it
 // searched for (NURBS curves only; other kinds leave them unset).
 std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known);
+// The same, the searches run by `search` when it searches the NURBS curve
+// inside c (a caller splitting many spans of one curve samples it once).
+std::optional<Vec3> curve_midpoint_between_points(const Curve& c, Vec3 a, Vec3 b, double tol, CurveEndParameters& known,
+                                                  NurbsClosestParameterSearch* search);
 
 }  // namespace morvalden

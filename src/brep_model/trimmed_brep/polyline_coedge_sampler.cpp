@@ -134,6 +134,12 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     ctx.periodic_u = closed.first;
     ctx.periodic_v = closed.second;
     ctx.edge_curve = k.edge_curve;
+    // Every split point of the trace searches the same curve: it is sampled once.
+    std::optional<NurbsClosestParameterSearch> curve_search;
+    if (k.edge_curve) {
+        if (const auto* nurbs = innermost_curve(*k.edge_curve).curve->as<Curve::Nurbs>()) curve_search.emplace(*nurbs);
+    }
+    if (curve_search) ctx.curve_search = &*curve_search;
     ctx.curve_tolerance = 2.0 * tol + 2.0 * r.edge_tol;
     ctx.period_u = period_u;
     ctx.period_v = period_v;

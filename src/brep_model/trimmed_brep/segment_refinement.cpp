@@ -130,7 +130,8 @@ void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, 
         Vec3 target = chord_mid;
         if (c.edge_curve) {
             CurveEndParameters known{ka, kb};
-            const auto on_curve = curve_midpoint_between_points(*c.edge_curve, a, b, c.curve_tolerance, known);
+            const auto on_curve =
+                curve_midpoint_between_points(*c.edge_curve, a, b, c.curve_tolerance, known, c.curve_search);
             ka = known.a;
             kb = known.b;
             if (on_curve && distance(*on_curve, chord_mid) < half) target = *on_curve;

@@ -76,6 +76,9 @@ struct TrimSegmentContext {
     // The moved split point.
     const Curve* edge_curve = nullptr;  // optional
     double curve_tolerance = 0.0;       // for curve_midpoint_between_points
+    // Optional: the nearest-parameter search of the NURBS curve inside
+    // edge_curve, shared by every step of a trace.
+    NurbsClosestParameterSearch* curve_search = nullptr;
     double period_u = 0.0;              // > 0 in a periodic direction
     double period_v = 0.0;
     const Surface* inversion_surface = nullptr;

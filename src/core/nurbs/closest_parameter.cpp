@@ -421,7 +421,7 @@ struct NurbsClosestParameterSearch::State {
     }
 };
 
-NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c)
+NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c) : curve_(&c)
 {
     const std::uint64_t n = c.control_points.size();
     // The domain ends come from a file unchecked; without them there is nothing to search.

@@ -29,9 +29,12 @@ public:
     NurbsClosestParameterSearch& operator=(const NurbsClosestParameterSearch&) = delete;
 
     double closest(Vec3 q);
+    // Whether this searches that very curve object.
+    bool searches(const NurbsCurve& c) const noexcept { return curve_ == &c; }
 
 private:
     struct State;
+    const NurbsCurve* curve_;
     std::unique_ptr<State> state_;
     double fallback_ = 0.0;
 };
