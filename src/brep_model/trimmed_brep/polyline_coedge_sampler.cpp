@@ -11,7 +11,6 @@
 #include "brep_model/trimmed_brep/segment_refinement.h"
 #include "brep_model/trimmed_brep/surface_poles.h"
 #include "parameter_space/uv_surface.h"
-#include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -101,8 +100,9 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     const std::optional<Vec2> reference = previous_end;
     const Surface& s = *r.own.surface;
 
-    // One inverter for both projections, told the closedness found here once.
-    const std::pair<bool, bool> closed = closed_by_sampling(s) ? surface_closed_uv(s) : std::pair{false, false};
+    // One inverter for both projections, told the closedness sampled once for
+    // the surface when its trim loops were built.
+    const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
     SurfaceInverter invert(s, closed);
     std::vector<Vec3> q = in_coedge_order(k.polyline, r.reversed);
     std::vector<Vec2> uv = project_polyline_to_surface(invert, s, q, tol, previous_end);
