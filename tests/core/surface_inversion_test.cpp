@@ -300,6 +300,29 @@ TEST(InvertGeneral, CreasedSheetsAreSearchedBeyondTheirKnotLines)
     }
 }
 
+// An inverter keeps what does not depend on the target (its start grid among
+// it) from one search to the next: every answer is that of a fresh inverter.
+TEST(InvertGeneral, OneInverterForManyTargetsAnswersAsFreshOnes)
+{
+    RandomNurbs random(4711);
+    std::vector<Surface> surfaces{wavy_patch(), revolution(line({1, 0, 0}, {1, 0, 1}))};
+    for (const std::uint64_t degree : {1, 2, 3, 5}) {
+        surfaces.push_back(Surface{random.surface(degree, degree, true, true)});
+    }
+    for (std::size_t si = 0; si < surfaces.size(); ++si) {
+        const Surface& s = surfaces[si];
+        const SurfaceDomain d = surface_domain(s);
+        SurfaceInverter shared(s);
+        for (int k = 0; k < 12; ++k) {
+            const double u = d.u0 + (d.u1 - d.u0) * (0.05 + 0.08 * k), v = d.v1 - (d.v1 - d.v0) * (0.07 * k);
+            // On the surface, then off it, and now and then far away.
+            const Vec3 target = evaluate_surface_point(s, u, v) + Vec3{0.0, 0.01 * (k % 3), k % 5 == 4 ? 50.0 : 0.0};
+            SurfaceInverter fresh(s);
+            EXPECT_EQ(shared(target, std::nullopt), fresh(target, std::nullopt)) << "surface " << si << " target " << k;
+        }
+    }
+}
+
 TEST(InvertGeneral, PointsOnRandomSheetsComeBack)
 {
     // Wavy sheets of every pair of degrees, clamped and not, rational and not,

@@ -295,8 +295,22 @@ SampleCounts sample_counts(const Surface& s)
 // The first grid pair (u major) with the smallest distance. The grid is
 // walked v major, so that the points of one v share their row work; ties go
 // to the smaller (i, j) as the u-major walk would give them.
-Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n)
+// The grid's points do not depend on the target: a search that inverts many
+// points keeps them (in walk order) when there are no more than this.
+constexpr std::size_t kMaxKeptGridPoints = 4096;
+
+// With `kept` (empty at first, then filled by the first call), the points are
+// read from it instead of evaluated again: the same points, so the same bits.
+Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::vector<Vec3>* kept)
 {
+    const std::size_t count = static_cast<std::size_t>(n.u + 1) * static_cast<std::size_t>(n.v + 1);
+    if (kept && count > kMaxKeptGridPoints) kept = nullptr;
+    const bool fill = kept && kept->size() != count;
+    if (fill) {
+        kept->clear();
+        kept->reserve(count);
+    }
+    std::size_t k = 0;
     Vec2 best_uv{ctx.u_min, ctx.v_min};
     double best = kInfinity;
     int best_i = 0;
@@ -304,7 +318,14 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n)
         const double v = ctx.v_min + (j * ctx.dv) / n.v;
         for (int i = 0; i <= n.u; ++i) {
             const double u = ctx.u_min + (i * ctx.du) / n.u;
-            const double d = distance_squared_at(ctx, u, v);
+            Vec3 p;
+            if (kept && !fill) {
+                p = (*kept)[k++];
+            } else {
+                p = point_at(ctx, u, v);
+                if (fill) kept->push_back(p);
+            }
+            const double d = distance_squared(p, ctx.target);
             if (d < best || (d == best && i < best_i)) {
                 best = d;
                 best_uv = {u, v};
@@ -520,6 +541,7 @@ struct SurfaceInverter::GeneralSearch {
     std::optional<NurbsRowCache> rows;
     std::optional<SampleCounts> counts;
     std::optional<Creases> creases;
+    std::vector<Vec3> grid;  // grid_start's points, kept from the first search that needs them
 };
 
 Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hint)
@@ -560,11 +582,11 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
         best = refine_surface_parameters(ctx, bring_into_domain(ctx, *hint));
         if (accepted(best)) return best.uv;
         if (best.stationary && std::sqrt(best.distance_squared) <= kHintedFootReach * tol) return best.uv;
-        const RefinedSurfaceParameters from_grid = refine_surface_parameters(ctx, grid_start(ctx, n()));
+        const RefinedSurfaceParameters from_grid = refine_surface_parameters(ctx, grid_start(ctx, n(), &g.grid));
         // The hint's answer wins ties.
         if (strictly_better(from_grid.distance_squared, best.distance_squared)) best = from_grid;
     } else {
-        best = refine_surface_parameters(ctx, grid_start(ctx, n()));
+        best = refine_surface_parameters(ctx, grid_start(ctx, n(), &g.grid));
     }
     if (accepted(best)) return best.uv;
     if (!g.creases) g.creases = creases_inside(ctx);
