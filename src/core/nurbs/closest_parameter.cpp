@@ -366,20 +366,27 @@ std::pair<double, double> refine_parameter(CurvePoints& c, Vec3 q, double t, dou
     double h = (t1 - t0) / static_cast<double>(sample_count);
     const double lo = std::min(t0, t1), hi = std::max(t0, t1);
     double best_t = t, best_d = d;
+    // Once the point at best_t has been measured here, measuring it again gives
+    // the same distance, which replaces nothing: a step clamped onto best_t (at
+    // an end of the range) is skipped. The given d may come from another
+    // evaluation, so the first measure at t still runs.
+    bool best_measured = false;
+    const auto step_to = [&](double x) {
+        const bool at_best = x == best_t && std::signbit(x) == std::signbit(best_t);
+        if (at_best && best_measured) return;
+        const double dx = squared_distance_at(c, q, x);
+        if (dx < best_d) {
+            best_t = x;
+            best_d = dx;
+            best_measured = true;
+        } else if (at_best) {
+            best_measured = true;
+        }
+    };
     for (int iteration = 0; iteration < 40; ++iteration) {
         const double s = best_t;
-        const double a = clamp_value(s - h, lo, hi);
-        const double da = squared_distance_at(c, q, a);
-        if (da < best_d) {
-            best_t = a;
-            best_d = da;
-        }
-        const double b = clamp_value(s + h, lo, hi);
-        const double db = squared_distance_at(c, q, b);
-        if (db < best_d) {
-            best_t = b;
-            best_d = db;
-        }
+        step_to(clamp_value(s - h, lo, hi));
+        step_to(clamp_value(s + h, lo, hi));
         h *= 0.5;
     }
     return {best_t, best_d};
