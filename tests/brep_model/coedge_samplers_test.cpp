@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -37,15 +38,15 @@ void add_face(TrimmedBrep& b, std::uint64_t surface, BrepCoedge c)
     b.faces.push_back({surface, {b.loops.size() - 1}, false});
 }
 
-// One face on s bounded by one coedge: the whole of pcurve, from 0 to 1.
-void one_pcurve_face(OneCoedgeBrep& o, Surface s, Curve pcurve)
+// One face on s bounded by one coedge: pcurve from t0 to t1.
+void one_pcurve_face(OneCoedgeBrep& o, Surface s, Curve pcurve, double t0 = 0.0, double t1 = 1.0)
 {
     o.brep.surfaces = {std::move(s)};
     o.brep.pcurves = {std::move(pcurve)};
     BrepCoedge c;
     c.pcurve = 0;
-    c.pcurve_t0 = 0.0;
-    c.pcurve_t1 = 1.0;
+    c.pcurve_t0 = t0;
+    c.pcurve_t1 = t1;
     add_face(o.brep, 0, c);
     o.loops = build_brep_trim_loops(o.brep, o.cache);
 }
@@ -375,6 +376,49 @@ TEST(PcurveCoedge, WindingRoundMoreThanThePiecesCanFollowGivesNoSamples)
         }
         ASSERT_GE(samples.size(), 4u * 250u);
         EXPECT_EQ(samples.back().uv, (Vec2{end.x, end.y}));
+        EXPECT_EQ(previous, samples.back().uv);
+    }
+}
+
+// A pcurve range reaching infinity, or a curve or surface giving NaN, leaves
+// nothing to follow: no samples, as a coedge without a pcurve would give,
+// rather than every step split to the most pieces.
+TEST(PcurveCoedge, WithoutFiniteSamplesGivesNoSamples)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto spline_through = [](Vec3 middle) {
+        return Curve{nurbs_curve_new(2, {{0.5, 0, 0}, middle, {0, 0.5, 0}}, std::vector<double>{1, 1, 1}, {0, 0, 0, 1, 1, 1})};
+    };
+    struct Case {
+        Surface surface;
+        Curve pcurve;
+        double t0, t1;
+        bool traced;
+    };
+    const Case cases[] = {
+        {test::standard_plane(), test::circle_curve(0.5, 0.0), 0.0, 1.0, true},
+        {test::standard_plane(), test::circle_curve(0.5, 0.0), inf, 0.5, false},
+        {test::standard_plane(), test::circle_curve(0.5, 0.0), 0.0, nan, false},
+        {test::standard_sphere(1.0), test::circle_curve(0.5, 0.0), -inf, inf, false},
+        {test::standard_plane(), spline_through({0.5, 0.5, 0}), 0.0, 1.0, true},
+        {test::standard_plane(), spline_through({nan, 0.5, 0}), 0.0, 1.0, false},
+        {test::nurbs_flat_patch(1.0), spline_through({0.5, 0.5, 0}), 0.0, 1.0, true},
+        {test::nurbs_flat_patch(inf), spline_through({0.5, 0.5, 0}), 0.0, 1.0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(&k - cases);
+        OneCoedgeBrep o;
+        one_pcurve_face(o, k.surface, k.pcurve, k.t0, k.t1);
+        std::optional<Vec2> previous = Vec2{9, 9};
+        const std::vector<TrimSample> samples = o.sample(0, previous, 0.001);
+        if (!k.traced) {
+            EXPECT_TRUE(samples.empty());
+            EXPECT_EQ(previous, (Vec2{9, 9}));
+            continue;
+        }
+        ASSERT_GE(samples.size(), 17u);
+        EXPECT_LE(samples.size(), 4096u);
         EXPECT_EQ(previous, samples.back().uv);
     }
 }

@@ -36,6 +36,12 @@ bool turns_too_much(Vec3 a, Vec3 m, Vec3 b, double tol) noexcept
     return la > 0.01 * tol && lb > 0.01 * tol && la * lb * kCosQuarterRadian > dot(first, second);
 }
 
+bool all_finite(std::span<const Vec2> uv, std::span<const Vec3> points) noexcept
+{
+    return std::all_of(uv.begin(), uv.end(), [](Vec2 q) { return std::isfinite(q.x) && std::isfinite(q.y); }) &&
+           std::all_of(points.begin(), points.end(), [](Vec3 p) { return is_finite(p); });
+}
+
 bool same_bits(Vec2 a, Vec2 b) noexcept
 {
     return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
@@ -142,6 +148,11 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         for (std::size_t i = 0; i < base.size(); ++i) base_points.push_back(sample_point(base[i], base_normals[i]));
     }
     PcurveSamples out;
+    // A pcurve without finite samples (a range reaching infinity, a curve or
+    // surface giving NaN) cannot be followed: every chord test fails on NaN,
+    // and each step would be split to the most pieces and bisected to the
+    // full depth, millions of points that say nothing.
+    if (!all_finite(base, base_points)) return out;
     // A sampled pcurve's steps are not split into pieces, but each is refined
     // in (u, v) afterwards, up to the refinement's budget when it winds round:
     // its turns are bounded the same way.
