@@ -80,6 +80,41 @@ TEST(PolylineCoedge, RefinesAgainstTheCurveOnlyWithATolerance)
     EXPECT_EQ(raw.back().uv, *previous);
 }
 
+// An edge polyline with a point that has no finite (u, v) on the face gives
+// no samples, as a coedge without a polyline would, rather than every
+// segment beside it bisected to the full depth.
+TEST(PolylineCoedge, APointWithoutFiniteParametersGivesNoSamples)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::size_t point;  // the polyline point changed; past the end changes every point
+        double x;
+        bool traced;
+    };
+    const Case cases[] = {{0, 1.0, true}, {2, nan, false}, {2, inf, false}, {0, nan, false}, {99, nan, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(&k - cases);
+        TrimmedBrep brep = test::cylinder_trim_brep(TrimKind::polylines);
+        const BrepCoedge& bottom = brep.coedges[brep.loops[brep.faces[0].loops[0]].coedges[0]];
+        std::vector<Vec3>& polyline = brep.polylines[*bottom.polyline];
+        for (std::size_t i = 0; i < polyline.size(); ++i) {
+            if (i == k.point || k.point >= polyline.size()) polyline[i].x = k.x;
+        }
+        TrimSampleCache cache;
+        const BrepTrimLoops loops = build_brep_trim_loops(brep, cache);
+        std::optional<Vec2> previous = Vec2{9, 9};
+        const std::vector<TrimSample> samples = loops.source(loops.faces[0].loops[0].sources[0]).sample_trim(previous, 1e-3);
+        if (!k.traced) {
+            EXPECT_TRUE(samples.empty());
+            EXPECT_EQ(previous, (Vec2{9, 9}));
+            continue;
+        }
+        EXPECT_TRUE(on_circle_at_height(samples, 1.0, 0.0));
+        EXPECT_EQ(previous, samples.back().uv);
+    }
+}
+
 TEST(PolylineCoedge, ThePreviousEndIsTheLastSampleAlsoWhereThePoleSnapMovedIt)
 {
     // The seam of the sphere runs up to the north pole, whose own angle is

@@ -85,6 +85,11 @@ std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const P
                                 k.curve_parameters);
 }
 
+bool all_finite(const std::vector<Vec2>& uv) noexcept
+{
+    return std::all_of(uv.begin(), uv.end(), [](Vec2 q) { return std::isfinite(q.x) && std::isfinite(q.y); });
+}
+
 bool closed_by_sampling(const Surface& s) noexcept
 {
     return s.as<Surface::Nurbs>() || s.as<Surface::Revolution>() || s.as<Surface::Extrusion>() || s.as<Surface::Sum>();
@@ -116,6 +121,13 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
         }
     }
 
+    // A point without a finite (u, v) (an infinite or NaN coordinate, or a
+    // surface giving NaN) cannot be placed: every chord test fails on NaN and
+    // each segment beside it would be bisected to the full depth.
+    if (!all_finite(uv)) {
+        previous_end = reference;
+        return {};
+    }
     snap_uv_points_on_poles(s, r.own.poles, uv);
     const SurfaceDomain d = surface_domain(s);
     const double period_u = std::fabs(d.u1 - d.u0), period_v = std::fabs(d.v1 - d.v0);
