@@ -59,8 +59,9 @@ GridCells::GridCells(std::size_t expected_cells)
     line_mask_ = lines - 1;
 }
 
-bool GridCells::neighbourhood_may_hold_across_lines(const CellKey& k) const noexcept
+bool GridCells::neighbourhood_may_hold_across_lines(const CellKey& key) const noexcept
 {
+    const CellKey k = filter_key(key);
     const AxisPairs ax = axis_pairs(k.x);
     const AxisPairs ay = axis_pairs(k.y);
     const AxisPairs az = axis_pairs(k.z);

@@ -111,7 +111,8 @@ public:
 
     Located locate(const CellKey& k) const noexcept
     {
-        return {k, mix(k.x, k.y, k.z), mix(k.x >> 4, k.y >> 4, k.z >> 4)};
+        const CellKey f = filter_key(k);
+        return {k, mix(k.x, k.y, k.z), mix(f.x >> 4, f.y >> 4, f.z >> 4)};
     }
 
     Probe probe(const Located& at) const noexcept
@@ -136,16 +137,17 @@ public:
     template <class F>
     void for_each_cell_around(const CellKey& k, F&& f) const
     {
-        const std::int64_t lx = k.x >> 4, ly = k.y >> 4, lz = k.z >> 4;
+        const CellKey fk = filter_key(k);
+        const std::int64_t lx = fk.x >> 4, ly = fk.y >> 4, lz = fk.z >> 4;
         const Line& own = lines_[mix(lx, ly, lz) & line_mask_];
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy)
                 for (std::int64_t dz = -1; dz <= 1; ++dz) {
                     const CellKey key = offset_cell(k, dx, dy, dz);
-                    const bool same_line = (key.x >> 4) == lx && (key.y >> 4) == ly && (key.z >> 4) == lz;
-                    const Line& line =
-                        same_line ? own : lines_[mix(key.x >> 4, key.y >> 4, key.z >> 4) & line_mask_];
-                    if (!((line.words[pair_word(key.z)] >> pair_bit(key.x, key.y)) & 1u)) continue;
+                    const CellKey n = filter_key(key);
+                    const bool same_line = (n.x >> 4) == lx && (n.y >> 4) == ly && (n.z >> 4) == lz;
+                    const Line& line = same_line ? own : lines_[mix(n.x >> 4, n.y >> 4, n.z >> 4) & line_mask_];
+                    if (!((line.words[pair_word(n.z)] >> pair_bit(n.x, n.y)) & 1u)) continue;
                     const std::uint32_t cell = probe({key, mix(key.x, key.y, key.z), 0}).cell;
                     if (cell != kNone) f(cell);
                 }
@@ -180,7 +182,7 @@ public:
         __builtin_prefetch(&slots_[at.hash & slot_mask_]);
         __builtin_prefetch(&lines_[at.line_hash & line_mask_]);
         // A neighbourhood at the edge of its filter line reaches into the next.
-        const CellKey& k = at.key;
+        const CellKey k = filter_key(at.key);
         const std::int64_t lo[3] = {saturating_add(k.x, -1) >> 4, saturating_add(k.y, -1) >> 4,
                                     saturating_add(k.z, -1) >> 4};
         const std::int64_t hi[3] = {saturating_add(k.x, 1) >> 4, saturating_add(k.y, 1) >> 4,
@@ -207,7 +209,8 @@ public:
     // False when no cell with this key exists; true may be a false hit.
     bool may_hold(const Located& at) const noexcept
     {
-        return (line_of(at).words[pair_word(at.key.z)] >> pair_bit(at.key.x, at.key.y)) & 1u;
+        const CellKey f = filter_key(at.key);
+        return (line_of(at).words[pair_word(f.z)] >> pair_bit(f.x, f.y)) & 1u;
     }
 
     // False when none of the 27 cells around the key exists; true may be a
@@ -215,12 +218,12 @@ public:
     // answered here; the others fall to the general walk.
     bool neighbourhood_may_hold(const Located& at) const noexcept
     {
-        const CellKey& k = at.key;
+        const CellKey k = filter_key(at.key);
         const std::int64_t xl = saturating_add(k.x, -1) >> 1, xh = saturating_add(k.x, 1) >> 1;
         const std::int64_t yl = saturating_add(k.y, -1) >> 1, yh = saturating_add(k.y, 1) >> 1;
         const std::int64_t zl = saturating_add(k.z, -1) >> 1, zh = saturating_add(k.z, 1) >> 1;
         if ((xl >> 3) != (xh >> 3) || (yl >> 3) != (yh >> 3) || (zl >> 3) != (zh >> 3)) [[unlikely]] {
-            return neighbourhood_may_hold_across_lines(k);
+            return neighbourhood_may_hold_across_lines(at.key);
         }
         // The pairs of k - 1 and k + 1 cover k, so their line is k's own.
         const std::uint64_t x_bits = (1u << (xl & 7)) | (1u << (xh & 7));
@@ -255,6 +258,12 @@ private:
         return h;
     }
 
+    // The filter's own coordinates: the key one cell up, so that the
+    // neighbourhood of key 0 (the origin's own cell, where many points of a
+    // model fall on some axis) lies within one line. The neighbourhoods that
+    // straddle two lines are then those of keys 14 and 15 (mod 16).
+    static CellKey filter_key(const CellKey& k) noexcept { return offset_cell(k, 1, 1, 1); }
+
     static unsigned pair_word(std::int64_t z) noexcept { return static_cast<unsigned>((z >> 1) & 7); }
     static unsigned pair_bit(std::int64_t x, std::int64_t y) noexcept
     {
@@ -264,8 +273,8 @@ private:
 
     void mark(const Located& at) noexcept
     {
-        lines_[at.line_hash & line_mask_].words[pair_word(at.key.z)] |= std::uint64_t{1}
-                                                                         << pair_bit(at.key.x, at.key.y);
+        const CellKey f = filter_key(at.key);
+        lines_[at.line_hash & line_mask_].words[pair_word(f.z)] |= std::uint64_t{1} << pair_bit(f.x, f.y);
     }
 
     bool neighbourhood_may_hold_across_lines(const CellKey& k) const noexcept;

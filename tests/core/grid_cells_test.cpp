@@ -111,6 +111,14 @@ TEST(GridCells, FilterNeverMissesAFiledCell)
                 ASSERT_TRUE(cells.neighbourhood_may_hold(probe)) << i;
             }
             ASSERT_EQ(cells.find(probe) != GridCells::kNone, exists(probe)) << i;
+            // The walk around the key finds each filed neighbour, in neighbour order.
+            std::vector<CellKey> expected;
+            for (const CellKey& n : neighbour_cells(probe)) {
+                if (exists(n)) expected.push_back(n);
+            }
+            std::vector<CellKey> walked;
+            cells.for_each_cell_around(probe, [&](std::uint32_t cell) { walked.push_back(cells.key_of(cell)); });
+            ASSERT_EQ(walked, expected) << i;
         }
     }
     EXPECT_EQ(cells.cell_count(), filed.size());
