@@ -1,5 +1,7 @@
 #include "core/grid_cells.h"
 
+#include <bit>
+
 #include "core/error.h"
 
 namespace morvalden {
@@ -18,33 +20,35 @@ std::size_t power_of_two_at_least(std::size_t n, std::size_t least)
 
 // The pairs of cells that the cells k - 1, k, k + 1 fall in: always two
 // neighbouring pairs (with a saturated k possibly one), in one line of the
-// filter or, when they straddle its edge, in two.
+// filter or, when they straddle its edge, in two. Each line's pairs are bits
+// (pair & 7) * stride: stride 1 gives the x bits of a row and the z words,
+// stride 8 the y rows, so that an x mask times a y mask lays them out as bit
+// x | y << 3.
 struct AxisPairs {
     std::int64_t line[2] = {0, 0};  // pair >> 3
-    unsigned mask[2] = {0, 0};      // bits (pair & 7) in each line
+    std::uint64_t bits[2] = {0, 0};
     unsigned count = 0;
 };
 
-AxisPairs axis_pairs(std::int64_t k) noexcept
+AxisPairs axis_pairs(std::int64_t k, unsigned stride) noexcept
 {
+    const std::int64_t lo = saturating_add(k, -1) >> 1;
+    const std::int64_t hi = saturating_add(k, 1) >> 1;
+    const auto bit = [stride](std::int64_t pair) {
+        return std::uint64_t{1} << (static_cast<unsigned>(pair & 7) * stride);
+    };
     AxisPairs a;
-    for (const std::int64_t c : {saturating_add(k, -1), saturating_add(k, 1)}) {
-        const std::int64_t pair = c >> 1;
-        const std::int64_t line = pair >> 3;
-        if (a.count == 0 || a.line[a.count - 1] != line) a.line[a.count++] = line;
-        a.mask[a.count - 1] |= 1u << (pair & 7);
+    a.line[0] = lo >> 3;
+    a.bits[0] = bit(lo);
+    if ((hi >> 3) == a.line[0]) {
+        a.bits[0] |= bit(hi);
+        a.count = 1;
+    } else {
+        a.line[1] = hi >> 3;
+        a.bits[1] = bit(hi);
+        a.count = 2;
     }
     return a;
-}
-
-// Spreads an 8-bit mask of pair y to bits 8 y, so that x_mask * spread_rows(y_mask)
-// lays the x and y masks out as bit x | y << 3.
-constexpr std::uint64_t spread_rows(unsigned mask) noexcept
-{
-    std::uint64_t s = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        if (mask & (1u << i)) s |= std::uint64_t{1} << (8 * i);
-    return s;
 }
 
 }  // namespace
@@ -62,16 +66,16 @@ GridCells::GridCells(std::size_t expected_cells)
 bool GridCells::neighbourhood_may_hold_across_lines(const CellKey& key) const noexcept
 {
     const CellKey k = filter_key(key);
-    const AxisPairs ax = axis_pairs(k.x);
-    const AxisPairs ay = axis_pairs(k.y);
-    const AxisPairs az = axis_pairs(k.z);
+    const AxisPairs ax = axis_pairs(k.x, 1);
+    const AxisPairs ay = axis_pairs(k.y, 8);
+    const AxisPairs az = axis_pairs(k.z, 1);
     for (unsigned i = 0; i < ax.count; ++i)
         for (unsigned j = 0; j < ay.count; ++j) {
-            const std::uint64_t rows = ax.mask[i] * spread_rows(ay.mask[j]);
+            const std::uint64_t rows = ax.bits[i] * ay.bits[j];
             for (unsigned l = 0; l < az.count; ++l) {
                 const Line& line = lines_[mix(ax.line[i], ay.line[j], az.line[l]) & line_mask_];
-                for (unsigned z = 0; z < 8; ++z) {
-                    if (((az.mask[l] >> z) & 1u) && (line.words[z] & rows)) return true;
+                for (std::uint64_t words = az.bits[l]; words != 0; words &= words - 1) {
+                    if (line.words[std::countr_zero(words)] & rows) return true;
                 }
             }
         }
