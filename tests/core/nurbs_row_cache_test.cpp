@@ -2,7 +2,7 @@
 // the two-at-a-time blend (alone and with factor pairs worked out
 // beforehand), the recurrence unrolled per degree (on processors with
 // 256-bit instructions, the kernels that use them), and the row
-// cache (points, normals and both at once), over random surfaces of every
+// cache (points, normals, both at once, and points with derivatives), over random surfaces of every
 // degree up to 8 and evaluation orders that hit, miss and evict its rows.
 
 #include <gtest/gtest.h>
@@ -162,6 +162,15 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
                         << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
                     ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u, v)))
                         << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
+                    const NurbsPointAndDerivatives kept = c->point_and_derivatives(u, v);
+                    const NurbsPointAndDerivatives plain = nurbs_surface_point_and_derivatives(s, u, v);
+                    ASSERT_TRUE(same_bits(kept.point, point)) << "derivatives, degrees " << p << ", " << q;
+                    ASSERT_EQ(kept.derivatives.has_value(), plain.derivatives.has_value());
+                    if (kept.derivatives) {
+                        ASSERT_TRUE(same_bits(kept.derivatives->first, plain.derivatives->first) &&
+                                    same_bits(kept.derivatives->second, plain.derivatives->second))
+                            << "derivatives, degrees " << p << ", " << q << " at " << u << ", " << v;
+                    }
                 }
             }
         }

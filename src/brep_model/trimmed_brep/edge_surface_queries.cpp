@@ -8,6 +8,7 @@
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
 #include "core/nurbs/surface_normal.h"
+#include "core/nurbs/surface_tangents.h"
 
 namespace morvalden {
 namespace {
@@ -34,17 +35,13 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
     Vec2 x{clamp_value(guess.x, lo.x, hi.x), clamp_value(guess.y, lo.y, hi.y)};
     if (!memo.corner) memo.corner = evaluate_surface_point(s, lo.x, lo.y);
     const double stop = (std::min(length(p), distance(p, *memo.corner)) + 1.0) * 1e-6;
-    const auto at = [&](double u, double v) { return evaluate_surface_point(s, u, v); };
+    const NewtonRectangle box{lo, hi, {hu, hv}};
 
     for (int i = 0; i < kNewtonSteps; ++i) {
-        // The point and its two neighbours along u share their v.
-        const double us[3] = {x.x, std::min(x.x + hu, hi.x), std::max(x.x - hu, lo.x)};
-        Vec3 along_u[3];
-        evaluate_surface_points_at_v(s, us, x.y, along_u);
-        const Vec3 r = along_u[0] - p;
-        if (length(r) <= stop) return SurfacePlace{x, along_u[0]};
-        const Vec3 su = (along_u[1] - along_u[2]) / (2.0 * hu);
-        const Vec3 sv = (at(x.x, std::min(x.y + hv, hi.y)) - at(x.x, std::max(x.y - hv, lo.y))) / (2.0 * hv);
+        const SurfacePointTangents at = surface_point_and_tangents(s, nullptr, box, x);
+        const Vec3 r = at.point - p;
+        if (length(r) <= stop) return SurfacePlace{x, at.point};
+        const Vec3 su = at.su, sv = at.sv;
         const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
         const double lambda = std::max(a + c, 1e-12) * 1e-6;
         const double det = (a + lambda) * (c + lambda) - b * b;
@@ -54,7 +51,7 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
         x = {clamp_value(x.x + delta.x, lo.x, hi.x), clamp_value(x.y + delta.y, lo.y, hi.y)};
         if (std::fabs(delta.x) <= (hi.x - lo.x) * 1e-9 && std::fabs(delta.y) <= (hi.y - lo.y) * 1e-9) break;
     }
-    const Vec3 q = at(x.x, x.y);
+    const Vec3 q = evaluate_surface_point(s, x.x, x.y);
     if (distance(q, p) <= d) return SurfacePlace{x, q};
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/numeric.h"
+#include "core/nurbs/knots.h"
 
 namespace morvalden {
 namespace {
@@ -45,6 +46,23 @@ std::pair<std::vector<double>, std::vector<double>> surface_crease_lines(const S
     std::sort(lines.first.begin(), lines.first.end(), total_order_less);
     std::sort(lines.second.begin(), lines.second.end(), total_order_less);
     return lines;
+}
+
+bool knot_crease_between(std::span<const double> knots, std::uint64_t p, std::uint64_t n, double a, double b) noexcept
+{
+    const std::uint64_t ka = find_knot_span(n, p, knots, a), kb = find_knot_span(n, p, knots, b);
+    if (ka == kb) return false;
+    if (kb < ka || kb - ka > p) return true;
+    const double e = std::fabs(knots[n + 1] - knots[p]) * 1e-9;
+    // Knots ka + 1 .. kb lie in (a, b]; each with its neighbours within the
+    // margin makes one value, repeated as often as they are.
+    for (std::uint64_t i = ka + 1; i <= kb; ++i) {
+        std::uint64_t first = i, last = i;
+        while (first > 0 && i - first < p && std::fabs(knots[first - 1] - knots[i]) <= e) --first;
+        while (last + 1 < knots.size() && last - i < p && std::fabs(knots[last + 1] - knots[i]) <= e) ++last;
+        if (last - first + 1 >= p) return true;
+    }
+    return false;
 }
 
 }  // namespace morvalden

@@ -3,6 +3,8 @@
 // derivative across the line may jump, so that a search led by derivatives
 // stalls there.
 
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,5 +18,11 @@ namespace morvalden {
 // breakpoint of their curves (strictly inside the domain in both cases); none
 // for the analytic kinds and for an invalid NURBS record.
 std::pair<std::vector<double>, std::vector<double>> surface_crease_lines(const Surface& s);
+
+// Whether a knot line of the list `knots` (degree p, last control point n)
+// that the rule above counts as a crease lies in (a, b]: a difference taken
+// across it may blend two slopes. Spans found out of order (knots read out
+// of order) and more than p knots in between count as one.
+bool knot_crease_between(std::span<const double> knots, std::uint64_t p, std::uint64_t n, double a, double b) noexcept;
 
 }  // namespace morvalden

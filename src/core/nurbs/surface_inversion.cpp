@@ -18,6 +18,7 @@
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
+#include "core/nurbs/surface_tangents.h"
 
 namespace morvalden {
 namespace {
@@ -629,18 +630,16 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
     const auto better_of_visited = [&](RefinedSurfaceParameters last) {
         return strictly_better(visited.distance_squared, last.distance_squared) ? visited : last;
     };
+    const NewtonRectangle box{{ctx.u_min, ctx.v_min}, {ctx.u_max, ctx.v_max}, {ctx.hu, ctx.hv}};
     double u = start.x, v = start.y;
     for (int iteration = 0; iteration < kRefineIterations; ++iteration) {
-        const Vec3 r = point_at(ctx, u, v) - ctx.target;
+        // Central differences at clamped parameters (still divided by the full
+        // 2h) and across creases; exact derivatives elsewhere.
+        const SurfacePointTangents at = surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
+        const Vec3 r = at.point - ctx.target;
         const double r_squared = length_squared(r);
         if (r_squared < 1e-18) return {{u, v}, r_squared};
-        // Central differences at clamped parameters, still divided by the full 2h.
-        const Vec3 su = (point_at(ctx, std::min(u + ctx.hu, ctx.u_max), v) -
-                         point_at(ctx, std::max(u - ctx.hu, ctx.u_min), v)) /
-                        (2.0 * ctx.hu);
-        const Vec3 sv = (point_at(ctx, u, std::min(v + ctx.hv, ctx.v_max)) -
-                         point_at(ctx, u, std::max(v - ctx.hv, ctx.v_min))) /
-                        (2.0 * ctx.hv);
+        const Vec3 su = at.su, sv = at.sv;
         const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
         const double gu = dot(su, r), gv = dot(sv, r);
         // Levenberg damping keeps the step finite where one derivative vanishes.

@@ -1,0 +1,79 @@
+#include "core/nurbs/surface_tangents.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/nurbs/nurbs_row_cache.h"
+#include "core/nurbs/surface_creases.h"
+#include "core/nurbs/surface_derivatives.h"
+
+namespace morvalden {
+namespace {
+
+// What the exact derivative along one direction is multiplied by to stand for
+// the difference over [x - h, x + h] clamped into [lo, hi] and divided by 2h:
+// 1 inside, the share of the width the clamped probes span at the border;
+// none where x lies outside (or is NaN) or a crease knot lies between them.
+std::optional<double> exact_scale(std::span<const double> knots, std::uint64_t p, std::uint64_t count, double x,
+                                  double h, double lo, double hi) noexcept
+{
+    if (!(lo <= x && x <= hi)) return std::nullopt;
+    const double below = std::max(x - h, lo), above = std::min(x + h, hi);
+    if (knot_crease_between(knots, p, count - 1, below, above)) return std::nullopt;
+    // Inside, exactly 1: (x + h) - (x - h) need not round to 2h.
+    if (below == x - h && above == x + h) return 1.0;
+    return (above - below) / (2.0 * h);
+}
+
+}  // namespace
+
+SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache* rows, const NewtonRectangle& box,
+                                                Vec2 x)
+{
+    const auto point = [&](double u, double v) { return rows ? rows->point(u, v) : evaluate_surface_point(s, u, v); };
+    SurfacePointTangents out;
+    std::optional<double> scale_u, scale_v;
+    bool have_point = false;
+    if (const auto* n = s.as<Surface::Nurbs>(); n && nurbs_surface_ordered_domain(*n)) {
+        scale_u = exact_scale(n->knots_u, n->degree_u, n->count_u, x.x, box.h.x, box.lo.x, box.hi.x);
+        scale_v = exact_scale(n->knots_v, n->degree_v, n->count_v, x.y, box.h.y, box.lo.y, box.hi.y);
+        if (scale_u || scale_v) {
+            const NurbsPointAndDerivatives at =
+                rows ? rows->point_and_derivatives(x.x, x.y) : nurbs_surface_point_and_derivatives(*n, x.x, x.y);
+            out.point = at.point;
+            have_point = true;
+            if (at.derivatives) {
+                const auto scaled = [](Vec3 d, std::optional<double> k) { return k && *k != 1.0 ? d * *k : d; };
+                out.su = scaled(at.derivatives->first, scale_u);
+                out.sv = scaled(at.derivatives->second, scale_v);
+            } else {
+                scale_u = scale_v = std::nullopt;
+            }
+        }
+    }
+    if (!scale_u) {
+        const double u_above = std::min(x.x + box.h.x, box.hi.x), u_below = std::max(x.x - box.h.x, box.lo.x);
+        Vec3 along_u[3];
+        if (rows) {
+            if (!have_point) along_u[0] = rows->point(x.x, x.y);
+            along_u[1] = rows->point(u_above, x.y);
+            along_u[2] = rows->point(u_below, x.y);
+        } else {
+            // The point and its two neighbours along u share their v.
+            const double us[3] = {x.x, u_above, u_below};
+            const std::span<const double> wanted = have_point ? std::span(us).subspan(1) : std::span(us);
+            evaluate_surface_points_at_v(s, wanted, x.y, std::span(along_u).last(wanted.size()));
+        }
+        if (!have_point) out.point = along_u[0];
+        have_point = true;
+        out.su = (along_u[1] - along_u[2]) / (2.0 * box.h.x);
+    }
+    if (!have_point) out.point = point(x.x, x.y);
+    if (!scale_v) {
+        out.sv = (point(x.x, std::min(x.y + box.h.y, box.hi.y)) - point(x.x, std::max(x.y - box.h.y, box.lo.y))) /
+                 (2.0 * box.h.y);
+    }
+    return out;
+}
+
+}  // namespace morvalden

@@ -1,0 +1,130 @@
+// The point and first derivatives of a Newton step: exact for a NURBS surface
+// where a difference would measure one smooth slope (scaled as the clamped
+// difference is at the rectangle's border), the differences of the searches
+// across crease knots; the point always the evaluator's bits.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/nurbs/nurbs_row_cache.h"
+#include "core/nurbs/nurbs_surface.h"
+#include "core/nurbs/surface.h"
+#include "core/nurbs/surface_creases.h"
+#include "core/nurbs/surface_derivatives.h"
+#include "core/nurbs/surface_tangents.h"
+
+namespace morvalden {
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
+
+TEST(KnotCreaseBetween, FindsKnotsRepeatedDegreeTimesInTheHalfOpenInterval)
+{
+    struct Case {
+        std::vector<double> knots;
+        std::uint64_t degree;
+        double a, b;
+        bool crease;
+    };
+    const Case cases[] = {
+        // Quadratic: 1 single (smooth), 2 double (a crease).
+        {{0, 0, 0, 1, 2, 2, 3, 3, 3}, 2, 0.4, 0.6, false},
+        {{0, 0, 0, 1, 2, 2, 3, 3, 3}, 2, 0.9, 1.1, false},
+        {{0, 0, 0, 1, 2, 2, 3, 3, 3}, 2, 1.9, 2.1, true},
+        {{0, 0, 0, 1, 2, 2, 3, 3, 3}, 2, 1.5, 2.0, true},
+        {{0, 0, 0, 1, 2, 2, 3, 3, 3}, 2, 2.0, 2.5, false},
+        {{0, 0, 0, 1, 2, 2, 3, 3, 3}, 2, 0.5, 2.5, true},
+        // Degree 1: every interior knot.
+        {{0, 0, 1, 2, 2}, 1, 0.9, 1.1, true},
+        // Two knots closer than the margin make one double knot.
+        {{0, 0, 0, 1, 1 + 1e-12, 2, 2, 2}, 2, 0.9, 1.1, true},
+        // Cubic with a double knot: still smooth in the first derivative.
+        {{0, 0, 0, 0, 1, 1, 2, 2, 2, 2}, 3, 0.9, 1.1, false},
+        // More knots in between than the degree: a cluster, taken as a crease.
+        {{0, 0, 0, 0, 1, 1.1, 1.2, 1.3, 2, 2, 2, 2}, 3, 0.5, 1.5, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t n = c.knots.size() - c.degree - 2;
+        EXPECT_EQ(knot_crease_between(c.knots, c.degree, n, c.a, c.b), c.crease)
+            << "degree " << c.degree << " over (" << c.a << ", " << c.b << "]";
+    }
+}
+
+// Rational, cubic in u with a single interior knot, quadratic in v with a
+// double one (a crease line at v = 0.5).
+Surface creased_patch()
+{
+    std::vector<Vec3> points;
+    std::vector<double> weights;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            points.push_back({i + 0.1 * j, j * 0.8 - 0.05 * i * i, std::sin(i * 1.3) + (j == 2 ? 1.0 : 0.0)});
+            weights.push_back(0.5 + 0.3 * ((i * 3 + j * 5) % 6));
+        }
+    }
+    return Surface{nurbs_surface_new(3, 2, 5, 5, points, weights, {0, 0, 0, 0, 0.5, 1, 1, 1, 1},
+                                     {0, 0, 0, 0.5, 0.5, 1, 1, 1})};
+}
+
+TEST(SurfacePointAndTangents, ExactInsideScaledAtTheBorderDifferencesAcrossCreases)
+{
+    const Surface s = creased_patch();
+    const NurbsSurface& n = *s.as<Surface::Nurbs>();
+    const double h = 1e-5;
+    const NewtonRectangle box{{0, 0}, {1, 1}, {h, h}};
+    const auto S = [&](double u, double v) { return evaluate_surface_point(s, u, v); };
+    const auto difference_u = [&](Vec2 x) {
+        return (S(std::min(x.x + h, 1.0), x.y) - S(std::max(x.x - h, 0.0), x.y)) / (2.0 * h);
+    };
+    const auto difference_v = [&](Vec2 x) {
+        return (S(x.x, std::min(x.y + h, 1.0)) - S(x.x, std::max(x.y - h, 0.0))) / (2.0 * h);
+    };
+    // How each derivative comes: exact, exact times the share of the probe
+    // width inside the rectangle, or by the clamped difference.
+    enum How { exact, scaled, difference };
+    struct Case {
+        Vec2 x;
+        How u, v;
+    };
+    const Case cases[] = {
+        {{0.3, 0.2}, exact, exact},
+        {{0.5, 0.7}, exact, exact},              // on u's single knot: smooth
+        {{0.3, 0.5}, exact, difference},         // on the crease
+        {{0.3, 0.5 - h / 2}, exact, difference},  // a probe beyond it
+        {{0.3, 0.5 + 2 * h}, exact, exact},
+        {{h / 2, 0.2}, scaled, exact},           // the lower u probe clamped
+        {{0.7, 1.0}, exact, scaled},             // on the border: halved
+        {{0.0, 0.0}, scaled, scaled},
+        {{0.0, 0.5}, scaled, difference},
+    };
+    const auto share = [&](double x) { return (std::min(x + h, 1.0) - std::max(x - h, 0.0)) / (2.0 * h); };
+    const auto expected = [&](How how, Vec3 d, double x, Vec3 differenced) {
+        return how == exact ? d : how == scaled ? d * share(x) : differenced;
+    };
+    NurbsRowCache rows(n);
+    for (const Case& c : cases) {
+        for (NurbsRowCache* cache : {static_cast<NurbsRowCache*>(nullptr), &rows}) {
+            const SurfacePointTangents at = surface_point_and_tangents(s, cache, box, c.x);
+            const auto d = nurbs_surface_derivatives(n, c.x.x, c.x.y);
+            ASSERT_TRUE(d);
+            const std::string where = "at " + std::to_string(c.x.x) + ", " + std::to_string(c.x.y) +
+                                      (cache ? " with rows" : "");
+            EXPECT_TRUE(same_bits(at.point, S(c.x.x, c.x.y))) << where;
+            EXPECT_TRUE(same_bits(at.su, expected(c.u, d->first, c.x.x, difference_u(c.x)))) << where;
+            EXPECT_TRUE(same_bits(at.sv, expected(c.v, d->second, c.x.y, difference_v(c.x)))) << where;
+        }
+    }
+    // The crease is real: the two sides' slopes along v differ.
+    const auto below = nurbs_surface_derivatives(n, 0.3, 0.5 - 1e-9), above = nurbs_surface_derivatives(n, 0.3, 0.5);
+    EXPECT_GT(length(below->second - above->second), 0.1 * length(above->second));
+}
+
+}  // namespace
+}  // namespace morvalden
