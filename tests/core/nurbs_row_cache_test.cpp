@@ -1,8 +1,9 @@
 // The fast paths of NURBS evaluation give the very bits of the plain ones:
 // the two-at-a-time blend (alone and with factor pairs worked out
 // beforehand), the recurrence unrolled per degree (on processors with
-// 256-bit instructions, the kernels that use them), and the row
-// cache (points, normals, both at once, and points with derivatives), over random surfaces of every
+// 256-bit instructions, the kernels that use them), the point of a pass
+// that takes its derivative along, and the row
+// cache (points, normals and both at once), over random surfaces of every
 // degree up to 8 and evaluation orders that hit, miss and evict its rows.
 
 #include <gtest/gtest.h>
@@ -88,6 +89,21 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
             // Its factors are the point's after the first level.
             const std::span<const BlendFactor> lower = std::span<const BlendFactor>(factors).subspan(p);
             ASSERT_TRUE(same_bits(de_boor_derivative(d.data(), p, k, knots, lower), differences[p - 1])) << what;
+            // Point and derivative in one pass: the point's bits, the derivative to rounding.
+            const PointAndDerivative applied =
+                de_boor_apply_with_derivative(points.data(), weights.data(), p, k, knots, factors);
+            const PointAndDerivative reduced = de_boor_reduce_with_derivative(d.data(), p, k, knots, factors);
+            ASSERT_TRUE(same_bits(applied.point, general[p]) && same_bits(reduced.point, general[p])) << what;
+            // An empty span (a knot repeated where the domain starts) has no
+            // level to take the derivative from: zero.
+            const bool empty_span = !(knots[k + 1] - knots[k] > kNurbsZero);
+            for (const Vec4 got : {applied.derivative, reduced.derivative}) {
+                if (std::isnan(t)) break;
+                const Vec4 want = empty_span ? Vec4{} : differences[p - 1];
+                ASSERT_LE(length(Vec3{got.x - want.x, got.y - want.y, got.z - want.z}) + std::fabs(got.w - want.w),
+                          1e-9 * (1.0 + length(Vec3{want.x, want.y, want.z}) + std::fabs(want.w)))
+                    << what;
+            }
             // A curve point shifted by an origin before weighting.
             const Vec3 origin{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};
             std::vector<Vec4> shifted(p + 1);
@@ -105,6 +121,39 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
             ASSERT_TRUE(same_bits(de_boor_apply_to_strided_points(net.data() + 1, net_weights.data() + 1, 3, p, factors),
                                   general[p]))
                 << what;
+        }
+    }
+}
+
+// The one pass over the rows of the net gives the evaluator's point bits and
+// nurbs_surface_derivatives' derivatives to rounding, up to degree 7 by its
+// own kernels and beyond through the plain pass.
+TEST(NurbsFastPaths, PointAndDerivativesByRowsKeepThePointBits)
+{
+    RandomNurbs random(17);
+    for (std::uint64_t p = 1; p <= 9; ++p) {
+        for (std::uint64_t q = 1; q <= 9; ++q) {
+            const NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
+            const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+            const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+            for (int trial = 0; trial < 30; ++trial) {
+                // Inside, on knots, at and beyond the ends.
+                double u = random.uniform(u0, u1), v = random.uniform(v0, v1);
+                if (trial % 5 == 1) u = s.knots_u[p + random.integer(0, s.count_u - p)];
+                if (trial % 5 == 2) v = s.knots_v[q + random.integer(0, s.count_v - q)];
+                if (trial == 3) u = u0 - 0.5;
+                if (trial == 4) v = v1 + 0.5;
+                const NurbsPointAndDerivatives fast = nurbs_surface_point_and_derivatives_by_rows(s, u, v);
+                const NurbsPointAndDerivatives plain = nurbs_surface_point_and_derivatives(s, u, v);
+                const std::string what = "degrees " + std::to_string(p) + ", " + std::to_string(q) + " at " +
+                                         std::to_string(u) + ", " + std::to_string(v);
+                ASSERT_TRUE(same_bits(fast.point, evaluate_nurbs_surface(s, u, v))) << what;
+                ASSERT_EQ(fast.derivatives.has_value(), plain.derivatives.has_value()) << what;
+                if (!plain.derivatives) continue;
+                const auto [su, sv] = *plain.derivatives;
+                EXPECT_LE(length(fast.derivatives->first - su), 1e-9 * (1.0 + length(su))) << what;
+                EXPECT_LE(length(fast.derivatives->second - sv), 1e-9 * (1.0 + length(sv))) << what;
+            }
         }
     }
 }
@@ -162,15 +211,6 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
                         << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
                     ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u, v)))
                         << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
-                    const NurbsPointAndDerivatives kept = c->point_and_derivatives(u, v);
-                    const NurbsPointAndDerivatives plain = nurbs_surface_point_and_derivatives(s, u, v);
-                    ASSERT_TRUE(same_bits(kept.point, point)) << "derivatives, degrees " << p << ", " << q;
-                    ASSERT_EQ(kept.derivatives.has_value(), plain.derivatives.has_value());
-                    if (kept.derivatives) {
-                        ASSERT_TRUE(same_bits(kept.derivatives->first, plain.derivatives->first) &&
-                                    same_bits(kept.derivatives->second, plain.derivatives->second))
-                            << "derivatives, degrees " << p << ", " << q << " at " << u << ", " << v;
-                    }
                 }
             }
         }

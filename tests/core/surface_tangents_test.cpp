@@ -112,7 +112,7 @@ TEST(SurfacePointAndTangents, ExactInsideScaledAtTheBorderDifferencesAcrossCreas
     for (const Case& c : cases) {
         for (NurbsRowCache* cache : {static_cast<NurbsRowCache*>(nullptr), &rows}) {
             const SurfacePointTangents at = surface_point_and_tangents(s, cache, box, c.x);
-            const auto d = nurbs_surface_derivatives(n, c.x.x, c.x.y);
+            const auto d = nurbs_surface_point_and_derivatives_by_rows(n, c.x.x, c.x.y).derivatives;
             ASSERT_TRUE(d);
             const std::string where = "at " + std::to_string(c.x.x) + ", " + std::to_string(c.x.y) +
                                       (cache ? " with rows" : "");

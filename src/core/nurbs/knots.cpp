@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -408,6 +409,82 @@ Vec4 de_boor_corners(std::uint64_t p, Corner corner, std::span<const BlendFactor
     });
 }
 
+// The factor p (knots[k + 1] - knots[k]) divides by, as a pair; none where
+// that gap is not clearly positive.
+std::optional<DoublePair> derivative_gap(std::uint64_t k, std::span<const double> knots) noexcept
+{
+    const double gap = knots[k + 1] - knots[k];
+    if (!(gap > kNurbsZero)) return std::nullopt;
+    return DoublePair{gap, gap};
+}
+
+// The last point and the derivative of the recurrence over corner(0) ..
+// corner(P), for a degree known at compile time: levels 1 .. P - 1 as
+// reduce_half runs them, then the last level's one blend.
+template <std::uint64_t P, class Corner>
+PointAndDerivative de_boor_fixed_with_derivative(Corner corner, const BlendFactor* f,
+                                                 std::optional<DoublePair> gap) noexcept
+{
+    DoublePair lo[P + 1], hi[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) {
+        const Halves h = corner(j);
+        lo[j] = h.lo;
+        hi[j] = h.hi;
+    }
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r < P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) {
+            lo[j] = blend_pair(lo[j], lo[j - 1], f[i]);
+            hi[j] = blend_pair(hi[j], hi[j - 1], f[i]);
+            ++i;
+        }
+    }
+    PointAndDerivative out{};
+    if (gap) {
+        const DoublePair degree = {static_cast<double>(P), static_cast<double>(P)};
+        out.derivative = joined((lo[P] - lo[P - 1]) * degree / *gap, (hi[P] - hi[P - 1]) * degree / *gap);
+    }
+    out.point = joined(blend_pair(lo[P], lo[P - 1], f[i]), blend_pair(hi[P], hi[P - 1], f[i]));
+    return out;
+}
+
+// The same for any degree p >= 1: unrolled up to 7, a buffer beyond.
+template <class Corner>
+PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                                                   Corner corner, std::span<const BlendFactor> factors)
+{
+    const std::optional<DoublePair> gap = derivative_gap(k, knots);
+    const auto fixed = [&]<std::uint64_t P>() {
+        if constexpr (P == 0) {
+            return PointAndDerivative{};
+        } else {
+            return de_boor_fixed_with_derivative<P>(corner, factors.data(), gap);
+        }
+    };
+    return by_degree(p, fixed, [&] {
+        HomogeneousBuffer d(p + 1);
+        for (std::uint64_t c = 0; c <= p; ++c) {
+            const Halves h = corner(c);
+            d[c] = joined(h.lo, h.hi);
+        }
+        std::size_t i = 0;
+        for (std::uint64_t r = 1; r < p; ++r) {
+            for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
+        }
+        PointAndDerivative out{};
+        if (gap) {
+            const DoublePair degree = {static_cast<double>(p), static_cast<double>(p)};
+            const Halves a = halves_of(d[p]), b = halves_of(d[p - 1]);
+            out.derivative = joined((a.lo - b.lo) * degree / *gap, (a.hi - b.hi) * degree / *gap);
+        }
+        out.point = blend(d[p], d[p - 1], factors[i]);
+        return out;
+    });
+}
+
 }  // namespace
 
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p,
@@ -439,6 +516,19 @@ Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, st
         return Halves{(a.lo - b.lo) * degree / g, (a.hi - b.hi) * degree / g};
     };
     return de_boor_corners(p - 1, corner, factors);
+}
+
+PointAndDerivative de_boor_apply_with_derivative(const Vec3* points, const double* weights, std::uint64_t p,
+                                                 std::uint64_t k, std::span<const double> knots,
+                                                 std::span<const BlendFactor> factors)
+{
+    return de_boor_corners_with_derivative(p, k, knots, WeightedPoints{points, weights, 1}, factors);
+}
+
+PointAndDerivative de_boor_reduce_with_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
+                                                  std::span<const double> knots, std::span<const BlendFactor> factors)
+{
+    return de_boor_corners_with_derivative(p, k, knots, [d](std::uint64_t j) { return halves_of(d[j]); }, factors);
 }
 
 Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p, std::uint64_t k,

@@ -56,6 +56,22 @@ Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, 
 // point and its derivative share one list.
 Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
                         std::span<const BlendFactor> factors);
+// d[p] of the recurrence (the bits of de_boor_apply_to_points, or of
+// de_boor_reduce over d) and, from the two points of its level p - 1, the
+// first derivative of the homogeneous curve at t: p (d[p] - d[p - 1]) /
+// (knots[k + 1] - knots[k]), zero where that gap is (p >= 1, k the span at t,
+// factors those of de_boor_factors(p, k, knots, t)). The derivative is that of
+// de_boor_derivative up to rounding, not bit for bit; it costs one
+// subtraction more than the point.
+struct PointAndDerivative {
+    Vec4 point;
+    Vec4 derivative;
+};
+PointAndDerivative de_boor_apply_with_derivative(const Vec3* points, const double* weights, std::uint64_t p,
+                                                 std::uint64_t k, std::span<const double> knots,
+                                                 std::span<const BlendFactor> factors);
+PointAndDerivative de_boor_reduce_with_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
+                                                  std::span<const double> knots, std::span<const BlendFactor> factors);
 // d[p] of de_boor_in_place over the homogeneous points ((points[c] - origin)
 // w[c], w[c]), c = 0 .. p, of span k at t: a curve point without a buffer of
 // its control points. May throw std::bad_alloc above degree 15.

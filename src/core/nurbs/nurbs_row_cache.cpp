@@ -138,8 +138,9 @@ Vec3 NurbsRowCache::point(double u, double v)
     return dehomogenize(de_boor_reduce(rows(slot, ku), p, column.factors));
 }
 
-// nurbs_surface_derivatives from the kept rows and columns.
-std::optional<std::pair<Vec3, Vec3>> NurbsRowCache::derivatives(double u, double v, Vec4& point)
+// nurbs_surface_derivatives and nurbs_surface_normal_from_derivatives from
+// the kept rows and columns.
+std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, Vec4& point)
 {
     const NurbsSurface& s = *surface_;
     const std::array<double, 4>& d = *domain_;
@@ -159,15 +160,9 @@ std::optional<std::pair<Vec3, Vec3>> NurbsRowCache::derivatives(double u, double
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
     const Vec4 dv = nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q,
                                                        slot.span, s.knots_v, v_factors.subspan(q));
-    return nurbs_derivatives_from_homogeneous(a, du, dv);
-}
-
-// nurbs_surface_normal_from_derivatives from the kept rows and columns.
-std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, Vec4& point)
-{
-    const auto d = derivatives(u, v, point);
-    if (!d) return std::nullopt;
-    return nurbs_unit_normal(d->first, d->second);
+    const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
+    if (!derivatives) return std::nullopt;
+    return nurbs_unit_normal(derivatives->first, derivatives->second);
 }
 
 Vec3 NurbsRowCache::normal(double u, double v)
@@ -189,14 +184,6 @@ std::pair<Vec3, Vec3> NurbsRowCache::point_and_normal(double u, double v)
     Vec4 point;
     const std::optional<Vec3> n = normal_from_derivatives(u, v, point);
     return {dehomogenize(point), n ? *n : nurbs_surface_normal(*surface_, u, v)};
-}
-
-NurbsPointAndDerivatives NurbsRowCache::point_and_derivatives(double u, double v)
-{
-    if (!cached_) return nurbs_surface_point_and_derivatives(*surface_, u, v);
-    Vec4 point;
-    auto d = derivatives(u, v, point);
-    return {dehomogenize(point), std::move(d)};
 }
 
 }  // namespace morvalden

@@ -24,7 +24,6 @@
 
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_surface.h"
-#include "core/nurbs/surface_derivatives.h"
 
 namespace morvalden {
 
@@ -37,9 +36,6 @@ public:
     // point(u, v) and normal(u, v), bit for bit, the normal's u stage of the
     // rows giving the point as well.
     std::pair<Vec3, Vec3> point_and_normal(double u, double v);
-    // nurbs_surface_point_and_derivatives(s, u, v), bit for bit, its point
-    // that of point(u, v).
-    NurbsPointAndDerivatives point_and_derivatives(double u, double v);
 
 private:
     // Degrees up to this share the blend factors of the v stage across rows
@@ -80,10 +76,8 @@ private:
     const Vec4* rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
     const std::array<Vec4, kMaxDegree + 1>& columns(Column& column, std::uint64_t v_span);
-    // The rows' u stage at (u, v) (the homogeneous point), and the
-    // derivatives where its weight gives them.
-    std::optional<std::pair<Vec3, Vec3>> derivatives(double u, double v, Vec4& point);
-    // The same point, and the normal from the derivatives when they give one.
+    // The rows' u stage at (u, v) (the homogeneous point), and the normal
+    // from the derivatives when they give one.
     std::optional<Vec3> normal_from_derivatives(double u, double v, Vec4& point);
 
     const NurbsSurface* surface_;

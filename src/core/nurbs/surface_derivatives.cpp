@@ -168,6 +168,40 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives(const NurbsSurface&
     return {dehomogenize(a), std::move(derivatives)};
 }
 
+NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const NurbsSurface& s, double u, double v)
+{
+    constexpr std::uint64_t kByRowsDegree = 7;
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain || s.degree_u > kByRowsDegree || s.degree_v > kByRowsDegree) {
+        return nurbs_surface_point_and_derivatives(s, u, v);
+    }
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    const std::span<const double> U = s.knots_u, V = s.knots_v;
+    u = clamp_value(u, (*domain)[0], (*domain)[1]);
+    v = clamp_value(v, (*domain)[2], (*domain)[3]);
+    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
+    // An empty span (a knot repeated where the domain starts) has no last
+    // level to take a derivative from: the plain pass takes it.
+    if (!(U[ku + 1] - U[ku] > kNurbsZero) || !(V[kv + 1] - V[kv] > kNurbsZero)) {
+        return nurbs_surface_point_and_derivatives(s, u, v);
+    }
+    std::array<BlendFactor, kByRowsDegree*(kByRowsDegree + 1) / 2> u_factors, v_factors;
+    de_boor_factors(p, ku, U, u, u_factors);
+    de_boor_factors(q, kv, V, v, v_factors);
+    std::array<Vec4, kByRowsDegree + 1> rows, row_slopes;
+    for (std::uint64_t r = 0; r <= p; ++r) {
+        const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
+        const PointAndDerivative row =
+            de_boor_apply_with_derivative(&s.control_points[first], &s.weights[first], q, kv, V, v_factors);
+        rows[r] = row.point;
+        row_slopes[r] = row.derivative;
+    }
+    const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows.data(), p, ku, U, u_factors);
+    const Vec4 dv = de_boor_reduce(row_slopes.data(), p, u_factors);
+    return {dehomogenize(along_u.point), nurbs_derivatives_from_homogeneous(along_u.point, along_u.derivative, dv)};
+}
+
 std::optional<Vec3> nurbs_surface_normal_from_derivatives(const NurbsSurface& s, double u, double v)
 {
     const auto d = nurbs_surface_derivatives(s, u, v);

@@ -30,6 +30,15 @@ struct NurbsPointAndDerivatives {
 };
 NurbsPointAndDerivatives nurbs_surface_point_and_derivatives(const NurbsSurface& s, double u, double v);
 
+// The same point (bit for bit evaluate_nurbs_surface) and derivatives from
+// one pass over the rows of the net only: each row reduced along v gives its
+// derivative along v with its point, and the rows' reduction along u both
+// derivatives. The derivatives are those of nurbs_surface_derivatives up to
+// rounding, not bit for bit: for Newton steps, which need the slopes and not
+// their bits. Above degree 7, and in an empty knot span (a knot repeated
+// where the domain starts), it is nurbs_surface_point_and_derivatives.
+NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const NurbsSurface& s, double u, double v);
+
 // The first derivative at t of the homogeneous curve of degree p whose
 // control points k - p .. k are pts (k its knot span at t).
 Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t p, std::uint64_t k,

@@ -38,8 +38,8 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
         scale_u = exact_scale(n->knots_u, n->degree_u, n->count_u, x.x, box.h.x, box.lo.x, box.hi.x);
         scale_v = exact_scale(n->knots_v, n->degree_v, n->count_v, x.y, box.h.y, box.lo.y, box.hi.y);
         if (scale_u || scale_v) {
-            const NurbsPointAndDerivatives at =
-                rows ? rows->point_and_derivatives(x.x, x.y) : nurbs_surface_point_and_derivatives(*n, x.x, x.y);
+            // The same point bits as the rows' (they are the evaluator's).
+            const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives_by_rows(*n, x.x, x.y);
             out.point = at.point;
             have_point = true;
             if (at.derivatives) {
