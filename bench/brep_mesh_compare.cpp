@@ -24,6 +24,10 @@
 //   build/bench/brep_mesh_compare [corpus folder...]   (default: both folders of
 //                                                       $MORVALDEN_SHARED/corpus)
 //   build/bench/brep_mesh_compare --ours-serial FILE    (one serial run of ours, for a profiler)
+//   build/bench/brep_mesh_compare --all-cores FILE [ours]
+//                                                      (open and bulk meshing on every processor, ours
+//                                                       and the reference's or ours alone, five runs
+//                                                       each, wall times; for a profiler or a quick figure)
 //   build/bench/brep_mesh_compare --digest FILE...      (a hash of every node's mesh and edges, meshed
 //                                                       on one thread and on a pool of eight: speed
 //                                                       work must leave both unchanged)
@@ -312,6 +316,23 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--ours-serial") == 0) {
         const Bytes bytes = file_bytes(argv[2]);
         std::printf("%llu triangles\n", static_cast<unsigned long long>(ours_serial(bytes)));
+        return 0;
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--all-cores") == 0) {
+        const Bytes bytes = file_bytes(argv[2]);
+        const bool with_reference = argc == 3 || std::strcmp(argv[3], "ours") != 0;
+        const double chord = file_chord_tolerance(bytes);
+        for (int r = 0; r < 5; ++r) {
+            auto t0 = std::chrono::steady_clock::now();
+            const std::uint64_t ours = ours_all_cores(bytes);
+            const double our_s = seconds_since(t0);
+            t0 = std::chrono::steady_clock::now();
+            const std::uint64_t ref = with_reference ? reference_open_and_mesh(bytes, chord, true) : 0;
+            const double ref_s = with_reference ? seconds_since(t0) : 0.0;
+            std::printf("ours %8.2f ms %9llu triangles | reference %8.2f ms %9llu triangles | speed %5.2f\n",
+                        our_s * 1e3, static_cast<unsigned long long>(ours), ref_s * 1e3,
+                        static_cast<unsigned long long>(ref), our_s > 0.0 ? ref_s / our_s : 0.0);
+        }
         return 0;
     }
     std::vector<fs::path> files;
