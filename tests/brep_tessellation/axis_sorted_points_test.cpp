@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "brep_tessellation/face/axis_sorted_points.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 namespace {
@@ -69,6 +71,41 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
                 std::sort(got.begin(), got.end(), before);
                 EXPECT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;
             }
+        }
+    }
+}
+
+// On a pool the runs are sorted apart and merged: the list must be the very
+// one a single thread sorts, points of one coordinate (many here, both zeros
+// among them) in the same order, bit for bit.
+TEST(AxisSortedPoints, PoolOfAnySizeSortsTheSameList)
+{
+    std::uint64_t state = 4242;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    };
+    for (const std::size_t count : {3000u, 4096u, 30001u}) {
+        BoundaryPointGrid grid(0.5);
+        for (std::size_t k = 0; k < count; ++k) {
+            // Few distinct x values spread widest, so most runs of equal keys
+            // cross the runs a pool sorts apart.
+            const double x = static_cast<double>(next() % 61) - 30.0;
+            grid.add({x == 0.0 && k % 2 ? -0.0 : x, static_cast<double>(next() % 1000) * 1e-3,
+                      static_cast<double>(next() % 1000) * 1e-3});
+        }
+        const double inf = std::numeric_limits<double>::infinity();
+        const AxisSortedPoints alone(grid);
+        const std::span<const Vec3> expected = alone.within(-inf, inf);
+        ASSERT_EQ(expected.size(), count);
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << count << " points on " << threads << " threads");
+            WorkPool pool(threads);
+            const AxisSortedPoints shared(grid, &pool);
+            const std::span<const Vec3> got = shared.within(-inf, inf);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_EQ(shared.axis(), alone.axis());
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size_bytes()), 0);
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "core/bounds.h"
 
@@ -25,29 +27,22 @@ std::uint64_t order_key(double x) noexcept
     return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// Sorts finite points by their coordinate on an axis, a byte of the key at a
-// time from the lowest (a radix sort: the grid's points are many, and no
-// comparison sort needs fewer steps). Points of one coordinate may end in
-// any order among themselves; few points or very many go through std::sort.
-void sort_by_axis(std::vector<Vec3>& points, int axis)
+struct Keyed {
+    std::uint64_t key;
+    std::uint32_t index;
+};
+
+// Sorts `a` by key, a byte of the key at a time from the lowest (a radix
+// sort: the grid's points are many, and no comparison sort needs fewer
+// steps), keeping equal keys in their order; `scratch` is as long as `a`.
+void radix_sort_keyed(std::span<Keyed> a, std::span<Keyed> scratch)
 {
-    struct Keyed {
-        std::uint64_t key;
-        std::uint32_t index;
-    };
-    const std::size_t n = points.size();
-    if (n < kFewestRadixSorted || n > std::numeric_limits<std::uint32_t>::max()) {
-        std::sort(points.begin(), points.end(),
-                  [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
-        return;
-    }
-    std::vector<Keyed> a(n), b(n);
-    std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t key = order_key(axis_coordinate(points[k], axis));
-        a[k] = {key, static_cast<std::uint32_t>(k)};
-        for (int d = 0; d < 8; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
-    }
+    const std::size_t n = a.size();
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (const Keyed& e : a)
+        for (int d = 0; d < 8; ++d) ++counts[d][(e.key >> (8 * d)) & 0xff];
+    Keyed* from = a.data();
+    Keyed* to = scratch.data();
     for (int d = 0; d < 8; ++d) {
         std::array<std::uint32_t, 256>& count = counts[d];
         if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one byte for all
@@ -57,17 +52,77 @@ void sort_by_axis(std::vector<Vec3>& points, int axis)
             c = start;
             start += here;
         }
-        for (const Keyed& e : a) b[count[(e.key >> (8 * d)) & 0xff]++] = e;
+        for (std::size_t k = 0; k < n; ++k) to[count[(from[k].key >> (8 * d)) & 0xff]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != a.data()) std::copy(from, from + n, a.data());
+}
+
+// Runs f(0) ... f(count - 1), on the pool's threads when there is one.
+template <class F>
+void each(WorkPool* pool, std::size_t count, F&& f)
+{
+    if (pool) {
+        pool->for_each_index(count, f);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) f(k);
+    }
+}
+
+// Sorts finite points by their coordinate on an axis. Points of one
+// coordinate keep their order when the points go through the radix sort, so
+// the list does not depend on how it is shared out: on a pool, runs of the
+// points are sorted on its threads, then merged in pairs, the earlier run's
+// points first among equal keys, as one stable sort of them all would leave
+// them. Few points or very many go through std::sort, in any order among
+// themselves.
+void sort_by_axis(std::vector<Vec3>& points, int axis, WorkPool* pool)
+{
+    const std::size_t n = points.size();
+    if (n < kFewestRadixSorted || n > std::numeric_limits<std::uint32_t>::max()) {
+        std::sort(points.begin(), points.end(),
+                  [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
+        return;
+    }
+    const std::size_t runs = pool ? std::min<std::size_t>(pool->threads(), n / kFewestRadixSorted) : 1;
+    if (runs < 2) pool = nullptr;
+    std::vector<std::size_t> bounds(runs + 1);
+    for (std::size_t r = 0; r <= runs; ++r) bounds[r] = n / runs * r + std::min(r, n % runs);
+    std::vector<Keyed> a(n), b(n);
+    each(pool, runs, [&](std::size_t r) {
+        for (std::size_t k = bounds[r]; k < bounds[r + 1]; ++k)
+            a[k] = {order_key(axis_coordinate(points[k], axis)), static_cast<std::uint32_t>(k)};
+        const std::size_t length = bounds[r + 1] - bounds[r];
+        radix_sort_keyed(std::span(a).subspan(bounds[r], length), std::span(b).subspan(bounds[r], length));
+    });
+    while (bounds.size() > 2) {
+        const std::size_t last = bounds.size() - 1;
+        each(pool, (last + 1) / 2, [&](std::size_t p) {
+            const std::size_t lo = bounds[2 * p], mid = bounds[std::min(2 * p + 1, last)];
+            const std::size_t hi = bounds[std::min(2 * p + 2, last)];
+            std::merge(a.begin() + static_cast<std::ptrdiff_t>(lo), a.begin() + static_cast<std::ptrdiff_t>(mid),
+                       a.begin() + static_cast<std::ptrdiff_t>(mid), a.begin() + static_cast<std::ptrdiff_t>(hi),
+                       b.begin() + static_cast<std::ptrdiff_t>(lo),
+                       [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+        });
+        std::vector<std::size_t> merged;
+        for (std::size_t r = 0; r < last; r += 2) merged.push_back(bounds[r]);
+        merged.push_back(bounds[last]);
+        bounds = std::move(merged);
         a.swap(b);
     }
     std::vector<Vec3> sorted(n);
-    for (std::size_t k = 0; k < n; ++k) sorted[k] = points[a[k].index];
+    const std::size_t parts = pool ? runs : 1;
+    each(pool, parts, [&](std::size_t r) {
+        const std::size_t end = n / parts * (r + 1) + std::min(r + 1, n % parts);
+        for (std::size_t k = n / parts * r + std::min(r, n % parts); k < end; ++k) sorted[k] = points[a[k].index];
+    });
     points = std::move(sorted);
 }
 
 }  // namespace
 
-AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid)
+AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool)
 {
     Box3 box;
     for (std::size_t index = 0; index < grid.cell_count(); ++index) {
@@ -84,7 +139,7 @@ AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid)
     const Vec3 extent = box.max - box.min;
     axis_ = extent.y > extent.x ? 1 : 0;
     if (extent.z > axis_coordinate(extent, axis_)) axis_ = 2;
-    sort_by_axis(sorted_, axis_);
+    sort_by_axis(sorted_, axis_, pool && pool->threads() >= 2 ? pool : nullptr);
 }
 
 std::span<const Vec3> AxisSortedPoints::within(double lo, double hi) const noexcept

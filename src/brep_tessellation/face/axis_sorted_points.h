@@ -12,6 +12,7 @@
 #include "uv_meshing/boundary/boundary_tables.h"
 #include "core/once_cell.h"
 #include "core/vec.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 
@@ -20,7 +21,9 @@ inline double axis_coordinate(Vec3 p, int axis) noexcept { return axis == 0 ? p.
 
 class AxisSortedPoints {
 public:
-    explicit AxisSortedPoints(const BoundaryPointGrid& grid);
+    // On a pool of several threads the sort is shared out among them; the
+    // list comes out the same either way.
+    explicit AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool = nullptr);
 
     // The filings with a coordinate that is not finite: in no list below.
     std::size_t not_finite() const noexcept { return not_finite_; }
@@ -46,6 +49,13 @@ public:
     const AxisSortedPoints& get() const
     {
         return sorted_.get_or_fill([&] { return AxisSortedPoints(grid_); });
+    }
+
+    // Builds them now on the pool's threads, ahead of searches that would
+    // all wait for the one thread building them.
+    void build(WorkPool& pool) const
+    {
+        sorted_.get_or_fill([&] { return AxisSortedPoints(grid_, &pool); });
     }
 
 private:

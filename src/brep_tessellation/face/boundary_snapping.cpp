@@ -198,6 +198,10 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     const SharedCellTree tree(grid);
     const SharedPackedCellPoints packed(grid);
     const SharedAxisSortedPoints sorted(grid);
+    // Every face's search would start by waiting for the sorted points while
+    // one thread sorts them: on a pool they are sorted first, by all threads.
+    if (pool && pool->threads() >= 2 && loop_search_sorts_points(grid) && boundary_point_count(boundaries) > 2)
+        sorted.build(*pool);
 
     const auto for_each_face = [&](const auto& f) {
         if (pool) {

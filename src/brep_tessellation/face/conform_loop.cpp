@@ -644,6 +644,11 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
 
 }  // namespace
 
+bool loop_search_sorts_points(const BoundaryPointGrid& grid) noexcept
+{
+    return grid.cell_count() <= kMostSortedCells;
+}
+
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double s,
                                     const SharedCellTree* shared_tree, const SharedPackedCellPoints* shared_packed,
@@ -652,7 +657,7 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     const std::size_t n = loop_points.size();
     if (n <= 2 || loop_uv.size() != n) return {};
     if (n >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("conform loop: too many points");
-    if (shared_tree && shared_sorted && grid.cell_count() <= kMostSortedCells) {
+    if (shared_tree && shared_sorted && loop_search_sorts_points(grid)) {
         if (std::optional<LoopCandidates> found =
                 find_in_sorted_points(loop_uv, loop_points, grid, segments, s, *shared_tree, shared_sorted->get()))
             return std::move(*found);

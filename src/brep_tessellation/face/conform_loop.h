@@ -66,6 +66,10 @@ LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
                                     const SharedPackedCellPoints* packed = nullptr,
                                     const SharedAxisSortedPoints* sorted = nullptr);
 
+// Whether find_loop_candidates, given a tree and sorted points, searches
+// this grid's loops of more than two points through the sorted points.
+bool loop_search_sorts_points(const BoundaryPointGrid& grid) noexcept;
+
 // Inserts the candidates found for the loop, less those any face refused for
 // the same segment, and returns the 3-D points it inserted. The loop's lists
 // must be those the candidates were found for.
