@@ -1,6 +1,7 @@
 #include "brep_tessellation/tessellation.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -32,18 +33,37 @@ void orient_mesh(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const st
     }
 }
 
-BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode, double chord_tolerance,
-                            double max_edge_length, bool keep_polylines, WorkPool* pool)
+BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
+                            const std::function<TessellationLengths()>& find_lengths, bool keep_polylines,
+                            WorkPool* pool)
 {
     FaceMeshOutput meshed;
     std::vector<std::uint64_t> face_indices;
     {
         // The preparation borrows the B-rep and owns the sources, adaptors and
-        // cache the mesher reads; it goes as soon as the mesher returns.
-        const FacePreparation preparation(brep);
+        // cache the mesher reads; it goes as soon as the mesher returns. It
+        // needs no lengths, which may take sampling: on a pool they are found
+        // beside it.
+        std::optional<FacePreparation> prepared;
+        TessellationLengths lengths;
+        const auto start = [&](std::size_t k) {
+            if (k == 0) {
+                prepared.emplace(brep);
+            } else {
+                lengths = find_lengths();
+            }
+        };
+        if (pool) {
+            pool->for_each_index(2, start);
+        } else {
+            start(0);
+            start(1);
+        }
+        const FacePreparation& preparation = *prepared;
         face_indices.reserve(preparation.faces().size());
         for (std::size_t k = 0; k < preparation.faces().size(); ++k) face_indices.push_back(preparation.face_index(k));
-        meshed = mesh_trimmed_faces_in_pool(preparation.faces(), simple, mode, chord_tolerance, max_edge_length,
+        meshed = mesh_trimmed_faces_in_pool(preparation.faces(), simple, mode, lengths.chord_tolerance,
+                                            lengths.max_edge_length,
                                             face_mesher_triangle_budget(preparation.faces().size()), pool);
     }
 
@@ -104,13 +124,15 @@ std::vector<Vec3> next_simplified_polyline(const std::vector<Vec3>& points)
 BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
                                  double chord_tolerance, double max_edge_length)
 {
-    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, false, nullptr);
+    return tessellate(brep, simple, mode, [&] { return TessellationLengths{chord_tolerance, max_edge_length}; }, false,
+                      nullptr);
 }
 
 BrepTessellation tessellate_brep_with_edge_polylines(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,
                                                      double chord_tolerance, double max_edge_length, WorkPool* pool)
 {
-    return tessellate(brep, simple, mode, chord_tolerance, max_edge_length, true, pool);
+    return tessellate(brep, simple, mode, [&] { return TessellationLengths{chord_tolerance, max_edge_length}; }, true,
+                      pool);
 }
 
 MeshWithFaceCounts tessellate_brep_forward(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
@@ -129,7 +151,14 @@ MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double
 MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
                                                  double max_edge_length, WorkPool* pool)
 {
-    BrepTessellation t = tessellate_brep_with_edge_polylines(brep, simple, 3, chord_tolerance, max_edge_length, pool);
+    return tessellate_brep_keep_count(
+        brep, simple, [&] { return TessellationLengths{chord_tolerance, max_edge_length}; }, pool);
+}
+
+MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple,
+                                                 const std::function<TessellationLengths()>& lengths, WorkPool* pool)
+{
+    BrepTessellation t = tessellate(brep, simple, 3, lengths, true, pool);
     return {std::move(t.mesh), std::move(t.edge_polylines), t.sliver_piece_count, t.budget_skipped_face_count,
             t.empty_face_count};
 }

@@ -10,6 +10,7 @@
 // a maximum edge length of 0 sets no limit.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "brep_model/trimmed_brep/trimmed_brep.h"
@@ -64,6 +65,17 @@ MeshWithFaceCounts tessellate_brep_plain_forward(const TrimmedBrep& brep, double
                                                  double max_edge_length);
 MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple, double chord_tolerance,
                                                  double max_edge_length, WorkPool* pool = nullptr);
+
+// The same, with lengths that take work to find (from the B-rep's size): the
+// faces' preparation does not need them, so on a pool `lengths` runs on
+// another thread beside it. A failure of the preparation comes first, as
+// without a pool, where the preparation runs first.
+struct TessellationLengths {
+    double chord_tolerance = 0.0;
+    double max_edge_length = 0.0;  // 0: no limit
+};
+MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple,
+                                                 const std::function<TessellationLengths()>& lengths, WorkPool* pool);
 
 // An edge polyline reduced by Douglas-Peucker at 1e-7 of its longest step
 // (NaN steps ignored); fewer than three points come back unchanged.

@@ -74,7 +74,8 @@ struct BrepNodeState {
 NodeBuild build_brep_node(const BrepNodeState& state, WorkPool* pool)
 {
     OccBrepNodeMesh m =
-        mesh_occ_brep_node(*state.file, state.shape, *state.geometry.brep, state.placement, state.lengths(), pool);
+        mesh_occ_brep_node(*state.file, state.shape, *state.geometry.brep, state.placement,
+                           [&] { return state.lengths(); }, pool);
     state.diagnostics->set(state.node, missing_faces_message(state.name, m));
     return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
 }

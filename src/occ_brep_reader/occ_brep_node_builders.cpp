@@ -34,7 +34,8 @@ OccBrepMeshLengths occ_brep_mesh_lengths(double size) noexcept
 }
 
 OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
-                                   const Transform& placement, const OccBrepMeshLengths& lengths, WorkPool* pool)
+                                   const Transform& placement, const std::function<OccBrepMeshLengths()>& lengths,
+                                   WorkPool* pool)
 {
     // The edge curves do not depend on the tessellation: on a pool they are
     // converted beside it, by a thread that the faces' phases leave idle.
@@ -42,7 +43,11 @@ OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape,
     std::vector<CubicBezierSegment> edge_beziers;
     const auto part = [&](std::size_t k) {
         if (k == 0) {
-            t = tessellate_brep_keep_count(brep, 0, lengths.chord_tolerance, lengths.max_edge_length, pool);
+            const auto find_lengths = [&] {
+                const OccBrepMeshLengths l = lengths();
+                return TessellationLengths{l.chord_tolerance, l.max_edge_length};
+            };
+            t = tessellate_brep_keep_count(brep, 0, find_lengths, pool);
         } else {
             edge_beziers = occ_edge_curve_beziers(file, shape);
         }

@@ -6,6 +6,7 @@
 // recorded so the model can report them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,9 +37,11 @@ struct OccBrepNodeMesh {
 // The tessellation of the B-rep (in the shape's frame) with the edge curves of
 // the file's shape, all moved by the placement: points by the whole transform,
 // normals by its linear part. The faces are meshed on the pool's threads when
-// one is given; the result does not depend on it.
+// one is given; the result does not depend on it. `lengths` is asked once,
+// on a pool beside the preparation of the faces (it may take the B-rep's
+// size, which takes sampling).
 OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
-                                   const Transform& placement, const OccBrepMeshLengths& lengths,
+                                   const Transform& placement, const std::function<OccBrepMeshLengths()>& lengths,
                                    WorkPool* pool = nullptr);
 
 // Constant-parameter lines of the curved faces, placed.

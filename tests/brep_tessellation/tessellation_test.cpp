@@ -10,6 +10,9 @@
 #include "support/tessellation_fixtures.h"
 #include "support/tessellation_probe.h"
 #include "support/trim_fixtures.h"
+#include "brep_tessellation/tessellation.h"
+#include "core/error.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 namespace {
@@ -223,6 +226,34 @@ TEST(Tessellation, APoolGivesTheSerialResult)
         EXPECT_EQ(pooled.mesh.indices, serial.mesh.indices);
         EXPECT_EQ(pooled.face_triangle_counts, serial.face_triangle_counts);
         EXPECT_EQ(pooled.edge_polylines, serial.edge_polylines);
+    }
+}
+
+// Lengths found beside the preparation are asked for once and mesh as the
+// same lengths given up front; a failure to find them is the call's failure.
+TEST(Tessellation, LengthsFoundOnTheWayMeshAsLengthsGiven)
+{
+    const TrimmedBrep brep = stacked_bands_brep(TrimKind::polylines, 8);
+    const MeshWithEdgePolylines given = tessellate_brep_keep_count(brep, 0, 0.01, 0.0);
+    ASSERT_FALSE(given.mesh.indices.empty());
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        WorkPool pool(threads);
+        int asked = 0;
+        const MeshWithEdgePolylines found = tessellate_brep_keep_count(
+            brep, 0,
+            [&] {
+                ++asked;
+                return TessellationLengths{0.01, 0.0};
+            },
+            &pool);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(found.mesh.positions, given.mesh.positions);
+        EXPECT_EQ(found.mesh.indices, given.mesh.indices);
+        EXPECT_EQ(found.edge_polylines, given.edge_polylines);
+        EXPECT_THROW(tessellate_brep_keep_count(
+                         brep, 0, []() -> TessellationLengths { throw InternalError("no size"); }, &pool),
+                     InternalError);
     }
 }
 
