@@ -10,14 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "core/mesh/mesh_vertex_merge.h"
 #include "core/vec.h"
 
 namespace morvalden {
-
-// Vertex number of every position: equal numbers for bit-identical positions,
-// numbered by first occurrence. Throws when there are more positions than a
-// 32-bit number holds.
-std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions);
 
 // Every directed triangle edge between two different welded vertices, with the
 // face position it came from. Edge k of bucket a runs from vertex a to

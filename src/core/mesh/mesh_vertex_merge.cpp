@@ -1,11 +1,14 @@
 #include "core/mesh/mesh_vertex_merge.h"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/grid_cells.h"
 #include "core/index_room.h"
+#include "core/point_hash.h"
 
 namespace morvalden {
 
@@ -46,6 +49,36 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions)
         merged.of_position[i] = number;
     }
     return merged;
+}
+
+std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions)
+{
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    if (positions.size() >= kFree) fail("exact weld: too many mesh vertices");
+    // Open addressing over the position indices themselves, at most half full:
+    // one flat array of 32-bit slots, sized once.
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * positions.size()));
+    const std::size_t mask = capacity - 1;
+    std::vector<std::uint32_t> slots(capacity, kFree);
+    std::vector<std::uint32_t> number(positions.size());
+    std::uint32_t count = 0;
+    const PointKeyHash hash;
+    for (std::uint32_t i = 0; i < positions.size(); ++i) {
+        const PointKey key = point_key(positions[i]);
+        for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+            const std::uint32_t held = slots[s];
+            if (held == kFree) {
+                slots[s] = i;
+                number[i] = count++;
+                break;
+            }
+            if (point_key(positions[held]) == key) {
+                number[i] = number[held];
+                break;
+            }
+        }
+    }
+    return number;
 }
 
 }  // namespace morvalden

@@ -22,4 +22,11 @@ struct MergedVertices {
 // when an infinite coordinate leaves no usable grid.
 MergedVertices merge_coincident_vertices(std::span<const Vec3> positions);
 
+// Vertex number of every position: equal numbers for bit-identical positions
+// (so -0.0 and 0.0 stay apart, as in a point key), numbered by first
+// occurrence. One flat table of 32-bit slots over the position indices, a few
+// bytes a position. Throws when there are more positions than a 32-bit number
+// holds.
+std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions);
+
 }  // namespace morvalden

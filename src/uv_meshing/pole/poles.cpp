@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "core/flat_index_map.h"
-#include "core/point_hash.h"
+#include "core/mesh/mesh_vertex_merge.h"
 
 namespace morvalden {
 namespace {
@@ -330,17 +330,13 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     std::uint64_t total = 0;
     for (std::uint32_t c : face_counts) total += c;
     if (total != triangles) fail("drop opposite triangle pairs: face counts do not add up to the triangles");
-    if (mesh.positions.size() >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("drop opposite triangle pairs: too many vertices");
 
-    // Vertices at bit-identical positions count as one: the first met in the
-    // index list stands for them all. Each vertex is looked up once.
-    FlatIndexMap<PointKey, PointKeyHash> first_at(mesh.positions.size());
-    std::vector<std::uint32_t> stands_for(mesh.positions.size(), FlatIndexMap<PointKey, PointKeyHash>::kAbsent);
+    // Vertices at bit-identical positions count as one. Only whether two
+    // corners are one vertex matters below, never which number it has.
+    const std::vector<std::uint32_t> welded = weld_positions_exactly(mesh.positions);
     const auto merged = [&](std::uint32_t v) {
-        if (v >= mesh.positions.size()) check_index(v, mesh.positions.size(), "drop opposite triangle pairs: vertex");
-        std::uint32_t& s = stands_for[v];
-        if (s == FlatIndexMap<PointKey, PointKeyHash>::kAbsent) s = first_at.insert(point_key(mesh.positions[v]), v);
-        return s;
+        if (v >= welded.size()) check_index(v, welded.size(), "drop opposite triangle pairs: vertex");
+        return welded[v];
     };
     std::vector<std::array<std::uint32_t, 3>> tri(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
