@@ -116,6 +116,24 @@ std::vector<MeshedFace> mesh_faces_in_pool(const FaceJob& job, std::uint64_t bud
     return meshed;
 }
 
+// Room for every meshed face's lists in one allocation each: grown face by
+// face, the lists would be copied and their fresh pages touched again on
+// every growth.
+void reserve_for_faces(TriangleMesh& mesh, const std::vector<MeshedFace>& faces)
+{
+    std::size_t positions = 0, normals = 0, uvs = 0, indices = 0;
+    for (const MeshedFace& face : faces) {
+        positions += face.mesh.positions.size();
+        normals += face.mesh.normals.size();
+        uvs += face.mesh.uvs.size();
+        indices += face.mesh.indices.size();
+    }
+    mesh.positions.reserve(positions);
+    mesh.normals.reserve(normals);
+    mesh.uvs.reserve(uvs);
+    mesh.indices.reserve(indices);
+}
+
 }  // namespace
 
 std::uint64_t face_mesher_triangle_budget(std::uint64_t face_count) noexcept
@@ -195,7 +213,10 @@ FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, s
     const FaceJob job{faces, boundaries, inserted, simple, mode, chord_tolerance, max_edge_length};
     const bool parallel = pool && pool->threads() >= 2;
     std::vector<MeshedFace> meshed;
-    if (parallel) meshed = mesh_faces_in_pool(job, budget, *pool);
+    if (parallel) {
+        meshed = mesh_faces_in_pool(job, budget, *pool);
+        reserve_for_faces(out.mesh, meshed);
+    }
 
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const std::uint32_t before = triangle_count(out.mesh);
