@@ -23,7 +23,8 @@ bool AnalyticAngleCache::serves(const Surface& surface) noexcept
            surface.as<Surface::Torus>();
 }
 
-AnalyticAngleCache::AnalyticAngleCache(const Surface& surface) : surface_(&surface)
+AnalyticAngleCache::AnalyticAngleCache(const Surface& surface)
+    : surface_(&surface), radials_(std::make_unique<Radial[]>(kSlots))
 {
     static_assert((kSlots & (kSlots - 1)) == 0);
     if (const auto* c = surface.as<Surface::Cylinder>()) {
@@ -35,8 +36,10 @@ AnalyticAngleCache::AnalyticAngleCache(const Surface& surface) : surface_(&surfa
         cone_sin_ = std::sin(k->semi_angle);
     } else if (const auto* s = surface.as<Surface::Sphere>()) {
         frame_ = &s->frame;
+        turns_ = std::make_unique<Turn[]>(kSlots);
     } else if (const auto* t = surface.as<Surface::Torus>()) {
         frame_ = &t->frame;
+        turns_ = std::make_unique<Turn[]>(kSlots);
     } else {
         fail("analytic angle cache: not a cylinder, cone, sphere or torus");
     }

@@ -11,8 +11,8 @@
 // surface, which must outlive it and not change; it is not thread-safe (one
 // per thread or per face job).
 
-#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
@@ -31,7 +31,9 @@ public:
     Vec3 normal(double u, double v);
 
 private:
-    static constexpr std::size_t kSlots = 64;
+    // A grid row or a refinement's probe line asks for a hundred angles or
+    // more, over and over: fewer places would have them push each other out.
+    static constexpr std::size_t kSlots = 512;
 
     // cos u x + sin u y of the surface's frame, kept per bit pattern of u.
     struct Radial {
@@ -56,8 +58,8 @@ private:
     double cone_tan_ = 0.0;
     double cone_cos_ = 0.0;
     double cone_sin_ = 0.0;
-    std::array<Radial, kSlots> radials_{};
-    std::array<Turn, kSlots> turns_{};
+    std::unique_ptr<Radial[]> radials_;
+    std::unique_ptr<Turn[]> turns_;  // made for a sphere or a torus alone
 };
 
 }  // namespace morvalden
