@@ -87,18 +87,22 @@ RowCachedUvSurface::RowCachedUvSurface(const UvSurface& surface) : ForwardingUvS
     if (AnalyticAngleCache::serves(s)) angles_.emplace(s);
 }
 
+// A surface the angle cache serves takes any angle: the adaptor passes its
+// parameters on unwrapped.
 Vec3 RowCachedUvSurface::point(double u, double v) const
 {
-    if (!cache_ && !angles_) return ForwardingUvSurface::point(u, v);
+    if (angles_) return angles_->point(u, v);
+    if (!cache_) return ForwardingUvSurface::point(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
-    return cache_ ? cache_->point(w.x, w.y) : angles_->point(w.x, w.y);
+    return cache_->point(w.x, w.y);
 }
 
 Vec3 RowCachedUvSurface::normal(double u, double v) const
 {
-    if (!cache_ && !angles_) return ForwardingUvSurface::normal(u, v);
+    if (angles_) return angles_->normal(u, v);
+    if (!cache_) return ForwardingUvSurface::normal(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
-    return cache_ ? cache_->normal(w.x, w.y) : angles_->normal(w.x, w.y);
+    return cache_->normal(w.x, w.y);
 }
 
 std::pair<Vec3, Vec3> RowCachedUvSurface::point_and_normal(double u, double v) const
