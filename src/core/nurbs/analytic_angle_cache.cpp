@@ -5,14 +5,19 @@
 
 #include "core/error.h"
 #include "core/nurbs/frame_coordinates.h"
-#include "core/point_hash.h"
 
 namespace morvalden {
 namespace {
 
-std::size_t slot_of(std::uint64_t bits, std::size_t slots) noexcept
+// The top bits of one multiply, after the high bits of the value are folded
+// into the low ones: the angles of one row differ anywhere in their bits.
+// `slots` a power of two, at least 2.
+template <std::size_t slots>
+std::size_t slot_of(std::uint64_t bits) noexcept
 {
-    return static_cast<std::size_t>(mix64(bits)) & (slots - 1);
+    static_assert(slots >= 2 && std::has_single_bit(slots));
+    constexpr int kShift = 64 - std::countr_zero(slots);
+    return static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> kShift);
 }
 
 }  // namespace
@@ -26,7 +31,6 @@ bool AnalyticAngleCache::serves(const Surface& surface) noexcept
 AnalyticAngleCache::AnalyticAngleCache(const Surface& surface)
     : surface_(&surface), radials_(std::make_unique<Radial[]>(kSlots))
 {
-    static_assert((kSlots & (kSlots - 1)) == 0);
     if (const auto* c = surface.as<Surface::Cylinder>()) {
         frame_ = &c->frame;
     } else if (const auto* k = surface.as<Surface::Cone>()) {
@@ -48,7 +52,7 @@ AnalyticAngleCache::AnalyticAngleCache(const Surface& surface)
 const Vec3& AnalyticAngleCache::radial_at(double u)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
-    Radial& slot = radials_[slot_of(bits, kSlots)];
+    Radial& slot = radials_[slot_of<kSlots>(bits)];
     if (!slot.used || slot.bits != bits) {
         slot.bits = bits;
         slot.used = true;
@@ -60,7 +64,7 @@ const Vec3& AnalyticAngleCache::radial_at(double u)
 const AnalyticAngleCache::Turn& AnalyticAngleCache::turn_at(double v)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    Turn& slot = turns_[slot_of(bits, kSlots)];
+    Turn& slot = turns_[slot_of<kSlots>(bits)];
     if (!slot.used || slot.bits != bits) {
         slot.bits = bits;
         slot.used = true;
