@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 constexpr std::size_t kMeshedFacesAtMost = 16;
                 if (b->brep->faces.size() <= kMeshedFacesAtMost) {
                     (void)morvalden::mesh_occ_brep_node(*model->file, node.shape, *b->brep, node.placement,
-                                                        morvalden::occ_brep_mesh_lengths(b->size()));
+                                                        [&] { return morvalden::occ_brep_mesh_lengths(b->size()); });
                 }
             }
         });
