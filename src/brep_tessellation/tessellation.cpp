@@ -48,7 +48,7 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
         TessellationLengths lengths;
         const auto start = [&](std::size_t k) {
             if (k == 0) {
-                prepared.emplace(brep);
+                prepared.emplace(brep, pool);
             } else {
                 lengths = find_lengths();
             }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 #include <vector>
 
 #include "core/nurbs/surface_closedness.h"
+#include "core/work_pool.h"
 #include "support/surface_fixtures.h"
 #include "support/trim_fixtures.h"
 
@@ -123,6 +125,40 @@ TEST(BuildBrepTrimLoops, RecordsFollowTheBrepAndSkipBrokenIndices)
     }
     EXPECT_TRUE(sphere.own.poles.v_min && sphere.own.poles.v_max);
     EXPECT_EQ(s0.own.closed, (std::pair{true, false}));  // the cylinder
+}
+
+// On a pool the faces' surfaces are sampled ahead, in parallel: every face
+// must still get its own surface's closedness and poles, surfaces named by
+// several faces and faces on missing surfaces included.
+TEST(BuildBrepTrimLoops, SurfacesSampledOnAPoolMatchThePlainPass)
+{
+    TrimmedBrep b;
+    b.surfaces = {test::nurbs_tube(1.0, 2.0), test::standard_cone(1.0, 0.5), std::nullopt, test::standard_sphere(1.0),
+                  test::nurbs_flat_patch(1.0), test::standard_plane()};
+    for (const std::uint64_t s : {4, 0, 1, 2, 0, 3, 7, 5, 1, 4, 0}) b.faces.push_back({s, {}, false});
+    TrimSampleCache plain_cache, pool_cache;
+    const BrepTrimLoops plain = build_brep_trim_loops(b, plain_cache);
+    WorkPool pool(4);
+    const BrepTrimLoops pooled = build_brep_trim_loops(b, pool_cache, &pool);
+    ASSERT_EQ(plain.faces.size(), 9u);
+    ASSERT_EQ(pooled.faces.size(), plain.faces.size());
+    for (std::size_t i = 0; i < plain.faces.size(); ++i) {
+        const SurfaceRef& a = plain.faces[i].surface;
+        const SurfaceRef& p = pooled.faces[i].surface;
+        EXPECT_EQ(pooled.faces[i].face, plain.faces[i].face);
+        EXPECT_EQ(p.index, a.index) << i;
+        EXPECT_EQ(p.surface, a.surface) << i;
+        EXPECT_EQ(p.closed, a.closed) << i;
+        EXPECT_EQ(p.poles.apex.has_value(), a.poles.apex.has_value()) << i;
+        if (p.poles.apex && a.poles.apex) {
+            EXPECT_EQ(p.poles.apex->v, a.poles.apex->v) << i;
+        }
+        EXPECT_EQ((std::array{p.poles.u_min, p.poles.u_max, p.poles.v_min, p.poles.v_max}),
+                  (std::array{a.poles.u_min, a.poles.u_max, a.poles.v_min, a.poles.v_max}))
+            << i;
+    }
+    EXPECT_EQ(plain.faces[1].surface.closed, (std::pair{true, false}));  // the NURBS tube
+    EXPECT_TRUE(plain.faces[2].surface.poles.apex);                    // the cone
 }
 
 TEST(CoedgeSource, ChordTestLooksOnlyAtCurvedSurfaces)

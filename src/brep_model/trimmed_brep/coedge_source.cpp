@@ -5,9 +5,9 @@
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/own_surface_refs.h"
 #include "brep_model/trimmed_brep/pcurve_coedge_sampler.h"
 #include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
-#include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -162,22 +162,16 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
     return false;
 }
 
-BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& cache)
+BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& cache, WorkPool* pool)
 {
     const EdgeUses uses = collect_edge_uses(brep);
-    // A surface shared by several faces is sampled for its closedness and poles once.
-    std::unordered_map<std::uint64_t, SurfaceRef> own_surfaces;
+    OwnSurfaceRefs own_surfaces(brep, pool);
     BrepTrimLoops out;
     for (std::size_t fi = 0; fi < brep.faces.size(); ++fi) {
         const BrepFace& face = brep.faces[fi];
         const Surface* surface = brep_surface_at(brep, face.surface);
         if (!surface) continue;
-        auto known = own_surfaces.find(*face.surface);
-        if (known == own_surfaces.end()) {
-            const SurfaceRef ref{*face.surface, surface, surface_closed_uv(*surface), find_surface_poles(*surface)};
-            known = own_surfaces.emplace(*face.surface, ref).first;
-        }
-        FaceTrimLoops f{fi, known->second, {}};
+        FaceTrimLoops f{fi, own_surfaces.at(*face.surface, *surface), {}};
         for (const std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;

@@ -28,6 +28,8 @@
 
 namespace morvalden {
 
+class WorkPool;
+
 // A surface of the B-rep by index, with the surface itself.
 struct SurfaceRef {
     std::uint64_t index = 0;
@@ -124,7 +126,9 @@ struct BrepTrimLoops {
 // Indices from the B-rep are checked: a face on a missing surface, a loop or
 // coedge index beyond its list is left out; a polyline index beyond its list
 // gives an empty polyline; curve and pcurve indices beyond their lists, or
-// naming empty slots, count as absent.
-BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& cache);
+// naming empty slots, count as absent. On a pool of several threads the
+// faces' surfaces are sampled in parallel; the records and any failure are
+// those of the plain pass.
+BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& cache, WorkPool* pool = nullptr);
 
 }  // namespace morvalden

@@ -58,7 +58,8 @@ SharedSamplingKeys shared_sampling_keys(const FaceTrimLoops& face, const std::ve
 
 }  // namespace
 
-FacePreparation::FacePreparation(const TrimmedBrep& brep) : loops_(build_brep_trim_loops(brep, cache_))
+FacePreparation::FacePreparation(const TrimmedBrep& brep, WorkPool* pool)
+    : loops_(build_brep_trim_loops(brep, cache_, pool))
 {
     // Sized once: the prepared faces point at the adaptors.
     adaptors_.reserve(loops_.faces.size());

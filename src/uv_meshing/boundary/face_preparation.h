@@ -23,6 +23,8 @@
 
 namespace morvalden {
 
+class WorkPool;
+
 struct PreparedLoop {
     std::vector<const TrimLoopSource*> sources;  // one per coedge, in the loop's order
     bool is_hole = false;                        // the B-rep loop's flag
@@ -54,7 +56,8 @@ struct PreparedFace {
 
 class FacePreparation {
 public:
-    explicit FacePreparation(const TrimmedBrep& brep);
+    // On a pool of several threads, the surfaces are sampled in parallel.
+    explicit FacePreparation(const TrimmedBrep& brep, WorkPool* pool = nullptr);
     FacePreparation(const FacePreparation&) = delete;
     FacePreparation& operator=(const FacePreparation&) = delete;
 
