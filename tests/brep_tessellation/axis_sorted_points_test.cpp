@@ -75,6 +75,80 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
     }
 }
 
+// The columns may hand over points outside a box, but never miss one inside
+// it: narrow and wide boxes, boxes on column edges, on both zeros and past
+// the points, on grids whose cells give many columns, one, or a width the
+// points' span would overflow. Few points are kept in no columns.
+TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t state = 99;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    struct Case {
+        double cell;
+        double half_spread;  // along the widest axis
+        std::size_t count;
+    };
+    for (const Case& c : {Case{0.01, 4.0, 6000}, Case{0.3, 4.0, 4100}, Case{0.01, 4.0, 300}, Case{1e-300, 1e300, 5000},
+                          Case{1.0, std::numeric_limits<double>::max(), 5000}, Case{5.0, 0.5, 5000}, Case{0.05, 0.0, 5000}}) {
+        SCOPED_TRACE(testing::Message() << c.cell << " " << c.half_spread << " " << c.count);
+        BoundaryPointGrid grid(c.cell);
+        std::vector<Vec3> filed;
+        for (std::size_t k = 0; k < c.count; ++k) {
+            Vec3 p{(unit() - 0.5) * 2.0 * c.half_spread, unit() - 0.5, (unit() - 0.5) * 0.5};
+            if (k % 13 == 0) p.y = k % 2 ? 0.0 : -0.0;
+            if (k % 31 == 0 && !filed.empty()) p = filed[k / 3];
+            filed.push_back(p);
+        }
+        filed.push_back({nan, 0.0, 0.0});
+        for (const Vec3& p : filed) grid.add(p);
+        const AxisSortedPoints sorted(grid);
+        if (c.half_spread > 0.5) {
+            ASSERT_EQ(sorted.axis(), 0);
+            ASSERT_EQ(sorted.second_axis(), 1);
+        }
+        ASSERT_NE(sorted.second_axis(), sorted.axis());
+        ASSERT_EQ(sorted.has_columns(), c.count >= 4096);
+        if (!sorted.has_columns()) continue;
+
+        const auto check = [&](Vec3 lo, Vec3 hi) {
+            const int axis = sorted.axis(), second = sorted.second_axis();
+            const double lo1 = axis_coordinate(lo, axis), hi1 = axis_coordinate(hi, axis);
+            const double lo2 = axis_coordinate(lo, second), hi2 = axis_coordinate(hi, second);
+            std::vector<Vec3> expected, got;
+            for (const Vec3& p : filed) {
+                if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
+                const double x = axis_coordinate(p, axis), y = axis_coordinate(p, second);
+                if (x >= lo1 && x <= hi1 && y >= lo2 && y <= hi2) expected.push_back(p);
+            }
+            sorted.for_each_near(lo1, hi1, lo2, hi2, [&](Vec3 p) {
+                const double x = axis_coordinate(p, axis), y = axis_coordinate(p, second);
+                if (x >= lo1 && x <= hi1 && y >= lo2 && y <= hi2) got.push_back(p);
+            });
+            std::sort(expected.begin(), expected.end(), before);
+            std::sort(got.begin(), got.end(), before);
+            EXPECT_EQ(got, expected) << lo1 << ".." << hi1 << " x " << lo2 << ".." << hi2;
+            return expected.size();
+        };
+        std::size_t seen = 0;
+        for (int k = 0; k < 200; ++k) {
+            const Vec3 a = filed[static_cast<std::size_t>(k) * 7 % c.count];
+            const double r = k % 3 == 0 ? 0.0 : unit() * 0.2;
+            seen += check(a - Vec3{r, r, r}, a + Vec3{r, r, r});
+        }
+        EXPECT_GT(seen, 200u);  // each box around a filed point holds it
+        check({-inf, -inf, -inf}, {inf, inf, inf});
+        check({-0.0, -0.0, -0.0}, {0.0, 0.0, 0.0});
+        check({1e301, 0.0, 0.0}, {inf, 1.0, 1.0});
+        check({-1.0, 1.0, -1.0}, {1.0, -1.0, 1.0});
+        check({nan, -1.0, -1.0}, {1.0, 1.0, 1.0});
+    }
+}
+
 // On a pool the runs are sorted apart and merged: the list must be the very
 // one a single thread sorts, points of one coordinate (many here, both zeros
 // among them) in the same order, bit for bit.

@@ -4,6 +4,11 @@
 // are then one run of the list: on a small grid the slab across a segment
 // holds a few points, found with two binary searches in place of a walk
 // through the cells along the segment.
+//
+// The slab still holds every point of a model's cross-section. So the points
+// of a large grid are also kept in columns: runs of the sorted list a few
+// cells wide, each sorted along the axis of next widest spread, in which a
+// box across a segment is a few short runs.
 
 #include <cstddef>
 #include <span>
@@ -34,10 +39,52 @@ public:
     // many times as the grid filed them, in no particular order.
     std::span<const Vec3> within(double lo, double hi) const noexcept;
 
+    // Whether the points are kept in columns too: for_each_near finds
+    // nothing without them.
+    bool has_columns() const noexcept { return !columns_.empty(); }
+    // How many columns for_each_near searches for [lo, hi] (with columns).
+    std::size_t columns_across(double lo, double hi) const noexcept { return column_of(hi) - column_of(lo) + 1; }
+
+    // Calls f(p) for every finite point p whose coordinate on the axis lies in
+    // [lo, hi] and whose coordinate on second_axis() lies in [lo2, hi2] (as
+    // many times as the grid filed it), and for some points near them, in no
+    // particular order.
+    template <class F>
+    void for_each_near(double lo, double hi, double lo2, double hi2, F&& f) const
+    {
+        if (!(lo <= hi) || !(lo2 <= hi2) || columns_.empty()) return;
+        const std::size_t last = column_of(hi);
+        for (std::size_t c = column_of(lo); c <= last; ++c) {
+            const std::span<const Vec3> run = column_from(c, lo2);
+            for (const Vec3& p : run) {
+                if (axis_coordinate(p, second_axis_) > hi2) break;
+                f(p);
+            }
+        }
+    }
+
+    // The axis the columns are sorted along.
+    int second_axis() const noexcept { return second_axis_; }
+
 private:
+    // The column holding coordinate x on the axis: never less for a greater x.
+    std::size_t column_of(double x) const noexcept;
+    // Column c's points from the first whose coordinate on the second axis is
+    // at least lo2.
+    std::span<const Vec3> column_from(std::size_t c, double lo2) const noexcept;
+    void fill_columns(double cell_size, WorkPool* pool);
+
     std::size_t not_finite_ = 0;
     int axis_ = 0;
+    int second_axis_ = 1;
     std::vector<Vec3> sorted_;
+    // Column c holds by_column_[columns_[c] .. columns_[c + 1]); a column
+    // spans column_width_ along the axis from column_origin_. None for few
+    // points.
+    std::vector<Vec3> by_column_;
+    std::vector<std::size_t> columns_;
+    double column_origin_ = 0.0;
+    double column_width_ = 0.0;
 };
 
 // A grid's sorted points, built once by the first search that needs them and

@@ -123,6 +123,9 @@ constexpr std::uint64_t kPackedAfterWork = std::uint64_t{1} << 16;
 // points (brep_tessellation/face/axis_sorted_points.h) pay off on the small
 // grids of a face or a few, where a slab across a segment holds few points.
 constexpr std::size_t kMostSortedCells = std::size_t{1} << 14;
+// A slab holding more points than this per column it crosses is read through
+// the columns.
+constexpr std::size_t kPointsPerSearchedColumn = 32;
 
 // The walk's limit on coordinates, in cells (brep_tessellation/face/segment_cells.cpp).
 constexpr double kLargestWalkedCoordinate = 0x1p36;
@@ -306,6 +309,11 @@ void add_if_hit(std::vector<SegmentCandidate>& hits, Vec3 p, Vec3 a, Vec3 b, con
     if (length(p - (a + seg.d * t)) > seg_tolerance) return;
     if (length(p - a) <= s || length(p - b) <= s) return;
     hits.push_back({t, p});
+}
+
+bool in_box(Vec3 p, Vec3 lo, Vec3 hi) noexcept
+{
+    return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
 }
 
 // The loop's own points (key -> last index), filed at the first segment
@@ -621,15 +629,24 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         const std::span<const Vec3> slab = sorted.within(lo, hi);
         bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab.size() + sorted.not_finite()));
 
-        // A hit lies within the tolerance of the segment on the other axes too.
+        // A hit lies within the tolerance of the segment on the other axes
+        // too: only the slab's points in the box across the segment are
+        // tested, read from the columns when there are some.
         const double grow = radius + 2.0 * c;
         const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
         const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
         hits.clear();
-        for (const Vec3& p : slab) {
-            if (p.x < box_lo.x || p.x > box_hi.x || p.y < box_lo.y || p.y > box_hi.y || p.z < box_lo.z || p.z > box_hi.z)
-                continue;
-            add_if_hit(hits, p, a, b, seg, seg_tolerance, s);
+        // A column costs a search: a slab of few points per column is read whole.
+        if (sorted.has_columns() && slab.size() > kPointsPerSearchedColumn * sorted.columns_across(lo, hi)) {
+            const int second = sorted.second_axis();
+            const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
+                if (in_box(p, box_lo, box_hi)) add_if_hit(hits, p, a, b, seg, tolerance, s);
+            };
+            sorted.for_each_near(lo, hi, axis_coordinate(box_lo, second), axis_coordinate(box_hi, second), test);
+        } else {
+            for (const Vec3& p : slab) {
+                if (in_box(p, box_lo, box_hi)) add_if_hit(hits, p, a, b, seg, seg_tolerance, s);
+            }
         }
         if (!hits.empty()) {
             take_hits(out, hits, loop, i, j, seg, own, fold_work);
