@@ -471,7 +471,8 @@ MORVALDEN_API void morvalden_placement_transform(const MorvaldenDocument* doc, u
 
 /* ---------------------------------------------------------------------------
  * Meshing in bulk. Meshes every node on worker threads (as many as the process
- * may use) so that later mesh requests are instant. Another thread may watch the
+ * may use; a small model on the calling thread alone) so that later mesh
+ * requests are instant. Another thread may watch the
  * progress counters and cancel while a run is under way.
  * ------------------------------------------------------------------------- */
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -160,6 +162,57 @@ TEST(Realize, CostlyNodesStartFirstAndTheLowestFailureIsReported)
     EXPECT_EQ(r.meshed, 4u);
     // Node 4 failed first, but node 1 is the lower.
     EXPECT_EQ(r.failure, "node 1 failed");
+}
+
+// A model whose nodes' cost guesses add up to little meshes on the calling
+// thread, even with workers allowed and no warm-up (nodes without a guess
+// count as 0); a larger sum, a NaN guess, or no positive guess at all lets
+// workers take nodes.
+TEST(Realize, SmallCostGuessesKeepTheRunOnTheCallingThread)
+{
+    constexpr std::size_t kNodes = 6;
+    struct Case {
+        std::vector<double> costs;
+        bool one_thread;
+    };
+    for (const Case& c : {Case{{1.0, 2.0, 9.0, 10.0, 3.0, 30.0}, true}, Case{{1.0, 2.0, 9.0, 10.0, 3.0, 50.0}, false},
+                          Case{{1.0, 2.0, 9.0, 10.0, 3.0, std::nan("")}, false}, Case{{1.0, 0.0}, true},
+                          Case{{0.0, 0.0}, false}, Case{{}, false}}) {
+        SCOPED_TRACE(testing::Message() << c.costs.size() << " guesses, the last "
+                                        << (c.costs.empty() ? -1.0 : c.costs.back()));
+        const std::thread::id caller = std::this_thread::get_id();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool other_thread = false;
+        bool caller_waited = false;
+        std::vector<NodeBuilder> builders;
+        for (std::size_t i = 0; i < kNodes; ++i) {
+            builders.push_back([&]() -> NodeBuild {
+                std::unique_lock guard(lock);
+                if (std::this_thread::get_id() != caller) {
+                    other_thread = true;
+                    changed.notify_all();
+                } else if (!caller_waited) {
+                    // The calling thread's first node holds it until a
+                    // worker has built another one: long enough for any
+                    // worker to show up where none may start.
+                    caller_waited = true;
+                    changed.wait_for(guard, c.one_thread ? std::chrono::milliseconds(200) : std::chrono::seconds(20),
+                                     [&] { return other_thread; });
+                }
+                return NodeBuild{test::tetrahedron({}), {}, {}};
+            });
+        }
+        SceneModel model = scene_new_default(std::move(builders), "brep");
+        model.meshing_costs = c.costs;
+        LoadedScene loaded = test::flat_scene(std::vector<NodeBuilder>(kNodes));
+        loaded.scene = make_scene(std::move(model));
+        const OpenDocument doc = test::document_from(std::move(loaded));
+
+        const RealizeResult r = realize_meshes(doc.doc(), nullptr, false, 8, WorkPool::Clock::duration::zero());
+        EXPECT_EQ(r.meshed, kNodes);
+        EXPECT_EQ(other_thread, !c.one_thread);
+    }
 }
 
 TEST(Realize, ThreadCountFollowsTheLimit)

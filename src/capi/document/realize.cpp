@@ -74,6 +74,28 @@ struct WorkState {
     }
 };
 
+// A run whose nodes left to mesh have meshing cost guesses adding up to less
+// than this meshes on the calling thread alone. Such models (a few
+// milliseconds on one thread) ran slower on eight threads than on one in every
+// case measured: starting, waking and joining the workers, and the memory
+// their first items touch, cost more than the workers save. A guess of 0 is a
+// node with nothing to mesh by the guess or one without a guess: a run with no
+// positive guess at all (a reader that gives none) is of unknown size.
+constexpr double kOneThreadCost = 64.0;
+
+bool small_by_cost_guess(const Document& doc)
+{
+    double total = 0.0;
+    for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+        if (!doc.nodes[i].has_geometry || doc.scene->is_meshed(i)) continue;
+        const double c = doc.scene->meshing_cost(i);
+        if (!(c >= 0.0)) return false;  // a NaN or negative guess: size unknown
+        total += c;
+        if (!(total < kOneThreadCost)) return false;
+    }
+    return total > 0.0;
+}
+
 // The nodes by their meshing cost, the costliest first, ties (and unknown
 // costs) in node order: a costly node started last would run on alone while
 // the other threads have nothing left but to help with its faces.
@@ -120,11 +142,13 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
     // large B-rep meshes its faces on all of them. They start only once the
     // run outlasts the pool's warm-up, so a small model meshes on the calling
     // thread alone; without geometry left to mesh (none, or all of it meshed
-    // by an earlier run) the pool is the plain loop.
+    // by an earlier run), or with cost guesses that show a small model, the
+    // pool is the plain loop.
     std::uint64_t unmeshed = 0;
     for (NodeIndex i = 0; i < doc.nodes.size(); ++i)
         unmeshed += doc.nodes[i].has_geometry && !doc.scene->is_meshed(i) ? 1 : 0;
-    WorkPool pool(unmeshed > 0 ? std::max(max_threads, 1u) : 1u, warm_up);
+    const bool one_thread = unmeshed == 0 || small_by_cost_guess(doc);
+    WorkPool pool(one_thread ? 1u : std::max(max_threads, 1u), warm_up);
     const std::vector<std::size_t> order = meshing_order(doc, static_cast<std::size_t>(state.n));
     pool.for_each_index_until(
         order.size(), [&](std::size_t k) { state.run_node(order[k], pool); }, [&] { return state.cancelled(); });
