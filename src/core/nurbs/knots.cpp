@@ -327,6 +327,23 @@ Vec4 de_boor_fixed_best(Corner corner, const BlendFactor* f) noexcept
 }
 #endif
 
+// Any degree's recurrence in a buffer: corner(0) .. corner(p) into d, then
+// levels 1 .. last; returns the index of the next blend factor.
+template <class Corner>
+std::size_t de_boor_buffer_levels(HomogeneousBuffer& d, std::uint64_t p, std::uint64_t last, Corner corner,
+                                  const BlendFactor* factors)
+{
+    for (std::uint64_t c = 0; c <= p; ++c) {
+        const Halves h = corner(c);
+        d[c] = joined(h.lo, h.hi);
+    }
+    std::size_t i = 0;
+    for (std::uint64_t r = 1; r <= last; ++r) {
+        for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
+    }
+    return i;
+}
+
 // de_boor_corners for the degrees 8 and up, through a heap buffer above 15.
 template <class Corner>
 [[gnu::noinline]] Vec4 de_boor_high_corners(std::uint64_t p, Corner corner, const BlendFactor* factors)
@@ -334,14 +351,7 @@ template <class Corner>
     const auto fixed = [&]<std::uint64_t P>() { return de_boor_fixed_best<P>(corner, factors); };
     return by_high_degree(p, fixed, [&] {
         HomogeneousBuffer d(p + 1);
-        for (std::uint64_t c = 0; c <= p; ++c) {
-            const Halves h = corner(c);
-            d[c] = joined(h.lo, h.hi);
-        }
-        std::size_t i = 0;
-        for (std::uint64_t r = 1; r <= p; ++r) {
-            for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
-        }
+        de_boor_buffer_levels(d, p, p, corner, factors);
         return d[p];
     });
 }
@@ -466,14 +476,7 @@ PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_
     };
     return by_degree(p, fixed, [&] {
         HomogeneousBuffer d(p + 1);
-        for (std::uint64_t c = 0; c <= p; ++c) {
-            const Halves h = corner(c);
-            d[c] = joined(h.lo, h.hi);
-        }
-        std::size_t i = 0;
-        for (std::uint64_t r = 1; r < p; ++r) {
-            for (std::uint64_t j = p; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
-        }
+        const std::size_t i = de_boor_buffer_levels(d, p, p - 1, corner, factors.data());
         PointAndDerivative out{};
         if (gap) {
             const DoublePair degree = {static_cast<double>(p), static_cast<double>(p)};
