@@ -248,18 +248,25 @@ void reduce_half(DoublePair (&x)[P + 1], const BlendFactor* f) noexcept
     }
 }
 
-// The last point of the recurrence over `corner(0) ... corner(P)` (their
-// halves).
+// corner(0) .. corner(P) split into their halves.
 template <std::uint64_t P, class Corner>
-Vec4 de_boor_fixed(Corner corner, const BlendFactor* f) noexcept
+[[gnu::always_inline]] inline void split_corners(const Corner& corner, DoublePair* lo, DoublePair* hi) noexcept
 {
-    DoublePair lo[P + 1], hi[P + 1];
     MORVALDEN_UNROLL
     for (std::uint64_t j = 0; j <= P; ++j) {
         const Halves h = corner(j);
         lo[j] = h.lo;
         hi[j] = h.hi;
     }
+}
+
+// The last point of the recurrence over `corner(0) ... corner(P)` (their
+// halves).
+template <std::uint64_t P, class Corner>
+Vec4 de_boor_fixed(Corner corner, const BlendFactor* f) noexcept
+{
+    DoublePair lo[P + 1], hi[P + 1];
+    split_corners<P>(corner, lo, hi);
     reduce_half<P>(lo, f);
     reduce_half<P>(hi, f);
     return joined(lo[P], hi[P]);
@@ -436,12 +443,7 @@ PointAndDerivative de_boor_fixed_with_derivative(Corner corner, const BlendFacto
                                                  std::optional<DoublePair> gap) noexcept
 {
     DoublePair lo[P + 1], hi[P + 1];
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) {
-        const Halves h = corner(j);
-        lo[j] = h.lo;
-        hi[j] = h.hi;
-    }
+    split_corners<P>(corner, lo, hi);
     std::size_t i = 0;
     MORVALDEN_UNROLL
     for (std::uint64_t r = 1; r < P; ++r) {
