@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 
 #include "triangulation/cdt/constrained_delaunay.h"
 #include "triangulation/cdt/exact_predicates.h"
@@ -50,14 +53,23 @@ std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
 }
 
 // Room for `more` triangles, growing geometrically so that repeated small
-// requests stay amortised constant. The slots past those in use hold kNone.
+// requests stay amortised constant. The new room is left unwritten.
 void ConstrainedDelaunay::grow_triangles(std::size_t more)
 {
     const std::size_t slots = 4 * (std::size_t{triangles_} + more);
-    if (slots <= corner_.size()) return;
-    const std::size_t grown = std::max(slots, 2 * corner_.size());
-    corner_.resize(grown, kNone);
-    twin_.resize(grown, kNone);
+    if (slots <= slot_capacity_) return;
+    const std::size_t grown = std::max(slots, 2 * slot_capacity_);
+    auto corner = std::make_unique_for_overwrite<std::uint32_t[]>(grown);
+    auto twin = std::make_unique_for_overwrite<std::uint32_t[]>(grown);
+    // Byte copies, as the unused fourth slots hold no value.
+    const std::size_t used = 4 * std::size_t{triangles_} * sizeof(std::uint32_t);
+    if (used > 0) {
+        std::memcpy(corner.get(), corner_.get(), used);
+        std::memcpy(twin.get(), twin_.get(), used);
+    }
+    corner_ = std::move(corner);
+    twin_ = std::move(twin);
+    slot_capacity_ = grown;
 }
 
 std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
@@ -93,7 +105,7 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
     const std::uint32_t t = triangles_++;
     corner_[4 * t] = a;
     corner_[4 * t + 1] = b;
-    corner_[4 * t + 2] = c;  // the fourth slot stays kNone, and so do the twins until linked
+    corner_[4 * t + 2] = c;  // the twins are written when linked
     return t;
 }
 

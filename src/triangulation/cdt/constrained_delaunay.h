@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -186,7 +187,7 @@ private:
     void flip_inline(std::uint32_t s);  // flip, inline in the flip loop after an insertion
     void reserve_triangles(std::size_t more)
     {
-        if (4 * (std::size_t{triangles_} + more) > corner_.size()) grow_triangles(more);
+        if (4 * (std::size_t{triangles_} + more) > slot_capacity_) grow_triangles(more);
     }
     void grow_triangles(std::size_t more);
     std::uint32_t finite_edge(std::uint32_t t) const noexcept;
@@ -209,8 +210,11 @@ private:
     std::vector<std::uint32_t> vertex_slot_;  // a slot whose corner is the vertex, or kNone
     std::vector<std::uint32_t> handle_of_;    // by internal vertex; kNone for the ghost
     std::vector<std::uint32_t> vertex_of_;    // internal vertex of each handle
-    std::vector<std::uint32_t> corner_;     // vertex of each slot; kNone past the triangles in use
-    std::vector<std::uint32_t> twin_;       // the slot of the same edge, run backwards, and its flag
+    // Slots of the triangles in use, at the front; the rest of the room is not
+    // written until a triangle takes it, and the fourth slot of a triangle never.
+    std::unique_ptr<std::uint32_t[]> corner_;  // vertex of each slot
+    std::unique_ptr<std::uint32_t[]> twin_;    // the slot of the same edge, run backwards, and its flag
+    std::size_t slot_capacity_ = 0;            // room in corner_ and twin_
     std::uint32_t triangles_ = 0;           // triangles in use, at the front of corner_ and twin_
     std::vector<std::uint32_t> stack_;      // scratch of legalize
     std::uint32_t last_ = kNone;            // last vertex placed
