@@ -58,7 +58,9 @@ GridCells::GridCells(std::size_t expected_cells)
     const std::size_t slots = power_of_two_at_least(expected_cells + expected_cells / 3, 16);
     slots_.assign(slots, kNone);
     slot_mask_ = slots - 1;
-    const std::size_t lines = power_of_two_at_least(expected_cells / 16, 4);
+    // A line per four cells at most, as new_cell keeps it: sized for fewer,
+    // the filter would be rebuilt while the expected cells are filed.
+    const std::size_t lines = power_of_two_at_least(expected_cells / 4, 4);
     lines_.assign(lines, Line{});
     line_mask_ = lines - 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,11 +26,22 @@ std::uint32_t corner(const std::vector<std::uint32_t>& indices, std::size_t t, i
 // be of the same triangle), else kNone. Sides of one point connect nothing.
 // Sides are listed under their smaller vertex and matched by their larger one
 // within that short list: no table over all edges is built.
-std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indices, std::size_t vertices)
+struct SidePartners {
+    std::vector<std::uint32_t> partner;
+    // No two sides of two triangles paired along an edge run it the same way:
+    // the walk below would turn no triangle.
+    bool windings_agree = true;
+};
+
+SidePartners side_partners(const std::vector<std::uint32_t>& indices, std::size_t vertices)
 {
     const std::size_t sides = indices.size();
-    for (const std::uint32_t v : indices) {
-        if (v >= vertices) check_index(v, vertices, "piece vertex");
+    std::uint32_t largest = 0;
+    for (const std::uint32_t v : indices) largest = std::max(largest, v);
+    if (sides > 0 && largest >= vertices) {
+        for (const std::uint32_t v : indices) {
+            if (v >= vertices) check_index(v, vertices, "piece vertex");
+        }
     }
     // Side s of triangle s / 3 runs from indices[s] to the next corner.
     const auto end_of = [&](std::size_t s) { return indices[s % 3 == 2 ? s - 2 : s + 1]; };
@@ -42,23 +54,26 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
         }
         for (std::size_t s = sides - sides % 3; s < sides; ++s) f(s, indices[s], end_of(s));
     };
-    std::vector<std::uint32_t> first(vertices + 1, 0);
+    // Counted at v + 2 and summed, first[v + 1] is where the list of v
+    // starts; filling advances it to where that list ends, which is where the
+    // list of v + 1 starts: first[v] .. first[v + 1] is then the list of v.
+    std::vector<std::uint32_t> first(vertices + 2, 0);
     for_each_side([&](std::size_t, std::uint32_t a, std::uint32_t b) {
-        if (a != b) ++first[std::size_t{std::min(a, b)} + 1];
+        if (a != b) ++first[std::size_t{std::min(a, b)} + 2];
     });
-    for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+    for (std::size_t v = 0; v < vertices; ++v) first[v + 2] += first[v + 1];
     struct Listed {
         std::uint32_t high;
         std::uint32_t side;
     };
-    std::vector<Listed> listed(first[vertices]);
-    {
-        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
-        for_each_side([&](std::size_t s, std::uint32_t a, std::uint32_t b) {
-            if (a != b) listed[fill[std::min(a, b)]++] = {std::max(a, b), static_cast<std::uint32_t>(s)};
-        });
-    }
-    std::vector<std::uint32_t> partner(sides, kNone);
+    // Every entry is written below before it is read.
+    const std::unique_ptr<Listed[]> listed(new Listed[first[vertices + 1]]);
+    for_each_side([&](std::size_t s, std::uint32_t a, std::uint32_t b) {
+        if (a != b) listed[first[std::size_t{std::min(a, b)} + 1]++] = {std::max(a, b), static_cast<std::uint32_t>(s)};
+    });
+    SidePartners out;
+    out.partner.assign(sides, kNone);
+    std::uint32_t* const partner = out.partner.data();
     // Per far end, the sides met along it under the current near vertex:
     // stamped with that vertex plus one (a near vertex lies below some far
     // end, so the stamp fits), their count and the first two. A second pass
@@ -70,9 +85,10 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
         std::uint32_t second = 0;
     };
     std::vector<Tally> tally(vertices);
+    bool agree = true;
     for (std::size_t v = 0; v < vertices; ++v) {
-        const Listed* begin = listed.data() + first[v];
-        const Listed* end = listed.data() + first[v + 1];
+        const Listed* begin = listed.get() + first[v];
+        const Listed* end = listed.get() + first[v + 1];
         if (end - begin < 2) continue;
         const auto stamp = static_cast<std::uint32_t>(v + 1);
         for (const Listed* e = begin; e != end; ++e) {
@@ -89,10 +105,13 @@ std::vector<std::uint32_t> side_partners(const std::vector<std::uint32_t>& indic
             if (t.uses == 2 && t.first == e->side) {
                 partner[t.first] = t.second;
                 partner[t.second] = t.first;
+                // Two sides run an edge the same way where they start at one vertex.
+                if (indices[t.first] == indices[t.second] && t.first / 3 != t.second / 3) agree = false;
             }
         }
     }
-    return partner;
+    out.windings_agree = agree;
+    return out;
 }
 
 // Component numbers by a depth-first walk across edges of two uses. A
@@ -134,22 +153,6 @@ std::vector<std::uint32_t> propagate_winding(std::vector<std::uint32_t>& indices
         }
     }
     return component;
-}
-
-// Whether the walk above would turn no triangle: every edge of two sides of
-// two triangles has them run it opposite ways.
-bool windings_agree(const std::vector<std::uint32_t>& indices, const std::vector<std::uint32_t>& partner)
-{
-    const std::size_t triangles = indices.size() / 3;
-    for (std::size_t t = 0; t < triangles; ++t) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = corner(indices, t, k);
-            if (a == corner(indices, t, k + 1)) continue;
-            const std::uint32_t across = partner[3 * t + static_cast<std::size_t>(k)];
-            if (across != kNone && across / 3 != t && indices[across] == a) return false;
-        }
-    }
-    return true;
 }
 
 // Whether no triangle faces against the normals of its corners: no
@@ -198,11 +201,11 @@ void orient_piece_triangles(TriangleMesh& piece)
     if (piece.indices.size() < 3) return;
     if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     // side_partners checks every index against the vertices.
-    const std::vector<std::uint32_t> partner = side_partners(piece.indices, piece.positions.size());
+    const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     const bool voting = piece.normals.size() == piece.positions.size();
     // Most pieces come wound alike and with their normals: nothing turns.
-    if (windings_agree(piece.indices, partner) && (!voting || every_triangle_faces_its_normals(piece))) return;
-    const std::vector<std::uint32_t> component = propagate_winding(piece.indices, partner);
+    if (sides.windings_agree && (!voting || every_triangle_faces_its_normals(piece))) return;
+    const std::vector<std::uint32_t> component = propagate_winding(piece.indices, sides.partner);
     if (voting) vote_by_normals(piece, component);
 }
 
@@ -213,12 +216,22 @@ void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::ui
     // The split compares the normals the corners had before the weld; a
     // piece without one normal per vertex is not split.
     const bool split = piece.normals.size() == piece.positions.size();
-    const std::vector<std::uint32_t> indices_before = split ? piece.indices : std::vector<std::uint32_t>{};
-    const std::vector<Vec3> normals_before = split ? piece.normals : std::vector<Vec3>{};
-    weld_mesh_positions(piece, weld_tolerance);
+    const std::size_t corners_before = piece.indices.size();
+    TriangleMesh before;
+    const bool rebuilt = weld_mesh_positions_keeping_input(piece, weld_tolerance, before);
     const std::uint64_t welded_vertices = piece.positions.size();
-    if (split) split_vertices_by_normal_groups(piece, indices_before, normals_before);
-    drop_collapsed_triangles(piece, welded_vertices);
+    if (split && rebuilt) {
+        split_vertices_by_normal_groups(piece, before.indices, before.normals);
+    } else if (split && piece.indices.size() == corners_before && normals_could_split_alone(piece.normals)) {
+        // Nothing merged and no triangle was dropped: the piece is its own reference.
+        const std::vector<std::uint32_t> indices_before = piece.indices;
+        const std::vector<Vec3> normals_before = piece.normals;
+        split_vertices_by_normal_groups(piece, indices_before, normals_before);
+    }
+    before = TriangleMesh{};
+    // The weld left no triangle that names one vertex twice: only the split's
+    // copies can collapse one.
+    if (piece.positions.size() != welded_vertices) drop_collapsed_triangles(piece, welded_vertices);
     orient_piece_triangles(piece);
     check_pole_fan_normals(piece);
     append_mesh(combined, piece);

@@ -1,5 +1,6 @@
 #include "core/mesh/mesh_weld.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -101,14 +102,103 @@ std::uint32_t cell_of(const Mapped& m) noexcept { return m.cell; }
 std::uint32_t vertex_of(std::uint32_t v) noexcept { return v; }
 std::uint32_t cell_of(std::uint32_t v) noexcept { return v; }
 
+// The grid of the weld: cells of the tolerance (at least 1e-12) from the grid
+// origin. A zero scale (an infinite tolerance) puts every vertex in one cell.
+struct WeldGrid {
+    double h;
+    double s;
+    Vec3 origin;
+};
+
+WeldGrid weld_grid(const std::vector<Vec3>& positions, double tolerance) noexcept
+{
+    const double h = tolerance > 1e-12 ? tolerance : 1e-12;
+    return {h, 1.0 / h, grid_origin(positions)};
+}
+
+// Whether no two vertices lie in one cell or in neighbouring cells (keys one
+// apart at most on every axis): then the weld merges nothing, whatever the
+// distances and attributes, and each vertex stands for its own cell. Answered
+// by sorting the keys, packed 21 bits an axis, and walking, for each key, the
+// ranges of keys that follow it in that order and would neighbour it, with one
+// cursor per range. False as well (the caller then takes the grid) when the
+// scale is zero or a key is unreliable or too large to pack.
+bool no_vertex_has_a_neighbour(const std::vector<Vec3>& positions, const WeldGrid& grid)
+{
+    if (!(grid.s > 0.0)) return false;
+    constexpr std::int64_t kBias = std::int64_t{1} << 20;
+    constexpr int kY = 21;
+    constexpr int kX = 42;
+    std::vector<std::uint64_t> keys(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const GridCell cell = rounded_grid_cell(positions[i], grid.origin, grid.s);
+        // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
+        const auto packable = [](std::int64_t k) { return k >= 2 - kBias && k <= kBias - 2; };
+        if (!cell.reliable || !packable(cell.key.x) || !packable(cell.key.y) || !packable(cell.key.z)) return false;
+        keys[i] = (static_cast<std::uint64_t>(cell.key.x + kBias) << kX) |
+                  (static_cast<std::uint64_t>(cell.key.y + kBias) << kY) | static_cast<std::uint64_t>(cell.key.z + kBias);
+    }
+    std::sort(keys.begin(), keys.end());
+    // Keys after k that neighbour it: k + 1 (the next key, one up in z, or k
+    // itself again), and the three z of one row up in y (dy = 1) or of each
+    // of the three rows one up in x (dx = 1, dy = -1, 0, 1). Each range's
+    // first key grows with k, so its cursor only moves forward.
+    constexpr std::uint64_t kRow = std::uint64_t{1} << kY;
+    constexpr std::uint64_t kSlab = std::uint64_t{1} << kX;
+    constexpr std::uint64_t kOffsets[4] = {kRow - 1, kSlab - kRow - 1, kSlab - 1, kSlab + kRow - 1};
+    std::size_t cursor[4] = {0, 0, 0, 0};
+    const std::size_t n = keys.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = keys[i];
+        if (i + 1 < n && keys[i + 1] - k <= 1) return false;
+        for (int r = 0; r < 4; ++r) {
+            const std::uint64_t low = k + kOffsets[r];
+            std::size_t c = cursor[r];
+            while (c < n && keys[c] < low) ++c;
+            cursor[r] = c;
+            if (c < n && keys[c] - low <= 2) return false;
+        }
+    }
+    return true;
+}
+
+// What the weld leaves of a mesh none of whose vertices merges: the same
+// vertices, a list other than the positions kept only where it has one entry
+// per position, and the whole triangles less those that name one vertex
+// twice. False, the mesh untouched, when a triangle names a vertex beyond the
+// positions (the grid path reports it).
+bool keep_unmerged(TriangleMesh& mesh)
+{
+    const std::size_t n = mesh.positions.size();
+    const std::size_t whole = mesh.triangle_count() * 3;
+    std::uint32_t* idx = mesh.indices.data();
+    std::uint32_t largest = 0;
+    for (std::size_t c = 0; c < whole; ++c) largest = std::max(largest, idx[c]);
+    if (whole > 0 && largest >= n) return false;
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < whole; t += 3) {
+        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+        if (a == b || b == c || a == c) continue;
+        idx[kept] = a;
+        idx[kept + 1] = b;
+        idx[kept + 2] = c;
+        kept += 3;
+    }
+    mesh.indices.resize(kept);
+    if (mesh.normals.size() != n) mesh.normals.clear();
+    if (mesh.uvs.size() != n) mesh.uvs.clear();
+    if (mesh.colors.size() != n) mesh.colors.clear();
+    return true;
+}
+
 template <bool kWithAttributes>
 class Welder {
 public:
-    Welder(const TriangleMesh& mesh, double tolerance)
+    Welder(const TriangleMesh& mesh, const WeldGrid& grid)
         : mesh_(mesh),
-          h_(tolerance > 1e-12 ? tolerance : 1e-12),
-          s_(1.0 / h_),
-          origin_(grid_origin(mesh.positions)),
+          h_(grid.h),
+          s_(grid.s),
+          origin_(grid.origin),
           has_normals_(mesh.normals.size() == mesh.positions.size()),
           has_uvs_(mesh.uvs.size() == mesh.positions.size()),
           has_colors_(mesh.colors.size() == mesh.positions.size()),
@@ -116,7 +206,9 @@ public:
     {
     }
 
-    void run(TriangleMesh& out_mesh)
+    // Replaces the lists of `out_mesh` (the welded mesh itself) by the welded
+    // ones; with `replaced`, the lists it had are moved there.
+    void run(TriangleMesh& out_mesh, TriangleMesh* replaced = nullptr)
     {
         const std::size_t n = mesh_.positions.size();
         // The output lists grow by doubling: reserving the worst case would map
@@ -138,6 +230,13 @@ public:
         }
 
         std::vector<std::uint32_t> indices = rebuilt_indices();
+        if (replaced) {
+            replaced->positions = std::move(out_mesh.positions);
+            replaced->normals = std::move(out_mesh.normals);
+            replaced->uvs = std::move(out_mesh.uvs);
+            replaced->colors = std::move(out_mesh.colors);
+            replaced->indices = std::move(out_mesh.indices);
+        }
         out_mesh.positions = std::move(positions_);
         out_mesh.normals = std::move(normals_);
         out_mesh.uvs = std::move(uvs_);
@@ -366,17 +465,30 @@ void weld_mesh(TriangleMesh& mesh, bool with_attributes, double tolerance)
 {
     if (mesh.positions.empty()) return;
     check_index_room(mesh.positions.size(), 0, "weld: mesh vertex count");
+    // Most meshes that are welded as a precaution have no vertices to merge.
+    const WeldGrid grid = weld_grid(mesh.positions, tolerance);
+    if (no_vertex_has_a_neighbour(mesh.positions, grid) && keep_unmerged(mesh)) return;
     // The mesh is replaced only once the weld has succeeded, so a bad index leaves it as it was.
     if (with_attributes) {
-        Welder<true>(mesh, tolerance).run(mesh);
+        Welder<true>(mesh, grid).run(mesh);
     } else {
-        Welder<false>(mesh, tolerance).run(mesh);
+        Welder<false>(mesh, grid).run(mesh);
     }
 }
 
 void weld_mesh_positions(TriangleMesh& mesh, double tolerance)
 {
     weld_mesh(mesh, false, tolerance);
+}
+
+bool weld_mesh_positions_keeping_input(TriangleMesh& mesh, double tolerance, TriangleMesh& input)
+{
+    if (mesh.positions.empty()) return false;
+    check_index_room(mesh.positions.size(), 0, "weld: mesh vertex count");
+    const WeldGrid grid = weld_grid(mesh.positions, tolerance);
+    if (no_vertex_has_a_neighbour(mesh.positions, grid) && keep_unmerged(mesh)) return false;
+    Welder<false>(mesh, grid).run(mesh, &input);
+    return true;
 }
 
 void weld_mesh_with_attributes(TriangleMesh& mesh, double tolerance)

@@ -16,6 +16,13 @@ namespace morvalden {
 // as it was) on an index out of range.
 void weld_mesh(TriangleMesh& mesh, bool with_attributes, double tolerance);
 void weld_mesh_positions(TriangleMesh& mesh, double tolerance);
+// weld_mesh_positions, telling whether it rebuilt the mesh: then true, with
+// the lists the mesh had before moved into `input` (which is otherwise left
+// as it was). False when no two vertices lay within a cell of each other: the mesh
+// then lost only its triangles that name one vertex twice, a trailing partial
+// triangle and any list other than the positions without one entry per
+// position. Throws as weld_mesh does.
+bool weld_mesh_positions_keeping_input(TriangleMesh& mesh, double tolerance, TriangleMesh& input);
 void weld_mesh_with_attributes(TriangleMesh& mesh, double tolerance);
 
 }  // namespace morvalden

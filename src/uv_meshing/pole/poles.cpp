@@ -110,27 +110,59 @@ bool within_40_degrees_of(Vec3 v, Vec3 reference, double reference_squared) noex
 // test: each vertex of more than two corners has every other corner of its
 // triangles within 40 degrees of its own normal. Then it changes nothing.
 // Tested triangle by triangle, without the lists per vertex; false as well
-// for an index beyond the vertices, which the full pass reports.
+// for an index beyond the vertices, which the full pass reports. The squared
+// lengths are taken once per vertex and each product of two corners' normals
+// once per triangle, serving both ways round: the same values, and so the
+// same decisions, as within_40_degrees_of.
 bool every_fan_is_narrow(const TriangleMesh& mesh)
 {
+    constexpr double kCos40DegreesSquared = 0.766044443118978 * 0.766044443118978;
     const std::size_t vertices = mesh.positions.size();
     std::vector<std::uint32_t> corners(vertices, 0);
     for (const std::uint32_t v : mesh.indices) {
         if (v >= vertices) return false;
         ++corners[v];
     }
+    struct Squared {
+        double length;  // squared length of the normal
+        bool in_range;  // between 1e-100 and 1e100
+        bool centre;    // more than two corners
+    };
+    std::vector<Squared> squared(vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+        const Vec3 n = mesh.normals[v];
+        const double q = dot(n, n);
+        squared[v] = {q, q >= 1e-100 && q <= 1e100, corners[v] > 2};
+    }
+    // Whether v, a corner of a triangle of `own`, passes the test of own's fan.
+    const auto passes = [&](const Squared& v, const Squared& own, double d) {
+        return v.in_range && d > 0.0 && d * d > kCos40DegreesSquared * v.length * own.length;
+    };
+    const Vec3* normals = mesh.normals.data();
+    const std::uint32_t* idx = mesh.indices.data();
     for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
-        const std::uint32_t c[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t i = c[k];
-            if (corners[i] <= 2) continue;
-            const Vec3 own = mesh.normals[i];
-            const double own_squared = dot(own, own);
-            if (!(own_squared >= 1e-100 && own_squared <= 1e100)) return false;
-            for (int m = 1; m < 3; ++m) {
-                const std::uint32_t v = c[(k + m) % 3];
-                if (v != i && !within_40_degrees_of(mesh.normals[v], own, own_squared)) return false;
-            }
+        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+        const Squared& sa = squared[a];
+        const Squared& sb = squared[b];
+        const Squared& sc = squared[c];
+        if (!sa.centre && !sb.centre && !sc.centre) continue;
+        if ((sa.centre && !sa.in_range) || (sb.centre && !sb.in_range) || (sc.centre && !sc.in_range)) return false;
+        const Vec3 na = normals[a], nb = normals[b], nc = normals[c];
+        // A corner that repeats the centre is not tested against it.
+        if (a != b) {
+            const double d = dot(nb, na);
+            if (sa.centre && !passes(sb, sa, d)) return false;
+            if (sb.centre && !passes(sa, sb, d)) return false;
+        }
+        if (a != c) {
+            const double d = dot(nc, na);
+            if (sa.centre && !passes(sc, sa, d)) return false;
+            if (sc.centre && !passes(sa, sc, d)) return false;
+        }
+        if (b != c) {
+            const double d = dot(nc, nb);
+            if (sb.centre && !passes(sc, sb, d)) return false;
+            if (sc.centre && !passes(sb, sc, d)) return false;
         }
     }
     return true;
@@ -171,6 +203,7 @@ std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<cons
             }
         }
     }
+    if (std::find(mixed.begin(), mixed.end(), std::uint8_t{1}) == mixed.end()) return 0;
     const PerVertex corners = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, false, &mixed);
     const auto reference_normal = [&](std::size_t corner) {
         const std::uint32_t r = reference_indices[corner];
@@ -213,6 +246,14 @@ std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<cons
         }
     }
     return split;
+}
+
+bool normals_could_split_alone(std::span<const Vec3> normals) noexcept
+{
+    for (const Vec3& n : normals) {
+        if (!(dot(n, n) >= kCos20Degrees)) return true;
+    }
+    return false;
 }
 
 void drop_collapsed_triangles(TriangleMesh& mesh, std::uint64_t first_new_vertex)

@@ -24,6 +24,11 @@ namespace morvalden {
 std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<const std::uint32_t> reference_indices,
                                               std::span<const Vec3> reference_normals);
 
+// Whether split_vertices_by_normal_groups could split a vertex of a mesh that
+// is its own reference (nothing welded): only where a normal is too short (or
+// not finite) to group with itself.
+bool normals_could_split_alone(std::span<const Vec3> normals) noexcept;
+
 // Drops triangles that name one vertex twice, or whose corners share a
 // position where one of the two is a copy made by the split (index >=
 // first_new_vertex).
