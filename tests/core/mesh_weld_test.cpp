@@ -23,6 +23,75 @@ TriangleMesh mesh_of(std::vector<Vec3> positions, Indices indices = {})
     return m;
 }
 
+// A mesh whose vertices lie no closer than two cells apart skips the grid. A
+// vertex that is not a number, unreferenced and last, keeps the weld on the
+// grid (it merges with nothing and stays last): both ways must weld the rest
+// alike. Vertices far apart get a few partners placed around them in every
+// direction, some within the tolerance, some in neighbouring cells farther
+// away; a shifted mesh has keys too large for the sorted search.
+TEST(MeshWeld, MeshesWithoutNeighbouringVerticesWeldAsOnTheGrid)
+{
+    std::mt19937 rng(20240611);
+    const double tolerance = 0.01;
+    int kept_as_they_were = 0, rebuilt = 0;
+    for (int round = 0; round < 600; ++round) {
+        const double spacing = round % 2 ? 0.021 : 0.3;
+        const auto count = static_cast<std::uint32_t>(2 + rng() % 40);
+        std::uniform_int_distribution<int> lattice(0, 40);
+        std::uniform_real_distribution<double> near(-1.3 * tolerance, 1.3 * tolerance);
+        const Vec3 shift{round % 7 == 0 ? 1e5 : 3.0, -7.0, 0.25};
+        std::vector<Vec3> points;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            points.push_back(Vec3{lattice(rng) * spacing, lattice(rng) * spacing, lattice(rng) * spacing} + shift);
+        }
+        const auto partners = rng() % 4;
+        for (std::uint32_t k = 0; k < partners; ++k) {
+            const Vec3 base = points[rng() % points.size()];
+            points.insert(points.begin() + static_cast<std::ptrdiff_t>(rng() % (points.size() + 1)),
+                          base + Vec3{near(rng), near(rng), near(rng)});
+        }
+        const auto total = static_cast<std::uint32_t>(points.size());
+        TriangleMesh mesh;
+        for (std::uint32_t i = 0; i < total; ++i) {
+            mesh.positions.push_back(points[i]);
+            mesh.normals.push_back({0, 0, (i % 2) ? 1.0 : -1.0});
+            mesh.uvs.push_back({points[i].x, points[i].y});
+        }
+        for (std::uint32_t t = 0; t < 3 * total; ++t) mesh.indices.push_back(static_cast<std::uint32_t>(rng() % total));
+        for (const bool attributes : {false, true}) {
+            TriangleMesh on_grid = mesh;
+            on_grid.positions.push_back({kNaN, 0, 0});
+            on_grid.normals.push_back({0, 0, 1});
+            on_grid.uvs.push_back({0, 0});
+            weld_mesh(on_grid, attributes, tolerance);
+            ASSERT_EQ(on_grid.positions.back().x != on_grid.positions.back().x, true);
+            on_grid.positions.pop_back();
+            on_grid.normals.pop_back();
+            on_grid.uvs.pop_back();
+
+            TriangleMesh welded = mesh;
+            weld_mesh(welded, attributes, tolerance);
+            ASSERT_EQ(welded, on_grid) << "round " << round << (attributes ? " with attributes" : "");
+        }
+        TriangleMesh welded = mesh;
+        TriangleMesh input;
+        if (weld_mesh_positions_keeping_input(welded, tolerance, input)) {
+            ++rebuilt;
+            EXPECT_EQ(input, mesh) << "round " << round;
+        } else {
+            ++kept_as_they_were;
+            EXPECT_EQ(input, TriangleMesh{}) << "round " << round;
+            EXPECT_EQ(welded.positions, mesh.positions);
+        }
+        TriangleMesh plain = mesh;
+        weld_mesh_positions(plain, tolerance);
+        EXPECT_EQ(welded, plain) << "round " << round;
+    }
+    // Both ways were taken.
+    EXPECT_GT(kept_as_they_were, 100);
+    EXPECT_GT(rebuilt, 100);
+}
+
 TEST(MeshWeld, EmptyMeshIsLeftAsItIs)
 {
     TriangleMesh m;

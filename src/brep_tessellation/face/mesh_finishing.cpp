@@ -234,6 +234,14 @@ void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::ui
     if (piece.positions.size() != welded_vertices) drop_collapsed_triangles(piece, welded_vertices);
     orient_piece_triangles(piece);
     check_pole_fan_normals(piece);
+    if (combined.positions.empty() && combined.normals.empty() && combined.uvs.empty() && combined.colors.empty() &&
+        combined.indices.empty()) {
+        // Appended to nothing, the piece becomes the mesh as it is: moved, not copied.
+        const bool has_uvs = piece.uvs.empty() ? combined.has_uvs : piece.has_uvs;
+        combined = std::move(piece);
+        combined.has_uvs = has_uvs;
+        return;
+    }
     append_mesh(combined, piece);
 }
 
