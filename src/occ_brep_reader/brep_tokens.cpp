@@ -112,25 +112,36 @@ bool check_decimal(std::string_view text, std::int64_t& magnitude, bool& all_zer
     return true;
 }
 
+constexpr std::uint64_t kTensUpTo8[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // Appends the decimal digits from p on to w (which may wrap: callers refuse
-// more than 19 digits) and returns the end of the run. Eight at a time where
-// eight bytes are digits: each byte less '0', then neighbours joined into
-// pairs, pairs into fours, fours into eight in three multiply-adds.
-const char* append_digits(const char* p, const char* end, std::uint64_t& w) noexcept
+// more than 19 digits) and returns the end of the run. Eight bytes at a time
+// where eight are there to load: their values less '0' (an exclusive or, so
+// no borrow crosses bytes), the run of digits at their front found in one
+// test, and its digits moved to the top of the word, below them zeros, which
+// are leading zeros of the number. Neighbours then join into pairs, pairs
+// into fours, fours into eight in three multiply-adds.
+[[gnu::always_inline]] inline const char* append_digits(const char* p, const char* end, std::uint64_t& w) noexcept
 {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kZeros = 0x3030303030303030;
-        constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+        constexpr std::uint64_t kHigh = 0x8080808080808080;
         while (end - p >= 8) {
             std::uint64_t chunk = 0;
             std::memcpy(&chunk, p, sizeof chunk);
-            if ((chunk & kHigh) != kZeros || ((chunk + 0x0606060606060606) & kHigh) != kZeros) break;
-            std::uint64_t v = chunk - kZeros;
+            const std::uint64_t values = chunk ^ kZeros;
+            // A byte's value from 10 up sets its high bit, itself or plus
+            // 0x76; a carry out of such a byte only marks bytes after it.
+            const std::uint64_t others = (values | (values + 0x7676767676767676)) & kHigh;
+            const int run = others == 0 ? 8 : std::countr_zero(others) / 8;
+            if (run == 0) return p;
+            std::uint64_t v = values << (8 * (8 - run));
             v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
             v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
             v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-            w = w * 100000000 + v;
-            p += 8;
+            w = w * kTensUpTo8[run] + v;
+            p += run;
+            if (run < 8) return p;
         }
     }
     for (; p < end && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
@@ -149,7 +160,8 @@ const char* append_digits(const char* p, const char* end, std::uint64_t& w) noex
 //
 // The decimal is read from p on and ends where its grammar does (at `stop`,
 // no further than end): what follows is the caller's to judge.
-bool read_plain_decimal_prefix(const char* p, const char* const end, double& value, const char*& stop) noexcept
+[[gnu::always_inline]] inline bool read_plain_decimal_prefix(const char* p, const char* const end, double& value,
+                                                             const char*& stop) noexcept
 {
     if constexpr (std::numeric_limits<long double>::digits != 64 || sizeof(long double) < 10) {
         return false;

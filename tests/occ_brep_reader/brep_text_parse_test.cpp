@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "occ_brep_reader/brep_mesh_records.h"
 #include "occ_brep_reader/brep_text_parse.h"
@@ -124,6 +125,50 @@ TEST(BrepNumbers, RealsHaveTheLibraryBits)
         const auto [end, ec] = std::to_chars(written, written + sizeof written, d, std::chars_format::general,
                                              1 + static_cast<int>(random() % 17));
         ASSERT_TRUE(same(std::string(written, end))) << std::string(written, end);
+    }
+}
+
+// Reals read in place see the bytes after the word too (eight at a time where
+// the text goes on that far): random words of digits, points, signs and
+// exponents, with runs of every length and leading zeros on both sides of the
+// point, followed by the next word, by white space of every kind or by the
+// text's end, give the library's bits; words it refuses fail the read.
+TEST(BrepTokens, RealsReadInPlaceHaveTheLibraryBits)
+{
+    std::mt19937_64 random(11);
+    const auto digits = [&](int count, bool zeros) {
+        std::string out;
+        for (int k = 0; k < count; ++k) out += zeros && random() % 2 ? '0' : static_cast<char>('0' + random() % 10);
+        return out;
+    };
+    const char* separators[] = {" ", "  ", "\n", "\t", "\r\n", " \f"};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> words;
+        std::string text;
+        for (int w = 0; w < 100; ++w) {
+            std::string word = random() % 4 == 0 ? "-" : (random() % 8 == 0 ? "+" : "");
+            word += digits(static_cast<int>(random() % 12), random() % 3 == 0);
+            if (random() % 4 != 0) word += "." + digits(static_cast<int>(random() % 22), random() % 3 == 0);
+            if (random() % 5 == 0) word += (random() % 2 ? "e-" : "E") + std::to_string(random() % 40);
+            if (word.empty()) word = "0";
+            words.push_back(word);
+            text += word;
+            if (w < 99 || random() % 2) text += separators[random() % 6];
+        }
+        BrepTokens tokens = tokenize_brep_text(text);
+        for (const std::string& word : words) {
+            SCOPED_TRACE(word);
+            const std::string_view body = word.front() == '-' || word.front() == '+' ? std::string_view(word).substr(1) : word;
+            double theirs = 0.0;
+            const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), theirs, std::chars_format::general);
+            if (ec != std::errc{} || end != body.data() + body.size()) {
+                EXPECT_THROW(tokens.read_real("a real"), BrepParseError);
+                continue;
+            }
+            if (word.front() == '-') theirs = -theirs;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(tokens.read_real("a real")), std::bit_cast<std::uint64_t>(theirs));
+        }
+        EXPECT_TRUE(tokens.at_end());
     }
 }
 
