@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,45 @@ TEST(NurbsToCubicBeziers, InvalidOrBrokenCurvesGiveNothing)
     for (const Case& c : cases) {
         EXPECT_TRUE(nurbs_curve_to_cubic_beziers(c.curve).empty()) << c.name;
         EXPECT_FALSE(clamp_nurbs_curve(c.curve).has_value()) << c.name;
+    }
+}
+
+// Well-formed curves of degree 1 to 3 (clamped, positive weights, knots apart,
+// repeated up to the degree inside) convert to exact pieces without the
+// pieces being compared with the curve: on random such curves, placed far
+// from the origin and with knots far from zero too, each span gives one piece
+// and the pieces lie on the curve far inside that comparison's tolerance.
+TEST(NurbsToCubicBeziers, WellFormedCurvesGiveExactPieces)
+{
+    std::mt19937_64 random(5);
+    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * std::uniform_real_distribution<double>(0, 1)(random); };
+    for (int round = 0; round < 300; ++round) {
+        const std::uint64_t p = 1 + random() % 3;
+        const double offset = uniform(-1e5, 1e5), start = uniform(-1e3, 1e3);
+        std::vector<double> knots(p + 1, start);
+        double at = start;
+        const int spans = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < spans; ++k) {
+            at += uniform(0.05, 2.0);
+            const std::uint64_t repeat = k + 1 == spans ? p + 1 : 1 + random() % p;
+            knots.insert(knots.end(), repeat, at);
+        }
+        const std::size_t n = knots.size() - p - 1;
+        std::vector<Vec3> points;
+        std::vector<double> weights;
+        for (std::size_t i = 0; i < n; ++i) {
+            points.push_back({offset + uniform(-10, 10), uniform(-10, 10), offset + uniform(-10, 10)});
+            weights.push_back(uniform(0.2, 2.0));
+        }
+        const NurbsCurve c = nurbs_curve_new(p, points, weights, knots);
+        const auto pieces = nurbs_curve_to_cubic_beziers(c);
+        ASSERT_EQ(pieces.size(), static_cast<std::size_t>(spans));
+        for (const RangedCubicBezier& r : pieces) {
+            for (int k = 1; k <= 3; ++k) {
+                expect_near(evaluate_cubic_bezier(r.bezier, k / 3.0), evaluate_nurbs_curve(c, r.t0 + k * (r.t1 - r.t0) / 3.0),
+                            1e-6);
+            }
+        }
     }
 }
 

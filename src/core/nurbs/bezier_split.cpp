@@ -115,6 +115,49 @@ void append_straight_pieces(const NurbsCurve& c, double t0, double dt, std::vect
     }
 }
 
+// Whether every exact piece is sure to pass the comparison with the curve
+// below, so that it need not be run. The pieces are then the curve itself: a
+// degree of 1 to 3, clamped ends, distinct knot values far enough apart that
+// both the decomposition and the breaks keep them apart, no interior knot
+// repeated past the degree (so the curve is continuous where a parameter
+// rounds across a break) and positive weights. What rounding adds to a gap is
+// then some hundred roundings of the largest coordinate times the spread of
+// the weights, plus the slope times the rounding of the parameter, which the
+// bounds here keep below a thousandth of the tolerance.
+bool pieces_surely_match(const NurbsCurve& c, double tol) noexcept
+{
+    const std::uint64_t p = c.degree;
+    const std::size_t n = c.control_points.size();
+    if (p < 1 || p > 3 || n <= p || c.weights.size() != n || c.knots.size() != n + p + 1) return false;
+    const std::vector<double>& U = c.knots;
+    const double first = U.front(), last = U.back();
+    if (!(std::isfinite(first) && std::isfinite(last) && first < last)) return false;
+    const double least_gap = std::max(4.0 * kKnotTolerance, 1e-4 * std::max(std::fabs(first), std::fabs(last)));
+    std::size_t group_start = 0;
+    for (std::size_t j = 1; j <= U.size(); ++j) {
+        if (j < U.size() && U[j] == U[j - 1]) continue;
+        const std::size_t length = j - group_start;
+        const bool end_group = group_start == 0 || j == U.size();
+        if (end_group ? length != p + 1 : length > p) return false;
+        if (j < U.size() && !(U[j] - U[j - 1] >= least_gap)) return false;
+        group_start = j;
+    }
+    double lightest = c.weights[0], heaviest = c.weights[0];
+    for (const double w : c.weights) {
+        if (!(w > 0.0) || !std::isfinite(w)) return false;
+        lightest = std::min(lightest, w);
+        heaviest = std::max(heaviest, w);
+    }
+    const double spread = heaviest / lightest;
+    if (!(spread <= 10.0)) return false;
+    double largest = 0.0;
+    for (const Vec3& q : c.control_points) {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return false;
+        largest = std::max({largest, std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
+    }
+    return 1e-9 * largest * spread <= tol;
+}
+
 std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
 {
     const std::uint64_t p = c.degree;
@@ -132,6 +175,8 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
     const std::size_t pairs = std::min(segments.count, breaks.size() - 1);
     const double tol = max_ignore_nan(box_of(c.control_points).diagonal() * 0.001, 1e-9);
 
+    const bool sure = segment_size <= 4 && pieces_surely_match(c, tol);
+
     std::vector<RangedCubicBezier> out;
     out.reserve(pairs);
     for (std::size_t i = 0; i < pairs; ++i) {
@@ -141,7 +186,7 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
             const CubicBezierSegment piece{dehomogenize(h[0]), dehomogenize(h[1]), dehomogenize(h[2]),
                                            dehomogenize(h[3]), h[0].w, h[1].w, h[2].w, h[3].w};
             bool matches = true;
-            for (int k = 1; k <= 3 && matches; ++k) {
+            for (int k = 1; k <= 3 && matches && !sure; ++k) {
                 const double gap = distance(evaluate_cubic_bezier(piece, k / 3.0),
                                             evaluate_nurbs_curve(c, t0 + (k == 3 ? dt : k * dt / 3.0)));
                 matches = gap <= tol;
