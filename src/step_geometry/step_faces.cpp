@@ -4,14 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "brep_model/transform/brep_transform.h"
 #include "codec/utf8_text.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/nurbs/surface.h"
+#include "core/work_pool.h"
 #include "step_file/instance_queries.h"
 #include "step_geometry/cone_nappe.h"
 #include "step_geometry/step_placement.h"
@@ -118,11 +121,26 @@ void append_poly_loop_edges(InstanceRef loop, const Placement& place, std::vecto
 }
 
 // Edges read so far in one B-rep, by EDGE_CURVE: the two faces that share an
-// edge read and flatten it once, and get the same points.
-using EdgeCache = std::unordered_map<std::uint32_t, CurveReadResult<EdgeRead>>;
+// edge read and flatten it once, and get the same points. Edges read ahead on
+// a pool whose read threw keep the failure, thrown again when a face first
+// uses the edge: where the read in face order would have thrown it.
+struct EdgeCache {
+    std::unordered_map<std::uint32_t, CurveReadResult<EdgeRead>> reads;
+    std::unordered_map<std::uint32_t, std::exception_ptr> failures;
 
-void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngleFactor& angle, EdgeCache& cache,
-                            std::vector<LoopEdge>& edges)
+    const CurveReadResult<EdgeRead>& at(InstanceRef element, PlaneAngleFactor& angle)
+    {
+        auto cached = reads.find(element.index);
+        if (cached != reads.end()) return cached->second;
+        if (const auto failed = failures.find(element.index); failed != failures.end())
+            std::rethrow_exception(failed->second);
+        return reads.emplace(element.index, read_edge_curve(element, angle)).first->second;
+    }
+};
+
+// The EDGE_CURVEs of an EDGE_LOOP's oriented edges, in list order.
+template <class Visit>
+void for_each_loop_edge(InstanceRef loop, Visit&& visit)
 {
     const StepModel& model = *loop.model;
     const StepValue list = attribute_by_name(loop, "edge_list");
@@ -132,23 +150,29 @@ void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngle
         if (!oriented) continue;
         const auto element = attribute_instance(*oriented, "edge_element");
         if (!element) continue;
-        auto cached = cache.find(element->index);
-        if (cached == cache.end()) cached = cache.emplace(element->index, read_edge_curve(*element, angle)).first;
-        const auto* read = std::get_if<EdgeRead>(&cached->second);
-        if (!read || read->polyline.empty()) continue;
+        visit(*oriented, *element);
+    }
+}
+
+void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngleFactor& angle, EdgeCache& cache,
+                            std::vector<LoopEdge>& edges)
+{
+    for_each_loop_edge(loop, [&](InstanceRef oriented, InstanceRef element) {
+        const auto* read = std::get_if<EdgeRead>(&cache.at(element, angle));
+        if (!read || read->polyline.empty()) return;
         std::vector<Vec3> polyline = read->polyline;
-        if (is_logical_false(attribute_by_name(*oriented, "orientation"))) std::reverse(polyline.begin(), polyline.end());
+        if (is_logical_false(attribute_by_name(oriented, "orientation"))) std::reverse(polyline.begin(), polyline.end());
         place.polyline(polyline);
         if (polyline.size() == 1) {
             edges.push_back({std::move(polyline), std::nullopt, std::nullopt, {}});
-            continue;
+            return;
         }
         std::optional<Curve> kept = read->curve ? kept_edge_curve(*read->curve) : std::nullopt;
         std::vector<CurvePointParameter> parameters;
         if (kept && place.identity()) parameters = read->vertex_parameters;
         edges.push_back(
-            {std::move(polyline), place.curve(std::move(kept)), instance_step_id(*element), std::move(parameters)});
-    }
+            {std::move(polyline), place.curve(std::move(kept)), instance_step_id(element), std::move(parameters)});
+    });
 }
 
 void write_loop(StepBrep& read, BrepFace& face, std::vector<LoopEdge>& edges, bool outer)
@@ -323,6 +347,63 @@ void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor
     brep.faces.push_back(std::move(face));
 }
 
+// The EDGE_CURVEs of the faces' edge loops, each once, in the order the pass
+// over the faces first meets them.
+std::vector<InstanceRef> loop_edges_of(const StepModel& model, std::span<const PlacedFace> faces)
+{
+    std::vector<InstanceRef> out;
+    std::unordered_set<std::uint32_t> seen;
+    for (const PlacedFace& entry : faces) {
+        const auto resolved = resolve_oriented_face(model, entry.face_id);
+        if (!resolved) continue;
+        const InstanceRef face_ref = resolved->face;
+        if (!attribute_instance(face_ref, "face_geometry") && !attribute_instance(face_ref, "basis_surface")) continue;
+        if (ascii_iequal(instance_entity_name(face_ref), "CURVE_BOUNDED_SURFACE")) continue;
+        const StepValue bounds = attribute_by_name(face_ref, "bounds");
+        if (!bounds.is(StepValueTag::List)) continue;
+        for (const StepValue& v : list_values(model, bounds)) {
+            const auto bound = value_instance(model, v);
+            const auto loop = bound ? attribute_instance(*bound, "bound") : std::nullopt;
+            if (!loop) continue;
+            for_each_loop_edge(*loop, [&](InstanceRef, InstanceRef element) {
+                if (seen.insert(element.index).second) out.push_back(element);
+            });
+        }
+    }
+    return out;
+}
+
+// Flattening an edge costs about as much as handing a few to another thread.
+constexpr std::size_t kEdgesPerTask = 4;
+
+// Reads every loop edge on the pool into the cache, failures kept for the
+// face that first uses the edge. Each task searches the angle unit on its own
+// first conic: the factor is the same for all.
+void read_edges_ahead(const StepModel& model, std::span<const PlacedFace> faces, WorkPool& pool, EdgeCache& cache)
+{
+    const std::vector<InstanceRef> edges = loop_edges_of(model, faces);
+    const std::size_t tasks = (edges.size() + kEdgesPerTask - 1) / kEdgesPerTask;
+    if (tasks < 2) return;
+    std::vector<std::optional<CurveReadResult<EdgeRead>>> reads(edges.size());
+    std::vector<std::exception_ptr> failures(edges.size());
+    pool.for_each_index(tasks, [&](std::size_t t) {
+        PlaneAngleFactor angle(model);
+        const std::size_t end = std::min(edges.size(), (t + 1) * kEdgesPerTask);
+        for (std::size_t i = t * kEdgesPerTask; i < end; ++i) {
+            try {
+                reads[i].emplace(read_edge_curve(edges[i], angle));
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    });
+    cache.reads.reserve(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        if (reads[i]) cache.reads.emplace(edges[i].index, std::move(*reads[i]));
+        else cache.failures.emplace(edges[i].index, failures[i]);
+    }
+}
+
 }  // namespace
 
 std::optional<Curve> kept_edge_curve(const Curve& curve)
@@ -380,11 +461,12 @@ CurveReadResult<EdgeRead> read_oriented_edge(InstanceRef oriented_edge, PlaneAng
     return read;
 }
 
-StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const PlacedFace> faces)
+StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const PlacedFace> faces, WorkPool* pool)
 {
     StepBrep result;
     PlaneAngleFactor angle(model);
     EdgeCache cache;
+    if (pool && pool->threads() >= 2) read_edges_ahead(model, faces, *pool, cache);
     for (const PlacedFace& entry : faces) read_face(model, entry, angle, cache, result);
     result.brep.refine_nurbs_only = true;
     result.brep.trim_flag = true;

@@ -20,6 +20,8 @@
 
 namespace morvalden {
 
+class WorkPool;
+
 // ORIENTED_FACE wrappers followed before a face counts as unresolved.
 inline constexpr std::uint32_t kMaxOrientedFaceWrappers = 7;
 
@@ -34,8 +36,11 @@ struct StepBrep {
     double model_size = 0.0;
 };
 
-// An empty list gives an empty B-rep and model size -infinity.
-StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const PlacedFace> faces);
+// An empty list gives an empty B-rep and model size -infinity. With a pool of
+// two threads or more, the edges of the faces' loops are read and flattened on
+// it ahead of the pass over the faces; the B-rep is the same either way, and a
+// failure comes out where the pass over the faces meets it.
+StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const PlacedFace> faces, WorkPool* pool = nullptr);
 
 struct OrientedFace {
     InstanceRef face;

@@ -13,6 +13,7 @@
 #include "codec/utf8_text.h"
 #include "core/mesh/mesh_feature_edges.h"
 #include "core/mesh_quality.h"
+#include "core/work_pool.h"
 #include "step_file/instance_queries.h"
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
@@ -155,10 +156,26 @@ MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshO
     if (is_csg_solid_instance(model, item)) return mesh_csg_item(model, item);
     MeshTaskOutput out;
     const std::vector<PlacedFace> faces = item_faces(model, item);
-    StepBrep read = read_step_faces_into_brep(model, faces);
+    StepBrep read = read_step_faces_into_brep(model, faces, pool);
     const ItemTolerances tol = item_tolerances(options, read.model_size);
-    BrepTessellation t = tessellate_brep_with_edge_polylines(read.brep, options.simple_mesh, options.mode, tol.chord,
-                                                             tol.max_edge, pool);
+    // The edges' Bezier segments need nothing of the mesh: on a pool they are
+    // made beside it.
+    BrepTessellation t;
+    BezierList edge_segments;
+    const auto part = [&](std::size_t k) {
+        if (k == 0) {
+            t = tessellate_brep_with_edge_polylines(read.brep, options.simple_mesh, options.mode, tol.chord, tol.max_edge,
+                                                    pool);
+        } else {
+            edge_segments = brep_edge_beziers(read.brep, tol.chord);
+        }
+    };
+    if (pool) {
+        pool->for_each_index(2, part);
+    } else {
+        part(0);
+        part(1);
+    }
     if (colors) {
         // A face without a style of its own shows the item's own style; the
         // node's colour (the most common face colour) only when the item has none.
@@ -171,7 +188,7 @@ MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshO
     out.budget_skipped_faces = t.budget_skipped_face_count;
     out.result.mesh = std::move(t.mesh);
     out.result.edge_polylines = std::move(t.edge_polylines);
-    out.result.edge_segments = brep_edge_beziers(read.brep, tol.chord);
+    out.result.edge_segments = std::move(edge_segments);
     return out;
 }
 

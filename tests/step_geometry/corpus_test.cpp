@@ -19,6 +19,7 @@
 #include "brep_model/trimmed_brep/edge_beziers.h"
 #include "brep_tessellation/tessellation.h"
 #include "core/mesh/mesh_analysis.h"
+#include "core/work_pool.h"
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_shape_brep.h"
 #include "step_geometry/step_faces.h"
@@ -98,6 +99,7 @@ Totals step_totals(const fs::path& path)
     // The reference converts lengths to millimetres.
     const double mm = resolve_length_unit(model).metres_per_unit / 0.001;
     const auto aspects = aspect_representations(model);
+    WorkPool pool(4);
     for (const auto& entry : test::step_representation_items(model)) {
         const auto item = instance_by_id(model, entry.item_id);
         if (item && aspects.count(entry.representation_id) && instance_entity_name(*item) == "ADVANCED_FACE") continue;
@@ -107,6 +109,9 @@ Totals step_totals(const fs::path& path)
         collect_representation_faces(model, entry.item_id, Transform{}, 0, faces);
         if (faces.empty()) continue;
         const StepBrep r = read_step_faces_into_brep(model, faces);
+        // Edges read ahead on a pool give the same record.
+        const StepBrep pooled = read_step_faces_into_brep(model, faces, &pool);
+        EXPECT_TRUE(pooled.brep == r.brep && pooled.model_size == r.model_size) << "item #" << entry.item_id;
         t.faces += r.brep.faces.size();
         for (const BrepFace& f : r.brep.faces) EXPECT_TRUE(f.surface.has_value()) << "item #" << entry.item_id;
         const double chord = std::max(r.model_size / 1000.0, 1e-9);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/work_pool.h"
 #include "step_fixture.h"
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
@@ -78,7 +79,9 @@ TEST(StepFaces, MissingFacesKeepTheirPlaceAndOrientationsCompose)
     EXPECT_EQ(r.brep.faces[3].surface, std::optional<std::uint64_t>(2));
 }
 
-TEST(StepFaces, BoundsLoopsAndEdges)
+// The cube with faces of a reversed bound, a poly loop, a vertex loop, edges
+// that cannot be read and an edge traversed against its curve.
+std::string bounds_data()
 {
     std::string data = test::cube_data(0);
     data += "#800=FACE_BOUND('',#500,.F.);\n#801=ADVANCED_FACE('',(#800),#540,.T.);\n"
@@ -94,7 +97,12 @@ TEST(StepFaces, BoundsLoopsAndEdges)
             // The same edge with same_sense .F. traversed backwards runs along the curve.
             "#850=EDGE_CURVE('',#121,#120,#240,.F.);\n#851=ORIENTED_EDGE('',*,*,#850,.F.);\n"
             "#852=EDGE_LOOP('',(#851));\n#853=FACE_BOUND('',#852,.T.);\n#854=ADVANCED_FACE('',(#853),#540,.T.);\n";
-    const StepModel model = bound_fixture(data);
+    return data;
+}
+
+TEST(StepFaces, BoundsLoopsAndEdges)
+{
+    const StepModel model = bound_fixture(bounds_data());
     const StepBrep r = read_step_faces_into_brep(model, faces_of({801, 812, 822, 840, 854}));
     const auto loop_of = [&](int face) { return r.brep.loops[r.brep.faces[face].loops.at(0)]; };
     const auto polyline_of = [&](std::uint64_t coedge) { return r.brep.polylines[*r.brep.coedges[coedge].polyline]; };
@@ -115,6 +123,23 @@ TEST(StepFaces, BoundsLoopsAndEdges)
     EXPECT_EQ(polyline_of(mixed.coedges[1]), (std::vector<Vec3>{{10, 0, 0}, {0, 0, 0}}));
     const BrepLoop along = loop_of(4);
     EXPECT_EQ(polyline_of(along.coedges[0]), (std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}}));
+}
+
+TEST(StepFaces, EdgesReadAheadOnAPoolGiveTheSameRecord)
+{
+    const StepModel model = bound_fixture(bounds_data());
+    std::vector<PlacedFace> faces;
+    collect_representation_faces(model, 2, Transform{}, 0, faces);
+    for (const std::uint64_t id : {801, 812, 822, 840, 854, 999}) faces.push_back({id, Transform{}});
+    // Placed, so that the curves move and their searched parameters are dropped.
+    faces.push_back({840, Transform{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 3}}});
+    const StepBrep plain = read_step_faces_into_brep(model, faces);
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        WorkPool pool(threads);
+        const StepBrep pooled = read_step_faces_into_brep(model, faces, &pool);
+        EXPECT_EQ(pooled.brep, plain.brep) << threads;
+        EXPECT_EQ(pooled.model_size, plain.model_size) << threads;
+    }
 }
 
 TEST(StepFaces, SurfacesCollectedAsFacesAndPlacement)
