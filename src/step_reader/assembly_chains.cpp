@@ -23,6 +23,7 @@ NodeIndex StepNodeTables::push_node(SceneNode node, std::optional<NodeIndex> par
     estimators.emplace_back();
     breps.emplace_back();
     curves.emplace_back();
+    meshing_costs.push_back(0.0);
     return index;
 }
 

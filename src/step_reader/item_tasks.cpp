@@ -15,6 +15,7 @@
 #include "core/mesh_quality.h"
 #include "core/work_pool.h"
 #include "step_file/instance_queries.h"
+#include "step_geometry/step_face_cost.h"
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
 #include "step_reader/csg_solids.h"
@@ -100,8 +101,10 @@ std::vector<RepresentationBody> representation_bodies(const StepModel& model, st
     const std::optional<std::span<const StepValue>> items = list_attribute(*rep, "items");
     if (!items) return out;
     for (std::uint64_t e : reference_list_ids(*items)) {
-        if (!is_csg_solid_instance(model, e) && item_faces(model, e).empty()) continue;
-        RepresentationBody body{e, step_id_text(e)};
+        const bool csg = is_csg_solid_instance(model, e);
+        const std::vector<PlacedFace> faces = csg ? std::vector<PlacedFace>{} : item_faces(model, e);
+        if (!csg && faces.empty()) continue;
+        RepresentationBody body{e, step_id_text(e), csg ? -1.0 : step_faces_meshing_cost(model, faces)};
         if (const std::optional<InstanceRef> ref = instance_by_id(model, e)) {
             const std::optional<std::string_view> name = attribute_text(*ref, "name");
             if (name && is_meaningful_name(*name)) body.name = std::string(*name);

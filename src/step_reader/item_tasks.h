@@ -27,12 +27,15 @@ namespace morvalden {
 struct RepresentationBody {
     std::uint64_t item = 0;
     std::string name;
+    // The guess of its meshing work from its faces; negative (unknown) for a
+    // constructive solid.
+    double meshing_cost = 0.0;
 
     friend bool operator==(const RepresentationBody&, const RepresentationBody&) = default;
 };
 
 // The items of the representation that are constructive solids or have faces,
-// in item order, each with its display name.
+// in item order, each with its display name and meshing cost guess.
 std::vector<RepresentationBody> representation_bodies(const StepModel& model, std::uint64_t representation);
 
 struct ItemResult {

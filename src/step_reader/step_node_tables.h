@@ -21,6 +21,7 @@ struct StepNodeTables {
     std::vector<TriangleEstimator> estimators;
     std::vector<BrepProvider> breps;
     std::vector<std::optional<BezierList>> curves;
+    std::vector<double> meshing_costs;
 
     // Appends the node with its key set to its index, links it under `parent`
     // (an earlier node) or to the roots, and gives every per-node list an

@@ -147,6 +147,7 @@ ReadResult read_step_document(ByteSpan bytes, const SchemaRegistry& schemas, boo
             auto task = std::make_shared<const ItemTask>(ItemTask{options, state.cells, model, colours, counters,
                                                                   body.item, state.colour, colors, state.csg});
             install_sources(tables, index, task);
+            tables.meshing_costs[index] = body.meshing_cost;
         }
     }
 
@@ -190,6 +191,7 @@ ReadResult read_step_document(ByteSpan bytes, const SchemaRegistry& schemas, boo
     sm = scene_with_triangle_estimators(std::move(sm), std::move(tables.estimators));
     sm = scene_with_brep_providers(std::move(sm), std::move(tables.breps));
     sm = scene_with_curve_beziers(std::move(sm), std::move(tables.curves));
+    sm = scene_with_meshing_costs(std::move(sm), std::move(tables.meshing_costs));
     scene.nodes = std::move(tables.nodes);
     scene.roots = std::move(tables.roots);
     scene.scene = std::make_unique<StepDocument>(std::move(sm), counters, std::move(all_cells));

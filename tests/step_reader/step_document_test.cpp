@@ -65,6 +65,11 @@ TEST(StepDocument, PartPlacedAThousandTimesIsConvertedOnce)
     EXPECT_EQ(document(scene).item_count(), 1u);
     EXPECT_EQ(document(scene).mesh_conversions(), 1u);
     EXPECT_EQ(scene.scene->node_mesh(1)->triangle_count(), 12u);
+    // The guess by which a bulk run orders nodes: six planes of four edges
+    // for every placement of the part, nothing for the assembly.
+    EXPECT_EQ(scene.scene->meshing_cost(0), 0.0);
+    EXPECT_EQ(scene.scene->meshing_cost(1), 12.0);
+    EXPECT_EQ(scene.scene->meshing_cost(1000), 12.0);
 }
 
 TEST(StepDocument, EightThreadsMeshingOneItemConvertItOnce)
@@ -180,6 +185,8 @@ TEST(StepDocument, BlockItemMeshesWithoutBrepSurfacesOrEstimate)
     EXPECT_EQ(s.brep(0), nullptr);
     EXPECT_FALSE(s.triangle_estimate(1).has_value());
     EXPECT_EQ(s.generator(0), "brep");
+    // A constructive solid's meshing work is not guessed: unknown, not small.
+    EXPECT_LT(s.meshing_cost(0), 0.0);
 
     LoadedScene fresh = read_text(f.file());
     EXPECT_FALSE(fresh.scene->triangle_estimate(0).has_value());
