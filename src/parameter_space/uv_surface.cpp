@@ -29,6 +29,14 @@ double wrap_into(double value, double a, double b) noexcept
 
 }  // namespace
 
+void UvSurface::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const
+{
+    const std::size_t nv = vs.size();
+    for (std::size_t j = 0; j < nv; ++j) {
+        for (std::size_t i = 0; i < us.size(); ++i) out[i * nv + j] = point(us[i], vs[j]);
+    }
+}
+
 Vec2 wrap_uv_into_surface_domain(const Surface& surface, bool periodic_u, bool periodic_v, double u, double v)
 {
     if (takes_any_angle(surface) || (!periodic_u && !periodic_v)) return {u, v};
@@ -95,6 +103,21 @@ Vec3 RowCachedUvSurface::point(double u, double v) const
     if (!cache_) return ForwardingUvSurface::point(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
     return cache_->point(w.x, w.y);
+}
+
+// The angle cache takes each angle's terms once per run of points; a row
+// cache keeps a row of v for every u along it.
+void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const
+{
+    if (angles_) return angles_->grid_points(us, vs, out);
+    if (!cache_) return UvSurface::grid_points(us, vs, out);
+    const std::size_t nv = vs.size();
+    for (std::size_t j = 0; j < nv; ++j) {
+        for (std::size_t i = 0; i < us.size(); ++i) {
+            const Vec2 w = adaptor_->wrapped(us[i], vs[j]);
+            out[i * nv + j] = cache_->point(w.x, w.y);
+        }
+    }
 }
 
 Vec3 RowCachedUvSurface::normal(double u, double v) const

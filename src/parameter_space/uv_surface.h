@@ -10,6 +10,7 @@
 // reference, and a bare surface evaluated as given.
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     virtual Vec3 normal(double u, double v) const = 0;
     // {point(u, v), normal(u, v)}, bit for bit.
     virtual std::pair<Vec3, Vec3> point_and_normal(double u, double v) const { return {point(u, v), normal(u, v)}; }
+    // point(us[i], vs[j]) into out[i * vs.size() + j] for every i and j, bit
+    // for bit, in whatever order the implementation evaluates fastest; this
+    // one goes row by row of fixed v.
+    virtual void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const;
     virtual bool is_plane() const = 0;
     // (closed in u, closed in v).
     virtual std::pair<bool, bool> closed_uv() const = 0;
@@ -123,6 +128,7 @@ public:
     Vec3 point(double u, double v) const override;
     Vec3 normal(double u, double v) const override;
     std::pair<Vec3, Vec3> point_and_normal(double u, double v) const override;
+    void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override;
 
 private:
     const SurfaceAdaptor* adaptor_ = nullptr;

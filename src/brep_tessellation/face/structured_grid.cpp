@@ -80,28 +80,63 @@ std::vector<std::size_t> kept_positions(std::span<const double> before, std::spa
     return out;
 }
 
-// The surface points at the grid nodes (u outer, v inner), row by row of
-// fixed v so that a row cache keeps each row's work; the nodes of the last
-// pass's grid keep their points, which evaluation would give again.
+// The surface points at the grid nodes (u outer, v inner); the nodes of the
+// last pass's grid keep their points, which evaluation would give again. The
+// others are evaluated as two grids, the new u lines across every v and the
+// kept u lines across the new v values, so the surface can share each
+// parameter's work along them.
 struct FlatnessGrid {
     std::vector<double> u;
     std::vector<double> v;
     std::vector<Vec3> points;
 };
 
+// The values of `list` whose position is new (keep false) or kept (keep true),
+// and their indices.
+void pick_lines(std::span<const double> list, const std::vector<std::size_t>& old, bool keep,
+                std::vector<double>& values, std::vector<std::size_t>& at)
+{
+    values.clear();
+    at.clear();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if ((old[k] != kNew) != keep) continue;
+        values.push_back(list[k]);
+        at.push_back(k);
+    }
+}
+
 void evaluate_flatness_grid(const UvSurface& surface, const FlatnessGrid& before, FlatnessGrid& grid)
 {
     const std::size_t nu = grid.u.size(), nv = grid.v.size();
+    grid.points.resize(nu * nv);
+    if (before.u.empty() || before.v.empty()) {
+        surface.grid_points(grid.u, grid.v, grid.points.data());
+        return;
+    }
     const std::vector<std::size_t> old_u = kept_positions(before.u, grid.u);
     const std::vector<std::size_t> old_v = kept_positions(before.v, grid.v);
     const std::size_t before_nv = before.v.size();
-    grid.points.resize(nu * nv);
-    for (std::size_t j = 0; j < nv; ++j) {
-        for (std::size_t i = 0; i < nu; ++i) {
-            grid.points[i * nv + j] = old_u[i] != kNew && old_v[j] != kNew
-                                          ? before.points[old_u[i] * before_nv + old_v[j]]
-                                          : surface.point(grid.u[i], grid.v[j]);
+    std::vector<double> lines, across;
+    std::vector<std::size_t> line_at, across_at;
+    std::vector<Vec3> points;
+    // New u lines, every v.
+    pick_lines(grid.u, old_u, false, lines, line_at);
+    points.resize(lines.size() * nv);
+    surface.grid_points(lines, grid.v, points.data());
+    for (std::size_t a = 0; a < line_at.size(); ++a)
+        std::copy_n(points.data() + a * nv, nv, grid.points.data() + line_at[a] * nv);
+    // Kept u lines: the kept v values from the last pass, the new ones evaluated.
+    pick_lines(grid.u, old_u, true, lines, line_at);
+    pick_lines(grid.v, old_v, false, across, across_at);
+    points.resize(lines.size() * across.size());
+    surface.grid_points(lines, across, points.data());
+    for (std::size_t a = 0; a < line_at.size(); ++a) {
+        const std::size_t i = line_at[a];
+        for (std::size_t j = 0; j < nv; ++j) {
+            if (old_v[j] != kNew) grid.points[i * nv + j] = before.points[old_u[i] * before_nv + old_v[j]];
         }
+        for (std::size_t b = 0; b < across_at.size(); ++b)
+            grid.points[i * nv + across_at[b]] = points[a * across.size() + b];
     }
 }
 

@@ -76,17 +76,43 @@ const AnalyticAngleCache::Turn& AnalyticAngleCache::turn_at(double v)
 
 // The expressions of evaluate_surface_point and evaluate_surface_normal, term
 // for term, with the angles' terms taken from the slots.
-Vec3 AnalyticAngleCache::point(double u, double v)
+Vec3 AnalyticAngleCache::point_from(Vec3 r, double v, double cos_v, double sin_v) const
 {
-    const Vec3 r = radial_at(u);
     if (const auto* s = surface_->as<Surface::Cylinder>()) return s->frame.origin + s->radius * r + v * s->frame.z_axis;
     if (const auto* s = surface_->as<Surface::Cone>())
         return s->frame.origin + (s->radius + v * cone_tan_) * r + v * s->frame.z_axis;
-    const Turn& t = turn_at(v);
     if (const auto* s = surface_->as<Surface::Sphere>())
-        return s->frame.origin + s->radius * (t.cos * r + t.sin * s->frame.z_axis);
+        return s->frame.origin + s->radius * (cos_v * r + sin_v * s->frame.z_axis);
     const auto& s = std::get<Surface::Torus>(surface_->kind);
-    return s.frame.origin + (s.major_radius + s.minor_radius * t.cos) * r + s.minor_radius * t.sin * s.frame.z_axis;
+    return s.frame.origin + (s.major_radius + s.minor_radius * cos_v) * r + s.minor_radius * sin_v * s.frame.z_axis;
+}
+
+Vec3 AnalyticAngleCache::point(double u, double v)
+{
+    const Vec3 r = radial_at(u);
+    if (!turns_) return point_from(r, v, 0.0, 0.0);
+    const Turn& t = turn_at(v);
+    return point_from(r, v, t.cos, t.sin);
+}
+
+void AnalyticAngleCache::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out)
+{
+    constexpr std::size_t kRun = 64;
+    double cos_v[kRun] = {}, sin_v[kRun] = {};
+    const std::size_t nv = vs.size();
+    for (std::size_t j0 = 0; j0 < nv; j0 += kRun) {
+        const std::size_t run = nv - j0 < kRun ? nv - j0 : kRun;
+        for (std::size_t j = 0; turns_ && j < run; ++j) {
+            const Turn& t = turn_at(vs[j0 + j]);
+            cos_v[j] = t.cos;
+            sin_v[j] = t.sin;
+        }
+        for (std::size_t i = 0; i < us.size(); ++i) {
+            const Vec3 r = radial_at(us[i]);
+            Vec3* row = out + i * nv + j0;
+            for (std::size_t j = 0; j < run; ++j) row[j] = point_from(r, vs[j0 + j], cos_v[j], sin_v[j]);
+        }
+    }
 }
 
 Vec3 AnalyticAngleCache::normal(double u, double v)

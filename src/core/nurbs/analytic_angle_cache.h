@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
@@ -29,6 +30,10 @@ public:
 
     Vec3 point(double u, double v);
     Vec3 normal(double u, double v);
+    // point(us[i], vs[j]) into out[i * vs.size() + j] for every i and j, bit
+    // for bit, each angle's terms looked up once per run of up to 64 values
+    // of v rather than once per point.
+    void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out);
 
 private:
     // A grid row or a refinement's probe line asks for a hundred angles or
@@ -51,6 +56,9 @@ private:
 
     const Vec3& radial_at(double u);
     const Turn& turn_at(double v);
+    // The point at the radial direction r of u, v and the turn of v (cos v and
+    // sin v, unused by a cylinder or cone).
+    Vec3 point_from(Vec3 r, double v, double cos_v, double sin_v) const;
 
     const Surface* surface_;
     const Frame* frame_ = nullptr;

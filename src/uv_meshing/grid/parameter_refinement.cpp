@@ -10,15 +10,17 @@ namespace {
 
 constexpr double kCosSevenAndAHalfDegrees = 0.9914448613738104;
 
-Vec3 evaluate(const UvSurface& surface, ParameterDirection direction, double t, double probe)
-{
-    return direction == ParameterDirection::u ? surface.point(t, probe) : surface.point(probe, t);
-}
-
+// The row's points come as a grid of one line, so the surface can share the
+// work of t among them.
 void evaluate_row(const UvSurface& surface, ParameterDirection direction, double t, std::span<const double> probes,
                   Vec3* row)
 {
-    for (std::size_t k = 0; k < probes.size(); ++k) row[k] = evaluate(surface, direction, t, probes[k]);
+    const std::span<const double> at(&t, 1);
+    if (direction == ParameterDirection::u) {
+        surface.grid_points(at, probes, row);
+    } else {
+        surface.grid_points(probes, at, row);
+    }
 }
 
 double deviation(Vec3 start, Vec3 middle, Vec3 end) noexcept { return length(middle - (start + end) * 0.5); }
