@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "core/nurbs/analytic_angle_cache.h"
@@ -64,6 +65,21 @@ TEST(AnalyticAngleCache, PointsAndNormalsAreThePlainOnesBitForBit)
             for (const double v : vs) check(u, v);
         for (const double v : vs)
             for (const double u : us) check(u, v);
+        // The same grid in one call (90 values of v: a run of 64 and the rest),
+        // and single lines of it either way, over warm and cold places.
+        const auto check_grid = [&](std::span<const double> gu, std::span<const double> gv) {
+            std::vector<Vec3> out(gu.size() * gv.size());
+            cache.grid_points(gu, gv, out.data());
+            for (std::size_t i = 0; i < gu.size(); ++i)
+                for (std::size_t j = 0; j < gv.size(); ++j)
+                    ASSERT_TRUE(same_bits(out[i * gv.size() + j], evaluate_surface_point(s, gu[i], gv[j])))
+                        << gu[i] << " " << gv[j];
+        };
+        check_grid(us, vs);
+        check_grid(std::span(us).first(1), vs);
+        check_grid(us, std::span(vs).last(1));
+        check_grid(awkward, awkward);
+        check_grid({}, vs);
         // Scattered and awkward values, many more than the slots.
         for (int trial = 0; trial < 3000; ++trial) {
             const auto value = [&] {

@@ -152,6 +152,27 @@ TEST(UvSurface, PointAndNormalTogetherMatchThemApartBitForBit)
     }
 }
 
+TEST(UvSurface, GridPointsAreThePointsOneByOne)
+{
+    // A row-cached NURBS, a cylinder through its angle cache, and a plane
+    // through the interface's own loop; u values past the closed range wrap.
+    const Surface tube = test::nurbs_tube(2.0, 3.0);
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const Surface plane = test::standard_plane();
+    const std::vector<double> us{0.1, 0.4, 0.8, 1.3, -0.2, 0.4};
+    const std::vector<double> vs{0.25, 0.5, 0.0, 1.0};
+    for (const Surface* surface : {&tube, &cylinder, &plane}) {
+        const SurfaceAdaptor adaptor(*surface, false);
+        const RowCachedUvSurface cached(adaptor);
+        for (const UvSurface* s : {static_cast<const UvSurface*>(&adaptor), static_cast<const UvSurface*>(&cached)}) {
+            std::vector<Vec3> out(us.size() * vs.size());
+            s->grid_points(us, vs, out.data());
+            for (std::size_t i = 0; i < us.size(); ++i)
+                for (std::size_t j = 0; j < vs.size(); ++j) expect_same(out[i * vs.size() + j], adaptor.point(us[i], vs[j]));
+        }
+    }
+}
+
 TEST(UvSurface, ForwardsTheRemainingOperations)
 {
     const Surface tube = test::nurbs_tube(1.0, 2.0);
