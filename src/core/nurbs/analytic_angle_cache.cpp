@@ -75,27 +75,47 @@ const AnalyticAngleCache::Turn& AnalyticAngleCache::turn_at(double v)
 }
 
 // The expressions of evaluate_surface_point and evaluate_surface_normal, term
-// for term, with the angles' terms taken from the slots.
-Vec3 AnalyticAngleCache::point_from(Vec3 r, double v, double cos_v, double sin_v) const
+// for term, with the angles' terms taken from the slots: r the radial
+// direction of u, c and s cos v and sin v.
+namespace {
+
+Vec3 cylinder_point(const Surface::Cylinder& k, Vec3 r, double v) noexcept
 {
-    if (const auto* s = surface_->as<Surface::Cylinder>()) return s->frame.origin + s->radius * r + v * s->frame.z_axis;
-    if (const auto* s = surface_->as<Surface::Cone>())
-        return s->frame.origin + (s->radius + v * cone_tan_) * r + v * s->frame.z_axis;
-    if (const auto* s = surface_->as<Surface::Sphere>())
-        return s->frame.origin + s->radius * (cos_v * r + sin_v * s->frame.z_axis);
-    const auto& s = std::get<Surface::Torus>(surface_->kind);
-    return s.frame.origin + (s.major_radius + s.minor_radius * cos_v) * r + s.minor_radius * sin_v * s.frame.z_axis;
+    return k.frame.origin + k.radius * r + v * k.frame.z_axis;
 }
+
+Vec3 cone_point(const Surface::Cone& k, double tan_angle, Vec3 r, double v) noexcept
+{
+    return k.frame.origin + (k.radius + v * tan_angle) * r + v * k.frame.z_axis;
+}
+
+Vec3 sphere_point(const Surface::Sphere& k, Vec3 r, double c, double s) noexcept
+{
+    return k.frame.origin + k.radius * (c * r + s * k.frame.z_axis);
+}
+
+Vec3 torus_point(const Surface::Torus& k, Vec3 r, double c, double s) noexcept
+{
+    return k.frame.origin + (k.major_radius + k.minor_radius * c) * r + k.minor_radius * s * k.frame.z_axis;
+}
+
+}  // namespace
 
 Vec3 AnalyticAngleCache::point(double u, double v)
 {
     const Vec3 r = radial_at(u);
-    if (!turns_) return point_from(r, v, 0.0, 0.0);
+    if (const auto* k = surface_->as<Surface::Cylinder>()) return cylinder_point(*k, r, v);
+    if (const auto* k = surface_->as<Surface::Cone>()) return cone_point(*k, cone_tan_, r, v);
     const Turn& t = turn_at(v);
-    return point_from(r, v, t.cos, t.sin);
+    if (const auto* k = surface_->as<Surface::Sphere>()) return sphere_point(*k, r, t.cos, t.sin);
+    return torus_point(std::get<Surface::Torus>(surface_->kind), r, t.cos, t.sin);
 }
 
-void AnalyticAngleCache::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out)
+// The kind is told once for the grid, and each u's radial direction and each
+// v's turn are looked up once per run of up to 64 values of v.
+template <class PointAt>
+void AnalyticAngleCache::fill_grid(std::span<const double> us, std::span<const double> vs, Vec3* out,
+                                   const PointAt& point_at)
 {
     constexpr std::size_t kRun = 64;
     double cos_v[kRun] = {}, sin_v[kRun] = {};
@@ -110,8 +130,24 @@ void AnalyticAngleCache::grid_points(std::span<const double> us, std::span<const
         for (std::size_t i = 0; i < us.size(); ++i) {
             const Vec3 r = radial_at(us[i]);
             Vec3* row = out + i * nv + j0;
-            for (std::size_t j = 0; j < run; ++j) row[j] = point_from(r, vs[j0 + j], cos_v[j], sin_v[j]);
+            for (std::size_t j = 0; j < run; ++j) row[j] = point_at(r, vs[j0 + j], cos_v[j], sin_v[j]);
         }
+    }
+}
+
+void AnalyticAngleCache::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out)
+{
+    if (const auto* k = surface_->as<Surface::Cylinder>()) {
+        fill_grid(us, vs, out, [k](Vec3 r, double v, double, double) { return cylinder_point(*k, r, v); });
+    } else if (const auto* k = surface_->as<Surface::Cone>()) {
+        const double tan_angle = cone_tan_;
+        fill_grid(us, vs, out,
+                  [k, tan_angle](Vec3 r, double v, double, double) { return cone_point(*k, tan_angle, r, v); });
+    } else if (const auto* k = surface_->as<Surface::Sphere>()) {
+        fill_grid(us, vs, out, [k](Vec3 r, double, double c, double s) { return sphere_point(*k, r, c, s); });
+    } else {
+        const auto* t = &std::get<Surface::Torus>(surface_->kind);
+        fill_grid(us, vs, out, [t](Vec3 r, double, double c, double s) { return torus_point(*t, r, c, s); });
     }
 }
 

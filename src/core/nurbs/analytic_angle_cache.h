@@ -56,9 +56,8 @@ private:
 
     const Vec3& radial_at(double u);
     const Turn& turn_at(double v);
-    // The point at the radial direction r of u, v and the turn of v (cos v and
-    // sin v, unused by a cylinder or cone).
-    Vec3 point_from(Vec3 r, double v, double cos_v, double sin_v) const;
+    template <class PointAt>
+    void fill_grid(std::span<const double> us, std::span<const double> vs, Vec3* out, const PointAt& point_at);
 
     const Surface* surface_;
     const Frame* frame_ = nullptr;
