@@ -220,6 +220,12 @@ TEST(RefinementRowStore, SharedRowsChangeNoList)
     EXPECT_EQ(stored(across, 0.5, false).first, fresh(across, 0.5, false).first);
     // Back to the first probes: their rows went when the store was bound to others.
     EXPECT_EQ(stored(probes, 5.0, true), std::pair(coarse, coarse_cost));
+    // A list of thousands of rows, kept in many blocks, twice over: the
+    // second pass reads every row from the store and evaluates none.
+    const auto [dense, dense_cost] = fresh(probes, 0.005, true);
+    ASSERT_GT(dense.size(), 1000u);
+    EXPECT_EQ(stored(probes, 0.005, true).first, dense);
+    EXPECT_EQ(stored(probes, 0.005, true), std::pair(dense, std::uint64_t{0}));
 }
 
 TEST(GridParametersForSurface, PeriodSplitsWideIntervalsThenUniformMerge)

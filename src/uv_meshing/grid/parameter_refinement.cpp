@@ -68,31 +68,37 @@ bool must_split(RefinementCriterion criterion, std::size_t probes, const Vec3* s
 // The recursion of one list. A halved interval's ends are its parent's end
 // and middle, whose points the parent has already evaluated: each test
 // evaluates only its middle row, which lives in the scratch row of its depth
-// until both halves are done. The points are those a fresh evaluation gives,
-// so the values placed do not change.
+// until both halves are done, or in the store. The points are those a fresh
+// evaluation gives, so the values placed do not change.
 class IntervalRefiner {
 public:
     IntervalRefiner(RefinementCriterion criterion, ParameterDirection direction, std::span<const double> probes,
                     const UvSurface& surface, std::vector<double>& out, double limit, double tolerance,
                     RefinementRowStore* store)
         : criterion_(criterion), direction_(direction), probes_(probes), surface_(surface), out_(out),
-          limit_(limit), tolerance_(tolerance), scratch_(probes.size() * (kMaxRefinementDepth + 1)), store_(store)
+          limit_(limit), tolerance_(tolerance), store_(store)
     {
-        if (store_) store_->bind(surface, direction, probes);
+        if (store_) {
+            store_->bind(surface, direction, probes);
+        } else {
+            scratch_.resize(probes.size() * (kMaxRefinementDepth + 1));
+        }
     }
 
-    void row(double t, std::vector<Vec3>& points) const
+    // The row at t: in the store, or evaluated into `points`.
+    const Vec3* row(double t, std::vector<Vec3>& points) const
     {
+        if (store_) return store_->row(t);
         points.resize(probes_.size());
-        fill(t, points.data());
+        evaluate_row(surface_, direction_, t, probes_, points.data());
+        return points.data();
     }
 
     void refine(unsigned depth, double t0, double t1, const Vec3* start, const Vec3* end)
     {
         if (depth > kMaxRefinementDepth || out_.size() >= kRefinementBudget) return;
         const double m = (t0 + t1) * 0.5;
-        Vec3* middle = scratch_.data() + static_cast<std::size_t>(depth) * probes_.size();
-        fill(m, middle);
+        const Vec3* middle = middle_row(depth, m);
         if (!must_split(criterion_, probes_.size(), start, middle, end, t0, t1, limit_, tolerance_)) return;
         // Depth is at most 16 levels, so the recursion is bounded whatever the surface.
         refine(depth + 1, t0, m, start, middle);
@@ -101,13 +107,12 @@ public:
     }
 
 private:
-    void fill(double t, Vec3* row) const
+    const Vec3* middle_row(unsigned depth, double t)
     {
-        if (store_) {
-            store_->row(t, row);
-        } else {
-            evaluate_row(surface_, direction_, t, probes_, row);
-        }
+        if (store_) return store_->row(t);
+        Vec3* row = scratch_.data() + static_cast<std::size_t>(depth) * probes_.size();
+        evaluate_row(surface_, direction_, t, probes_, row);
+        return row;
     }
 
     RefinementCriterion criterion_;
@@ -121,20 +126,34 @@ private:
     RefinementRowStore* store_;
 };
 
+// Rows kept per block of the store.
+constexpr std::size_t kRowsPerBlock = 256;
+// A store kept over very many lists starts over rather than grow without bound.
+constexpr std::size_t kMostRows = std::size_t{1} << 20;
+
 }  // namespace
+
+void RefinementRowStore::clear() noexcept
+{
+    slots_.clear();
+    keys_.clear();
+    rows_.clear();
+}
 
 void RefinementRowStore::bind(const UvSurface& surface, ParameterDirection direction, std::span<const double> probes)
 {
     const auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
     const bool same = surface_ == &surface && direction_ == direction && probes_.size() == probes.size() &&
                       std::equal(probes.begin(), probes.end(), probes_.begin(), same_bits);
-    if (same) return;
+    if (same) {
+        if (keys_.size() >= kMostRows) clear();
+        return;
+    }
     surface_ = &surface;
     direction_ = direction;
+    if (probes_.size() != probes.size()) blocks_.clear();
     probes_.assign(probes.begin(), probes.end());
-    slots_.clear();
-    keys_.clear();
-    points_.clear();
+    clear();
 }
 
 namespace {
@@ -157,29 +176,26 @@ void RefinementRowStore::grow()
     }
 }
 
-void RefinementRowStore::row(double t, Vec3* out)
+const Vec3* RefinementRowStore::row(double t)
 {
     const std::size_t width = probes_.size();
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
-    // A store kept over very many lists starts over rather than grow without bound.
-    constexpr std::size_t kMostRows = std::size_t{1} << 20;
-    if (keys_.size() >= kMostRows) {
-        slots_.clear();
-        keys_.clear();
-        points_.clear();
-    }
     // At most half the slots are taken.
     if (2 * (keys_.size() + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     std::size_t k = slot_of(bits, mask);
     while (slots_[k] != 0 && keys_[slots_[k] - 1] != bits) k = (k + 1) & mask;
-    if (slots_[k] == 0) {
-        slots_[k] = static_cast<std::uint32_t>(keys_.size() + 1);
-        keys_.push_back(bits);
-        points_.resize(points_.size() + width);
-        evaluate_row(*surface_, direction_, t, probes_, points_.data() + points_.size() - width);
-    }
-    std::copy_n(points_.data() + (slots_[k] - 1) * width, width, out);
+    if (slots_[k] != 0) return rows_[slots_[k] - 1];
+    // A new row: the blocks of rows dropped by a clear are filled again.
+    const std::size_t r = keys_.size();
+    if (r / kRowsPerBlock == blocks_.size())
+        blocks_.push_back(std::make_unique_for_overwrite<Vec3[]>(kRowsPerBlock * width));
+    Vec3* points = blocks_[r / kRowsPerBlock].get() + (r % kRowsPerBlock) * width;
+    evaluate_row(*surface_, direction_, t, probes_, points);
+    slots_[k] = static_cast<std::uint32_t>(r + 1);
+    keys_.push_back(bits);
+    rows_.push_back(points);
+    return points;
 }
 
 std::vector<double> seven_probes(double c0, double c1)
@@ -196,10 +212,10 @@ void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection
 {
     if (depth > kMaxRefinementDepth || out.size() >= kRefinementBudget) return;
     IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance, rows);
-    std::vector<Vec3> start, end;
-    refiner.row(t0, start);
-    refiner.row(t1, end);
-    refiner.refine(depth, t0, t1, start.data(), end.data());
+    std::vector<Vec3> start_points, end_points;
+    const Vec3* start = refiner.row(t0, start_points);
+    const Vec3* end = refiner.row(t1, end_points);
+    refiner.refine(depth, t0, t1, start, end);
 }
 
 void refine_parameter_intervals(RefinementCriterion criterion, ParameterDirection direction,
@@ -209,13 +225,16 @@ void refine_parameter_intervals(RefinementCriterion criterion, ParameterDirectio
 {
     if (ends.size() < 2) return;
     IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance, rows);
-    std::vector<Vec3> start, end;
-    refiner.row(ends[0], start);
+    std::vector<Vec3> start_points, end_points;
+    const Vec3* start = refiner.row(ends[0], start_points);
     for (std::size_t i = 1; i < ends.size(); ++i) {
-        refiner.row(ends[i], end);
-        refiner.refine(0, ends[i - 1], ends[i], start.data(), end.data());
+        const Vec3* end = refiner.row(ends[i], end_points);
+        refiner.refine(0, ends[i - 1], ends[i], start, end);
         out.push_back(ends[i]);
-        std::swap(start, end);
+        // The end's points become the next start's (without a store, by
+        // taking its buffer).
+        std::swap(start_points, end_points);
+        start = end;
     }
 }
 

@@ -5,6 +5,7 @@
 // 15 and a budget of 2000 values per list bound the work on any surface.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -43,15 +44,19 @@ std::vector<double> seven_probes(double c0, double c1);
 class RefinementRowStore {
 public:
     // Binds the store to the surface, direction and probes, dropping the rows
-    // of any others; the probes are copied.
+    // of any others, or all of them once it holds very many; the probes are
+    // copied.
     void bind(const UvSurface& surface, ParameterDirection direction, std::span<const double> probes);
-    // The row at t into out (one point per bound probe), read or evaluated and kept.
-    void row(double t, Vec3* out);
+    // The row at t (one point per bound probe), read or evaluated and kept. It
+    // stays in place until the store is bound again: rows are kept in blocks
+    // that never move.
+    const Vec3* row(double t);
     // How many rows it holds.
     std::size_t size() const noexcept { return keys_.size(); }
 
 private:
     void grow();
+    void clear() noexcept;
 
     const UvSurface* surface_ = nullptr;
     ParameterDirection direction_ = ParameterDirection::u;
@@ -59,7 +64,9 @@ private:
     // Open addressing by parameter bits: a slot holds 1 + the row's number, 0 when free.
     std::vector<std::uint32_t> slots_;
     std::vector<std::uint64_t> keys_;  // per row, its parameter bits
-    std::vector<Vec3> points_;         // per row, one point per probe
+    std::vector<const Vec3*> rows_;    // per row, its points, one per probe
+    // The points of every row, kRowsPerBlock rows to a block.
+    std::vector<std::unique_ptr<Vec3[]>> blocks_;
 };
 
 // Appends to `out` the values refinement places strictly between t0 and t1, in
