@@ -82,9 +82,9 @@ std::vector<std::size_t> kept_positions(std::span<const double> before, std::spa
 
 // The surface points at the grid nodes (u outer, v inner); the nodes of the
 // last pass's grid keep their points, which evaluation would give again. The
-// others are evaluated as two grids, the new u lines across every v and the
-// kept u lines across the new v values, so the surface can share each
-// parameter's work along them.
+// others are evaluated as two grids, every u line across the new v values and
+// the new u lines across the kept ones, so the surface can share each
+// parameter's work along them, and a row cache meets each v in one of them.
 struct FlatnessGrid {
     std::vector<double> u;
     std::vector<double> v;
@@ -119,24 +119,29 @@ void evaluate_flatness_grid(const UvSurface& surface, const FlatnessGrid& before
     std::vector<double> lines, across;
     std::vector<std::size_t> line_at, across_at;
     std::vector<Vec3> points;
-    // New u lines, every v.
-    pick_lines(grid.u, old_u, false, lines, line_at);
-    points.resize(lines.size() * nv);
-    surface.grid_points(lines, grid.v, points.data());
-    for (std::size_t a = 0; a < line_at.size(); ++a)
-        std::copy_n(points.data() + a * nv, nv, grid.points.data() + line_at[a] * nv);
-    // Kept u lines: the kept v values from the last pass, the new ones evaluated.
-    pick_lines(grid.u, old_u, true, lines, line_at);
+    // Every u line across the new v values.
     pick_lines(grid.v, old_v, false, across, across_at);
+    points.resize(nu * across.size());
+    surface.grid_points(grid.u, across, points.data());
+    for (std::size_t i = 0; i < nu; ++i) {
+        for (std::size_t b = 0; b < across_at.size(); ++b)
+            grid.points[i * nv + across_at[b]] = points[i * across.size() + b];
+    }
+    // The new u lines across the kept v values; the kept lines keep their points there.
+    pick_lines(grid.u, old_u, false, lines, line_at);
+    pick_lines(grid.v, old_v, true, across, across_at);
     points.resize(lines.size() * across.size());
     surface.grid_points(lines, across, points.data());
     for (std::size_t a = 0; a < line_at.size(); ++a) {
-        const std::size_t i = line_at[a];
-        for (std::size_t j = 0; j < nv; ++j) {
-            if (old_v[j] != kNew) grid.points[i * nv + j] = before.points[old_u[i] * before_nv + old_v[j]];
-        }
         for (std::size_t b = 0; b < across_at.size(); ++b)
-            grid.points[i * nv + across_at[b]] = points[a * across.size() + b];
+            grid.points[line_at[a] * nv + across_at[b]] = points[a * across.size() + b];
+    }
+    for (std::size_t i = 0; i < nu; ++i) {
+        if (old_u[i] == kNew) continue;
+        for (std::size_t b = 0; b < across_at.size(); ++b) {
+            const std::size_t j = across_at[b];
+            grid.points[i * nv + j] = before.points[old_u[i] * before_nv + old_v[j]];
+        }
     }
 }
 

@@ -126,8 +126,8 @@ private:
     RefinementRowStore* store_;
 };
 
-// Rows kept per block of the store.
-constexpr std::size_t kRowsPerBlock = 256;
+// Rows in the store's first block; each further block holds twice as many.
+constexpr std::size_t kFirstBlockRows = 16;
 // A store kept over very many lists starts over rather than grow without bound.
 constexpr std::size_t kMostRows = std::size_t{1} << 20;
 
@@ -138,6 +138,8 @@ void RefinementRowStore::clear() noexcept
     slots_.clear();
     keys_.clear();
     rows_.clear();
+    block_ = 0;
+    block_used_ = 0;
 }
 
 void RefinementRowStore::bind(const UvSurface& surface, ParameterDirection direction, std::span<const double> probes)
@@ -151,6 +153,7 @@ void RefinementRowStore::bind(const UvSurface& surface, ParameterDirection direc
     }
     surface_ = &surface;
     direction_ = direction;
+    // Blocks laid out for rows of another width go.
     if (probes_.size() != probes.size()) blocks_.clear();
     probes_.assign(probes.begin(), probes.end());
     clear();
@@ -186,12 +189,15 @@ const Vec3* RefinementRowStore::row(double t)
     std::size_t k = slot_of(bits, mask);
     while (slots_[k] != 0 && keys_[slots_[k] - 1] != bits) k = (k + 1) & mask;
     if (slots_[k] != 0) return rows_[slots_[k] - 1];
-    // A new row: the blocks of rows dropped by a clear are filled again.
-    const std::size_t r = keys_.size();
-    if (r / kRowsPerBlock == blocks_.size())
-        blocks_.push_back(std::make_unique_for_overwrite<Vec3[]>(kRowsPerBlock * width));
-    Vec3* points = blocks_[r / kRowsPerBlock].get() + (r % kRowsPerBlock) * width;
+    // A new row, in the next free place of the blocks.
+    if (blocks_.empty() || block_used_ == kFirstBlockRows << block_) {
+        if (!blocks_.empty()) ++block_;
+        if (block_ == blocks_.size()) blocks_.push_back(std::make_unique<Vec3[]>((kFirstBlockRows << block_) * width));
+        block_used_ = 0;
+    }
+    Vec3* points = blocks_[block_].get() + block_used_++ * width;
     evaluate_row(*surface_, direction_, t, probes_, points);
+    const std::size_t r = keys_.size();
     slots_[k] = static_cast<std::uint32_t>(r + 1);
     keys_.push_back(bits);
     rows_.push_back(points);

@@ -65,8 +65,11 @@ private:
     std::vector<std::uint32_t> slots_;
     std::vector<std::uint64_t> keys_;  // per row, its parameter bits
     std::vector<const Vec3*> rows_;    // per row, its points, one per probe
-    // The points of every row, kRowsPerBlock rows to a block.
+    // The points of every row, in blocks of 16, 32, 64, ... rows, filled in
+    // turn (again from the first after the rows are dropped).
     std::vector<std::unique_ptr<Vec3[]>> blocks_;
+    std::size_t block_ = 0;       // the block being filled
+    std::size_t block_used_ = 0;  // rows in it
 };
 
 // Appends to `out` the values refinement places strictly between t0 and t1, in
