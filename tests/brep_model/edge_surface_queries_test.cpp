@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "core/error.h"
 #include "support/expect_geometry.h"
+#include "support/random_nurbs.h"
 #include "support/surface_fixtures.h"
 
 namespace morvalden {
@@ -63,6 +65,45 @@ TEST(SurfaceParametersNearGuess, AMemoKeepsEveryAnswer)
         EXPECT_EQ(bits(surface_parameters_near_guess(tube, p, c.guess, 1e-6, memo)), bits(fresh));
     }
     EXPECT_TRUE(memo.domain && memo.corner);
+}
+
+// A walk along an edge guesses each point from the previous answer, so a
+// search starts where the last one stopped and takes its first step from the
+// memo: every answer and point stays that of a fresh search, on random wavy
+// sheets (creases, rational nets) with steps both short and long enough to
+// fail back to the general inversion, off-surface points, and guesses
+// beside the last answer.
+TEST(SurfaceParametersNearGuess, AMemoKeepsEveryAnswerOfAWalk)
+{
+    const auto bits = [](Vec2 a) { return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y)}; };
+    const auto point_bits = [](Vec3 a) {
+        return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
+                          std::bit_cast<std::uint64_t>(a.z)};
+    };
+    RandomNurbs random(20240611);
+    for (int shape = 0; shape < 12; ++shape) {
+        const Surface s{random.surface(random.integer(1, 3), random.integer(1, 3), shape % 2 == 0, shape % 3 == 0)};
+        const SurfaceDomain d = surface_domain(s);
+        GuessSearchMemo memo;
+        std::optional<Vec2> guess_kept, guess_fresh;
+        Vec2 at{random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)};
+        for (int step = 0; step < 60; ++step) {
+            const double reach = step % 7 == 0 ? 0.3 : 0.02;
+            at.x = std::clamp(at.x + random.uniform(-reach, reach) * (d.u1 - d.u0), d.u0, d.u1);
+            at.y = std::clamp(at.y + random.uniform(-reach, reach) * (d.v1 - d.v0), d.v0, d.v1);
+            const Vec3 p = evaluate_surface_point(s, at.x, at.y) + Vec3{0, 0, step % 5 == 0 ? 1e-3 : 0.0};
+            const SurfacePlace kept = surface_place_near_guess(s, p, guess_kept, 1e-4, memo);
+            GuessSearchMemo fresh_memo;
+            const SurfacePlace fresh = surface_place_near_guess(s, p, guess_fresh, 1e-4, fresh_memo);
+            ASSERT_EQ(bits(kept.uv), bits(fresh.uv)) << "shape " << shape << " step " << step;
+            ASSERT_EQ(point_bits(kept.point), point_bits(fresh.point)) << "shape " << shape << " step " << step;
+            // Now and then the next guess is not where the last search stopped.
+            const Vec2 nudge = step % 4 == 3 ? Vec2{1e-3 * (d.u1 - d.u0), 0.0} : Vec2{0.0, 0.0};
+            guess_kept = kept.uv + nudge;
+            guess_fresh = fresh.uv + nudge;
+        }
+        EXPECT_TRUE(memo.last_step);
+    }
 }
 
 TEST(SurfaceUnitNormal, NoneWhereTheSurfaceHasNoNormal)

@@ -1,7 +1,9 @@
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/error.h"
 #include "core/numeric.h"
@@ -14,6 +16,12 @@ namespace morvalden {
 namespace {
 
 constexpr int kNewtonSteps = 12;
+
+bool same_bits(Vec2 a, Vec2 b) noexcept
+{
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+}
 
 bool is_analytic(const Surface& s) noexcept
 {
@@ -38,7 +46,9 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
     const NewtonRectangle box{lo, hi, {hu, hv}};
 
     for (int i = 0; i < kNewtonSteps; ++i) {
-        const SurfacePointTangents at = surface_point_and_tangents(s, nullptr, box, x);
+        const bool kept = memo.last_step && same_bits(memo.last_step->x, x);
+        if (!kept) memo.last_step = GuessSearchMemo::Step{x, surface_point_and_tangents(s, nullptr, box, x)};
+        const SurfacePointTangents at = memo.last_step->at;
         const Vec3 r = at.point - p;
         if (length(r) <= stop) return SurfacePlace{x, at.point};
         const Vec3 su = at.su, sv = at.sv;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/nurbs/surface.h"
+#include "core/nurbs/surface_tangents.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -46,6 +47,14 @@ Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2>
 struct GuessSearchMemo {
     std::optional<SurfaceDomain> domain;
     std::optional<Vec3> corner;  // the surface point at the domain's lowest u and v
+    // The latest Newton step's place with its point and tangents: a search
+    // from the previous answer (a walk along an edge) starts where the last
+    // one stopped, and its first step reads them here.
+    struct Step {
+        Vec2 x;
+        SurfacePointTangents at;
+    };
+    std::optional<Step> last_step;
 };
 
 // A (u, v) with the surface point there (evaluate_surface_point, bit for bit).
