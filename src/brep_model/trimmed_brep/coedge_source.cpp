@@ -133,18 +133,20 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
     if (surface_searches.size() != count) surface_searches.assign(count, GuessSearchMemo{});
     const double reach = 2.0 * edge_tol + 2.0 * tolerance;
     const bool by_polyline = std::holds_alternative<PolylineCoedge>(kind);
+    SurfaceInverterPool* inverters = cache ? &cache->inverters() : nullptr;
 
     // The (u, v) and normal of q on s, starting from and updating the hint.
     const auto place = [&](const Surface& s, std::optional<Vec2>& hint, GuessSearchMemo& memo,
                            Vec3 q) -> std::optional<Vec3> {
         if (by_polyline) {
-            const Vec2 uv = surface_parameters_of_point(s, q, hint);
+            const Vec2 uv = inverters && !s.as<Surface::Plane>() ? inverters->borrow(s)(q, hint)
+                                                                 : surface_parameters_of_point(s, q, hint);
             hint = uv;
             const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
             if (!(distance(at.point, q) <= reach)) return std::nullopt;
             return at.normal;
         }
-        const SurfacePlace found = surface_place_near_guess(s, q, hint, reach, memo);
+        const SurfacePlace found = surface_place_near_guess(s, q, hint, reach, memo, inverters);
         const Vec2 uv = found.uv;
         hint = uv;
         if (!(distance(found.point, q) <= reach)) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/surface_derivatives.h"
@@ -66,6 +67,14 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
     return std::nullopt;
 }
 
+// surface_parameters_of_point, through a pooled inverter when there is a pool.
+Vec2 general_inversion(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters)
+{
+    // The closed forms keep nothing worth lending.
+    if (!inverters || is_analytic(s) || s.as<Surface::Extrusion>()) return surface_parameters_of_point(s, p, guess);
+    return inverters->borrow(s)(p, guess);
+}
+
 std::optional<Vec3> unit_or_none(Vec3 n) noexcept
 {
     const double len = length(n);
@@ -114,20 +123,21 @@ Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2>
 }
 
 Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
-                                   GuessSearchMemo& memo)
+                                   GuessSearchMemo& memo, SurfaceInverterPool* inverters)
 {
-    if (!guess || is_analytic(s)) return surface_parameters_of_point(s, p, guess);
-    if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return found->uv;
-    return surface_parameters_of_point(s, p, guess);
+    if (guess && !is_analytic(s)) {
+        if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return found->uv;
+    }
+    return general_inversion(s, p, guess, inverters);
 }
 
 SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
-                                      GuessSearchMemo& memo)
+                                      GuessSearchMemo& memo, SurfaceInverterPool* inverters)
 {
     if (guess && !is_analytic(s)) {
         if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return *found;
     }
-    const Vec2 uv = surface_parameters_of_point(s, p, guess);
+    const Vec2 uv = general_inversion(s, p, guess, inverters);
     return {uv, evaluate_surface_point(s, uv.x, uv.y)};
 }
 
@@ -226,7 +236,8 @@ void face_normals_at_edge_point(EdgeFootprintContext& context, Vec3 p, Vec2 uv, 
             continue;
         }
         if (context.searches.size() < context.surfaces.size()) context.searches.resize(context.surfaces.size());
-        const SurfacePlace place = surface_place_near_guess(s, p, context.hints[i], context.reach, context.searches[i]);
+        const SurfacePlace place =
+            surface_place_near_guess(s, p, context.hints[i], context.reach, context.searches[i], context.inverters);
         const Vec2 x = place.uv;
         context.hints[i] = x;
         if (distance(place.point, p) > context.reach) continue;

@@ -20,6 +20,7 @@
 namespace morvalden {
 
 class SurfaceInverter;
+class SurfaceInverterPool;
 
 // The (u, v) of an edge point on one surface with the unit normal there, when
 // the surface has one (flag first, as the record is laid out).
@@ -63,13 +64,15 @@ struct SurfacePlace {
     Vec3 point;
 };
 
-// surface_parameters_near_guess through the surface's memo.
+// surface_parameters_near_guess through the surface's memo, and through an
+// inverter of s borrowed from the pool (made without closedness) where the
+// general inversion answers, when a pool is given.
 Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
-                                   GuessSearchMemo& memo);
+                                   GuessSearchMemo& memo, SurfaceInverterPool* inverters = nullptr);
 // The same with the surface point at the answer, which Newton steps that
 // succeed have evaluated already.
 SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
-                                      GuessSearchMemo& memo);
+                                      GuessSearchMemo& memo, SurfaceInverterPool* inverters = nullptr);
 
 std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v);
 
@@ -149,6 +152,8 @@ struct EdgeFootprintContext {
     mutable SurfaceTangentMemo tangents;
     // One per surface once a search from a hint needs it; changes no answer.
     std::vector<GuessSearchMemo> searches;
+    // Lends the general inversions' inverters when given; changes no answer.
+    SurfaceInverterPool* inverters = nullptr;
 };
 
 // One footprint per surface (as many as there are both surfaces and hints): none

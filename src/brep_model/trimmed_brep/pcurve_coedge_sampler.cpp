@@ -274,6 +274,7 @@ EdgeFootprintContext footprint_context(const CoedgeSource& r, const PcurveCoedge
 {
     EdgeFootprintContext ctx;
     ctx.reach = reach;
+    ctx.inverters = &r.cache->inverters();
     const std::size_t count = r.surface_count();
     ctx.cursors.assign(count, 0);
     ctx.partners.assign(count, nullptr);

@@ -36,7 +36,7 @@ std::shared_ptr<const EdgeProjection> project_edge(const CoedgeSource& r, const 
     uv.reserve(k.polyline.size());
     GuessSearchMemo memo;
     for (const Vec3& p : k.polyline) {
-        hint = surface_parameters_near_guess(s, p, hint, reach, memo);
+        hint = surface_parameters_near_guess(s, p, hint, reach, memo, &r.cache->inverters());
         uv.push_back(hint);
     }
     r.cache->record_vertex_uv(ref.index, k.polyline.front(), *uv.front());
@@ -108,16 +108,16 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     // One inverter for both projections, told the closedness sampled once for
     // the surface when its trim loops were built.
     const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
-    SurfaceInverter invert(s, closed);
+    const SurfaceInverterPool::Loan invert = r.cache->inverters().borrow(s, closed);
     std::vector<Vec3> q = in_coedge_order(k.polyline, r.reversed);
-    std::vector<Vec2> uv = project_polyline_to_surface(invert, s, q, tol, previous_end);
+    std::vector<Vec2> uv = project_polyline_to_surface(*invert, s, q, tol, previous_end);
     record_own_projection(r, k, uv);
 
     if (k.edge_curve) {
         if (std::optional<std::vector<Vec3>> finer = refined_polyline(r, k, tol)) {
             previous_end = reference;
             q = in_coedge_order(*finer, r.reversed);
-            uv = project_polyline_to_surface(invert, s, q, tol, previous_end);
+            uv = project_polyline_to_surface(*invert, s, q, tol, previous_end);
         }
     }
 

@@ -25,6 +25,7 @@
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "core/point_hash.h"
 #include "core/vec.h"
 
@@ -73,6 +74,9 @@ public:
     std::optional<Vec2> lookup_vertex_uv(std::uint64_t surface, Vec3 point);
     void record_vertex_uv(std::uint64_t surface, Vec3 point, Vec2 uv);
 
+    // The run's surface inverters, lent to its samplers.
+    SurfaceInverterPool& inverters() noexcept { return inverters_; }
+
     // Read once the sampling is over.
     const TrimSampleCacheStats& stats() const noexcept { return stats_; }
 
@@ -104,6 +108,7 @@ private:
 
     TrimSampleCacheStats stats_;
     mutable Lock lock_;
+    SurfaceInverterPool inverters_;
 };
 
 }  // namespace morvalden

@@ -1,0 +1,78 @@
+#pragma once
+// Inverters of a run's surfaces, lent to one caller at a time and kept when
+// given back: a surface inverted for many coedges samples its search grid and
+// fills its row cache once, not once per coedge. An inverter answers as a
+// fresh one of the same surface does, so which caller had it before changes
+// no answer; only the latest few returned are kept, to bound the memory.
+//
+// Threads may share a pool: a loan is taken and given back under its lock,
+// and the inverter itself is used by the borrower alone.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/nurbs/surface.h"
+#include "core/nurbs/surface_inversion.h"
+
+namespace morvalden {
+
+class SurfaceInverterPool {
+public:
+    // An inverter of the surface, made with the closedness when one is given
+    // (see SurfaceInverter), back in the pool when the loan ends.
+    class Loan {
+    public:
+        Loan(Loan&& other) noexcept = default;
+        Loan& operator=(Loan&&) = delete;
+        Loan(const Loan&) = delete;
+        Loan& operator=(const Loan&) = delete;
+        ~Loan();
+
+        SurfaceInverter& operator*() const noexcept { return *inverter_; }
+        Vec2 operator()(Vec3 target, std::optional<Vec2> hint) const { return (*inverter_)(target, hint); }
+
+    private:
+        friend class SurfaceInverterPool;
+        Loan(SurfaceInverterPool* pool, const Surface* surface, std::optional<std::pair<bool, bool>> closed,
+             std::unique_ptr<SurfaceInverter> inverter) noexcept
+            : pool_(pool), surface_(surface), closed_(closed), inverter_(std::move(inverter))
+        {
+        }
+        SurfaceInverterPool* pool_;
+        const Surface* surface_;
+        std::optional<std::pair<bool, bool>> closed_;
+        std::unique_ptr<SurfaceInverter> inverter_;
+    };
+
+    SurfaceInverterPool() = default;
+    // A moved pool starts empty, with a lock of its own: a pool is never moved while lent from.
+    SurfaceInverterPool(SurfaceInverterPool&&) noexcept {}
+    SurfaceInverterPool& operator=(SurfaceInverterPool&&) noexcept
+    {
+        idle_.clear();
+        return *this;
+    }
+
+    // The surfaces must outlive the pool's use: they are told apart by address.
+    Loan borrow(const Surface& s, std::optional<std::pair<bool, bool>> closed = std::nullopt);
+
+private:
+    struct Idle {
+        const Surface* surface = nullptr;
+        std::optional<std::pair<bool, bool>> closed;
+        std::unique_ptr<SurfaceInverter> inverter;
+    };
+    static constexpr std::size_t kKept = 32;
+
+    void give_back(const Surface* surface, std::optional<std::pair<bool, bool>> closed,
+                   std::unique_ptr<SurfaceInverter> inverter) noexcept;
+
+    std::mutex lock_;
+    std::vector<Idle> idle_;  // the latest returned last
+};
+
+}  // namespace morvalden

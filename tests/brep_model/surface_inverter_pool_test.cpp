@@ -1,0 +1,57 @@
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+#include "support/random_nurbs.h"
+#include "support/surface_fixtures.h"
+
+namespace morvalden {
+namespace {
+
+std::array<std::uint64_t, 2> bits(Vec2 a) { return {std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y)}; }
+
+// Loans of one surface and closedness pass one inverter along; a loan still
+// held, another surface or another closedness gets one of its own; and
+// whichever inverter answers, it answers as a fresh one for that surface and
+// closedness, for targets on and off random sheets, with and without hints.
+TEST(SurfaceInverterPool, LentInvertersAnswerAsFreshOnes)
+{
+    RandomNurbs random(77);
+    const Surface a = test::nurbs_tube(1.0, 2.0);  // closed in u: told otherwise, hints do not wrap
+    const Surface b{random.surface(2, 3, false, true)};
+    SurfaceInverterPool pool;
+
+    const SurfaceInverter* first = nullptr;
+    {
+        const SurfaceInverterPool::Loan loan = pool.borrow(a);
+        first = &*loan;
+        const SurfaceInverterPool::Loan held = pool.borrow(a);
+        EXPECT_NE(&*held, first);
+        EXPECT_NE(&*pool.borrow(a, std::pair{true, false}), first);
+        EXPECT_NE(&*pool.borrow(b), first);
+    }
+    EXPECT_EQ(&*pool.borrow(a), first);
+
+    for (int k = 0; k < 40; ++k) {
+        const Surface& s = k % 2 == 0 ? a : b;
+        const std::optional<std::pair<bool, bool>> closed =
+            k % 3 == 0 ? std::optional(std::pair{false, false}) : std::nullopt;
+        const SurfaceDomain d = surface_domain(s);
+        const Vec3 p = evaluate_surface_point(s, random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)) +
+                       Vec3{0.0, 0.0, k % 4 == 0 ? 0.05 : 0.0};
+        // Hints a period away, or none.
+        const std::optional<Vec2> hint =
+            k % 5 == 0 ? std::nullopt
+                       : std::optional(Vec2{random.uniform(d.u0, d.u1) + (d.u1 - d.u0), random.uniform(d.v0, d.v1)});
+        SurfaceInverter fresh = closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s);
+        EXPECT_EQ(bits(pool.borrow(s, closed)(p, hint)), bits(fresh(p, hint))) << "target " << k;
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
