@@ -28,9 +28,9 @@ TEST(SurfaceInverterPool, LentInvertersAnswerAsFreshOnes)
 
     const SurfaceInverter* first = nullptr;
     {
-        const SurfaceInverterPool::Loan loan = pool.borrow(a);
+        SurfaceInverterPool::Loan loan = pool.borrow(a);
         first = &*loan;
-        const SurfaceInverterPool::Loan held = pool.borrow(a);
+        SurfaceInverterPool::Loan held = pool.borrow(a);
         EXPECT_NE(&*held, first);
         EXPECT_NE(&*pool.borrow(a, std::pair{true, false}), first);
         EXPECT_NE(&*pool.borrow(b), first);

@@ -139,8 +139,7 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
     const auto place = [&](const Surface& s, std::optional<Vec2>& hint, GuessSearchMemo& memo,
                            Vec3 q) -> std::optional<Vec3> {
         if (by_polyline) {
-            const Vec2 uv = inverters && !s.as<Surface::Plane>() ? inverters->borrow(s)(q, hint)
-                                                                 : surface_parameters_of_point(s, q, hint);
+            const Vec2 uv = inverters ? inverters->borrow(s)(q, hint) : surface_parameters_of_point(s, q, hint);
             hint = uv;
             const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
             if (!(distance(at.point, q) <= reach)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "brep_model/trimmed_brep/edge_beziers.h"
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "brep_model/trimmed_brep/edge_curve_support.h"
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -184,10 +185,17 @@ std::optional<bool> midpoints_off(std::span<const Vec3> p, const std::vector<Can
     return off;
 }
 
-bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double reach)
+bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double reach, SurfaceInverterPool* inverters)
 {
     std::optional<Vec2> previous;
-    SurfaceInverter invert(s);
+    std::optional<SurfaceInverterPool::Loan> loan;
+    std::optional<SurfaceInverter> own;
+    if (inverters) {
+        loan.emplace(inverters->borrow(s));
+    } else {
+        own.emplace(s);
+    }
+    SurfaceInverter& invert = loan ? **loan : *own;
     const auto lands = [&](Vec3 q, std::optional<Vec2> hint) -> std::optional<Vec2> {
         const Vec2 uv = invert(q, hint);
         if (distance(evaluate_surface_point(s, uv.x, uv.y), q) <= reach) return uv;
@@ -258,7 +266,7 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
     }
     out.push_back(base.back().point);
 
-    if (!surfaces.surfaces.empty() && !on_own_surface(*surfaces.surfaces[0], out, reach)) return std::nullopt;
+    if (!surfaces.surfaces.empty() && !on_own_surface(*surfaces.surfaces[0], out, reach, surfaces.inverters)) return std::nullopt;
     out.front() = p[0];
     out.back() = p[n - 1];
     return out;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "core/numeric.h"
 #include "core/nurbs/surface_inversion.h"
 
@@ -66,9 +67,10 @@ struct PointOnSurface {
     std::optional<Vec3> normal;
 };
 
-PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach)
+// invert: an inverter of s made without closedness, or none for a fresh one.
+PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach, SurfaceInverter* invert)
 {
-    const Vec2 uv = surface_parameters_of_point(s, p, hint);
+    const Vec2 uv = invert ? (*invert)(p, hint) : surface_parameters_of_point(s, p, hint);
     const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
     if (!(distance(at.point, p) <= reach)) return {uv, std::nullopt};
     return {uv, at.normal};
@@ -154,9 +156,12 @@ std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const 
         const Surface& s = *surfaces.surfaces[k];
         if (s.as<Surface::Plane>()) continue;
         const std::optional<Vec2> hint = k < surfaces.hints.size() ? surfaces.hints[k] : std::nullopt;
-        PointOnSurface previous = locate(s, points[0], hint, reach);
+        std::optional<SurfaceInverterPool::Loan> loan;
+        if (surfaces.inverters) loan.emplace(surfaces.inverters->borrow(s));
+        SurfaceInverter* invert = loan ? &**loan : nullptr;
+        PointOnSurface previous = locate(s, points[0], hint, reach, invert);
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach);
+            const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach, invert);
             if (previous.normal && next.normal) {
                 const double r =
                     segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], *previous.normal, *next.normal, tol);

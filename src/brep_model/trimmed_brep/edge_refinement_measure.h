@@ -19,6 +19,8 @@
 
 namespace morvalden {
 
+class SurfaceInverterPool;
+
 // Refiners stop below this depth: at most 2^16 - 1 points per segment.
 inline constexpr unsigned kEdgeRefinementMaxDepth = 15;
 
@@ -26,6 +28,8 @@ inline constexpr unsigned kEdgeRefinementMaxDepth = 15;
 struct EdgeSurfaces {
     std::vector<const Surface*> surfaces;
     std::vector<std::optional<Vec2>> hints;
+    // Lends the inverters of the surfaces when given; changes no answer.
+    SurfaceInverterPool* inverters = nullptr;
 };
 
 // hint: the (u, v) of p0 on s; without it only the turn of the normals counts.

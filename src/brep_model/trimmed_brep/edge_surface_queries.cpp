@@ -70,8 +70,7 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
 // surface_parameters_of_point, through a pooled inverter when there is a pool.
 Vec2 general_inversion(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters)
 {
-    // The closed forms keep nothing worth lending.
-    if (!inverters || is_analytic(s) || s.as<Surface::Extrusion>()) return surface_parameters_of_point(s, p, guess);
+    if (!inverters) return surface_parameters_of_point(s, p, guess);
     return inverters->borrow(s)(p, guess);
 }
 

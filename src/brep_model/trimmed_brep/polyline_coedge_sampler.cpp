@@ -66,6 +66,7 @@ std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const P
     const double reach = 2.0 * k.first_tolerance + 2.0 * r.edge_tol;
     std::vector<double> dev(n - 1, 0.0);
     EdgeSurfaces surfaces;
+    surfaces.inverters = &r.cache->inverters();
     for (std::size_t i = 0; i < r.surface_count(); ++i) {
         std::shared_ptr<const EdgeProjection> record;
         if (r.edge) record = r.cache->find_edge_projection({*r.edge, r.surface_at(i).index});
@@ -108,7 +109,7 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     // One inverter for both projections, told the closedness sampled once for
     // the surface when its trim loops were built.
     const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
-    const SurfaceInverterPool::Loan invert = r.cache->inverters().borrow(s, closed);
+    SurfaceInverterPool::Loan invert = r.cache->inverters().borrow(s, closed);
     std::vector<Vec3> q = in_coedge_order(k.polyline, r.reversed);
     std::vector<Vec2> uv = project_polyline_to_surface(*invert, s, q, tol, previous_end);
     record_own_projection(r, k, uv);

@@ -7,8 +7,21 @@ SurfaceInverterPool::Loan::~Loan()
     if (pool_ && inverter_) pool_->give_back(surface_, closed_, std::move(inverter_));
 }
 
+namespace {
+
+// The kinds an inverter answers in closed form, keeping nothing between targets.
+bool closed_form(const Surface& s) noexcept
+{
+    if (const auto* e = s.as<Surface::Extrusion>()) return length_squared(e->direction) > 1e-30;
+    return s.as<Surface::Plane>() || s.as<Surface::Cylinder>() || s.as<Surface::Cone>() || s.as<Surface::Sphere>() ||
+           s.as<Surface::Torus>();
+}
+
+}  // namespace
+
 SurfaceInverterPool::Loan SurfaceInverterPool::borrow(const Surface& s, std::optional<std::pair<bool, bool>> closed)
 {
+    if (closed_form(s)) return Loan(closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s));
     {
         const std::lock_guard hold(lock_);
         for (std::size_t i = idle_.size(); i-- > 0;) {

@@ -23,7 +23,8 @@ namespace morvalden {
 class SurfaceInverterPool {
 public:
     // An inverter of the surface, made with the closedness when one is given
-    // (see SurfaceInverter), back in the pool when the loan ends.
+    // (see SurfaceInverter), back in the pool when the loan ends. A surface
+    // inverted in closed form gets one of the loan's own: it keeps nothing.
     class Loan {
     public:
         Loan(Loan&& other) noexcept = default;
@@ -32,8 +33,8 @@ public:
         Loan& operator=(const Loan&) = delete;
         ~Loan();
 
-        SurfaceInverter& operator*() const noexcept { return *inverter_; }
-        Vec2 operator()(Vec3 target, std::optional<Vec2> hint) const { return (*inverter_)(target, hint); }
+        SurfaceInverter& operator*() noexcept { return inverter_ ? *inverter_ : *local_; }
+        Vec2 operator()(Vec3 target, std::optional<Vec2> hint) { return (**this)(target, hint); }
 
     private:
         friend class SurfaceInverterPool;
@@ -42,10 +43,13 @@ public:
             : pool_(pool), surface_(surface), closed_(closed), inverter_(std::move(inverter))
         {
         }
-        SurfaceInverterPool* pool_;
-        const Surface* surface_;
+        explicit Loan(SurfaceInverter local) noexcept : local_(std::move(local)) {}
+
+        SurfaceInverterPool* pool_ = nullptr;
+        const Surface* surface_ = nullptr;
         std::optional<std::pair<bool, bool>> closed_;
-        std::unique_ptr<SurfaceInverter> inverter_;
+        std::unique_ptr<SurfaceInverter> inverter_;  // lent by the pool
+        std::optional<SurfaceInverter> local_;       // else one of the loan's own
     };
 
     SurfaceInverterPool() = default;
