@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
 #include "support/random_nurbs.h"
 #include "support/surface_fixtures.h"
@@ -172,6 +173,18 @@ TEST(ProjectPolylineToSurface, ThreadsTheHintAlongTheSeamOfAClosedSurface)
         EXPECT_NEAR(distance(evaluate_surface_point(tube, uv[i].x, uv[i].y), points[i]), 0.0, 1e-7);
     }
     EXPECT_EQ(hint, uv.back());
+
+    // The points evaluated on the way are those at the answers, to the bit.
+    std::optional<Vec2> again;
+    SurfaceInverter invert(tube);
+    std::vector<std::optional<Vec3>> at;
+    EXPECT_EQ(project_polyline_to_surface(invert, tube, points, 1e-3, again, &at), uv);
+    ASSERT_EQ(at.size(), points.size());
+    EXPECT_FALSE(at[0] || at[1]);
+    for (std::size_t i = 2; i < at.size(); ++i) {
+        ASSERT_TRUE(at[i]);
+        EXPECT_EQ(*at[i], evaluate_surface_point(tube, uv[i].x, uv[i].y));
+    }
 }
 
 TEST(FaceNormalsAtEdgePoint, FootprintsPerSurface)

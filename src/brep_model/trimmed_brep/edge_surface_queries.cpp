@@ -176,19 +176,26 @@ std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const 
 }
 
 std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Surface& s, std::span<const Vec3> points,
-                                              double tol, std::optional<Vec2>& hint)
+                                              double tol, std::optional<Vec2>& hint, std::vector<std::optional<Vec3>>* at)
 {
     std::vector<Vec2> uv;
     uv.reserve(points.size());
+    if (at) at->assign(points.size(), std::nullopt);
     for (const Vec3& p : points) {
         Vec2 x = invert(p, hint);
         if (uv.size() >= 2) {
-            const double miss = distance(evaluate_surface_point(s, x.x, x.y), p);
+            Vec3 q = evaluate_surface_point(s, x.x, x.y);
+            const double miss = distance(q, p);
             if (!(miss <= tol * 0.001)) {
                 const Vec2 guess = 2.0 * uv.back() - uv[uv.size() - 2];
                 const Vec2 other = invert(p, guess);
-                if (miss > 2.0 * distance(evaluate_surface_point(s, other.x, other.y), p)) x = other;
+                const Vec3 other_q = evaluate_surface_point(s, other.x, other.y);
+                if (miss > 2.0 * distance(other_q, p)) {
+                    x = other;
+                    q = other_q;
+                }
             }
+            if (at) (*at)[uv.size()] = q;
         }
         uv.push_back(x);
         hint = x;

@@ -91,8 +91,11 @@ SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, dou
 std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const Vec3> points, double tol,
                                               std::optional<Vec2>& hint);
 // The same through an inverter of s that the caller keeps for several polylines.
+// With at, also the surface point at each answer where the test of its miss
+// evaluated it (from the third point on), one entry per point.
 std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Surface& s, std::span<const Vec3> points,
-                                              double tol, std::optional<Vec2>& hint);
+                                              double tol, std::optional<Vec2>& hint,
+                                              std::vector<std::optional<Vec3>>* at = nullptr);
 
 // The central-difference tangents and the point of a surface at one (u, v),
 // as the bend across a chord is measured from a chord's start: kept for the

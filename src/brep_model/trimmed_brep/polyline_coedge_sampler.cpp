@@ -1,7 +1,9 @@
 #include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "parameter_space/unwrap_uv_polyline.h"
@@ -91,6 +93,12 @@ bool all_finite(const std::vector<Vec2>& uv) noexcept
     return std::all_of(uv.begin(), uv.end(), [](Vec2 q) { return std::isfinite(q.x) && std::isfinite(q.y); });
 }
 
+bool same_bits(Vec2 a, Vec2 b) noexcept
+{
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+}
+
 bool closed_by_sampling(const Surface& s) noexcept
 {
     return s.as<Surface::Nurbs>() || s.as<Surface::Revolution>() || s.as<Surface::Extrusion>() || s.as<Surface::Sum>();
@@ -111,16 +119,19 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
     SurfaceInverterPool::Loan invert = r.cache->inverters().borrow(s, closed);
     std::vector<Vec3> q = in_coedge_order(k.polyline, r.reversed);
-    std::vector<Vec2> uv = project_polyline_to_surface(*invert, s, q, tol, previous_end);
+    // The surface points the projection evaluated at its answers.
+    std::vector<std::optional<Vec3>> projected_points;
+    std::vector<Vec2> uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
     record_own_projection(r, k, uv);
 
     if (k.edge_curve) {
         if (std::optional<std::vector<Vec3>> finer = refined_polyline(r, k, tol)) {
             previous_end = reference;
             q = in_coedge_order(*finer, r.reversed);
-            uv = project_polyline_to_surface(*invert, s, q, tol, previous_end);
+            uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
         }
     }
+    const std::vector<Vec2> projected = uv;
 
     // A point without a finite (u, v) (an infinite or NaN coordinate, or a
     // surface giving NaN) cannot be placed: every chord test fails on NaN and
@@ -138,8 +149,11 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     // this one really ends.
     previous_end = uv.back();
 
-    const auto at = [&](Vec2 p) {
-        const Vec2 w = wrap_uv_into_surface_domain(s, closed.first, closed.second, p.x, p.y);
+    // The point of the i-th sample: the projection's own where the pole snap,
+    // the unwrapping and the wrap into the domain left its (u, v) as it was.
+    const auto at = [&](std::size_t i) {
+        const Vec2 w = wrap_uv_into_surface_domain(s, closed.first, closed.second, uv[i].x, uv[i].y);
+        if (projected_points[i] && same_bits(w, projected[i])) return *projected_points[i];
         return evaluate_surface_point(s, w.x, w.y);
     };
     TrimSegmentContext ctx;
@@ -163,10 +177,10 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     const double step = std::max(tol, 1e-9);
 
     std::vector<TrimSample> out;
-    Vec3 pa = at(uv[0]);
+    Vec3 pa = at(0);
     CurveEndParameters ends;
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
-        const Vec3 pb = at(uv[i + 1]);
+        const Vec3 pb = at(i + 1);
         ends = {ends.b, std::nullopt};
         refine_trim_segment_to_edge(ctx, pa, pb, kSegmentRefinementDepth, out, uv[i].x, uv[i].y, uv[i + 1].x,
                                     uv[i + 1].y, step, ends);
