@@ -15,6 +15,7 @@
 #include "core/nurbs/curve_sample_size.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/knots.h"
+#include "core/nurbs/measured_steps.h"
 
 namespace morvalden {
 namespace {
@@ -357,8 +358,12 @@ std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
     return out;
 }
 
+// The squared distances a pattern search measures are kept in `record` when
+// given, and read from `replay` where it holds them: the candidate searches
+// from one point mostly retrace the first search's steps.
 std::pair<double, double> refine_parameter(CurvePoints& c, Vec3 q, double t, double d, double t0, double t1,
-                                           std::uint64_t sample_count)
+                                           std::uint64_t sample_count, MeasuredSteps* record = nullptr,
+                                           MeasuredSteps::Replay* replay = nullptr)
 {
     // A step replaces the best only when strictly nearer: from a point on the
     // curve (or a NaN distance) nothing ever does.
@@ -374,7 +379,9 @@ std::pair<double, double> refine_parameter(CurvePoints& c, Vec3 q, double t, dou
     const auto step_to = [&](double x) {
         const bool at_best = x == best_t && std::signbit(x) == std::signbit(best_t);
         if (at_best && best_measured) return;
-        const double dx = squared_distance_at(c, q, x);
+        const double* kept = replay ? replay->find(x) : nullptr;
+        const double dx = kept ? *kept : squared_distance_at(c, q, x);
+        if (record) record->keep(x, dx);
         if (dx < best_d) {
             best_t = x;
             best_d = dx;
@@ -459,6 +466,7 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
         return t0;
     }
     st.take_samples();
+    MeasuredSteps first_steps;
     const std::uint64_t count = st.count;
     const std::vector<Sample> samples = samples_from(st.samples, q);
 
@@ -481,14 +489,15 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
         const Vec3 start = points.point(t0), end = points.point(t1);
         if (distance(end, start) <= size * 1e-9) {
             // The nearest point may lie just across the seam: search from both ends.
-            const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), t0, t1, count);
-            const auto from_end = refine_parameter(points, q, t1, distance_squared(end, q), t0, t1, count);
+            const auto from_start =
+                refine_parameter(points, q, t0, distance_squared(start, q), t0, t1, count, &first_steps);
+            const auto from_end = refine_parameter(points, q, t1, distance_squared(end, q), t0, t1, count, &first_steps);
             best = from_end.second < from_start.second ? from_end : from_start;
             searched_from_ends = true;
         }
     }
     if (!searched_from_ends) {
-        best = refine_parameter(points, q, samples[best_i].t, samples[best_i].d, t0, t1, count);
+        best = refine_parameter(points, q, samples[best_i].t, samples[best_i].d, t0, t1, count, &first_steps);
     }
 
     // The nearest sample can lie on another stretch of the curve than the
@@ -501,7 +510,8 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     if (!(best.second > 0.0)) return best.first;
     for (const Candidate& m : candidate_minima(samples)) {
         const Sample& s = samples[m.at];
-        const auto found = refine_parameter(points, q, s.t, s.d, samples[m.lo].t, samples[m.hi].t, 2);
+        MeasuredSteps::Replay replay(first_steps);
+        const auto found = refine_parameter(points, q, s.t, s.d, samples[m.lo].t, samples[m.hi].t, 2, nullptr, &replay);
         if (found.second < best.second) best = found;
     }
     return best.first;
