@@ -28,7 +28,10 @@ TriangleMesh mesh_of(std::vector<Vec3> positions, Indices indices = {})
 // grid (it merges with nothing and stays last): both ways must weld the rest
 // alike. Vertices far apart get a few partners placed around them in every
 // direction, some within the tolerance, some in neighbouring cells farther
-// away; a shifted mesh has keys too large for the sorted search.
+// away; a shifted mesh has keys too large for the sorted search. Some meshes
+// get many partners, some of them exact copies, and some a crowd of copies
+// of one vertex (a pole): only the vertices with a neighbour then go through
+// the grid, and the rest must keep their places among them.
 TEST(MeshWeld, MeshesWithoutNeighbouringVerticesWeldAsOnTheGrid)
 {
     std::mt19937 rng(20240611);
@@ -44,11 +47,14 @@ TEST(MeshWeld, MeshesWithoutNeighbouringVerticesWeldAsOnTheGrid)
         for (std::uint32_t i = 0; i < count; ++i) {
             points.push_back(Vec3{lattice(rng) * spacing, lattice(rng) * spacing, lattice(rng) * spacing} + shift);
         }
-        const auto partners = rng() % 4;
-        for (std::uint32_t k = 0; k < partners; ++k) {
-            const Vec3 base = points[rng() % points.size()];
+        const auto partners = round % 3 == 0 ? rng() % (count + 1) : rng() % 4;
+        const auto crowd = round % 5 == 0 ? 12u : 0u;
+        const Vec3 pole = points[rng() % points.size()];
+        for (std::uint32_t k = 0; k < partners + crowd; ++k) {
+            const Vec3 base = k < partners ? points[rng() % points.size()] : pole;
+            const bool copy = k >= partners || rng() % 3 == 0;
             points.insert(points.begin() + static_cast<std::ptrdiff_t>(rng() % (points.size() + 1)),
-                          base + Vec3{near(rng), near(rng), near(rng)});
+                          copy ? base : base + Vec3{near(rng), near(rng), near(rng)});
         }
         const auto total = static_cast<std::uint32_t>(points.size());
         TriangleMesh mesh;
@@ -88,7 +94,7 @@ TEST(MeshWeld, MeshesWithoutNeighbouringVerticesWeldAsOnTheGrid)
         EXPECT_EQ(welded, plain) << "round " << round;
     }
     // Both ways were taken.
-    EXPECT_GT(kept_as_they_were, 100);
+    EXPECT_GT(kept_as_they_were, 60);
     EXPECT_GT(rebuilt, 100);
 }
 

@@ -102,6 +102,56 @@ std::uint32_t cell_of(const Mapped& m) noexcept { return m.cell; }
 std::uint32_t vertex_of(std::uint32_t v) noexcept { return v; }
 std::uint32_t cell_of(std::uint32_t v) noexcept { return v; }
 
+template <bool kWithAttributes>
+using MappedOf = std::conditional_t<kWithAttributes, Mapped, std::uint32_t>;
+
+// The triangles over the output vertices, less those two of whose corners
+// stand for one cell. Throws on a corner beyond the input vertices.
+template <class M>
+std::vector<std::uint32_t> rebuilt_indices(const TriangleMesh& mesh, const std::vector<M>& mapped_vertices)
+{
+    const std::uint32_t* in = mesh.indices.data();
+    const std::size_t n = mesh.positions.size();
+    const std::size_t whole = mesh.triangle_count() * 3;
+    std::vector<std::uint32_t> out;
+    out.reserve(whole);
+    const M* mapped = mapped_vertices.data();
+    for (std::size_t t = 0; t < whole; t += 3) {
+        const std::uint32_t a = in[t], b = in[t + 1], c = in[t + 2];
+        if (a >= n || b >= n) [[unlikely]] {
+            check_index(a, n, "weld vertex");
+            check_index(b, n, "weld vertex");
+        }
+        const M ma = mapped[a], mb = mapped[b];
+        if (cell_of(ma) == cell_of(mb)) continue;
+        if (c >= n) [[unlikely]] check_index(c, n, "weld vertex");
+        const M mc = mapped[c];
+        if (cell_of(mc) == cell_of(ma) || cell_of(mc) == cell_of(mb)) continue;
+        out.push_back(vertex_of(ma));
+        out.push_back(vertex_of(mb));
+        out.push_back(vertex_of(mc));
+    }
+    return out;
+}
+
+// Moves the welded lists into the mesh, and with `replaced` the lists it had there.
+void replace_lists(TriangleMesh& mesh, TriangleMesh* replaced, std::vector<Vec3>&& positions, std::vector<Vec3>&& normals,
+                   std::vector<Vec2>&& uvs, std::vector<Color4f>&& colors, std::vector<std::uint32_t>&& indices)
+{
+    if (replaced) {
+        replaced->positions = std::move(mesh.positions);
+        replaced->normals = std::move(mesh.normals);
+        replaced->uvs = std::move(mesh.uvs);
+        replaced->colors = std::move(mesh.colors);
+        replaced->indices = std::move(mesh.indices);
+    }
+    mesh.positions = std::move(positions);
+    mesh.normals = std::move(normals);
+    mesh.uvs = std::move(uvs);
+    mesh.colors = std::move(colors);
+    mesh.indices = std::move(indices);
+}
+
 // The grid of the weld: cells of the tolerance (at least 1e-12) from the grid
 // origin. A zero scale (an infinite tolerance) puts every vertex in one cell.
 struct WeldGrid {
@@ -116,50 +166,103 @@ WeldGrid weld_grid(const std::vector<Vec3>& positions, double tolerance) noexcep
     return {h, 1.0 / h, grid_origin(positions)};
 }
 
-// Whether no two vertices lie in one cell or in neighbouring cells (keys one
-// apart at most on every axis): then the weld merges nothing, whatever the
-// distances and attributes, and each vertex stands for its own cell. Answered
-// by sorting the keys, packed 21 bits an axis, and walking, for each key, the
-// ranges of keys that follow it in that order and would neighbour it, with one
-// cursor per range. False as well (the caller then takes the grid) when the
-// scale is zero or a key is unreliable or too large to pack.
-bool no_vertex_has_a_neighbour(const std::vector<Vec3>& positions, const WeldGrid& grid)
+// The vertices that have another vertex in their own cell or in a
+// neighbouring one (keys one apart at most on every axis). Only they can
+// merge: the grid weld looks for a match of a vertex only among the vertices
+// of the 27 cells around it, all of which then have it as a neighbour, and so
+// it treats the others, whatever the distances and attributes, as vertices of
+// their own cells, and the vertices with a neighbour as it would treat them in
+// a mesh of those vertices alone. Answered by sorting the keys, packed 21 bits
+// an axis, and walking, for each key, the ranges of keys that follow it in
+// that order and would neighbour it, with one cursor per range.
+struct Neighbourhoods {
+    // False (the caller then takes the grid for every vertex) when the scale is
+    // zero or a key is unreliable or too large to pack.
+    bool known = false;
+    std::size_t count = 0;                   // vertices with a neighbour
+    std::vector<std::uint8_t> has_neighbour;  // per vertex, filled only where count > 0
+};
+
+Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
 {
-    if (!(grid.s > 0.0)) return false;
+    Neighbourhoods found;
+    if (!(grid.s > 0.0)) return found;
     constexpr std::int64_t kBias = std::int64_t{1} << 20;
     constexpr int kY = 21;
     constexpr int kX = 42;
-    std::vector<std::uint64_t> keys(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const GridCell cell = rounded_grid_cell(positions[i], grid.origin, grid.s);
+    const std::size_t n = positions.size();
+    // The packed key of a vertex, or false.
+    const auto pack = [&grid](Vec3 p, std::uint64_t& packed) {
+        const GridCell cell = rounded_grid_cell(p, grid.origin, grid.s);
         // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
         const auto packable = [](std::int64_t k) { return k >= 2 - kBias && k <= kBias - 2; };
         if (!cell.reliable || !packable(cell.key.x) || !packable(cell.key.y) || !packable(cell.key.z)) return false;
-        keys[i] = (static_cast<std::uint64_t>(cell.key.x + kBias) << kX) |
-                  (static_cast<std::uint64_t>(cell.key.y + kBias) << kY) | static_cast<std::uint64_t>(cell.key.z + kBias);
+        packed = (static_cast<std::uint64_t>(cell.key.x + kBias) << kX) |
+                 (static_cast<std::uint64_t>(cell.key.y + kBias) << kY) | static_cast<std::uint64_t>(cell.key.z + kBias);
+        return true;
+    };
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!pack(positions[i], keys[i])) return found;
     }
+    found.known = true;
     std::sort(keys.begin(), keys.end());
     // Keys after k that neighbour it: k + 1 (the next key, one up in z, or k
     // itself again), and the three z of one row up in y (dy = 1) or of each
     // of the three rows one up in x (dx = 1, dy = -1, 0, 1). Each range's
-    // first key grows with k, so its cursor only moves forward.
+    // first key grows with k, so its cursor only moves forward. The keys of
+    // the vertices with a neighbour are gathered, those of a range only from
+    // the first of equal keys, so that a crowded cell is walked a bounded
+    // number of times.
     constexpr std::uint64_t kRow = std::uint64_t{1} << kY;
     constexpr std::uint64_t kSlab = std::uint64_t{1} << kX;
     constexpr std::uint64_t kOffsets[4] = {kRow - 1, kSlab - kRow - 1, kSlab - 1, kSlab + kRow - 1};
     std::size_t cursor[4] = {0, 0, 0, 0};
-    const std::size_t n = keys.size();
+    std::vector<std::uint64_t> near;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t k = keys[i];
-        if (i + 1 < n && keys[i + 1] - k <= 1) return false;
+        if (i + 1 < n && keys[i + 1] - k <= 1) {
+            near.push_back(k);
+            near.push_back(keys[i + 1]);
+        }
         for (int r = 0; r < 4; ++r) {
             const std::uint64_t low = k + kOffsets[r];
             std::size_t c = cursor[r];
             while (c < n && keys[c] < low) ++c;
             cursor[r] = c;
-            if (c < n && keys[c] - low <= 2) return false;
+            if (c < n && keys[c] - low <= 2 && (i == 0 || keys[i - 1] != k)) [[unlikely]] {
+                near.push_back(k);
+                for (; c < n && keys[c] - low <= 2; ++c) {
+                    if (keys[c] != near.back()) near.push_back(keys[c]);
+                }
+            }
         }
     }
-    return true;
+    if (near.empty()) return found;
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    // A bit per hashed key turns away most vertices without a search.
+    std::size_t bits = 64;
+    while (bits < 8 * near.size()) bits *= 2;
+    int shift = 64;
+    for (std::size_t b = bits; b > 1; b /= 2) --shift;
+    const auto bit_of = [shift](std::uint64_t key) { return (key * 0x9e3779b97f4a7c15ULL) >> shift; };
+    std::vector<std::uint64_t> filter(bits / 64, 0);
+    for (const std::uint64_t key : near) filter[bit_of(key) / 64] |= std::uint64_t{1} << (bit_of(key) % 64);
+    found.has_neighbour.assign(n, 0);
+    // The keys are packed again rather than kept in vertex order for the many
+    // meshes that stop above.
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t key = 0;
+        pack(positions[i], key);
+        const std::uint64_t b = bit_of(key);
+        if (!((filter[b / 64] >> (b % 64)) & 1u)) continue;
+        if (std::binary_search(near.begin(), near.end(), key)) {
+            found.has_neighbour[i] = 1;
+            ++found.count;
+        }
+    }
+    return found;
 }
 
 // What the weld leaves of a mesh none of whose vertices merges: the same
@@ -210,6 +313,15 @@ public:
     // ones; with `replaced`, the lists it had are moved there.
     void run(TriangleMesh& out_mesh, TriangleMesh* replaced = nullptr)
     {
+        weld_vertices();
+        std::vector<std::uint32_t> indices = rebuilt_indices(mesh_, mapped_);
+        replace_lists(out_mesh, replaced, std::move(positions_), std::move(normals_), std::move(uvs_),
+                      std::move(colors_), std::move(indices));
+    }
+
+    // Maps every vertex to its output vertex (see mapped()).
+    void weld_vertices()
+    {
         const std::size_t n = mesh_.positions.size();
         // The output lists grow by doubling: reserving the worst case would map
         // fresh memory on every call, and the first touch of a page costs more
@@ -228,21 +340,12 @@ public:
             if (i + kAhead / 2 < n) grid_.prefetch_cell(ahead[(i + kAhead / 2) % kAhead].at);
             mapped_.push_back(weld_vertex(i, p[i], current));
         }
-
-        std::vector<std::uint32_t> indices = rebuilt_indices();
-        if (replaced) {
-            replaced->positions = std::move(out_mesh.positions);
-            replaced->normals = std::move(out_mesh.normals);
-            replaced->uvs = std::move(out_mesh.uvs);
-            replaced->colors = std::move(out_mesh.colors);
-            replaced->indices = std::move(out_mesh.indices);
-        }
-        out_mesh.positions = std::move(positions_);
-        out_mesh.normals = std::move(normals_);
-        out_mesh.uvs = std::move(uvs_);
-        out_mesh.colors = std::move(colors_);
-        out_mesh.indices = std::move(indices);
     }
+
+    // Per input vertex, its output vertex (and, with attributes, the vertex
+    // standing for its cell); output vertices are numbered in order of
+    // creation, each by the first input vertex mapped to it.
+    const std::vector<MappedOf<kWithAttributes>>& mapped() const noexcept { return mapped_; }
 
 private:
     AttributeKey attribute_key(Vec3 normal, Vec2 uv, Color4f color) const noexcept
@@ -304,7 +407,7 @@ private:
         }
     }
 
-    using MappedVertex = std::conditional_t<kWithAttributes, Mapped, std::uint32_t>;
+    using MappedVertex = MappedOf<kWithAttributes>;
 
     MappedVertex mapped_to(std::uint32_t v) const noexcept
     {
@@ -406,32 +509,6 @@ private:
         return mapped_to(v);
     }
 
-    std::vector<std::uint32_t> rebuilt_indices() const
-    {
-        const std::uint32_t* in = mesh_.indices.data();
-        const std::size_t n = mesh_.positions.size();
-        const std::size_t whole = mesh_.triangle_count() * 3;
-        std::vector<std::uint32_t> out;
-        out.reserve(whole);
-        const MappedVertex* mapped = mapped_.data();
-        for (std::size_t t = 0; t < whole; t += 3) {
-            const std::uint32_t a = in[t], b = in[t + 1], c = in[t + 2];
-            if (a >= n || b >= n) [[unlikely]] {
-                check_index(a, n, "weld vertex");
-                check_index(b, n, "weld vertex");
-            }
-            const MappedVertex ma = mapped[a], mb = mapped[b];
-            if (cell_of(ma) == cell_of(mb)) continue;
-            if (c >= n) [[unlikely]] check_index(c, n, "weld vertex");
-            const MappedVertex mc = mapped[c];
-            if (cell_of(mc) == cell_of(ma) || cell_of(mc) == cell_of(mb)) continue;
-            out.push_back(vertex_of(ma));
-            out.push_back(vertex_of(mb));
-            out.push_back(vertex_of(mc));
-        }
-        return out;
-    }
-
     const TriangleMesh& mesh_;
     const double h_;
     const double s_;
@@ -459,20 +536,113 @@ private:
     std::vector<Color4f> colors_;
 };
 
+// Output vertex v of the weld of the vertices with a neighbour, renumbered
+// into the whole mesh's output.
+std::uint32_t relabelled(std::uint32_t v, const std::vector<std::uint32_t>& output_of) noexcept { return output_of[v]; }
+Mapped relabelled(const Mapped& m, const std::vector<std::uint32_t>& output_of) noexcept
+{
+    return {output_of[m.vertex], output_of[m.cell]};
+}
+template <class M>
+M standing_alone(std::uint32_t v) noexcept
+{
+    if constexpr (std::is_same_v<M, Mapped>) {
+        return {v, v};
+    } else {
+        return v;
+    }
+}
+
+// The weld of a mesh of which only some vertices have a neighbour: the grid
+// welds those alone, and each of the others becomes an output vertex of its
+// own cell, in its place in the order. Gives what the grid gives for the whole
+// mesh (see find_neighbourhoods) at the cost of the few.
+template <bool kWithAttributes>
+void weld_among_neighbours(TriangleMesh& mesh, const WeldGrid& grid, const Neighbourhoods& near,
+                           TriangleMesh* replaced)
+{
+    using M = MappedOf<kWithAttributes>;
+    const std::size_t n = mesh.positions.size();
+    const bool has_normals = mesh.normals.size() == n;
+    const bool has_uvs = mesh.uvs.size() == n;
+    const bool has_colors = mesh.colors.size() == n;
+    TriangleMesh some;
+    some.positions.reserve(near.count);
+    if (has_normals) some.normals.reserve(near.count);
+    if (has_uvs) some.uvs.reserve(near.count);
+    if (has_colors) some.colors.reserve(near.count);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!near.has_neighbour[i]) continue;
+        some.positions.push_back(mesh.positions[i]);
+        if (has_normals) some.normals.push_back(mesh.normals[i]);
+        if (has_uvs) some.uvs.push_back(mesh.uvs[i]);
+        if (has_colors) some.colors.push_back(mesh.colors[i]);
+    }
+    Welder<kWithAttributes> welder(some, grid);
+    welder.weld_vertices();
+    const std::vector<M>& some_mapped = welder.mapped();
+
+    std::vector<M> mapped(n);
+    std::vector<std::uint32_t> output_of;
+    output_of.reserve(near.count);
+    std::vector<Vec3> positions, normals;
+    std::vector<Vec2> uvs;
+    std::vector<Color4f> colors;
+    positions.reserve(n);
+    if (has_normals) normals.reserve(n);
+    if (has_uvs) uvs.reserve(n);
+    if (has_colors) colors.reserve(n);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint32_t>(positions.size());
+        if (near.has_neighbour[i]) {
+            const M m = some_mapped[j++];
+            // A vertex that made no output vertex of its own maps to an earlier one.
+            if (vertex_of(m) == output_of.size()) output_of.push_back(v);
+            mapped[i] = relabelled(m, output_of);
+            if (vertex_of(mapped[i]) != v) continue;
+        } else {
+            mapped[i] = standing_alone<M>(v);
+        }
+        positions.push_back(mesh.positions[i]);
+        if (has_normals) normals.push_back(mesh.normals[i]);
+        if (has_uvs) uvs.push_back(mesh.uvs[i]);
+        if (has_colors) colors.push_back(mesh.colors[i]);
+    }
+    std::vector<std::uint32_t> indices = rebuilt_indices(mesh, mapped);
+    replace_lists(mesh, replaced, std::move(positions), std::move(normals), std::move(uvs), std::move(colors),
+                  std::move(indices));
+}
+
+// The weld of either flavour: true when it rebuilt the mesh, false when no
+// vertex had a neighbour (see keep_unmerged).
+template <bool kWithAttributes>
+bool weld(TriangleMesh& mesh, double tolerance, TriangleMesh* replaced)
+{
+    if (mesh.positions.empty()) return false;
+    check_index_room(mesh.positions.size(), 0, "weld: mesh vertex count");
+    const WeldGrid grid = weld_grid(mesh.positions, tolerance);
+    // Most meshes that are welded as a precaution have no vertices to merge,
+    // and most others only a few along a seam or at a pole.
+    const Neighbourhoods near = find_neighbourhoods(mesh.positions, grid);
+    if (near.known && near.count == 0 && keep_unmerged(mesh)) return false;
+    // The mesh is replaced only once the weld has succeeded, so a bad index leaves it as it was.
+    if (near.known && near.count > 0 && near.count < mesh.positions.size()) {
+        weld_among_neighbours<kWithAttributes>(mesh, grid, near, replaced);
+    } else {
+        Welder<kWithAttributes>(mesh, grid).run(mesh, replaced);
+    }
+    return true;
+}
+
 }  // namespace
 
 void weld_mesh(TriangleMesh& mesh, bool with_attributes, double tolerance)
 {
-    if (mesh.positions.empty()) return;
-    check_index_room(mesh.positions.size(), 0, "weld: mesh vertex count");
-    // Most meshes that are welded as a precaution have no vertices to merge.
-    const WeldGrid grid = weld_grid(mesh.positions, tolerance);
-    if (no_vertex_has_a_neighbour(mesh.positions, grid) && keep_unmerged(mesh)) return;
-    // The mesh is replaced only once the weld has succeeded, so a bad index leaves it as it was.
     if (with_attributes) {
-        Welder<true>(mesh, grid).run(mesh);
+        weld<true>(mesh, tolerance, nullptr);
     } else {
-        Welder<false>(mesh, grid).run(mesh);
+        weld<false>(mesh, tolerance, nullptr);
     }
 }
 
@@ -483,12 +653,7 @@ void weld_mesh_positions(TriangleMesh& mesh, double tolerance)
 
 bool weld_mesh_positions_keeping_input(TriangleMesh& mesh, double tolerance, TriangleMesh& input)
 {
-    if (mesh.positions.empty()) return false;
-    check_index_room(mesh.positions.size(), 0, "weld: mesh vertex count");
-    const WeldGrid grid = weld_grid(mesh.positions, tolerance);
-    if (no_vertex_has_a_neighbour(mesh.positions, grid) && keep_unmerged(mesh)) return false;
-    Welder<false>(mesh, grid).run(mesh, &input);
-    return true;
+    return weld<false>(mesh, tolerance, &input);
 }
 
 void weld_mesh_with_attributes(TriangleMesh& mesh, double tolerance)

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/flat_index_map.h"
 #include "core/mesh/mesh_vertex_merge.h"
+#include "core/point_hash.h"
 
 namespace morvalden {
 namespace {
@@ -171,6 +174,40 @@ bool every_fan_is_narrow(const TriangleMesh& mesh)
 std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 {
     return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
+}
+
+// Whether no two triangles can lie on one set of three points: a triangle's
+// points give the sum of their bit patterns' hashes, one number for the set
+// whatever the order, and no number comes twice. A number that does (one set
+// of points, or two by chance) leaves the answer to the exact search, and so
+// does a corner beyond the vertices.
+bool no_two_triangles_share_their_points(const TriangleMesh& mesh)
+{
+    const std::size_t n = mesh.positions.size();
+    const std::size_t triangles = mesh.indices.size() / 3;
+    if (triangles < 2) return true;
+    std::vector<std::uint64_t> point_hash(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PointKey k = point_key(mesh.positions[i]);
+        point_hash[i] = mix64((k.x * 0x9e3779b97f4a7c15ULL) ^ (k.y * 0xc2b2ae3d27d4eb4fULL) ^ (k.z * 0x165667b19e3779f9ULL));
+    }
+    // Open addressing, at most half full; 0 marks a free slot, so every sum is odd.
+    const std::size_t mask = std::bit_ceil(2 * triangles) - 1;
+    std::vector<std::uint64_t> seen(mask + 1, 0);
+    const std::uint32_t* idx = mesh.indices.data();
+    for (std::size_t t = 0; t < 3 * triangles; t += 3) {
+        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+        if (a >= n || b >= n || c >= n) return false;
+        const std::uint64_t sum = (point_hash[a] + point_hash[b] + point_hash[c]) | 1u;
+        for (std::size_t slot = (sum >> 1) & mask;; slot = (slot + 1) & mask) {
+            if (seen[slot] == 0) {
+                seen[slot] = sum;
+                break;
+            }
+            if (seen[slot] == sum) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -371,6 +408,9 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     std::uint64_t total = 0;
     for (std::uint32_t c : face_counts) total += c;
     if (total != triangles) fail("drop opposite triangle pairs: face counts do not add up to the triangles");
+
+    // Most models have no two triangles on one set of points, and so no pair.
+    if (no_two_triangles_share_their_points(mesh)) return;
 
     // Vertices at bit-identical positions count as one. Only whether two
     // corners are one vertex matters below, never which number it has.
