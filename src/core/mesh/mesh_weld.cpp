@@ -183,27 +183,61 @@ struct Neighbourhoods {
     std::vector<std::uint8_t> has_neighbour;  // per vertex, filled only where count > 0
 };
 
+// The cell key of a point packed 21 bits an axis (x highest), or false when a
+// component is unreliable or too large.
+bool packed_cell_key(Vec3 p, const WeldGrid& grid, std::uint64_t& packed) noexcept
+{
+    constexpr std::int64_t kBias = std::int64_t{1} << 20;
+    const GridCell cell = rounded_grid_cell(p, grid.origin, grid.s);
+    // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
+    const auto packable = [](std::int64_t k) { return k >= 2 - kBias && k <= kBias - 2; };
+    if (!cell.reliable || !packable(cell.key.x) || !packable(cell.key.y) || !packable(cell.key.z)) return false;
+    packed = (static_cast<std::uint64_t>(cell.key.x + kBias) << 42) | (static_cast<std::uint64_t>(cell.key.y + kBias) << 21) |
+             static_cast<std::uint64_t>(cell.key.z + kBias);
+    return true;
+}
+
+// Marks the vertices whose packed keys are among `near` (not empty). Out of
+// line, so that find_neighbourhoods keeps its own key rounding inline.
+[[gnu::noinline]] void mark_vertices_with_a_neighbour(const std::vector<Vec3>& positions, const WeldGrid& grid,
+                                                      std::vector<std::uint64_t>& near, Neighbourhoods& found)
+{
+    const std::size_t n = positions.size();
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    // A bit per hashed key turns away most vertices without a search.
+    std::size_t bits = 64;
+    while (bits < 8 * near.size()) bits *= 2;
+    int shift = 64;
+    for (std::size_t b = bits; b > 1; b /= 2) --shift;
+    const auto bit_of = [shift](std::uint64_t key) { return (key * 0x9e3779b97f4a7c15ULL) >> shift; };
+    std::vector<std::uint64_t> filter(bits / 64, 0);
+    for (const std::uint64_t key : near) filter[bit_of(key) / 64] |= std::uint64_t{1} << (bit_of(key) % 64);
+    found.has_neighbour.assign(n, 0);
+    // The keys are packed again rather than kept in vertex order for the many
+    // meshes without a vertex with a neighbour.
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t key = 0;
+        packed_cell_key(positions[i], grid, key);
+        const std::uint64_t b = bit_of(key);
+        if (!((filter[b / 64] >> (b % 64)) & 1u)) continue;
+        if (std::binary_search(near.begin(), near.end(), key)) {
+            found.has_neighbour[i] = 1;
+            ++found.count;
+        }
+    }
+}
+
 Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
 {
     Neighbourhoods found;
     if (!(grid.s > 0.0)) return found;
-    constexpr std::int64_t kBias = std::int64_t{1} << 20;
     constexpr int kY = 21;
     constexpr int kX = 42;
     const std::size_t n = positions.size();
-    // The packed key of a vertex, or false.
-    const auto pack = [&grid](Vec3 p, std::uint64_t& packed) {
-        const GridCell cell = rounded_grid_cell(p, grid.origin, grid.s);
-        // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
-        const auto packable = [](std::int64_t k) { return k >= 2 - kBias && k <= kBias - 2; };
-        if (!cell.reliable || !packable(cell.key.x) || !packable(cell.key.y) || !packable(cell.key.z)) return false;
-        packed = (static_cast<std::uint64_t>(cell.key.x + kBias) << kX) |
-                 (static_cast<std::uint64_t>(cell.key.y + kBias) << kY) | static_cast<std::uint64_t>(cell.key.z + kBias);
-        return true;
-    };
     std::vector<std::uint64_t> keys(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!pack(positions[i], keys[i])) return found;
+        if (!packed_cell_key(positions[i], grid, keys[i])) return found;
     }
     found.known = true;
     std::sort(keys.begin(), keys.end());
@@ -238,30 +272,7 @@ Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const Wel
             }
         }
     }
-    if (near.empty()) return found;
-    std::sort(near.begin(), near.end());
-    near.erase(std::unique(near.begin(), near.end()), near.end());
-    // A bit per hashed key turns away most vertices without a search.
-    std::size_t bits = 64;
-    while (bits < 8 * near.size()) bits *= 2;
-    int shift = 64;
-    for (std::size_t b = bits; b > 1; b /= 2) --shift;
-    const auto bit_of = [shift](std::uint64_t key) { return (key * 0x9e3779b97f4a7c15ULL) >> shift; };
-    std::vector<std::uint64_t> filter(bits / 64, 0);
-    for (const std::uint64_t key : near) filter[bit_of(key) / 64] |= std::uint64_t{1} << (bit_of(key) % 64);
-    found.has_neighbour.assign(n, 0);
-    // The keys are packed again rather than kept in vertex order for the many
-    // meshes that stop above.
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t key = 0;
-        pack(positions[i], key);
-        const std::uint64_t b = bit_of(key);
-        if (!((filter[b / 64] >> (b % 64)) & 1u)) continue;
-        if (std::binary_search(near.begin(), near.end(), key)) {
-            found.has_neighbour[i] = 1;
-            ++found.count;
-        }
-    }
+    if (!near.empty()) mark_vertices_with_a_neighbour(positions, grid, near, found);
     return found;
 }
 
