@@ -4,7 +4,7 @@
 // 256-bit instructions, the kernels that use them), the point of a pass
 // that takes its derivative along, and the row
 // cache (points, normals and both at once), over random surfaces of every
-// degree up to 8 and evaluation orders that hit, miss and evict its rows.
+// degree up to 16 and evaluation orders that hit, miss and evict its rows.
 
 #include <gtest/gtest.h>
 
@@ -160,58 +160,69 @@ TEST(NurbsFastPaths, PointAndDerivativesByRowsKeepThePointBits)
 
 TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
 {
+    // Every pair of degrees up to 8; beyond, up to 16 (past the cached 15),
+    // each high degree with a low one on either side and with itself: the
+    // tables are sized to each surface's degrees.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> degrees;
+    for (std::uint64_t p = 1; p <= 8; ++p)
+        for (std::uint64_t q = 1; q <= 8; ++q) degrees.emplace_back(p, q);
+    for (std::uint64_t d = 9; d <= 16; ++d) {
+        for (const std::uint64_t low : {1, 3}) {
+            degrees.emplace_back(d, low);
+            degrees.emplace_back(low, d);
+        }
+        degrees.emplace_back(d, d);
+    }
     RandomNurbs random(3);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::uint64_t p = 1; p <= 8; ++p) {
-        for (std::uint64_t q = 1; q <= 8; ++q) {
-            const NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
-            const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
-            const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
-            NurbsRowCache cache(s);
-            std::vector<std::pair<double, double>> at;
-            // Grid rows of fixed v, columns of fixed u, the seven probes of a
-            // refinement step sharing their v, more distinct v than the cache
-            // keeps (so rows are evicted and refilled), repeats, points
-            // outside the domain and NaN.
-            for (int j = 0; j <= 24; ++j)
-                for (int i = 0; i <= 9; ++i) at.emplace_back(u0 + (u1 - u0) * i / 9, v0 + (v1 - v0) * j / 24);
-            for (int i = 0; i <= 9; ++i)
-                for (int j = 0; j <= 24; ++j) at.emplace_back(u0 + (u1 - u0) * i / 9, v0 + (v1 - v0) * j / 24);
-            for (int trial = 0; trial < 200; ++trial) {
-                const double v = random.uniform(v0 - 0.1, v1 + 0.1);
-                for (int k = 0; k < 7; ++k) at.emplace_back(random.uniform(u0 - 0.1, u1 + 0.1), v);
-            }
-            at.emplace_back(nan, v0);
-            at.emplace_back(u0, nan);
-            at.emplace_back(u1, v1);
-            at.emplace_back(u0, v0);
+    for (const auto& [p, q] : degrees) {
+        const NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
+        const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+        const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+        NurbsRowCache cache(s);
+        std::vector<std::pair<double, double>> at;
+        // Grid rows of fixed v, columns of fixed u, the seven probes of a
+        // refinement step sharing their v, more distinct v than the cache
+        // keeps (so rows are evicted and refilled), repeats, points
+        // outside the domain and NaN.
+        for (int j = 0; j <= 24; ++j)
+            for (int i = 0; i <= 9; ++i) at.emplace_back(u0 + (u1 - u0) * i / 9, v0 + (v1 - v0) * j / 24);
+        for (int i = 0; i <= 9; ++i)
+            for (int j = 0; j <= 24; ++j) at.emplace_back(u0 + (u1 - u0) * i / 9, v0 + (v1 - v0) * j / 24);
+        for (int trial = 0; trial < 200; ++trial) {
+            const double v = random.uniform(v0 - 0.1, v1 + 0.1);
+            for (int k = 0; k < 7; ++k) at.emplace_back(random.uniform(u0 - 0.1, u1 + 0.1), v);
+        }
+        at.emplace_back(nan, v0);
+        at.emplace_back(u0, nan);
+        at.emplace_back(u1, v1);
+        at.emplace_back(u0, v0);
+        for (const auto& [u, v] : at) {
+            ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
+                << "degrees " << p << ", " << q << " at " << u << ", " << v;
+            ASSERT_TRUE(same_bits(cache.normal(u, v), nurbs_surface_normal(s, u, v)))
+                << "normal, degrees " << p << ", " << q << " at " << u << ", " << v;
+        }
+        // More distinct u than the cache keeps columns for, in rows and columns.
+        for (int j = 0; j <= 3; ++j)
+            for (int i = 0; i <= 150; ++i) at.emplace_back(u0 + (u1 - u0) * i / 150, v0 + (v1 - v0) * j / 3);
+        for (int i = 0; i <= 150; ++i)
+            for (int j = 0; j <= 3; ++j) at.emplace_back(u0 + (u1 - u0) * i / 150, v0 + (v1 - v0) * j / 3);
+        for (const auto& [u, v] : at) {
+            ASSERT_TRUE(same_bits(cache.normal(u, v), nurbs_surface_normal(s, u, v)))
+                << "normal, degrees " << p << ", " << q << " at " << u << ", " << v;
+            ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
+                << "degrees " << p << ", " << q << " at " << u << ", " << v;
+        }
+        // Both at once, from a fresh cache and from a warm one.
+        NurbsRowCache fresh(s);
+        for (NurbsRowCache* c : {&fresh, &cache}) {
             for (const auto& [u, v] : at) {
-                ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
-                    << "degrees " << p << ", " << q << " at " << u << ", " << v;
-                ASSERT_TRUE(same_bits(cache.normal(u, v), nurbs_surface_normal(s, u, v)))
-                    << "normal, degrees " << p << ", " << q << " at " << u << ", " << v;
-            }
-            // More distinct u than the cache keeps columns for, in rows and columns.
-            for (int j = 0; j <= 3; ++j)
-                for (int i = 0; i <= 150; ++i) at.emplace_back(u0 + (u1 - u0) * i / 150, v0 + (v1 - v0) * j / 3);
-            for (int i = 0; i <= 150; ++i)
-                for (int j = 0; j <= 3; ++j) at.emplace_back(u0 + (u1 - u0) * i / 150, v0 + (v1 - v0) * j / 3);
-            for (const auto& [u, v] : at) {
-                ASSERT_TRUE(same_bits(cache.normal(u, v), nurbs_surface_normal(s, u, v)))
-                    << "normal, degrees " << p << ", " << q << " at " << u << ", " << v;
-                ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
-                    << "degrees " << p << ", " << q << " at " << u << ", " << v;
-            }
-            // Both at once, from a fresh cache and from a warm one.
-            NurbsRowCache fresh(s);
-            for (NurbsRowCache* c : {&fresh, &cache}) {
-                for (const auto& [u, v] : at) {
-                    const auto [point, normal] = c->point_and_normal(u, v);
-                    ASSERT_TRUE(same_bits(point, evaluate_nurbs_surface(s, u, v)))
-                        << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
-                    ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u, v)))
-                        << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
-                }
+                const auto [point, normal] = c->point_and_normal(u, v);
+                ASSERT_TRUE(same_bits(point, evaluate_nurbs_surface(s, u, v)))
+                    << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
+                ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u, v)))
+                    << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
             }
         }
     }

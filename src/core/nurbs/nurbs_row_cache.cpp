@@ -15,6 +15,9 @@ namespace {
 // Rows beyond this are not cached: a surface read from a file may claim any count.
 constexpr std::uint64_t kMaxCachedRows = std::uint64_t{1} << 16;
 
+// The blend factors of a recurrence of degree p.
+std::size_t factor_count(std::uint64_t p) { return static_cast<std::size_t>(p * (p + 1) / 2); }
+
 }  // namespace
 
 NurbsRowCache::NurbsRowCache(const NurbsSurface& surface)
@@ -24,17 +27,31 @@ NurbsRowCache::NurbsRowCache(const NurbsSurface& surface)
               surface.count_u <= kMaxCachedRows;
 }
 
+void NurbsRowCache::make_tables()
+{
+    const NurbsSurface& s = *surface_;
+    const std::size_t n = s.count_u;
+    columns_ = std::make_unique_for_overwrite<Column[]>(kColumns);
+    factor_store_ =
+        std::make_unique_for_overwrite<BlendFactor[]>(kColumns * factor_count(s.degree_u) + kSlots * factor_count(s.degree_v));
+    point_store_ = std::make_unique_for_overwrite<Vec4[]>(kSlots * n + kColumns * (s.degree_v + 1));
+    stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
+}
+
 NurbsRowCache::Column& NurbsRowCache::column_for(double u)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
     static_assert(kColumns == 64);
     const std::size_t k = static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
-    if (!columns_) columns_ = std::make_unique_for_overwrite<Column[]>(kColumns);
+    if (!columns_) make_tables();
     Column& column = columns_[k];
     const std::uint64_t mask = std::uint64_t{1} << k;
     if ((columns_used_ & mask) != 0 && column.bits == bits) return column;
     const NurbsSurface& s = *surface_;
     column.bits = bits;
+    const std::size_t fu = factor_count(s.degree_u);
+    column.factors = std::span(factor_store_.get() + k * fu, fu);
+    column.columns = point_store_.get() + kSlots * s.count_u + k * (s.degree_v + 1);
     columns_used_ |= mask;
     column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
     de_boor_factors(s.degree_u, column.span, s.knots_u, u, column.factors);
@@ -44,7 +61,7 @@ NurbsRowCache::Column& NurbsRowCache::column_for(double u)
 
 // The control columns v_span - q .. v_span run through the u stage, as
 // nurbs_surface_derivatives runs them.
-const std::array<Vec4, NurbsRowCache::kMaxDegree + 1>& NurbsRowCache::columns(Column& column, std::uint64_t v_span)
+const Vec4* NurbsRowCache::columns(Column& column, std::uint64_t v_span)
 {
     if (column.reduced && column.v_span == v_span) return column.columns;
     const NurbsSurface& s = *surface_;
@@ -83,11 +100,10 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
     Slot& slot = slots_[last_slot_];
     if (fresh) {
         const std::size_t n = s.count_u;
-        if (!row_store_) {
-            row_store_ = std::make_unique_for_overwrite<Vec4[]>(kSlots * n);
-            stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
-        }
-        slot.rows = row_store_.get() + last_slot_ * n;
+        if (!columns_) make_tables();
+        const std::size_t fv = factor_count(s.degree_v);
+        slot.factors = std::span(factor_store_.get() + kColumns * factor_count(s.degree_u) + last_slot_ * fv, fv);
+        slot.rows = point_store_.get() + last_slot_ * n;
         slot.stamps = stamp_store_.get() + last_slot_ * n;
         std::fill(slot.stamps, slot.stamps + n, 0u);
     }
@@ -158,7 +174,7 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     const Vec4 a = de_boor_reduce(near, p, column.factors);
     point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
-    const Vec4 dv = nurbs_homogeneous_first_derivative(std::span(columns(column, slot.span)).first(q + 1), q,
+    const Vec4 dv = nurbs_homogeneous_first_derivative(std::span<const Vec4>(columns(column, slot.span), q + 1), q,
                                                        slot.span, s.knots_v, v_factors.subspan(q));
     const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
     if (!derivatives) return std::nullopt;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/nurbs/homogeneous.h"
@@ -40,7 +41,7 @@ public:
 private:
     // Degrees up to this share the blend factors of the v stage across rows
     // (as evaluate_nurbs_surface does); higher ones are not cached.
-    static constexpr std::uint64_t kMaxDegree = 7;
+    static constexpr std::uint64_t kMaxDegree = 15;
     static constexpr std::size_t kSlots = 16;
 
     // The factors are left unset until the slot takes a v (slot_for writes
@@ -52,8 +53,8 @@ private:
         double v = 0.0;
         std::uint64_t span = 0;  // the knot span of v
         std::uint32_t stamp = 0;  // rows stamped with it hold this slot's v
-        std::array<BlendFactor, kMaxDegree*(kMaxDegree + 1) / 2> factors;
-        Vec4* rows = nullptr;  // count_u of them in row_store_, once the slot is taken
+        std::span<BlendFactor> factors;  // q (q + 1) / 2 of them in factor_store_, once the slot is taken
+        Vec4* rows = nullptr;  // count_u of them in point_store_, once the slot is taken
         std::uint32_t* stamps = nullptr;
     };
 
@@ -64,18 +65,21 @@ private:
     struct Column {
         std::uint64_t bits;
         std::uint64_t span;
-        std::array<BlendFactor, kMaxDegree*(kMaxDegree + 1) / 2> factors;
-        bool reduced;
+        std::span<BlendFactor> factors;  // p (p + 1) / 2 of them in factor_store_
+        Vec4* columns;  // q + 1 of them in point_store_
         std::uint64_t v_span;
-        std::array<Vec4, kMaxDegree + 1> columns;
+        bool reduced;
     };
     static constexpr std::size_t kColumns = 64;
 
+    // The tables below, sized from the degrees and the row count: made with
+    // the first point, so that a cache that evaluates none allocates nothing.
+    void make_tables();
     Slot& slot_for(double v);
     const Vec4& fill_row(Slot& slot, std::uint64_t i);
     const Vec4* rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
-    const std::array<Vec4, kMaxDegree + 1>& columns(Column& column, std::uint64_t v_span);
+    const Vec4* columns(Column& column, std::uint64_t v_span);
     // The rows' u stage at (u, v) (the homogeneous point), and the normal
     // from the derivatives when they give one.
     std::optional<Vec3> normal_from_derivatives(double u, double v, Vec4& point);
@@ -93,9 +97,12 @@ private:
     std::size_t used_ = 0;
     std::size_t last_slot_ = 0;  // the slot of the last v: rows of a grid ask for one v many times
     std::array<Slot, kSlots> slots_;
-    // Every slot's rows and stamps, made with the first slot: one allocation
-    // each in place of two per slot.
-    std::unique_ptr<Vec4[]> row_store_;
+    // The blend factors of every column and slot, and every slot's rows and
+    // column's reduced columns, sized to the degrees: a table as large as the
+    // highest degree needs would cost most surfaces (of low degree) memory and
+    // page faults for nothing.
+    std::unique_ptr<BlendFactor[]> factor_store_;
+    std::unique_ptr<Vec4[]> point_store_;
     std::unique_ptr<std::uint32_t[]> stamp_store_;
 };
 
