@@ -548,7 +548,10 @@ struct SurfaceInverter::GeneralSearch {
 Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hint)
 {
     if (!general_) {
-        general_ = std::make_unique<GeneralSearch>();
+        // Default-initialised: a value-initialised one would first clear the
+        // whole of the row cache's storage, tens of kilobytes, for every
+        // inverter, which costs more than a short search.
+        general_ = std::make_unique_for_overwrite<GeneralSearch>();
         general_->base = make_surface_search_context(*surface_, target);
         general_->base.closed = closed_;
         // Each of the cache's slots keeps a row per control row: too many rows
