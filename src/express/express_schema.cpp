@@ -108,4 +108,20 @@ std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, s
     return result;
 }
 
+const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
+                                                   std::string_view entity)
+{
+    if (!schema.store_) return nullptr;
+    const std::uint32_t index = schema.store_->entity_index(position, entity);
+    if (index == SchemaStore::kNoEntity) return nullptr;
+    return &schema.store_->attribute_names_cell(position, index).get_or_fill([&] {
+        EntityAttributeNames names;
+        for (const InheritedAttribute& a : entity_attributes(schema, position, entity))
+            names.all.push_back(a.attribute->name);
+        if (const EntityDecl* decl = schema_entity(schema, position, entity))
+            for (const AttributeDecl& a : decl->attributes) names.own.push_back(a.name);
+        return names;
+    });
+}
+
 }  // namespace morvalden

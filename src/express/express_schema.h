@@ -66,6 +66,7 @@ private:
     friend const EntityDecl* schema_entity(const ExpressSchema&, std::size_t, std::string_view);
     friend bool schema_has_entity(const ExpressSchema&, std::size_t, std::string_view) noexcept;
     friend std::vector<std::string> schema_direct_subtypes(const ExpressSchema&, std::size_t, std::string_view);
+    friend const EntityAttributeNames* entity_attribute_names(const ExpressSchema&, std::size_t, std::string_view);
 
     // Shared by copies; filled lazily under its own lock, so a const schema is
     // still safe to read from any number of threads.
@@ -95,6 +96,13 @@ bool schema_has_entity(const ExpressSchema& schema, std::size_t position, std::s
 // made below it.
 std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, std::size_t position,
                                                   std::string_view entity);
+
+// The attribute names of `entity`, or null for an unknown entity. Worked out
+// from entity_attributes and the entity's own attributes on the first request
+// for that entity and kept in the schema, so that binding many files to one
+// schema walks each entity's supertypes once; safe from any number of threads.
+const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
+                                                   std::string_view entity);
 
 // The entities naming `name` as a direct supertype, in entity order.
 std::vector<std::string> schema_direct_subtypes(const ExpressSchema& schema, std::size_t position,

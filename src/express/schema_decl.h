@@ -76,6 +76,14 @@ struct EntityDecl {
     friend bool operator==(const EntityDecl&, const EntityDecl&) = default;
 };
 
+// The names of an entity's explicit attributes: all of them in exchange-file
+// order (as entity_attributes gives them) and its own ones as written.
+struct EntityAttributeNames {
+    std::vector<std::string> all;
+    std::vector<std::string> own;
+    friend bool operator==(const EntityAttributeNames&, const EntityAttributeNames&) = default;
+};
+
 struct SchemaDecl {
     std::string name;
     std::optional<std::string> version;

@@ -45,6 +45,7 @@ void SchemaStore::index_entities(Table& table) const
     const std::size_t count = table.entity_names.size();
     if (count >= NameIndex::kAbsent) fail("schema with more entities than an index holds");
     table.entities = NameIndex(count);
+    table.attribute_names = std::make_unique<OnceCell<EntityAttributeNames>[]>(count);
     // Backwards, so that of names equal but for case the last one declared stays.
     for (std::size_t i = count; i-- > 0;)
         table.entities.insert(FoldedName(table.entity_names[i]), static_cast<std::uint32_t>(i));
@@ -68,6 +69,11 @@ const EntityDecl* SchemaStore::entity(std::size_t position, std::string_view nam
     if (position >= tables_.size()) return nullptr;
     const std::uint32_t index = tables_[position].entities.find(FoldedName(name));
     return index == NameIndex::kAbsent ? nullptr : &filled_entity(position, index);
+}
+
+std::uint32_t SchemaStore::entity_index(std::size_t position, std::string_view name) const noexcept
+{
+    return position < tables_.size() ? tables_[position].entities.find(FoldedName(name)) : kNoEntity;
 }
 
 bool SchemaStore::has_entity(std::size_t position, std::string_view name) const noexcept

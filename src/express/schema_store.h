@@ -53,12 +53,23 @@ public:
     // The names of the entities that name `name` as a supertype, in entity order.
     std::vector<std::string> direct_subtypes(std::size_t position, std::string_view name) const;
 
+    // The position of `name`'s entity in its schema (as entity() finds it), or
+    // kNoEntity; decodes nothing.
+    static constexpr std::uint32_t kNoEntity = FlatIndexMap<FoldedName, FoldedNameHash>::kAbsent;
+    std::uint32_t entity_index(std::size_t position, std::string_view name) const noexcept;
+    // The once-cell of that entity's attribute names (express_schema.h fills it).
+    const OnceCell<EntityAttributeNames>& attribute_names_cell(std::size_t position, std::uint32_t index) const
+    {
+        return tables_[position].attribute_names[index];
+    }
+
 private:
     struct Table {
         std::vector<std::string_view> entity_names;  // views into the blob or into decls_
         std::vector<std::size_t> entity_at;           // blob records; empty when built from declarations
         FlatIndexMap<FoldedName, FoldedNameHash> entities;
         std::unique_ptr<std::atomic<std::uint8_t>[]> filled;  // per entity; null when all are
+        std::unique_ptr<OnceCell<EntityAttributeNames>[]> attribute_names;  // per entity
         std::size_t types_at = 0;
     };
     struct Subtypes {

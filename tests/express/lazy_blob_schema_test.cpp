@@ -177,5 +177,49 @@ TEST(LazyBlobSchema, RacingThreadsDecodeEachEntityOnce)
     EXPECT_EQ(schema.schemas(), decls);
 }
 
+TEST(LazyBlobSchema, CachedAttributeNamesFromRacingThreadsMatchTheWalk)
+{
+    // Every entity's names asked for from eight threads in different orders on
+    // a schema nothing has been decoded from: one cached record per entity,
+    // equal to what the attribute walk over the eager declarations gives.
+    const auto rows = builtin_schema_rows();
+    std::size_t largest = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].entities > rows[largest].entities) largest = row;
+    auto made = schema_from_static_blob(builtin_schema_blob(largest));
+    ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made));
+    const ExpressSchema& schema = std::get<ExpressSchema>(made);
+    const std::vector<SchemaDecl> decls = std::get<std::vector<SchemaDecl>>(read_schema_blob(builtin_schema_blob(largest)));
+    const std::vector<EntityDecl>& entities = decls[0].entities;
+
+    constexpr std::size_t kThreads = 8;
+    std::vector<std::vector<const EntityAttributeNames*>> seen(kThreads,
+                                                               std::vector<const EntityAttributeNames*>(entities.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < entities.size(); ++k) {
+                const std::size_t rotated = (k + t * 131) % entities.size();
+                const std::size_t i = t % 2 ? entities.size() - 1 - rotated : rotated;
+                // Odd threads ask in lower case: the cache is per entity, not per spelling.
+                const std::string name = t % 2 ? ascii_lower_copy(entities[i].name) : entities[i].name;
+                seen[t][i] = entity_attribute_names(schema, 0, name);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const ExpressSchema eager = compile_schema(decls);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        const std::string& name = entities[i].name;
+        ASSERT_NE(seen[0][i], nullptr) << name;
+        for (std::size_t t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << name;
+        EntityAttributeNames expected;
+        for (const InheritedAttribute& a : entity_attributes(eager, 0, name)) expected.all.push_back(a.attribute->name);
+        for (const AttributeDecl& a : schema_entity(eager, 0, name)->attributes) expected.own.push_back(a.name);
+        EXPECT_EQ(*seen[0][i], expected) << name;
+    }
+    EXPECT_EQ(entity_attribute_names(schema, 0, "no_such_entity"), nullptr);
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 #include "express/binding/schema_binding.h"
 #include "step_file/instance_queries.h"
 #include "step_file/step_parser.h"
@@ -175,6 +178,25 @@ TEST(SchemaBinding, InheritedAndPartAttributes)
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4}));
     ASSERT_NE(bound_express_schema(model), nullptr);
     EXPECT_EQ(bound_express_schema(model)->schemas()[0].name, "s");
+
+    // Later binds to the same schema, from several threads at once, take the
+    // names the schema keeps and record what the first bind recorded.
+    std::vector<StepModel> again;
+    for (int i = 0; i < 6; ++i)
+        again.push_back(parse("FILE_SCHEMA(('S'));", "#5=UNKNOWN(8); #4=C(7); #3=D(5,6); #2=(A(3)B(4)); #1=B(1,2);"));
+    std::vector<std::thread> threads;
+    for (StepModel& m : again) threads.emplace_back([&m, &registry] { EXPECT_FALSE(bind_schema(m, registry).error); });
+    for (std::thread& t : threads) t.join();
+    const auto by_name = [](const StepModel& m, const std::vector<std::vector<std::string>>& table) {
+        std::map<std::string, std::vector<std::string>> out;
+        for (std::uint32_t id = 0; id < table.size(); ++id) out[std::string(entity_name_of(m, id))] = table[id];
+        return out;
+    };
+    for (const StepModel& m : again) {
+        EXPECT_EQ(by_name(m, m.attribute_names), by_name(model, model.attribute_names));
+        EXPECT_EQ(by_name(m, m.part_attribute_names), by_name(model, model.part_attribute_names));
+        EXPECT_EQ(attribute_number(*instance_by_id(m, 3), "y"), 6.0);
+    }
 }
 
 TEST(SchemaBinding, ABrokenHostSchemaIsReportedNotHidden)

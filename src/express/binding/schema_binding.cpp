@@ -128,20 +128,17 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
         if (!full || !knows(schema, *full)) continue;
         const InstanceRef first{&model, model.instances_by_name[used.id].front()};
         if (instance_is_complex(first)) continue;
-        if (instance_values(first).size() != entity_attributes(schema, 0, *full).size()) continue;
+        if (instance_values(first).size() != entity_attribute_names(schema, 0, *full)->all.size()) continue;
         model.entity_names.rename(used.id, *full);  // refused when the file also uses the long name
     }
 
+    // The names come from the schema's per-entity cache, worked out once per
+    // schema however many files are bound to it.
     for (const UsedName& used : used_names(model)) {
-        const std::string_view name = entity_name_of(model, used.id);
-        std::vector<std::string> all;
-        for (const InheritedAttribute& a : entity_attributes(schema, 0, name)) all.push_back(a.attribute->name);
-        if (!all.empty()) model.attribute_names[used.id] = std::move(all);
-        if (const EntityDecl* entity = schema_entity(schema, 0, name); entity && !entity->attributes.empty()) {
-            std::vector<std::string> own;
-            for (const AttributeDecl& a : entity->attributes) own.push_back(a.name);
-            model.part_attribute_names[used.id] = std::move(own);
-        }
+        const EntityAttributeNames* names = entity_attribute_names(schema, 0, entity_name_of(model, used.id));
+        if (!names) continue;
+        if (!names->all.empty()) model.attribute_names[used.id] = names->all;
+        if (!names->own.empty()) model.part_attribute_names[used.id] = names->own;
     }
     return result;
 }
