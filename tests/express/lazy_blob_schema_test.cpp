@@ -139,35 +139,58 @@ TEST(LazyBlobSchema, BuiltinBlobsAnswerLikeTheirDecodedDeclarations)
     }
 }
 
-TEST(LazyBlobSchema, RacingThreadsDecodeEachEntityOnce)
+constexpr std::size_t kThreads = 8;
+
+// The built-in schema with the most entities, nothing decoded from it yet,
+// beside its declarations read eagerly.
+struct LargestSchema {
+    decltype(schema_from_static_blob(builtin_schema_blob(0))) made;
+    std::vector<SchemaDecl> decls;
+};
+
+LargestSchema largest_builtin_schema()
 {
-    // The largest built-in schema, looked up from eight threads in different
-    // orders before anything is decoded; every thread must see the same records.
     const auto rows = builtin_schema_rows();
     std::size_t largest = 0;
     for (std::size_t row = 0; row < rows.size(); ++row)
         if (rows[row].entities > rows[largest].entities) largest = row;
-    auto made = schema_from_static_blob(builtin_schema_blob(largest));
-    ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made));
-    const ExpressSchema& schema = std::get<ExpressSchema>(made);
-    const std::vector<SchemaDecl> decls = std::get<std::vector<SchemaDecl>>(read_schema_blob(builtin_schema_blob(largest)));
-    const std::vector<EntityDecl>& entities = decls[0].entities;
+    return {schema_from_static_blob(builtin_schema_blob(largest)),
+            std::get<std::vector<SchemaDecl>>(read_schema_blob(builtin_schema_blob(largest)))};
+}
 
-    constexpr std::size_t kThreads = 8;
-    std::vector<std::vector<const EntityDecl*>> seen(kThreads, std::vector<const EntityDecl*>(entities.size()));
+// Calls visit(thread, entity) for every entity from kThreads threads at once,
+// each in its own order: rotated by the thread times `stride`, and backwards
+// on every other thread.
+template <class Visit>
+void race_over_entities(std::size_t count, std::size_t stride, Visit visit)
+{
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (std::size_t k = 0; k < entities.size(); ++k) {
-                // Rotated by thread, and backwards on every other one.
-                const std::size_t rotated = (k + t * 97) % entities.size();
-                const std::size_t i = t % 2 ? entities.size() - 1 - rotated : rotated;
-                seen[t][i] = schema_entity(schema, 0, entities[i].name);
-                (void)entity_attributes(schema, 0, entities[i].name);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t rotated = (k + t * stride) % count;
+                visit(t, t % 2 ? count - 1 - rotated : rotated);
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
+}
+
+TEST(LazyBlobSchema, RacingThreadsDecodeEachEntityOnce)
+{
+    // The largest built-in schema, looked up from eight threads in different
+    // orders before anything is decoded; every thread must see the same records.
+    const LargestSchema largest = largest_builtin_schema();
+    ASSERT_TRUE(std::holds_alternative<ExpressSchema>(largest.made));
+    const ExpressSchema& schema = std::get<ExpressSchema>(largest.made);
+    const std::vector<SchemaDecl>& decls = largest.decls;
+    const std::vector<EntityDecl>& entities = decls[0].entities;
+
+    std::vector<std::vector<const EntityDecl*>> seen(kThreads, std::vector<const EntityDecl*>(entities.size()));
+    race_over_entities(entities.size(), 97, [&](std::size_t t, std::size_t i) {
+        seen[t][i] = schema_entity(schema, 0, entities[i].name);
+        (void)entity_attributes(schema, 0, entities[i].name);
+    });
     const ExpressSchema eager = compile_schema(decls);
     for (std::size_t i = 0; i < entities.size(); ++i) {
         ASSERT_NE(seen[0][i], nullptr) << entities[i].name;
@@ -182,32 +205,19 @@ TEST(LazyBlobSchema, CachedAttributeNamesFromRacingThreadsMatchTheWalk)
     // Every entity's names asked for from eight threads in different orders on
     // a schema nothing has been decoded from: one cached record per entity,
     // equal to what the attribute walk over the eager declarations gives.
-    const auto rows = builtin_schema_rows();
-    std::size_t largest = 0;
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].entities > rows[largest].entities) largest = row;
-    auto made = schema_from_static_blob(builtin_schema_blob(largest));
-    ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made));
-    const ExpressSchema& schema = std::get<ExpressSchema>(made);
-    const std::vector<SchemaDecl> decls = std::get<std::vector<SchemaDecl>>(read_schema_blob(builtin_schema_blob(largest)));
+    const LargestSchema largest = largest_builtin_schema();
+    ASSERT_TRUE(std::holds_alternative<ExpressSchema>(largest.made));
+    const ExpressSchema& schema = std::get<ExpressSchema>(largest.made);
+    const std::vector<SchemaDecl>& decls = largest.decls;
     const std::vector<EntityDecl>& entities = decls[0].entities;
 
-    constexpr std::size_t kThreads = 8;
     std::vector<std::vector<const EntityAttributeNames*>> seen(kThreads,
                                                                std::vector<const EntityAttributeNames*>(entities.size()));
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (std::size_t k = 0; k < entities.size(); ++k) {
-                const std::size_t rotated = (k + t * 131) % entities.size();
-                const std::size_t i = t % 2 ? entities.size() - 1 - rotated : rotated;
-                // Odd threads ask in lower case: the cache is per entity, not per spelling.
-                const std::string name = t % 2 ? ascii_lower_copy(entities[i].name) : entities[i].name;
-                seen[t][i] = entity_attribute_names(schema, 0, name);
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    race_over_entities(entities.size(), 131, [&](std::size_t t, std::size_t i) {
+        // Odd threads ask in lower case: the cache is per entity, not per spelling.
+        const std::string name = t % 2 ? ascii_lower_copy(entities[i].name) : entities[i].name;
+        seen[t][i] = entity_attribute_names(schema, 0, name);
+    });
     const ExpressSchema eager = compile_schema(decls);
     for (std::size_t i = 0; i < entities.size(); ++i) {
         const std::string& name = entities[i].name;
