@@ -75,9 +75,9 @@ TEST(SegmentRefinementRatio, TangentMemoGivesTheFreshRatio)
 TEST(SegmentRefinementRatio, ThresholdTestAgreesWithTheRatio)
 {
     // Chords from a point of each surface to points around it, at lengths and
-    // tolerances on both sides of ratio 1: the shortcut that leaves the bend
-    // unmeasured must give the answer of the full ratio every time, and both
-    // answers must occur.
+    // tolerances on both sides of ratio 1: the shortcuts that leave the bend
+    // unmeasured must give the answer of the full ratio every time (the ratio
+    // itself, to the bit, where it exceeds 1), and both answers must occur.
     const Surface surfaces[] = {test::standard_cylinder(1.0), test::standard_sphere(2.0), test::nurbs_tube(1.0, 2.0)};
     int above = 0, below = 0;
     for (const Surface& s : surfaces) {
@@ -94,9 +94,16 @@ TEST(SegmentRefinementRatio, ThresholdTestAgreesWithTheRatio)
                 const Vec3 n1 = evaluate_surface_normal(s, to.x, to.y) / length(evaluate_surface_normal(s, to.x, to.y));
                 for (const double tol : {1e-4, 1e-3, 1e-2, 0.05}) {
                     for (const std::optional<Vec2> hint : {std::optional<Vec2>{at}, std::optional<Vec2>{}}) {
-                        const bool full = segment_refinement_ratio(s, hint, p0, p1, n0, n1, tol) > 1.0;
+                        const double ratio = segment_refinement_ratio(s, hint, p0, p1, n0, n1, tol);
+                        const bool full = ratio > 1.0;
                         EXPECT_EQ(segment_ratio_exceeds_one(s, hint, p0, p1, n0, n1, tol), full)
                             << k << " " << step << " " << tol;
+                        const double above_one = segment_refinement_ratio_above_one(s, hint, p0, p1, n0, n1, tol);
+                        if (full) {
+                            EXPECT_EQ(above_one, ratio) << k << " " << step << " " << tol;
+                        } else {
+                            EXPECT_LE(above_one, 1.0) << k << " " << step << " " << tol;
+                        }
                         (full ? above : below) += 1;
                     }
                 }

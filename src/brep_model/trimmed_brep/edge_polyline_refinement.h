@@ -22,7 +22,8 @@ namespace morvalden {
 inline constexpr std::uint64_t kEdgePolylineMaxPieces = 65536;
 
 // polyline: two or more points; deviations: one refinement ratio per polyline
-// segment (the maximum over the surfaces at the edge); surfaces: own first,
+// segment (the maximum over the surfaces at the edge; only ratios above 1 are
+// read, a segment within 1 may give any value not above 1); surfaces: own first,
 // with starting hints; tol > 0. A marked polyline of three or more points keeps
 // its points and is refined between them along the curve; otherwise the curve
 // is sampled uniformly over the polyline's parameter interval. Segments whose

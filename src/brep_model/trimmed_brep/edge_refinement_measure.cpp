@@ -131,6 +131,19 @@ double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3
     return ratio_with_bend(s, *hint, t, n0, turn_length(t, tol), tol, memo);
 }
 
+double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0,
+                                          Vec3 n1, double tol)
+{
+    const NormalTurn t = normal_turn(p0, p1, n0, n1, tol);
+    if (!t.measured) return 0.0;
+    if (!bend_counts(t, hint, tol)) return t.r;
+    const double l = turn_length(t, tol);
+    // As in segment_ratio_exceeds_one: the bend only shortens l, so when l
+    // keeps the ratio within 1 the full ratio lies within 1 too, and so does r.
+    if (!(t.r > 1.0) && t.theta * l / (16.0 * tol) <= 1.0) return t.r;
+    return ratio_with_bend(s, *hint, t, n0, l, tol, nullptr);
+}
+
 bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
                                double tol, SurfaceTangentMemo* memo)
 {
@@ -191,8 +204,8 @@ EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const 
     std::vector<double> deviations(h >= 2 ? h - 1 : 0, 0.0);
     for (std::size_t i = 0; i < deviations.size(); ++i) {
         if (!normals[i] || !normals[i + 1]) continue;
-        deviations[i] = segment_refinement_ratio(s, uv[i], polyline[i], polyline[i + 1], *normals[i], *normals[i + 1],
-                                                 first_tolerance);
+        deviations[i] = segment_refinement_ratio_above_one(s, uv[i], polyline[i], polyline[i + 1], *normals[i],
+                                                           *normals[i + 1], first_tolerance);
     }
     return {std::move(uv), std::move(deviations)};
 }

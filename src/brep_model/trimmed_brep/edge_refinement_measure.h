@@ -42,6 +42,13 @@ double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3
 bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
                                double tol, SurfaceTangentMemo* memo = nullptr);
 
+// The ratio where it exceeds 1; elsewhere some value not above 1 (the bend
+// across the chord is not measured when the turn of the normals shows that
+// it cannot lift the ratio above 1). For callers that only read a ratio
+// beyond 1.
+double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0,
+                                          Vec3 n1, double tol);
+
 // The ratio of every segment of the polyline, the maximum over the curved
 // surfaces of the edge (planes bring nothing). A point counts on a surface
 // within 2 etol + 2 tol. The given hints are only read.
@@ -52,7 +59,8 @@ std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const 
 // on it: what the trim sample cache keeps per edge and surface.
 struct EdgeProjection {
     std::vector<std::optional<Vec2>> uv;  // one per polyline point
-    std::vector<double> deviations;       // one per segment
+    // One per segment: the ratio where it exceeds 1, else only some value not above 1.
+    std::vector<double> deviations;
 };
 
 // The deviation record of a polyline on one surface, given the (u, v) of its
