@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "core/error.h"
@@ -321,6 +324,53 @@ TEST(InvertGeneral, OneInverterForManyTargetsAnswersAsFreshOnes)
             EXPECT_EQ(shared(target, std::nullopt), fresh(target, std::nullopt)) << "surface " << si << " target " << k;
         }
     }
+}
+
+bool same_bits(Vec3 a, Vec3 b)
+{
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
+}
+
+// The point an answer brings along is the one its caller would evaluate
+// there, and the answer is the plain call's, hinted or not, on the surface,
+// off it and far away, walking along it as edge samplers do.
+TEST(InvertGeneral, AnswerPointsAreTheSurfacePointsAtTheAnswers)
+{
+    RandomNurbs random(912);
+    const double c = std::cos(kPi / 3), sn = std::sin(kPi / 3);
+    std::vector<Surface> surfaces{
+        wavy_patch(), revolution(line({1, 0, 0}, {1, 0, 1})),
+        Surface{Surface::Sum{line({0, 0, 0}, {3, 0, 0}), Curve{Curve::Circle{1.0, 0, kPi / 2, Frame{}}}, {0, 0, 7}}},
+        Surface{nurbs_surface_new(1, 1, 3, 2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1 + c, 0, sn}, {1 + c, 1, sn}},
+                                  std::nullopt, {0, 0, 0.05, 1, 1}, {0, 0, 1, 1})},
+        Surface{Surface::Cylinder{rotated_frame(), 2.0}}};
+    for (const std::uint64_t degree : {1, 2, 3, 5}) {
+        surfaces.push_back(Surface{random.surface(degree, degree + 1, degree % 2 == 1, degree > 1)});
+    }
+    int with_point = 0;
+    for (std::size_t si = 0; si < surfaces.size(); ++si) {
+        const Surface& s = surfaces[si];
+        const SurfaceDomain d = surface_domain(s);
+        SurfaceInverter walker(s);
+        std::optional<Vec2> hint;
+        for (int k = 0; k < 24; ++k) {
+            const double u = d.u0 + (d.u1 - d.u0) * (0.02 + 0.04 * k), v = d.v0 + (d.v1 - d.v0) * (0.9 - 0.035 * k);
+            const Vec3 target =
+                evaluate_surface_point(s, u, v) + Vec3{0.0, 0.003 * (k % 4), k % 7 == 6 ? 40.0 : 0.0};
+            const SurfaceInverter::Answer a = walker.answer(target, hint);
+            const Vec2 plain = SurfaceInverter(s)(target, hint);
+            EXPECT_TRUE(same_bits({a.uv.x, a.uv.y, 0}, {plain.x, plain.y, 0})) << "surface " << si << " target " << k;
+            if (a.point) {
+                ++with_point;
+                EXPECT_TRUE(same_bits(*a.point, evaluate_surface_point(s, a.uv.x, a.uv.y)))
+                    << "surface " << si << " target " << k;
+            }
+            hint = k % 5 == 3 ? std::nullopt : std::optional<Vec2>(a.uv);
+        }
+    }
+    EXPECT_GT(with_point, 100);
 }
 
 TEST(InvertGeneral, PointsOnRandomSheetsComeBack)

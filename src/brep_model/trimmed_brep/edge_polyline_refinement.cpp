@@ -197,8 +197,10 @@ bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double re
     }
     SurfaceInverter& invert = loan ? **loan : *own;
     const auto lands = [&](Vec3 q, std::optional<Vec2> hint) -> std::optional<Vec2> {
-        const Vec2 uv = invert(q, hint);
-        if (distance(evaluate_surface_point(s, uv.x, uv.y), q) <= reach) return uv;
+        const SurfaceInverter::Answer a = invert.answer(q, hint);
+        const Vec2 uv = a.uv;
+        const Vec3 at = a.point ? *a.point : evaluate_surface_point(s, uv.x, uv.y);
+        if (distance(at, q) <= reach) return uv;
         return std::nullopt;
     };
     for (const Vec3& q : points) {

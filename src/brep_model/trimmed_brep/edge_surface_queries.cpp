@@ -74,6 +74,17 @@ Vec2 general_inversion(const Surface& s, Vec3 p, std::optional<Vec2> guess, Surf
     return inverters->borrow(s)(p, guess);
 }
 
+// The same with the surface point at the answer.
+SurfacePlace general_place(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters)
+{
+    const SurfaceInverter::Answer a = [&] {
+        if (!inverters) return SurfaceInverter(s).answer(p, guess);
+        SurfaceInverterPool::Loan loan = inverters->borrow(s);
+        return (*loan).answer(p, guess);
+    }();
+    return {a.uv, a.point ? *a.point : evaluate_surface_point(s, a.uv.x, a.uv.y)};
+}
+
 std::optional<Vec3> unit_or_none(Vec3 n) noexcept
 {
     const double len = length(n);
@@ -136,8 +147,7 @@ SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Ve
     if (guess && !is_analytic(s)) {
         if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return *found;
     }
-    const Vec2 uv = general_inversion(s, p, guess, inverters);
-    return {uv, evaluate_surface_point(s, uv.x, uv.y)};
+    return general_place(s, p, guess, inverters);
 }
 
 std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
@@ -181,15 +191,21 @@ std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Sur
     std::vector<Vec2> uv;
     uv.reserve(points.size());
     if (at) at->assign(points.size(), std::nullopt);
+    // The point at an answer, from the search where it evaluated it there.
+    const auto point_of = [&](const SurfaceInverter::Answer& a) {
+        return a.point ? *a.point : evaluate_surface_point(s, a.uv.x, a.uv.y);
+    };
     for (const Vec3& p : points) {
-        Vec2 x = invert(p, hint);
+        const SurfaceInverter::Answer found = invert.answer(p, hint);
+        Vec2 x = found.uv;
         if (uv.size() >= 2) {
-            Vec3 q = evaluate_surface_point(s, x.x, x.y);
+            Vec3 q = point_of(found);
             const double miss = distance(q, p);
             if (!(miss <= tol * 0.001)) {
                 const Vec2 guess = 2.0 * uv.back() - uv[uv.size() - 2];
-                const Vec2 other = invert(p, guess);
-                const Vec3 other_q = evaluate_surface_point(s, other.x, other.y);
+                const SurfaceInverter::Answer retried = invert.answer(p, guess);
+                const Vec2 other = retried.uv;
+                const Vec3 other_q = point_of(retried);
                 if (miss > 2.0 * distance(other_q, p)) {
                     x = other;
                     q = other_q;

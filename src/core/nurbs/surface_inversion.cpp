@@ -4,6 +4,7 @@
 #include "core/nurbs/surface_inversion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -271,9 +272,22 @@ Vec3 point_at(const SurfaceSearchContext& ctx, double u, double v)
     return evaluate_surface_point(*ctx.surface, u, v);
 }
 
+void keep_last_point(const SurfaceSearchContext& ctx, double u, double v, Vec3 p) noexcept
+{
+    if (ctx.last_point) *ctx.last_point = {{u, v}, p, true};
+}
+
+// The point at a pair that may be the answer, kept for the caller.
+Vec3 kept_point_at(const SurfaceSearchContext& ctx, double u, double v)
+{
+    const Vec3 p = point_at(ctx, u, v);
+    keep_last_point(ctx, u, v, p);
+    return p;
+}
+
 double distance_squared_at(const SurfaceSearchContext& ctx, double u, double v)
 {
-    return distance_squared(point_at(ctx, u, v), ctx.target);
+    return distance_squared(kept_point_at(ctx, u, v), ctx.target);
 }
 
 struct SampleCounts {
@@ -470,7 +484,7 @@ RefinedSurfaceParameters refine_across_creases(SurfaceSearchContext& ctx, const 
     RefinedSurfaceParameters visited{start, kInfinity};
     double u = start.x, v = start.y;
     for (int iteration = 0; iteration < kCreaseIterations; ++iteration) {
-        const Vec3 r = point_at(ctx, u, v) - ctx.target;
+        const Vec3 r = kept_point_at(ctx, u, v) - ctx.target;
         const double r_squared = length_squared(r);
         if (strictly_better(r_squared, visited.distance_squared)) visited = {{u, v}, r_squared};
         if (r_squared < 1e-18) break;
@@ -564,6 +578,7 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
     GeneralSearch& g = *general_;
     SurfaceSearchContext ctx = g.base;
     ctx.target = target;
+    ctx.last_point = last_point_;
     // The closedness found during this search serves the later ones.
     struct KeepClosedness {
         GeneralSearch& g;
@@ -639,6 +654,7 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         // Central differences at clamped parameters (still divided by the full
         // 2h) and across creases; exact derivatives elsewhere.
         const SurfacePointTangents at = surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
+        keep_last_point(ctx, u, v, at.point);
         const Vec3 r = at.point - ctx.target;
         const double r_squared = length_squared(r);
         if (r_squared < 1e-18) return {{u, v}, r_squared};
@@ -691,6 +707,22 @@ Vec2 SurfaceInverter::operator()(Vec3 target, std::optional<Vec2> hint)
         return invert_extrusion(*e, target, hint);
     }
     return invert_general(target, hint);
+}
+
+SurfaceInverter::Answer SurfaceInverter::answer(Vec3 target, std::optional<Vec2> hint)
+{
+    // Only the general search evaluates the surface; the closed forms and the
+    // extrusion's profile search leave no point behind.
+    SurfacePointAt last;
+    last_point_ = &last;
+    struct Forget {
+        SurfacePointAt*& slot;
+        ~Forget() { slot = nullptr; }
+    } forget{last_point_};
+    const Vec2 uv = (*this)(target, hint);
+    const bool same = last.set && std::bit_cast<std::uint64_t>(last.uv.x) == std::bit_cast<std::uint64_t>(uv.x) &&
+                      std::bit_cast<std::uint64_t>(last.uv.y) == std::bit_cast<std::uint64_t>(uv.y);
+    return {uv, same ? std::optional<Vec3>(last.point) : std::nullopt};
 }
 
 Vec2 surface_parameters_of_point(const Surface& s, Vec3 target, std::optional<Vec2> hint)

@@ -15,6 +15,13 @@ namespace morvalden {
 
 class NurbsRowCache;
 
+// A surface point and the (u, v) it was evaluated at.
+struct SurfacePointAt {
+    Vec2 uv;
+    Vec3 point;
+    bool set = false;
+};
+
 // Always yields a pair: the best found, which need not reproduce an off-surface
 // target. With a hint, periodic parameters come back near it (callers walking
 // along a curve pass their previous answer) and the general search starts there.
@@ -39,6 +46,15 @@ public:
 
     Vec2 operator()(Vec3 target, std::optional<Vec2> hint);
 
+    // The same answer, with the surface point at it where the search itself
+    // evaluated the surface there (bit for bit evaluate_surface_point at the
+    // answer); none where it did not, as for the closed forms.
+    struct Answer {
+        Vec2 uv;
+        std::optional<Vec3> point;
+    };
+    Answer answer(Vec3 target, std::optional<Vec2> hint);
+
 private:
     struct GeneralSearch;
     Vec2 invert_general(Vec3 target, const std::optional<Vec2>& hint);
@@ -46,6 +62,7 @@ private:
     const Surface* surface_;
     std::optional<std::pair<bool, bool>> closed_;
     std::unique_ptr<GeneralSearch> general_;
+    SurfacePointAt* last_point_ = nullptr;  // set during answer()
 };
 
 // State of one general search: the sorted parameter rectangle, its spans (the
@@ -69,6 +86,8 @@ struct SurfaceSearchContext {
     // Where set, the NURBS surface's points come through it (the same bits,
     // with the work of points that share their v done once).
     NurbsRowCache* rows = nullptr;
+    // Where set, the last surface point the search evaluated, with its (u, v).
+    SurfacePointAt* last_point = nullptr;
 };
 
 // The context for inverting target on s (reads surface_domain, which may throw).
