@@ -5,7 +5,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "support/random_nurbs.h"
 #include "support/surface_fixtures.h"
@@ -51,6 +54,33 @@ TEST(SurfaceInverterPool, LentInvertersAnswerAsFreshOnes)
         SurfaceInverter fresh = closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s);
         EXPECT_EQ(bits(pool.borrow(s, closed)(p, hint)), bits(fresh(p, hint))) << "target " << k;
     }
+}
+
+// The start grid one inverter sampled serves the surface's inverters made
+// later under any closedness, and theirs answer as fresh ones; another
+// surface does not get it.
+TEST(SurfaceInverterPool, InvertersOfOneSurfaceShareItsStartGrid)
+{
+    RandomNurbs random(5);
+    const Surface a = test::nurbs_tube(1.0, 2.0);
+    const Surface b{random.surface(3, 2, true, false)};
+    SurfaceInverterPool pool;
+    const SurfaceDomain d = surface_domain(a);
+    const Vec3 target = evaluate_surface_point(a, 0.3 * (d.u0 + d.u1), 0.6 * (d.v0 + d.v1)) + Vec3{0.01, 0.0, 0.0};
+    std::shared_ptr<const std::vector<Vec3>> grid;
+    {
+        SurfaceInverterPool::Loan loan = pool.borrow(a);
+        EXPECT_EQ((*loan).start_grid(), nullptr);
+        loan(target, std::nullopt);
+        grid = (*loan).start_grid();
+        ASSERT_NE(grid, nullptr);
+    }
+    for (const std::pair<bool, bool>& closed : {std::pair{true, false}, std::pair{false, false}}) {
+        SurfaceInverterPool::Loan loan = pool.borrow(a, closed);
+        EXPECT_EQ((*loan).start_grid(), grid);
+        EXPECT_EQ(bits(loan(target, std::nullopt)), bits(SurfaceInverter(a, closed)(target, std::nullopt)));
+    }
+    EXPECT_EQ((*pool.borrow(b)).start_grid(), nullptr);
 }
 
 }  // namespace

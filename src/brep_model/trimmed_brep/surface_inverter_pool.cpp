@@ -22,24 +22,48 @@ bool closed_form(const Surface& s) noexcept
 SurfaceInverterPool::Loan SurfaceInverterPool::borrow(const Surface& s, std::optional<std::pair<bool, bool>> closed)
 {
     if (closed_form(s)) return Loan(closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s));
+    std::shared_ptr<const std::vector<Vec3>> grid;
+    std::unique_ptr<SurfaceInverter> inverter;
     {
         const std::lock_guard hold(lock_);
+        for (const Grid& g : grids_) {
+            if (g.surface == &s) grid = g.points;
+        }
         for (std::size_t i = idle_.size(); i-- > 0;) {
             if (idle_[i].surface != &s || idle_[i].closed != closed) continue;
-            std::unique_ptr<SurfaceInverter> found = std::move(idle_[i].inverter);
+            inverter = std::move(idle_[i].inverter);
             idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
-            return Loan(this, &s, closed, std::move(found));
+            break;
         }
     }
-    auto fresh = closed ? std::make_unique<SurfaceInverter>(s, *closed) : std::make_unique<SurfaceInverter>(s);
-    return Loan(this, &s, closed, std::move(fresh));
+    if (!inverter) {
+        inverter = closed ? std::make_unique<SurfaceInverter>(s, *closed) : std::make_unique<SurfaceInverter>(s);
+    }
+    if (grid) inverter->adopt_start_grid(std::move(grid));
+    return Loan(this, &s, closed, std::move(inverter));
+}
+
+void SurfaceInverterPool::keep_grid(const Surface* surface, std::shared_ptr<const std::vector<Vec3>> points) noexcept
+{
+    for (const Grid& g : grids_) {
+        if (g.surface == surface) return;
+    }
+    if (grids_.size() >= kKeptGrids) grids_.erase(grids_.begin());
+    try {
+        if (grids_.capacity() < kKeptGrids) grids_.reserve(kKeptGrids);
+    } catch (...) {
+        return;  // a grid not kept is only sampled again
+    }
+    grids_.push_back({surface, std::move(points)});
 }
 
 void SurfaceInverterPool::give_back(const Surface* surface, std::optional<std::pair<bool, bool>> closed,
                                     std::unique_ptr<SurfaceInverter> inverter) noexcept
 {
     std::unique_ptr<SurfaceInverter> dropped;  // freed outside the lock
+    std::shared_ptr<const std::vector<Vec3>> grid = inverter ? inverter->start_grid() : nullptr;
     const std::lock_guard hold(lock_);
+    if (grid) keep_grid(surface, std::move(grid));
     if (idle_.size() >= kKept) {
         dropped = std::move(idle_.front().inverter);
         idle_.erase(idle_.begin());

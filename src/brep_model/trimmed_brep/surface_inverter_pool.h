@@ -4,6 +4,9 @@
 // fills its row cache once, not once per coedge. An inverter answers as a
 // fresh one of the same surface does, so which caller had it before changes
 // no answer; only the latest few returned are kept, to bound the memory.
+// The start grids of the latest few surfaces are kept apart from their
+// inverters: inverters of one surface told different closedness (or none)
+// share its grid, which depends on the surface alone.
 //
 // Threads may share a pool: a loan is taken and given back under its lock,
 // and the inverter itself is used by the borrower alone.
@@ -58,6 +61,7 @@ public:
     SurfaceInverterPool& operator=(SurfaceInverterPool&&) noexcept
     {
         idle_.clear();
+        grids_.clear();
         return *this;
     }
 
@@ -71,12 +75,20 @@ private:
         std::unique_ptr<SurfaceInverter> inverter;
     };
     static constexpr std::size_t kKept = 32;
+    struct Grid {
+        const Surface* surface = nullptr;
+        std::shared_ptr<const std::vector<Vec3>> points;
+    };
+    static constexpr std::size_t kKeptGrids = 32;
 
     void give_back(const Surface* surface, std::optional<std::pair<bool, bool>> closed,
                    std::unique_ptr<SurfaceInverter> inverter) noexcept;
+    // Under the lock: the surface's grid kept unless one is already.
+    void keep_grid(const Surface* surface, std::shared_ptr<const std::vector<Vec3>> points) noexcept;
 
     std::mutex lock_;
     std::vector<Idle> idle_;  // the latest returned last
+    std::vector<Grid> grids_;  // the latest kept last
 };
 
 }  // namespace morvalden

@@ -314,17 +314,16 @@ SampleCounts sample_counts(const Surface& s)
 // points keeps them (in walk order) when there are no more than this.
 constexpr std::size_t kMaxKeptGridPoints = 4096;
 
-// With `kept` (empty at first, then filled by the first call), the points are
+// With `kept` (empty at first, then set by the first call), the points are
 // read from it instead of evaluated again: the same points, so the same bits.
-Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::vector<Vec3>* kept)
+Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::shared_ptr<const std::vector<Vec3>>* kept)
 {
     const std::size_t count = static_cast<std::size_t>(n.u + 1) * static_cast<std::size_t>(n.v + 1);
     if (kept && count > kMaxKeptGridPoints) kept = nullptr;
-    const bool fill = kept && kept->size() != count;
-    if (fill) {
-        kept->clear();
-        kept->reserve(count);
-    }
+    const bool fill = kept && (!*kept || (*kept)->size() != count);
+    std::vector<Vec3> filled;
+    if (fill) filled.reserve(count);
+    const std::vector<Vec3>* read = kept && !fill ? kept->get() : nullptr;
     std::size_t k = 0;
     Vec2 best_uv{ctx.u_min, ctx.v_min};
     double best = kInfinity;
@@ -334,11 +333,11 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::vector<Vec
         for (int i = 0; i <= n.u; ++i) {
             const double u = ctx.u_min + (i * ctx.du) / n.u;
             Vec3 p;
-            if (kept && !fill) {
-                p = (*kept)[k++];
+            if (read) {
+                p = (*read)[k++];
             } else {
                 p = point_at(ctx, u, v);
-                if (fill) kept->push_back(p);
+                if (fill) filled.push_back(p);
             }
             const double d = distance_squared(p, ctx.target);
             if (d < best || (d == best && i < best_i)) {
@@ -348,6 +347,7 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::vector<Vec
             }
         }
     }
+    if (fill) *kept = std::make_shared<const std::vector<Vec3>>(std::move(filled));
     return best_uv;
 }
 
@@ -556,7 +556,6 @@ struct SurfaceInverter::GeneralSearch {
     std::optional<NurbsRowCache> rows;
     std::optional<SampleCounts> counts;
     std::optional<Creases> creases;
-    std::vector<Vec3> grid;  // grid_start's points, kept from the first search that needs them
 };
 
 Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hint)
@@ -601,11 +600,11 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
         best = refine_surface_parameters(ctx, bring_into_domain(ctx, *hint));
         if (accepted(best)) return best.uv;
         if (best.stationary && std::sqrt(best.distance_squared) <= kHintedFootReach * tol) return best.uv;
-        const RefinedSurfaceParameters from_grid = refine_surface_parameters(ctx, grid_start(ctx, n(), &g.grid));
+        const RefinedSurfaceParameters from_grid = refine_surface_parameters(ctx, grid_start(ctx, n(), &grid_));
         // The hint's answer wins ties.
         if (strictly_better(from_grid.distance_squared, best.distance_squared)) best = from_grid;
     } else {
-        best = refine_surface_parameters(ctx, grid_start(ctx, n(), &g.grid));
+        best = refine_surface_parameters(ctx, grid_start(ctx, n(), &grid_));
     }
     if (accepted(best)) return best.uv;
     if (!g.creases) g.creases = creases_inside(ctx);
@@ -687,6 +686,13 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         v = next_v;
     }
     return better_of_visited({{u, v}, distance_squared_at(ctx, u, v)});
+}
+
+std::shared_ptr<const std::vector<Vec3>> SurfaceInverter::start_grid() const { return grid_; }
+
+void SurfaceInverter::adopt_start_grid(std::shared_ptr<const std::vector<Vec3>> grid)
+{
+    if (!grid_) grid_ = std::move(grid);
 }
 
 SurfaceInverter::SurfaceInverter(const Surface& s) : surface_(&s) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
@@ -55,6 +56,14 @@ public:
     };
     Answer answer(Vec3 target, std::optional<Vec2> hint);
 
+    // The points of the start grid of the general search, once a search has
+    // needed them (none before, and for grids too large to keep). They depend
+    // on the surface alone, so an inverter of the same surface, whatever
+    // closedness it was told, may adopt them instead of evaluating them again;
+    // one that has its own keeps them.
+    std::shared_ptr<const std::vector<Vec3>> start_grid() const;
+    void adopt_start_grid(std::shared_ptr<const std::vector<Vec3>> grid);
+
 private:
     struct GeneralSearch;
     Vec2 invert_general(Vec3 target, const std::optional<Vec2>& hint);
@@ -62,6 +71,7 @@ private:
     const Surface* surface_;
     std::optional<std::pair<bool, bool>> closed_;
     std::unique_ptr<GeneralSearch> general_;
+    std::shared_ptr<const std::vector<Vec3>> grid_;  // grid_start's points, shared read-only
     SurfacePointAt* last_point_ = nullptr;  // set during answer()
 };
 
