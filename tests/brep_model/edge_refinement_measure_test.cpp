@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/nurbs/surface_normal.h"
@@ -142,6 +143,61 @@ TEST(EdgeProjectionDeviations, RecordsTheRatioOfSegmentsOnTheSurface)
     // A projection whose points miss the surface by more than the reach.
     const EdgeProjection off = edge_projection_deviations(helix, cylinder, {Vec2{0, 5}, Vec2{0.5, 5}, Vec2{1, 5}}, 1e-3, 0);
     EXPECT_EQ(off.deviations, (std::vector<double>{0, 0}));
+}
+
+// Every segment's record against the ratio worked out from both ends' normals
+// on their own: the ratio itself where it exceeds 1, at most 1 elsewhere, and
+// 0 for chords no longer than the tolerance; on a polyline whose chords run
+// from well below the tolerance to well above it (each kind next to each
+// other kind), with a few points off the
+// surface and one without (u, v).
+TEST(EdgeProjectionDeviations, AgreeWithTheRatioOfEachSegment)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const Surface tube = test::nurbs_tube(1.5, 2.0);
+    const double tol = 1e-3;
+    for (const Surface* s : {&cylinder, &tube}) {
+        const SurfaceDomain d = surface_domain(*s);
+        std::vector<Vec3> points;
+        std::vector<std::optional<Vec2>> uv;
+        double u = d.u0 + 0.05 * (d.u1 - d.u0), v = d.v0 + 0.1 * (d.v1 - d.v0);
+        for (int k = 0; k < 60; ++k) {
+            // Long steps and short ones by turns, and a middling one now and then.
+            const double steps[] = {0.12, 1e-5, 0.2, 3e-4, 0.004};
+            const double step = steps[k % 5] * (d.u1 - d.u0);
+            u += step;
+            v += 0.3 * step * (d.v1 - d.v0) / (d.u1 - d.u0);
+            const Vec3 off = k % 13 == 12 ? Vec3{0, 0, 0.5} : Vec3{};
+            points.push_back(evaluate_surface_point(*s, u, v) + off);
+            uv.push_back(k == 30 ? std::nullopt : std::optional<Vec2>(Vec2{u, v}));
+        }
+        const EdgeProjection r = edge_projection_deviations(points, *s, uv, tol, 0.0);
+        ASSERT_EQ(r.deviations.size(), points.size() - 1);
+        int above = 0, short_chords = 0;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const auto normal = [&](std::size_t j) -> std::optional<Vec3> {
+                if (!uv[j]) return std::nullopt;
+                const SurfacePointNormal at = surface_point_and_unit_normal(*s, uv[j]->x, uv[j]->y);
+                if (!(distance(at.point, points[j]) <= 2.0 * tol)) return std::nullopt;
+                return at.normal;
+            };
+            const std::optional<Vec3> n0 = normal(i), n1 = normal(i + 1);
+            const double ratio =
+                n0 && n1 ? segment_refinement_ratio(*s, uv[i], points[i], points[i + 1], *n0, *n1, tol) : 0.0;
+            if (ratio > 1.0) {
+                ++above;
+                EXPECT_EQ(r.deviations[i], ratio) << i;
+            } else {
+                EXPECT_LE(r.deviations[i], 1.0) << i;
+            }
+            if (distance(points[i], points[i + 1]) <= tol) {
+                ++short_chords;
+                EXPECT_EQ(r.deviations[i], 0.0) << i;
+            }
+        }
+        EXPECT_GE(above, 3);
+        EXPECT_GT(short_chords, 5);
+    }
 }
 
 TEST(RefineEdgeParameterInterval, HalvesWhileTheRatioImprovesWithinItsDepth)

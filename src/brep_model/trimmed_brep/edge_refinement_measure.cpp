@@ -194,8 +194,14 @@ EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const 
     const double reach = 2.0 * etol + 2.0 * first_tolerance;
     const std::size_t h = std::min(n, uv.size());
     std::vector<std::optional<Vec3>> normals(h);
+    // A chord no longer than the tolerance gets ratio 0 whatever the normals
+    // at its ends: a point between two such chords needs none.
+    const auto measured = [&](std::size_t i) {
+        return i + 1 < h && !(first_tolerance >= distance(polyline[i], polyline[i + 1]));
+    };
     for (std::size_t i = 0; i < h; ++i) {
         if (!uv[i]) continue;
+        if (!measured(i) && !(i > 0 && measured(i - 1))) continue;
         const Vec2 q = *uv[i];
         const SurfacePointNormal at = surface_point_and_unit_normal(s, q.x, q.y);
         if (!(distance(at.point, polyline[i]) <= reach)) continue;
