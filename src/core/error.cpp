@@ -9,9 +9,8 @@ void fail(std::string_view what)
     throw InternalError(std::string(what));
 }
 
-void check_index(std::uint64_t index, std::uint64_t size, std::string_view what)
+void fail_index(std::uint64_t index, std::uint64_t size, std::string_view what)
 {
-    if (index < size) return;
     std::string message = "index out of range: ";
     message += what;
     message += " [";

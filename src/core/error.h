@@ -40,8 +40,16 @@ public:
 
 [[noreturn]] void fail(std::string_view what);
 
-// Throws unless index < size. `what` names the list for the message.
-void check_index(std::uint64_t index, std::uint64_t size, std::string_view what);
+// Throws the out-of-range error of check_index for index and size.
+[[noreturn]] void fail_index(std::uint64_t index, std::uint64_t size, std::string_view what);
+
+// Throws unless index < size. `what` names the list for the message. The test
+// is inline: checks sit in loops over every point and knot.
+inline void check_index(std::uint64_t index, std::uint64_t size, std::string_view what)
+{
+    if (index < size) [[likely]] return;
+    fail_index(index, size, what);
+}
 
 // Element access that throws InternalError instead of reading out of range.
 template <class T>
