@@ -81,14 +81,6 @@ void BoundarySegmentGrid::for_each_column_of(const NormalisedSegment& s, F&& f) 
     }
 }
 
-template <class F>
-void BoundarySegmentGrid::for_each_cell_of(const NormalisedSegment& s, F&& f) const
-{
-    for_each_column_of(s, [&](std::size_t i, std::size_t row_lo, std::size_t row_hi) {
-        for (std::size_t j = row_lo; j <= row_hi; ++j) f(i * rows_ + j);
-    });
-}
-
 // Every column of a segment's widened box gets at least one row: the rows
 // asked for hold the segment's height over the column, and that lies within
 // the box's rows, both widened by the margin. Every row of the box is taken
@@ -105,11 +97,14 @@ std::size_t BoundarySegmentGrid::least_filings_of(const NormalisedSegment& s) co
     return columns + rows - 1;
 }
 
-std::size_t BoundarySegmentGrid::filings_of(const NormalisedSegment& s) const
+std::size_t BoundarySegmentGrid::filings_of(const NormalisedSegment& s, std::vector<ColumnSpan>& spans) const
 {
     std::size_t n = 0;
-    for_each_column_of(s, [&](std::size_t, std::size_t row_lo, std::size_t row_hi) {
-        if (row_lo <= row_hi) n += row_hi - row_lo + 1;
+    for_each_column_of(s, [&](std::size_t i, std::size_t row_lo, std::size_t row_hi) {
+        if (row_lo > row_hi) return;
+        n += row_hi - row_lo + 1;
+        spans.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(row_lo),
+                         static_cast<std::uint32_t>(row_hi)});
     });
     return n;
 }
@@ -141,6 +136,9 @@ void BoundarySegmentGrid::fit_grid()
     double target = std::min(4.0 * n, 4194304.0);
     const double most_filings = std::max(64.0 * n, 65536.0);
     const bool finite_box = std::isfinite(width) && std::isfinite(height);
+    // Segment k's spans of rows are spans[span_first[k], span_first[k + 1]).
+    std::vector<ColumnSpan> spans;
+    std::vector<std::size_t> span_first;
     for (;;) {
         if (finite_box) {
             const double cell = std::sqrt(width / target) * std::sqrt(height);
@@ -162,21 +160,44 @@ void BoundarySegmentGrid::fit_grid()
         for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)
             filings += least_filings_of(segments_[k]);
         if (static_cast<double>(filings) <= most_filings) {
+            // The grid is kept once every segment was counted: the spans of
+            // rows the count walked are those the filing below takes.
             filings = 0;
-            for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)
-                filings += filings_of(segments_[k]);
+            spans.clear();
+            span_first.clear();
+            for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k) {
+                span_first.push_back(spans.size());
+                filings += filings_of(segments_[k], spans);
+            }
+            span_first.push_back(spans.size());
         }
         if (static_cast<double>(filings) <= most_filings) break;
         target = std::max(1.0, std::floor(target / 4.0));
     }
 
     first_.assign(columns_ * rows_ + 1, 0);
-    for (const NormalisedSegment& s : segments_) for_each_cell_of(s, [&](std::size_t c) { ++first_[c + 1]; });
+    if (columns_ * rows_ == 1) {
+        // One cell holds every segment.
+        first_[1] = segments_.size();
+        members_.resize(segments_.size());
+        for (std::size_t k = 0; k < segments_.size(); ++k) members_[k] = static_cast<std::uint32_t>(k);
+        return;
+    }
+    for (const ColumnSpan& span : spans) {
+        const std::size_t column_first = std::size_t{span.column} * rows_;
+        for (std::size_t j = span.row_lo; j <= span.row_hi; ++j) ++first_[column_first + j + 1];
+    }
     for (std::size_t c = 0; c + 1 < first_.size(); ++c) first_[c + 1] += first_[c];
     members_.resize(first_.back());
     std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
-    for (std::size_t k = 0; k < segments_.size(); ++k)
-        for_each_cell_of(segments_[k], [&](std::size_t c) { members_[next[c]++] = static_cast<std::uint32_t>(k); });
+    for (std::size_t k = 0; k < segments_.size(); ++k) {
+        for (std::size_t x = span_first[k]; x < span_first[k + 1]; ++x) {
+            const ColumnSpan& span = spans[x];
+            const std::size_t column_first = std::size_t{span.column} * rows_;
+            for (std::size_t j = span.row_lo; j <= span.row_hi; ++j)
+                members_[next[column_first + j]++] = static_cast<std::uint32_t>(k);
+        }
+    }
 }
 
 BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::span<const std::vector<Vec2>> loops,

@@ -94,9 +94,14 @@ private:
     // f(column, first row, last row) for each column the segment is filed in.
     template <class F>
     void for_each_column_of(const NormalisedSegment& s, F&& f) const;
-    template <class F>
-    void for_each_cell_of(const NormalisedSegment& s, F&& f) const;
-    std::size_t filings_of(const NormalisedSegment& s) const;
+    // The rows from row_lo to row_hi of a column that a segment is filed in.
+    struct ColumnSpan {
+        std::uint32_t column;
+        std::uint32_t row_lo;
+        std::uint32_t row_hi;
+    };
+    // The filings of s, its spans of one or more rows appended to `spans`.
+    std::size_t filings_of(const NormalisedSegment& s, std::vector<ColumnSpan>& spans) const;
     std::size_t least_filings_of(const NormalisedSegment& s) const;  // at most filings_of(s)
 
     Vec2 origin_;
