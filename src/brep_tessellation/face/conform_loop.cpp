@@ -316,6 +316,27 @@ bool in_box(Vec3 p, Vec3 lo, Vec3 hi) noexcept
     return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
 }
 
+// Calls f(p) for the points of a slab of sorted points that lie in the box
+// on the two axes other than `axis`: on that one the slab holds only points
+// within the box's range.
+template <class F>
+void for_each_in_slab_box(std::span<const Vec3> slab, int axis, Vec3 lo, Vec3 hi, F&& f)
+{
+    if (axis == 0) {
+        for (const Vec3& p : slab) {
+            if (p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z) f(p);
+        }
+    } else if (axis == 1) {
+        for (const Vec3& p : slab) {
+            if (p.x >= lo.x && p.x <= hi.x && p.z >= lo.z && p.z <= hi.z) f(p);
+        }
+    } else {
+        for (const Vec3& p : slab) {
+            if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y) f(p);
+        }
+    }
+}
+
 // The loop's own points (key -> last index), filed at the first segment
 // with candidates: most loops have none.
 struct OwnPoints {
@@ -644,9 +665,11 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
             };
             sorted.for_each_near(lo, hi, axis_coordinate(box_lo, second), axis_coordinate(box_hi, second), test);
         } else {
-            for (const Vec3& p : slab) {
-                if (in_box(p, box_lo, box_hi)) add_if_hit(hits, p, a, b, seg, seg_tolerance, s);
-            }
+            // The slab's bounds on its axis are the box's: (radius + 2 c) either side.
+            const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
+                add_if_hit(hits, p, a, b, seg, tolerance, s);
+            };
+            for_each_in_slab_box(slab, axis, box_lo, box_hi, test);
         }
         if (!hits.empty()) {
             take_hits(out, hits, loop, i, j, seg, own, fold_work);
