@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <unordered_set>
 
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
@@ -61,9 +62,10 @@ std::vector<CubicBezierSegment> nurbs_edge_beziers(const NurbsCurve& c, std::spa
 }
 
 // The seam-side end that the neighbouring sample q points to.
-double seam_side(const NurbsCurve& c, const NurbsEdgeDomain& d, Vec3 q, std::span<const CurvePointParameter> known)
+double seam_side(const NurbsCurve& c, const NurbsEdgeDomain& d, Vec3 q, std::span<const CurvePointParameter> known,
+                 std::optional<NurbsClosestParameterSearch>& search)
 {
-    const double m = nurbs_known_closest_parameter(c, q, known);
+    const double m = nurbs_known_closest_parameter(c, q, known, search);
     return m - d.d0 > d.d1 - m ? d.d1 : d.d0;
 }
 
@@ -106,16 +108,18 @@ std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsC
     const std::size_t n = p.size();
     if (n < 2) return std::nullopt;
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
-    double tf = nurbs_known_closest_parameter(c, p[0], known);
-    double tl = nurbs_known_closest_parameter(c, p[n - 1], known);
+    // The searches of one curve share its samples.
+    std::optional<NurbsClosestParameterSearch> search;
+    double tf = nurbs_known_closest_parameter(c, p[0], known, search);
+    double tl = nurbs_known_closest_parameter(c, p[n - 1], known, search);
     const auto at_seam = [&](double t) { return std::fabs(t - d.d0) <= d.seam || std::fabs(t - d.d1) <= d.seam; };
     if (nurbs_edge_closure(c, d).closed) {
         if (at_seam(tf) || at_seam(tl)) {
-            if (at_seam(tf)) tf = seam_side(c, d, (p[0] + p[1]) * 0.5, known);
-            if (at_seam(tl)) tl = seam_side(c, d, (p[n - 2] + p[n - 1]) * 0.5, known);
+            if (at_seam(tf)) tf = seam_side(c, d, (p[0] + p[1]) * 0.5, known, search);
+            if (at_seam(tl)) tl = seam_side(c, d, (p[n - 2] + p[n - 1]) * 0.5, known, search);
         } else {
             const Vec3 middle = n <= 2 ? (p[0] + p[n - 1]) * 0.5 : p[n / 2];
-            const double m = nurbs_known_closest_parameter(c, middle, known);
+            const double m = nurbs_known_closest_parameter(c, middle, known, search);
             const double lo = std::min(tf, tl), hi = std::max(tf, tl);
             if (m < lo - d.seam || m > hi + d.seam) return std::pair{hi, lo + d.span};
         }

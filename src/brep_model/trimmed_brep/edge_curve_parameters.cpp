@@ -125,6 +125,14 @@ double nurbs_known_closest_parameter(const NurbsCurve& c, Vec3 p, std::span<cons
     return nurbs_curve_closest_parameter(c, p);
 }
 
+double nurbs_known_closest_parameter(const NurbsCurve& c, Vec3 p, std::span<const CurvePointParameter> known,
+                                     std::optional<NurbsClosestParameterSearch>& search)
+{
+    if (const std::optional<double> t = known_curve_parameter(known, p)) return *t;
+    if (!search || !search->searches(c)) search.emplace(c);
+    return search->closest(p);
+}
+
 std::optional<double> curve_parameter_in_window(const Curve& c, Vec3 p, double a, double b,
                                                 std::span<const CurvePointParameter> known)
 {

@@ -39,6 +39,10 @@ NurbsEdgeClosure nurbs_edge_closure(const NurbsCurve& c, const NurbsEdgeDomain& 
 
 // nurbs_curve_closest_parameter, answered from the known points first.
 double nurbs_known_closest_parameter(const NurbsCurve& c, Vec3 p, std::span<const CurvePointParameter> known);
+// The same, the search run by `search` (made at the first point the known
+// points do not answer), so that several points of one curve share its samples.
+double nurbs_known_closest_parameter(const NurbsCurve& c, Vec3 p, std::span<const CurvePointParameter> known,
+                                     std::optional<NurbsClosestParameterSearch>& search);
 
 // The angle of q in the frame of a circle or ellipse, the parameter at which
 // the curve passes nearest to its direction.
