@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "uv_meshing/grid/interval_split.h"
+
 namespace morvalden {
 namespace {
-
-constexpr double kCosSevenAndAHalfDegrees = 0.9914448613738104;
 
 // The row's points come as a grid of one line, so the surface can share the
 // work of t among them.
@@ -21,48 +21,6 @@ void evaluate_row(const UvSurface& surface, ParameterDirection direction, double
     } else {
         surface.grid_points(probes, at, row);
     }
-}
-
-double deviation(Vec3 start, Vec3 middle, Vec3 end) noexcept { return length(middle - (start + end) * 0.5); }
-
-// Halves that turn by more than a quarter radian: the interval's own turn is
-// about twice that, over the half radian a segment may turn.
-constexpr double kCosQuarterRadian = 0.9689124217106447;
-
-bool turns_too_much(Vec3 start, Vec3 middle, Vec3 end, double tolerance) noexcept
-{
-    const Vec3 first = middle - start;
-    const Vec3 second = end - middle;
-    const double a = length(first);
-    const double b = length(second);
-    if (a > tolerance && b > tolerance && a * b * kCosSevenAndAHalfDegrees > dot(first, second)) return true;
-    // A surface curved more tightly than the chord tolerance would stay flat
-    // under the tests above: a thin cylinder would mesh as a prism of two or
-    // four sides, and a whole turn of it as one interval whose ends coincide.
-    // Halves shorter than a hundredth of the tolerance are left alone: along a
-    // collapsed side the points are rounding noise, which turns every way.
-    const double shortest = 0.01 * tolerance;
-    return a > shortest && b > shortest && a * b * kCosQuarterRadian > dot(first, second);
-}
-
-// The points of probe k at an interval's start, middle and end are start[k],
-// middle[k] and end[k].
-bool must_split(RefinementCriterion criterion, std::size_t probes, const Vec3* start, const Vec3* middle,
-                const Vec3* end, double t0, double t1, double limit, double tolerance)
-{
-    if (probes == 0) return false;
-    if (criterion == RefinementCriterion::period_deviation && std::fabs(t1 - t0) > limit) return true;
-    const bool chord = criterion == RefinementCriterion::chord_deviation_turn ||
-                       criterion == RefinementCriterion::chord_deviation;
-    for (std::size_t k = 0; k < probes; ++k) {
-        if (chord && length(end[k] - start[k]) > limit) return true;
-        if (deviation(start[k], middle[k], end[k]) > tolerance) return true;
-    }
-    if (criterion != RefinementCriterion::chord_deviation_turn) return false;
-    for (std::size_t k = 0; k < probes; ++k) {
-        if (turns_too_much(start[k], middle[k], end[k], tolerance)) return true;
-    }
-    return false;
 }
 
 // The recursion of one list. A halved interval's ends are its parent's end
@@ -99,7 +57,7 @@ public:
         if (depth > kMaxRefinementDepth || out_.size() >= kRefinementBudget) return;
         const double m = (t0 + t1) * 0.5;
         const Vec3* middle = middle_row(depth, m);
-        if (!must_split(criterion_, probes_.size(), start, middle, end, t0, t1, limit_, tolerance_)) return;
+        if (!interval_must_split(criterion_, probes_.size(), start, middle, end, t0, t1, limit_, tolerance_)) return;
         // Depth is at most 16 levels, so the recursion is bounded whatever the surface.
         refine(depth + 1, t0, m, start, middle);
         out_.push_back(m);

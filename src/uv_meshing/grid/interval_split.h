@@ -1,0 +1,27 @@
+#pragma once
+// The test that decides whether a refinement interval is halved, read from the
+// points of its probes at the interval's start, middle and end (see
+// RefinementCriterion). Where the processor has two-lane double arithmetic,
+// probes go through it in pairs: each lane takes the same operations in the
+// same order as the plain path, one probe at a time, so both give the same
+// answer for every input, NaN included.
+
+#include <cstddef>
+
+#include "uv_meshing/grid/parameter_refinement.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// Whether the interval [t0, t1] is split: start[k], middle[k] and end[k] are
+// probe k's points, for k below `probes`. Comparisons are strict, so NaN never
+// splits; with no probes nothing does.
+bool interval_must_split(RefinementCriterion criterion, std::size_t probes, const Vec3* start, const Vec3* middle,
+                         const Vec3* end, double t0, double t1, double limit, double tolerance) noexcept;
+
+// The same test one probe at a time.
+bool interval_must_split_plain(RefinementCriterion criterion, std::size_t probes, const Vec3* start,
+                               const Vec3* middle, const Vec3* end, double t0, double t1, double limit,
+                               double tolerance) noexcept;
+
+}  // namespace morvalden
