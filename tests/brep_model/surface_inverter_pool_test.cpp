@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/nurbs/surface_closedness.h"
 #include "support/random_nurbs.h"
 #include "support/surface_fixtures.h"
 
@@ -81,6 +82,40 @@ TEST(SurfaceInverterPool, InvertersOfOneSurfaceShareItsStartGrid)
         EXPECT_EQ(bits(loan(target, std::nullopt)), bits(SurfaceInverter(a, closed)(target, std::nullopt)));
     }
     EXPECT_EQ((*pool.borrow(b)).start_grid(), nullptr);
+}
+
+// A loan without a closedness is told the sampled one, so it shares answers
+// with loans told the same; a loan told otherwise keeps answers of its own.
+// Questions asked through all three, held at once, and asked again, get a
+// fresh inverter's bits for what each loan was told.
+TEST(SurfaceInverterPool, LoansShareAnswersOnlyWithTheSameClosedness)
+{
+    RandomNurbs random(5);
+    const Surface tube = test::nurbs_tube(1.0, 2.0);
+    const std::pair<bool, bool> sampled{true, false};
+    const std::pair<bool, bool> otherwise{false, false};
+    ASSERT_EQ(surface_closed_uv(tube), sampled);
+    SurfaceInverterPool pool;
+    const SurfaceDomain d = surface_domain(tube);
+    for (int k = 0; k < 30; ++k) {
+        const Vec3 p = evaluate_surface_point(tube, random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)) +
+                       Vec3{0.0, 0.0, k % 3 == 0 ? 0.05 : 0.0};
+        const std::optional<Vec2> hint = Vec2{random.uniform(d.u0, d.u1) + (d.u1 - d.u0), random.uniform(d.v0, d.v1)};
+        SurfaceInverter fresh(tube), fresh_otherwise(tube, otherwise);
+        const auto expected = bits(fresh(p, hint)), expected_otherwise = bits(fresh_otherwise(p, hint));
+        for (int round = 0; round < 2; ++round) {
+            SurfaceInverterPool::Loan plain = pool.borrow(tube);
+            SurfaceInverterPool::Loan told = pool.borrow(tube, sampled);
+            SurfaceInverterPool::Loan wrong = pool.borrow(tube, otherwise);
+            const int order = (k + round) % 3;
+            if (order == 0) {
+                EXPECT_EQ(bits(wrong(p, hint)), expected_otherwise) << k;
+            }
+            EXPECT_EQ(bits(told(p, hint)), expected) << k;
+            EXPECT_EQ(bits(plain(p, hint)), expected) << k;
+            EXPECT_EQ(bits(wrong(p, hint)), expected_otherwise) << k;
+        }
+    }
 }
 
 }  // namespace

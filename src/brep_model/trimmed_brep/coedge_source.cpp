@@ -173,6 +173,7 @@ BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& ca
         const Surface* surface = brep_surface_at(brep, face.surface);
         if (!surface) continue;
         FaceTrimLoops f{fi, own_surfaces.at(*face.surface, *surface), {}};
+        cache.inverters().know_closedness(*surface, f.surface.closed);
         for (const std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;

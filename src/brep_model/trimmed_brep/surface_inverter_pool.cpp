@@ -1,5 +1,7 @@
 #include "brep_model/trimmed_brep/surface_inverter_pool.h"
 
+#include "core/nurbs/surface_closedness.h"
+
 namespace morvalden {
 
 SurfaceInverterPool::Loan::~Loan()
@@ -19,9 +21,43 @@ bool closed_form(const Surface& s) noexcept
 
 }  // namespace
 
+std::pair<bool, bool> SurfaceInverterPool::closedness_for(const Surface& s,
+                                                         std::optional<std::pair<bool, bool>> closed)
+{
+    if (closed) return *closed;
+    {
+        const std::lock_guard hold(lock_);
+        const auto known = shared_.find(&s);
+        if (known != shared_.end() && known->second.sampled) return *known->second.sampled;
+    }
+    // Sampled outside the lock; two threads sampling at once get the same bits.
+    const std::pair<bool, bool> sampled = surface_closed_uv(s);
+    const std::lock_guard hold(lock_);
+    shared_[&s].sampled = sampled;
+    return sampled;
+}
+
+void SurfaceInverterPool::know_closedness(const Surface& s, std::pair<bool, bool> sampled)
+{
+    const std::lock_guard hold(lock_);
+    shared_[&s].sampled = sampled;
+}
+
+std::shared_ptr<InversionAnswers> SurfaceInverterPool::answers_for(const Surface& s, std::pair<bool, bool> closed)
+{
+    const std::lock_guard hold(lock_);
+    auto& tables = shared_[&s].answers;
+    for (const auto& [told, table] : tables) {
+        if (told == closed) return table;
+    }
+    tables.emplace_back(closed, std::make_shared<InversionAnswers>());
+    return tables.back().second;
+}
+
 SurfaceInverterPool::Loan SurfaceInverterPool::borrow(const Surface& s, std::optional<std::pair<bool, bool>> closed)
 {
     if (closed_form(s)) return Loan(closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s));
+    const std::pair<bool, bool> told = closedness_for(s, closed);
     std::shared_ptr<const std::vector<Vec3>> grid;
     std::unique_ptr<SurfaceInverter> inverter;
     {
@@ -30,17 +66,15 @@ SurfaceInverterPool::Loan SurfaceInverterPool::borrow(const Surface& s, std::opt
             if (g.surface == &s) grid = g.points;
         }
         for (std::size_t i = idle_.size(); i-- > 0;) {
-            if (idle_[i].surface != &s || idle_[i].closed != closed) continue;
+            if (idle_[i].surface != &s || idle_[i].closed != told) continue;
             inverter = std::move(idle_[i].inverter);
             idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
     }
-    if (!inverter) {
-        inverter = closed ? std::make_unique<SurfaceInverter>(s, *closed) : std::make_unique<SurfaceInverter>(s);
-    }
+    if (!inverter) inverter = std::make_unique<SurfaceInverter>(s, told, answers_for(s, told));
     if (grid) inverter->adopt_start_grid(std::move(grid));
-    return Loan(this, &s, closed, std::move(inverter));
+    return Loan(this, &s, told, std::move(inverter));
 }
 
 void SurfaceInverterPool::keep_grid(const Surface* surface, std::shared_ptr<const std::vector<Vec3>> points) noexcept

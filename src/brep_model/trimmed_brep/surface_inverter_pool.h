@@ -8,6 +8,12 @@
 // inverters: inverters of one surface told different closedness (or none)
 // share its grid, which depends on the surface alone.
 //
+// A loan without a closedness gets an inverter told the surface's sampled
+// closedness (what it would sample itself when it needs it), as the caller
+// made it known, else worked out once per surface. The inverters of one
+// surface and closedness share a table of their general searches' answers, so
+// that a question asked again through another loan is not searched again.
+//
 // Threads may share a pool: a loan is taken and given back under its lock,
 // and the inverter itself is used by the borrower alone.
 
@@ -15,9 +21,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/nurbs/inversion_answers.h"
 #include "core/nurbs/surface.h"
 #include "core/nurbs/surface_inversion.h"
 
@@ -62,11 +70,15 @@ public:
     {
         idle_.clear();
         grids_.clear();
+        shared_.clear();
         return *this;
     }
 
     // The surfaces must outlive the pool's use: they are told apart by address.
     Loan borrow(const Surface& s, std::optional<std::pair<bool, bool>> closed = std::nullopt);
+    // Tells the pool the surface's closedness as surface_closed_uv gives it,
+    // sampled already by the caller: loans without one then take it from here.
+    void know_closedness(const Surface& s, std::pair<bool, bool> sampled);
 
 private:
     struct Idle {
@@ -81,14 +93,25 @@ private:
     };
     static constexpr std::size_t kKeptGrids = 32;
 
+    // What the loans of one surface share: its sampled closedness, once
+    // asked for, and an answer table per closedness its loans were told.
+    struct Shared {
+        std::optional<std::pair<bool, bool>> sampled;
+        std::vector<std::pair<std::pair<bool, bool>, std::shared_ptr<InversionAnswers>>> answers;
+    };
+
     void give_back(const Surface* surface, std::optional<std::pair<bool, bool>> closed,
                    std::unique_ptr<SurfaceInverter> inverter) noexcept;
     // Under the lock: the surface's grid kept unless one is already.
     void keep_grid(const Surface* surface, std::shared_ptr<const std::vector<Vec3>> points) noexcept;
+    // The closedness a loan's inverter is told: the given one, else the sampled one.
+    std::pair<bool, bool> closedness_for(const Surface& s, std::optional<std::pair<bool, bool>> closed);
+    std::shared_ptr<InversionAnswers> answers_for(const Surface& s, std::pair<bool, bool> closed);
 
     std::mutex lock_;
     std::vector<Idle> idle_;  // the latest returned last
     std::vector<Grid> grids_;  // the latest kept last
+    std::unordered_map<const Surface*, Shared> shared_;
 };
 
 }  // namespace morvalden

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/frame_coordinates.h"
+#include "core/nurbs/inversion_answers.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
@@ -697,6 +698,11 @@ void SurfaceInverter::adopt_start_grid(std::shared_ptr<const std::vector<Vec3>> 
 
 SurfaceInverter::SurfaceInverter(const Surface& s) : surface_(&s) {}
 SurfaceInverter::SurfaceInverter(const Surface& s, std::pair<bool, bool> closed) : surface_(&s), closed_(closed) {}
+SurfaceInverter::SurfaceInverter(const Surface& s, std::pair<bool, bool> closed,
+                                 std::shared_ptr<InversionAnswers> answers)
+    : surface_(&s), closed_(closed), answers_(std::move(answers))
+{
+}
 SurfaceInverter::~SurfaceInverter() = default;
 SurfaceInverter::SurfaceInverter(SurfaceInverter&&) noexcept = default;
 SurfaceInverter& SurfaceInverter::operator=(SurfaceInverter&&) noexcept = default;
@@ -712,6 +718,7 @@ Vec2 SurfaceInverter::operator()(Vec3 target, std::optional<Vec2> hint)
     if (const auto* e = s.as<Surface::Extrusion>(); e && length_squared(e->direction) > 1e-30) {
         return invert_extrusion(*e, target, hint);
     }
+    if (answers_) return invert_shared(target, hint);
     return invert_general(target, hint);
 }
 
@@ -729,6 +736,15 @@ SurfaceInverter::Answer SurfaceInverter::answer(Vec3 target, std::optional<Vec2>
     const bool same = last.set && std::bit_cast<std::uint64_t>(last.uv.x) == std::bit_cast<std::uint64_t>(uv.x) &&
                       std::bit_cast<std::uint64_t>(last.uv.y) == std::bit_cast<std::uint64_t>(uv.y);
     return {uv, same ? std::optional<Vec3>(last.point) : std::nullopt};
+}
+
+Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint)
+{
+    const InversionAnswers::Question question = InversionAnswers::question(target, hint);
+    if (const std::optional<Vec2> known = answers_->find(question)) return *known;
+    const Vec2 found = invert_general(target, hint);
+    answers_->keep(question, found);
+    return found;
 }
 
 Vec2 surface_parameters_of_point(const Surface& s, Vec3 target, std::optional<Vec2> hint)

@@ -14,6 +14,7 @@
 
 namespace morvalden {
 
+class InversionAnswers;
 class NurbsRowCache;
 
 // A surface point and the (u, v) it was evaluated at.
@@ -41,6 +42,9 @@ public:
     // The same, with the surface's closedness in u and v known already (as
     // surface_closed_uv gives it): the search then does not sample it again.
     SurfaceInverter(const Surface& s, std::pair<bool, bool> closed);
+    // The same, sharing its general searches' answers with the other inverters
+    // of the surface and closedness that hold the table.
+    SurfaceInverter(const Surface& s, std::pair<bool, bool> closed, std::shared_ptr<InversionAnswers> answers);
     ~SurfaceInverter();
     SurfaceInverter(SurfaceInverter&&) noexcept;
     SurfaceInverter& operator=(SurfaceInverter&&) noexcept;
@@ -67,12 +71,15 @@ public:
 private:
     struct GeneralSearch;
     Vec2 invert_general(Vec3 target, const std::optional<Vec2>& hint);
+    // invert_general through the shared answers.
+    Vec2 invert_shared(Vec3 target, const std::optional<Vec2>& hint);
 
     const Surface* surface_;
     std::optional<std::pair<bool, bool>> closed_;
     std::unique_ptr<GeneralSearch> general_;
     std::shared_ptr<const std::vector<Vec3>> grid_;  // grid_start's points, shared read-only
     SurfacePointAt* last_point_ = nullptr;  // set during answer()
+    std::shared_ptr<InversionAnswers> answers_;
 };
 
 // State of one general search: the sorted parameter rectangle, its spans (the

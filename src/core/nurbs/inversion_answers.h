@@ -1,0 +1,56 @@
+#pragma once
+// Answers of general surface searches kept by the exact bits of what was asked:
+// the target and the hint. Inverters of one surface that share a closedness
+// answer the same question with the same bits, so one of them may give
+// another's earlier answer instead of searching again. Edge sampling asks the
+// same question more than once: the check that refined edge points land on
+// their face walks the points as the face's projection of them does later.
+//
+// Threads may share a table: every look-up and insertion takes its lock.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/vec.h"
+
+namespace morvalden {
+
+class InversionAnswers {
+public:
+    // The bits of the target, a word telling whether there is a hint (0 marks
+    // an empty slot), and the bits of the hint or zeros.
+    using Key = std::array<std::uint64_t, 6>;
+    struct Question {
+        Key key;
+        std::size_t hash;
+    };
+    static Question question(Vec3 target, const std::optional<Vec2>& hint) noexcept;
+
+    std::optional<Vec2> find(const Question& q) const;
+    // Keeps the answer; a full table starts again empty, which bounds its memory.
+    void keep(const Question& q, Vec2 answer);
+
+private:
+    struct Slot {
+        Key key;
+        Vec2 answer;
+        bool used() const noexcept { return key[3] != 0; }
+    };
+    static std::size_t hash_of(const Key& key) noexcept;
+    std::size_t find_slot(const Key& key, std::size_t hash) const noexcept;
+    void grow();
+    void clear() noexcept;
+
+    mutable std::mutex lock_;
+    // Open addressing, a power of two long, at most half used; only the flag
+    // word of an empty slot is written, which costs less than clearing it whole.
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t size_ = 0;
+    std::size_t used_ = 0;
+};
+
+}  // namespace morvalden

@@ -1,0 +1,131 @@
+#include "core/nurbs/inversion_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/nurbs/surface_closedness.h"
+#include "core/nurbs/surface_inversion.h"
+#include "support/random_nurbs.h"
+
+namespace morvalden {
+namespace {
+
+struct Asked {
+    Vec3 target;
+    std::optional<Vec2> hint;
+};
+
+bool same_bits(Vec2 a, Vec2 b)
+{
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
+}
+
+std::optional<Vec2> find(const InversionAnswers& t, const Asked& a)
+{
+    return t.find(InversionAnswers::question(a.target, a.hint));
+}
+
+void keep(InversionAnswers& t, const Asked& a, Vec2 answer) { t.keep(InversionAnswers::question(a.target, a.hint), answer); }
+
+// Questions that differ in one bit only, or in whether a hint is given at all,
+// are told apart; a NaN target is found again by its own bits.
+TEST(InversionAnswers, QuestionsAreToldApartByTheirBits)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Asked> questions{
+        {{1, 2, 3}, std::nullopt},
+        {{1, 2, 3}, Vec2{0, 0}},
+        {{1, 2, 3}, Vec2{-0.0, 0}},
+        {{1, 2, 3}, Vec2{0, -0.0}},
+        {{-0.0, 2, 3}, std::nullopt},
+        {{1, 2, std::nextafter(3.0, 4.0)}, std::nullopt},
+        {{nan, 2, 3}, Vec2{1, 1}},
+    };
+    InversionAnswers table;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        EXPECT_FALSE(find(table, questions[i])) << i;
+        keep(table, questions[i], Vec2{static_cast<double>(i), -static_cast<double>(i)});
+    }
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const std::optional<Vec2> got = find(table, questions[i]);
+        ASSERT_TRUE(got) << i;
+        EXPECT_TRUE(same_bits(*got, Vec2{static_cast<double>(i), -static_cast<double>(i)})) << i;
+    }
+}
+
+// Through growth every answer kept is found; past its bound the table starts
+// again, and then answers none it forgot, never a wrong one, and always the
+// latest.
+TEST(InversionAnswers, GrowsThenForgetsButNeverAnswersWrong)
+{
+    RandomNurbs random(31);
+    std::vector<Asked> asked;
+    InversionAnswers table;
+    const auto answer_of = [](std::size_t i) { return Vec2{static_cast<double>(i), 0.5}; };
+    for (std::size_t i = 0; i < 6000; ++i) {
+        const Vec3 target{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};
+        asked.push_back({target, i % 3 == 0 ? std::nullopt : std::optional(Vec2{random.unit(), random.unit()})});
+        keep(table, asked.back(), answer_of(i));
+        ASSERT_TRUE(find(table, asked.back())) << i;
+        if (i == 999) {
+            for (std::size_t j = 0; j <= i; ++j) {
+                const std::optional<Vec2> got = find(table, asked[j]);
+                ASSERT_TRUE(got && same_bits(*got, answer_of(j))) << j;
+            }
+        }
+    }
+    std::size_t found = 0;
+    for (std::size_t j = 0; j < asked.size(); ++j) {
+        if (const std::optional<Vec2> got = find(table, asked[j])) {
+            ++found;
+            EXPECT_TRUE(same_bits(*got, answer_of(j))) << j;
+        }
+    }
+    EXPECT_LT(found, asked.size());
+}
+
+// Inverters sharing a table answer every question, repeated or not, asked in
+// turn through either of them, with the bits of a fresh inverter: on random
+// sheets and a tube told its closedness, for walks along the surface with the
+// previous answer as hint, off it and without hints.
+TEST(InversionAnswers, SharingInvertersAnswerAsFreshOnes)
+{
+    RandomNurbs random(2024);
+    std::vector<Surface> surfaces;
+    for (const std::uint64_t degree : {1, 2, 3, 5}) surfaces.push_back(Surface{random.surface(degree, degree, true, true)});
+    surfaces.push_back(Surface{random.surface(3, 2, false, true)});
+    for (std::size_t si = 0; si < surfaces.size(); ++si) {
+        const Surface& s = surfaces[si];
+        const std::pair<bool, bool> closed = surface_closed_uv(s);
+        const auto table = std::make_shared<InversionAnswers>();
+        SurfaceInverter a(s, closed, table), b(s, closed, table);
+        const SurfaceDomain d = surface_domain(s);
+        std::vector<Asked> asked;
+        std::optional<Vec2> hint;
+        for (int k = 0; k < 60; ++k) {
+            const double u = random.uniform(d.u0, d.u1), v = random.uniform(d.v0, d.v1);
+            const Vec3 off{0.0, 0.0, k % 4 == 0 ? 0.05 : 0.0};
+            asked.push_back({evaluate_surface_point(s, u, v) + off, k % 7 == 0 ? std::nullopt : hint});
+            // Now and then an earlier question again.
+            if (k % 5 == 4) asked.push_back(asked[random.integer(0, asked.size() - 1)]);
+            const Asked& q = asked.back();
+            SurfaceInverter fresh(s, closed);
+            const Vec2 expected = fresh(q.target, q.hint);
+            const Vec2 first = (k % 2 == 0 ? a : b)(q.target, q.hint);
+            const Vec2 again = (k % 2 == 0 ? b : a)(q.target, q.hint);
+            EXPECT_TRUE(same_bits(first, expected)) << "surface " << si << " question " << k;
+            EXPECT_TRUE(same_bits(again, expected)) << "surface " << si << " question " << k;
+            hint = first;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvalden
