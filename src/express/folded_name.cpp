@@ -28,15 +28,30 @@ constexpr unsigned char fold_byte(unsigned char c) noexcept
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+std::uint64_t word_at(std::string_view text, std::size_t at) noexcept
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    return word;
+}
+
 }  // namespace
 
+// Eight bytes at a time, folded as the hash folds them; a name of eight bytes
+// or more ends on its last eight bytes, overlapping the words before.
 bool operator==(const FoldedName& a, const FoldedName& b) noexcept
 {
     if (a.hash != b.hash || a.text.size() != b.text.size()) return false;
-    for (std::size_t i = 0; i < a.text.size(); ++i)
-        if (fold_byte(static_cast<unsigned char>(a.text[i])) != fold_byte(static_cast<unsigned char>(b.text[i])))
-            return false;
-    return true;
+    const std::size_t size = a.text.size();
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (fold_byte(static_cast<unsigned char>(a.text[i])) != fold_byte(static_cast<unsigned char>(b.text[i])))
+                return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 <= size; i += 8)
+        if (fold_word(word_at(a.text, i)) != fold_word(word_at(b.text, i))) return false;
+    return size % 8 == 0 || fold_word(word_at(a.text, size - 8)) == fold_word(word_at(b.text, size - 8));
 }
 
 // A multiply and rotate per word, with the seed (core/point_hash.h) and the

@@ -1,6 +1,7 @@
 #include "step_file/instance_queries.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/error.h"
@@ -11,10 +12,16 @@ namespace {
 char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// Most lookups pass a name as the schema writes it, so bytes equal as written
+// settle a match with one memcmp; the folded compare is left for names that
+// differ only in case. Names of other lengths or first letters cost no call.
 bool attribute_name_matches(std::string_view a, std::string_view b) noexcept
 {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.empty()) return true;
+    if (ascii_upper(a[0]) != ascii_upper(b[0])) return false;
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+    for (std::size_t i = 1; i < a.size(); ++i) {
         if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     }
     return true;
@@ -34,7 +41,7 @@ std::string lower_case(std::string_view name)
     return out;
 }
 
-std::optional<std::uint32_t> find_attribute(const std::vector<std::string>& names, std::string_view name) noexcept
+std::optional<std::uint32_t> find_attribute(std::span<const std::string> names, std::string_view name) noexcept
 {
     for (std::size_t j = 0; j < names.size(); ++j) {
         if (attribute_name_matches(names[j], name)) return static_cast<std::uint32_t>(j);
@@ -42,10 +49,10 @@ std::optional<std::uint32_t> find_attribute(const std::vector<std::string>& name
     return std::nullopt;
 }
 
-const std::vector<std::string>& names_of(const std::vector<std::vector<std::string>>& lists, std::uint32_t name_id)
+std::span<const std::string> names_of(const std::vector<std::span<const std::string>>& lists,
+                                      std::uint32_t name_id) noexcept
 {
-    static const std::vector<std::string> kNone;
-    return name_id < lists.size() ? lists[name_id] : kNone;
+    return name_id < lists.size() ? lists[name_id] : std::span<const std::string>{};
 }
 
 }  // namespace

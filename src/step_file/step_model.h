@@ -84,9 +84,11 @@ struct StepModel {
     PodArray<InstanceRecord> instances;  // DATA instances in file order; the position is the index
     std::vector<HeaderEntity> header;
     std::vector<std::vector<std::uint32_t>> instances_by_name;  // per entity-name id, ascending
-    // Per entity-name id; an empty list means none. Filled by binding.
-    std::vector<std::vector<std::string>> attribute_names;
-    std::vector<std::vector<std::string>> part_attribute_names;
+    // Per entity-name id; an empty list means none. Filled by binding with
+    // views of the lists the bound schema keeps, which `schema` keeps alive,
+    // so that binding copies no names.
+    std::vector<std::span<const std::string>> attribute_names;
+    std::vector<std::span<const std::string>> part_attribute_names;
     std::optional<std::string> schema_name;
     std::optional<std::string> schema_substitute;
     std::optional<std::string> decoding_warning;

@@ -123,15 +123,16 @@ std::vector<std::string> instance_attribute_names(InstanceRef ref)
     const StepModel& model = *ref.model;
     const InstanceRecord& record = instance_record(ref);
     if (!record.complex) {
-        if (record.name < model.attribute_names.size()) return model.attribute_names[record.name];
-        return {};
+        if (record.name >= model.attribute_names.size()) return {};
+        const std::span<const std::string> all = model.attribute_names[record.name];
+        return {all.begin(), all.end()};
     }
     std::vector<std::string> out;
     for (const StepValue& part : instance_values(ref)) {
         if (!part.is(StepValueTag::Typed)) continue;
         const std::uint32_t name = part.type_name();
         if (name >= model.part_attribute_names.size()) continue;
-        const std::vector<std::string>& own = model.part_attribute_names[name];
+        const std::span<const std::string> own = model.part_attribute_names[name];
         out.insert(out.end(), own.begin(), own.end());
     }
     return out;

@@ -187,9 +187,10 @@ TEST(SchemaBinding, InheritedAndPartAttributes)
     std::vector<std::thread> threads;
     for (StepModel& m : again) threads.emplace_back([&m, &registry] { EXPECT_FALSE(bind_schema(m, registry).error); });
     for (std::thread& t : threads) t.join();
-    const auto by_name = [](const StepModel& m, const std::vector<std::vector<std::string>>& table) {
+    const auto by_name = [](const StepModel& m, const std::vector<std::span<const std::string>>& table) {
         std::map<std::string, std::vector<std::string>> out;
-        for (std::uint32_t id = 0; id < table.size(); ++id) out[std::string(entity_name_of(m, id))] = table[id];
+        for (std::uint32_t id = 0; id < table.size(); ++id)
+            out[std::string(entity_name_of(m, id))].assign(table[id].begin(), table[id].end());
         return out;
     };
     for (const StepModel& m : again) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,14 +26,17 @@ StepModel parse(const std::string& data, const std::string& header = "")
     return std::move(std::get<StepModel>(result));
 }
 
-void set_attributes(StepModel& model, const std::string& entity, std::vector<std::string> all,
+// The name lists a model views; in a real open the bound schema keeps them.
+using NameLists = std::list<std::vector<std::string>>;
+
+void set_attributes(StepModel& model, NameLists& lists, const std::string& entity, std::vector<std::string> all,
                     std::vector<std::string> own)
 {
     const std::uint32_t id = model.entity_names.intern(entity);
     model.attribute_names.resize(model.entity_names.size());
     model.part_attribute_names.resize(model.entity_names.size());
-    model.attribute_names[id] = std::move(all);
-    model.part_attribute_names[id] = std::move(own);
+    model.attribute_names[id] = lists.emplace_back(std::move(all));
+    model.part_attribute_names[id] = lists.emplace_back(std::move(own));
 }
 
 class TableSchema : public BoundSchema {
@@ -117,13 +121,16 @@ TEST(StepModelHandles, OutsideTheStoreThrowInsteadOfReading)
 TEST(StepQueries, AttributesByName)
 {
     StepModel model = parse("#1=POINT('p',(1.5,2),3,.BLUE.,\"0F\",#2,#9);#2=POINT('q');#3=OTHER(1);");
-    set_attributes(model, "POINT", {"name", "coordinates", "weight", "colour", "bits", "next", "dangling", "extra"},
+    NameLists lists;
+    set_attributes(model, lists, "POINT", {"name", "coordinates", "weight", "colour", "bits", "next", "dangling", "extra"},
                    {});
     const InstanceRef p = *instance_by_id(model, 1);
     const InstanceRef q = *instance_by_id(model, 2);
     EXPECT_EQ(attribute_text(p, "Name"), "p");
     EXPECT_EQ(attribute_text(p, "NAME"), "p");
     EXPECT_FALSE(attribute_text(p, "nam"));
+    EXPECT_FALSE(attribute_text(p, "nAmX"));
+    EXPECT_FALSE(attribute_text(p, "Xame"));
     EXPECT_EQ(attribute_number(p, "weight"), 3.0);
     EXPECT_FALSE(attribute_number(p, "name"));
     EXPECT_EQ(attribute_text(p, "colour"), "BLUE");
@@ -145,8 +152,9 @@ TEST(StepQueries, AttributesByName)
 TEST(StepQueries, ComplexInstancesFindAttributesInTheirDeclaringPart)
 {
     StepModel model = parse("#9=(A(1)B(2)C(3));#10=(B(5,6));");
-    set_attributes(model, "A", {"a"}, {"a"});
-    set_attributes(model, "B", {"a", "b", "c"}, {"b", "c"});
+    NameLists lists;
+    set_attributes(model, lists, "A", {"a"}, {"a"});
+    set_attributes(model, lists, "B", {"a", "b", "c"}, {"b", "c"});
     const InstanceRef nine = *instance_by_id(model, 9);
     EXPECT_EQ(attribute_number(nine, "a"), 1.0);
     EXPECT_EQ(attribute_number(nine, "B"), 2.0);

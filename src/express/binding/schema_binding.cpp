@@ -121,22 +121,22 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
 
     // Short names the schema does not know become their long names, when the
     // first instance has as many parameters as the long entity has attributes.
-    for (const UsedName& used : used_names(model)) {
-        const std::string name(entity_name_of(model, used.id));
-        if (knows(schema, name)) continue;
-        const std::optional<std::string_view> full = long_entity_name(name);
-        if (!full || !knows(schema, *full)) continue;
-        const InstanceRef first{&model, model.instances_by_name[used.id].front()};
-        if (instance_is_complex(first)) continue;
-        if (instance_values(first).size() != entity_attribute_names(schema, 0, *full)->all.size()) continue;
-        model.entity_names.rename(used.id, *full);  // refused when the file also uses the long name
-    }
-
     // The names come from the schema's per-entity cache, worked out once per
-    // schema however many files are bound to it.
+    // schema however many files are bound to it, and are shared, not copied.
     for (const UsedName& used : used_names(model)) {
         const EntityAttributeNames* names = entity_attribute_names(schema, 0, entity_name_of(model, used.id));
-        if (!names) continue;
+        if (!names) {
+            const std::optional<std::string_view> full = long_entity_name(entity_name_of(model, used.id));
+            if (!full) continue;
+            const EntityAttributeNames* long_names = entity_attribute_names(schema, 0, *full);
+            if (!long_names) continue;
+            const InstanceRef first{&model, model.instances_by_name[used.id].front()};
+            if (instance_is_complex(first)) continue;
+            if (instance_values(first).size() != long_names->all.size()) continue;
+            // Refused when the file also uses the long name.
+            if (!model.entity_names.rename(used.id, *full)) continue;
+            names = long_names;
+        }
         if (!names->all.empty()) model.attribute_names[used.id] = names->all;
         if (!names->own.empty()) model.part_attribute_names[used.id] = names->own;
     }
