@@ -18,6 +18,26 @@ struct SyntaxFailure {
     StepSyntaxError error;
 };
 
+// Whether any byte of `name` is a-z, eight bytes at a time: a byte is one
+// when its low seven bits reach 'a' but not past 'z' and its high bit is clear.
+bool has_lower_case(std::string_view name) noexcept
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, 8);
+        const std::uint64_t low7 = word & ~kHighs;
+        const std::uint64_t at_least_a = low7 + (0x80 - 'a') * kOnes;
+        const std::uint64_t above_z = low7 + (0x80 - 'z' - 1) * kOnes;
+        if ((at_least_a & ~above_z & ~word & kHighs) != 0) return true;
+    }
+    for (; i < name.size(); ++i)
+        if (name[i] >= 'a' && name[i] <= 'z') return true;
+    return false;
+}
+
 bool keyword_is(std::string_view ident, std::string_view keyword) noexcept
 {
     if (ident.size() != keyword.size()) return false;
@@ -135,9 +155,7 @@ private:
 
     std::uint32_t intern_upper_case(std::string_view name)
     {
-        bool lower = false;
-        for (const char c : name) lower |= (c >= 'a' && c <= 'z');
-        if (!lower) return model_.entity_names.intern(name);
+        if (!has_lower_case(name)) return model_.entity_names.intern(name);
         upper_.assign(name);
         for (char& c : upper_) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);

@@ -203,6 +203,24 @@ TEST(StepParser, ComplexInstances)
     EXPECT_EQ(model.instances_by_name[*model.entity_names.find("B")], (std::vector<std::uint32_t>{0, 0}));
 }
 
+TEST(StepParser, EntityNamesAreUpperCasedWhereverTheLowerCaseLetterIs)
+{
+    // One instance per position of a lower-case letter, first and last letters
+    // of eight-byte words included, and each in a run of its own.
+    const std::string upper = "SHAPE_REPRESENTATION_RELATIONSHIP_Z9";
+    std::string data;
+    for (std::size_t k = 0; k < upper.size(); ++k) {
+        std::string name = upper;
+        if (name[k] >= 'A' && name[k] <= 'Z') name[k] = static_cast<char>(name[k] + 32);
+        data += "#" + std::to_string(2 * k + 1) + "=" + name + "();#" + std::to_string(2 * k + 2) + "=X();";
+    }
+    const StepParseResult parsed = parse_step_text(kHead + data + "ENDSEC;");
+    const StepModel& model = model_of(parsed);
+    EXPECT_EQ(model.entity_names.size(), 2u);
+    ASSERT_TRUE(model.entity_names.find(upper));
+    EXPECT_EQ(model.instances_by_name[*model.entity_names.find(upper)].size(), upper.size());
+}
+
 TEST(StepParser, StringLiterals)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
