@@ -118,18 +118,30 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     // the surface when its trim loops were built.
     const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
     SurfaceInverterPool::Loan invert = r.cache->inverters().borrow(s, closed);
-    std::vector<Vec3> q = in_coedge_order(k.polyline, r.reversed);
+    std::vector<Vec3> q;
     // The surface points the projection evaluated at its answers.
     std::vector<std::optional<Vec3>> projected_points;
-    std::vector<Vec2> uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
-    record_own_projection(r, k, uv);
-
-    if (k.edge_curve) {
-        if (std::optional<std::vector<Vec3>> finer = refined_polyline(r, k, tol)) {
-            previous_end = reference;
-            q = in_coedge_order(*finer, r.reversed);
-            uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
+    std::vector<Vec2> uv;
+    // The projection of the given polyline feeds the edge's record on this
+    // surface; once that is stored (by an earlier use of the edge, or when
+    // there is no edge to store it under) a refined polyline replaces the
+    // given one before anything reads its projection, so the refinement goes
+    // first and the given polyline is projected only where it stays.
+    std::optional<std::vector<Vec3>> finer;
+    const bool own_recorded = !r.edge || r.cache->has_edge_projection({*r.edge, r.own.index});
+    if (k.edge_curve && own_recorded) finer = refined_polyline(r, k, tol);
+    if (!finer) {
+        q = in_coedge_order(k.polyline, r.reversed);
+        uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
+        record_own_projection(r, k, uv);
+        if (k.edge_curve && !own_recorded) {
+            finer = refined_polyline(r, k, tol);
+            if (finer) previous_end = reference;
         }
+    }
+    if (finer) {
+        q = in_coedge_order(*finer, r.reversed);
+        uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
     }
     const std::vector<Vec2> projected = uv;
 
