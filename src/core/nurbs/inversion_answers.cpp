@@ -3,6 +3,8 @@
 #include <bit>
 #include <new>
 
+#include "core/point_hash.h"
+
 namespace morvalden {
 namespace {
 
@@ -25,14 +27,7 @@ InversionAnswers::Question InversionAnswers::question(Vec3 target, const std::op
 
 std::size_t InversionAnswers::hash_of(const Key& key) noexcept
 {
-    // Each word through its own odd multiplier, then one final mix.
-    std::uint64_t h = key[3] ^ (key[0] * 0x9e3779b97f4a7c15ull) ^ (key[1] * 0xc2b2ae3d27d4eb4full) ^
-                      (key[2] * 0x165667b19e3779f9ull) ^ (key[4] * 0xd6e8feb86659fd93ull) ^
-                      (key[5] * 0xff51afd7ed558ccdull);
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 32;
-    return static_cast<std::size_t>(h);
+    return static_cast<std::size_t>(hash_words(key.data(), key.size()));
 }
 
 // The slot holding key, or the empty slot where it would go.
@@ -40,10 +35,7 @@ std::size_t InversionAnswers::find_slot(const Key& key, std::size_t hash) const 
 {
     const std::size_t mask = size_ - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Key& k = slots_[i].key;
-        if (!slots_[i].used() || (k[0] == key[0] && k[1] == key[1] && k[2] == key[2] && k[3] == key[3] &&
-                                  k[4] == key[4] && k[5] == key[5]))
-            return i;
+        if (!slots_[i].used() || slots_[i].key == key) return i;
     }
 }
 
