@@ -8,6 +8,7 @@
 
 #include "core/bounds.h"
 #include "core/numeric.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/nurbs_surface.h"
 
 namespace morvalden {
@@ -38,19 +39,22 @@ SurfacePoles nurbs_poles(const NurbsSurface& s)
     auto u_at = [&](int i) { return u0 + i * (u1 - u0) * 0.125; };
     auto v_at = [&](int j) { return v0 + j * (v1 - v0) * 0.125; };
 
+    // The grid and the sides share nine values of v, whose stage along v the
+    // row cache keeps; its points are those of evaluate_nurbs_surface.
+    NurbsRowCache points(s);
     Box3 box;
     for (int i = 0; i <= kSteps; ++i) {
-        for (int j = 0; j <= kSteps; ++j) box.add(evaluate_nurbs_surface(s, u_at(i), v_at(j)));
+        for (int j = 0; j <= kSteps; ++j) box.add(points.point(u_at(i), v_at(j)));
     }
     const double size = box.largest_extent();
     if (!(size > 0.0) || !std::isfinite(size)) return {};
 
     const double eps = size * 1e-9;
     SurfacePoles poles;
-    poles.u_min = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u0, v_at(k)); }, eps);
-    poles.u_max = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u1, v_at(k)); }, eps);
-    poles.v_min = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u_at(k), v0); }, eps);
-    poles.v_max = side_collapses([&](int k) { return evaluate_nurbs_surface(s, u_at(k), v1); }, eps);
+    poles.u_min = side_collapses([&](int k) { return points.point(u0, v_at(k)); }, eps);
+    poles.u_max = side_collapses([&](int k) { return points.point(u1, v_at(k)); }, eps);
+    poles.v_min = side_collapses([&](int k) { return points.point(u_at(k), v0); }, eps);
+    poles.v_max = side_collapses([&](int k) { return points.point(u_at(k), v1); }, eps);
     return poles;
 }
 
