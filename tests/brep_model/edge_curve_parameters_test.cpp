@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,74 @@ TEST(NurbsClosestParameterNear, PrefersALocalMinimumUpToTwiceTheGlobalDistance)
     EXPECT_NEAR(nurbs_closest_parameter_near(u, {0.5, 3.0 / 3.5, 0}, 0.95), 0.5 / 12, 1e-6);
     // A hint whose window holds the global answer returns it directly.
     EXPECT_NEAR(nurbs_closest_parameter_near(u, {0.5, 1.2, 0}, 0.05), 0.5 / 12, 1e-6);
+}
+
+TEST(NurbsEdgeClosed, AnswersAsTheSampledClosureOnRecordsOutsideTheControlBox)
+{
+    // A negative weight throws the curve far outside its control points' box:
+    // the ends 1e-8 apart are closed for the curve's own size (about 27), open
+    // for the box's. A weight given as zero or a disordered knot list does the same.
+    const std::vector<Vec3> points{{0, 0, 0}, {1, 1, 0}, {1e-8, 0, 0}};
+    const NurbsCurve negative = nurbs_curve_new(2, points, std::vector<double>{1, -0.95, 1}, {0, 0, 0, 1, 1, 1});
+    const NurbsCurve zero = nurbs_curve_new(2, points, std::vector<double>{1, 0, 1}, {0, 0, 0, 1, 1, 1});
+    const NurbsCurve disordered = nurbs_curve_new(2, points, std::nullopt, {0, 0, 0.8, 0.2, 1, 1});
+    const NurbsCurve open = nurbs_curve_new(2, points, std::nullopt, {0, 0, 0, 1, 1, 1});
+    const NurbsCurve closed = nurbs_curve_new(2, {{0, 0, 0}, {1, 1, 0}, {0, 0, 0}}, std::nullopt, {0, 0, 0, 1, 1, 1});
+    for (const NurbsCurve* c : {&negative, &zero, &disordered, &open, &closed}) {
+        const NurbsEdgeDomain d = nurbs_edge_domain(*c);
+        EXPECT_EQ(nurbs_edge_closed(*c, d), nurbs_edge_closure(*c, d).closed);
+    }
+    EXPECT_TRUE(nurbs_edge_closed(negative, nurbs_edge_domain(negative)));
+    EXPECT_FALSE(nurbs_edge_closed(open, nurbs_edge_domain(open)));
+    EXPECT_TRUE(nurbs_edge_closed(closed, nurbs_edge_domain(closed)));
+}
+
+TEST(NurbsEdgeClosed, RandomCurvesAnswerAsTheSampledClosure)
+{
+    // Degrees 1 to 9, clamped and unclamped knots with repeats, weights spread
+    // over four decades (a few not positive, a few knot lists disordered),
+    // curves far from the origin and small, and end gaps around the closure's
+    // threshold of size 1e-9.
+    std::mt19937_64 random(20261216);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random); };
+    const double gap_factors[] = {0.0, 0.5, 0.999, 1.001, 2.0, 30.0, 1e4, 1e9};
+    int closed_count = 0, open_count = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::uint64_t degree = 1 + below(9);
+        const std::uint64_t n = degree + 1 + below(10);
+        const double scale = std::pow(10.0, uniform(-6, 3));
+        const Vec3 origin = below(3) == 0 ? Vec3{uniform(-1e6, 1e6), uniform(-1e6, 1e6), uniform(-1e6, 1e6)} : Vec3{};
+        std::vector<Vec3> points(n);
+        for (Vec3& p : points) p = origin + Vec3{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)} * scale;
+        std::vector<double> weights(n);
+        for (double& w : weights) w = std::pow(10.0, uniform(-2, 2));
+        if (below(20) == 0) weights[below(n)] = below(2) == 0 ? 0.0 : -uniform(0.1, 2);
+        std::vector<double> knots(n + degree + 1);
+        const bool clamped = below(4) != 0;
+        double t = uniform(-5, 5);
+        for (std::size_t i = 0; i < knots.size(); ++i) {
+            const bool end_run = clamped && (i <= degree || i >= n);
+            if (i > 0 && !(end_run && i != n) && below(5) != 0) t += uniform(0.01, 1);
+            knots[i] = t;
+        }
+        if (below(25) == 0) std::swap(knots[below(knots.size())], knots[below(knots.size())]);
+        NurbsCurve c = nurbs_curve_new(degree, points, weights, knots);
+        const NurbsEdgeDomain d = nurbs_edge_domain(c);
+        // Move the last control point so that the ends sit a chosen share of
+        // the threshold apart (exactly for clamped curves, roughly otherwise).
+        const double size = nurbs_edge_closure(c, d).size;
+        const Vec3 start = evaluate_nurbs_curve(c, d.d0), end = evaluate_nurbs_curve(c, d.d1);
+        const Vec3 direction{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+        const double factor = gap_factors[below(std::size(gap_factors))];
+        c.control_points.back() += (start - end) + direction * (factor * size * 1e-9 / std::max(length(direction), 1e-3));
+        const bool expected = nurbs_edge_closure(c, d).closed;
+        ASSERT_EQ(nurbs_edge_closed(c, d), expected) << "round " << round << " degree " << degree << " factor " << factor;
+        (expected ? closed_count : open_count)++;
+    }
+    // Both answers were met many times.
+    EXPECT_GT(closed_count, 500);
+    EXPECT_GT(open_count, 500);
 }
 
 TEST(CurveMidpointBetweenPoints, Cases)

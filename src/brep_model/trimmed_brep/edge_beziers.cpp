@@ -113,7 +113,7 @@ std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsC
     double tf = nurbs_known_closest_parameter(c, p[0], known, search);
     double tl = nurbs_known_closest_parameter(c, p[n - 1], known, search);
     const auto at_seam = [&](double t) { return std::fabs(t - d.d0) <= d.seam || std::fabs(t - d.d1) <= d.seam; };
-    if (nurbs_edge_closure(c, d).closed) {
+    if (nurbs_edge_closed(c, d)) {
         if (at_seam(tf) || at_seam(tl)) {
             if (at_seam(tf)) tf = seam_side(c, d, (p[0] + p[1]) * 0.5, known, search);
             if (at_seam(tl)) tl = seam_side(c, d, (p[n - 2] + p[n - 1]) * 0.5, known, search);

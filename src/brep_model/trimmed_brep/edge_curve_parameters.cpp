@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/homogeneous.h"
 
 namespace morvalden {
 namespace {
@@ -40,7 +41,7 @@ std::optional<double> nurbs_parameter_in_window(const NurbsCurve& c, Vec3 p, dou
     if (!near_an_end(g, d)) return g;
     const double other = std::fabs(g - d.d0) <= d.seam ? d.d1 : d.d0;
     const auto inside = [&](double t) { return t >= lo - d.seam && t <= hi + d.seam; };
-    if (!inside(g) && inside(other) && nurbs_edge_closure(c, d).closed) return other;
+    if (!inside(g) && inside(other) && nurbs_edge_closed(c, d)) return other;
     return g;
 }
 
@@ -76,7 +77,7 @@ std::optional<Vec3> nurbs_midpoint(const NurbsCurve& c, Vec3 a, Vec3 b, double t
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
     double ta = known_closest_parameter(c, a, known.a, search);
     double tb = known_closest_parameter(c, b, known.b, search);
-    if (nurbs_edge_closure(c, d).closed) {
+    if (nurbs_edge_closed(c, d)) {
         const double ta0 = ta, tb0 = tb;
         if (near_an_end(ta0, d)) ta = std::fabs(tb0 - d.d0) > std::fabs(tb0 - d.d1) ? d.d1 : d.d0;
         if (near_an_end(tb0, d)) tb = std::fabs(ta0 - d.d0) > std::fabs(d.d1 - ta0) ? d.d1 : d.d0;
@@ -105,6 +106,55 @@ NurbsEdgeClosure nurbs_edge_closure(const NurbsCurve& c, const NurbsEdgeDomain& 
     const double size = max_ignore_nan(box.diagonal_or_zero(), 1e-9);
     const bool closed = distance(evaluate_nurbs_curve(c, d.d1), evaluate_nurbs_curve(c, d.d0)) <= size * 1e-9;
     return {size, closed};
+}
+
+namespace {
+
+// A diagonal no box of points evaluate_nurbs_curve gives over the domain can
+// pass, or none when the record may evaluate outside its control points' box.
+// With ordered knots every blend factor of the recurrence lies in [0, 1], and
+// with positive weights each point is a convex blend of the control points:
+// inside their box but for rounding, which the margin covers many times over
+// (a few units in the last place per level, scaled by the weights' spread).
+std::optional<double> control_box_reach(const NurbsCurve& c)
+{
+    constexpr std::uint64_t kMostDegree = 32;
+    if (!nurbs_curve_is_valid(c) || c.degree > kMostDegree) return std::nullopt;
+    for (std::size_t i = 0; i < c.knots.size(); ++i) {
+        if (!std::isfinite(c.knots[i]) || (i > 0 && !(c.knots[i - 1] <= c.knots[i]))) return std::nullopt;
+    }
+    double w_lo = c.weights.front(), w_hi = c.weights.front();
+    for (const double w : c.weights) {
+        // Also keeps every blended weight clear of the evaluator's zero test.
+        if (!(w > 4.0 * kNurbsZero && w < 1e100)) return std::nullopt;
+        w_lo = std::min(w_lo, w);
+        w_hi = std::max(w_hi, w);
+    }
+    Box3 box;
+    double largest = 0.0;
+    for (const Vec3& p : c.control_points) {
+        const double m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        if (!(m < 1e100)) return std::nullopt;
+        largest = std::max(largest, m);
+        box.add(p);
+    }
+    const double rounding = 1e-12 * static_cast<double>(c.degree + 1) * (w_hi / w_lo) * largest;
+    const Vec3 e = box.extent_or_zero();
+    const double grown = 2.0 * rounding;
+    const double reach = length(Vec3{e.x + grown, e.y + grown, e.z + grown}) * (1.0 + 1e-9);
+    if (!std::isfinite(reach)) return std::nullopt;
+    return std::max(reach, 1e-9);
+}
+
+}  // namespace
+
+bool nurbs_edge_closed(const NurbsCurve& c, const NurbsEdgeDomain& d)
+{
+    // The full test compares the gap with size 1e-9, size at most the reach.
+    if (const std::optional<double> reach = control_box_reach(c)) {
+        if (distance(evaluate_nurbs_curve(c, d.d1), evaluate_nurbs_curve(c, d.d0)) > *reach * 1e-9) return false;
+    }
+    return nurbs_edge_closure(c, d).closed;
 }
 
 double circle_angle_of(const Curve::Circle& c, Vec3 q) noexcept

@@ -36,6 +36,11 @@ struct NurbsEdgeClosure {
     bool closed = false;
 };
 NurbsEdgeClosure nurbs_edge_closure(const NurbsCurve& c, const NurbsEdgeDomain& domain);
+// nurbs_edge_closure(c, domain).closed, most often without its nine samples:
+// when the control points bound the curve (valid record, ordered knots,
+// positive weights), an end gap wider than the bound's share already shows
+// the curve open.
+bool nurbs_edge_closed(const NurbsCurve& c, const NurbsEdgeDomain& domain);
 
 // nurbs_curve_closest_parameter, answered from the known points first.
 double nurbs_known_closest_parameter(const NurbsCurve& c, Vec3 p, std::span<const CurvePointParameter> known);

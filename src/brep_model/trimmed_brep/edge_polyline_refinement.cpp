@@ -74,7 +74,7 @@ std::optional<std::pair<double, double>> closed_nurbs_range(const Curve& working
     const auto* nurbs = working.as<Curve::Nurbs>();
     if (!nurbs) return std::nullopt;
     const NurbsEdgeDomain d = nurbs_edge_domain(*nurbs);
-    if (!(d.d0 < d.d1) || !nurbs_edge_closure(*nurbs, d).closed) return std::nullopt;
+    if (!(d.d0 < d.d1) || !nurbs_edge_closed(*nurbs, d)) return std::nullopt;
     return std::pair{d.d0, d.d1};
 }
 
