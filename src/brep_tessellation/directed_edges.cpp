@@ -19,16 +19,28 @@ std::span<const std::uint64_t> DirectedEdgeBuckets::edge(std::uint32_t from, std
     return {first, last};
 }
 
-DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
-                                          std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
+namespace {
+
+void check_triangle_counts(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts)
+{
+    std::size_t triangles = 0;
+    for (std::uint32_t c : counts) triangles += c;
+    if (3 * triangles != indices.size()) fail("face orientation: triangle counts do not match the mesh");
+}
+
+// All edges when `kept` is empty.
+DirectedEdgeBuckets bucket_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                 std::span<const std::uint32_t> vertex, std::uint32_t vertex_count,
+                                 std::span<const std::uint8_t> kept)
 {
     const auto welded = [&](std::uint32_t index) {
         if (index >= vertex.size()) check_index(index, vertex.size(), "face orientation: vertex");
         return vertex[index];
     };
-    std::size_t triangles = 0;
-    for (std::uint32_t c : counts) triangles += c;
-    if (3 * triangles != indices.size()) fail("face orientation: triangle counts do not match the mesh");
+    check_triangle_counts(indices, counts);
+    const bool every = kept.empty();
+    if (!every && kept.size() != vertex_count) fail("face orientation: vertex flags do not match the vertices");
+    const auto wanted = [&](std::uint32_t a, std::uint32_t c) { return a != c && (every || (kept[a] && kept[c])); };
     DirectedEdgeBuckets b;
     b.offsets.assign(std::size_t{vertex_count} + 2, 0);
     // Counting pass: bucket a's size lands in offsets[a + 2], so that after the
@@ -39,7 +51,7 @@ DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices
             for (int corner = 0; corner < 3; ++corner) {
                 const std::uint32_t a = welded(indices[3 * t + corner]);
                 const std::uint32_t c = welded(indices[3 * t + (corner + 1) % 3]);
-                if (a != c) ++b.offsets[std::size_t{a} + 2];
+                if (wanted(a, c)) ++b.offsets[std::size_t{a} + 2];
             }
         }
     }
@@ -51,7 +63,7 @@ DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices
             for (int corner = 0; corner < 3; ++corner) {
                 const std::uint32_t a = vertex[indices[3 * t + corner]];
                 const std::uint32_t c = vertex[indices[3 * t + (corner + 1) % 3]];
-                if (a != c) b.entries[b.offsets[std::size_t{a} + 1]++] = (std::uint64_t{c} << 32) | face;
+                if (wanted(a, c)) b.entries[b.offsets[std::size_t{a} + 1]++] = (std::uint64_t{c} << 32) | face;
             }
         }
     }
@@ -74,6 +86,46 @@ DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices
         }
     }
     return b;
+}
+
+}  // namespace
+
+DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                          std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
+{
+    return bucket_edges(indices, counts, vertex, vertex_count, {});
+}
+
+DirectedEdgeBuckets bucket_directed_edges_between(std::span<const std::uint32_t> indices,
+                                                  std::span<const std::uint32_t> counts,
+                                                  std::span<const std::uint32_t> vertex, std::uint32_t vertex_count,
+                                                  std::span<const std::uint8_t> kept)
+{
+    return bucket_edges(indices, counts, vertex, vertex_count, kept);
+}
+
+std::vector<std::uint8_t> vertices_of_several_faces(std::span<const std::uint32_t> indices,
+                                                    std::span<const std::uint32_t> counts,
+                                                    std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
+{
+    check_triangle_counts(indices, counts);
+    constexpr std::uint32_t kNoFace = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> first_face(vertex_count, kNoFace);
+    std::vector<std::uint8_t> several(vertex_count, 0);
+    std::size_t i = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        for (const std::size_t end = i + 3 * std::size_t{counts[face]}; i < end; ++i) {
+            if (indices[i] >= vertex.size()) check_index(indices[i], vertex.size(), "face orientation: vertex");
+            const std::uint32_t v = vertex[indices[i]];
+            if (v >= vertex_count) check_index(v, vertex_count, "face orientation: welded vertex");
+            if (first_face[v] == kNoFace) {
+                first_face[v] = face;
+            } else if (first_face[v] != face) {
+                several[v] = 1;
+            }
+        }
+    }
+    return several;
 }
 
 }  // namespace morvalden

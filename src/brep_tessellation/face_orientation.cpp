@@ -151,7 +151,11 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     // welded to numbers, an edge and its reverse are found by integer keys.
     const std::vector<std::uint32_t> vertex = weld_positions_exactly(mesh.positions);
     const std::uint32_t vertex_count = vertex.empty() ? 0 : *std::max_element(vertex.begin(), vertex.end()) + 1;
-    const DirectedEdgeBuckets edges = bucket_directed_edges(mesh.indices, counts.first(n), vertex, vertex_count);
+    // Only an edge between two faces votes, and its ends are met by both:
+    // edges from a vertex of one face alone are never bucketed.
+    const std::vector<std::uint8_t> shared = vertices_of_several_faces(mesh.indices, counts.first(n), vertex, vertex_count);
+    const DirectedEdgeBuckets edges =
+        bucket_directed_edges_between(mesh.indices, counts.first(n), vertex, vertex_count, shared);
     std::vector<std::size_t> first_triangle(n + 1, 0);
     for (std::size_t k = 0; k < n; ++k) first_triangle[k + 1] = first_triangle[k] + counts[k];
 
