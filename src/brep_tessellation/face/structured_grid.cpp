@@ -14,6 +14,7 @@
 #include "uv_meshing/grid/grid_parameters.h"
 #include "uv_meshing/grid/parameter_density.h"
 #include "uv_meshing/grid/parameter_refinement.h"
+#include "brep_tessellation/face/bent_cells.h"
 #include "brep_tessellation/face/even_odd_rows.h"
 #include "brep_tessellation/face/parameter_lists.h"
 #include "brep_tessellation/grid/arc_length_map.h"
@@ -145,39 +146,6 @@ void evaluate_flatness_grid(const UvSurface& surface, const FlatnessGrid& before
     }
 }
 
-// One flatness pass: marks the longer side of every cell whose diagonals' midpoints
-// lie more than 2 t apart along the cell normal. False when nothing was marked.
-bool mark_bent_cells(const FlatnessGrid& g, double t, std::vector<std::uint8_t>& u_flags,
-                     std::vector<std::uint8_t>& v_flags)
-{
-    const std::vector<double>& u = g.u;
-    const std::size_t nv = g.v.size();
-    const std::vector<Vec3>& grid = g.points;
-    u_flags.assign(u.size() - 1, 0);
-    v_flags.assign(nv - 1, 0);
-    bool marked = false;
-    for (std::size_t i = 0; i + 1 < u.size(); ++i) {
-        for (std::size_t j = 0; j + 1 < nv; ++j) {
-            const Vec3 a = grid[i * nv + j], b = grid[i * nv + j + 1];
-            const Vec3 c = grid[(i + 1) * nv + j], d = grid[(i + 1) * nv + j + 1];
-            const Vec3 n = cross(b - c, d - a);
-            const double len = length(n);
-            if (!(len > 1e-30)) continue;
-            const double deviation = 0.25 * std::fabs(dot(n / len, (a + d) - (b + c)));
-            if (!(deviation > t)) continue;
-            const double along_u = max_ignore_nan(distance(c, a), distance(d, b));
-            const double along_v = max_ignore_nan(distance(b, a), distance(d, c));
-            if (along_u < along_v) {
-                v_flags[j] = 1;
-            } else {
-                u_flags[i] = 1;
-            }
-            marked = true;
-        }
-    }
-    return marked;
-}
-
 void refine_by_flatness(const UvSurface& surface, std::vector<double>& u, std::vector<double>& v, double t)
 {
     if (!(t > 0.0) || u.size() < 2) return;
@@ -189,7 +157,7 @@ void refine_by_flatness(const UvSurface& surface, std::vector<double>& u, std::v
         grid.u = u;
         grid.v = v;
         evaluate_flatness_grid(surface, before, grid);
-        if (!mark_bent_cells(grid, t, u_flags, v_flags)) return;
+        if (!mark_bent_grid_cells(grid.points, grid.u.size(), grid.v.size(), t, u_flags, v_flags)) return;
         std::vector<double> u2 = insert_marked_midpoints(u, u_flags);
         std::vector<double> v2 = insert_marked_midpoints(v, v_flags);
         if (u2.size() == u.size() && v2.size() == v.size()) return;
