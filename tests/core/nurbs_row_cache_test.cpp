@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,8 +215,10 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
             ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)))
                 << "degrees " << p << ", " << q << " at " << u << ", " << v;
         }
-        // Both at once, from a fresh cache and from a warm one.
-        NurbsRowCache fresh(s);
+        // Both at once, from a fresh cache and from a warm one; and the
+        // point with the normal of the derivatives alone (none where they
+        // give none), as nurbs_surface_point_and_derivatives gives them.
+        NurbsRowCache fresh(s), fresh_unit(s);
         for (NurbsRowCache* c : {&fresh, &cache}) {
             for (const auto& [u, v] : at) {
                 const auto [point, normal] = c->point_and_normal(u, v);
@@ -223,6 +226,22 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
                     << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
                 ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u, v)))
                     << "both, degrees " << p << ", " << q << " at " << u << ", " << v;
+            }
+        }
+        for (NurbsRowCache* c : {&fresh_unit, &cache}) {
+            for (const auto& [u, v] : at) {
+                const auto [point, unit] = c->point_and_unit_normal(u, v);
+                const NurbsPointAndDerivatives want = nurbs_surface_point_and_derivatives(s, u, v);
+                ASSERT_TRUE(same_bits(point, want.point))
+                    << "unit, degrees " << p << ", " << q << " at " << u << ", " << v;
+                const std::optional<Vec3> want_unit =
+                    want.derivatives ? nurbs_unit_normal(want.derivatives->first, want.derivatives->second) : std::nullopt;
+                ASSERT_EQ(unit.has_value(), want_unit.has_value())
+                    << "unit, degrees " << p << ", " << q << " at " << u << ", " << v;
+                if (unit) {
+                    ASSERT_TRUE(same_bits(*unit, *want_unit))
+                        << "unit, degrees " << p << ", " << q << " at " << u << ", " << v;
+                }
             }
         }
     }
@@ -244,6 +263,10 @@ TEST(NurbsRowCache, NormalsAtAPoleTakeTheFallbacks)
             const auto [point, normal] = cache.point_and_normal(u0, v);
             ASSERT_TRUE(same_bits(point, evaluate_nurbs_surface(s, u0, v))) << "degree " << p << " at " << v;
             ASSERT_TRUE(same_bits(normal, nurbs_surface_normal(s, u0, v))) << "degree " << p << " at " << v;
+            const auto [unit_point, unit] = cache.point_and_unit_normal(u0, v);
+            ASSERT_TRUE(same_bits(unit_point, point)) << "degree " << p << " at " << v;
+            ASSERT_EQ(unit.has_value(), nurbs_surface_normal_from_derivatives(s, u0, v).has_value())
+                << "degree " << p << " at " << v;
         }
         EXPECT_FALSE(nurbs_surface_normal_from_derivatives(s, u0, v0));
     }
@@ -260,6 +283,9 @@ TEST(NurbsRowCache, BrokenRecordsFallBackLikeTheEvaluator)
     const auto [point, normal] = broken.point_and_normal(0.5, 0.5);
     EXPECT_TRUE(same_bits(point, evaluate_nurbs_surface(s, 0.5, 0.5)));
     EXPECT_TRUE(same_bits(normal, nurbs_surface_normal(s, 0.5, 0.5)));
+    const auto [unit_point, unit] = broken.point_and_unit_normal(0.5, 0.5);
+    EXPECT_TRUE(same_bits(unit_point, evaluate_nurbs_surface(s, 0.5, 0.5)));
+    EXPECT_FALSE(unit);
     NurbsSurface empty;
     NurbsRowCache none(empty);
     EXPECT_TRUE(same_bits(none.point(0.5, 0.5), Vec3{}));

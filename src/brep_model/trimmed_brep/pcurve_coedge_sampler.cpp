@@ -13,6 +13,7 @@
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
 #include "brep_model/trimmed_brep/pcurve_winding.h"
 #include "brep_model/trimmed_brep/segment_refinement.h"
+#include "core/nurbs/nurbs_row_cache.h"
 
 namespace morvalden {
 namespace {
@@ -110,22 +111,59 @@ struct PiecePoint {
     OwnNormal normal;
 };
 
-// known: the pcurve's even samples on s as partner samples, when at hand.
-// Nothing when the pcurve winds round beyond what the pieces can follow.
+// Whether the pcurve is a line of one v: every (u, v) on it, and every middle
+// of two of them, keeps the v of its start to the bit.
+bool holds_its_v(const Curve& pcurve) noexcept
+{
+    const auto* line = innermost_curve(pcurve).curve->as<Curve::Line>();
+    return line && line->end.y - line->start.y == 0.0;
+}
+
+// Points and normals of one surface along one pcurve. On a NURBS surface
+// along a line of one v (the side of a patch) a row cache blends every point
+// from the rows it keeps for that v: the same bits as evaluating afresh, at
+// a fraction of the work of a high degree.
+class PcurveSurfacePoints {
+public:
+    PcurveSurfacePoints(const Surface& s, const Curve& pcurve) : s_(s)
+    {
+        if (const auto* nurbs = s.as<Surface::Nurbs>(); nurbs && holds_its_v(pcurve)) rows_.emplace(*nurbs);
+    }
+
+    Vec3 point(double u, double v) { return rows_ ? rows_->point(u, v) : evaluate_surface_point(s_, u, v); }
+
+    // The row cache, when the pcurve keeps its v on a NURBS surface.
+    NurbsRowCache* rows() noexcept { return rows_ ? &*rows_ : nullptr; }
+
+    SurfacePointNormal point_and_unit_normal(double u, double v)
+    {
+        if (!rows_) return surface_point_and_unit_normal(s_, u, v);
+        const auto [point, normal] = rows_->point_and_unit_normal(u, v);
+        return {point, normal};
+    }
+
+private:
+    const Surface& s_;
+    std::optional<NurbsRowCache> rows_;
+};
+
+// surface: the points of s along this pcurve. known: the pcurve's even
+// samples on s as partner samples, when at hand. Nothing when the pcurve winds round beyond what the pieces can follow.
 PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s,
-                                std::pair<bool, bool> closed, double tol, const PartnerSamples* known)
+                                PcurveSurfacePoints& surface, std::pair<bool, bool> closed, double tol,
+                                const PartnerSamples* known)
 {
     const Curve& curve = *innermost_curve(pcurve).curve;
     const auto uv_at = [&](double t) {
         const Vec3 p = evaluate_curve_point(curve, t);
         return Vec2{p.x, p.y};
     };
-    const auto point = [&](Vec2 q) { return evaluate_surface_point(s, q.x, q.y); };
+    const auto point = [&](Vec2 q) { return surface.point(q.x, q.y); };
     // A plane's footprints take no normal.
     const bool with_normals = !s.as<Surface::Plane>();
     const auto sample_point = [&](Vec2 q, OwnNormal& normal) {
         if (!with_normals) return point(q);
-        const SurfacePointNormal at = surface_point_and_unit_normal(s, q.x, q.y);
+        const SurfacePointNormal at = surface.point_and_unit_normal(q.x, q.y);
         normal = {true, at.normal};
         return at.point;
     };
@@ -259,9 +297,12 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
 std::shared_ptr<const PartnerSamples> build_partner_samples(const PartnerPcurve& partner, const Surface& s)
 {
     auto samples = std::make_shared<PartnerSamples>();
-    for (const Vec3& p : sample_curve_points(*partner.pcurve, partner.t0, partner.t1)) {
+    const std::vector<Vec3> uvs = sample_curve_points(*partner.pcurve, partner.t0, partner.t1);
+    samples->reserve(uvs.size());
+    PcurveSurfacePoints surface(s, *partner.pcurve);
+    for (const Vec3& p : uvs) {
         const Vec2 uv{p.x, p.y};
-        const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
+        const SurfacePointNormal at = surface.point_and_unit_normal(uv.x, uv.y);
         samples->push_back({at.point, {at.normal.has_value(), uv, at.normal.value_or(Vec3{})}});
     }
     return samples;
@@ -346,7 +387,8 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
             r.cache->store_partner_samples(key, own_partner);
         }
     }
-    PcurveSamples traced = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, r.own.closed, step, own_partner.get());
+    PcurveSurfacePoints own_points(s, *k.pcurve);
+    PcurveSamples traced = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, own_points, r.own.closed, step, own_partner.get());
     std::vector<TrimSample>& sampled = traced.samples;
     if (sampled.empty()) return {};
     if (r.reversed) {
@@ -368,7 +410,7 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
         // The step's middle is the one the pcurve test evaluated: the sum of
         // two (u, v) halved does not depend on their order.
         refine_uv_segment_on_surface(s, a.point, b.point, kSegmentRefinementDepth, samples, a.uv.x, a.uv.y, b.uv.x,
-                                     b.uv.y, step, traced.middles[i]);
+                                     b.uv.y, step, traced.middles[i], own_points.rows());
         a = b;
     }
     samples.push_back(a);

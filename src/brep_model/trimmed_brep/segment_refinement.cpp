@@ -5,6 +5,7 @@
 
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "core/numeric.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -97,12 +98,12 @@ void refine_segment_on_periodic_curve(const PeriodicCurveContext& c, Vec3 p0, Ve
 
 void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsigned depth,
                                   std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
-                                  double tolerance, std::optional<Vec3> first_middle)
+                                  double tolerance, std::optional<Vec3> first_middle, NurbsRowCache* rows)
 {
     // The recursion evaluates the step's own midpoint first.
     const auto evaluate = [&](double u, double v) {
         if (first_middle) return *std::exchange(first_middle, std::nullopt);
-        return evaluate_surface_point(surface, u, v);
+        return rows ? rows->point(u, v) : evaluate_surface_point(surface, u, v);
     };
     refine_plain(evaluate, p0, p1, depth, out, s0, t0, s1, t1, tolerance);
 }

@@ -17,6 +17,7 @@
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "parameter_space/uv_surface.h"
 #include "core/nurbs/curve.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
 
@@ -60,10 +61,12 @@ void refine_segment_on_periodic_curve(const PeriodicCurveContext& context, Vec3 
 
 // The core surface evaluated at the plain midpoint. A given first_middle is
 // taken as the surface point at the step's own midpoint, which the caller
-// has evaluated already.
+// has evaluated already. A given row cache of the surface (a NURBS one)
+// evaluates the points, to the same bits.
 void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsigned depth,
                                   std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
-                                  double tolerance, std::optional<Vec3> first_middle = std::nullopt);
+                                  double tolerance, std::optional<Vec3> first_middle = std::nullopt,
+                                  NurbsRowCache* rows = nullptr);
 
 // A step of a coedge's trace: the split point moves onto the edge's 3-D curve
 // (or toward the projection of the chord midpoint) when that stays close and

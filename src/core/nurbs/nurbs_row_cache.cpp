@@ -202,4 +202,16 @@ std::pair<Vec3, Vec3> NurbsRowCache::point_and_normal(double u, double v)
     return {dehomogenize(point), n ? *n : nurbs_surface_normal(*surface_, u, v)};
 }
 
+std::pair<Vec3, std::optional<Vec3>> NurbsRowCache::point_and_unit_normal(double u, double v)
+{
+    if (!cached_) {
+        const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives(*surface_, u, v);
+        if (!at.derivatives) return {at.point, std::nullopt};
+        return {at.point, nurbs_unit_normal(at.derivatives->first, at.derivatives->second)};
+    }
+    Vec4 point;
+    std::optional<Vec3> n = normal_from_derivatives(u, v, point);
+    return {dehomogenize(point), n};
+}
+
 }  // namespace morvalden

@@ -37,6 +37,11 @@ public:
     // point(u, v) and normal(u, v), bit for bit, the normal's u stage of the
     // rows giving the point as well.
     std::pair<Vec3, Vec3> point_and_normal(double u, double v);
+    // point(u, v) and the unit normal of the first derivatives, without the
+    // fallbacks of normal(): none where they give none. Bit for bit the point
+    // of nurbs_surface_point_and_derivatives(s, u, v) and nurbs_unit_normal of
+    // its derivatives.
+    std::pair<Vec3, std::optional<Vec3>> point_and_unit_normal(double u, double v);
 
 private:
     // Degrees up to this share the blend factors of the v stage across rows
