@@ -224,7 +224,8 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     out.even.push_back(0);
     out.normals.push_back(base_normals.front());
     // node: the point is a sample's, evaluated with its normal.
-    const auto at = [&](PiecePoint& q, bool node) -> const Vec3& {
+    // Inlined where it is used: it runs for every point of the pieces.
+    const auto at = [&](PiecePoint& q, bool node) __attribute__((always_inline)) -> const Vec3& {
         if (!q.has_uv) {
             q.uv = uv_at(q.t);
             q.has_uv = true;

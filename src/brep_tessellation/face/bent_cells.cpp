@@ -1,6 +1,7 @@
 #include "brep_tessellation/face/bent_cells.h"
 
 #include <cmath>
+#include <memory>
 
 #include "core/numeric.h"
 
@@ -77,8 +78,8 @@ bool mark_bent_grid_cells(std::span<const Vec3> points, std::size_t nu, std::siz
     // apart first, so that a pair loads at once.
     if (nv >= 3 && nu >= 2) {
         const std::size_t n = nu * nv;
-        std::vector<double> coordinates(3 * n);
-        double* xs = coordinates.data();
+        const std::unique_ptr<double[]> coordinates = std::make_unique_for_overwrite<double[]>(3 * n);
+        double* xs = coordinates.get();
         double* ys = xs + n;
         double* zs = ys + n;
         for (std::size_t k = 0; k < n; ++k) {
