@@ -26,8 +26,12 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions)
 
     MergedVertices merged;
     merged.of_position.resize(positions.size());
-    GridCells cells;
+    // Sized for every position in a cell of its own, the most there can be:
+    // the tables are not rebuilt as the cells come.
+    GridCells cells(grid_usable ? positions.size() : 0);
     std::vector<std::uint32_t> number_of_cell;
+    number_of_cell.reserve(grid_usable ? positions.size() : 0);
+    merged.representative.reserve(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const Vec3 p = positions[i];
         // A saturated or not-a-number component says nothing about where the
