@@ -386,6 +386,22 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         cases.push_back(std::move(folded));
     }
 
+    {
+        // Enough points for the sorted search to keep them in columns, through
+        // a slab thicker than the search reaches: the box around each segment
+        // leaves out most of every column's run, and keeps the points near it.
+        Case cloud{"a cloud kept in columns", planar({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), {}, 0.25, 0.05, false};
+        for (int k = 0; k < 6000; ++k) cloud.neighbours.push_back({4.4 * unit() - 0.2, 4.4 * unit() - 0.2, unit() - 0.5});
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Vec3 a = cloud.loop.points[i], b = cloud.loop.points[(i + 1) % 4];
+            for (int k = 0; k < 100; ++k) {
+                const Vec3 off{unit() * 2 - 1, unit() * 2 - 1, unit() * 2 - 1};
+                cloud.neighbours.push_back(a + (b - a) * unit() + off * (0.1 * unit() / std::max(length(off), 1e-9)));
+            }
+        }
+        cases.push_back(std::move(cloud));
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BoundaryPointGrid grid(c.cell);
@@ -422,6 +438,11 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         }
         if (name == "folded onto a line") {
             EXPECT_TRUE(found.search_budget_spent);
+        }
+        if (name == "a cloud kept in columns") {
+            EXPECT_TRUE(loop_search_sorts_points(grid));
+            EXPECT_TRUE(sorted.get().has_columns());
+            EXPECT_FALSE(found.candidates.empty());
         }
     }
 }

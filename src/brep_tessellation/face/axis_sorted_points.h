@@ -53,13 +53,11 @@ public:
     void for_each_near(double lo, double hi, double lo2, double hi2, F&& f) const
     {
         if (!(lo <= hi) || !(lo2 <= hi2) || columns_.empty()) return;
-        const std::size_t last = column_of(hi);
-        for (std::size_t c = column_of(lo); c <= last; ++c) {
-            const std::span<const Vec3> run = column_from(c, lo2);
-            for (const Vec3& p : run) {
-                if (axis_coordinate(p, second_axis_) > hi2) break;
-                f(p);
-            }
+        // The second axis is told once, not at every point of the runs.
+        switch (second_axis_) {
+        case 0: return walk_columns<0>(lo, hi, lo2, hi2, f);
+        case 1: return walk_columns<1>(lo, hi, lo2, hi2, f);
+        default: return walk_columns<2>(lo, hi, lo2, hi2, f);
         }
     }
 
@@ -67,6 +65,18 @@ public:
     int second_axis() const noexcept { return second_axis_; }
 
 private:
+    template <int Second, class F>
+    void walk_columns(double lo, double hi, double lo2, double hi2, F& f) const
+    {
+        const std::size_t last = column_of(hi);
+        for (std::size_t c = column_of(lo); c <= last; ++c) {
+            for (const Vec3& p : column_from(c, lo2)) {
+                if ((Second == 0 ? p.x : Second == 1 ? p.y : p.z) > hi2) break;
+                f(p);
+            }
+        }
+    }
+
     // The column holding coordinate x on the axis: never less for a greater x.
     std::size_t column_of(double x) const noexcept;
     // Column c's points from the first whose coordinate on the second axis is

@@ -9,6 +9,10 @@
 #include <span>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "brep_tessellation/face/axis_sorted_points.h"
 #include "brep_tessellation/face/cell_tree.h"
 #include "brep_tessellation/face/segment_cells.h"
@@ -313,7 +317,15 @@ void add_if_hit(std::vector<SegmentCandidate>& hits, Vec3 p, Vec3 a, Vec3 b, con
 
 bool in_box(Vec3 p, Vec3 lo, Vec3 hi) noexcept
 {
+#if defined(__SSE2__)
+    // x and y compared in one pair of instructions, without a branch between
+    // them: the same comparisons (false for NaN either way).
+    const __m128d xy = _mm_loadu_pd(&p.x);
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(xy, _mm_loadu_pd(&lo.x)), _mm_cmple_pd(xy, _mm_loadu_pd(&hi.x)));
+    return _mm_movemask_pd(inside) == 3 && p.z >= lo.z && p.z <= hi.z;
+#else
     return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+#endif
 }
 
 // Calls f(p) for the points of a slab of sorted points that lie in the box
