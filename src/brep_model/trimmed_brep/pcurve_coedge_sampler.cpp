@@ -220,6 +220,11 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     };
     const double steps = static_cast<double>(base.size() - 1);
     const double span = t1 - t0;
+    // Every step gives one sample at least, most of them a few.
+    out.samples.reserve(2 * base.size());
+    out.even.reserve(2 * base.size());
+    out.normals.reserve(2 * base.size());
+    out.middles.reserve(2 * base.size());
     out.samples.push_back({base.front(), base_points.front()});
     out.even.push_back(0);
     out.normals.push_back(base_normals.front());
