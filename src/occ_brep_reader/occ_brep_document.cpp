@@ -1,15 +1,18 @@
 #include "occ_brep_reader/occ_brep_document.h"
 
+#include <atomic>
+#include <unordered_map>
 #include <utility>
 
 #include "occ_brep_reader/occ_brep_model.h"
 #include "occ_brep_reader/occ_brep_node_builders.h"
+#include "occ_brep_reader/occ_brep_scene.h"
+#include "occ_brep_reader/occ_shape_mesh_share.h"
 #include "brep_tessellation/grid/triangle_estimate.h"
 #include "brep_tessellation/tessellation_cost.h"
 #include "occ_brep_reader/occ_node_mesh.h"
 #include "core/once_cell.h"
 #include "document/scene_model/scene_model.h"
-#include "document/scene_model/scene_model_scene.h"
 
 namespace morvalden {
 namespace {
@@ -62,6 +65,10 @@ struct BrepNodeState {
     std::shared_ptr<const OccBrepFile> file;
     OccBrepGeometry geometry;
     std::shared_ptr<OccMeshDiagnostics> diagnostics;
+    std::shared_ptr<std::atomic<std::uint64_t>> meshings;
+    // The mesh of the shape, when other nodes place it too; the node is its user `user`.
+    std::shared_ptr<OccShapeMeshShare> share;
+    std::size_t user = 0;
     Transform placement;
     std::uint64_t shape = 0;
     std::size_t node = 0;
@@ -71,11 +78,19 @@ struct BrepNodeState {
     OccBrepMeshLengths lengths() const { return occ_brep_mesh_lengths(geometry.size()); }
 };
 
+OccBrepShapeMesh mesh_shape(const BrepNodeState& state, WorkPool* pool)
+{
+    state.meshings->fetch_add(1, std::memory_order_relaxed);
+    return mesh_occ_brep_shape(*state.file, state.shape, *state.geometry.brep, [&] { return state.lengths(); }, pool);
+}
+
 NodeBuild build_brep_node(const BrepNodeState& state, WorkPool* pool)
 {
-    OccBrepNodeMesh m =
-        mesh_occ_brep_node(*state.file, state.shape, *state.geometry.brep, state.placement,
-                           [&] { return state.lengths(); }, pool);
+    std::shared_ptr<const OccBrepShapeMesh> shared;
+    if (state.share) shared = state.share->take(state.user, [&] { return mesh_shape(state, pool); });
+    OccBrepNodeMesh m = shared ? place_occ_brep_shape_mesh(*shared, state.placement)
+                               : place_occ_brep_shape_mesh(mesh_shape(state, pool), state.placement);
+    shared.reset();
     state.diagnostics->set(state.node, missing_faces_message(state.name, m));
     return NodeBuild{std::move(m.mesh.mesh), std::move(m.mesh.edge_polylines), std::move(m.mesh.edge_beziers)};
 }
@@ -105,20 +120,39 @@ IsocurveBuilder brep_isocurve_builder(std::shared_ptr<const BrepNodeState> state
     };
 }
 
-// The shared model's answers, plus the faces meshing had to leave out: those
-// are known only once a node is meshed, so they are read when asked for.
-class OccBrepScene final : public SceneModelScene {
-public:
-    OccBrepScene(SceneModel model, std::shared_ptr<const OccMeshDiagnostics> diagnostics)
-        : SceneModelScene(std::move(model)), diagnostics_(std::move(diagnostics))
-    {
-    }
-
-    std::vector<std::string> geometry_diagnostics() const override { return diagnostics_->messages(); }
-
-private:
-    std::shared_ptr<const OccMeshDiagnostics> diagnostics_;
+// Per node: the user number of the node among the nodes that mesh its shape's
+// B-rep, and the share of those shapes that more than one node places.
+struct ShapeUsers {
+    std::vector<std::size_t> user;
+    std::vector<std::shared_ptr<OccShapeMeshShare>> node_share;
+    std::vector<std::shared_ptr<OccShapeMeshShare>> shares;
 };
+
+ShapeUsers shape_users(const OccBrepModel& model)
+{
+    ShapeUsers out;
+    const std::size_t count = model.nodes.size();
+    out.user.assign(count, 0);
+    out.node_share.resize(count);
+    std::unordered_map<std::uint64_t, std::size_t> users;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::holds_alternative<OccBrepGeometry>(model.nodes[i].geometry)) out.user[i] = users[model.nodes[i].shape]++;
+    }
+    std::unordered_map<std::uint64_t, std::shared_ptr<OccShapeMeshShare>> shares;
+    for (std::size_t i = 0; i < count; ++i) {
+        const OccDocumentNode& n = model.nodes[i];
+        if (!std::holds_alternative<OccBrepGeometry>(n.geometry)) continue;
+        const std::size_t placed = users[n.shape];
+        if (placed < 2) continue;
+        std::shared_ptr<OccShapeMeshShare>& share = shares[n.shape];
+        if (!share) {
+            share = std::make_shared<OccShapeMeshShare>(placed);
+            out.shares.push_back(share);
+        }
+        out.node_share[i] = share;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -136,6 +170,8 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
     std::vector<IsocurveBuilder> isocurves(count);
     std::vector<double> costs(count, 0.0);
     auto diagnostics = std::make_shared<OccMeshDiagnostics>(count);
+    auto meshings = std::make_shared<std::atomic<std::uint64_t>>(0);
+    ShapeUsers users = shape_users(model);
     LoadedScene scene;
     scene.nodes.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -146,8 +182,8 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
                 model.file->triangulations[static_cast<std::size_t>(t->triangulation)].triangles.size();
             estimators[i] = [triangles] { return triangles; };
         } else if (const auto* b = std::get_if<OccBrepGeometry>(&n.geometry)) {
-            auto state = std::make_shared<const BrepNodeState>(
-                BrepNodeState{model.file, *b, diagnostics, n.placement, n.shape, i, n.name});
+            auto state = std::make_shared<const BrepNodeState>(BrepNodeState{
+                model.file, *b, diagnostics, meshings, users.node_share[i], users.user[i], n.placement, n.shape, i, n.name});
             builders[i] = brep_mesh_builder(state);
             threaded_builders[i] = threaded_brep_mesh_builder(state);
             estimators[i] = brep_estimator(state);
@@ -166,7 +202,8 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
     scene_model = scene_with_brep_providers(std::move(scene_model), std::move(breps));
     scene_model = scene_with_threaded_builders(std::move(scene_model), std::move(threaded_builders));
     scene_model = scene_with_meshing_costs(std::move(scene_model), std::move(costs));
-    scene.scene = std::make_unique<OccBrepScene>(std::move(scene_model), std::move(diagnostics));
+    scene.scene = std::make_unique<OccBrepScene>(std::move(scene_model), std::move(diagnostics),
+                                                 std::move(users.shares), std::move(meshings));
     return scene;
 }
 

@@ -33,23 +33,21 @@ OccBrepMeshLengths occ_brep_mesh_lengths(double size) noexcept
     return out;
 }
 
-OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
-                                   const Transform& placement, const std::function<OccBrepMeshLengths()>& lengths,
-                                   WorkPool* pool)
+OccBrepShapeMesh mesh_occ_brep_shape(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
+                                     const std::function<OccBrepMeshLengths()>& lengths, WorkPool* pool)
 {
     // The edge curves do not depend on the tessellation: on a pool they are
     // converted beside it, by a thread that the faces' phases leave idle.
-    MeshWithEdgePolylines t;
-    std::vector<CubicBezierSegment> edge_beziers;
+    OccBrepShapeMesh out;
     const auto part = [&](std::size_t k) {
         if (k == 0) {
             const auto find_lengths = [&] {
                 const OccBrepMeshLengths l = lengths();
                 return TessellationLengths{l.chord_tolerance, l.max_edge_length};
             };
-            t = tessellate_brep_keep_count(brep, 0, find_lengths, pool);
+            out.tessellation = tessellate_brep_keep_count(brep, 0, find_lengths, pool);
         } else {
-            edge_beziers = occ_edge_curve_beziers(file, shape);
+            out.edge_beziers = occ_edge_curve_beziers(file, shape);
         }
     };
     if (pool) {
@@ -58,19 +56,32 @@ OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape,
         part(0);
         part(1);
     }
+    return out;
+}
+
+OccBrepNodeMesh place_occ_brep_shape_mesh(OccBrepShapeMesh shape_mesh, const Transform& placement)
+{
+    MeshWithEdgePolylines& t = shape_mesh.tessellation;
     OccBrepNodeMesh out;
     out.budget_skipped_faces = t.budget_skipped_face_count;
     out.empty_faces = t.empty_face_count;
     OccNodeMesh& m = out.mesh;
     m.mesh = std::move(t.mesh);
     m.edge_polylines = std::move(t.edge_polylines);
-    m.edge_beziers = std::move(edge_beziers);
+    m.edge_beziers = std::move(shape_mesh.edge_beziers);
     for (Vec3& p : m.mesh.positions) p = apply_point(placement, p);
     for (Vec3& n : m.mesh.normals) n = apply_direction(placement, n);
     for (auto& line : m.edge_polylines)
         for (Vec3& p : line) p = apply_point(placement, p);
     for (CubicBezierSegment& s : m.edge_beziers) s = transform_cubic_segment(s, placement);
     return out;
+}
+
+OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
+                                   const Transform& placement, const std::function<OccBrepMeshLengths()>& lengths,
+                                   WorkPool* pool)
+{
+    return place_occ_brep_shape_mesh(mesh_occ_brep_shape(file, shape, brep, lengths, pool), placement);
 }
 
 std::vector<CubicBezierSegment> occ_node_isocurves(const TrimmedBrep& brep, double size, const Transform& placement)

@@ -15,6 +15,7 @@
 #include "occ_brep_reader/occ_brep_file.h"
 #include "occ_brep_reader/occ_node_mesh.h"
 #include "brep_model/trimmed_brep/trimmed_brep.h"
+#include "brep_tessellation/tessellation.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/transform.h"
 #include "core/work_pool.h"
@@ -34,12 +35,26 @@ struct OccBrepNodeMesh {
     std::uint64_t empty_faces = 0;  // meshed to no triangle
 };
 
-// The tessellation of the B-rep (in the shape's frame) with the edge curves of
-// the file's shape, all moved by the placement: points by the whole transform,
-// normals by its linear part. The faces are meshed on the pool's threads when
-// one is given; the result does not depend on it. `lengths` is asked once,
-// on a pool beside the preparation of the faces (it may take the B-rep's
-// size, which takes sampling).
+// The tessellation of the B-rep with the edge curves of the file's shape, in
+// the shape's own frame: it depends on the shape alone, so every placement of
+// the shape can be made from one.
+struct OccBrepShapeMesh {
+    MeshWithEdgePolylines tessellation;
+    std::vector<CubicBezierSegment> edge_beziers;
+};
+
+// The faces are meshed on the pool's threads when one is given; the result
+// does not depend on it. `lengths` is asked once, on a pool beside the
+// preparation of the faces (it may take the B-rep's size, which takes
+// sampling).
+OccBrepShapeMesh mesh_occ_brep_shape(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
+                                     const std::function<OccBrepMeshLengths()>& lengths, WorkPool* pool = nullptr);
+
+// The shape's mesh moved by the placement: points by the whole transform,
+// normals by its linear part. Pass a copy to keep the unplaced one.
+OccBrepNodeMesh place_occ_brep_shape_mesh(OccBrepShapeMesh shape_mesh, const Transform& placement);
+
+// Both of the above for a node that alone places its shape.
 OccBrepNodeMesh mesh_occ_brep_node(const OccBrepFile& file, std::uint64_t shape, const TrimmedBrep& brep,
                                    const Transform& placement, const std::function<OccBrepMeshLengths()>& lengths,
                                    WorkPool* pool = nullptr);
