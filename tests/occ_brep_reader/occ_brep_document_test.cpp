@@ -12,6 +12,7 @@
 #include <string>
 
 #include "occ_brep_reader/occ_brep_document.h"
+#include "occ_brep_reader/occ_brep_scene.h"
 #include "brep_model/transform/brep_transform.h"
 #include "support/tessellation_probe.h"
 
@@ -178,6 +179,133 @@ TEST(OccBrepDocument, BrepNodesMeshWatertightWhereTheyArePlaced)
     EXPECT_EQ(placed->normals, mesh->normals);
     const CubicBezierSegment& first = there.scene->edge_beziers(0)->front();
     EXPECT_EQ(first.p0, (scene.edge_beziers(0)->front().p0 + Vec3{5, 0, -2}));
+}
+
+// Placements of the sample's solid: turned a quarter about z and moved,
+// moved, turned a quarter about x and moved, then `moves` more moved along y.
+std::string sample_locations(int moves)
+{
+    std::string out = "Locations " + std::to_string(3 + moves) + "\n" +
+                      "1 0 -1 0 5 1 0 0 0 0 0 1 -2\n"
+                      "1 1 0 0 30 0 1 0 0 0 0 1 0\n"
+                      "1 1 0 0 0 0 0 -1 7 0 1 0 0.5\n";
+    for (int k = 1; k <= moves; ++k) out += "1 1 0 0 0 0 1 0 " + std::to_string(25 * k) + " 0 0 1 0\n";
+    return out;
+}
+
+// The sample with its solid alone at one of the locations (0: in place).
+std::string sample_placed_at(int location, int moves)
+{
+    std::string text = sample_text();
+    text.replace(text.find("Locations 0\n"), 12, sample_locations(moves));
+    text.replace(text.rfind("+1 0\n"), 5, "+1 " + std::to_string(location) + "\n");
+    return text;
+}
+
+// The sample's solid placed by a compound at each location in turn, in place
+// first and last: the compound comes first, so that the shapes after it keep
+// their numbers.
+std::string sample_placed_by_compound(int moves)
+{
+    std::string text = sample_text();
+    text.replace(text.find("Locations 0\n"), 12, sample_locations(moves));
+    std::string compound = "Co\n\n1100000\n";
+    for (int k = 0; k <= 3 + moves; ++k) compound += "+1 " + std::to_string(k) + " ";
+    compound += "+1 0 *\n";
+    text.replace(text.find("TShapes 43\n"), 11, "TShapes 44\n" + compound);
+    text.replace(text.rfind("+1 0\n"), 5, "+44 0\n");
+    return text;
+}
+
+struct NodeOutput {
+    TriangleMesh mesh;
+    PolylineList edge_polylines;
+    BezierList edge_beziers;
+};
+
+NodeOutput output_of(const Scene& scene, NodeIndex node)
+{
+    const TriangleMesh* m = scene.node_mesh(node);
+    if (!m || !scene.edge_polylines(node) || !scene.edge_beziers(node)) {
+        ADD_FAILURE() << "node " << node << " drew nothing";
+        return {};
+    }
+    return {*m, *scene.edge_polylines(node), *scene.edge_beziers(node)};
+}
+
+void expect_same_output(const NodeOutput& a, const NodeOutput& b, std::size_t copy)
+{
+    EXPECT_EQ(a.mesh, b.mesh) << copy;
+    EXPECT_EQ(a.edge_polylines, b.edge_polylines) << copy;
+    EXPECT_EQ(a.edge_beziers, b.edge_beziers) << copy;
+}
+
+std::vector<NodeIndex> meshed_nodes(const LoadedScene& s)
+{
+    std::vector<NodeIndex> out;
+    for (NodeIndex i = 0; i < s.nodes.size(); ++i)
+        if (s.nodes[i].has_geometry) out.push_back(i);
+    return out;
+}
+
+std::uint64_t brep_meshings(const LoadedScene& s) { return dynamic_cast<const OccBrepScene&>(*s.scene).brep_meshings(); }
+
+// Per location, the node that alone places the solid there, meshed afresh.
+std::vector<NodeOutput> fresh_outputs(int moves)
+{
+    std::vector<NodeOutput> out;
+    for (int location = 0; location <= 3 + moves; ++location) {
+        const LoadedScene alone = read_ok(sample_placed_at(location, moves));
+        out.push_back(output_of(*alone.scene, 0));
+        EXPECT_EQ(brep_meshings(alone), 1u);
+    }
+    return out;
+}
+
+TEST(OccBrepDocument, AShapePlacedSeveralTimesIsMeshedOnceForAllItsNodes)
+{
+    const std::vector<NodeOutput> fresh = fresh_outputs(0);
+    ASSERT_NE(fresh[2].mesh.positions, fresh[0].mesh.positions);
+    ASSERT_NE(fresh[3].mesh.normals, fresh[0].mesh.normals);
+
+    LoadedScene s = read_ok(sample_placed_by_compound(0));
+    const std::vector<NodeIndex> nodes = meshed_nodes(s);
+    ASSERT_EQ(nodes.size(), 4u);  // the two in place are one node
+    for (std::size_t k = 0; k < nodes.size(); ++k) expect_same_output(output_of(*s.scene, nodes[k]), fresh[k], k);
+    EXPECT_EQ(brep_meshings(s), 1u);
+    // Each node keeps its own guess of the work, as if it meshed alone.
+    EXPECT_EQ(s.scene->meshing_cost(nodes[0]), s.scene->meshing_cost(nodes[3]));
+    EXPECT_GT(s.scene->meshing_cost(nodes[0]), 0.0);
+
+    // Every node has its copy, so the shared mesh is gone: a node asked again
+    // meshes alone, and the same.
+    s.scene->forget_node(nodes[2]);
+    expect_same_output(output_of(*s.scene, nodes[2]), fresh[2], 2);
+    EXPECT_EQ(brep_meshings(s), 2u);
+    // Forgetting every mesh shares again, whichever node asks first.
+    s.scene->forget_meshes();
+    for (std::size_t k = nodes.size(); k-- > 0;) expect_same_output(output_of(*s.scene, nodes[k]), fresh[k], k);
+    EXPECT_EQ(brep_meshings(s), 3u);
+}
+
+// Nodes meshed on small pools: the nodes of the shape wait for the one
+// meshing it, which runs the faces' loops on the same pool. It must end, mesh
+// once and give each node what it gets alone, round after round.
+TEST(OccBrepDocument, NodesOfOneShapeMeshedOnASmallPoolShareOneMesh)
+{
+    constexpr int moves = 12;
+    const std::vector<NodeOutput> fresh = fresh_outputs(moves);
+    for (unsigned threads : {2u, 3u}) {
+        WorkPool pool(threads);
+        for (int round = 0; round < 4; ++round) {
+            const LoadedScene s = read_ok(sample_placed_by_compound(moves));
+            const std::vector<NodeIndex> nodes = meshed_nodes(s);
+            ASSERT_EQ(nodes.size(), fresh.size());
+            pool.for_each_index(nodes.size(), [&](std::size_t k) { s.scene->node_mesh_in_pool(nodes[k], pool); });
+            EXPECT_EQ(brep_meshings(s), 1u);
+            for (std::size_t k = 0; k < nodes.size(); ++k) expect_same_output(output_of(*s.scene, nodes[k]), fresh[k], k);
+        }
+    }
 }
 
 TEST(OccBrepDocument, FailuresAreParsingErrors)
