@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3: {
             if (n == 0) break;
             const CdtVertex a = in.below(n), b = in.below(n);
-            const ConstrainedDelaunay before = cdt;
-            if (!cdt.try_insert_constraint(a, b)) require(cdt.inner_faces() == before.inner_faces());
+            const auto before = cdt.inner_faces();
+            if (!cdt.try_insert_constraint(a, b)) require(cdt.inner_faces() == before);
             break;
         }
         case 4:
