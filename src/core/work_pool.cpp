@@ -8,8 +8,9 @@ WorkPool::~WorkPool()
 {
     std::unique_lock guard(lock_);
     closing_ = true;
-    // A worker being started is joined with the others.
-    item_done_.wait(guard, [&] { return !starting_; });
+    // A worker being created is joined with the others; one handed over
+    // starts no other once it sees the pool closing.
+    started_.wait(guard, [&] { return !creating_; });
     guard.unlock();
     work_ready_.notify_all();
     for (std::thread& w : workers_) w.join();
@@ -21,50 +22,77 @@ unsigned WorkPool::started_workers() const
     return static_cast<unsigned>(workers_.size());
 }
 
+void WorkPool::start_workers()
+{
+    std::unique_lock guard(lock_);
+    start_all_ = true;
+    bool wake = false;
+    maybe_start_worker(guard, wake);
+}
+
+std::size_t WorkPool::queued() const
+{
+    std::size_t count = 0;
+    for (const Loop* loop : loops_) count += loop->n - loop->next;
+    return count;
+}
+
 bool WorkPool::worker_needed()
 {
-    if (starting_ || start_failed_ || closing_ || workers_.size() >= wanted_workers_) return false;
+    if (creating_ || handing_over_ || start_failed_ || closing_ || workers_.size() >= wanted_workers_) return false;
+    if (start_all_) return true;
     if (!warm_) {
         if (Clock::now() - first_loop_ < warm_up_) return false;
         warm_ = true;
     }
-    std::size_t queued = 0;
-    for (const Loop* loop : loops_) queued += loop->n - loop->next;
-    return queued > idle_workers_;
+    return queued() > idle_workers_;
 }
 
-void WorkPool::maybe_start_workers(std::unique_lock<std::mutex>& guard)
+void WorkPool::maybe_start_worker(std::unique_lock<std::mutex>& guard, bool& wake)
 {
-    // Asked again after each start: a thread that asked while this one was
-    // starting a worker did not start one itself.
-    while (worker_needed()) {
-        try {
-            // Reserved up front: adding the started thread must not fail.
-            workers_.reserve(wanted_workers_);
-        } catch (...) {
-            start_failed_ = true;
-            return;
-        }
-        // Started outside the lock, which the other threads keep using meanwhile.
-        starting_ = true;
-        ++idle_workers_;  // the new worker, until it claims its first item
-        guard.unlock();
-        std::thread worker;
-        try {
-            worker = std::thread([this] { work(); });
-        } catch (...) {
-            // Fewer workers than asked for: the ones started and the callers share the work.
-        }
-        guard.lock();
-        starting_ = false;
-        if (worker.joinable()) {
-            workers_.push_back(std::move(worker));
-        } else {
-            --idle_workers_;
-            start_failed_ = true;
-        }
-        item_done_.notify_all();
+    if (!worker_needed()) return;
+    try {
+        // Reserved up front: adding the started thread must not fail.
+        workers_.reserve(wanted_workers_);
+    } catch (...) {
+        start_failed_ = true;
+        return;
     }
+    // Created outside the lock, which the other threads keep using meanwhile.
+    creating_ = true;
+    handing_over_ = true;
+    ++idle_workers_;  // the new worker, until it claims its first item
+    guard.unlock();
+    if (wake) work_ready_.notify_one();
+    wake = false;
+    std::thread worker;
+    try {
+        worker = std::thread([this] { work(); });
+    } catch (...) {
+        // Fewer workers than asked for: the ones started and the callers share the work.
+    }
+    guard.lock();
+    creating_ = false;
+    if (worker.joinable()) {
+        workers_.push_back(std::move(worker));
+    } else {
+        --idle_workers_;
+        handing_over_ = false;
+        start_failed_ = true;
+    }
+    started_.notify_all();
+}
+
+bool WorkPool::take_wake_up()
+{
+    if (sleepers_ == 0) return false;
+    // Idle workers awake (just started, woken, or between items) look for
+    // items before they sleep: they need no wake-up.
+    const std::size_t awake = idle_workers_ - sleepers_;
+    if (queued() <= awake) return false;
+    --sleepers_;
+    ++wake_ups_;
+    return true;
 }
 
 bool WorkPool::claim(Loop& loop, std::size_t& index)
@@ -76,7 +104,11 @@ bool WorkPool::claim(Loop& loop, std::size_t& index)
 
 void WorkPool::execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i)
 {
+    bool wake = take_wake_up();
+    maybe_start_worker(guard, wake);
     guard.unlock();
+    // Woken outside the lock, so that the sleeper does not wake only to wait for it.
+    if (wake) work_ready_.notify_one();
     std::exception_ptr failure;
     try {
         loop.call(loop.body, i);
@@ -91,7 +123,7 @@ void WorkPool::execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::siz
     ++loop.finished;
     // Notified under the lock: the loop's owner cannot see the count and
     // leave (ending the loop's life) before this thread is done with it.
-    if (loop.finished == loop.next) item_done_.notify_all();
+    if (loop.finished == loop.next) loop.done.notify_one();
 }
 
 void WorkPool::run(Loop& loop)
@@ -102,13 +134,9 @@ void WorkPool::run(Loop& loop)
         first_loop_ = Clock::now();
     }
     loops_.push_back(&loop);
-    // The caller takes one item; idle workers are woken for the others.
-    const std::size_t wake = std::min<std::size_t>(idle_workers_, loop.n - 1);
-    for (std::size_t k = 0; k < wake; ++k) work_ready_.notify_one();
     for (;;) {
         std::size_t i = 0;
         if (!claim(loop, i)) break;
-        maybe_start_workers(guard);
         const bool timed = !warm_;
         const Clock::time_point began = timed ? Clock::now() : Clock::time_point{};
         execute(guard, loop, i);
@@ -117,7 +145,7 @@ void WorkPool::run(Loop& loop)
         if (timed && Clock::now() - began >= warm_up_ / 2) warm_ = true;
     }
     loops_.erase(std::find(loops_.begin(), loops_.end(), &loop));
-    item_done_.wait(guard, [&] { return loop.finished == loop.next; });
+    loop.done.wait(guard, [&] { return loop.finished == loop.next; });
     if (loop.failure) {
         std::exception_ptr failure = std::move(loop.failure);
         guard.unlock();
@@ -128,6 +156,11 @@ void WorkPool::run(Loop& loop)
 void WorkPool::work() noexcept
 {
     std::unique_lock guard(lock_);
+    // The starter lists this thread before it hands the next start over.
+    started_.wait(guard, [&] { return !creating_; });
+    handing_over_ = false;
+    bool wake = false;
+    maybe_start_worker(guard, wake);
     for (;;) {
         Loop* found = nullptr;
         std::size_t i = 0;
@@ -138,13 +171,18 @@ void WorkPool::work() noexcept
         }
         if (found) {
             --idle_workers_;
-            maybe_start_workers(guard);
             execute(guard, *found, i);
             ++idle_workers_;
             continue;
         }
         if (closing_) return;
-        work_ready_.wait(guard);
+        ++sleepers_;
+        work_ready_.wait(guard, [&] { return wake_ups_ > 0 || closing_; });
+        if (wake_ups_ > 0) {
+            --wake_ups_;
+        } else {
+            --sleepers_;  // closing
+        }
     }
 }
 

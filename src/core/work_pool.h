@@ -10,14 +10,24 @@
 // running, never for queued ones, so nesting cannot deadlock.
 //
 // Workers start only when the run turns out to need them: whenever more
-// items are queued than idle threads would take, one worker starts (a new
-// worker may start the next), up to the pool's size. A pool may also be given
-// a warm-up, during which the threads running loops work alone: a run of
-// unknown size (a whole document) that ends within it never pays for
-// starting, waking and joining threads it could not keep busy. An item that
-// alone takes half the warm-up ends it early, since the items queued behind
-// it may be as long. Starting is checked whenever a thread claims an item,
-// so an item that runs long without nested loops delays it.
+// items are queued than idle threads would take, one worker starts, up to the
+// pool's size. Starting a thread costs its starter a good part of a
+// millisecond on a busy machine, so a thread that runs loops starts one
+// worker at most and goes back to its items: the new worker starts the next
+// one, if still needed, before it takes items itself. A run known to be large
+// may start every worker at once (start_workers), in the same chain. A pool
+// may also be given a warm-up, during which the threads running loops work
+// alone: a run of unknown size (a whole document) that ends within it never
+// pays for starting, waking and joining threads it could not keep busy. An
+// item that alone takes half the warm-up ends it early, since the items
+// queued behind it may be as long. Starting is checked whenever a thread
+// claims an item, so an item that runs long without nested loops delays it.
+//
+// Idle workers sleep. A thread that claims an item wakes one sleeper when the
+// items still queued outnumber the idle workers already awake, after it has
+// let go of the pool's lock: the thread listing a loop goes to its first item
+// at once, and the woken worker wakes the next, so a loop of two items wakes
+// one worker and none is woken to find nothing left.
 //
 // What callers may rely on: every index of a loop is run exactly once (unless
 // the loop's stop test ends it early); which thread runs it is not promised,
@@ -61,6 +71,10 @@ public:
     unsigned threads() const noexcept { return wanted_workers_ + 1; }
     // The workers started so far.
     unsigned started_workers() const;
+    // Starts every worker now, whatever the warm-up and the queued items:
+    // for a run known to be large. The calling thread starts the first and
+    // returns; the others are started by the workers, one after another.
+    void start_workers();
 
     // Calls f(i) for every i in [0, n). With one thread it is the plain loop,
     // stopping at the first failure; otherwise every item runs even when
@@ -102,33 +116,49 @@ private:
         bool (*stop)(void*) = nullptr;
         std::size_t failed_index = 0;
         std::exception_ptr failure;  // of the smallest failed index
+        // Its owner waits here for the items other threads still run: told
+        // apart from the other loops' owners, none of whom it concerns.
+        std::condition_variable done;
     };
 
     void run(Loop& loop);
-    // Under the held lock: whether the warm-up is over and more items are
-    // queued than the idle workers would take.
+    // Under the held lock: the items of the listed loops not yet claimed.
+    std::size_t queued() const;
+    // Under the held lock: whether no start is under way, the warm-up is over
+    // and more items are queued than the idle workers would take (or all
+    // workers were asked for).
     bool worker_needed();
-    // Under the held lock: starts workers, one at a time, while one is
-    // needed. Drops and retakes the lock.
-    void maybe_start_workers(std::unique_lock<std::mutex>& guard);
+    // Under the held lock: starts one worker when one is needed, which then
+    // checks for the next. Drops and retakes the lock, and gives a wake-up
+    // taken (`wake`) before creating the worker.
+    void maybe_start_worker(std::unique_lock<std::mutex>& guard, bool& wake);
+    // Under the held lock: whether a sleeping worker should be woken, for the
+    // queued items that the idle workers awake would leave; takes the
+    // sleeper's wake-up when so.
+    bool take_wake_up();
     // Claims an index of `loop` under the held lock; false when none is left.
     static bool claim(Loop& loop, std::size_t& index);
-    // Runs item i outside the held lock and records its end (and failure)
-    // under it; returns with the lock held.
+    // Starts a worker if needed and takes a wake-up if needed, then runs
+    // item i outside the held lock (waking a sleeper first) and records its
+    // end (and failure) under it; returns with the lock held.
     void execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i);
     void work() noexcept;
 
     mutable std::mutex lock_;
-    std::condition_variable work_ready_;  // a loop was listed, or the pool is closing
-    std::condition_variable item_done_;   // some item finished, or a worker start ended
+    std::condition_variable work_ready_;  // a wake-up was given, or the pool is closing
+    std::condition_variable started_;     // a worker start ended
     std::vector<Loop*> loops_;            // listed loops, oldest first
     bool closing_ = false;
-    bool starting_ = false;       // a thread is starting a worker outside the lock
+    bool creating_ = false;       // a thread is creating a worker outside the lock
+    bool handing_over_ = false;   // a new worker has yet to check for the next start
     bool start_failed_ = false;   // the system refused a worker: start no more
+    bool start_all_ = false;      // every worker was asked for
     bool warm_ = false;           // the warm-up is over
     bool first_loop_seen_ = false;
     Clock::time_point first_loop_;
-    unsigned idle_workers_ = 0;   // workers waiting for work
+    unsigned idle_workers_ = 0;   // workers not running an item, asleep or not
+    unsigned sleepers_ = 0;       // idle workers asleep that no wake-up is meant for
+    unsigned wake_ups_ = 0;       // wake-ups given and not yet taken by a sleeper
     const unsigned wanted_workers_ = 0;
     const Clock::duration warm_up_;
     std::vector<std::thread> workers_;

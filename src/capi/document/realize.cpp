@@ -83,17 +83,19 @@ struct WorkState {
 // positive guess at all (a reader that gives none) is of unknown size.
 constexpr double kOneThreadCost = 64.0;
 
-bool small_by_cost_guess(const Document& doc)
+enum class RunSize { small, large, unknown };
+
+RunSize size_by_cost_guess(const Document& doc)
 {
     double total = 0.0;
     for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
         if (!doc.nodes[i].has_geometry || doc.scene->is_meshed(i)) continue;
         const double c = doc.scene->meshing_cost(i);
-        if (!(c >= 0.0)) return false;  // a NaN or negative guess: size unknown
+        if (!(c >= 0.0)) return RunSize::unknown;  // a NaN or negative guess
         total += c;
-        if (!(total < kOneThreadCost)) return false;
     }
-    return total > 0.0;
+    if (!(total > 0.0)) return RunSize::unknown;
+    return total < kOneThreadCost ? RunSize::small : RunSize::large;
 }
 
 // The nodes by their meshing cost, the costliest first, ties (and unknown
@@ -139,16 +141,20 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
     }
     // One pool for the whole run: its threads take nodes, and the faces of
     // a node being meshed when they run out of nodes, so that a model of one
-    // large B-rep meshes its faces on all of them. They start only once the
-    // run outlasts the pool's warm-up, so a small model meshes on the calling
-    // thread alone; without geometry left to mesh (none, or all of it meshed
-    // by an earlier run), or with cost guesses that show a small model, the
-    // pool is the plain loop.
+    // large B-rep meshes its faces on all of them. Without geometry left to
+    // mesh (none, or all of it meshed by an earlier run), or with cost
+    // guesses that show a small model, the pool is the plain loop; without
+    // guesses, the workers start only once the run outlasts the pool's
+    // warm-up, so a small model meshes on the calling thread alone.
     std::uint64_t unmeshed = 0;
     for (NodeIndex i = 0; i < doc.nodes.size(); ++i)
         unmeshed += doc.nodes[i].has_geometry && !doc.scene->is_meshed(i) ? 1 : 0;
-    const bool one_thread = unmeshed == 0 || small_by_cost_guess(doc);
-    WorkPool pool(one_thread ? 1u : std::max(max_threads, 1u), warm_up);
+    const RunSize size = unmeshed == 0 ? RunSize::small : size_by_cost_guess(doc);
+    WorkPool pool(size == RunSize::small ? 1u : std::max(max_threads, 1u), warm_up);
+    // A model the guesses show large keeps every thread busy for several
+    // milliseconds: its workers start at once, and are up by the time its
+    // first node's faces are ready, in place of after the warm-up.
+    if (size == RunSize::large) pool.start_workers();
     const std::vector<std::size_t> order = meshing_order(doc, static_cast<std::size_t>(state.n));
     pool.for_each_index_until(
         order.size(), [&](std::size_t k) { state.run_node(order[k], pool); }, [&] { return state.cancelled(); });

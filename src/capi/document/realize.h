@@ -29,7 +29,8 @@ unsigned available_processors() noexcept;
 
 // Meshes the nodes on one pool of max_threads threads (the calling one
 // included; none started when no node has geometry, nor when the nodes'
-// meshing cost guesses show a small model, nor before `warm_up` has passed),
+// meshing cost guesses show a small model; all started at once when they
+// show a large one; without guesses, none before `warm_up` has passed),
 // which take nodes by their meshing cost (the costliest first, ties
 // in index order) and help with the faces of nodes being meshed. A node whose
 // meshing fails is processed without a mesh; the run goes on and reports the
