@@ -1,7 +1,8 @@
 // The pool's loops: every index once, nested loops on the same threads,
 // failures reported as a plain loop meets them, early stops, a pool of one
-// thread that is the plain loop, and workers that start only after the
-// warm-up and only as many as the queued items need.
+// thread that is the plain loop, workers that start only after the warm-up
+// and only as many as the queued items need, or all at once when asked, and
+// sleepers woken for every loop that needs them.
 
 #include "core/work_pool.h"
 
@@ -201,6 +202,62 @@ TEST(WorkPool, StartsNoMoreWorkersThanQueuedItems)
         while (started.load() < 2) std::this_thread::yield();
     });
     EXPECT_EQ(pool.started_workers(), 1u);
+}
+
+// Runs a loop of n items that each wait until all n have started, so it ends
+// only with n threads on it at once; false when they did not meet in time.
+bool items_meet(WorkPool& pool, std::size_t n)
+{
+    std::atomic<std::size_t> started{0};
+    std::atomic<bool> met{true};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pool.for_each_index(n, [&](std::size_t) {
+        started.fetch_add(1);
+        while (started.load() < n) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                met = false;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    return met.load();
+}
+
+// Asked for, every worker starts, the warm-up notwithstanding, each started
+// by the one before; a pool closed while they are still starting joins them.
+TEST(WorkPool, StartWorkersStartsThemAllInSpiteOfTheWarmUp)
+{
+    WorkPool pool(8, std::chrono::hours(1));
+    pool.start_workers();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pool.started_workers() < 7 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(pool.started_workers(), 7u);
+    EXPECT_TRUE(items_meet(pool, 8));
+    for (int k = 0; k < 50; ++k) {
+        WorkPool closed_early(8);
+        closed_early.start_workers();
+        if (k % 2 == 0) closed_early.for_each_index(3, [](std::size_t) {});
+    }
+}
+
+// Sleeping workers are woken one by one, each by a thread that claimed an
+// item: many small loops, one after another, each need as many threads as
+// items, and none may be left to the caller alone for want of a wake-up.
+TEST(WorkPool, EverySmallLoopWakesTheSleepersItNeeds)
+{
+    WorkPool pool(8);
+    pool.start_workers();
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t n = 2 + static_cast<std::size_t>(round % 7);
+        ASSERT_TRUE(items_meet(pool, n)) << "round " << round << ", " << n << " items";
+        // Workers go back to sleep between loops now and then.
+        if (round % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Nested loops wake sleepers too: each outer item's inner pair meets.
+    std::atomic<int> met{0};
+    pool.for_each_index(3, [&](std::size_t) { met.fetch_add(items_meet(pool, 2) ? 1 : 0); });
+    EXPECT_EQ(met.load(), 3);
 }
 
 }  // namespace
