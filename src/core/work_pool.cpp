@@ -102,10 +102,22 @@ bool WorkPool::claim(Loop& loop, std::size_t& index)
     return true;
 }
 
+WorkPool::Loop* WorkPool::claim_nested(const Loop& outer, std::size_t& index)
+{
+    for (auto it = loops_.rbegin(); it != loops_.rend(); ++it) {
+        const Loop* up = (*it)->parent;
+        while (up && up != &outer) up = up->parent;
+        if (up && claim(**it, index)) return *it;
+    }
+    return nullptr;
+}
+
 void WorkPool::execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i)
 {
     bool wake = take_wake_up();
     maybe_start_worker(guard, wake);
+    Running running{std::this_thread::get_id(), &loop, running_};
+    running_ = &running;
     guard.unlock();
     // Woken outside the lock, so that the sleeper does not wake only to wait for it.
     if (wake) work_ready_.notify_one();
@@ -116,6 +128,10 @@ void WorkPool::execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::siz
         failure = std::current_exception();
     }
     guard.lock();
+    // Items on other threads may have been listed since, and ended since.
+    Running** link = &running_;
+    while (*link != &running) link = &(*link)->next;
+    *link = running.next;
     if (failure && (!loop.failure || i < loop.failed_index)) {
         loop.failure = std::move(failure);
         loop.failed_index = i;
@@ -133,7 +149,20 @@ void WorkPool::run(Loop& loop)
         first_loop_seen_ = true;
         first_loop_ = Clock::now();
     }
+    // The innermost item this thread runs is the first listed for it.
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Running* r = running_; r; r = r->next) {
+        if (r->thread == self) {
+            loop.parent = r->loop;
+            break;
+        }
+    }
     loops_.push_back(&loop);
+    // Owners waiting for the items this one is nested in may help with it.
+    if (loop.n > 1) {
+        for (Loop* up = loop.parent; up; up = up->parent)
+            if (up->owner_waiting) up->done.notify_one();
+    }
     for (;;) {
         std::size_t i = 0;
         if (!claim(loop, i)) break;
@@ -145,7 +174,16 @@ void WorkPool::run(Loop& loop)
         if (timed && Clock::now() - began >= warm_up_ / 2) warm_ = true;
     }
     loops_.erase(std::find(loops_.begin(), loops_.end(), &loop));
-    loop.done.wait(guard, [&] { return loop.finished == loop.next; });
+    while (loop.finished != loop.next) {
+        std::size_t i = 0;
+        if (Loop* nested = claim_nested(loop, i)) {
+            execute(guard, *nested, i);
+            continue;
+        }
+        loop.owner_waiting = true;
+        loop.done.wait(guard);
+        loop.owner_waiting = false;
+    }
     if (loop.failure) {
         std::exception_ptr failure = std::move(loop.failure);
         guard.unlock();

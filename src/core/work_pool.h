@@ -7,7 +7,10 @@
 // too, and a loop may run inside an item of another loop (the faces of a node
 // inside the loop over nodes): idle workers take items from the newest loop
 // that has some left. A thread waits only for items that other threads are
-// running, never for queued ones, so nesting cannot deadlock.
+// running, never for queued ones, so nesting cannot deadlock. While it
+// waits, it runs queued items of the loops nested in those items (the faces
+// of the last nodes, when the loop over nodes has none left): work its loop
+// waits for anyway, and that waits for nothing further up.
 //
 // Workers start only when the run turns out to need them: whenever more
 // items are queued than idle threads would take, one worker starts, up to the
@@ -116,9 +119,20 @@ private:
         bool (*stop)(void*) = nullptr;
         std::size_t failed_index = 0;
         std::exception_ptr failure;  // of the smallest failed index
-        // Its owner waits here for the items other threads still run: told
-        // apart from the other loops' owners, none of whom it concerns.
+        // The loop whose item listed this one, when that ran on this pool.
+        Loop* parent = nullptr;
+        bool owner_waiting = false;  // guarded by the lock
+        // Its owner waits here for the items other threads still run, and is
+        // told of loops listed inside them: told apart from the other loops'
+        // owners, none of whom it concerns.
         std::condition_variable done;
+    };
+
+    // An item being run, listed from the stack of the thread running it.
+    struct Running {
+        std::thread::id thread;
+        Loop* loop = nullptr;
+        Running* next = nullptr;  // an item listed earlier
     };
 
     void run(Loop& loop);
@@ -138,6 +152,9 @@ private:
     bool take_wake_up();
     // Claims an index of `loop` under the held lock; false when none is left.
     static bool claim(Loop& loop, std::size_t& index);
+    // Under the held lock: claims an item of a listed loop nested in an item
+    // of `outer`, the newest first; null when none.
+    Loop* claim_nested(const Loop& outer, std::size_t& index);
     // Starts a worker if needed and takes a wake-up if needed, then runs
     // item i outside the held lock (waking a sleeper first) and records its
     // end (and failure) under it; returns with the lock held.
@@ -148,6 +165,7 @@ private:
     std::condition_variable work_ready_;  // a wake-up was given, or the pool is closing
     std::condition_variable started_;     // a worker start ended
     std::vector<Loop*> loops_;            // listed loops, oldest first
+    Running* running_ = nullptr;          // items being run, the latest first
     bool closing_ = false;
     bool creating_ = false;       // a thread is creating a worker outside the lock
     bool handing_over_ = false;   // a new worker has yet to check for the next start

@@ -260,5 +260,36 @@ TEST(WorkPool, EverySmallLoopWakesTheSleepersItNeeds)
     EXPECT_EQ(met.load(), 3);
 }
 
+// A loop's owner, left waiting for an item another thread runs, runs the
+// queued items of a loop nested in that item: on a pool of two threads, the
+// nested loop's first item waits until another of its items has run on the
+// other thread, which only the waiting owner can be.
+TEST(WorkPool, AWaitingOwnerRunsTheItemsNestedInTheItemsItWaitsFor)
+{
+    WorkPool pool(2);
+    pool.start_workers();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::atomic<bool> outer_started{false}, helped{false};
+    std::atomic<int> inner_runs{0};
+    pool.for_each_index(2, [&](std::size_t i) {
+        if (i == 0) {
+            // Holds this thread until the other one has taken item 1.
+            while (!outer_started.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            return;
+        }
+        outer_started = true;
+        const std::thread::id owner = std::this_thread::get_id();
+        pool.for_each_index(10, [&](std::size_t k) {
+            inner_runs.fetch_add(1);
+            if (std::this_thread::get_id() != owner) helped = true;
+            if (k != 0) return;
+            while (!helped.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        });
+    });
+    EXPECT_TRUE(outer_started.load());
+    EXPECT_TRUE(helped.load());
+    EXPECT_EQ(inner_runs.load(), 10);
+}
+
 }  // namespace
 }  // namespace morvalden
