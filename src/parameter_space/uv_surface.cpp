@@ -58,6 +58,33 @@ Vec3 SurfaceAdaptor::point(double u, double v) const
     return evaluate_surface_point(*surface_, w.x, w.y);
 }
 
+// wrapped() moves u and v each on its own, so a column's points share their
+// wrapped u and a row's their wrapped v.
+void SurfaceAdaptor::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const
+{
+    const Surface& s = *surface_;
+    const auto* revolution = s.as<Surface::Revolution>();
+    const bool by_rows = s.as<Surface::Sum>() || (revolution && !revolution->swapped);
+    const bool by_columns = surface_points_share_u(s) && !by_rows;
+    if ((!by_rows && !by_columns) || us.empty() || vs.empty()) return UvSurface::grid_points(us, vs, out);
+    const std::size_t nu = us.size(), nv = vs.size();
+    if (by_columns) {
+        std::vector<double> wv(nv);
+        for (std::size_t j = 0; j < nv; ++j) wv[j] = wrapped(us[0], vs[j]).y;
+        for (std::size_t i = 0; i < nu; ++i) {
+            evaluate_surface_points_at_u(s, wrapped(us[i], vs[0]).x, wv, std::span(out + i * nv, nv));
+        }
+        return;
+    }
+    std::vector<double> wu(nu);
+    std::vector<Vec3> row(nu);
+    for (std::size_t i = 0; i < nu; ++i) wu[i] = wrapped(us[i], vs[0]).x;
+    for (std::size_t j = 0; j < nv; ++j) {
+        evaluate_surface_points_at_v(s, wu, wrapped(us[0], vs[j]).y, row);
+        for (std::size_t i = 0; i < nu; ++i) out[i * nv + j] = row[i];
+    }
+}
+
 Vec3 SurfaceAdaptor::normal(double u, double v) const
 {
     const Vec2 w = wrapped(u, v);
@@ -110,7 +137,8 @@ Vec3 RowCachedUvSurface::point(double u, double v) const
 void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const
 {
     if (angles_) return angles_->grid_points(us, vs, out);
-    if (!cache_) return UvSurface::grid_points(us, vs, out);
+    // Without a cache every point is the adaptor's: its grid shares what it can.
+    if (!cache_) return adaptor_ ? adaptor_->grid_points(us, vs, out) : UvSurface::grid_points(us, vs, out);
     const std::size_t nv = vs.size();
     for (std::size_t j = 0; j < nv; ++j) {
         for (std::size_t i = 0; i < us.size(); ++i) {

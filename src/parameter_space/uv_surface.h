@@ -77,6 +77,9 @@ public:
 
     Vec3 point(double u, double v) const override;
     Vec3 normal(double u, double v) const override;
+    // Surfaces whose points of one u (or one v) share a curve point evaluate
+    // it once per grid column (or row).
+    void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override;
     bool is_plane() const override;
     std::pair<bool, bool> closed_uv() const override;
     SurfaceDomain domain() const override;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,50 @@ TEST(SurfacePointAndTangents, ExactInsideScaledAtTheBorderDifferencesAcrossCreas
     // The crease is real: the two sides' slopes along v differ.
     const auto below = nurbs_surface_derivatives(n, 0.3, 0.5 - 1e-9), above = nurbs_surface_derivatives(n, 0.3, 0.5);
     EXPECT_GT(length(below->second - above->second), 0.1 * length(above->second));
+}
+
+}  // namespace
+}  // namespace morvalden
+
+namespace morvalden {
+namespace {
+
+TEST(SurfacePointAndTangents, CurveBuiltKindsAreThePlainDifferences)
+{
+    // Extrusions, surfaces of revolution and sums share their curve points
+    // between the probes: the answer must be the central differences of
+    // evaluate_surface_point, clamped into the rectangle, to the bit.
+    const Curve cubic{nurbs_curve_new(3, {{1, 0, 0}, {2, 0.5, 1}, {1.5, -0.3, 2}, {1, 0.2, 3}, {2.5, 0, 4}},
+                                      std::vector<double>{1.0, 0.7, 1.3, 0.9, 1.1}, {0, 0, 0, 0, 0.4, 1, 1, 1, 1})};
+    const Curve circle{Curve::Circle{0.5, -3.0, 3.0, Frame{}}};
+    const auto revolution = [&](bool swapped) {
+        return Surface{Surface::Revolution{cubic, {0, 0, 0}, {0, 0, 1}, {0, 1}, {0, 1}, {0, 6.0}, swapped}};
+    };
+    const Surface surfaces[] = {
+        Surface{Surface::Extrusion{cubic, {0.3, -1.2, 0.7}}},
+        revolution(false),
+        revolution(true),
+        Surface{Surface::Sum{cubic, circle, {1, 2, 3}}},
+        Surface{Surface::Sphere{Frame{}, 2.0}},
+    };
+    const NewtonRectangle box{{0.0, -0.5}, {1.0, 1.0}, {1e-3, 2e-3}};
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0), v(-0.5, 1.0);
+    for (const Surface& s : surfaces) {
+        for (int round = 0; round < 40; ++round) {
+            // Every fifth place sits on the rectangle's border, where the probes clamp.
+            const Vec2 x{round % 5 == 0 ? 1.0 : u(random), round % 5 == 1 ? -0.5 : v(random)};
+            const SurfacePointTangents at = surface_point_and_tangents(s, nullptr, box, x);
+            const auto p = [&](double a, double b) { return evaluate_surface_point(s, a, b); };
+            const Vec3 su = (p(std::min(x.x + box.h.x, box.hi.x), x.y) - p(std::max(x.x - box.h.x, box.lo.x), x.y)) /
+                            (2.0 * box.h.x);
+            const Vec3 sv = (p(x.x, std::min(x.y + box.h.y, box.hi.y)) - p(x.x, std::max(x.y - box.h.y, box.lo.y))) /
+                            (2.0 * box.h.y);
+            EXPECT_TRUE(same_bits(at.point, p(x.x, x.y)));
+            EXPECT_TRUE(same_bits(at.su, su));
+            EXPECT_TRUE(same_bits(at.sv, sv));
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "core/error.h"
@@ -116,6 +118,55 @@ TEST(SurfacePoint, RevolutionRangesMapLinearly)
     // A NURBS profile too short for its domain still evaluates (to its first control point).
     Surface broken = revolution(Curve{nurbs_curve_new(3, {{1, 0, 0}, {2, 0, 0}}, std::nullopt, {0})}, {0, 1});
     expect_near(evaluate_surface_point(broken, 0.25, 0.5), {0, 1, 0});
+}
+
+TEST(SurfacePoint, RowsAndColumnsAreThePointsOneByOne)
+{
+    // The shared curve point of a row (v fixed) or a column (u fixed) must
+    // give every point the bits evaluate_surface_point gives it, whichever
+    // direction shares: random parameters, inside and outside the domains.
+    const Curve cubic{nurbs_curve_new(3, {{1, 0, 0}, {2, 0.5, 1}, {1.5, -0.3, 2}, {1, 0.2, 3}, {2.5, 0, 4}},
+                                      std::vector<double>{1.0, 0.7, 1.3, 0.9, 1.1}, {0, 0, 0, 0, 0.4, 1, 1, 1, 1})};
+    const Surface surfaces[] = {
+        extrusion(cubic, {0.3, -1.2, 0.7}),
+        revolution(cubic, {0, 2}),
+        revolution(cubic, {2, 0}, true),
+        sum(cubic, full_circle(0.5), {1, 2, 3}),
+        nurbs_patch(),
+        cylinder(1.5, scaled_frame()),
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> parameter(-0.5, 2.5);
+    for (const Surface& s : surfaces) {
+        for (int round = 0; round < 20; ++round) {
+            const double fixed = parameter(random);
+            std::vector<double> others(5);
+            for (double& t : others) t = parameter(random);
+            std::vector<Vec3> along_u(others.size()), along_v(others.size());
+            evaluate_surface_points_at_v(s, others, fixed, along_u);
+            evaluate_surface_points_at_u(s, fixed, others, along_v);
+            for (std::size_t k = 0; k < others.size(); ++k) {
+                const Vec3 row = evaluate_surface_point(s, others[k], fixed);
+                const Vec3 column = evaluate_surface_point(s, fixed, others[k]);
+                EXPECT_EQ(along_u[k].x, row.x);
+                EXPECT_EQ(along_u[k].y, row.y);
+                EXPECT_EQ(along_u[k].z, row.z);
+                EXPECT_EQ(along_v[k].x, column.x);
+                EXPECT_EQ(along_v[k].y, column.y);
+                EXPECT_EQ(along_v[k].z, column.z);
+            }
+        }
+    }
+    // Only as many points as both spans hold are written.
+    std::vector<Vec3> out(2, Vec3{9, 9, 9});
+    const std::vector<double> one{0.5};
+    evaluate_surface_points_at_u(surfaces[0], 0.5, one, out);
+    EXPECT_EQ(out[1].x, 9.0);
+    evaluate_surface_points_at_u(surfaces[0], 0.5, std::span<const double>{}, out);
+    EXPECT_TRUE(surface_points_share_u(surfaces[0]));
+    EXPECT_FALSE(surface_points_share_u(surfaces[1]));
+    EXPECT_TRUE(surface_points_share_u(surfaces[2]));
+    EXPECT_FALSE(surface_points_share_u(surfaces[4]));
 }
 
 TEST(SurfaceNormal, AnalyticKinds)

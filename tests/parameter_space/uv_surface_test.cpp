@@ -156,12 +156,22 @@ TEST(UvSurface, GridPointsAreThePointsOneByOne)
 {
     // A row-cached NURBS, a cylinder through its angle cache, and a plane
     // through the interface's own loop; u values past the closed range wrap.
+    // Extrusions, surfaces of revolution and sums share a curve point along
+    // a column or a row; their closed circle wraps too.
     const Surface tube = test::nurbs_tube(2.0, 3.0);
     const Surface cylinder = test::standard_cylinder(1.0);
     const Surface plane = test::standard_plane();
-    const std::vector<double> us{0.1, 0.4, 0.8, 1.3, -0.2, 0.4};
-    const std::vector<double> vs{0.25, 0.5, 0.0, 1.0};
-    for (const Surface* surface : {&tube, &cylinder, &plane}) {
+    const Curve circle{Curve::Circle{1.5, -kPi, kPi, Frame{}}};
+    const Curve line{Curve::Line{{2, 0, 0}, {3, 0, 2}}};
+    const Surface extrusion{Surface::Extrusion{circle, {0, 0.5, 2}}};
+    const auto revolution = [](const Curve& profile, bool swapped) {
+        return Surface{Surface::Revolution{profile, {0, 0, 0}, {0, 0, 1}, {0, 1}, {0, 1}, {0, 2 * kPi}, swapped}};
+    };
+    const Surface turned = revolution(line, false), turned_swapped = revolution(line, true);
+    const Surface sum{Surface::Sum{circle, line, {1, 1, 1}}};
+    const std::vector<double> us{0.1, 0.4, 0.8, 1.3, -0.2, 0.4, 4.0};
+    const std::vector<double> vs{0.25, 0.5, 0.0, 1.0, 1.75, -3.5};
+    for (const Surface* surface : {&tube, &cylinder, &plane, &extrusion, &turned, &turned_swapped, &sum}) {
         const SurfaceAdaptor adaptor(*surface, false);
         const RowCachedUvSurface cached(adaptor);
         for (const UvSurface* s : {static_cast<const UvSurface*>(&adaptor), static_cast<const UvSurface*>(&cached)}) {

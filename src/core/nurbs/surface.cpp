@@ -13,26 +13,37 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-Vec3 revolution_point(const Surface::Revolution& s, double u, double v)
+// The profile point of a surface of revolution at its curve coordinate c.
+Vec3 revolution_profile_point(const Surface::Revolution& s, double c)
 {
-    const double a = s.swapped ? v : u;
-    const double c = s.swapped ? u : v;
-    const double s0 = s.angle_parameter_range[0], s1 = s.angle_parameter_range[1];
-    const double theta0 = s.angle_range[0], theta1 = s.angle_range[1];
-    // A NaN difference is "not 0" and propagates, as a NaN range should.
-    const double fa = s1 - s0 != 0.0 ? (a - s0) / (s1 - s0) : 0.0;
-    const double theta = theta0 + (theta1 - theta0) * fa;
     const double c0 = s.curve_range[0], c1 = s.curve_range[1];
     const double fc = c1 - c0 != 0.0 ? (c - c0) / (c1 - c0) : 0.0;
     // A NURBS profile whose knots cannot hold its domain evaluates to its first
     // control point whatever the parameter, so any domain serves here.
     const auto [d0, d1] = try_curve_domain(s.profile).value_or(std::pair{0.0, 1.0});
-    const Vec3 q = evaluate_curve_point(s.profile, d0 + (d1 - d0) * fc);
+    return evaluate_curve_point(s.profile, d0 + (d1 - d0) * fc);
+}
+
+// The profile point q turned about the axis to the angle coordinate a.
+Vec3 revolution_turned(const Surface::Revolution& s, double a, Vec3 q)
+{
+    const double s0 = s.angle_parameter_range[0], s1 = s.angle_parameter_range[1];
+    const double theta0 = s.angle_range[0], theta1 = s.angle_range[1];
+    // A NaN difference is "not 0" and propagates, as a NaN range should.
+    const double fa = s1 - s0 != 0.0 ? (a - s0) / (s1 - s0) : 0.0;
+    const double theta = theta0 + (theta1 - theta0) * fa;
     const Vec3 axis = s.axis_direction;
     const Vec3 offset = q - s.axis_origin;
     const double h = dot(offset, axis);
     const Vec3 w = offset - h * axis;
     return s.axis_origin + h * axis + std::cos(theta) * w + std::sin(theta) * cross(axis, w);
+}
+
+Vec3 revolution_point(const Surface::Revolution& s, double u, double v)
+{
+    const double a = s.swapped ? v : u;
+    const double c = s.swapped ? u : v;
+    return revolution_turned(s, a, revolution_profile_point(s, c));
 }
 
 struct PointVisitor {
@@ -138,7 +149,49 @@ void evaluate_surface_points_at_v(const Surface& s, std::span<const double> us, 
 {
     if (const auto* n = s.as<Surface::Nurbs>()) return evaluate_nurbs_surface_at_v(*n, us, v, out);
     const std::size_t count = us.size() < out.size() ? us.size() : out.size();
+    if (count == 0) return;
+    // The profile point (or the second curve's) depends on v alone: evaluated
+    // once, the rest of each point formed as evaluate_surface_point forms it.
+    if (const auto* r = s.as<Surface::Revolution>(); r && !r->swapped) {
+        const Vec3 q = revolution_profile_point(*r, v);
+        for (std::size_t k = 0; k < count; ++k) out[k] = revolution_turned(*r, us[k], q);
+        return;
+    }
+    if (const auto* sum = s.as<Surface::Sum>()) {
+        const Vec3 second = evaluate_curve_point(sum->second, v);
+        for (std::size_t k = 0; k < count; ++k) out[k] = sum->offset + evaluate_curve_point(sum->first, us[k]) + second;
+        return;
+    }
     for (std::size_t k = 0; k < count; ++k) out[k] = evaluate_surface_point(s, us[k], v);
+}
+
+void evaluate_surface_points_at_u(const Surface& s, double u, std::span<const double> vs, std::span<Vec3> out)
+{
+    const std::size_t count = vs.size() < out.size() ? vs.size() : out.size();
+    if (count == 0) return;
+    // The profile point (or the first curve's) depends on u alone.
+    if (const auto* e = s.as<Surface::Extrusion>()) {
+        const Vec3 q = evaluate_curve_point(e->profile, u);
+        for (std::size_t k = 0; k < count; ++k) out[k] = q + vs[k] * e->direction;
+        return;
+    }
+    if (const auto* r = s.as<Surface::Revolution>(); r && r->swapped) {
+        const Vec3 q = revolution_profile_point(*r, u);
+        for (std::size_t k = 0; k < count; ++k) out[k] = revolution_turned(*r, vs[k], q);
+        return;
+    }
+    if (const auto* sum = s.as<Surface::Sum>()) {
+        const Vec3 first = sum->offset + evaluate_curve_point(sum->first, u);
+        for (std::size_t k = 0; k < count; ++k) out[k] = first + evaluate_curve_point(sum->second, vs[k]);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k) out[k] = evaluate_surface_point(s, u, vs[k]);
+}
+
+bool surface_points_share_u(const Surface& s) noexcept
+{
+    if (const auto* r = s.as<Surface::Revolution>()) return r->swapped;
+    return s.as<Surface::Extrusion>() || s.as<Surface::Sum>();
 }
 
 SurfaceDomain surface_domain(const Surface& s)

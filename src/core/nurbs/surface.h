@@ -110,8 +110,15 @@ struct SurfaceDomain {
 // curves) above degree 15, which may throw std::bad_alloc.
 Vec3 evaluate_surface_point(const Surface& s, double u, double v);
 // evaluate_surface_point(s, us[k], v) into out[k] for every k < min(us.size(),
-// out.size()), bit for bit; NURBS share the work that depends on v alone.
+// out.size()), bit for bit; NURBS, surfaces of revolution about a profile
+// along v and sums share the work that depends on v alone.
 void evaluate_surface_points_at_v(const Surface& s, std::span<const double> us, double v, std::span<Vec3> out);
+// evaluate_surface_point(s, u, vs[k]) into out[k] likewise, bit for bit;
+// extrusions, surfaces of revolution about a profile along u and sums
+// evaluate their curve at u once.
+void evaluate_surface_points_at_u(const Surface& s, double u, std::span<const double> vs, std::span<Vec3> out);
+// Whether evaluate_surface_points_at_u shares work between its points.
+bool surface_points_share_u(const Surface& s) noexcept;
 SurfaceDomain surface_domain(const Surface& s);
 std::pair<std::vector<double>, std::vector<double>> surface_breakpoints(const Surface& s);
 

@@ -51,6 +51,20 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
             }
         }
     }
+    if (!scale_u && !scale_v && !rows && surface_points_share_u(s)) {
+        // Points of one u share their curve point: the point and its two
+        // neighbours along v come from one evaluation of it.
+        const double vs[3] = {x.y, std::min(x.y + box.h.y, box.hi.y), std::max(x.y - box.h.y, box.lo.y)};
+        Vec3 along_v[3];
+        evaluate_surface_points_at_u(s, x.x, vs, along_v);
+        const double us[2] = {std::min(x.x + box.h.x, box.hi.x), std::max(x.x - box.h.x, box.lo.x)};
+        Vec3 along_u[2];
+        evaluate_surface_points_at_v(s, us, x.y, along_u);
+        out.point = along_v[0];
+        out.su = (along_u[0] - along_u[1]) / (2.0 * box.h.x);
+        out.sv = (along_v[1] - along_v[2]) / (2.0 * box.h.y);
+        return out;
+    }
     if (!scale_u) {
         const double u_above = std::min(x.x + box.h.x, box.hi.x), u_below = std::max(x.x - box.h.x, box.lo.x);
         Vec3 along_u[3];
@@ -70,8 +84,15 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
     }
     if (!have_point) out.point = point(x.x, x.y);
     if (!scale_v) {
-        out.sv = (point(x.x, std::min(x.y + box.h.y, box.hi.y)) - point(x.x, std::max(x.y - box.h.y, box.lo.y))) /
-                 (2.0 * box.h.y);
+        const double v_above = std::min(x.y + box.h.y, box.hi.y), v_below = std::max(x.y - box.h.y, box.lo.y);
+        if (rows) {
+            out.sv = (rows->point(x.x, v_above) - rows->point(x.x, v_below)) / (2.0 * box.h.y);
+        } else {
+            const double vs[2] = {v_above, v_below};
+            Vec3 along_v[2];
+            evaluate_surface_points_at_u(s, x.x, vs, along_v);
+            out.sv = (along_v[0] - along_v[1]) / (2.0 * box.h.y);
+        }
     }
     return out;
 }
