@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
+#include "core/numeric.h"
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "support/random_nurbs.h"
@@ -201,6 +205,61 @@ TEST(NurbsClosestParameter, RefinementStaysInsideTheDomain)
     const auto [t_inv, d_inv] = refine_nurbs_curve_parameter(c, {1.5, 0, 0}, 1.0, 2.25, 1.0, 0.0, 2);
     EXPECT_NEAR(t_inv, 0.5, 1e-12);
     EXPECT_NEAR(d_inv, 0.0, 1e-20);
+}
+
+// The pattern search of refine_nurbs_curve_parameter with every point from
+// evaluate_nurbs_curve, each step measured: what the search's own evaluator
+// (which keeps the last knot span and skips repeated measures) must match.
+std::pair<double, double> plain_refinement(const NurbsCurve& c, Vec3 q, double t, double d, double t0, double t1,
+                                           std::uint64_t count)
+{
+    if (!(d > 0.0)) return {t, d};
+    double h = (t1 - t0) / static_cast<double>(count);
+    const double lo = std::min(t0, t1), hi = std::max(t0, t1);
+    double best_t = t, best_d = d;
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        const double s = best_t;
+        for (const double x : {clamp_value(s - h, lo, hi), clamp_value(s + h, lo, hi)}) {
+            const double dx = distance_squared(evaluate_nurbs_curve(c, x), q);
+            if (dx < best_d) {
+                best_t = x;
+                best_d = dx;
+            }
+        }
+        h *= 0.5;
+    }
+    return {best_t, best_d};
+}
+
+TEST(NurbsClosestParameter, RefinementMatchesThePlainEvaluatorBitForBit)
+{
+    // Random curves with repeated knots, points anywhere near them, starts
+    // anywhere in the domain and steps from a tenth of it to all of it; one
+    // curve with its interior knots out of order, where no span is kept.
+    RandomNurbs random(20261216);
+    std::vector<NurbsCurve> curves;
+    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) curves.push_back(random.curve(degree, clamped, rational));
+        }
+    }
+    NurbsCurve disordered = nurbs_curve_new(2, {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 1, 1}, {4, 0, 0}}, std::nullopt,
+                                            {0, 0, 0, 0.7, 0.3, 1, 1, 1});
+    curves.push_back(disordered);
+    for (const NurbsCurve& c : curves) {
+        const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+        for (int k = 0; k < 12; ++k) {
+            const Vec3 q{random.uniform(-1.5, 1.5), random.uniform(-1.5, 1.5), random.uniform(-1.5, 1.5)};
+            const double t = random.uniform(t0, t1);
+            const double d = distance_squared(evaluate_nurbs_curve(c, t), q);
+            const std::uint64_t count = k % 3 == 0 ? 1 : k % 3 == 1 ? 10 : 64;
+            const auto [kept_t, kept_d] = refine_nurbs_curve_parameter(c, q, t, d, t0, t1, count);
+            const auto [plain_t, plain_d] = plain_refinement(c, q, t, d, t0, t1, count);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept_t), std::bit_cast<std::uint64_t>(plain_t))
+                << "degree " << c.degree << " start " << t;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept_d), std::bit_cast<std::uint64_t>(plain_d));
+        }
+    }
 }
 
 }  // namespace

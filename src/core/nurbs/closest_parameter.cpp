@@ -67,6 +67,7 @@ public:
         if (ordered_) {
             lo_ = c.knots[c.degree];
             hi_ = c.knots[c.control_points.size()];
+            sorted_ = std::is_sorted(c.knots.begin(), c.knots.end());
         }
     }
 
@@ -162,6 +163,11 @@ private:
     std::uint64_t load_span(double t)
     {
         const std::uint64_t p = c_.degree;
+        // Over sorted knots a t strictly inside the loaded span, and strictly
+        // inside the domain, is one the span search would place there again:
+        // only that span has knots[k] <= t < knots[k + 1]. The steps of a
+        // search mostly stay in one span.
+        if (loaded_ && sorted_ && c_.knots[k_] <= t && t < c_.knots[k_ + 1] && lo_ < t && t < hi_) return k_;
         const std::uint64_t k = find_knot_span(c_.control_points.size() - 1, p, c_.knots, t);
         if (!loaded_ || k != k_) {
             for (std::uint64_t j = 0; j <= p; ++j) {
@@ -180,6 +186,7 @@ private:
     HomogeneousBuffer span_;
     double lo_ = 0.0, hi_ = 0.0;
     bool loaded_ = false;
+    bool sorted_ = false;
     std::uint64_t k_ = 0;
 };
 

@@ -170,15 +170,21 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives(const NurbsSurface&
 
 NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const NurbsSurface& s, double u, double v)
 {
-    constexpr std::uint64_t kByRowsDegree = 7;
     const auto domain = nurbs_surface_ordered_domain(s);
-    if (!domain || s.degree_u > kByRowsDegree || s.degree_v > kByRowsDegree) {
-        return nurbs_surface_point_and_derivatives(s, u, v);
-    }
+    if (!domain) return nurbs_surface_point_and_derivatives(s, u, v);
+    return nurbs_surface_point_and_derivatives_by_rows(s, *domain, u, v);
+}
+
+NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const NurbsSurface& s,
+                                                                     const std::array<double, 4>& domain, double u,
+                                                                     double v)
+{
+    constexpr std::uint64_t kByRowsDegree = 7;
+    if (s.degree_u > kByRowsDegree || s.degree_v > kByRowsDegree) return nurbs_surface_point_and_derivatives(s, u, v);
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     const std::span<const double> U = s.knots_u, V = s.knots_v;
-    u = clamp_value(u, (*domain)[0], (*domain)[1]);
-    v = clamp_value(v, (*domain)[2], (*domain)[3]);
+    u = clamp_value(u, domain[0], domain[1]);
+    v = clamp_value(v, domain[2], domain[3]);
     const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
     const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
     // An empty span (a knot repeated where the domain starts) has no last

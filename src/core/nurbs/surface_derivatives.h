@@ -2,6 +2,7 @@
 // First partial derivatives, normals and isocurves of NURBS surfaces, and their
 // packing into 32-bit floats for GPU evaluation.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +39,10 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives(const NurbsSurface&
 // their bits. Above degree 7, and in an empty knot span (a knot repeated
 // where the domain starts), it is nurbs_surface_point_and_derivatives.
 NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const NurbsSurface& s, double u, double v);
+// The same for a caller that has nurbs_surface_ordered_domain(s) at hand.
+NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const NurbsSurface& s,
+                                                                     const std::array<double, 4>& domain, double u,
+                                                                     double v);
 
 // The first derivative at t of the homogeneous curve of degree p whose
 // control points k - p .. k are pts (k its knot span at t).

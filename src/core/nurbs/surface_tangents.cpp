@@ -34,12 +34,13 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
     SurfacePointTangents out;
     std::optional<double> scale_u, scale_v;
     bool have_point = false;
-    if (const auto* n = s.as<Surface::Nurbs>(); n && nurbs_surface_ordered_domain(*n)) {
+    const auto* n = s.as<Surface::Nurbs>();
+    if (const auto domain = n ? nurbs_surface_ordered_domain(*n) : std::nullopt) {
         scale_u = exact_scale(n->knots_u, n->degree_u, n->count_u, x.x, box.h.x, box.lo.x, box.hi.x);
         scale_v = exact_scale(n->knots_v, n->degree_v, n->count_v, x.y, box.h.y, box.lo.y, box.hi.y);
         if (scale_u || scale_v) {
             // The same point bits as the rows' (they are the evaluator's).
-            const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives_by_rows(*n, x.x, x.y);
+            const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives_by_rows(*n, *domain, x.x, x.y);
             out.point = at.point;
             have_point = true;
             if (at.derivatives) {
