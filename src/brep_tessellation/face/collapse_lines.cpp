@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "brep_tessellation/face/parameter_line_split.h"
 #include "core/golden_section.h"
@@ -94,13 +95,19 @@ std::vector<double> search_direction(const UvSurface& surface, bool lines_of_v, 
 
 double collapse_line_spread(const UvSurface& surface, bool lines_of_v, double t, double probe_lo, double probe_hi)
 {
-    const auto at = [&](int k) {
-        const double w = probe_lo + (k * (probe_hi - probe_lo)) / 6;
-        return lines_of_v ? surface.point(w, t) : surface.point(t, w);
-    };
-    const Vec3 first = at(0);
+    // The seven points come as a grid of one line, so the surface can share
+    // the work of t among them.
+    double w[7];
+    for (int k = 0; k <= 6; ++k) w[k] = probe_lo + (k * (probe_hi - probe_lo)) / 6;
+    Vec3 points[7];
+    const std::span<const double> line(&t, 1), across(w, 7);
+    if (lines_of_v) {
+        surface.grid_points(across, line, points);
+    } else {
+        surface.grid_points(line, across, points);
+    }
     double spread = 0.0;
-    for (int k = 1; k <= 6; ++k) spread = max_ignore_nan(spread, distance(at(k), first));
+    for (int k = 1; k <= 6; ++k) spread = max_ignore_nan(spread, distance(points[k], points[0]));
     return spread;
 }
 

@@ -118,14 +118,21 @@ void AnalyticAngleCache::fill_grid(std::span<const double> us, std::span<const d
                                    const PointAt& point_at)
 {
     constexpr std::size_t kRun = 64;
-    double cos_v[kRun] = {}, sin_v[kRun] = {};
+    // Only the first `run` entries are read, each written just before (to
+    // zero where the kind has no turns): most grids are a line of a few values.
+    double cos_v[kRun], sin_v[kRun];
     const std::size_t nv = vs.size();
     for (std::size_t j0 = 0; j0 < nv; j0 += kRun) {
         const std::size_t run = nv - j0 < kRun ? nv - j0 : kRun;
-        for (std::size_t j = 0; turns_ && j < run; ++j) {
-            const Turn& t = turn_at(vs[j0 + j]);
-            cos_v[j] = t.cos;
-            sin_v[j] = t.sin;
+        for (std::size_t j = 0; j < run; ++j) {
+            if (turns_) {
+                const Turn& t = turn_at(vs[j0 + j]);
+                cos_v[j] = t.cos;
+                sin_v[j] = t.sin;
+            } else {
+                cos_v[j] = 0.0;
+                sin_v[j] = 0.0;
+            }
         }
         for (std::size_t i = 0; i < us.size(); ++i) {
             const Vec3 r = radial_at(us[i]);
