@@ -53,11 +53,14 @@ TEST(BentGridCells, MarksAsTheCellByCellTest)
         const std::size_t nu = 1 + rng() % 9, nv = 1 + rng() % 11;
         const double wave = std::pow(10.0, -4.0 + 4.0 * unit(rng));
         const double stretch = 0.1 + 5.0 * unit(rng);
+        // Without jitter the cells' twist runs along their normals, where a
+        // cell's deviation comes nearest to a quarter of the twist's length.
+        const double jitter = rng() % 3 == 0 ? 0.0 : 0.3;
         std::vector<Vec3> grid(nu * nv);
         for (std::size_t i = 0; i < nu; ++i) {
             for (std::size_t j = 0; j < nv; ++j) {
-                const double u = static_cast<double>(i) + 0.3 * unit(rng);
-                const double v = stretch * (static_cast<double>(j) + 0.3 * unit(rng));
+                const double u = static_cast<double>(i) + jitter * unit(rng);
+                const double v = stretch * (static_cast<double>(j) + jitter * unit(rng));
                 grid[i * nv + j] = {u, v, wave * std::sin(3.0 * u) * std::cos(2.0 * v)};
             }
         }
@@ -70,7 +73,17 @@ TEST(BentGridCells, MarksAsTheCellByCellTest)
         if (rng() % 10 == 0) {
             for (Vec3& p : grid) p.z = 0.0;  // flat: deviations of exactly zero
         }
-        const double t = rng() % 8 == 0 ? 0.0 : wave * std::pow(10.0, -2.0 * unit(rng));
+        double t = rng() % 8 == 0 ? 0.0 : wave * std::pow(10.0, -2.0 * unit(rng));
+        if (nu >= 2 && nv >= 2 && rng() % 4 == 0) {
+            // Right at one cell's own deviation, or the next value below it:
+            // a cell just at the tolerance, flat or bent by one step.
+            const std::size_t i = rng() % (nu - 1), j = rng() % (nv - 1);
+            const Vec3 a = grid[i * nv + j], b = grid[i * nv + j + 1];
+            const Vec3 c = grid[(i + 1) * nv + j], d = grid[(i + 1) * nv + j + 1];
+            const Vec3 n = cross(b - c, d - a);
+            t = 0.25 * std::fabs(dot(n / length(n), (a + d) - (b + c)));
+            if (rng() % 2 == 0) t = std::nextafter(t, 0.0);
+        }
         std::vector<std::uint8_t> want_u, want_v, got_u, got_v;
         const bool want = plain_marks(grid, nu, nv, t, want_u, want_v);
         const bool got = mark_bent_grid_cells(grid, nu, nv, t, got_u, got_v);

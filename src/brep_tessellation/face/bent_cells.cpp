@@ -12,9 +12,23 @@
 namespace morvalden {
 namespace {
 
+// The deviation a cell is tested with is a quarter of the length of
+// w = (a + d) - (b + c) along a unit normal, so never more than a quarter of
+// |w|, but for rounding of a few parts in 1e16. A cell whose quarter |w|,
+// taken a part in 1e12 longer, is within t is flat without its normal. Below
+// this tolerance the lengths might underflow, and every cell gets the full test.
+constexpr double kLeastScreenedTolerance = 1e-100;
+constexpr double kScreenMargin = 1.0 + 1e-12;
+
+bool screens_out(Vec3 w, double t) noexcept
+{
+    return 0.25 * std::sqrt(dot(w, w)) * kScreenMargin <= t;
+}
+
 // Whether the cell with corners a, b (next v), c (next u) and d (both) is bent.
 bool cell_is_bent(Vec3 a, Vec3 b, Vec3 c, Vec3 d, double t) noexcept
 {
+    if (t >= kLeastScreenedTolerance && screens_out((a + d) - (b + c), t)) return false;
     const Vec3 n = cross(b - c, d - a);
     const double len = length(n);
     if (!(len > 1e-30)) return false;
@@ -89,16 +103,24 @@ bool mark_bent_grid_cells(std::span<const Vec3> points, std::size_t nu, std::siz
         }
         const __m128d tiny = _mm_set1_pd(1e-30), quarter = _mm_set1_pd(0.25), limit = _mm_set1_pd(t);
         const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        const __m128d margin = _mm_set1_pd(kScreenMargin);
+        const bool screen = t >= kLeastScreenedTolerance;
         first_scalar = (nv - 1) & ~std::size_t{1};
         for (std::size_t i = 0; i + 1 < nu; ++i) {
             const std::size_t row = i * nv, next = row + nv;
             for (std::size_t j = 0; j < first_scalar; j += 2) {
                 const Lanes a = load_pair(xs, ys, zs, row + j), b = load_pair(xs, ys, zs, row + j + 1);
                 const Lanes c = load_pair(xs, ys, zs, next + j), d = load_pair(xs, ys, zs, next + j + 1);
+                const Lanes w = sub(add(a, d), add(b, c));
+                // Both cells flat by their |w| alone (a NaN never is).
+                if (screen) {
+                    const __m128d bound = _mm_mul_pd(_mm_mul_pd(quarter, _mm_sqrt_pd(dot_lanes(w, w))), margin);
+                    if (_mm_movemask_pd(_mm_cmple_pd(bound, limit)) == 3) continue;
+                }
                 const Lanes normal = cross_lanes(sub(b, c), sub(d, a));
                 const __m128d len = _mm_sqrt_pd(dot_lanes(normal, normal));
                 const Lanes unit = {_mm_div_pd(normal.x, len), _mm_div_pd(normal.y, len), _mm_div_pd(normal.z, len)};
-                const __m128d off = dot_lanes(unit, sub(add(a, d), add(b, c)));
+                const __m128d off = dot_lanes(unit, w);
                 const __m128d deviation = _mm_mul_pd(quarter, _mm_and_pd(off, magnitude));
                 const int bent =
                     _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(len, tiny), _mm_cmpgt_pd(deviation, limit)));
