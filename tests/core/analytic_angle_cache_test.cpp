@@ -80,6 +80,17 @@ TEST(AnalyticAngleCache, PointsAndNormalsAreThePlainOnesBitForBit)
         check_grid(us, std::span(vs).last(1));
         check_grid(awkward, awkward);
         check_grid({}, vs);
+        // Short runs of v asked for row after row, as a refinement's probes
+        // are, between runs that differ from them in one value's bits (zero
+        // and minus zero too), in count or in order.
+        std::vector<double> probes(vs.begin(), vs.begin() + 7);
+        probes[3] = 0.0;
+        std::vector<double> changed = probes;
+        changed[3] = -0.0;
+        const std::vector<double> reversed(probes.rbegin(), probes.rend());
+        const std::vector<std::span<const double>> runs = {probes, probes, changed, probes, std::span(probes).first(6),
+                                                           probes, reversed, probes, vs, probes};
+        for (std::size_t r = 0; r < runs.size(); ++r) check_grid(std::span(us).subspan(r, 2), runs[r]);
         // Scattered and awkward values, many more than the slots.
         for (int trial = 0; trial < 3000; ++trial) {
             const auto value = [&] {

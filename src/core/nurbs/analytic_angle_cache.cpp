@@ -74,6 +74,32 @@ const AnalyticAngleCache::Turn& AnalyticAngleCache::turn_at(double v)
     return slot;
 }
 
+void AnalyticAngleCache::turns_of_run(std::span<const double> vs, double* cos_v, double* sin_v)
+{
+    const std::size_t n = vs.size();
+    bool same = n == recent_.count;
+    for (std::size_t j = 0; same && j < n; ++j) same = std::bit_cast<std::uint64_t>(vs[j]) == recent_.bits[j];
+    if (same) {
+        for (std::size_t j = 0; j < n; ++j) {
+            cos_v[j] = recent_.cos[j];
+            sin_v[j] = recent_.sin[j];
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const Turn& t = turn_at(vs[j]);
+        cos_v[j] = t.cos;
+        sin_v[j] = t.sin;
+    }
+    if (n > kRecentTurns) return;
+    recent_.count = n;
+    for (std::size_t j = 0; j < n; ++j) {
+        recent_.bits[j] = std::bit_cast<std::uint64_t>(vs[j]);
+        recent_.cos[j] = cos_v[j];
+        recent_.sin[j] = sin_v[j];
+    }
+}
+
 // The expressions of evaluate_surface_point and evaluate_surface_normal, term
 // for term, with the angles' terms taken from the slots: r the radial
 // direction of u, c and s cos v and sin v.
@@ -124,15 +150,10 @@ void AnalyticAngleCache::fill_grid(std::span<const double> us, std::span<const d
     const std::size_t nv = vs.size();
     for (std::size_t j0 = 0; j0 < nv; j0 += kRun) {
         const std::size_t run = nv - j0 < kRun ? nv - j0 : kRun;
-        for (std::size_t j = 0; j < run; ++j) {
-            if (turns_) {
-                const Turn& t = turn_at(vs[j0 + j]);
-                cos_v[j] = t.cos;
-                sin_v[j] = t.sin;
-            } else {
-                cos_v[j] = 0.0;
-                sin_v[j] = 0.0;
-            }
+        if (turns_) {
+            turns_of_run(vs.subspan(j0, run), cos_v, sin_v);
+        } else {
+            for (std::size_t j = 0; j < run; ++j) cos_v[j] = sin_v[j] = 0.0;
         }
         for (std::size_t i = 0; i < us.size(); ++i) {
             const Vec3 r = radial_at(us[i]);

@@ -59,6 +59,18 @@ private:
     template <class PointAt>
     void fill_grid(std::span<const double> us, std::span<const double> vs, Vec3* out, const PointAt& point_at);
 
+    // The turns of the last short run of v a grid looked up: a refinement
+    // asks for the same few probes row after row.
+    static constexpr std::size_t kRecentTurns = 8;
+    struct RecentTurns {
+        std::size_t count = 0;  // 0: none kept
+        std::uint64_t bits[kRecentTurns] = {};
+        double cos[kRecentTurns] = {};
+        double sin[kRecentTurns] = {};
+    };
+    // cos and sin of every value of the run vs, from the recent run when it is the same.
+    void turns_of_run(std::span<const double> vs, double* cos_v, double* sin_v);
+
     const Surface* surface_;
     const Frame* frame_ = nullptr;
     // The cone's tan, cos and sin of its semi-angle, the same for every point.
@@ -67,6 +79,7 @@ private:
     double cone_sin_ = 0.0;
     std::unique_ptr<Radial[]> radials_;
     std::unique_ptr<Turn[]> turns_;  // made for a sphere or a torus alone
+    RecentTurns recent_;
 };
 
 }  // namespace morvalden
