@@ -49,12 +49,16 @@ double width_across(const UvSurface& surface, bool along_v, double fixed, double
     for (const double x : list)
         if (x > std::fmin(a, b) && x < std::fmax(a, b)) at.push_back(x);
     at.push_back(std::fmax(a, b));
-    double sum = 0.0;
-    for (std::size_t k = 1; k < at.size(); ++k) {
-        const Vec3 p = along_v ? surface.point(fixed, at[k - 1]) : surface.point(at[k - 1], fixed);
-        const Vec3 q = along_v ? surface.point(fixed, at[k]) : surface.point(at[k], fixed);
-        sum += distance(p, q);
+    // The points come as a grid of one line, each once.
+    std::vector<Vec3> points(at.size());
+    const std::span<const double> line(&fixed, 1);
+    if (along_v) {
+        surface.grid_points(line, at, points.data());
+    } else {
+        surface.grid_points(at, line, points.data());
     }
+    double sum = 0.0;
+    for (std::size_t k = 1; k < at.size(); ++k) sum += distance(points[k - 1], points[k]);
     return std::isfinite(sum) ? sum : 0.0;
 }
 

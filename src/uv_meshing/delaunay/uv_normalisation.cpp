@@ -50,12 +50,12 @@ UvNormalisation uv_normalisation_scale(const UvSurface& surface, std::span<const
 {
     const double v_mid = (box.v_min + box.v_max) * 0.5;
     const double u_mid = (box.u_min + box.u_max) * 0.5;
-    std::vector<Vec3> along_u;
-    along_u.reserve(u_params.size());
-    for (double u : u_params) along_u.push_back(surface.point(u, v_mid));
-    std::vector<Vec3> along_v;
-    along_v.reserve(v_params.size());
-    for (double v : v_params) along_v.push_back(surface.point(u_mid, v));
+    // Each line comes as a grid of one row, so the surface can share the
+    // work of its fixed parameter among the points.
+    std::vector<Vec3> along_u(u_params.size());
+    surface.grid_points(u_params, std::span<const double>(&v_mid, 1), along_u.data());
+    std::vector<Vec3> along_v(v_params.size());
+    surface.grid_points(std::span<const double>(&u_mid, 1), v_params, along_v.data());
 
     UvNormalisation out;
     out.world_u = polyline_length(along_u);
