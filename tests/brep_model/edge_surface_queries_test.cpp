@@ -141,7 +141,8 @@ TEST(SurfacePointAndUnitNormal, SameBitsAsThePointAndTheNormalAlone)
                                         {0, 0, 1, 1}, {0, 0, 1, 1})};
     const std::vector<Surface> surfaces{test::standard_plane(),          test::standard_cone(1.0, -kPi / 4),
                                         test::standard_sphere(2.0),      test::nurbs_tube(1.0, 2.0),
-                                        fan,                             Surface{r}};
+                                        fan,                             Surface{r},
+                                        test::standard_cylinder(1.5),    Surface{Surface::Torus{Frame{}, 3.0, 0.5}}};
     const auto bits = [](Vec3 p) {
         return std::array{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
                           std::bit_cast<std::uint64_t>(p.z)};

@@ -1,7 +1,8 @@
-// The angle cache of the analytic kinds gives the very bits of the plain
-// evaluators, for points and normals, whatever order the parameters come in:
-// grid rows and columns that hit the cache, scattered values that collide in
-// its slots and evict each other, and awkward values.
+// The angle cache of the analytic kinds, and the point and normal taken
+// together, give the very bits of the plain evaluators, for points and
+// normals, whatever order the parameters come in: grid rows and columns that
+// hit the cache, scattered values that collide in its slots and evict each
+// other, and awkward values.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ TEST(AnalyticAngleCache, PointsAndNormalsAreThePlainOnesBitForBit)
         const auto check = [&](double u, double v) {
             ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_surface_point(s, u, v))) << u << " " << v;
             ASSERT_TRUE(same_bits(cache.normal(u, v), evaluate_surface_normal(s, u, v))) << u << " " << v;
+            const AnalyticPointNormal both = analytic_point_and_normal(s, u, v);
+            ASSERT_TRUE(same_bits(both.point, evaluate_surface_point(s, u, v))) << u << " " << v;
+            ASSERT_TRUE(same_bits(both.normal, evaluate_surface_normal(s, u, v))) << u << " " << v;
         };
         // A grid walked by rows and again by columns: most angles come from the cache.
         std::vector<double> us, vs;

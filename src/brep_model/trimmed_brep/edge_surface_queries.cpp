@@ -8,6 +8,7 @@
 #include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "core/error.h"
 #include "core/numeric.h"
+#include "core/nurbs/analytic_angle_cache.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
 #include "core/nurbs/surface_normal.h"
@@ -124,6 +125,12 @@ std::size_t nearest_partner(const std::vector<PartnerSample>& samples, std::size
     }
 }
 
+// Whether (u, v) lies on the apex of the cone, where it has no normal.
+bool at_cone_apex(const Surface::Cone& cone, double v) noexcept
+{
+    return std::fabs(v * std::tan(cone.semi_angle) + cone.radius) <= (std::fabs(cone.radius) + 1.0) * 1e-9;
+}
+
 }  // namespace
 
 Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d)
@@ -153,9 +160,7 @@ SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Ve
 std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
 {
     if (const auto* cone = s.as<Surface::Cone>()) {
-        if (std::fabs(v * std::tan(cone->semi_angle) + cone->radius) <= (std::fabs(cone->radius) + 1.0) * 1e-9) {
-            return std::nullopt;
-        }
+        if (at_cone_apex(*cone, v)) return std::nullopt;
     } else if (const auto* nurbs = s.as<Surface::Nurbs>()) {
         return nurbs_unit_normal(nurbs_surface_derivatives(*nurbs, u, v));
     } else if (const auto* revolution = s.as<Surface::Revolution>()) {
@@ -169,6 +174,12 @@ SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, dou
     if (const auto* nurbs = s.as<Surface::Nurbs>()) {
         const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives(*nurbs, u, v);
         return {at.point, nurbs_unit_normal(at.derivatives)};
+    }
+    if (AnalyticAngleCache::serves(s)) {
+        // The point and the normal share the sines and cosines of the angles.
+        const AnalyticPointNormal at = analytic_point_and_normal(s, u, v);
+        if (const auto* cone = s.as<Surface::Cone>(); cone && at_cone_apex(*cone, v)) return {at.point, std::nullopt};
+        return {at.point, unit_or_none(at.normal)};
     }
     const Vec3 point = evaluate_surface_point(s, u, v);
     if (const auto* revolution = s.as<Surface::Revolution>()) {

@@ -127,6 +127,29 @@ Vec3 torus_point(const Surface::Torus& k, Vec3 r, double c, double s) noexcept
 
 }  // namespace
 
+AnalyticPointNormal analytic_point_and_normal(const Surface& surface, double u, double v)
+{
+    if (const auto* k = surface.as<Surface::Cylinder>()) {
+        const Vec3 r = radial(k->frame, u);
+        return {cylinder_point(*k, r, v), r};
+    }
+    if (const auto* k = surface.as<Surface::Cone>()) {
+        const Vec3 r = radial(k->frame, u);
+        return {cone_point(*k, std::tan(k->semi_angle), r, v),
+                normalized_or_z(std::cos(k->semi_angle) * r - std::sin(k->semi_angle) * k->frame.z_axis)};
+    }
+    const double c = std::cos(v), s = std::sin(v);
+    if (const auto* k = surface.as<Surface::Sphere>()) {
+        const Vec3 r = radial(k->frame, u);
+        return {sphere_point(*k, r, c, s), normalized_or_z(c * r + s * k->frame.z_axis)};
+    }
+    if (const auto* k = surface.as<Surface::Torus>()) {
+        const Vec3 r = radial(k->frame, u);
+        return {torus_point(*k, r, c, s), normalized_or_z(c * r + s * k->frame.z_axis)};
+    }
+    fail("analytic point and normal: not a cylinder, cone, sphere or torus");
+}
+
 Vec3 AnalyticAngleCache::point(double u, double v)
 {
     const Vec3 r = radial_at(u);

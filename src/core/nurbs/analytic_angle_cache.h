@@ -20,6 +20,15 @@
 
 namespace morvalden {
 
+// evaluate_surface_point and evaluate_surface_normal at (u, v) of a surface
+// the cache serves, bit for bit, with the sine and cosine of each angle
+// computed once for both.
+struct AnalyticPointNormal {
+    Vec3 point;
+    Vec3 normal;
+};
+AnalyticPointNormal analytic_point_and_normal(const Surface& surface, double u, double v);
+
 class AnalyticAngleCache {
 public:
     // Whether the cache serves the surface's kind.
