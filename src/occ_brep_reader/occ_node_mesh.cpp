@@ -17,8 +17,15 @@ OccNodeMesh mesh_from_triangulation(const OccBrepFile& file, std::uint64_t trian
     TriangleMesh& mesh = out.mesh;
     mesh.positions.reserve(t.nodes.size());
     for (const Vec3& p : t.nodes) mesh.positions.push_back(apply_point(placement, p));
-    mesh.indices.reserve(t.triangles.size() * 3);
-    for (const auto& tri : t.triangles) push_triangle_indices(mesh, tri[0], tri[1], tri[2]);
+    // Written in place: one resize, then three stores per triangle.
+    mesh.indices.resize(t.triangles.size() * 3);
+    std::uint32_t* corner = mesh.indices.data();
+    for (const auto& tri : t.triangles) {
+        corner[0] = tri[0];
+        corner[1] = tri[1];
+        corner[2] = tri[2];
+        corner += 3;
+    }
     if (t.normals.size() == t.nodes.size()) {
         mesh.normals.reserve(t.normals.size());
         for (const Vec3& n : t.normals) mesh.normals.push_back(apply_direction(placement, n));
