@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -123,6 +125,43 @@ TEST(InversionAnswers, SharingInvertersAnswerAsFreshOnes)
             EXPECT_TRUE(same_bits(first, expected)) << "surface " << si << " question " << k;
             EXPECT_TRUE(same_bits(again, expected)) << "surface " << si << " question " << k;
             hint = first;
+        }
+    }
+}
+
+// Extrusions keep only their sampled search in the table, under the target
+// asked without a hint: one target asked again with hints from which the
+// steps along the profile miss, or without one, still gets a fresh inverter's
+// bits, on a closed profile (the answer wrapped near the hint) and an open one.
+TEST(InversionAnswers, SharingExtrusionInvertersAnswerAsFreshOnes)
+{
+    RandomNurbs random(77);
+    const std::vector<Surface> surfaces = {
+        Surface{Surface::Extrusion{Curve{Curve::Circle{1.5, -std::numbers::pi, std::numbers::pi, Frame{}}}, {0.2, 0.0, 2.0}}},
+        Surface{Surface::Extrusion{Curve{random.curve(3, true, true)}, {0.0, 0.5, 1.5}}},
+    };
+    for (std::size_t si = 0; si < surfaces.size(); ++si) {
+        const Surface& s = surfaces[si];
+        const auto table = std::make_shared<InversionAnswers>();
+        SurfaceInverter a(s, std::nullopt, table), b(s, std::nullopt, table);
+        const SurfaceDomain d = surface_domain(s);
+        std::vector<Vec3> targets;
+        for (int k = 0; k < 12; ++k) {
+            const double u = random.uniform(d.u0, d.u1), v = random.uniform(-0.5, 1.5);
+            // Some off the surface, where the steps from a hint give up.
+            const Vec3 off{0.0, 0.0, k % 3 == 0 ? 0.7 : 0.0};
+            targets.push_back(evaluate_surface_point(s, u, v) + off);
+        }
+        for (int k = 0; k < 80; ++k) {
+            const Vec3 target = targets[random.integer(0, targets.size() - 1)];
+            std::optional<Vec2> hint;
+            if (k % 5 != 0) hint = Vec2{random.uniform(d.u0 - 1.0, d.u1 + 1.0), random.uniform(-1.0, 1.0)};
+            SurfaceInverter fresh(s);
+            const Vec2 expected = fresh(target, hint);
+            const Vec2 first = (k % 2 == 0 ? a : b)(target, hint);
+            const Vec2 again = (k % 2 == 0 ? b : a)(target, hint);
+            EXPECT_TRUE(same_bits(first, expected)) << "surface " << si << " question " << k;
+            EXPECT_TRUE(same_bits(again, expected)) << "surface " << si << " question " << k;
         }
     }
 }

@@ -54,9 +54,20 @@ std::shared_ptr<InversionAnswers> SurfaceInverterPool::answers_for(const Surface
     return tables.back().second;
 }
 
+std::shared_ptr<InversionAnswers> SurfaceInverterPool::extrusion_answers_for(const Surface& s)
+{
+    const std::lock_guard hold(lock_);
+    std::shared_ptr<InversionAnswers>& table = shared_[&s].extrusion_answers;
+    if (!table) table = std::make_shared<InversionAnswers>();
+    return table;
+}
+
 SurfaceInverterPool::Loan SurfaceInverterPool::borrow(const Surface& s, std::optional<std::pair<bool, bool>> closed)
 {
-    if (closed_form(s)) return Loan(closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s));
+    if (closed_form(s)) {
+        if (s.as<Surface::Extrusion>()) return Loan(SurfaceInverter(s, closed, extrusion_answers_for(s)));
+        return Loan(closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s));
+    }
     const std::pair<bool, bool> told = closedness_for(s, closed);
     std::shared_ptr<const std::vector<Vec3>> grid;
     std::unique_ptr<SurfaceInverter> inverter;

@@ -13,6 +13,8 @@
 // made it known, else worked out once per surface. The inverters of one
 // surface and closedness share a table of their general searches' answers, so
 // that a question asked again through another loan is not searched again.
+// An extrusion's inverters, answering in closed form but for their sampled
+// search of the profile, share a table of that search's answers.
 //
 // Threads may share a pool: a loan is taken and given back under its lock,
 // and the inverter itself is used by the borrower alone.
@@ -98,6 +100,8 @@ private:
     struct Shared {
         std::optional<std::pair<bool, bool>> sampled;
         std::vector<std::pair<std::pair<bool, bool>, std::shared_ptr<InversionAnswers>>> answers;
+        // An extrusion's: its inverters read no closedness.
+        std::shared_ptr<InversionAnswers> extrusion_answers;
     };
 
     void give_back(const Surface* surface, std::optional<std::pair<bool, bool>> closed,
@@ -107,6 +111,7 @@ private:
     // The closedness a loan's inverter is told: the given one, else the sampled one.
     std::pair<bool, bool> closedness_for(const Surface& s, std::optional<std::pair<bool, bool>> closed);
     std::shared_ptr<InversionAnswers> answers_for(const Surface& s, std::pair<bool, bool> closed);
+    std::shared_ptr<InversionAnswers> extrusion_answers_for(const Surface& s);
 
     std::mutex lock_;
     std::vector<Idle> idle_;  // the latest returned last

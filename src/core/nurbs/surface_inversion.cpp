@@ -179,31 +179,10 @@ std::optional<double> ruling_foot_near(const std::function<double(double)>& dist
     return std::nullopt;
 }
 
-Vec2 invert_extrusion(const Surface::Extrusion& s, Vec3 target, const std::optional<Vec2>& hint)
+// The profile parameter of the ruling nearest the target by distance dist:
+// the best of evenly spaced samples, narrowed by a ternary search around it.
+double sampled_ruling(double c0, double c1, const std::function<double(double)>& dist)
 {
-    const Vec3 a = s.direction;
-    const double a_squared = length_squared(a);
-    const Vec3 e = a / std::sqrt(a_squared);
-    const auto [c0, c1] = curve_domain(s.profile);
-    const std::function<double(double)> dist = [&](double t) {
-        return distance_to_ruling_squared(s.profile, e, target, t);
-    };
-    const auto answer = [&](double t) {
-        return Vec2{t, dot(target - evaluate_curve_point(s.profile, t), a) / a_squared};
-    };
-
-    const double lo_t = min_first_on_nan(c0, c1), hi_t = max_first_on_nan(c0, c1);
-    // Walking along an edge, the previous answer's ruling is next to this
-    // one's: a few Newton steps from it replace the sampled search when they
-    // settle on a ruling near the target.
-    if (hint && std::isfinite(hint->x) && lo_t < hi_t && lo_t <= hint->x && hint->x <= hi_t) {
-        const double reach = kHintedFootReach * (length(target) + 1.0) * 1e-6;
-        if (const std::optional<double> t =
-                ruling_foot_near(dist, hint->x, lo_t, hi_t, (hi_t - lo_t) * 1e-6, reach * reach)) {
-            return answer(*t);
-        }
-    }
-
     double t_best = c0;
     double best = kInfinity;
     for (int i = 0; i <= kProfileSamples; ++i) {
@@ -232,13 +211,49 @@ Vec2 invert_extrusion(const Surface::Extrusion& s, Vec3 target, const std::optio
             lo = m1;
         }
     }
-    double t = (lo + hi) / 2.0;
+    return (lo + hi) / 2.0;
+}
 
-    const double span = c1 - c0;
-    if (hint && std::isfinite(span) && span != 0.0 && profile_is_closed(s.profile, c0, c1)) {
-        t = wrap_near(t, hint->x, std::fabs(span));
+// answers: where given, the sampled search's answers, kept under the target
+// asked without a hint (that search does not read the hint).
+Vec2 invert_extrusion(const Surface::Extrusion& s, Vec3 target, const std::optional<Vec2>& hint,
+                      InversionAnswers* answers)
+{
+    const Vec3 a = s.direction;
+    const double a_squared = length_squared(a);
+    const Vec3 e = a / std::sqrt(a_squared);
+    const auto [c0, c1] = curve_domain(s.profile);
+    const std::function<double(double)> dist = [&](double t) {
+        return distance_to_ruling_squared(s.profile, e, target, t);
+    };
+    const auto answer = [&](double t) {
+        return Vec2{t, dot(target - evaluate_curve_point(s.profile, t), a) / a_squared};
+    };
+
+    const double lo_t = min_first_on_nan(c0, c1), hi_t = max_first_on_nan(c0, c1);
+    // Walking along an edge, the previous answer's ruling is next to this
+    // one's: a few Newton steps from it replace the sampled search when they
+    // settle on a ruling near the target.
+    if (hint && std::isfinite(hint->x) && lo_t < hi_t && lo_t <= hint->x && hint->x <= hi_t) {
+        const double reach = kHintedFootReach * (length(target) + 1.0) * 1e-6;
+        if (const std::optional<double> t =
+                ruling_foot_near(dist, hint->x, lo_t, hi_t, (hi_t - lo_t) * 1e-6, reach * reach)) {
+            return answer(*t);
+        }
     }
-    return answer(t);
+
+    // Walking along an edge asks about one target with many hints, and the
+    // steps from them often miss: the sampled search is done once per target.
+    const InversionAnswers::Question unhinted = InversionAnswers::question(target, std::nullopt);
+    std::optional<Vec2> found = answers ? answers->find(unhinted) : std::nullopt;
+    if (!found) {
+        found = answer(sampled_ruling(c0, c1, dist));
+        if (answers) answers->keep(unhinted, *found);
+    }
+    if (!hint) return *found;
+    const double span = c1 - c0;
+    if (!(std::isfinite(span) && span != 0.0 && profile_is_closed(s.profile, c0, c1))) return *found;
+    return answer(wrap_near(found->x, hint->x, std::fabs(span)));
 }
 
 const std::pair<bool, bool>& closedness(SurfaceSearchContext& ctx)
@@ -698,7 +713,7 @@ void SurfaceInverter::adopt_start_grid(std::shared_ptr<const std::vector<Vec3>> 
 
 SurfaceInverter::SurfaceInverter(const Surface& s) : surface_(&s) {}
 SurfaceInverter::SurfaceInverter(const Surface& s, std::pair<bool, bool> closed) : surface_(&s), closed_(closed) {}
-SurfaceInverter::SurfaceInverter(const Surface& s, std::pair<bool, bool> closed,
+SurfaceInverter::SurfaceInverter(const Surface& s, std::optional<std::pair<bool, bool>> closed,
                                  std::shared_ptr<InversionAnswers> answers)
     : surface_(&s), closed_(closed), answers_(std::move(answers))
 {
@@ -716,7 +731,7 @@ Vec2 SurfaceInverter::operator()(Vec3 target, std::optional<Vec2> hint)
     if (const auto* sp = s.as<Surface::Sphere>()) return invert_sphere(*sp, target, hint);
     if (const auto* t = s.as<Surface::Torus>()) return invert_torus(s, *t, target, hint);
     if (const auto* e = s.as<Surface::Extrusion>(); e && length_squared(e->direction) > 1e-30) {
-        return invert_extrusion(*e, target, hint);
+        return invert_extrusion(*e, target, hint, answers_.get());
     }
     if (answers_) return invert_shared(target, hint);
     return invert_general(target, hint);

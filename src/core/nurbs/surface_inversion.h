@@ -43,8 +43,12 @@ public:
     // surface_closed_uv gives it): the search then does not sample it again.
     SurfaceInverter(const Surface& s, std::pair<bool, bool> closed);
     // The same, sharing its general searches' answers with the other inverters
-    // of the surface and closedness that hold the table.
-    SurfaceInverter(const Surface& s, std::pair<bool, bool> closed, std::shared_ptr<InversionAnswers> answers);
+    // of the surface and closedness that hold the table. An extrusion's
+    // inverter, which reads no closedness, keeps there the answers of its
+    // sampled search, asked without a hint: the one search that reads only the
+    // target, and the dearest.
+    SurfaceInverter(const Surface& s, std::optional<std::pair<bool, bool>> closed,
+                    std::shared_ptr<InversionAnswers> answers);
     ~SurfaceInverter();
     SurfaceInverter(SurfaceInverter&&) noexcept;
     SurfaceInverter& operator=(SurfaceInverter&&) noexcept;
