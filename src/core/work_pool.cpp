@@ -10,7 +10,7 @@ WorkPool::~WorkPool()
     closing_ = true;
     // A worker being created is joined with the others; one handed over
     // starts no other once it sees the pool closing.
-    started_.wait(guard, [&] { return !creating_; });
+    started_.wait(guard, [&] { return creating_ == 0; });
     guard.unlock();
     work_ready_.notify_all();
     for (std::thread& w : workers_) w.join();
@@ -39,8 +39,9 @@ std::size_t WorkPool::queued() const
 
 bool WorkPool::worker_needed()
 {
-    if (creating_ || handing_over_ || start_failed_ || closing_ || workers_.size() >= wanted_workers_) return false;
+    if (start_failed_ || closing_ || workers_.size() + creating_ >= wanted_workers_) return false;
     if (start_all_) return true;
+    if (creating_ > 0 || handing_over_ > 0) return false;
     if (!warm_) {
         if (Clock::now() - first_loop_ < warm_up_) return false;
         warm_ = true;
@@ -59,8 +60,8 @@ void WorkPool::maybe_start_worker(std::unique_lock<std::mutex>& guard, bool& wak
         return;
     }
     // Created outside the lock, which the other threads keep using meanwhile.
-    creating_ = true;
-    handing_over_ = true;
+    ++creating_;
+    ++handing_over_;
     ++idle_workers_;  // the new worker, until it claims its first item
     guard.unlock();
     if (wake) work_ready_.notify_one();
@@ -72,15 +73,15 @@ void WorkPool::maybe_start_worker(std::unique_lock<std::mutex>& guard, bool& wak
         // Fewer workers than asked for: the ones started and the callers share the work.
     }
     guard.lock();
-    creating_ = false;
+    --creating_;
     if (worker.joinable()) {
         workers_.push_back(std::move(worker));
     } else {
         --idle_workers_;
-        handing_over_ = false;
+        --handing_over_;
         start_failed_ = true;
     }
-    started_.notify_all();
+    if (creating_ == 0) started_.notify_all();
 }
 
 bool WorkPool::take_wake_up()
@@ -115,7 +116,8 @@ WorkPool::Loop* WorkPool::claim_nested(const Loop& outer, std::size_t& index)
 void WorkPool::execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i)
 {
     bool wake = take_wake_up();
-    maybe_start_worker(guard, wake);
+    // Asked for every worker, the workers start the others themselves.
+    if (!start_all_) maybe_start_worker(guard, wake);
     Running running{std::this_thread::get_id(), &loop, running_};
     running_ = &running;
     guard.unlock();
@@ -194,11 +196,13 @@ void WorkPool::run(Loop& loop)
 void WorkPool::work() noexcept
 {
     std::unique_lock guard(lock_);
-    // The starter lists this thread before it hands the next start over.
-    started_.wait(guard, [&] { return !creating_; });
-    handing_over_ = false;
+    // The count of workers includes this one from before its creation: it
+    // may start the next ones at once. Asked for every worker, each new one
+    // starts two, so that the starts run side by side as a tree, a few
+    // thread creations deep, in place of one after another.
+    --handing_over_;
     bool wake = false;
-    maybe_start_worker(guard, wake);
+    for (int k = start_all_ ? 2 : 1; k > 0; --k) maybe_start_worker(guard, wake);
     for (;;) {
         Loop* found = nullptr;
         std::size_t i = 0;

@@ -18,7 +18,10 @@
 // millisecond on a busy machine, so a thread that runs loops starts one
 // worker at most and goes back to its items: the new worker starts the next
 // one, if still needed, before it takes items itself. A run known to be large
-// may start every worker at once (start_workers), in the same chain. A pool
+// may start every worker at once (start_workers): the caller starts one, and
+// each new worker starts two more before it takes items, so that the starts
+// (and the waits of new threads for a processor) run side by side, a few
+// starts deep, in place of one after another. A pool
 // may also be given a warm-up, during which the threads running loops work
 // alone: a run of unknown size (a whole document) that ends within it never
 // pays for starting, waking and joining threads it could not keep busy. An
@@ -76,7 +79,7 @@ public:
     unsigned started_workers() const;
     // Starts every worker now, whatever the warm-up and the queued items:
     // for a run known to be large. The calling thread starts the first and
-    // returns; the others are started by the workers, one after another.
+    // returns; the others are started by the workers, two by each.
     void start_workers();
 
     // Calls f(i) for every i in [0, n). With one thread it is the plain loop,
@@ -167,8 +170,8 @@ private:
     std::vector<Loop*> loops_;            // listed loops, oldest first
     Running* running_ = nullptr;          // items being run, the latest first
     bool closing_ = false;
-    bool creating_ = false;       // a thread is creating a worker outside the lock
-    bool handing_over_ = false;   // a new worker has yet to check for the next start
+    unsigned creating_ = 0;       // threads creating a worker outside the lock
+    unsigned handing_over_ = 0;   // new workers that have yet to check for the next start
     bool start_failed_ = false;   // the system refused a worker: start no more
     bool start_all_ = false;      // every worker was asked for
     bool warm_ = false;           // the warm-up is over

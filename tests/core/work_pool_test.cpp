@@ -224,8 +224,8 @@ bool items_meet(WorkPool& pool, std::size_t n)
     return met.load();
 }
 
-// Asked for, every worker starts, the warm-up notwithstanding, each started
-// by the one before; a pool closed while they are still starting joins them.
+// Asked for, every worker starts, the warm-up notwithstanding, started by
+// the workers before; a pool closed while they are still starting joins them.
 TEST(WorkPool, StartWorkersStartsThemAllInSpiteOfTheWarmUp)
 {
     WorkPool pool(8, std::chrono::hours(1));
