@@ -160,10 +160,12 @@ void WorkPool::run(Loop& loop)
         }
     }
     loops_.push_back(&loop);
-    // Owners waiting for the items this one is nested in may help with it.
+    // Owners waiting for the items this one is nested in may help with it,
+    // and so may the threads helping while they wait.
     if (loop.n > 1) {
         for (Loop* up = loop.parent; up; up = up->parent)
             if (up->owner_waiting) up->done.notify_one();
+        if (helpers_waiting_ > 0 && loop.parent) helpers_.notify_all();
     }
     for (;;) {
         std::size_t i = 0;
@@ -190,6 +192,32 @@ void WorkPool::run(Loop& loop)
         std::exception_ptr failure = std::move(loop.failure);
         guard.unlock();
         std::rethrow_exception(failure);
+    }
+}
+
+void WorkPool::wake_helpers()
+{
+    const std::lock_guard guard(lock_);
+    if (helpers_waiting_ > 0) helpers_.notify_all();
+}
+
+void WorkPool::help_until(void* state, bool (*done)(void*))
+{
+    std::unique_lock guard(lock_);
+    const std::thread::id self = std::this_thread::get_id();
+    const Loop* outer = nullptr;
+    for (const Running* r = running_; r && !outer; r = r->next) {
+        if (r->thread == self) outer = r->loop;
+    }
+    while (!done(state)) {
+        std::size_t i = 0;
+        if (Loop* nested = outer ? claim_nested(*outer, i) : nullptr) {
+            execute(guard, *nested, i);
+            continue;
+        }
+        ++helpers_waiting_;
+        helpers_.wait(guard);
+        --helpers_waiting_;
     }
 }
 

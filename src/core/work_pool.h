@@ -111,6 +111,22 @@ public:
         run(loop);
     }
 
+    // Runs queued items of the loops nested in the items of the loop whose
+    // item this thread is running, until done() holds: for an item that
+    // waits for a result another item makes, so that it helps with that
+    // item's inner loops in place of idling. done is asked under the pool's
+    // lock: it must be quick and take no lock. Whoever makes it hold calls
+    // wake_helpers afterwards. Called off the pool's items, it only waits.
+    template <class Done>
+    void help_until(Done&& done)
+    {
+        using DT = std::remove_reference_t<Done>;
+        help_until(const_cast<void*>(static_cast<const void*>(std::addressof(done))),
+                   [](void* state) { return static_cast<bool>((*static_cast<DT*>(state))()); });
+    }
+    // Wakes the threads in help_until to ask their done() again.
+    void wake_helpers();
+
 private:
     struct Loop {
         std::size_t n = 0;
@@ -163,10 +179,12 @@ private:
     // end (and failure) under it; returns with the lock held.
     void execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i);
     void work() noexcept;
+    void help_until(void* state, bool (*done)(void*));
 
     mutable std::mutex lock_;
     std::condition_variable work_ready_;  // a wake-up was given, or the pool is closing
     std::condition_variable started_;     // a worker start ended
+    std::condition_variable helpers_;     // a nested loop was listed, or a helper's wait may be over
     std::vector<Loop*> loops_;            // listed loops, oldest first
     Running* running_ = nullptr;          // items being run, the latest first
     bool closing_ = false;
@@ -177,6 +195,7 @@ private:
     bool warm_ = false;           // the warm-up is over
     bool first_loop_seen_ = false;
     Clock::time_point first_loop_;
+    unsigned helpers_waiting_ = 0;  // threads asleep in help_until
     unsigned idle_workers_ = 0;   // workers not running an item, asleep or not
     unsigned sleepers_ = 0;       // idle workers asleep that no wake-up is meant for
     unsigned wake_ups_ = 0;       // wake-ups given and not yet taken by a sleeper

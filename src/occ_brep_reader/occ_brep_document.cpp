@@ -87,7 +87,7 @@ OccBrepShapeMesh mesh_shape(const BrepNodeState& state, WorkPool* pool)
 NodeBuild build_brep_node(const BrepNodeState& state, WorkPool* pool)
 {
     std::shared_ptr<const OccBrepShapeMesh> shared;
-    if (state.share) shared = state.share->take(state.user, [&] { return mesh_shape(state, pool); });
+    if (state.share) shared = state.share->take(state.user, [&] { return mesh_shape(state, pool); }, pool);
     OccBrepNodeMesh m = shared ? place_occ_brep_shape_mesh(*shared, state.placement)
                                : place_occ_brep_shape_mesh(mesh_shape(state, pool), state.placement);
     shared.reset();
@@ -154,6 +154,19 @@ ShapeUsers shape_users(const OccBrepModel& model)
     return out;
 }
 
+// The meshing cost guess of a node. Of the nodes that share a shape's mesh,
+// the first (in node order) is guessed to make it, and the others only to
+// place a copy: bulk meshing then starts the makers of shared meshes early,
+// and leaves the nodes that wait for them until last, by when the meshes are
+// likely made, in place of starting them side by side, all but one waiting.
+double shape_cost(const TrimmedBrep& brep, bool shared, std::size_t user)
+{
+    // Placing a copy against meshing: a guess.
+    constexpr double kPlacingShare = 1.0 / 16.0;
+    const double cost = tessellation_cost(brep);
+    return shared && user > 0 ? cost * kPlacingShare : cost;
+}
+
 }  // namespace
 
 ReadResult read_occ_brep_document(ByteSpan bytes)
@@ -189,7 +202,7 @@ ReadResult read_occ_brep_document(ByteSpan bytes)
             estimators[i] = brep_estimator(state);
             isocurves[i] = brep_isocurve_builder(state);
             breps[i] = placed_brep_provider(b->brep, n.placement);
-            if (b->brep) costs[i] = tessellation_cost(*b->brep);
+            if (b->brep) costs[i] = shape_cost(*b->brep, users.node_share[i] != nullptr, users.user[i]);
         }
         scene.nodes.push_back(scene_node(n, i, static_cast<bool>(builders[i])));
     }

@@ -1,8 +1,8 @@
 // The pool's loops: every index once, nested loops on the same threads,
 // failures reported as a plain loop meets them, early stops, a pool of one
 // thread that is the plain loop, workers that start only after the warm-up
-// and only as many as the queued items need, or all at once when asked, and
-// sleepers woken for every loop that needs them.
+// and only as many as the queued items need, or all at once when asked,
+// sleepers woken for every loop that needs them, and waiting items that help.
 
 #include "core/work_pool.h"
 
@@ -288,6 +288,39 @@ TEST(WorkPool, AWaitingOwnerRunsTheItemsNestedInTheItemsItWaitsFor)
     });
     EXPECT_TRUE(outer_started.load());
     EXPECT_TRUE(helped.load());
+    EXPECT_EQ(inner_runs.load(), 10);
+}
+
+// A thread waiting in help_until for what another item makes runs the
+// queued items of the loops nested in that item, and returns once woken
+// with its wait over: on a pool of two threads, the maker's nested loop holds
+// its first item until another of its items has run on the waiting thread.
+TEST(WorkPool, AHelperRunsTheItemsNestedInTheItemItWaitsFor)
+{
+    WorkPool pool(2);
+    pool.start_workers();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::atomic<bool> making{false}, made{false}, helped{false};
+    std::atomic<int> inner_runs{0};
+    pool.for_each_index(2, [&](std::size_t i) {
+        if (i == 0) {
+            while (!making.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            pool.help_until([&] { return made.load(); });
+            return;
+        }
+        making = true;
+        const std::thread::id maker = std::this_thread::get_id();
+        pool.for_each_index(10, [&](std::size_t k) {
+            inner_runs.fetch_add(1);
+            if (std::this_thread::get_id() != maker) helped = true;
+            if (k != 0) return;
+            while (!helped.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        });
+        made = true;
+        pool.wake_helpers();
+    });
+    EXPECT_TRUE(helped.load());
+    EXPECT_TRUE(made.load());
     EXPECT_EQ(inner_runs.load(), 10);
 }
 

@@ -273,9 +273,10 @@ TEST(OccBrepDocument, AShapePlacedSeveralTimesIsMeshedOnceForAllItsNodes)
     ASSERT_EQ(nodes.size(), 4u);  // the two in place are one node
     for (std::size_t k = 0; k < nodes.size(); ++k) expect_same_output(output_of(*s.scene, nodes[k]), fresh[k], k);
     EXPECT_EQ(brep_meshings(s), 1u);
-    // Each node keeps its own guess of the work, as if it meshed alone.
-    EXPECT_EQ(s.scene->meshing_cost(nodes[0]), s.scene->meshing_cost(nodes[3]));
-    EXPECT_GT(s.scene->meshing_cost(nodes[0]), 0.0);
+    // The first node is guessed to make the mesh, the others only to place it.
+    EXPECT_GT(s.scene->meshing_cost(nodes[0]), s.scene->meshing_cost(nodes[3]));
+    EXPECT_EQ(s.scene->meshing_cost(nodes[1]), s.scene->meshing_cost(nodes[3]));
+    EXPECT_GT(s.scene->meshing_cost(nodes[3]), 0.0);
 
     // Every node has its copy, so the shared mesh is gone: a node asked again
     // meshes alone, and the same.

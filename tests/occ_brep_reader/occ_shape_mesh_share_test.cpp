@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -94,6 +95,44 @@ TEST(OccShapeMeshShare, AFailureReachesEveryUserThatAsks)
     for (std::thread& t : running) t.join();
     EXPECT_EQ(caught.load(), threads);
     EXPECT_EQ(meshed.load(), threads);
+}
+
+// A node waiting on a pool for the mesh another node makes runs the queued
+// items of the maker's loops: on a pool of two threads, the maker's loop
+// holds its first item until another of its items has run on the other
+// thread, which only the waiting node can be.
+TEST(OccShapeMeshShare, AWaiterOnAPoolHelpsMakeTheMesh)
+{
+    WorkPool pool(2);
+    pool.start_workers();
+    OccShapeMeshShare share(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::atomic<bool> making{false}, helped{false};
+    std::atomic<int> items{0};
+    std::shared_ptr<const OccBrepShapeMesh> got[2];
+    pool.for_each_index(2, [&](std::size_t k) {
+        // The caller claims item 0 first and waits in it; the worker makes the mesh.
+        const std::size_t user = 1 - k;
+        if (user == 1) {
+            // Asks only once the other node makes the mesh.
+            while (!making.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        }
+        got[user] = share.take(user, [&] {
+            making = true;
+            const std::thread::id maker = std::this_thread::get_id();
+            pool.for_each_index(8, [&](std::size_t k) {
+                items.fetch_add(1);
+                if (std::this_thread::get_id() != maker) helped = true;
+                if (k != 0) return;
+                while (!helped.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            });
+            return one_triangle();
+        }, &pool);
+    });
+    EXPECT_TRUE(helped.load());
+    EXPECT_EQ(items.load(), 8);
+    ASSERT_NE(got[0], nullptr);
+    EXPECT_EQ(got[0], got[1]);
 }
 
 }  // namespace
