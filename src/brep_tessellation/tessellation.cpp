@@ -7,6 +7,7 @@
 
 #include "brep_tessellation/face/face_mesher.h"
 #include "brep_tessellation/face_orientation.h"
+#include "brep_tessellation/tessellation_cost.h"
 #include "uv_meshing/boundary/face_preparation.h"
 #include "core/flatten/douglas_peucker.h"
 #include "core/mesh/mesh_analysis.h"
@@ -62,9 +63,14 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
         const FacePreparation& preparation = *prepared;
         face_indices.reserve(preparation.faces().size());
         for (std::size_t k = 0; k < preparation.faces().size(); ++k) face_indices.push_back(preparation.face_index(k));
+        std::vector<double> costs;
+        if (pool && pool->threads() > 1) {
+            costs.reserve(face_indices.size());
+            for (const std::uint64_t face : face_indices) costs.push_back(face_tessellation_cost(brep, face));
+        }
         meshed = mesh_trimmed_faces_in_pool(preparation.faces(), simple, mode, lengths.chord_tolerance,
                                             lengths.max_edge_length,
-                                            face_mesher_triangle_budget(preparation.faces().size()), pool);
+                                            face_mesher_triangle_budget(preparation.faces().size()), pool, costs);
     }
 
     BrepTessellation result;

@@ -14,4 +14,7 @@ namespace morvalden {
 // least 0 and finite; 0 for a B-rep without faces.
 double tessellation_cost(const TrimmedBrep& brep) noexcept;
 
+// The weight of one face in that sum; 0 for an index past the faces.
+double face_tessellation_cost(const TrimmedBrep& brep, std::uint64_t face) noexcept;
+
 }  // namespace morvalden

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "brep_tessellation/face/interior_sampling.h"
 #include "brep_tessellation/face/structured_grid.h"
 #include "brep_tessellation/tessellation.h"
+#include "core/work_pool.h"
 #include "support/fake_uv_surface.h"
 #include "support/tessellation_fixtures.h"
 #include "support/trim_fixtures.h"
@@ -148,6 +150,19 @@ TEST(FaceMesher, FacesMeshedOnThreadsGiveTheSingleThreadedOutput)
                 const std::string what = std::string(c.name) + " on " + std::to_string(threads) + " threads";
                 expect_same_output(one_within, mesh_trimmed_faces_on_threads(faces, 0, 3, c.chord, 0.0, budget, threads),
                                    what + " within " + std::to_string(budget) + " triangles");
+            }
+            // Faces taken in any order, the last ones first among them, skip
+            // the same faces by the same budget.
+            std::mt19937 random(static_cast<std::uint32_t>(budget));
+            WorkPool pool(4);
+            for (int order = 0; order < 6; ++order) {
+                std::vector<double> costs(faces.size());
+                for (std::size_t f = 0; f < costs.size(); ++f)
+                    costs[f] = order == 0 ? static_cast<double>(f) : static_cast<double>(random() % 5);
+                expect_same_output(one_within,
+                                   mesh_trimmed_faces_in_pool(faces, 0, 3, c.chord, 0.0, budget, &pool, costs),
+                                   std::string(c.name) + " in claim order " + std::to_string(order) + " within " +
+                                       std::to_string(budget) + " triangles");
             }
         }
         for (const unsigned threads : {2u, 3u, 8u}) {

@@ -28,6 +28,13 @@ TEST(TessellationCost, RanksSurfaceKindsAndFaceCounts)
               tessellation_cost(stacked_bands_brep(TrimKind::polylines, 5)));
     EXPECT_GT(tessellation_cost(box_brep()), 6.0 * plane);
 
+    // The faces' weights add up to the B-rep's; a face past the end weighs nothing.
+    const TrimmedBrep bands = stacked_bands_brep(TrimKind::polylines, 3);
+    double sum = 0.0;
+    for (std::uint64_t f = 0; f < bands.faces.size(); ++f) sum += face_tessellation_cost(bands, f);
+    EXPECT_EQ(sum, tessellation_cost(bands));
+    EXPECT_EQ(face_tessellation_cost(bands, bands.faces.size()), 0.0);
+
     // A face whose surface index points nowhere still counts, finitely.
     TrimmedBrep dangling;
     dangling.faces.push_back({7, {3}, false});

@@ -88,31 +88,78 @@ void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::u
     }
 }
 
-// Faces are claimed in increasing order. A face counted in the finished total
-// was claimed before that total was read, so when the total is read before a
-// claim, every face counted lies before the faces that could still be
-// claimed: once that total holds the budget, they would all be skipped, and
-// claiming stops. A claimed face is always meshed.
-std::vector<MeshedFace> mesh_faces_in_pool(const FaceJob& job, std::uint64_t budget, WorkPool& pool)
+// The order in which threads take the faces: the costliest first by the
+// guesses, ties (and faces without a guess) in face order.
+std::vector<std::size_t> claim_order(std::size_t count, std::span<const double> costs)
+{
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    if (costs.size() != count) return order;
+    // NaN and negative guesses count as 0; the sort never sees NaN.
+    const auto cost = [&](std::size_t i) { return costs[i] > 0.0 ? costs[i] : 0.0; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
+    return order;
+}
+
+// One thread meshes the faces in order and skips each face once the faces
+// before it hold the budget. Here a face is skipped when the finished faces
+// before it already hold the budget: those are faces that one thread meshes
+// too (one it skips would make it skip every later face), with the same
+// counts, so a face one thread meshes is never skipped, whatever the order
+// the faces are taken in. The sum is worked out only once the finished faces
+// altogether hold the budget, which most meshings never reach.
+class BudgetWatch {
+public:
+    BudgetWatch(std::size_t faces, std::uint64_t budget) : finished_(faces), budget_(budget), cut_(faces) {}
+
+    bool skips(std::size_t face)
+    {
+        if (total_.load() < budget_) return false;
+        if (face >= cut_.load()) return true;
+        std::uint64_t before = 0;
+        for (std::size_t i = 0; i < face && before < budget_; ++i) before += finished_[i].load();
+        if (before < budget_) return false;
+        // Every later face has these before it too.
+        std::size_t cut = cut_.load();
+        while (face < cut && !cut_.compare_exchange_weak(cut, face)) {
+        }
+        return true;
+    }
+
+    void finished(std::size_t face, std::uint64_t triangles)
+    {
+        finished_[face].store(triangles);
+        total_.fetch_add(triangles);
+    }
+
+private:
+    std::vector<std::atomic<std::uint64_t>> finished_;  // triangles of each finished face, else 0
+    std::atomic<std::uint64_t> total_{0};
+    const std::uint64_t budget_;
+    std::atomic<std::size_t> cut_;  // faces from here on are skipped
+};
+
+// A claimed face that the budget does not skip is always meshed.
+std::vector<MeshedFace> mesh_faces_in_pool(const FaceJob& job, std::uint64_t budget, WorkPool& pool,
+                                           std::span<const double> claim_costs)
 {
     std::vector<MeshedFace> meshed(job.faces.size());
-    std::atomic<std::uint64_t> finished_triangles{0};
-    pool.for_each_index_until(
-        meshed.size(),
-        [&](std::size_t i) {
-            if (!job.boundaries[i]) return;
-            MeshedFace& face = meshed[i];
-            // Kept with its face for the joining thread.
-            try {
-                mesh_one_face(job, i, face.mesh, face.sliver_pieces);
-                face.done = true;
-                finished_triangles.fetch_add(face.mesh.triangle_count());
-            } catch (...) {
-                face.mesh = TriangleMesh{};
-                face.failure = std::current_exception();
-            }
-        },
-        [&] { return finished_triangles.load() >= budget; });
+    const std::vector<std::size_t> order = claim_order(meshed.size(), claim_costs);
+    BudgetWatch watch(meshed.size(), budget);
+    pool.for_each_index(meshed.size(), [&](std::size_t k) {
+        const std::size_t i = order[k];
+        if (!job.boundaries[i] || watch.skips(i)) return;
+        MeshedFace& face = meshed[i];
+        // Kept with its face for the joining thread.
+        try {
+            mesh_one_face(job, i, face.mesh, face.sliver_pieces);
+            face.done = true;
+            watch.finished(i, face.mesh.triangle_count());
+        } catch (...) {
+            face.mesh = TriangleMesh{};
+            face.failure = std::current_exception();
+        }
+    });
     return meshed;
 }
 
@@ -189,7 +236,7 @@ FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces
 
 FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, std::uint8_t simple,
                                           std::uint8_t mode, double chord_tolerance, double max_edge_length,
-                                          std::uint64_t budget, WorkPool* pool)
+                                          std::uint64_t budget, WorkPool* pool, std::span<const double> claim_costs)
 {
     FaceMeshOutput out;
     out.face_triangle_counts.reserve(faces.size());
@@ -214,7 +261,7 @@ FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, s
     const bool parallel = pool && pool->threads() >= 2;
     std::vector<MeshedFace> meshed;
     if (parallel) {
-        meshed = mesh_faces_in_pool(job, budget, *pool);
+        meshed = mesh_faces_in_pool(job, budget, *pool, claim_costs);
         reserve_for_faces(out.mesh, meshed);
     }
 

@@ -71,9 +71,12 @@ FaceMeshOutput mesh_trimmed_faces_on_threads(std::span<const PreparedFace> faces
                                              std::uint8_t mode, double chord_tolerance, double max_edge_length,
                                              std::uint64_t budget, unsigned threads);
 // The same on the threads of a pool that the caller keeps (none: the calling
-// thread alone).
+// thread alone). `claim_costs`, when given one per face, are guesses of the
+// faces' work: threads take the costliest faces first (ties in face order),
+// so that a long face does not start last. The output does not depend on them.
 FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, std::uint8_t simple,
                                           std::uint8_t mode, double chord_tolerance, double max_edge_length,
-                                          std::uint64_t budget, WorkPool* pool);
+                                          std::uint64_t budget, WorkPool* pool,
+                                          std::span<const double> claim_costs = {});
 
 }  // namespace morvalden
