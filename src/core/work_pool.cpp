@@ -224,10 +224,13 @@ void WorkPool::help_until(void* state, bool (*done)(void*))
 void WorkPool::work() noexcept
 {
     std::unique_lock guard(lock_);
-    // The count of workers includes this one from before its creation: it
-    // may start the next ones at once. Asked for every worker, each new one
-    // starts two, so that the starts run side by side as a tree, a few
-    // thread creations deep, in place of one after another.
+    // Started on demand, a worker waits until its starter has listed it:
+    // until then its own start is under way, and would stop it from starting
+    // the next. Asked for every worker, the count of workers includes this
+    // one from before its creation, and each new worker starts two at once,
+    // so that the starts run side by side as a tree, a few thread creations
+    // deep, in place of one after another.
+    if (!start_all_) started_.wait(guard, [&] { return creating_ == 0; });
     --handing_over_;
     bool wake = false;
     for (int k = start_all_ ? 2 : 1; k > 0; --k) maybe_start_worker(guard, wake);
