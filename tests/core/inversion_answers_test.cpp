@@ -14,6 +14,7 @@
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_inversion.h"
 #include "support/random_nurbs.h"
+#include "support/same_bits.h"
 
 namespace morvalden {
 namespace {
@@ -22,12 +23,6 @@ struct Asked {
     Vec3 target;
     std::optional<Vec2> hint;
 };
-
-bool same_bits(Vec2 a, Vec2 b)
-{
-    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
-           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
-}
 
 std::optional<Vec2> find(const InversionAnswers& t, const Asked& a)
 {

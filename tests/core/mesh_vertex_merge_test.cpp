@@ -15,6 +15,7 @@
 #include "core/grid_cells.h"
 #include "core/mesh/mesh_vertex_merge.h"
 #include "support/random_nurbs.h"
+#include "support/same_bits.h"
 
 namespace morvalden {
 namespace {
@@ -39,13 +40,6 @@ MergedVertices plain_merge(const std::vector<Vec3>& positions)
         out.of_position.push_back(number);
     }
     return out;
-}
-
-bool same_bits(Vec3 a, Vec3 b)
-{
-    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
-           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
-           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
 }
 
 TEST(MergeCoincidentVertices, NumbersAsAPlainMapOverTheCellKeys)

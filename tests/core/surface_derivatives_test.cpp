@@ -12,12 +12,12 @@
 #include "support/expect_geometry.h"
 #include "core/nurbs/nurbs_packing.h"
 #include "core/nurbs/surface_isocurve.h"
+#include "support/same_bits.h"
 
 namespace morvalden {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 
 NurbsSurface bilinear_patch()
 {
@@ -135,11 +135,6 @@ TEST(NurbsSurfaceNormal, DegenerateAndBrokenSurfacesFallBackToZ)
         EXPECT_FALSE(nurbs_surface_normal_from_derivatives(rational_patch(), u, v).has_value());
         EXPECT_EQ(nurbs_surface_normal(rational_patch(), u, v), (Vec3{0, 0, 1}));
     }
-}
-
-bool same_bits(Vec3 a, Vec3 b)
-{
-    return std::memcmp(&a, &b, sizeof(Vec3)) == 0;
 }
 
 TEST(NurbsSurfacePointAndDerivatives, SameBitsAsThePointAndTheDerivativesAlone)

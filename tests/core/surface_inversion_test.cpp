@@ -15,6 +15,7 @@
 #include "core/nurbs/surface_normal.h"
 #include "core/transform.h"
 #include "support/random_nurbs.h"
+#include "support/same_bits.h"
 
 namespace morvalden {
 namespace {
@@ -326,13 +327,6 @@ TEST(InvertGeneral, OneInverterForManyTargetsAnswersAsFreshOnes)
     }
 }
 
-bool same_bits(Vec3 a, Vec3 b)
-{
-    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
-           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
-           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
-}
-
 // The point an answer brings along is the one its caller would evaluate
 // there, and the answer is the plain call's, hinted or not, on the surface,
 // off it and far away, walking along it as edge samplers do.
@@ -361,7 +355,7 @@ TEST(InvertGeneral, AnswerPointsAreTheSurfacePointsAtTheAnswers)
                 evaluate_surface_point(s, u, v) + Vec3{0.0, 0.003 * (k % 4), k % 7 == 6 ? 40.0 : 0.0};
             const SurfaceInverter::Answer a = walker.answer(target, hint);
             const Vec2 plain = SurfaceInverter(s)(target, hint);
-            EXPECT_TRUE(same_bits({a.uv.x, a.uv.y, 0}, {plain.x, plain.y, 0})) << "surface " << si << " target " << k;
+            EXPECT_TRUE(same_bits(a.uv, plain)) << "surface " << si << " target " << k;
             if (a.point) {
                 ++with_point;
                 EXPECT_TRUE(same_bits(*a.point, evaluate_surface_point(s, a.uv.x, a.uv.y)))

@@ -19,12 +19,10 @@
 #include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_tangents.h"
+#include "support/same_bits.h"
 
 namespace morvalden {
 namespace {
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
 
 TEST(KnotCreaseBetween, FindsKnotsRepeatedDegreeTimesInTheHalfOpenInterval)
 {
