@@ -106,19 +106,19 @@ std::vector<std::size_t> claim_order(std::size_t count, std::span<const double> 
 // before it already hold the budget: those are faces that one thread meshes
 // too (one it skips would make it skip every later face), with the same
 // counts, so a face one thread meshes is never skipped, whatever the order
-// the faces are taken in. The sum is worked out only once the finished faces
-// altogether hold the budget, which most meshings never reach.
+// the faces are taken in. The sums are asked for only once the finished faces
+// altogether hold the budget, which most meshings never reach; they come from
+// a tree of partial sums, so that the claims after that point stay cheap on
+// models with many faces.
 class BudgetWatch {
 public:
-    BudgetWatch(std::size_t faces, std::uint64_t budget) : finished_(faces), budget_(budget), cut_(faces) {}
+    BudgetWatch(std::size_t faces, std::uint64_t budget) : sums_(faces + 1), budget_(budget), cut_(faces) {}
 
     bool skips(std::size_t face)
     {
         if (total_.load() < budget_) return false;
         if (face >= cut_.load()) return true;
-        std::uint64_t before = 0;
-        for (std::size_t i = 0; i < face && before < budget_; ++i) before += finished_[i].load();
-        if (before < budget_) return false;
+        if (finished_before(face) < budget_) return false;
         // Every later face has these before it too.
         std::size_t cut = cut_.load();
         while (face < cut && !cut_.compare_exchange_weak(cut, face)) {
@@ -128,12 +128,21 @@ public:
 
     void finished(std::size_t face, std::uint64_t triangles)
     {
-        finished_[face].store(triangles);
+        for (std::size_t k = face + 1; k < sums_.size(); k += k & (~k + 1)) sums_[k].fetch_add(triangles);
         total_.fetch_add(triangles);
     }
 
 private:
-    std::vector<std::atomic<std::uint64_t>> finished_;  // triangles of each finished face, else 0
+    // Each face adds to one entry of every prefix, so a sum read while other
+    // faces finish counts each finished face wholly or not at all.
+    std::uint64_t finished_before(std::size_t face) const
+    {
+        std::uint64_t sum = 0;
+        for (std::size_t k = face; k > 0; k -= k & (~k + 1)) sum += sums_[k].load();
+        return sum;
+    }
+
+    std::vector<std::atomic<std::uint64_t>> sums_;  // partial sums of finished faces' triangles, from 1
     std::atomic<std::uint64_t> total_{0};
     const std::uint64_t budget_;
     std::atomic<std::size_t> cut_;  // faces from here on are skipped
