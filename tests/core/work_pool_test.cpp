@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/spin_deadline.h"
+
 namespace morvalden {
 namespace {
 
@@ -230,8 +232,8 @@ TEST(WorkPool, StartWorkersStartsThemAllInSpiteOfTheWarmUp)
 {
     WorkPool pool(8, std::chrono::hours(1));
     pool.start_workers();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pool.started_workers() < 7 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const SpinDeadline deadline;
+    deadline.wait([&] { return pool.started_workers() >= 7; });
     EXPECT_EQ(pool.started_workers(), 7u);
     EXPECT_TRUE(items_meet(pool, 8));
     for (int k = 0; k < 50; ++k) {
@@ -268,13 +270,13 @@ TEST(WorkPool, AWaitingOwnerRunsTheItemsNestedInTheItemsItWaitsFor)
 {
     WorkPool pool(2);
     pool.start_workers();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const SpinDeadline deadline;
     std::atomic<bool> outer_started{false}, helped{false};
     std::atomic<int> inner_runs{0};
     pool.for_each_index(2, [&](std::size_t i) {
         if (i == 0) {
             // Holds this thread until the other one has taken item 1.
-            while (!outer_started.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            deadline.wait([&] { return outer_started.load(); });
             return;
         }
         outer_started = true;
@@ -283,7 +285,7 @@ TEST(WorkPool, AWaitingOwnerRunsTheItemsNestedInTheItemsItWaitsFor)
             inner_runs.fetch_add(1);
             if (std::this_thread::get_id() != owner) helped = true;
             if (k != 0) return;
-            while (!helped.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            deadline.wait([&] { return helped.load(); });
         });
     });
     EXPECT_TRUE(outer_started.load());
@@ -299,12 +301,12 @@ TEST(WorkPool, AHelperRunsTheItemsNestedInTheItemItWaitsFor)
 {
     WorkPool pool(2);
     pool.start_workers();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const SpinDeadline deadline;
     std::atomic<bool> making{false}, made{false}, helped{false};
     std::atomic<int> inner_runs{0};
     pool.for_each_index(2, [&](std::size_t i) {
         if (i == 0) {
-            while (!making.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            deadline.wait([&] { return making.load(); });
             pool.help_until([&] { return made.load(); });
             return;
         }
@@ -314,7 +316,7 @@ TEST(WorkPool, AHelperRunsTheItemsNestedInTheItemItWaitsFor)
             inner_runs.fetch_add(1);
             if (std::this_thread::get_id() != maker) helped = true;
             if (k != 0) return;
-            while (!helped.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            deadline.wait([&] { return helped.load(); });
         });
         made = true;
         pool.wake_helpers();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "occ_brep_reader/occ_shape_mesh_share.h"
+#include "support/spin_deadline.h"
 
 namespace morvalden {
 namespace {
@@ -106,7 +107,7 @@ TEST(OccShapeMeshShare, AWaiterOnAPoolHelpsMakeTheMesh)
     WorkPool pool(2);
     pool.start_workers();
     OccShapeMeshShare share(2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const SpinDeadline deadline;
     std::atomic<bool> making{false}, helped{false};
     std::atomic<int> items{0};
     std::shared_ptr<const OccBrepShapeMesh> got[2];
@@ -115,7 +116,7 @@ TEST(OccShapeMeshShare, AWaiterOnAPoolHelpsMakeTheMesh)
         const std::size_t user = 1 - k;
         if (user == 1) {
             // Asks only once the other node makes the mesh.
-            while (!making.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            deadline.wait([&] { return making.load(); });
         }
         got[user] = share.take(user, [&] {
             making = true;
@@ -124,7 +125,7 @@ TEST(OccShapeMeshShare, AWaiterOnAPoolHelpsMakeTheMesh)
                 items.fetch_add(1);
                 if (std::this_thread::get_id() != maker) helped = true;
                 if (k != 0) return;
-                while (!helped.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+                deadline.wait([&] { return helped.load(); });
             });
             return one_triangle();
         }, &pool);
