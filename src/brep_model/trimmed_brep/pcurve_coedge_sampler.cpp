@@ -100,6 +100,14 @@ struct PcurveSamples {
 
 constexpr std::size_t kNotEven = static_cast<std::size_t>(-1);
 
+// Room for n more entries, the capacity growing at least twofold as
+// push_back's would: a step split into many pieces appends them all at once.
+template <class T>
+void make_room(std::vector<T>& v, std::size_t n)
+{
+    if (v.capacity() - v.size() < n) v.reserve(std::max(2 * v.capacity(), v.size() + n));
+}
+
 // A point of a piece at parameter t, its (u, v) and surface point filled when
 // first needed, and its normal with the point when the point is a node.
 struct PiecePoint {
@@ -286,8 +294,18 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
                     continue;
                 }
             }
+            make_room(out.samples, m);
+            make_room(out.even, m);
+            make_room(out.normals, m);
+            make_room(out.middles, m);
             for (std::size_t k = 1; k <= m; ++k) {
                 const Vec3 p = at(nodes[k], true);  // fills the (u, v) too
+                // A middle kept as a sample came without its normal, which the
+                // footprints ask for: the row cache gives it from the rows it
+                // holds, cheaper than the surface's own derivatives.
+                if (with_normals && k < m && !nodes[k].normal.known && surface.rows()) {
+                    nodes[k].normal = {true, surface.point_and_unit_normal(nodes[k].uv.x, nodes[k].uv.y).normal};
+                }
                 out.samples.push_back({nodes[k].uv, p});
                 out.even.push_back(k == m ? j + 1 : kNotEven);
                 out.normals.push_back(nodes[k].normal);
@@ -410,6 +428,8 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     if (uv.size() == 1) return {sampled[0]};
 
     std::vector<TrimSample> samples;
+    // Most steps hold without a further point.
+    samples.reserve(sampled.size());
     TrimSample a = sampled[0];
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
         const TrimSample& b = sampled[i + 1];
