@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "core/nurbs/surface_normal.h"
@@ -110,6 +111,45 @@ TEST(SegmentRefinementRatio, ThresholdTestAgreesWithTheRatio)
                 }
             }
         }
+    }
+    EXPECT_GT(above, 50);
+    EXPECT_GT(below, 50);
+}
+
+TEST(SegmentRefinementRatio, SmallTurnsAgreeWithTheRatioAtTheirThresholds)
+{
+    // The threshold test settles most small turns from their cosine alone.
+    // Random chords tangent to curved surfaces, with the normal at the far end
+    // turned about the chord by angles just either side of 0.001 (where the
+    // bend starts to count) and of 16 tol / length (where the turn length
+    // alone reaches ratio 1): the answer must be the full ratio's every time.
+    const Surface surfaces[] = {test::standard_cylinder(1.0), test::standard_sphere(2.0), test::nurbs_tube(1.0, 2.0)};
+    std::mt19937_64 random(20261216);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    int above = 0, below = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const Surface& s = surfaces[i % 3];
+        const SurfaceDomain d = surface_domain(s);
+        const Vec2 at{d.u0 + uniform(0.1, 0.9) * (d.u1 - d.u0), d.v0 + uniform(0.1, 0.9) * (d.v1 - d.v0)};
+        const Vec3 p0 = evaluate_surface_point(s, at.x, at.y);
+        const Vec3 n0 = evaluate_surface_normal(s, at.x, at.y) / length(evaluate_surface_normal(s, at.x, at.y));
+        const Vec3 e{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+        const Vec3 across = e - dot(e, n0) * n0;
+        if (!(length(across) > 0.1)) continue;
+        const Vec3 along = across / length(across);
+        const double len = uniform(0.05, 1.0);
+        const double tol = uniform(1e-6, 1e-3);
+        const double threshold = (i / 3) % 2 == 0 ? 0.001 : 16.0 * tol / len;
+        if (threshold > 0.15) continue;
+        const double theta = threshold * uniform(0.97, 1.03);
+        // n0 turned about the chord: both stay square to it.
+        const Vec3 n1 = std::cos(theta) * n0 + std::sin(theta) * cross(along, n0);
+        const Vec3 p1 = p0 + len * along;
+        const std::optional<Vec2> hint = i % 5 == 0 ? std::nullopt : std::optional<Vec2>{at};
+        const bool full = segment_refinement_ratio(s, hint, p0, p1, n0, n1, tol) > 1.0;
+        EXPECT_EQ(segment_ratio_exceeds_one(s, hint, p0, p1, n0, n1, tol), full)
+            << i << " theta " << theta << " threshold " << threshold << " tol " << tol << " len " << len;
+        (full ? above : below) += 1;
     }
     EXPECT_GT(above, 50);
     EXPECT_GT(below, 50);

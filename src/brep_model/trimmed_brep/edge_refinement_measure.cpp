@@ -86,19 +86,58 @@ struct NormalTurn {
     double r = 0.0;
 };
 
-NormalTurn normal_turn(Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1, double tol) noexcept
+// The chord and the cosine of the turn, before the angle is taken.
+struct TurnCosine {
+    bool measured = false;
+    double len = 0.0;
+    Vec3 d;
+    double cosine = 0.0;
+};
+
+TurnCosine turn_cosine(Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1, double tol) noexcept
+{
+    TurnCosine c;
+    c.len = distance(p0, p1);
+    if (tol >= c.len) return c;
+    c.d = (p1 - p0) / c.len;
+    const Vec3 m0 = n0 - dot(n0, c.d) * c.d, m1 = n1 - dot(n1, c.d) * c.d;
+    const double l0 = length(m0), l1 = length(m1);
+    if (l0 < 0.5 || l1 < 0.5) return c;
+    c.cosine = clamp_value(dot(m0, m1) / (l0 * l1), -1.0, 1.0);
+    c.measured = true;
+    return c;
+}
+
+NormalTurn turn_from_cosine(const TurnCosine& c) noexcept
 {
     NormalTurn t;
-    t.len = distance(p0, p1);
-    if (tol >= t.len) return t;
-    t.d = (p1 - p0) / t.len;
-    const Vec3 m0 = n0 - dot(n0, t.d) * t.d, m1 = n1 - dot(n1, t.d) * t.d;
-    const double l0 = length(m0), l1 = length(m1);
-    if (l0 < 0.5 || l1 < 0.5) return t;
-    t.theta = std::acos(clamp_value(dot(m0, m1) / (l0 * l1), -1.0, 1.0));
+    t.len = c.len;
+    if (!c.measured) return t;
+    t.d = c.d;
+    t.theta = std::acos(c.cosine);
     t.r = t.theta / kFifteenDegrees;
     t.measured = true;
     return t;
+}
+
+NormalTurn normal_turn(Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1, double tol) noexcept
+{
+    return turn_from_cosine(turn_cosine(p0, p1, n0, n1, tol));
+}
+
+// Whether a turn of this cosine over a chord of length len surely keeps the
+// ratio within 1, judged without its arc cosine: most chords along an edge
+// turn by far less than the tolerance allows. For a cosine c of at least
+// 0.98, 1 - c is exact and the angle acos(c) = 2 asin(sqrt((1 - c) / 2)) lies
+// below 1.006 sqrt(2 (1 - c)); the bound takes 1.01, above any rounding of
+// the arc cosine. An angle below 0.2 keeps r within 1; one within 0.001
+// leaves the bend unmeasured, and one whose turn length keeps theta len
+// within 0.99 of 16 tol passes the test of the turn length with room to spare.
+bool turn_surely_within(const TurnCosine& c, double tol) noexcept
+{
+    if (!(c.cosine >= 0.98)) return false;
+    const double bound = 1.01 * std::sqrt(2.0 * (1.0 - c.cosine));
+    return bound <= 0.001 || bound * c.len <= 0.99 * (16.0 * tol);
 }
 
 // Whether the bend across the chord is measured: else the ratio is r.
@@ -147,8 +186,9 @@ double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> 
 bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
                                double tol, SurfaceTangentMemo* memo)
 {
-    const NormalTurn t = normal_turn(p0, p1, n0, n1, tol);
-    if (!t.measured) return false;
+    const TurnCosine c = turn_cosine(p0, p1, n0, n1, tol);
+    if (!c.measured || turn_surely_within(c, tol)) return false;
+    const NormalTurn t = turn_from_cosine(c);
     if (t.r > 1.0) return true;  // the ratio is at least r
     if (!bend_counts(t, hint, tol)) return false;
     // The bend only ever shortens the length below l, and the ratio grows
