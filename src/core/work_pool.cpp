@@ -16,6 +16,15 @@ WorkPool::~WorkPool()
     for (std::thread& w : workers_) w.join();
 }
 
+void WorkPool::let_go()
+{
+    {
+        const std::lock_guard guard(lock_);
+        closing_ = true;
+    }
+    work_ready_.notify_all();
+}
+
 unsigned WorkPool::started_workers() const
 {
     const std::lock_guard guard(lock_);

@@ -77,6 +77,11 @@ public:
     unsigned threads() const noexcept { return wanted_workers_ + 1; }
     // The workers started so far.
     unsigned started_workers() const;
+    // Tells the workers to end as soon as they are idle, without waiting
+    // for them: for a pool that runs no further loops, whose owner would
+    // otherwise wait in the destructor for every worker to wake and end.
+    // The destructor still joins them.
+    void let_go();
     // Starts every worker now, whatever the warm-up and the queued items:
     // for a run known to be large. The calling thread starts the first and
     // returns; the others are started by the workers, two by each.

@@ -20,6 +20,7 @@
 
 #include "brep_gpu/packed_surfaces.h"
 #include "capi/document/host_geometry.h"
+#include "capi/document/retired_pools.h"
 #include "core/collision/collision_shape.h"
 #include "core/gpu_surface/bound_shape.h"
 #include "document/converted/convention.h"
@@ -142,6 +143,9 @@ private:
 };
 
 struct Document {
+    // First, so that it goes last: the workers of the last meshing run end
+    // while the rest of the document is freed.
+    RetiredPools retired_pools;
     std::vector<Attribute> model_attributes;
     std::vector<SceneNode> nodes;
     std::vector<NodeIndex> roots;

@@ -3,9 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,28 +77,21 @@ struct WorkState {
     }
 };
 
-// A run whose nodes left to mesh have meshing cost guesses adding up to less
-// than this meshes on the calling thread alone. Such models (a few
-// milliseconds on one thread) ran slower on eight threads than on one in every
-// case measured: starting, waking and joining the workers, and the memory
-// their first items touch, cost more than the workers save. A guess of 0 is a
-// node with nothing to mesh by the guess or one without a guess: a run with no
-// positive guess at all (a reader that gives none) is of unknown size.
-constexpr double kOneThreadCost = 64.0;
-
-enum class RunSize { small, large, unknown };
-
-RunSize size_by_cost_guess(const Document& doc)
+// The sum of the meshing cost guesses of the nodes left to mesh; none when
+// a guess is NaN or negative, or no guess is positive (a reader that gives
+// none): a run of unknown size. A guess of 0 is a node with nothing to mesh
+// by the guess or one without a guess.
+std::optional<double> cost_guess_total(const Document& doc)
 {
     double total = 0.0;
     for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
         if (!doc.nodes[i].has_geometry || doc.scene->is_meshed(i)) continue;
         const double c = doc.scene->meshing_cost(i);
-        if (!(c >= 0.0)) return RunSize::unknown;  // a NaN or negative guess
+        if (!(c >= 0.0)) return std::nullopt;
         total += c;
     }
-    if (!(total > 0.0)) return RunSize::unknown;
-    return total < kOneThreadCost ? RunSize::small : RunSize::large;
+    if (!(total > 0.0)) return std::nullopt;
+    return total;
 }
 
 // The nodes by their meshing cost, the costliest first, ties (and unknown
@@ -118,6 +114,13 @@ std::vector<std::size_t> meshing_order(const Document& doc, std::size_t n)
 }
 
 }  // namespace
+
+unsigned threads_for_meshing_cost(double cost, unsigned max_threads) noexcept
+{
+    const double shares = std::ceil(cost / kCostPerThread);
+    if (!(shares > 1.0)) return 1;
+    return shares < static_cast<double>(max_threads) ? static_cast<unsigned>(shares) : std::max(max_threads, 1u);
+}
 
 unsigned available_processors() noexcept
 {
@@ -142,22 +145,24 @@ RealizeResult realize_meshes(const Document& doc, const RealizeProgress* progres
     // One pool for the whole run: its threads take nodes, and the faces of
     // a node being meshed when they run out of nodes, so that a model of one
     // large B-rep meshes its faces on all of them. Without geometry left to
-    // mesh (none, or all of it meshed by an earlier run), or with cost
-    // guesses that show a small model, the pool is the plain loop; without
-    // guesses, the workers start only once the run outlasts the pool's
-    // warm-up, so a small model meshes on the calling thread alone.
+    // mesh (none, or all of it meshed by an earlier run), the pool is the
+    // plain loop. With cost guesses, the pool has as many threads as the
+    // guesses give, all started at once: they are up by the time the first
+    // node's faces are ready. Without guesses, the workers start only once
+    // the run outlasts the pool's warm-up, so a small model meshes on the
+    // calling thread alone.
     std::uint64_t unmeshed = 0;
     for (NodeIndex i = 0; i < doc.nodes.size(); ++i)
         unmeshed += doc.nodes[i].has_geometry && !doc.scene->is_meshed(i) ? 1 : 0;
-    const RunSize size = unmeshed == 0 ? RunSize::small : size_by_cost_guess(doc);
-    WorkPool pool(size == RunSize::small ? 1u : std::max(max_threads, 1u), warm_up);
-    // A model the guesses show large keeps every thread busy for several
-    // milliseconds: its workers start at once, and are up by the time its
-    // first node's faces are ready, in place of after the warm-up.
-    if (size == RunSize::large) pool.start_workers();
+    const std::optional<double> cost = unmeshed == 0 ? std::optional<double>(0.0) : cost_guess_total(doc);
+    const unsigned threads = cost ? threads_for_meshing_cost(*cost, max_threads) : std::max(max_threads, 1u);
+    auto pool = std::make_unique<WorkPool>(threads, warm_up);
+    if (cost && threads > 1) pool->start_workers();
     const std::vector<std::size_t> order = meshing_order(doc, static_cast<std::size_t>(state.n));
-    pool.for_each_index_until(
-        order.size(), [&](std::size_t k) { state.run_node(order[k], pool); }, [&] { return state.cancelled(); });
+    pool->for_each_index_until(
+        order.size(), [&](std::size_t k) { state.run_node(order[k], *pool); }, [&] { return state.cancelled(); });
+    // The workers end on their own time; the document joins them later.
+    doc.retired_pools.keep(std::move(pool));
     return {state.meshed.load(), std::move(state.failure)};
 }
 

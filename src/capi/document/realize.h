@@ -24,13 +24,28 @@ struct RealizeResult {
     std::optional<std::string> failure;  // of the lowest node that failed, which counts as not meshed
 };
 
+// The nodes' meshing cost guesses that one thread of a run takes: a run whose
+// guesses add up to N shares has N threads, up to the limit. Each thread costs
+// its start, its wake-ups and its end, on paths of the kernel that the threads
+// share: past what a model's faces keep busy, more threads only slowed it. On
+// eight processors, models of 3 to 10 milliseconds on one thread meshed
+// fastest on 3 to 5 threads and slower on eight, those under about 2
+// milliseconds fastest on the calling thread alone, and the models of tens of
+// milliseconds on all eight.
+constexpr double kCostPerThread = 20.0;
+
+// The threads of a run whose nodes' cost guesses add up to `cost`: one per
+// share begun, at least 1 (also for NaN), at most max_threads (0 counts as 1).
+unsigned threads_for_meshing_cost(double cost, unsigned max_threads) noexcept;
+
 // The processors this process may run on (1 when that cannot be found).
 unsigned available_processors() noexcept;
 
-// Meshes the nodes on one pool of max_threads threads (the calling one
-// included; none started when no node has geometry, nor when the nodes'
-// meshing cost guesses show a small model; all started at once when they
-// show a large one; without guesses, none before `warm_up` has passed),
+// Meshes the nodes on one pool of up to max_threads threads (the calling one
+// included; none started when no node has geometry left to mesh; with the
+// nodes' meshing cost guesses, as many as threads_for_meshing_cost gives, all
+// started at once; without guesses, all allowed but none started before
+// `warm_up` has passed),
 // which take nodes by their meshing cost (the costliest first, ties
 // in index order) and help with the faces of nodes being meshed. A node whose
 // meshing fails is processed without a mesh; the run goes on and reports the
