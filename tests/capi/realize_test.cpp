@@ -165,10 +165,10 @@ TEST(Realize, CostlyNodesStartFirstAndTheLowestFailureIsReported)
     EXPECT_EQ(r.failure, "node 1 failed");
 }
 
-// A model whose nodes' cost guesses add up to one thread's share meshes on
-// the calling thread, even with workers allowed and no warm-up (nodes without
-// a guess count as 0); a larger sum, a NaN guess, or no positive guess at all
-// lets workers take nodes.
+// A model whose nodes' cost guesses add up to less than two threads' shares
+// meshes on the calling thread, even with workers allowed and no warm-up
+// (nodes without a guess count as 0); a larger sum, a NaN guess, or no
+// positive guess at all lets workers take nodes.
 TEST(Realize, SmallCostGuessesKeepTheRunOnTheCallingThread)
 {
     constexpr std::size_t kNodes = 6;
@@ -176,7 +176,7 @@ TEST(Realize, SmallCostGuessesKeepTheRunOnTheCallingThread)
         std::vector<double> costs;
         bool one_thread;
     };
-    for (const Case& c : {Case{{1.0, 2.0, 9.0, 4.0, 3.0, 1.0}, true}, Case{{1.0, 2.0, 9.0, 4.0, 3.0, 2.0}, false},
+    for (const Case& c : {Case{{1.0, 2.0, 9.0, 4.0, 3.0, 20.0}, true}, Case{{1.0, 2.0, 9.0, 4.0, 3.0, 21.0}, false},
                           Case{{1.0, 2.0, 9.0, 10.0, 3.0, std::nan("")}, false}, Case{{1.0, 0.0}, true},
                           Case{{0.0, 0.0}, false}, Case{{}, false}}) {
         SCOPED_TRACE(testing::Message() << c.costs.size() << " guesses, the last "
@@ -224,7 +224,7 @@ TEST(Realize, ThreadsFollowTheCostGuessesUpToTheLimit)
         unsigned threads;
     };
     const double share = kCostPerThread;
-    for (const Case& c : {Case{0.0, 8, 1}, Case{share, 8, 1}, Case{share * 1.01, 8, 2}, Case{share * 2.5, 8, 3},
+    for (const Case& c : {Case{0.0, 8, 1}, Case{share * 1.99, 8, 1}, Case{share * 2, 8, 2}, Case{share * 3.5, 8, 3},
                           Case{share * 8, 8, 8}, Case{share * 9, 8, 8}, Case{1e300, 8, 8},
                           Case{std::numeric_limits<double>::infinity(), 8, 8}, Case{std::nan(""), 8, 1},
                           Case{-share * 3, 8, 1}, Case{share * 3, 0, 1}, Case{share * 3, 2, 2}}) {

@@ -117,7 +117,7 @@ std::vector<std::size_t> meshing_order(const Document& doc, std::size_t n)
 
 unsigned threads_for_meshing_cost(double cost, unsigned max_threads) noexcept
 {
-    const double shares = std::ceil(cost / kCostPerThread);
+    const double shares = std::floor(cost / kCostPerThread);
     if (!(shares > 1.0)) return 1;
     return shares < static_cast<double>(max_threads) ? static_cast<unsigned>(shares) : std::max(max_threads, 1u);
 }

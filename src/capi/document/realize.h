@@ -25,17 +25,18 @@ struct RealizeResult {
 };
 
 // The nodes' meshing cost guesses that one thread of a run takes: a run whose
-// guesses add up to N shares has N threads, up to the limit. Each thread costs
-// its start, its wake-ups and its end, on paths of the kernel that the threads
-// share: past what a model's faces keep busy, more threads only slowed it. On
-// eight processors, models of 3 to 10 milliseconds on one thread meshed
-// fastest on 3 to 5 threads and slower on eight, those under about 2
-// milliseconds fastest on the calling thread alone, and the models of tens of
-// milliseconds on all eight.
+// guesses add up to N whole shares has N threads, up to the limit. Each thread
+// costs its start, its wake-ups and its end, on paths of the kernel that the
+// threads share (and on a busy machine, a wait for a processor): past what a
+// model's faces keep busy, more threads only slowed it. On eight shared
+// processors, models of 3 to 10 milliseconds on one thread meshed fastest on
+// 2 to 5 threads and slower on eight, those under about 3 milliseconds
+// fastest on the calling thread alone, and the models of tens of milliseconds
+// on all eight.
 constexpr double kCostPerThread = 20.0;
 
 // The threads of a run whose nodes' cost guesses add up to `cost`: one per
-// share begun, at least 1 (also for NaN), at most max_threads (0 counts as 1).
+// whole share, at least 1 (also for NaN), at most max_threads (0 counts as 1).
 unsigned threads_for_meshing_cost(double cost, unsigned max_threads) noexcept;
 
 // The processors this process may run on (1 when that cannot be found).
