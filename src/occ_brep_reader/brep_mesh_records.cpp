@@ -1,5 +1,8 @@
 #include "occ_brep_reader/brep_mesh_records.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 
 #include "core/number_text.h"
@@ -7,19 +10,14 @@
 namespace morvalden {
 namespace {
 
-Vec3 read_point(BrepTokens& tokens, std::string_view what)
-{
-    Vec3 p;
-    p.x = tokens.read_real(what);
-    p.y = tokens.read_real(what);
-    p.z = tokens.read_real(what);
-    return p;
-}
+// Lists of numbers are read a block at a time, in runs that keep the token
+// cursor to themselves; a failure still names the number it fails on.
+constexpr std::size_t kBlock = 64;
 
 OccLocation read_elementary_location(BrepTokens& tokens)
 {
     double a[12];
-    for (double& v : a) v = tokens.read_real("a location");
+    tokens.read_reals(a, "a location");
     OccLocation l;
     l.transform.x = {a[0], a[4], a[8]};
     l.transform.y = {a[1], a[5], a[9]};
@@ -61,11 +59,82 @@ std::vector<double> read_parameters(BrepTokens& tokens, std::uint64_t n)
 {
     std::vector<double> out;
     out.reserve(tokens.reservable(n, 1));
-    for (std::uint64_t i = 0; i < n; ++i) out.push_back(tokens.read_real("a polygon's parameter"));
+    double block[kBlock];
+    for (std::uint64_t done = 0; done < n;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n - done));
+        tokens.read_reals(std::span(block, count), "a polygon's parameter");
+        out.insert(out.end(), block, block + count);
+        done += count;
+    }
     return out;
 }
 
+void read_points(BrepTokens& tokens, std::uint64_t n, std::vector<Vec3>& out, std::string_view what)
+{
+    double xyz[3 * kBlock];
+    for (std::uint64_t done = 0; done < n;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n - done));
+        tokens.read_reals(std::span(xyz, 3 * count), what);
+        for (std::size_t k = 0; k < count; ++k) out.push_back(Vec3{xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]});
+        done += count;
+    }
+}
+
+void read_uv_points(BrepTokens& tokens, std::uint64_t n, std::vector<Vec2>& out, std::string_view what)
+{
+    double uv[2 * kBlock];
+    for (std::uint64_t done = 0; done < n;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n - done));
+        tokens.read_reals(std::span(uv, 2 * count), what);
+        for (std::size_t k = 0; k < count; ++k) out.push_back(Vec2{uv[2 * k], uv[2 * k + 1]});
+        done += count;
+    }
+}
+
 std::uint32_t low_bits(std::int64_t v) noexcept { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
+
+// Node numbers from 1 to n, written three to a triangle. A triangle's numbers
+// are checked once it is read, before the next one is: a bad number fails
+// ahead of any later word that is no number.
+void read_triangles(BrepTokens& tokens, std::uint64_t m, std::uint64_t n, std::vector<std::array<std::uint32_t, 3>>& out)
+{
+    std::int64_t raw[3 * kBlock];
+    std::uint64_t lines[3 * kBlock];
+    const auto add_triangles = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            std::array<std::uint32_t, 3> triangle{};
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::int64_t written = raw[3 * k + c];
+                const std::uint32_t index = written < 1 ? 1u : low_bits(written);
+                if (index == 0 || index - 1 >= n) {
+                    std::string message = "a triangle names node ";
+                    append_number(message, static_cast<std::uint64_t>(index));
+                    message += " of ";
+                    append_number(message, n);
+                    fail_brep_at(lines[3 * k + c], message);
+                }
+                triangle[c] = index - 1;
+            }
+            out.push_back(triangle);
+        }
+    };
+    for (std::uint64_t done = 0; done < m;) {
+        const std::size_t want = 3 * static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m - done));
+        std::size_t got = tokens.take_integers(std::span(raw, want), std::span(lines, want));
+        std::size_t added = 0;
+        while (got < want) {
+            // The single read may fail: the triangles before its word go first.
+            add_triangles(added, got / 3);
+            added = got / 3;
+            lines[got] = tokens.peek_line();
+            raw[got] = tokens.read_integer("a triangle");
+            ++got;
+            got += tokens.take_integers(std::span(raw + got, want - got), std::span(lines + got, want - got));
+        }
+        add_triangles(added, want / 3);
+        done += want / 3;
+    }
+}
 
 }  // namespace
 
@@ -126,7 +195,7 @@ std::vector<OccPolygon3d> read_brep_polygons_3d(BrepTokens& tokens, std::uint64_
         const bool has_parameters = tokens.read_integer("a polygon's parameter flag") != 0;
         p.deflection = tokens.read_real("a polygon's deflection");
         p.nodes.reserve(tokens.reservable(n, 3));
-        for (std::uint64_t k = 0; k < n; ++k) p.nodes.push_back(read_point(tokens, "a polygon's node"));
+        read_points(tokens, n, p.nodes, "a polygon's node");
         if (has_parameters) p.parameters = read_parameters(tokens, n);
         out.push_back(std::move(p));
     }
@@ -141,9 +210,12 @@ std::vector<OccPolygonOnTriangulation> read_brep_polygons_on_triangulations(Brep
         OccPolygonOnTriangulation p;
         const std::uint64_t n = read_node_count(tokens, "a polygon's node count");
         p.nodes.reserve(tokens.reservable(n, 1));
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const std::int64_t v = tokens.read_integer("a polygon's node");
-            p.nodes.push_back(v < 2 ? 0u : low_bits(v - 1));
+        std::int64_t block[kBlock];
+        for (std::uint64_t done = 0; done < n;) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n - done));
+            tokens.read_integers(std::span(block, count), {}, "a polygon's node");
+            for (std::size_t k = 0; k < count; ++k) p.nodes.push_back(block[k] < 2 ? 0u : low_bits(block[k] - 1));
+            done += count;
         }
         tokens.expect_word("p");
         p.deflection = tokens.read_real("a polygon's deflection");
@@ -165,41 +237,16 @@ std::vector<OccTriangulation> read_brep_triangulations(BrepTokens& tokens, std::
         const bool has_normals = version >= 3 && tokens.read_integer("a triangulation's normal flag") != 0;
         t.deflection = tokens.read_real("a triangulation's deflection");
         t.nodes.reserve(tokens.reservable(n, 3));
-        for (std::uint64_t k = 0; k < n; ++k) t.nodes.push_back(read_point(tokens, "a triangulation's node"));
+        read_points(tokens, n, t.nodes, "a triangulation's node");
         if (has_uv) {
             t.uv_nodes.reserve(tokens.reservable(n, 2));
-            for (std::uint64_t k = 0; k < n; ++k) {
-                Vec2 uv;
-                uv.x = tokens.read_real("a triangulation's uv node");
-                uv.y = tokens.read_real("a triangulation's uv node");
-                t.uv_nodes.push_back(uv);
-            }
+            read_uv_points(tokens, n, t.uv_nodes, "a triangulation's uv node");
         }
         t.triangles.reserve(tokens.reservable(m, 3));
-        for (std::uint64_t k = 0; k < m; ++k) {
-            std::int64_t raw[3];
-            std::uint64_t lines[3];
-            for (int c = 0; c < 3; ++c) {
-                lines[c] = tokens.peek_line();
-                raw[c] = tokens.read_integer("a triangle");
-            }
-            std::array<std::uint32_t, 3> triangle{};
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t index = raw[c] < 1 ? 1u : low_bits(raw[c]);
-                if (index == 0 || index - 1 >= n) {
-                    std::string message = "a triangle names node ";
-                    append_number(message, static_cast<std::uint64_t>(index));
-                    message += " of ";
-                    append_number(message, n);
-                    fail_brep_at(lines[c], message);
-                }
-                triangle[c] = index - 1;
-            }
-            t.triangles.push_back(triangle);
-        }
+        read_triangles(tokens, m, n, t.triangles);
         if (has_normals) {
             t.normals.reserve(tokens.reservable(n, 3));
-            for (std::uint64_t k = 0; k < n; ++k) t.normals.push_back(read_point(tokens, "a triangulation's normal"));
+            read_points(tokens, n, t.normals, "a triangulation's normal");
         }
         out.push_back(std::move(t));
     }

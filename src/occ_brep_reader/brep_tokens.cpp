@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/number_text.h"
+#include "occ_brep_reader/brep_decimals.h"
 
 namespace morvalden {
 namespace {
@@ -112,124 +113,12 @@ bool check_decimal(std::string_view text, std::int64_t& magnitude, bool& all_zer
     return true;
 }
 
-constexpr std::uint64_t kTensUpTo8[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Appends the decimal digits from p on to w (which may wrap: callers refuse
-// more than 19 digits) and returns the end of the run. Eight bytes at a time
-// where eight are there to load: their values less '0' (an exclusive or, so
-// no borrow crosses bytes), the run of digits at their front found in one
-// test, and its digits moved to the top of the word, below them zeros, which
-// are leading zeros of the number. Neighbours then join into pairs, pairs
-// into fours, fours into eight in three multiply-adds.
-[[gnu::always_inline]] inline const char* append_digits(const char* p, const char* end, std::uint64_t& w) noexcept
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kZeros = 0x3030303030303030;
-        constexpr std::uint64_t kHigh = 0x8080808080808080;
-        while (end - p >= 8) {
-            std::uint64_t chunk = 0;
-            std::memcpy(&chunk, p, sizeof chunk);
-            const std::uint64_t values = chunk ^ kZeros;
-            // A byte's value from 10 up sets its high bit, itself or plus
-            // 0x76; a carry out of such a byte only marks bytes after it.
-            const std::uint64_t others = (values | (values + 0x7676767676767676)) & kHigh;
-            const int run = others == 0 ? 8 : std::countr_zero(others) / 8;
-            if (run == 0) return p;
-            std::uint64_t v = values << (8 * (8 - run));
-            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-            v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-            w = w * kTensUpTo8[run] + v;
-            p += run;
-            if (run < 8) return p;
-        }
-    }
-    for (; p < end && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-    return p;
-}
-
-// Most reals of a file are plain decimals of up to 17 significant digits.
-// Their value is the digits w (below 2^64) times 10^e, and for |e| <= 27 both
-// are exact in the x87 extended format (64-bit significand), so one extended
-// product or quotient rounds the exact value once. Rounding that to double
-// gives the correctly rounded double, which the library's reader gives too,
-// unless the extended result lies on a midpoint between two doubles (the
-// exact value may then lie on either side): such numbers, and every other
-// form, are left to the library. False when not taken; never a different
-// value. Needs the 64-bit significand; elsewhere the library reads them all.
-//
-// The decimal is read from p on and ends where its grammar does (at `stop`,
-// no further than end): what follows is the caller's to judge.
-[[gnu::always_inline]] inline bool read_plain_decimal_prefix(const char* p, const char* const end, double& value,
-                                                             const char*& stop) noexcept
-{
-    if constexpr (std::numeric_limits<long double>::digits != 64 || sizeof(long double) < 10) {
-        return false;
-    } else {
-        static constexpr long double kPowers[28] = {
-            1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-            1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-        // Leading zeros carry no digit; past 19 digits w may wrap, and the
-        // count refuses it below.
-        const auto digit_at = [end](const char* q) { return q < end && is_digit(*q); };
-        std::uint64_t w = 0;
-        std::ptrdiff_t digits = 0;
-        std::ptrdiff_t exponent = 0;
-        const char* const first = p;
-        while (digit_at(p) && *p == '0') ++p;
-        const char* const integer = p;
-        p = append_digits(p, end, w);
-        digits = p - integer;
-        bool any = p != first;
-        if (p < end && *p == '.') {
-            ++p;
-            const char* const fraction = p;
-            if (digits == 0) {
-                while (digit_at(p) && *p == '0') ++p;
-            }
-            const char* const significant = p;
-            p = append_digits(p, end, w);
-            digits += p - significant;
-            exponent -= p - fraction;
-            any = any || p != fraction;
-        }
-        if (!any || digits > 19) return false;
-        if (p < end && (*p == 'e' || *p == 'E')) {
-            ++p;
-            bool negative = false;
-            if (p < end && (*p == '+' || *p == '-')) {
-                negative = *p == '-';
-                ++p;
-            }
-            // One to four digits.
-            const char* const written_from = p;
-            std::ptrdiff_t written = 0;
-            for (; digit_at(p) && p - written_from < 5; ++p) written = written * 10 + (*p - '0');
-            if (p == written_from || p - written_from > 4) return false;
-            exponent += negative ? -written : written;
-        }
-        stop = p;
-        if (w == 0) {
-            value = 0.0;
-            return true;
-        }
-        if (exponent < -27 || exponent > 27) return false;
-        const long double scaled = exponent < 0 ? static_cast<long double>(w) / kPowers[-exponent]
-                                                : static_cast<long double>(w) * kPowers[exponent];
-        std::uint64_t significand = 0;
-        std::memcpy(&significand, &scaled, sizeof significand);
-        if ((significand & 0x7FF) == 0x400) return false;
-        value = static_cast<double>(scaled);
-        return true;
-    }
-}
-
 // The whole of body as a plain decimal.
 bool read_plain_decimal(std::string_view body, double& value) noexcept
 {
     const char* stop = nullptr;
     double parsed = 0.0;
-    if (!read_plain_decimal_prefix(body.data(), body.data() + body.size(), parsed, stop)) return false;
+    if (!brep_decimals::read_plain_decimal_prefix(body.data(), body.data() + body.size(), parsed, stop)) return false;
     if (stop != body.data() + body.size()) return false;
     value = parsed;
     return true;
@@ -458,7 +347,8 @@ std::uint64_t BrepTokens::read_count(std::string_view what)
 
 double BrepTokens::read_real(std::string_view what)
 {
-    // A plain decimal that ends at white space is read where it stands.
+    // A plain decimal that ends at white space is read where it stands: by
+    // masks where the text goes on far enough, else byte by byte.
     if (!at_end()) {
         const char* const data = text_.data();
         const char* const limit = data + text_.size();
@@ -467,8 +357,16 @@ double BrepTokens::read_real(std::string_view what)
         if (*p == '+' || *p == '-') ++p;
         double parsed = 0.0;
         const char* stop = nullptr;
-        if (p < limit && (is_digit(*p) || *p == '.') && read_plain_decimal_prefix(p, limit, parsed, stop) &&
-            (stop == limit || is_brep_space(*stop))) {
+#if defined(__SSE2__)
+        if (limit - p >= brep_decimals::kShortDecimalWindow) {
+            if (brep_decimals::read_short_decimal(p, parsed, stop) && is_brep_space(*stop)) {
+                skip_space(static_cast<std::size_t>(stop - data));
+                return negative ? -parsed : parsed;
+            }
+        } else
+#endif
+        if (p < limit && (is_digit(*p) || *p == '.') &&
+            brep_decimals::read_plain_decimal_prefix(p, limit, parsed, stop) && (stop == limit || is_brep_space(*stop))) {
             skip_space(static_cast<std::size_t>(stop - data));
             return negative ? -parsed : parsed;
         }
@@ -477,6 +375,94 @@ double BrepTokens::read_real(std::string_view what)
     double value = 0.0;
     if (!parse_brep_real(t.text, value)) throw BrepParseError(quoted_message(t.line, t.text, "is not a number, reading ", what));
     return value;
+}
+
+std::size_t BrepTokens::take_reals(std::span<double> out) noexcept
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const char* const data = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t i = start_;
+    std::uint64_t line = line_;
+    // A sign and the window the masks read must lie inside the text.
+    for (; k < out.size() && n - i > static_cast<std::size_t>(brep_decimals::kShortDecimalWindow); ++k) {
+        const char* p = data + i;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        double parsed = 0.0;
+        const char* stop = nullptr;
+        if (!brep_decimals::read_short_decimal(p, parsed, stop) || !is_brep_space(*stop)) break;
+        out[k] = negative ? -parsed : parsed;
+        i = static_cast<std::size_t>(stop - data);
+        do {
+            line += data[i] == '\n';
+            ++i;
+        } while (i < n && is_brep_space(data[i]));
+    }
+    if (k != 0) {
+        line_ = line;
+        start_ = i;
+        end_ = kNotCut;
+    }
+#endif
+    (void)out;
+    return k;
+}
+
+std::size_t BrepTokens::take_integers(std::span<std::int64_t> out, std::span<std::uint64_t> lines) noexcept
+{
+    std::size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kZeros = 0x3030303030303030;
+        constexpr std::uint64_t kHigh = 0x8080808080808080;
+        const char* const data = text_.data();
+        const std::size_t n = text_.size();
+        std::size_t i = start_;
+        std::uint64_t line = line_;
+        // Up to seven digits and the white space after them in the eight
+        // bytes after a sign; longer words take the single read.
+        for (; k < out.size() && n - i > 8; ++k) {
+            const char* p = data + i;
+            const bool negative = *p == '-';
+            if (*p == '+' || *p == '-') ++p;
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, p, sizeof chunk);
+            const std::uint64_t values = chunk ^ kZeros;
+            const std::uint64_t others = (values | (values + 0x7676767676767676)) & kHigh;
+            if (others == 0) break;
+            const int run = std::countr_zero(others) / 8;
+            if (run == 0 || !is_brep_space(p[run])) break;
+            const auto magnitude = static_cast<std::int64_t>(brep_decimals::fold_eight_digits(values << (8 * (8 - run))));
+            if (!lines.empty()) lines[k] = line;
+            out[k] = negative ? -magnitude : magnitude;
+            i = static_cast<std::size_t>(p + run - data);
+            do {
+                line += data[i] == '\n';
+                ++i;
+            } while (i < n && is_brep_space(data[i]));
+        }
+        if (k != 0) {
+            line_ = line;
+            start_ = i;
+            end_ = kNotCut;
+        }
+    }
+    return k;
+}
+
+void BrepTokens::read_reals(std::span<double> out, std::string_view what)
+{
+    for (std::size_t k = take_reals(out); k < out.size(); k += take_reals(out.subspan(k))) out[k++] = read_real(what);
+}
+
+void BrepTokens::read_integers(std::span<std::int64_t> out, std::span<std::uint64_t> lines, std::string_view what)
+{
+    const auto some_lines = [&](std::size_t k) { return lines.empty() ? lines : lines.subspan(k); };
+    for (std::size_t k = take_integers(out, lines); k < out.size(); k += take_integers(out.subspan(k), some_lines(k))) {
+        if (!lines.empty()) lines[k] = peek_line();
+        out[k++] = read_integer(what);
+    }
 }
 
 void BrepTokens::read_continuity(std::string_view what)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +54,15 @@ public:
     std::int64_t read_integer(std::string_view what);
     std::uint64_t read_count(std::string_view what);
     double read_real(std::string_view what);
+    // Runs of numbers, each read as the single reads above would read it (the
+    // same values, the same failures). The takes read the common short words
+    // in one pass that keeps the cursor to itself, stop before the first word
+    // they leave to the single reads and say how many they read; they never
+    // fail. `lines`, when not empty, gets the line of each whole number.
+    std::size_t take_reals(std::span<double> out) noexcept;
+    std::size_t take_integers(std::span<std::int64_t> out, std::span<std::uint64_t> lines) noexcept;
+    void read_reals(std::span<double> out, std::string_view what);
+    void read_integers(std::span<std::int64_t> out, std::span<std::uint64_t> lines, std::string_view what);
     void read_continuity(std::string_view what);
     std::uint64_t read_glued_index(std::string_view what);
 
