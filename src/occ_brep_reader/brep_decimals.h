@@ -150,16 +150,21 @@ constexpr std::uint64_t kTensUpTo8[9] = {1, 10, 100, 1000, 10000, 100000, 100000
 
 #if defined(__SSE2__)
 
-// Bytes that must be readable from the start of a word for read_short_decimal.
+// Bytes that must be readable from the start of a word for read_short_decimal,
+// and before the end of its digits.
 inline constexpr std::ptrdiff_t kShortDecimalWindow = 40;
+inline constexpr std::ptrdiff_t kShortDecimalBehind = 32;
 
 // The common words of a file, digits with at most one point and no exponent,
-// at most 31 bytes long, read by masks over their first 32 bytes instead of
-// byte by byte: what read_plain_decimal_prefix gives for the same digits, or
-// false (for every other word, for more than 19 significant digits, and
-// where the rounding above declines). `stop` is the byte after the digits,
-// whatever it is; kShortDecimalWindow bytes from p on must be readable.
-[[gnu::always_inline]] inline bool read_short_decimal(const char* p, double& value, const char*& stop) noexcept
+// at most 31 bytes long, read by masks over their bytes instead of byte by
+// byte: what read_plain_decimal_prefix gives for the same digits, or false
+// (for every other word, for more than 19 significant digits, and where the
+// rounding above declines). `stop` is the byte after the digits, whatever it
+// is. kShortDecimalWindow bytes from p on must be readable, and `before`
+// bytes before p; the digits are not read unless their last
+// kShortDecimalBehind bytes are.
+[[gnu::always_inline]] inline bool read_short_decimal(const char* p, std::size_t before, double& value,
+                                                      const char*& stop) noexcept
 {
     if constexpr (std::endian::native != std::endian::little ||
                   std::numeric_limits<long double>::digits != 64 || sizeof(long double) < 10) {
@@ -185,8 +190,8 @@ inline constexpr std::ptrdiff_t kShortDecimalWindow = 40;
         }
         if (length - (has_point ? 1 : 0) == 0) return false;
         // The first digit that is no zero: leading zeros carry nothing.
-        const __m128i zero = _mm_set1_epi8('0');
-        const std::uint32_t zeros = mask(_mm_cmpeq_epi8(low, zero)) | mask(_mm_cmpeq_epi8(high, zero)) << 16;
+        const __m128i zero_char = _mm_set1_epi8('0');
+        const std::uint32_t zeros = mask(_mm_cmpeq_epi8(low, zero_char)) | mask(_mm_cmpeq_epi8(high, zero_char)) << 16;
         const std::uint32_t nonzero = digits & ~zeros & ((1u << length) - 1);
         stop = p + length;
         if (nonzero == 0) {
@@ -194,31 +199,53 @@ inline constexpr std::ptrdiff_t kShortDecimalWindow = 40;
             return true;
         }
         const int first = std::countr_zero(nonzero);
-        const int fraction = has_point ? length - point - 1 : 0;
-        const int significant = length - first - (has_point && first < point ? 1 : 0);
-        if (significant > 19) return false;
-        constexpr std::uint64_t kZeros = 0x3030303030303030;
-        const auto append = [](std::uint64_t w, const char* q, int count) {
-            for (; count > 8; count -= 8, q += 8) {
-                std::uint64_t chunk = 0;
-                std::memcpy(&chunk, q, sizeof chunk);
-                w = w * 100000000 + fold_eight_digits(chunk ^ kZeros);
-            }
-            if (count > 0) {
-                std::uint64_t chunk = 0;
-                std::memcpy(&chunk, q, sizeof chunk);
-                w = w * kTensUpTo8[count] + fold_eight_digits((chunk ^ kZeros) << (8 * (8 - count)));
-            }
-            return w;
-        };
-        std::uint64_t w = 0;
-        if (first < point) {
-            w = append(w, p + first, point - first);
-            w = append(w, p + point + 1, fraction);
-        } else {
-            w = append(w, p + first, length - first);
+        const bool point_inside = has_point && first < point;
+        const int significant = length - first - (point_inside ? 1 : 0);
+        if (significant > 19 || before + static_cast<std::size_t>(length) < kShortDecimalBehind) return false;
+
+        // The 32 bytes that end with the digits, as digit values: the point
+        // is taken out by moving the digits before it one place on, and
+        // every place before the first significant digit is cleared. A
+        // window of 32 places reads 32 - 8 = 24 digits, enough for 19.
+        // kFrom + s, read as 16 bytes, is all ones from place 16 - s on.
+        alignas(16) static constexpr unsigned char kFrom[64] = {
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        const auto ones_from = [](int s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFrom + s)); };
+        const char* const end = p + length;
+        __m128i front = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 32)), zero_char);
+        __m128i back = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), zero_char);
+        if (point_inside) {
+            // The point stands at place 32 - after; the places above it keep their bytes.
+            const int after = length - point;
+            const __m128i keep_front = ones_from(after - 1);
+            const __m128i keep_back = ones_from(after + 15);
+            const __m128i moved_front = _mm_slli_si128(front, 1);
+            const __m128i moved_back = _mm_or_si128(_mm_slli_si128(back, 1), _mm_srli_si128(front, 15));
+            front = _mm_or_si128(_mm_and_si128(keep_front, front), _mm_andnot_si128(keep_front, moved_front));
+            back = _mm_or_si128(_mm_and_si128(keep_back, back), _mm_andnot_si128(keep_back, moved_back));
         }
-        return round_decimal(w, -fraction, value);
+        front = _mm_and_si128(front, ones_from(significant));
+        back = _mm_and_si128(back, ones_from(significant + 16));
+        // Places 8 to 31 join into pairs, fours and eights by multiply-adds
+        // of 16-bit lanes (the earlier place of each pair times 10, 100,
+        // 10000); places 0 to 7 hold no digit.
+        const __m128i none = _mm_setzero_si128();
+        const __m128i by_ten = _mm_set1_epi32(0x0001000A);
+        const __m128i by_hundred = _mm_set1_epi32(0x00010064);
+        const __m128i by_ten_thousand = _mm_set1_epi32(0x00012710);
+        const __m128i pairs_front = _mm_madd_epi16(_mm_unpackhi_epi8(front, none), by_ten);
+        const __m128i pairs_middle = _mm_madd_epi16(_mm_unpacklo_epi8(back, none), by_ten);
+        const __m128i pairs_back = _mm_madd_epi16(_mm_unpackhi_epi8(back, none), by_ten);
+        const __m128i fours_front = _mm_madd_epi16(_mm_packs_epi32(pairs_front, pairs_middle), by_hundred);
+        const __m128i fours_back = _mm_madd_epi16(_mm_packs_epi32(pairs_back, pairs_back), by_hundred);
+        const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours_front, fours_back), by_ten_thousand);
+        alignas(16) std::uint32_t groups[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(groups), eights);
+        const std::uint64_t w = (std::uint64_t{groups[0]} * 100000000 + groups[1]) * 100000000 + groups[2];
+        return round_decimal(w, has_point ? -(length - point - 1) : 0, value);
     }
 }
 

@@ -359,7 +359,8 @@ double BrepTokens::read_real(std::string_view what)
         const char* stop = nullptr;
 #if defined(__SSE2__)
         if (limit - p >= brep_decimals::kShortDecimalWindow) {
-            if (brep_decimals::read_short_decimal(p, parsed, stop) && is_brep_space(*stop)) {
+            if (brep_decimals::read_short_decimal(p, static_cast<std::size_t>(p - data), parsed, stop) &&
+                is_brep_space(*stop)) {
                 skip_space(static_cast<std::size_t>(stop - data));
                 return negative ? -parsed : parsed;
             }
@@ -392,7 +393,9 @@ std::size_t BrepTokens::take_reals(std::span<double> out) noexcept
         if (*p == '+' || *p == '-') ++p;
         double parsed = 0.0;
         const char* stop = nullptr;
-        if (!brep_decimals::read_short_decimal(p, parsed, stop) || !is_brep_space(*stop)) break;
+        if (!brep_decimals::read_short_decimal(p, static_cast<std::size_t>(p - data), parsed, stop) ||
+            !is_brep_space(*stop))
+            break;
         out[k] = negative ? -parsed : parsed;
         i = static_cast<std::size_t>(stop - data);
         do {

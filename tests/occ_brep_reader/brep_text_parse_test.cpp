@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -172,6 +173,113 @@ TEST(BrepTokens, RealsReadInPlaceHaveTheLibraryBits)
     }
 }
 
+// A word for the runs below: plain decimals of every length (past the 19
+// digits the masks take and the 31 bytes they see), with and without a point,
+// leading zeros on both sides of it, signs, exponents from tiny to huge, and
+// words no number grammar takes.
+std::string random_number_word(std::mt19937_64& random)
+{
+    static const char* const odd[] = {"inf", "-Infinity", "nan", "NaN(1)", "1.5x", "1..2", ".", "-", "+.", "0x10",
+                                      "1,5", "1e", "1e+", "\xc3\xa9", "1.5\v2", "4.9e-324", "2.2250738585072011e-308",
+                                      "1e400", "-1e-400", "9007199254740993", "+-1", "007", "-0", "0.000", "12345678x"};
+    if (random() % 12 == 0) return odd[random() % std::size(odd)];
+    std::string word = random() % 3 == 0 ? "-" : (random() % 10 == 0 ? "+" : "");
+    const auto digits = [&](int count) {
+        const bool zeros = random() % 3 == 0;
+        for (int k = 0; k < count; ++k) word += zeros && random() % 2 ? '0' : static_cast<char>('0' + random() % 10);
+    };
+    digits(static_cast<int>(random() % (random() % 4 == 0 ? 24 : 5)));
+    if (random() % 5 != 0) {
+        word += '.';
+        digits(static_cast<int>(random() % 26));
+    }
+    if (random() % 8 == 0) word += (random() % 2 ? "e-" : "E+") + std::to_string(random() % 330);
+    return word.empty() ? "0" : word;
+}
+
+// Runs of reals and of whole numbers give what the grammars give each word
+// alone, and the lines of the words; a run that meets a word they refuse fails
+// with the single read's message, the words before it read. Runs start and end
+// anywhere: near the text's start and end, where the masks cannot look far,
+// and after words they leave to the single reads.
+TEST(BrepTokens, RunsReadAsWordsOneByOne)
+{
+    std::mt19937_64 random(23);
+    const char* separators[] = {" ", "  ", "\n", "\t", "\r\n", " \f\n"};
+    for (int round = 0; round < 600; ++round) {
+        const bool integers = round % 2 == 1;
+        std::vector<std::string> words;
+        std::vector<std::uint64_t> lines;
+        std::string text = random() % 2 ? "" : "\n ";
+        std::uint64_t line = text.empty() ? 1 : 2;
+        for (int w = 0; w < 60; ++w) {
+            std::string word = random_number_word(random);
+            if (integers && random() % 2) word = (random() % 3 ? "" : "-") + std::to_string(random() % (random() % 4 ? 1000 : 100000000000));
+            words.push_back(word);
+            lines.push_back(line);
+            text += word;
+            if (w == 59 && random() % 2) break;
+            const char* separator = separators[random() % 6];
+            text += separator;
+            for (const char* c = separator; *c; ++c) line += *c == '\n';
+        }
+        BrepTokens tokens = tokenize_brep_text(text);
+        std::size_t next = 0;
+        while (next < words.size()) {
+            const std::size_t count = std::min<std::size_t>(1 + random() % 20, words.size() - next);
+            std::size_t good = 0;
+            std::string failure;
+            for (; good < count; ++good) {
+                const std::string& word = words[next + good];
+                double real = 0.0;
+                std::int64_t whole = 0;
+                if (integers ? !parse_brep_integer(word, whole) : !parse_brep_real(word, real)) {
+                    failure = "line " + std::to_string(lines[next + good]) + ": `" + word + "` is not " +
+                              (integers ? "a whole number, reading a word" : "a number, reading a word");
+                    break;
+                }
+            }
+            std::vector<double> reals(count, -1.0);
+            std::vector<std::int64_t> wholes(count, -1);
+            std::vector<std::uint64_t> got_lines(count, 0);
+            try {
+                if (integers) {
+                    tokens.read_integers(wholes, got_lines, "a word");
+                } else {
+                    tokens.read_reals(reals, "a word");
+                }
+                ASSERT_EQ(good, count) << "a run took `" << words[next + good] << "`";
+            } catch (const BrepParseError& e) {
+                ASSERT_LT(good, count) << e.what();
+                EXPECT_EQ(std::string(e.what()), failure);
+            }
+            for (std::size_t k = 0; k < good; ++k) {
+                const std::string& word = words[next + k];
+                SCOPED_TRACE(word);
+                if (integers) {
+                    std::int64_t want = 0;
+                    parse_brep_integer(word, want);
+                    ASSERT_EQ(wholes[k], want);
+                    ASSERT_EQ(got_lines[k], lines[next + k]);
+                } else {
+                    double want = 0.0;
+                    parse_brep_real(word, want);
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(reals[k]), std::bit_cast<std::uint64_t>(want));
+                }
+            }
+            if (good < count) break;
+            next += count;
+            if (next < words.size()) {
+                ASSERT_EQ(tokens.peek(), words[next]);
+                ASSERT_EQ(tokens.peek_line(), lines[next]);
+            }
+        }
+        if (next == words.size()) {
+            EXPECT_TRUE(tokens.at_end());
+        }
+    }
+}
+
 TEST(BrepTokens, WhiteSpaceAndLines)
 {
     BrepTokens t = tokenize_brep_text("a\tb\r\nc\fd\n\ne\vf");
@@ -287,6 +395,11 @@ TEST(BrepParse, Messages)
         {"CASCADE\nLocations 1\n3", "line 3: 3 is not a kind of location"},
         {"CASCADE V2\nTriangulations 1\n3 1 0 0\n0 0 0 1 0 0 0 1 0\n1 2\n4", "line 6: a triangle names node 4 of 3"},
         {"CASCADE\nTriangulations 1\n3 -1", "line 3: -1 is not a count, reading a triangulation's triangle count"},
+        // A triangle's nodes are checked before the next triangle's words are read, not after.
+        {"CASCADE V2\nTriangulations 1\n3 2 0 0\n0 0 0 1 0 0 0 1 0\n1 2 4\n1 x 3" + std::string(64, ' '),
+         "line 5: a triangle names node 4 of 3"},
+        {"CASCADE V2\nTriangulations 1\n3 2 0 0\n0 0 0 1 0 0 0 1 0\n1 2 3\n1 4 x" + std::string(64, ' '),
+         "line 6: `x` is not a whole number, reading a triangle"},
         {"CASCADE\nPolygonOnTriangulations 1\n2 1 2 q", "line 3: expected `p`, found `q`"},
         {"CASCADE\nTShapes 1\nXx", "line 3: `Xx` is not a kind of shape"},
         {"CASCADE\nTShapes 1\nWi\n010110\n*",
