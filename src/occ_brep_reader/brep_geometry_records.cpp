@@ -1,6 +1,8 @@
 #include "occ_brep_reader/brep_geometry_records.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -12,11 +14,9 @@ namespace {
 
 Vec3 read_vector(BrepTokens& tokens, BrepDimension dimension, std::string_view what)
 {
-    Vec3 v;
-    v.x = tokens.read_real(what);
-    v.y = tokens.read_real(what);
-    if (dimension == BrepDimension::Three) v.z = tokens.read_real(what);
-    return v;
+    double xyz[3] = {0.0, 0.0, 0.0};
+    tokens.read_reals(std::span(xyz, dimension == BrepDimension::Three ? 3 : 2), what);
+    return {xyz[0], xyz[1], xyz[2]};
 }
 
 // In parameter space the written y direction may turn either way from x; the
@@ -110,32 +110,48 @@ struct Poles {
     std::optional<std::vector<double>> weights;
 };
 
-Poles read_curve_poles(BrepTokens& tokens, std::uint64_t n, bool rational, BrepDimension dimension)
+// n poles of two or three coordinates, each followed by its weight when
+// rational, read a block of poles at a time.
+Poles read_poles(BrepTokens& tokens, std::uint64_t n, bool rational, BrepDimension dimension)
 {
     Poles p;
-    const std::uint64_t each = (dimension == BrepDimension::Three ? 3 : 2) + (rational ? 1 : 0);
+    const std::size_t coordinates = dimension == BrepDimension::Three ? 3 : 2;
+    const std::size_t each = coordinates + (rational ? 1 : 0);
     p.points.reserve(tokens.reservable(n, each));
     if (rational) p.weights.emplace().reserve(tokens.reservable(n, each));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        p.points.push_back(read_vector(tokens, dimension, "a pole"));
-        if (rational) p.weights->push_back(tokens.read_real("a weight"));
+    constexpr std::size_t kBlock = 64;
+    double block[4 * kBlock];
+    for (std::uint64_t done = 0; done < n;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n - done));
+        if (!rational) {
+            tokens.read_reals(std::span(block, count * each), "a pole");
+        } else {
+            // A failure names the word it fails on: a weight follows each pole.
+            for (std::size_t k = 0; k < count; ++k) {
+                tokens.read_reals(std::span(block + each * k, coordinates), "a pole");
+                tokens.read_reals(std::span(block + each * k + coordinates, 1), "a weight");
+            }
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const double* const pole = block + each * k;
+            p.points.push_back({pole[0], pole[1], coordinates == 3 ? pole[2] : 0.0});
+            if (rational) p.weights->push_back(pole[coordinates]);
+        }
+        done += count;
     }
     return p;
 }
 
+Poles read_curve_poles(BrepTokens& tokens, std::uint64_t n, bool rational, BrepDimension dimension)
+{
+    return read_poles(tokens, n, rational, dimension);
+}
+
 Poles read_surface_poles(BrepTokens& tokens, std::uint64_t nu, std::uint64_t nv, bool rational)
 {
-    Poles p;
-    const std::uint64_t each = rational ? 4 : 3;
     // nu x nv may wrap: a grid too large for the text fails at its first missing token anyway.
     const std::uint64_t total = (nv != 0 && nu > UINT64_MAX / nv) ? UINT64_MAX : nu * nv;
-    p.points.reserve(tokens.reservable(total, each));
-    if (rational) p.weights.emplace().reserve(tokens.reservable(total, each));
-    for (std::uint64_t i = 0; i < total; ++i) {
-        p.points.push_back(read_vector(tokens, BrepDimension::Three, "a pole"));
-        if (rational) p.weights->push_back(tokens.read_real("a weight"));
-    }
-    return p;
+    return read_poles(tokens, total, rational, BrepDimension::Three);
 }
 
 void check_nesting(const BrepTokens& tokens, int depth)
