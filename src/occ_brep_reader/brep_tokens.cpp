@@ -331,6 +331,11 @@ std::int64_t BrepTokens::read_integer(std::string_view what)
             return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
         }
     }
+    return read_integer_word(what);
+}
+
+std::int64_t BrepTokens::read_integer_word(std::string_view what)
+{
     const BrepToken t = next(what);
     std::int64_t value = 0;
     if (!parse_brep_integer(t.text, value)) throw BrepParseError(quoted_message(t.line, t.text, "is not a whole number, reading ", what));
@@ -348,30 +353,42 @@ std::uint64_t BrepTokens::read_count(std::string_view what)
 double BrepTokens::read_real(std::string_view what)
 {
     // A plain decimal that ends at white space is read where it stands: by
-    // masks where the text goes on far enough, else byte by byte.
+    // masks where the text goes on far enough, else byte by byte. The words
+    // near the text's end take the checked way, which reads them alike.
+    const char* const data = text_.data();
+#if defined(__SSE2__)
+    if (text_.size() - start_ > static_cast<std::size_t>(brep_decimals::kShortDecimalWindow)) {
+        const char* p = data + start_;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        double parsed = 0.0;
+        const char* stop = nullptr;
+        if (brep_decimals::read_short_decimal(p, static_cast<std::size_t>(p - data), parsed, stop) &&
+            is_brep_space(*stop)) {
+            skip_space(static_cast<std::size_t>(stop - data));
+            return negative ? -parsed : parsed;
+        }
+    }
+#else
     if (!at_end()) {
-        const char* const data = text_.data();
         const char* const limit = data + text_.size();
         const char* p = data + start_;
         const bool negative = *p == '-';
         if (*p == '+' || *p == '-') ++p;
         double parsed = 0.0;
         const char* stop = nullptr;
-#if defined(__SSE2__)
-        if (limit - p >= brep_decimals::kShortDecimalWindow) {
-            if (brep_decimals::read_short_decimal(p, static_cast<std::size_t>(p - data), parsed, stop) &&
-                is_brep_space(*stop)) {
-                skip_space(static_cast<std::size_t>(stop - data));
-                return negative ? -parsed : parsed;
-            }
-        } else
-#endif
         if (p < limit && (is_digit(*p) || *p == '.') &&
             brep_decimals::read_plain_decimal_prefix(p, limit, parsed, stop) && (stop == limit || is_brep_space(*stop))) {
             skip_space(static_cast<std::size_t>(stop - data));
             return negative ? -parsed : parsed;
         }
     }
+#endif
+    return read_real_word(what);
+}
+
+double BrepTokens::read_real_word(std::string_view what)
+{
     const BrepToken t = next(what);
     double value = 0.0;
     if (!parse_brep_real(t.text, value)) throw BrepParseError(quoted_message(t.line, t.text, "is not a number, reading ", what));
@@ -456,7 +473,7 @@ std::size_t BrepTokens::take_integers(std::span<std::int64_t> out, std::span<std
 
 void BrepTokens::read_reals(std::span<double> out, std::string_view what)
 {
-    for (std::size_t k = take_reals(out); k < out.size(); k += take_reals(out.subspan(k))) out[k++] = read_real(what);
+    for (std::size_t k = take_reals(out); k < out.size(); k += take_reals(out.subspan(k))) out[k++] = read_real_word(what);
 }
 
 void BrepTokens::read_integers(std::span<std::int64_t> out, std::span<std::uint64_t> lines, std::string_view what)
@@ -464,7 +481,7 @@ void BrepTokens::read_integers(std::span<std::int64_t> out, std::span<std::uint6
     const auto some_lines = [&](std::size_t k) { return lines.empty() ? lines : lines.subspan(k); };
     for (std::size_t k = take_integers(out, lines); k < out.size(); k += take_integers(out.subspan(k), some_lines(k))) {
         if (!lines.empty()) lines[k] = peek_line();
-        out[k++] = read_integer(what);
+        out[k++] = read_integer_word(what);
     }
 }
 

@@ -74,6 +74,9 @@ public:
 private:
     static constexpr std::size_t kNotCut = static_cast<std::size_t>(-1);
 
+    // The checked reads of one word, for the words the quick ways leave.
+    [[gnu::noinline]] std::int64_t read_integer_word(std::string_view what);
+    [[gnu::noinline]] double read_real_word(std::string_view what);
     // Moves to the first token at or after byte i (or to the end of the text).
     void skip_space(std::size_t i) noexcept;
     // Just past the current token, cut on the first request.
