@@ -201,13 +201,14 @@ inline constexpr std::ptrdiff_t kShortDecimalBehind = 32;
         const int first = std::countr_zero(nonzero);
         const bool point_inside = has_point && first < point;
         const int significant = length - first - (point_inside ? 1 : 0);
-        if (significant > 19 || before + static_cast<std::size_t>(length) < kShortDecimalBehind) return false;
+        if (significant > 19 || before + static_cast<std::size_t>(length) < static_cast<std::size_t>(kShortDecimalBehind))
+            return false;
 
         // The 32 bytes that end with the digits, as digit values: the point
         // is taken out by moving the digits before it one place on, and
         // every place before the first significant digit is cleared. A
         // window of 32 places reads 32 - 8 = 24 digits, enough for 19.
-        // kFrom + s, read as 16 bytes, is all ones from place 16 - s on.
+        // kFrom + s, read as 16 bytes, is all ones from place 32 - s on.
         alignas(16) static constexpr unsigned char kFrom[64] = {
             0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
             0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
