@@ -15,6 +15,7 @@
 #include "occ_brep_reader/occ_placement_key.h"
 #include "brep_model/transform/brep_transform.h"
 #include "core/bounds.h"
+#include "core/flat_index_map.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/number_text.h"
 #include "core/nurbs/bezier_split.h"
@@ -162,13 +163,16 @@ std::pair<double, double> coedge_range(const Curve& c, double first, double last
 // from costing the square of its instances.
 class EdgeIds {
 public:
-    explicit EdgeIds(std::uint64_t shape_count) : next_(shape_count), placements_(shape_count) {}
+    explicit EdgeIds(std::uint64_t shape_count) : next_(shape_count) {}
 
     std::uint64_t id(std::uint64_t edge, const Transform& placement)
     {
         const OccPlacementKey key = occ_placement_key(edge, placement);
         if (const auto found = ids_.find(key); found != ids_.end()) return found->second;
-        std::vector<std::pair<Transform, std::uint64_t>>& known = placements_[static_cast<std::size_t>(edge)];
+        const auto fresh = static_cast<std::uint32_t>(placements_.size());
+        const std::uint32_t slot = slots_.insert(edge, fresh);
+        if (slot == fresh) placements_.emplace_back();
+        std::vector<std::pair<Transform, std::uint64_t>>& known = placements_[slot];
         std::optional<std::uint64_t> id;
         for (std::size_t i = 0; i < known.size() && i < kNearPlacementChecks && !id; ++i) {
             if (nearly_same_transform(known[i].first, placement)) id = known[i].second;
@@ -185,6 +189,10 @@ private:
     static constexpr std::size_t kNearPlacementChecks = 64;
 
     std::uint64_t next_;
+    // The placements met so far of each edge met, listed in the order the
+    // edges came: a shape of a large file uses few of its edges, and a list
+    // per shape of the file would cost each conversion the whole file.
+    FlatIndexMap<std::uint64_t, WordHash> slots_;
     std::vector<std::vector<std::pair<Transform, std::uint64_t>>> placements_;
     std::unordered_map<OccPlacementKey, std::uint64_t, OccPlacementKeyHash> ids_;
 };
@@ -416,12 +424,16 @@ bool walk_placed_subtree(const OccBrepFile& file, std::uint64_t start, const Tra
 {
     struct Item {
         Transform transform;
-        std::uint64_t shape = 0;
+        std::uint64_t shape = 0;  // on a leaving item, the shape's entry in on_path
         bool reversed = false;
         bool leaving = false;  // marks the end of the shape's descendants
     };
     const std::uint64_t count = file.shapes.size();
-    std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
+    // How often each shape entered so far is on the path: one entry per shape
+    // entered, not per shape of the file, as the walks under the many small
+    // shapes of a large file would each pay for the whole file.
+    FlatIndexMap<std::uint64_t, WordHash> entered;
+    std::vector<std::uint32_t> on_path;
     std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
     std::vector<Item> stack{{placement, start, false, false}};
     std::uint64_t placed = 0;
@@ -432,13 +444,17 @@ bool walk_placed_subtree(const OccBrepFile& file, std::uint64_t start, const Tra
             --on_path[static_cast<std::size_t>(item.shape)];
             continue;
         }
-        if (item.shape >= count || on_path[static_cast<std::size_t>(item.shape)] != 0) continue;
+        if (item.shape >= count) continue;
+        if (const std::uint32_t e = entered.find(item.shape); e != entered.kAbsent && on_path[e] != 0) continue;
         if (!visited.insert(occ_placement_key(item.shape, item.transform)).second) continue;
         if (++placed > kMaxPlacedShapes) return false;
         const OccShape& s = file.shapes[static_cast<std::size_t>(item.shape)];
         if (!visit(item.shape, s, item.transform, item.reversed)) continue;
-        ++on_path[static_cast<std::size_t>(item.shape)];
-        stack.push_back({Transform{}, item.shape, false, true});
+        const auto fresh = static_cast<std::uint32_t>(on_path.size());
+        const std::uint32_t e = entered.insert(item.shape, fresh);
+        if (e == fresh) on_path.push_back(0);
+        ++on_path[e];
+        stack.push_back({Transform{}, e, false, true});
         for (const OccShapeRef& ref : s.children) {
             stack.push_back({placed_by(file, item.transform, ref.location), ref.shape,
                              item.reversed != (ref.orientation == OccOrientation::Reversed), false});

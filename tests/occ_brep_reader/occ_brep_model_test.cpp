@@ -232,6 +232,44 @@ TEST(OccShapeBrep, LocationsThatCancelKeepAnEdgeShared)
     EXPECT_EQ(edges[1], edges[0]);
 }
 
+TEST(OccShapeBrep, EachPlacementOfAFaceIsMetOnceAndCyclesAreCut)
+{
+    // A shell holds one face twice, as it is and moved by 5 in x, and itself
+    // moved: the walk must take both faces and leave the loop back to the
+    // shell, which a fresh placement each time round would never end. The
+    // edges' first placement keeps their shape numbers (2 and 3); the other
+    // gets numbers past the file's seven shapes.
+    const std::string text =
+        "CASCADE\nLocations 1\n1 1 0 0 5 0 1 0 0 0 0 1 0\nCurves 2\n1 0 0 0 1 0 0\n1 1 0 0 -1 0 0\n"
+        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\nTShapes 7\n"
+        "Ve 1e-07 0 0 0 0 0 0101101 *\nVe 1e-07 1 0 0 0 0 0101101 *\n"
+        "Ed 1e-07 1 1 0 1 1 0 0 1 0 0101000 +7 0 -6 0 *\nEd 1e-07 1 1 0 1 2 0 0 1 0 0101000 +6 0 -7 0 *\n"
+        "Wi 0101100 +5 0 +4 0 *\nFa 0 1e-07 1 0 0101000 +3 0 *\nSh 0101100 +2 0 +2 1 +1 1 *\n+1 0\n";
+    const OccBrepModel m = read_ok(text);
+    ASSERT_TRUE(m.file);
+    const OccFaceCollection faces = collect_subtree_faces(*m.file, 6);
+    EXPECT_FALSE(faces.truncated);
+    ASSERT_EQ(faces.faces.size(), 2u);
+    std::vector<double> shifts;
+    for (const OccFaceUse& use : faces.faces) {
+        EXPECT_EQ(use.face, 5u);
+        shifts.push_back(use.placement.translation.x);
+    }
+    std::sort(shifts.begin(), shifts.end());
+    EXPECT_EQ(shifts, (std::vector<double>{0.0, 5.0}));
+
+    const TrimmedBrep b = convert_occ_shape_to_brep(*m.file, 6);
+    ASSERT_EQ(b.faces.size(), 2u);
+    std::vector<std::vector<std::uint64_t>> edges;
+    for (const BrepFace& f : b.faces) {
+        std::vector<std::uint64_t>& ids = edges.emplace_back();
+        for (std::uint64_t ci : b.loops[f.loops.at(0)].coedges) ids.push_back(*b.coedges[ci].edge);
+        std::sort(ids.begin(), ids.end());
+    }
+    std::sort(edges.begin(), edges.end());
+    EXPECT_EQ(edges, (std::vector<std::vector<std::uint64_t>>{{2, 3}, {7, 8}}));
+}
+
 TEST(OccModel, NodesInstancesAndCycles)
 {
     const std::string plate = plane_with_squares({{0, 0, 1000}});
