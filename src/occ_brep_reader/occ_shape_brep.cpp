@@ -752,10 +752,31 @@ std::optional<RoundBound> round_bound(const Surface& surface)
     return std::nullopt;
 }
 
-bool holds(const Box3& outer, const Box3& inner) noexcept
+// The axes whose side could still be the largest, and so must come out exact.
+struct LiveAxes {
+    bool x = true, y = true, z = true;
+};
+
+bool holds(const Box3& outer, const Box3& inner, LiveAxes live) noexcept
 {
-    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
-           inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+    return (!live.x || (outer.min.x <= inner.min.x && inner.max.x <= outer.max.x)) &&
+           (!live.y || (outer.min.y <= inner.min.y && inner.max.y <= outer.max.y)) &&
+           (!live.z || (outer.min.z <= inner.min.z && inner.max.z <= outer.max.z));
+}
+
+// An axis whose side can grow no longer than `reach` (the box of every point
+// still to come together with those so far) while another side is already
+// longer can never give the largest side: the points beyond it along that
+// axis alone need not be evaluated. The largest side is never passed over,
+// as its reach is at least its final length, so it comes out exact, and
+// every other side no longer than it was.
+LiveAxes live_axes(const Box3& box, const std::optional<Box3>& reach) noexcept
+{
+    if (!reach || box.empty()) return {};
+    const Vec3 now = box.extent();
+    const double longest = std::max({now.x, now.y, now.z});
+    const Vec3 most = reach->max - reach->min;
+    return {!(most.x < longest), !(most.y < longest), !(most.z < longest)};
 }
 
 }  // namespace
@@ -773,6 +794,8 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
     // for the sign of a zero bound, which no side length shows), so the faces
     // whose points are cheap go first: the box they make lets more trims of
     // NURBS faces, whose points are dear, be passed over whole.
+    // Known once the cheap faces are in: how far the NURBS faces can reach.
+    std::optional<Box3> reach;
     const auto add_face = [&](const BrepFace& face, const Surface& surface, const NurbsNetBound* net) {
         const std::optional<RoundBound> round = round_bound(surface);
         for (std::uint64_t li : face.loops) {
@@ -797,9 +820,12 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
                         if (!std::isfinite(uvs[k].x) || !std::isfinite(uvs[k].y)) return false;
                         uv_box.add(uvs[k]);
                     }
-                    if (net) return holds(box, net->over(uv_box.min.x, uv_box.max.x, uv_box.min.y, uv_box.max.y));
+                    if (net) {
+                        return holds(box, net->over(uv_box.min.x, uv_box.max.x, uv_box.min.y, uv_box.max.y),
+                                     live_axes(box, reach));
+                    }
                     const std::optional<Box3> b = round->over(uv_box.min.y, uv_box.max.y);
-                    return b && holds(box, *b);
+                    return b && holds(box, *b, LiveAxes{});
                 };
                 if ((net || round) && !uvs.empty() && held(0, uvs.size() - 1)) continue;
                 // Steps are tried while they are passed over now and then:
@@ -833,10 +859,23 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
         }
         add_face(face, *surface, nullptr);
     }
+    std::vector<std::optional<NurbsNetBound>> nets;
+    nets.reserve(nurbs_faces.size());
+    reach = box;
     for (const auto& [face, surface] : nurbs_faces) {
-        const std::optional<NurbsNetBound> net = nurbs_net_bound(*surface);
+        nets.push_back(nurbs_net_bound(*surface));
+        if (!nets.back()) {
+            reach.reset();
+        } else if (reach) {
+            reach->add(nets.back()->whole.min);
+            reach->add(nets.back()->whole.max);
+        }
+    }
+    for (std::size_t i = 0; i < nurbs_faces.size(); ++i) {
+        const auto& [face, surface] = nurbs_faces[i];
+        const std::optional<NurbsNetBound>& net = nets[i];
         // Its boundary cannot reach beyond the box so far: nothing to sample.
-        if (net && holds(box, net->whole)) continue;
+        if (net && holds(box, net->whole, live_axes(box, reach))) continue;
         add_face(*face, *surface, net ? &*net : nullptr);
     }
     const double size = box.largest_extent();
