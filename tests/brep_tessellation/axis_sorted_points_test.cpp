@@ -78,7 +78,8 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
 // The columns may hand over points outside a box, but never miss one inside
 // it: narrow and wide boxes, boxes on column edges, on both zeros and past
 // the points, on grids whose cells give many columns, one, or a width the
-// points' span would overflow. Few points are kept in no columns.
+// points' span would overflow. Few points are kept in no columns; a few more
+// get them sorted by the first search that reads them.
 TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -93,7 +94,7 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
         double half_spread;  // along the widest axis
         std::size_t count;
     };
-    for (const Case& c : {Case{0.01, 4.0, 6000}, Case{0.3, 4.0, 4100}, Case{0.01, 4.0, 300}, Case{1e-300, 1e300, 5000},
+    for (const Case& c : {Case{0.01, 4.0, 6000}, Case{0.3, 4.0, 4100}, Case{0.01, 4.0, 300}, Case{0.01, 4.0, 100}, Case{1e-300, 1e300, 5000},
                           Case{1.0, std::numeric_limits<double>::max(), 5000}, Case{5.0, 0.5, 5000}, Case{0.05, 0.0, 5000}}) {
         SCOPED_TRACE(testing::Message() << c.cell << " " << c.half_spread << " " << c.count);
         BoundaryPointGrid grid(c.cell);
@@ -112,8 +113,9 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
             ASSERT_EQ(sorted.second_axis(), 1);
         }
         ASSERT_NE(sorted.second_axis(), sorted.axis());
-        ASSERT_EQ(sorted.has_columns(), c.count >= 4096);
+        ASSERT_EQ(sorted.has_columns(), c.count >= 256);
         if (!sorted.has_columns()) continue;
+        EXPECT_EQ(sorted.columns_sorted(), c.count >= 4096);
 
         const auto check = [&](Vec3 lo, Vec3 hi) {
             const int axis = sorted.axis(), second = sorted.second_axis();
@@ -140,6 +142,7 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
             const double r = k % 3 == 0 ? 0.0 : unit() * 0.2;
             seen += check(a - Vec3{r, r, r}, a + Vec3{r, r, r});
         }
+        EXPECT_TRUE(sorted.columns_sorted());
         EXPECT_GT(seen, 200u);  // each box around a filed point holds it
         check({-inf, -inf, -inf}, {inf, inf, inf});
         check({-0.0, -0.0, -0.0}, {0.0, 0.0, 0.0});

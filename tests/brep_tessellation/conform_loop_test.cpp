@@ -401,6 +401,23 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         }
         cases.push_back(std::move(cloud));
     }
+    {
+        // Too few points for columns sorted up front, in slabs so thick that
+        // the search sorts them part way along the loop: the segments before
+        // read their slabs whole, the ones after read the columns.
+        std::vector<Vec2> corners;
+        for (int k = 0; k < 20; ++k) corners.push_back({0.2 * k, 0.0});
+        for (int k = 0; k < 20; ++k) corners.push_back({4.0, 0.2 * k});
+        for (int k = 0; k < 20; ++k) corners.push_back({4.0 - 0.2 * k, 4.0});
+        for (int k = 0; k < 20; ++k) corners.push_back({0.0, 4.0 - 0.2 * k});
+        Case small{"a small cloud sorted into columns on demand", planar(corners), {}, 0.25, 0.05, false};
+        for (int k = 0; k < 700; ++k) small.neighbours.push_back({4.4 * unit() - 0.2, 4.2 * unit() - 0.2, unit() - 0.5});
+        for (std::size_t k = 0; k < 80; ++k) {
+            const Vec3 a = small.loop.points[k], b = small.loop.points[(k + 1) % 80];
+            small.neighbours.push_back(a + (b - a) * unit() + Vec3{0.0, 0.0, 0.02 * unit()});
+        }
+        cases.push_back(std::move(small));
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,6 +455,12 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         }
         if (name == "folded onto a line") {
             EXPECT_TRUE(found.search_budget_spent);
+        }
+        if (name == "a small cloud sorted into columns on demand") {
+            EXPECT_TRUE(loop_search_sorts_points(grid));
+            EXPECT_TRUE(sorted.get().has_columns());
+            EXPECT_TRUE(sorted.get().columns_sorted());
+            EXPECT_FALSE(found.candidates.empty());
         }
         if (name == "a cloud kept in columns") {
             EXPECT_TRUE(loop_search_sorts_points(grid));

@@ -27,9 +27,11 @@ constexpr double kColumnCells = 2.0;
 // At most one column for this many points: each column a box meets costs a
 // search.
 constexpr std::size_t kPointsPerColumn = 8;
-// Fewer points are read slab by slab: the columns would cost more to build
-// than they save.
+// From this many points on the columns are sorted with the list; fewer are
+// sorted when a search first asks for them.
 constexpr std::size_t kFewestColumned = 4096;
+// Fewer points are read slab by slab: columns would cost more than they save.
+constexpr std::size_t kFewestColumnBounds = 256;
 
 // A finite double's place in the order of <, as an unsigned integer: equal
 // values but the two zeros map to one key, and -0 goes just before +0.
@@ -156,47 +158,55 @@ AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool
     second_axis_ = axis_coordinate(extent, third) > axis_coordinate(extent, other) ? third : other;
     if (pool && pool->threads() < 2) pool = nullptr;
     sort_by_axis(sorted_, axis_, pool);
-    fill_columns(grid.cell_size(), pool);
+    plan_columns(grid.cell_size(), pool);
 }
 
-void AxisSortedPoints::fill_columns(double cell_size, WorkPool* pool)
+void AxisSortedPoints::plan_columns(double cell_size, WorkPool* pool)
 {
     const std::size_t n = sorted_.size();
-    if (n < kFewestColumned) return;
+    if (n < kFewestColumnBounds) return;
     column_origin_ = axis_coordinate(sorted_.front(), axis_);
     const double span = axis_coordinate(sorted_.back(), axis_) - column_origin_;
     const std::size_t most = n / kPointsPerColumn + 1;
     double width = kColumnCells * cell_size;
     if (!(width > 0.0) || !(span / width < static_cast<double>(most))) width = span / static_cast<double>(most);
     // No usable width (one coordinate, or a span past the doubles): one column.
-    std::size_t count = 1;
+    column_count_ = 1;
     if (width > 0.0 && std::isfinite(width)) {
         column_width_ = width;
-        count = std::min(most, saturating_cast<std::size_t>(span / width) + 1);
+        column_count_ = std::min(most, saturating_cast<std::size_t>(span / width) + 1);
     }
-    columns_.assign(count + 1, n);
+    if (n >= kFewestColumned) columns_->try_set(fill_columns(pool));
+}
+
+AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const
+{
+    const std::size_t n = sorted_.size();
+    const std::size_t count = column_count_;
+    Columns out;
+    out.first.assign(count + 1, n);
     std::size_t k = 0;
     for (std::size_t c = 0; c < count; ++c) {
-        columns_[c] = k;
+        out.first[c] = k;
         while (k < n && column_of(axis_coordinate(sorted_[k], axis_)) == c) ++k;
     }
-
-    by_column_ = sorted_;
+    out.points = sorted_;
     const int axis = second_axis_;
     const std::size_t parts = pool ? std::min<std::size_t>(pool->threads(), count) : 1;
     each(pool, parts, [&](std::size_t r) {
         const std::size_t end = count / parts * (r + 1) + std::min(r + 1, count % parts);
         for (std::size_t c = count / parts * r + std::min(r, count % parts); c < end; ++c) {
-            std::sort(by_column_.begin() + static_cast<std::ptrdiff_t>(columns_[c]),
-                      by_column_.begin() + static_cast<std::ptrdiff_t>(columns_[c + 1]),
+            std::sort(out.points.begin() + static_cast<std::ptrdiff_t>(out.first[c]),
+                      out.points.begin() + static_cast<std::ptrdiff_t>(out.first[c + 1]),
                       [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
         }
     });
+    return out;
 }
 
 std::size_t AxisSortedPoints::column_of(double x) const noexcept
 {
-    const std::size_t last = columns_.size() - 2;
+    const std::size_t last = column_count_ - 1;
     if (last == 0) return 0;
     const double q = (x - column_origin_) / column_width_;
     if (!(q > 0.0)) return 0;
@@ -204,14 +214,14 @@ std::size_t AxisSortedPoints::column_of(double x) const noexcept
     return static_cast<std::size_t>(q);
 }
 
-std::span<const Vec3> AxisSortedPoints::column_from(std::size_t c, double lo2) const noexcept
+std::span<const Vec3> AxisSortedPoints::column_from(const Columns& columns, std::size_t c, double lo2) const noexcept
 {
-    const auto begin = by_column_.begin() + static_cast<std::ptrdiff_t>(columns_[c]);
-    const auto end = by_column_.begin() + static_cast<std::ptrdiff_t>(columns_[c + 1]);
+    const auto begin = columns.points.begin() + static_cast<std::ptrdiff_t>(columns.first[c]);
+    const auto end = columns.points.begin() + static_cast<std::ptrdiff_t>(columns.first[c + 1]);
     const int axis = second_axis_;
     const auto first =
         std::lower_bound(begin, end, lo2, [axis](Vec3 p, double x) { return axis_coordinate(p, axis) < x; });
-    return {by_column_.data() + (first - by_column_.begin()), static_cast<std::size_t>(end - first)};
+    return {columns.points.data() + (first - columns.points.begin()), static_cast<std::size_t>(end - first)};
 }
 
 std::span<const Vec3> AxisSortedPoints::within(double lo, double hi) const noexcept

@@ -6,11 +6,14 @@
 // through the cells along the segment.
 //
 // The slab still holds every point of a model's cross-section. So the points
-// of a large grid are also kept in columns: runs of the sorted list a few
-// cells wide, each sorted along the axis of next widest spread, in which a
-// box across a segment is a few short runs.
+// are also kept in columns: runs of the sorted list a few cells wide, each
+// sorted along the axis of next widest spread, in which a box across a
+// segment is a few short runs. A large grid's columns are sorted with the
+// list; a smaller grid's only when a search first asks for them, as most
+// small grids' slabs are read whole.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -39,9 +42,15 @@ public:
     // many times as the grid filed them, in no particular order.
     std::span<const Vec3> within(double lo, double hi) const noexcept;
 
+    // How many finite points the list holds.
+    std::size_t point_count() const noexcept { return sorted_.size(); }
+
     // Whether the points are kept in columns too: for_each_near finds
     // nothing without them.
-    bool has_columns() const noexcept { return !columns_.empty(); }
+    bool has_columns() const noexcept { return column_count_ > 0; }
+    // Whether the columns are filled already; else the first for_each_near
+    // fills them (once, for every thread).
+    bool columns_sorted() const noexcept { return columns_->get() != nullptr; }
     // How many columns for_each_near searches for [lo, hi] (with columns).
     std::size_t columns_across(double lo, double hi) const noexcept { return column_of(hi) - column_of(lo) + 1; }
 
@@ -52,7 +61,7 @@ public:
     template <class F>
     void for_each_near(double lo, double hi, double lo2, double hi2, F&& f) const
     {
-        if (!(lo <= hi) || !(lo2 <= hi2) || columns_.empty()) return;
+        if (!(lo <= hi) || !(lo2 <= hi2) || column_count_ == 0) return;
         // The second axis is told once, not at every point of the runs.
         switch (second_axis_) {
         case 0: return walk_columns<0>(lo, hi, lo2, hi2, f);
@@ -68,9 +77,10 @@ private:
     template <int Second, class F>
     void walk_columns(double lo, double hi, double lo2, double hi2, F& f) const
     {
+        const Columns& columns = filled_columns();
         const std::size_t last = column_of(hi);
         for (std::size_t c = column_of(lo); c <= last; ++c) {
-            for (const Vec3& p : column_from(c, lo2)) {
+            for (const Vec3& p : column_from(columns, c, lo2)) {
                 if ((Second == 0 ? p.x : Second == 1 ? p.y : p.z) > hi2) break;
                 f(p);
             }
@@ -79,20 +89,31 @@ private:
 
     // The column holding coordinate x on the axis: never less for a greater x.
     std::size_t column_of(double x) const noexcept;
+    // Column c holds points[first[c] .. first[c + 1]), sorted along the
+    // second axis.
+    struct Columns {
+        std::vector<std::size_t> first;
+        std::vector<Vec3> points;
+    };
     // Column c's points from the first whose coordinate on the second axis is
     // at least lo2.
-    std::span<const Vec3> column_from(std::size_t c, double lo2) const noexcept;
-    void fill_columns(double cell_size, WorkPool* pool);
+    std::span<const Vec3> column_from(const Columns& columns, std::size_t c, double lo2) const noexcept;
+    // The columns' width and count; their points too for a large grid.
+    void plan_columns(double cell_size, WorkPool* pool);
+    Columns fill_columns(WorkPool* pool) const;
+    const Columns& filled_columns() const
+    {
+        return columns_->get_or_fill([&] { return fill_columns(nullptr); });
+    }
 
     std::size_t not_finite_ = 0;
     int axis_ = 0;
     int second_axis_ = 1;
     std::vector<Vec3> sorted_;
-    // Column c holds by_column_[columns_[c] .. columns_[c + 1]); a column
-    // spans column_width_ along the axis from column_origin_. None for few
-    // points.
-    std::vector<Vec3> by_column_;
-    std::vector<std::size_t> columns_;
+    // A column spans column_width_ along the axis from column_origin_; none
+    // for few points. (The cell behind a pointer, so that the list can move.)
+    std::unique_ptr<OnceCell<Columns>> columns_ = std::make_unique<OnceCell<Columns>>();
+    std::size_t column_count_ = 0;
     double column_origin_ = 0.0;
     double column_width_ = 0.0;
 };
