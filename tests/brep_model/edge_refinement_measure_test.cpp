@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/nurbs/surface_normal.h"
+#include "support/same_bits.h"
 #include "support/surface_fixtures.h"
 
 namespace morvalden {
@@ -166,6 +167,56 @@ TEST(PolylineSegmentRatios, PlanesBringNothingCurvedSurfacesTheirMaximum)
     EXPECT_GT(r[0], 1.0);
     EXPECT_NEAR(r[0], r[1], 1e-6 * r[0]);
     EXPECT_TRUE(polyline_segment_ratios(std::vector<Vec3>{radial(0)}, {{&cylinder}, {}}, 1e-3, 0).empty());
+}
+
+// The measures keep where they placed points and the tangents at chord
+// starts: ratios read partly from what earlier measures kept must be the bits
+// of ratios measured afresh. Random chords near a tube and a cylinder, each
+// followed by one from its start (as the left half of a halved segment is),
+// by the chord placed from another hint, and by the chord at a tolerance whose
+// reach takes in points the first one leaves off the surfaces: a kept place
+// must answer only for its own point, hint and reach.
+TEST(PolylineSegmentRatios, KeptPlacesAndTangentsGiveTheFreshRatios)
+{
+    const Surface tube = test::nurbs_tube(1.0, 2.0);
+    const Surface cylinder = test::standard_cylinder(1.0);
+    std::uint64_t state = 5;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    const auto near_tube = [&] {
+        const double a = 2 * kPi * unit(), r = 1.0 + 0.004 * (unit() - 0.5);
+        return Vec3{r * std::cos(a), r * std::sin(a), 2.0 * unit()};
+    };
+    EdgeSurfaces kept{{&tube, &cylinder}, {}};
+    int measured = 0, unmeasured = 0;
+    for (int k = 0; k < 60; ++k) {
+        const std::vector<Vec3> chord{near_tube(), near_tube(), near_tube()};
+        const std::vector<Vec3> left{chord[0], chord[2], chord[1]};
+        struct Ask {
+            const std::vector<Vec3>* points;
+            std::optional<Vec2> hint;
+            double tol;
+        };
+        const std::optional<Vec2> hint = k % 3 == 0 ? std::nullopt : std::optional<Vec2>(Vec2{unit(), unit()});
+        const std::optional<Vec2> other = k % 3 == 1 ? std::nullopt : std::optional<Vec2>(Vec2{unit(), unit()});
+        for (const Ask& ask : {Ask{&chord, hint, 1e-4}, Ask{&chord, hint, 2e-3}, Ask{&left, hint, 2e-3},
+                               Ask{&chord, other, 2e-3}}) {
+            kept.hints = {ask.hint, ask.hint};
+            const EdgeSurfaces fresh{{&tube, &cylinder}, {ask.hint, ask.hint}};
+            const std::vector<double> want = polyline_segment_ratios(*ask.points, fresh, ask.tol, 1e-4);
+            const std::vector<double> got = polyline_segment_ratios(*ask.points, kept, ask.tol, 1e-4);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_TRUE(same_bits(got[i], want[i])) << "chord " << k << ", tolerance " << ask.tol << ", segment " << i;
+                (want[i] > 0.0 ? measured : unmeasured) += 1;
+            }
+        }
+    }
+    // Both kinds show: chords whose ends lie on the surfaces, and chords with an end off them.
+    EXPECT_GT(measured, 50);
+    EXPECT_GT(unmeasured, 50);
 }
 
 TEST(EdgeProjectionDeviations, RecordsTheRatioOfSegmentsOnTheSurface)

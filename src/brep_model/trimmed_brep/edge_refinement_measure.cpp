@@ -1,6 +1,7 @@
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -62,18 +63,18 @@ double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double
     return std::sqrt(32.0 * tol / (8.0 * sag / (span * span)));
 }
 
-struct PointOnSurface {
-    Vec2 uv;
-    std::optional<Vec3> normal;
-};
+using PointOnSurface = PlacedPointMemo::Placed;
 
 // invert: an inverter of s made without closedness, or none for a fresh one.
-PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach, SurfaceInverter* invert)
+PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach, SurfaceInverter* invert,
+                      PlacedPointMemo& memo)
 {
+    if (const PointOnSurface* kept = memo.find(&s, p, hint, reach)) return *kept;
     const Vec2 uv = invert ? (*invert)(p, hint) : surface_parameters_of_point(s, p, hint);
     const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
-    if (!(distance(at.point, p) <= reach)) return {uv, std::nullopt};
-    return {uv, at.normal};
+    const PointOnSurface placed{uv, distance(at.point, p) <= reach ? std::optional<Vec3>(at.normal) : std::nullopt};
+    memo.keep(&s, p, hint, reach, placed);
+    return placed;
 }
 
 // The turn of the normals about a chord, the part of the ratio every chord
@@ -161,6 +162,37 @@ double ratio_with_bend(const Surface& s, Vec2 hint, const NormalTurn& t, Vec3 n0
 
 }  // namespace
 
+PlacedPointMemo::Key PlacedPointMemo::key_of(const Surface* s, Vec3 p, const std::optional<Vec2>& hint,
+                                             double reach) noexcept
+{
+    return {static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s)),
+            std::bit_cast<std::uint64_t>(p.x),
+            std::bit_cast<std::uint64_t>(p.y),
+            std::bit_cast<std::uint64_t>(p.z),
+            hint ? 1u : 0u,
+            hint ? std::bit_cast<std::uint64_t>(hint->x) : 0u,
+            hint ? std::bit_cast<std::uint64_t>(hint->y) : 0u,
+            std::bit_cast<std::uint64_t>(reach)};
+}
+
+const PlacedPointMemo::Placed* PlacedPointMemo::find(const Surface* s, Vec3 p, const std::optional<Vec2>& hint,
+                                                     double reach) const noexcept
+{
+    const Key key = key_of(s, p, hint, reach);
+    for (std::size_t k = 0; k < used_; ++k) {
+        if (keys_[k] == key) return &values_[k];
+    }
+    return nullptr;
+}
+
+void PlacedPointMemo::keep(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach,
+                           const Placed& placed) noexcept
+{
+    const std::size_t k = used_ < kEntries ? used_++ : next_++ % kEntries;
+    keys_[k] = key_of(s, p, hint, reach);
+    values_[k] = placed;
+}
+
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
                                 double tol, SurfaceTangentMemo* memo)
 {
@@ -208,16 +240,18 @@ std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const 
     for (std::size_t k = 0; k < surfaces.surfaces.size(); ++k) {
         const Surface& s = *surfaces.surfaces[k];
         if (s.as<Surface::Plane>()) continue;
+        if (!surfaces.memo) surfaces.memo.emplace();
+        EdgeMeasureMemo& memo = *surfaces.memo;
         const std::optional<Vec2> hint = k < surfaces.hints.size() ? surfaces.hints[k] : std::nullopt;
         std::optional<SurfaceInverterPool::Loan> loan;
         if (surfaces.inverters) loan.emplace(surfaces.inverters->borrow(s));
         SurfaceInverter* invert = loan ? &**loan : nullptr;
-        PointOnSurface previous = locate(s, points[0], hint, reach, invert);
+        PointOnSurface previous = locate(s, points[0], hint, reach, invert, memo.placed);
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach, invert);
+            const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach, invert, memo.placed);
             if (previous.normal && next.normal) {
-                const double r =
-                    segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], *previous.normal, *next.normal, tol);
+                const double r = segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], *previous.normal,
+                                                          *next.normal, tol, &memo.tangents);
                 ratios[i] = std::max(ratios[i], r);
             }
             previous = next;

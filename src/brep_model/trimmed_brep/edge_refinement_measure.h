@@ -6,7 +6,9 @@
 // chord. And the two bounded refiners that halve edge segments while the
 // ratio of the halves exceeds 1 and keeps improving.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,12 +26,47 @@ class SurfaceInverterPool;
 // Refiners stop below this depth: at most 2^16 - 1 points per segment.
 inline constexpr unsigned kEdgeRefinementMaxDepth = 15;
 
+// Where the latest few points were placed on a surface from a hint: the
+// (u, v) and the unit normal there (none off the surface). A place is the
+// surface (by address), the bits of the point, the hint and the reach, so a
+// kept one is what placing the point again gives.
+class PlacedPointMemo {
+public:
+    struct Placed {
+        Vec2 uv;
+        std::optional<Vec3> normal;
+    };
+    const Placed* find(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach) const noexcept;
+    void keep(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach, const Placed& placed) noexcept;
+
+private:
+    using Key = std::array<std::uint64_t, 8>;
+    static Key key_of(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach) noexcept;
+    // A measure places three points on each surface of an edge: enough for
+    // the next measure's start on two surfaces.
+    static constexpr std::size_t kEntries = 8;
+    std::array<Key, kEntries> keys_{};
+    std::array<Placed, kEntries> values_{};
+    std::size_t used_ = 0;
+    std::size_t next_ = 0;
+};
+
+// What the measures of one refinement keep: it measures the chords from one
+// start, and places that start, again as it halves them.
+struct EdgeMeasureMemo {
+    SurfaceTangentMemo tangents;
+    PlacedPointMemo placed;
+};
+
 // The surfaces at an edge (own first) with one starting hint per surface.
 struct EdgeSurfaces {
     std::vector<const Surface*> surfaces;
     std::vector<std::optional<Vec2>> hints;
     // Lends the inverters of the surfaces when given; changes no answer.
     SurfaceInverterPool* inverters = nullptr;
+    // Made by the first measure of chords on a curved surface; changes no
+    // answer. The surfaces of one refinement are read on one thread.
+    mutable std::optional<EdgeMeasureMemo> memo = std::nullopt;
 };
 
 // hint: the (u, v) of p0 on s; without it only the turn of the normals counts.
