@@ -273,6 +273,21 @@ bool is_brep_continuity(std::string_view text) noexcept
 
 BrepTokens tokenize_brep_text(std::string_view text) { return BrepTokens(text); }
 
+namespace {
+
+// Past the white space byte at i and the white space after it, counting the
+// lines it ends.
+std::size_t past_space(const char* data, std::size_t n, std::size_t i, std::uint64_t& line) noexcept
+{
+    do {
+        line += data[i] == '\n';
+        ++i;
+    } while (i < n && is_brep_space(data[i]));
+    return i;
+}
+
+}  // namespace
+
 void BrepTokens::skip_space(std::size_t i) noexcept
 {
     const char* const data = text_.data();
@@ -282,6 +297,11 @@ void BrepTokens::skip_space(std::size_t i) noexcept
         if (data[i] == '\n') ++line;
         ++i;
     }
+    move_to(i, line);
+}
+
+void BrepTokens::move_to(std::size_t i, std::uint64_t line) noexcept
+{
     line_ = line;
     start_ = i;
     end_ = kNotCut;
@@ -415,16 +435,9 @@ std::size_t BrepTokens::take_reals(std::span<double> out) noexcept
             break;
         out[k] = negative ? -parsed : parsed;
         i = static_cast<std::size_t>(stop - data);
-        do {
-            line += data[i] == '\n';
-            ++i;
-        } while (i < n && is_brep_space(data[i]));
+        i = past_space(data, n, i, line);
     }
-    if (k != 0) {
-        line_ = line;
-        start_ = i;
-        end_ = kNotCut;
-    }
+    if (k != 0) move_to(i, line);
 #endif
     (void)out;
     return k;
@@ -457,16 +470,9 @@ std::size_t BrepTokens::take_integers(std::span<std::int64_t> out, std::span<std
             if (!lines.empty()) lines[k] = line;
             out[k] = negative ? -magnitude : magnitude;
             i = static_cast<std::size_t>(p + run - data);
-            do {
-                line += data[i] == '\n';
-                ++i;
-            } while (i < n && is_brep_space(data[i]));
+            i = past_space(data, n, i, line);
         }
-        if (k != 0) {
-            line_ = line;
-            start_ = i;
-            end_ = kNotCut;
-        }
+        if (k != 0) move_to(i, line);
     }
     return k;
 }

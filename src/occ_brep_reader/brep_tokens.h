@@ -79,6 +79,8 @@ private:
     [[gnu::noinline]] double read_real_word(std::string_view what);
     // Moves to the first token at or after byte i (or to the end of the text).
     void skip_space(std::size_t i) noexcept;
+    // Makes byte i, on the given line, the start of the current token.
+    void move_to(std::size_t i, std::uint64_t line) noexcept;
     // Just past the current token, cut on the first request.
     std::size_t token_end() const noexcept;
     [[noreturn]] static void fail_at_end(std::string_view what);

@@ -41,6 +41,18 @@ std::string read_error(const std::string& text)
 
 // A planar face at z = 0 bounded by axis-aligned squares (x0, y0, side), each
 // a wire of four straight edges that carry only 3-D curves, in a shell.
+// The edge ids of each face's first loop, sorted, face by face.
+std::vector<std::vector<std::uint64_t>> outer_loop_edge_ids(const TrimmedBrep& b)
+{
+    std::vector<std::vector<std::uint64_t>> edges;
+    for (const BrepFace& f : b.faces) {
+        std::vector<std::uint64_t>& ids = edges.emplace_back();
+        for (std::uint64_t ci : b.loops[f.loops.at(0)].coedges) ids.push_back(*b.coedges[ci].edge);
+        std::sort(ids.begin(), ids.end());
+    }
+    return edges;
+}
+
 std::string plane_with_squares(const std::vector<std::array<double, 3>>& squares)
 {
     std::string curves, shapes;
@@ -222,12 +234,7 @@ TEST(OccShapeBrep, LocationsThatCancelKeepAnEdgeShared)
     ASSERT_FALSE(is_exact_identity(compose_transforms(m.file->locations[0].transform, m.file->locations[1].transform)));
     const TrimmedBrep b = convert_occ_shape_to_brep(*m.file, 7);
     ASSERT_EQ(b.faces.size(), 2u);
-    std::vector<std::vector<std::uint64_t>> edges;
-    for (const BrepFace& f : b.faces) {
-        std::vector<std::uint64_t>& ids = edges.emplace_back();
-        for (std::uint64_t ci : b.loops[f.loops.at(0)].coedges) ids.push_back(*b.coedges[ci].edge);
-        std::sort(ids.begin(), ids.end());
-    }
+    std::vector<std::vector<std::uint64_t>> edges = outer_loop_edge_ids(b);
     EXPECT_EQ(edges[0], (std::vector<std::uint64_t>{2, 3}));
     EXPECT_EQ(edges[1], edges[0]);
 }
@@ -260,12 +267,7 @@ TEST(OccShapeBrep, EachPlacementOfAFaceIsMetOnceAndCyclesAreCut)
 
     const TrimmedBrep b = convert_occ_shape_to_brep(*m.file, 6);
     ASSERT_EQ(b.faces.size(), 2u);
-    std::vector<std::vector<std::uint64_t>> edges;
-    for (const BrepFace& f : b.faces) {
-        std::vector<std::uint64_t>& ids = edges.emplace_back();
-        for (std::uint64_t ci : b.loops[f.loops.at(0)].coedges) ids.push_back(*b.coedges[ci].edge);
-        std::sort(ids.begin(), ids.end());
-    }
+    std::vector<std::vector<std::uint64_t>> edges = outer_loop_edge_ids(b);
     std::sort(edges.begin(), edges.end());
     EXPECT_EQ(edges, (std::vector<std::vector<std::uint64_t>>{{2, 3}, {7, 8}}));
 }
