@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_loop.h"
 #include "support/spin_deadline.h"
 
 namespace morvalden {
@@ -280,13 +281,7 @@ TEST(WorkPool, AWaitingOwnerRunsTheItemsNestedInTheItemsItWaitsFor)
             return;
         }
         outer_started = true;
-        const std::thread::id owner = std::this_thread::get_id();
-        pool.for_each_index(10, [&](std::size_t k) {
-            inner_runs.fetch_add(1);
-            if (std::this_thread::get_id() != owner) helped = true;
-            if (k != 0) return;
-            deadline.wait([&] { return helped.load(); });
-        });
+        helped = run_loop_held_until_helped(pool, 10, deadline, inner_runs);
     });
     EXPECT_TRUE(outer_started.load());
     EXPECT_TRUE(helped.load());
@@ -311,13 +306,7 @@ TEST(WorkPool, AHelperRunsTheItemsNestedInTheItemItWaitsFor)
             return;
         }
         making = true;
-        const std::thread::id maker = std::this_thread::get_id();
-        pool.for_each_index(10, [&](std::size_t k) {
-            inner_runs.fetch_add(1);
-            if (std::this_thread::get_id() != maker) helped = true;
-            if (k != 0) return;
-            deadline.wait([&] { return helped.load(); });
-        });
+        helped = run_loop_held_until_helped(pool, 10, deadline, inner_runs);
         made = true;
         pool.wake_helpers();
     });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "occ_brep_reader/occ_shape_mesh_share.h"
+#include "support/held_loop.h"
 #include "support/spin_deadline.h"
 
 namespace morvalden {
@@ -120,13 +121,7 @@ TEST(OccShapeMeshShare, AWaiterOnAPoolHelpsMakeTheMesh)
         }
         got[user] = share.take(user, [&] {
             making = true;
-            const std::thread::id maker = std::this_thread::get_id();
-            pool.for_each_index(8, [&](std::size_t k) {
-                items.fetch_add(1);
-                if (std::this_thread::get_id() != maker) helped = true;
-                if (k != 0) return;
-                deadline.wait([&] { return helped.load(); });
-            });
+            helped = run_loop_held_until_helped(pool, 8, deadline, items);
             return one_triangle();
         }, &pool);
     });
