@@ -19,6 +19,7 @@
 #include "brep_tessellation/face/structured_grid.h"
 #include "uv_meshing/boundary/surface_periodicity.h"
 #include "core/error.h"
+#include "core/costliest_first.h"
 #include "core/work_pool.h"
 
 namespace morvalden {
@@ -92,12 +93,9 @@ void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::u
 // guesses, ties (and faces without a guess) in face order.
 std::vector<std::size_t> claim_order(std::size_t count, std::span<const double> costs)
 {
+    if (costs.size() == count) return costliest_first(costs);
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    if (costs.size() != count) return order;
-    // NaN and negative guesses count as 0; the sort never sees NaN.
-    const auto cost = [&](std::size_t i) { return costs[i] > 0.0 ? costs[i] : 0.0; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
     return order;
 }
 

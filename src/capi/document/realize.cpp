@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/costliest_first.h"
 #include "core/work_pool.h"
 
 namespace morvalden {
@@ -100,17 +101,8 @@ std::optional<double> cost_guess_total(const Document& doc)
 std::vector<std::size_t> meshing_order(const Document& doc, std::size_t n)
 {
     std::vector<double> cost(n, 0.0);
-    bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double c = doc.scene->meshing_cost(i);
-        // NaN and negative guesses count as unknown; the sort never sees NaN.
-        cost[i] = c > 0.0 ? c : 0.0;
-        any = any || cost[i] > 0.0;
-    }
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    if (any) std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
-    return order;
+    for (std::size_t i = 0; i < n; ++i) cost[i] = doc.scene->meshing_cost(i);
+    return costliest_first(cost);
 }
 
 }  // namespace
