@@ -71,6 +71,21 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
                 std::sort(got.begin(), got.end(), before);
                 EXPECT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;
             }
+            // Ranges ending on filed coordinates (so on points shared by
+            // neighbouring runs) or anywhere, narrow and wide: the ends are
+            // found from the columns holding them.
+            for (int k = 0; k < 300; ++k) {
+                const auto end = [&] {
+                    return k % 2 ? axis_coordinate(filed[static_cast<std::size_t>(unit() * count)], widest)
+                                 : (unit() - 0.5) * 9.0;
+                };
+                const double lo = end();
+                const double hi = k % 3 == 0 ? lo : lo + unit() * (k % 5 == 0 ? 4.0 : 0.1);
+                const std::span<const Vec3> slab = sorted.within(lo, hi);
+                std::vector<Vec3> got(slab.begin(), slab.end());
+                std::sort(got.begin(), got.end(), before);
+                ASSERT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;
+            }
         }
     }
 }

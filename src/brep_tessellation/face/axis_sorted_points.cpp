@@ -176,28 +176,27 @@ void AxisSortedPoints::plan_columns(double cell_size, WorkPool* pool)
         column_width_ = width;
         column_count_ = std::min(most, saturating_cast<std::size_t>(span / width) + 1);
     }
+    column_first_.assign(column_count_ + 1, n);
+    std::size_t k = 0;
+    for (std::size_t c = 0; c < column_count_; ++c) {
+        column_first_[c] = k;
+        while (k < n && column_of(axis_coordinate(sorted_[k], axis_)) == c) ++k;
+    }
     if (n >= kFewestColumned) columns_->try_set(fill_columns(pool));
 }
 
 AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const
 {
-    const std::size_t n = sorted_.size();
     const std::size_t count = column_count_;
     Columns out;
-    out.first.assign(count + 1, n);
-    std::size_t k = 0;
-    for (std::size_t c = 0; c < count; ++c) {
-        out.first[c] = k;
-        while (k < n && column_of(axis_coordinate(sorted_[k], axis_)) == c) ++k;
-    }
     out.points = sorted_;
     const int axis = second_axis_;
     const std::size_t parts = pool ? std::min<std::size_t>(pool->threads(), count) : 1;
     each(pool, parts, [&](std::size_t r) {
         const std::size_t end = count / parts * (r + 1) + std::min(r + 1, count % parts);
         for (std::size_t c = count / parts * r + std::min(r, count % parts); c < end; ++c) {
-            std::sort(out.points.begin() + static_cast<std::ptrdiff_t>(out.first[c]),
-                      out.points.begin() + static_cast<std::ptrdiff_t>(out.first[c + 1]),
+            std::sort(out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c]),
+                      out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c + 1]),
                       [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
         }
     });
@@ -214,25 +213,37 @@ std::size_t AxisSortedPoints::column_of(double x) const noexcept
     return static_cast<std::size_t>(q);
 }
 
-std::span<const Vec3> AxisSortedPoints::column_from(const Columns& columns, std::size_t c, double lo2) const noexcept
+template <int Axis>
+std::span<const Vec3> AxisSortedPoints::within_on(double lo, double hi) const noexcept
 {
-    const auto begin = columns.points.begin() + static_cast<std::ptrdiff_t>(columns.first[c]);
-    const auto end = columns.points.begin() + static_cast<std::ptrdiff_t>(columns.first[c + 1]);
-    const int axis = second_axis_;
-    const auto first =
-        std::lower_bound(begin, end, lo2, [axis](Vec3 p, double x) { return axis_coordinate(p, axis) < x; });
-    return {columns.points.data() + (first - columns.points.begin()), static_cast<std::size_t>(end - first)};
+    const auto at = [](Vec3 p) { return Axis == 0 ? p.x : Axis == 1 ? p.y : p.z; };
+    const auto begin = sorted_.begin();
+    auto from = begin, to = sorted_.end();
+    std::size_t upper_from = 0, upper_to = sorted_.size();
+    if (!column_first_.empty()) {
+        // column_of never falls as x grows: points of the columns before lo's
+        // lie below lo, those after it above, and so for hi.
+        const std::size_t c = column_of(lo), d = column_of(hi);
+        from = begin + static_cast<std::ptrdiff_t>(column_first_[c]);
+        to = begin + static_cast<std::ptrdiff_t>(column_first_[c + 1]);
+        upper_from = column_first_[d];
+        upper_to = column_first_[d + 1];
+    }
+    const auto first = std::lower_bound(from, to, lo, [&](Vec3 p, double x) { return at(p) < x; });
+    const auto last = std::upper_bound(std::max(first, begin + static_cast<std::ptrdiff_t>(upper_from)),
+                                       begin + static_cast<std::ptrdiff_t>(upper_to), hi,
+                                       [&](double x, Vec3 p) { return x < at(p); });
+    return {sorted_.data() + (first - begin), static_cast<std::size_t>(last - first)};
 }
 
 std::span<const Vec3> AxisSortedPoints::within(double lo, double hi) const noexcept
 {
     if (!(lo <= hi)) return {};
-    const int axis = axis_;
-    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), lo,
-                                        [axis](Vec3 p, double x) { return axis_coordinate(p, axis) < x; });
-    const auto last = std::upper_bound(first, sorted_.end(), hi,
-                                       [axis](double x, Vec3 p) { return x < axis_coordinate(p, axis); });
-    return {sorted_.data() + (first - sorted_.begin()), static_cast<std::size_t>(last - first)};
+    switch (axis_) {
+    case 0: return within_on<0>(lo, hi);
+    case 1: return within_on<1>(lo, hi);
+    default: return within_on<2>(lo, hi);
+    }
 }
 
 }  // namespace morvalden

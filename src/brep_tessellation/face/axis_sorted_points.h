@@ -12,6 +12,7 @@
 // list; a smaller grid's only when a search first asks for them, as most
 // small grids' slabs are read whole.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -80,24 +81,34 @@ private:
         const Columns& columns = filled_columns();
         const std::size_t last = column_of(hi);
         for (std::size_t c = column_of(lo); c <= last; ++c) {
-            for (const Vec3& p : column_from(columns, c, lo2)) {
+            for (const Vec3& p : column_from<Second>(columns, c, lo2)) {
                 if ((Second == 0 ? p.x : Second == 1 ? p.y : p.z) > hi2) break;
                 f(p);
             }
         }
     }
 
+    template <int Axis>
+    std::span<const Vec3> within_on(double lo, double hi) const noexcept;
     // The column holding coordinate x on the axis: never less for a greater x.
     std::size_t column_of(double x) const noexcept;
-    // Column c holds points[first[c] .. first[c + 1]), sorted along the
-    // second axis.
+    // Column c holds points[column_first_[c] .. column_first_[c + 1]) (the
+    // run of the sorted list it spans), sorted along the second axis.
     struct Columns {
-        std::vector<std::size_t> first;
         std::vector<Vec3> points;
     };
     // Column c's points from the first whose coordinate on the second axis is
     // at least lo2.
-    std::span<const Vec3> column_from(const Columns& columns, std::size_t c, double lo2) const noexcept;
+    template <int Second>
+    std::span<const Vec3> column_from(const Columns& columns, std::size_t c, double lo2) const noexcept
+    {
+        const auto begin = columns.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c]);
+        const auto end = columns.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c + 1]);
+        const auto first = std::lower_bound(begin, end, lo2, [](Vec3 p, double x) {
+            return (Second == 0 ? p.x : Second == 1 ? p.y : p.z) < x;
+        });
+        return {columns.points.data() + (first - columns.points.begin()), static_cast<std::size_t>(end - first)};
+    }
     // The columns' width and count; their points too for a large grid.
     void plan_columns(double cell_size, WorkPool* pool);
     Columns fill_columns(WorkPool* pool) const;
@@ -106,6 +117,9 @@ private:
         return columns_->get_or_fill([&] { return fill_columns(nullptr); });
     }
 
+    // Where each column's run starts in the sorted list, and one past the
+    // last: a slab's ends lie in the runs of the columns holding them.
+    std::vector<std::size_t> column_first_;
     std::size_t not_finite_ = 0;
     int axis_ = 0;
     int second_axis_ = 1;
