@@ -307,6 +307,16 @@ double twice_loop_area(const std::vector<Vec2>& uv) noexcept
     return twice_area;
 }
 
+// Whether p may lie strictly between the segment's ends, as add_if_hit
+// tests it: a correctly rounded quotient lies strictly between 0 and 1 only
+// where the product lies strictly between 0 and the squared length. Most
+// points gathered for a segment fail it, without a division or a call.
+bool may_lie_between_ends(Vec3 p, Vec3 a, const Segment& seg) noexcept
+{
+    const double along = dot(p - a, seg.d);
+    return along > 0.0 && along < seg.length_squared;
+}
+
 // Keeps p as a candidate of the segment when it lies strictly between its
 // ends, within the tolerance of it and farther than s from both ends.
 void add_if_hit(std::vector<SegmentCandidate>& hits, Vec3 p, Vec3 a, Vec3 b, const Segment& seg, double seg_tolerance,
@@ -578,7 +588,9 @@ LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
         // Most gathered points are the segment's own ends and its neighbours'
         // points: the tests, which depend on the point alone, go first.
         hits.clear();
-        for (const Vec3& p : gathered) add_if_hit(hits, p, a, b, seg, seg_tolerance, s);
+        for (const Vec3& p : gathered) {
+            if (may_lie_between_ends(p, a, seg)) add_if_hit(hits, p, a, b, seg, seg_tolerance, s);
+        }
         if (hits.empty()) continue;
         take_hits(out, hits, loop, i, j, seg, own, work);
     }
@@ -685,13 +697,15 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         if (columns_pay) {
             const int second = sorted.second_axis();
             const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
-                if (in_box(p, box_lo, box_hi)) add_if_hit(hits, p, a, b, seg, tolerance, s);
+                if (in_box(p, box_lo, box_hi) && may_lie_between_ends(p, a, seg)) {
+                    add_if_hit(hits, p, a, b, seg, tolerance, s);
+                }
             };
             sorted.for_each_near(lo, hi, axis_coordinate(box_lo, second), axis_coordinate(box_hi, second), test);
         } else {
             // The slab's bounds on its axis are the box's: (radius + 2 c) either side.
             const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
-                add_if_hit(hits, p, a, b, seg, tolerance, s);
+                if (may_lie_between_ends(p, a, seg)) add_if_hit(hits, p, a, b, seg, tolerance, s);
             };
             for_each_in_slab_box(slab, axis, box_lo, box_hi, test);
         }
