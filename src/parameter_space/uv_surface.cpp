@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "core/nurbs/iso_line_spread_floor.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_normal.h"
 
@@ -36,6 +37,8 @@ void UvSurface::grid_points(std::span<const double> us, std::span<const double> 
         for (std::size_t i = 0; i < us.size(); ++i) out[i * nv + j] = point(us[i], vs[j]);
     }
 }
+
+double UvSurface::iso_line_spread_floor(bool, std::span<const double>) const { return 0.0; }
 
 Vec2 wrap_uv_into_surface_domain(const Surface& surface, bool periodic_u, bool periodic_v, double u, double v)
 {
@@ -146,6 +149,20 @@ void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const
             out[i * nv + j] = cache_->point(w.x, w.y);
         }
     }
+}
+
+// The probes go through the adaptor's wrapping, as grid_points takes them;
+// a value of u wraps on its own, whatever v comes with it.
+double RowCachedUvSurface::iso_line_spread_floor(bool lines_of_v, std::span<const double> probes) const
+{
+    if (angles_ || !cache_) return 0.0;
+    std::vector<double> wrapped(probes.size());
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+        const Vec2 w = lines_of_v ? adaptor_->wrapped(probes[k], 0.0) : adaptor_->wrapped(0.0, probes[k]);
+        wrapped[k] = lines_of_v ? w.x : w.y;
+    }
+    const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>();
+    return nurbs ? nurbs_iso_line_spread_floor(*nurbs, lines_of_v, wrapped) : 0.0;
 }
 
 Vec3 RowCachedUvSurface::normal(double u, double v) const

@@ -42,6 +42,12 @@ public:
     virtual bool prefers_grid() const = 0;
     // Interior u values and v values where the surface's definition changes.
     virtual std::pair<std::vector<double>, std::vector<double>> breakpoints() const = 0;
+    // A floor under how far every iso-line of one direction spreads: for every
+    // t, the largest distance that grid_points gives from the line's point at
+    // probes[0] to its points at the other probes is at least this. The lines
+    // v = t (probes are values of u) when lines_of_v, else u = t. 0 where the
+    // surface can tell nothing, as this default does.
+    virtual double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes) const;
 
 protected:
     UvSurface() = default;
@@ -132,6 +138,9 @@ public:
     Vec3 normal(double u, double v) const override;
     std::pair<Vec3, Vec3> point_and_normal(double u, double v) const override;
     void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override;
+    // From the control net of a NURBS surface (nurbs_iso_line_spread_floor);
+    // 0 for every other kind.
+    double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes) const override;
 
 private:
     const SurfaceAdaptor* adaptor_ = nullptr;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
 
 #include "brep_tessellation/face/collapse_lines.h"
+#include "core/nurbs/surface.h"
+#include "parameter_space/uv_surface.h"
 #include "support/fake_uv_surface.h"
+#include "support/random_nurbs.h"
+#include "support/surface_fixtures.h"
 
 namespace morvalden {
 namespace {
@@ -101,6 +106,53 @@ TEST(CollapseLines, ZeroWidthBoxIsNotSearchedAcross)
     face.outer_uv = {{1.0, 0.0}, {1.0, 0.5}, {1.0, 1.0}};
     for (const Vec2& p : face.outer_uv) face.outer_points.push_back(s.point(p.x, p.y));
     EXPECT_EQ(find_collapse_lines(s, face), CollapseLines{});
+}
+
+// The face adaptor under a row cache may show that no line of a direction can
+// collapse and skip the search; it must find what the bare adaptor finds.
+// Random sheets, some with an inner control row pulled to one point (a line
+// that does collapse), and a closed tube, under random boxes that reach past
+// the domain (wrapped on the tube, clamped on the sheets).
+TEST(CollapseLines, SkippedSearchesFindWhatFullSearchesFind)
+{
+    RandomNurbs random(31);
+    int skipped = 0, with_lines = 0;
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        Surface surface = test::nurbs_tube(1.0, 2.0);
+        if (round % 6 != 0) {
+            const bool pinch_v = round % 2 == 0;
+            NurbsSurface sheet = random.surface(pinch_v ? 3 : 1, pinch_v ? 1 : 3, round % 3 != 0, round % 5 < 2);
+            if (round % 4 < 2) {
+                // Degree 1 across the row: the surface passes through it.
+                const std::uint64_t count_t = pinch_v ? sheet.count_v : sheet.count_u;
+                const std::uint64_t count_w = pinch_v ? sheet.count_u : sheet.count_v;
+                const std::uint64_t j = random.integer(1, std::max<std::uint64_t>(count_t - 2, 1));
+                for (std::uint64_t i = 0; i < count_w; ++i) {
+                    (pinch_v ? sheet.control_points[i * sheet.count_v + j] : sheet.control_points[j * sheet.count_v + i]) =
+                        Vec3{1.0, 1.0, 0.25};
+                }
+            }
+            surface = Surface{std::move(sheet)};
+        }
+        const SurfaceDomain d = surface_domain(surface);
+        const double du = d.u1 - d.u0, dv = d.v1 - d.v0;
+        double u0 = random.uniform(d.u0 - 0.2 * du, d.u1), u1 = random.uniform(d.u0, d.u1 + 0.2 * du);
+        double v0 = random.uniform(d.v0 - 0.2 * dv, d.v1), v1 = random.uniform(d.v0, d.v1 + 0.2 * dv);
+        if (u1 < u0) std::swap(u0, u1);
+        if (v1 < v0) std::swap(v0, v1);
+        const SurfaceAdaptor adaptor(surface, false);
+        const RowCachedUvSurface cached(adaptor);
+        const FaceBoundary face = rectangle(adaptor, u0, u1, v0, v1);
+        const CollapseLines full = find_collapse_lines(adaptor, face);
+        EXPECT_EQ(find_collapse_lines(cached, face), full);
+        if (!full.u_lines.empty() || !full.v_lines.empty()) ++with_lines;
+        std::vector<double> probes(7);
+        for (int k = 0; k <= 6; ++k) probes[k] = u0 + (k * (u1 - u0)) / 6;
+        if (cached.iso_line_spread_floor(true, probes) > 1e-6) ++skipped;
+    }
+    EXPECT_GT(skipped, 20);
+    EXPECT_GT(with_lines, 10);
 }
 
 TEST(CollapseLines, SplitsTheFaceIntoSlabsMeetingOnTheLine)

@@ -1,6 +1,7 @@
 #include "brep_tessellation/face/collapse_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -47,11 +48,23 @@ double face_size(const UvSurface& surface, const FaceBoundary& face)
     return max_ignore_nan(max_ignore_nan(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
 }
 
+// The seven probe values lo + k (hi - lo) / 6 of a line.
+std::array<double, 7> line_probes(double lo, double hi) noexcept
+{
+    std::array<double, 7> w;
+    for (int k = 0; k <= 6; ++k) w[k] = lo + (k * (hi - lo)) / 6;
+    return w;
+}
+
 std::vector<double> search_direction(const UvSurface& surface, bool lines_of_v, double lo, double hi, double plo,
                                      double phi, const std::vector<double>& breakpoints, double size)
 {
     std::vector<double> found;
     if (!(phi > plo) || !(hi - lo > 0.0)) return found;
+    // A line is only taken where its spread is at most the tolerance; a
+    // surface that shows every line of the direction spreads more has none.
+    const double tol = size * 1e-9;
+    if (surface.iso_line_spread_floor(lines_of_v, line_probes(plo, phi)) > tol) return found;
 
     std::vector<double> samples;
     samples.reserve(17 + breakpoints.size());
@@ -74,7 +87,6 @@ std::vector<double> search_direction(const UvSurface& surface, bool lines_of_v, 
     }
     if (!any_positive || t.size() < 3) return found;
 
-    const double tol = size * 1e-9;
     const double margin = (hi - lo) * 1e-6;
     for (std::size_t i = 1; i + 1 < t.size(); ++i) {
         const bool candidate =
@@ -97,10 +109,9 @@ double collapse_line_spread(const UvSurface& surface, bool lines_of_v, double t,
 {
     // The seven points come as a grid of one line, so the surface can share
     // the work of t among them.
-    double w[7];
-    for (int k = 0; k <= 6; ++k) w[k] = probe_lo + (k * (probe_hi - probe_lo)) / 6;
+    const std::array<double, 7> w = line_probes(probe_lo, probe_hi);
     Vec3 points[7];
-    const std::span<const double> line(&t, 1), across(w, 7);
+    const std::span<const double> line(&t, 1), across(w);
     if (lines_of_v) {
         surface.grid_points(across, line, points);
     } else {
