@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +29,15 @@ struct Digest {
         bytes(s.data(), s.size());
     }
     template <class T>
-    void list(const std::vector<T>& values)
+    void list(std::span<const T> values)
     {
         value(std::uint64_t{values.size()});
         if (!values.empty()) bytes(values.data(), values.size() * sizeof(T));
+    }
+    template <class T>
+    void list(const std::vector<T>& values)
+    {
+        list(std::span<const T>(values));
     }
     template <class T>
     void optional_list(const std::vector<T>* values)

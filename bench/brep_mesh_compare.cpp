@@ -186,7 +186,7 @@ std::uint64_t scene_digest(const Scene& scene, std::size_t nodes, WorkPool* pool
         d.list(m->uvs);
         d.list(m->indices);
         if (const PolylineList* lines = scene.edge_polylines(i)) {
-            for (const Polyline& line : *lines) d.list(line);
+            for (const std::span<const Vec3> line : *lines) d.list(line);
         }
     }
     return d.h;

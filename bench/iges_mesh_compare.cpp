@@ -320,7 +320,7 @@ std::uint64_t document_digest(const LoadedScene& loaded, WorkPool* pool)
         d.optional_list(scene.curve_beziers(i));
         d.optional_list(scene.edge_beziers(i));
         if (const PolylineList* lines = scene.edge_polylines(i)) {
-            for (const Polyline& line : *lines) d.list(line);
+            for (const std::span<const Vec3> line : *lines) d.list(line);
         }
         d.optional_list(scene.isocurve_beziers(i));
         const std::uint64_t estimate = scene.triangle_estimate(i).value_or(~std::uint64_t{0});

@@ -78,7 +78,7 @@ IsocurveBuilder isocurve_builder(std::shared_ptr<const SurfaceNodeState> state)
     return [state = std::move(state)]() -> std::optional<BezierList> {
         const IgesNodeFace* f = state->prepared();
         if (!f) return std::nullopt;
-        PolylineList lines = trimmed_surface_isocurve_polylines(f->face.surface, f->face.outer, f->face.holes);
+        std::vector<Polyline> lines = trimmed_surface_isocurve_polylines(f->face.surface, f->face.outer, f->face.holes);
         if (lines.empty()) return std::nullopt;
         if (!(f->transform == Transform{})) {
             for (Polyline& line : lines) {

@@ -67,12 +67,11 @@ OccBrepNodeMesh place_occ_brep_shape_mesh(OccBrepShapeMesh shape_mesh, const Tra
     out.empty_faces = t.empty_face_count;
     OccNodeMesh& m = out.mesh;
     m.mesh = std::move(t.mesh);
-    m.edge_polylines = std::move(t.edge_polylines);
+    m.edge_polylines = PolylineList(t.edge_polylines);
     m.edge_beziers = std::move(shape_mesh.edge_beziers);
     for (Vec3& p : m.mesh.positions) p = apply_point(placement, p);
     for (Vec3& n : m.mesh.normals) n = apply_direction(placement, n);
-    for (auto& line : m.edge_polylines)
-        for (Vec3& p : line) p = apply_point(placement, p);
+    for (Vec3& p : m.edge_polylines.points()) p = apply_point(placement, p);
     for (CubicBezierSegment& s : m.edge_beziers) s = transform_cubic_segment(s, placement);
     return out;
 }

@@ -32,7 +32,9 @@ OccNodeMesh mesh_from_triangulation(const OccBrepFile& file, std::uint64_t trian
     } else {
         compute_vertex_normals(mesh);
     }
-    for (const Segment3& s : mesh_feature_edges(mesh, 0.766)) out.edge_polylines.push_back({s[0], s[1]});
+    const std::vector<Segment3> edges = mesh_feature_edges(mesh, 0.766);
+    out.edge_polylines.reserve(edges.size(), edges.size() * 2);
+    for (const Segment3& s : edges) out.edge_polylines.push_segment(s[0], s[1]);
     return out;
 }
 

@@ -12,12 +12,13 @@
 #include "core/mesh/triangle_mesh.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/transform.h"
+#include "document/scene/polyline_list.h"
 
 namespace morvalden {
 
 struct OccNodeMesh {
     TriangleMesh mesh;
-    std::vector<std::vector<Vec3>> edge_polylines;
+    PolylineList edge_polylines;
     std::vector<CubicBezierSegment> edge_beziers;
 };
 

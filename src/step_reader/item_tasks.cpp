@@ -147,8 +147,9 @@ MeshTaskOutput mesh_csg_item(const StepModel& model, std::uint64_t item)
 {
     MeshTaskOutput out;
     if (std::optional<TriangleMesh> mesh = csg_item_mesh(model, item)) out.result.mesh = std::move(*mesh);
-    for (const Segment3& s : mesh_feature_edges(out.result.mesh, kFeatureEdgeCosine))
-        out.result.edge_polylines.push_back({s[0], s[1]});
+    const std::vector<Segment3> edges = mesh_feature_edges(out.result.mesh, kFeatureEdgeCosine);
+    out.result.edge_polylines.reserve(edges.size(), edges.size() * 2);
+    for (const Segment3& s : edges) out.result.edge_polylines.push_segment(s[0], s[1]);
     return out;
 }
 
@@ -190,7 +191,7 @@ MeshTaskOutput mesh_item(const StepModel& model, std::uint64_t item, const MeshO
         std::count(t.face_triangle_counts.begin(), t.face_triangle_counts.end(), 0u));
     out.budget_skipped_faces = t.budget_skipped_face_count;
     out.result.mesh = std::move(t.mesh);
-    out.result.edge_polylines = std::move(t.edge_polylines);
+    out.result.edge_polylines = PolylineList(t.edge_polylines);
     out.result.edge_segments = std::move(edge_segments);
     return out;
 }

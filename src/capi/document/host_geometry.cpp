@@ -55,7 +55,8 @@ HostMesh to_host_mesh(const TriangleMesh& mesh)
 HostPolylines to_host_polylines(const PolylineList& lines)
 {
     HostPolylines out;
-    for (const Polyline& line : lines) {
+    out.points.reserve(lines.points().size() * 3);
+    for (const std::span<const Vec3> line : lines) {
         if (line.size() < 2) continue;
         out.counts.push_back(host_count(line.size()));
         for (Vec3 p : line) push_vec3(out.points, p);

@@ -19,7 +19,6 @@ PolylineList flatten_segments_to_polylines(const Scene& scene, NodeIndex node, c
         if (diagonal > 0.0 && std::isfinite(diagonal)) shared_tolerance = 0.001 * diagonal;
     }
     PolylineList out;
-    out.reserve(segments.size());
     for (const CubicBezierSegment& s : segments) {
         const double tolerance = shared_tolerance ? *shared_tolerance : 0.001 * max_ignore_nan(distance(s.p0, s.p3), 1e-6);
         out.push_back(flatten_cubic_bezier(s, tolerance));

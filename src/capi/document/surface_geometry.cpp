@@ -19,13 +19,13 @@ Transform transform_of_matrix(const std::array<double, 16>& m)
 PolylineList document_surface_edges(const Scene& scene, NodeIndex node)
 {
     const GpuFaceList* faces = scene.surfaces(node);
-    return faces ? gpu_faces_surface_edges(*faces) : PolylineList{};
+    return faces ? PolylineList(gpu_faces_surface_edges(*faces)) : PolylineList{};
 }
 
 PolylineList document_surface_isocurves(const Scene& scene, NodeIndex node)
 {
     const GpuFaceList* faces = scene.surfaces(node);
-    return faces ? gpu_faces_surface_isocurves(*faces) : PolylineList{};
+    return faces ? PolylineList(gpu_faces_surface_isocurves(*faces)) : PolylineList{};
 }
 
 const PackedSurfaces& host_node_packed_surfaces(const Document& doc, NodeIndex node)

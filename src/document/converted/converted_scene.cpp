@@ -46,13 +46,8 @@ ConvertedScene::ConvertedScene(std::unique_ptr<Scene> inner, double scale, Conve
 
 PolylineList ConvertedScene::convert_polylines(const PolylineList& lines) const
 {
-    PolylineList out;
-    out.reserve(lines.size());
-    for (const Polyline& line : lines) {
-        Polyline& converted = out.emplace_back();
-        converted.reserve(line.size());
-        for (Vec3 p : line) converted.push_back(convert_point_by_convention(axis_map_, p, scale_));
-    }
+    PolylineList out = lines;
+    for (Vec3& p : out.points()) p = convert_point_by_convention(axis_map_, p, scale_);
     return out;
 }
 

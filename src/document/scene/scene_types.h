@@ -8,6 +8,7 @@
 #include "core/gpu_surface/gpu_face.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "core/vec.h"
+#include "document/scene/polyline_list.h"
 
 namespace morvalden {
 
@@ -15,7 +16,6 @@ namespace morvalden {
 using NodeIndex = std::uint64_t;
 
 using Polyline = std::vector<Vec3>;
-using PolylineList = std::vector<Polyline>;
 using BezierList = std::vector<CubicBezierSegment>;
 using GpuFaceList = std::vector<GpuFace>;
 
