@@ -244,6 +244,51 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
     }
 }
 
+// The point and derivatives by rows, with the rows and their slopes kept per
+// v, are the uncached pass's bit for bit: along lines of one v (a search held
+// on a border, or walking at an inner v), at v the points took a slot for
+// first, across more values of v than the cache keeps, outside the domain and
+// at NaN; for the degrees it keeps rows of and those it hands over.
+TEST(NurbsRowCache, PointAndDerivativesByRowsAreTheUncachedPassBitForBit)
+{
+    RandomNurbs random(29);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::uint64_t p = 1; p <= 9; ++p) {
+        for (std::uint64_t q = 1; q <= 9; ++q) {
+            const NurbsSurface s = random.surface(p, q, (p * q) % 3 != 0, (p + q) % 2 == 0);
+            const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+            const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+            NurbsRowCache cache(s);
+            for (int round = 0; round < 40; ++round) {
+                // A line of one v: a border, a knot, or anywhere (now and then just outside).
+                double v = random.uniform(v0, v1);
+                if (round % 4 == 0) v = round % 8 == 0 ? v0 : v1;
+                if (round % 4 == 1) v = s.knots_v[q + random.integer(0, s.count_v - q)];
+                if (round == 6) v = v1 + 0.25;
+                if (round == 7) v = nan;
+                // Now and then the points take the slot of that v first.
+                if (round % 3 == 2) cache.point(random.uniform(u0, u1), v);
+                const int steps = 1 + random.integer(0, 5);
+                for (int k = 0; k < steps; ++k) {
+                    double u = random.uniform(u0, u1);
+                    if (k == 1) u = round % 2 == 0 ? u0 : u1;
+                    if (k == 2 && round % 5 == 0) u = u0 - 0.25;
+                    if (k == 3 && round == 9) u = nan;
+                    const NurbsPointAndDerivatives got = cache.point_and_derivatives_by_rows(u, v);
+                    const NurbsPointAndDerivatives want = nurbs_surface_point_and_derivatives_by_rows(s, u, v);
+                    const std::string what = "degrees " + std::to_string(p) + ", " + std::to_string(q) + ", round " +
+                                             std::to_string(round) + ", step " + std::to_string(k);
+                    ASSERT_TRUE(same_bits(got.point, want.point)) << what;
+                    ASSERT_EQ(got.derivatives.has_value(), want.derivatives.has_value()) << what;
+                    if (!want.derivatives) continue;
+                    ASSERT_TRUE(same_bits(got.derivatives->first, want.derivatives->first)) << what;
+                    ASSERT_TRUE(same_bits(got.derivatives->second, want.derivatives->second)) << what;
+                }
+            }
+        }
+    }
+}
+
 // Where a row of control points collapses to one point the derivative along v
 // vanishes there: the normal comes from the evaluator's fallbacks.
 TEST(NurbsRowCache, NormalsAtAPoleTakeTheFallbacks)

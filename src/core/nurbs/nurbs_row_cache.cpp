@@ -15,6 +15,10 @@ namespace {
 // Rows beyond this are not cached: a surface read from a file may claim any count.
 constexpr std::uint64_t kMaxCachedRows = std::uint64_t{1} << 16;
 
+// The degrees the by-rows pass of the point and derivatives takes itself;
+// above them it hands over to the plain pass, whose rows are not kept.
+constexpr std::uint64_t kMaxSlopedDegree = 7;
+
 // The blend factors of a recurrence of degree p.
 std::size_t factor_count(std::uint64_t p) { return static_cast<std::size_t>(p * (p + 1) / 2); }
 
@@ -25,6 +29,8 @@ NurbsRowCache::NurbsRowCache(const NurbsSurface& surface)
 {
     cached_ = domain_ && surface.degree_u <= kMaxDegree && surface.degree_v <= kMaxDegree &&
               surface.count_u <= kMaxCachedRows;
+    sloped_ = cached_ && surface.degree_u <= kMaxSlopedDegree && surface.degree_v <= kMaxSlopedDegree &&
+              surface.degree_v >= 2;
 }
 
 void NurbsRowCache::make_tables()
@@ -76,6 +82,15 @@ const Vec4* NurbsRowCache::columns(Column& column, std::uint64_t v_span)
     return column.columns;
 }
 
+bool NurbsRowCache::has_slot(double v) const noexcept
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    for (std::size_t k = 0; k < used_; ++k) {
+        if (std::bit_cast<std::uint64_t>(slots_[k].v) == bits) return true;
+    }
+    return false;
+}
+
 NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
@@ -106,6 +121,7 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
         slot.rows = point_store_.get() + last_slot_ * n;
         slot.stamps = stamp_store_.get() + last_slot_ * n;
         std::fill(slot.stamps, slot.stamps + n, 0u);
+        if (sloped_stamp_store_) std::fill_n(sloped_stamp_store_.get() + last_slot_ * n, n, 0u);
     }
     slot.v = v;
     slot.span = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
@@ -179,6 +195,61 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
     if (!derivatives) return std::nullopt;
     return nurbs_unit_normal(derivatives->first, derivatives->second);
+}
+
+void NurbsRowCache::sloped_rows(const Slot& slot, std::size_t slot_index, std::uint64_t ku, const Vec4*& rows_out,
+                                const Vec4*& slopes_out)
+{
+    const NurbsSurface& s = *surface_;
+    const std::size_t n = s.count_u;
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    if (!sloped_store_) {
+        sloped_store_ = std::make_unique_for_overwrite<Vec4[]>(2 * kSlots * n);
+        sloped_stamp_store_ = std::make_unique<std::uint32_t[]>(kSlots * n);
+    }
+    Vec4* const rows = sloped_store_.get() + 2 * slot_index * n;
+    Vec4* const slopes = rows + n;
+    std::uint32_t* const stamps = sloped_stamp_store_.get() + slot_index * n;
+    for (std::uint64_t i = ku - p; i <= ku; ++i) {
+        if (stamps[i] == slot.stamp) continue;
+        const std::uint64_t first = i * s.count_v + (slot.span - q);
+        const PointAndDerivative row =
+            de_boor_apply_with_derivative(&s.control_points[first], &s.weights[first], q, slot.span, s.knots_v, slot.factors);
+        rows[i] = row.point;
+        slopes[i] = row.derivative;
+        stamps[i] = slot.stamp;
+    }
+    rows_out = rows + (ku - p);
+    slopes_out = slopes + (ku - p);
+}
+
+NurbsPointAndDerivatives NurbsRowCache::point_and_derivatives_by_rows(double u, double v)
+{
+    const NurbsSurface& s = *surface_;
+    if (!sloped_) return nurbs_surface_point_and_derivatives_by_rows(s, u, v);
+    const std::array<double, 4>& d = *domain_;
+    u = clamp_value(u, d[0], d[1]);
+    v = clamp_value(v, d[2], d[3]);
+    const std::uint64_t v_bits = std::bit_cast<std::uint64_t>(v);
+    const bool again = sloped_asked_ && last_sloped_v_ == v_bits;
+    last_sloped_v_ = v_bits;
+    sloped_asked_ = true;
+    if (!again && !has_slot(v)) return nurbs_surface_point_and_derivatives_by_rows(s, d, u, v);
+    const std::uint64_t p = s.degree_u;
+    const Column& column = column_for(u);
+    const std::uint64_t ku = column.span;
+    Slot& slot = slot_for(v);
+    // An empty span has no last level to take a derivative from: the by-rows
+    // pass hands it to the plain one, as here.
+    if (!(s.knots_u[ku + 1] - s.knots_u[ku] > kNurbsZero) || !(s.knots_v[slot.span + 1] - s.knots_v[slot.span] > kNurbsZero)) {
+        return nurbs_surface_point_and_derivatives(s, u, v);
+    }
+    const Vec4* rows = nullptr;
+    const Vec4* slopes = nullptr;
+    sloped_rows(slot, last_slot_, ku, rows, slopes);
+    const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows, p, ku, s.knots_u, column.factors);
+    const Vec4 dv = de_boor_reduce(slopes, p, column.factors);
+    return {dehomogenize(along_u.point), nurbs_derivatives_from_homogeneous(along_u.point, along_u.derivative, dv)};
 }
 
 Vec3 NurbsRowCache::normal(double u, double v)

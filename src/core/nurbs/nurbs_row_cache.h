@@ -25,6 +25,7 @@
 
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_surface.h"
+#include "core/nurbs/surface_derivatives.h"
 
 namespace morvalden {
 
@@ -42,6 +43,16 @@ public:
     // of nurbs_surface_point_and_derivatives(s, u, v) and nurbs_unit_normal of
     // its derivatives.
     std::pair<Vec3, std::optional<Vec3>> point_and_unit_normal(double u, double v);
+    // nurbs_surface_point_and_derivatives_by_rows(s, u, v), bit for bit: the
+    // rows reduced along v with their slopes are kept per v beside the
+    // points' rows, so that the steps of a search held on a parameter line
+    // (a clamped border, most often) reduce the control rows once.
+    NurbsPointAndDerivatives point_and_derivatives_by_rows(double u, double v);
+    // Whether point_and_derivatives_by_rows keeps anything: rows of degree 1
+    // in v cost a blend each, less than looking them up, and degrees beyond
+    // the by-rows pass's take the plain one. Where it keeps nothing, callers
+    // may as well call the by-rows pass themselves.
+    bool keeps_sloped_rows() const noexcept { return sloped_; }
 
 private:
     // Degrees up to this share the blend factors of the v stage across rows
@@ -81,7 +92,12 @@ private:
     // the first point, so that a cache that evaluates none allocates nothing.
     void make_tables();
     Slot& slot_for(double v);
+    bool has_slot(double v) const noexcept;
     const Vec4& fill_row(Slot& slot, std::uint64_t i);
+    // Rows ku - p .. ku of the slot with their slopes along v, filled where
+    // they are not yet: the points in rows_out, the slopes in slopes_out.
+    void sloped_rows(const Slot& slot, std::size_t slot_index, std::uint64_t ku, const Vec4*& rows_out,
+                     const Vec4*& slopes_out);
     const Vec4* rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
     const Vec4* columns(Column& column, std::uint64_t v_span);
@@ -97,6 +113,7 @@ private:
     std::unique_ptr<Column[]> columns_;
     std::uint64_t columns_used_ = 0;  // bit k: columns_[k] holds a u
     bool cached_ = false;
+    bool sloped_ = false;
     std::uint32_t next_stamp_ = 0;
     std::size_t next_victim_ = 0;
     std::size_t used_ = 0;
@@ -109,6 +126,16 @@ private:
     std::unique_ptr<BlendFactor[]> factor_store_;
     std::unique_ptr<Vec4[]> point_store_;
     std::unique_ptr<std::uint32_t[]> stamp_store_;
+    // The rows with slopes, per slot as the points' rows: made with the first
+    // point_and_derivatives_by_rows, for the searches that ask for them. Each
+    // slot's stamps are cleared when it is taken afresh.
+    // The v of the last point_and_derivatives_by_rows: a v asked again, or
+    // held by a slot already, takes a slot; any other goes past the cache, as
+    // the steps of a free search seldom ask for one v twice.
+    std::uint64_t last_sloped_v_ = 0;
+    bool sloped_asked_ = false;
+    std::unique_ptr<Vec4[]> sloped_store_;  // per slot: count_u rows, then count_u slopes
+    std::unique_ptr<std::uint32_t[]> sloped_stamp_store_;
 };
 
 }  // namespace morvalden

@@ -572,6 +572,9 @@ struct SurfaceInverter::GeneralSearch {
     std::optional<NurbsRowCache> rows;
     std::optional<SampleCounts> counts;
     std::optional<Creases> creases;
+    // The surface point at (u_min, v_min), which scales every search's
+    // acceptance tolerance: the same for all targets.
+    std::optional<Vec3> corner;
 };
 
 Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hint)
@@ -606,7 +609,8 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
     };
 
     const double from_origin = length(target);
-    const double from_corner = distance(target, point_at(ctx, ctx.u_min, ctx.v_min));
+    if (!g.corner) g.corner = point_at(ctx, ctx.u_min, ctx.v_min);
+    const double from_corner = distance(target, *g.corner);
     const double tol = (min_first_on_nan(from_origin, from_corner) + 1.0) * 1e-6;
     ctx.stop_length = tol;
     const auto accepted = [&](const RefinedSurfaceParameters& r) { return std::sqrt(r.distance_squared) <= tol; };

@@ -40,7 +40,9 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
         scale_v = exact_scale(n->knots_v, n->degree_v, n->count_v, x.y, box.h.y, box.lo.y, box.hi.y);
         if (scale_u || scale_v) {
             // The same point bits as the rows' (they are the evaluator's).
-            const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives_by_rows(*n, *domain, x.x, x.y);
+            const NurbsPointAndDerivatives at = rows && rows->keeps_sloped_rows()
+                                                    ? rows->point_and_derivatives_by_rows(x.x, x.y)
+                                                    : nurbs_surface_point_and_derivatives_by_rows(*n, *domain, x.x, x.y);
             out.point = at.point;
             have_point = true;
             if (at.derivatives) {
