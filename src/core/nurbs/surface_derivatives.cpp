@@ -195,16 +195,21 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const Nurbs
     std::array<BlendFactor, kByRowsDegree*(kByRowsDegree + 1) / 2> u_factors, v_factors;
     de_boor_factors(p, ku, U, u, u_factors);
     de_boor_factors(q, kv, V, v, v_factors);
-    std::array<Vec4, kByRowsDegree + 1> rows, row_slopes;
+    // Left unset: rows 0 .. p are written before they are read, and clearing
+    // all of them costs about as much as reducing a row of degree 1.
+    union Rows {
+        Rows() noexcept {}
+        Vec4 at[kByRowsDegree + 1];
+    } rows, row_slopes;
     for (std::uint64_t r = 0; r <= p; ++r) {
         const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
         const PointAndDerivative row =
             de_boor_apply_with_derivative(&s.control_points[first], &s.weights[first], q, kv, V, v_factors);
-        rows[r] = row.point;
-        row_slopes[r] = row.derivative;
+        rows.at[r] = row.point;
+        row_slopes.at[r] = row.derivative;
     }
-    const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows.data(), p, ku, U, u_factors);
-    const Vec4 dv = de_boor_reduce(row_slopes.data(), p, u_factors);
+    const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows.at, p, ku, U, u_factors);
+    const Vec4 dv = de_boor_reduce(row_slopes.at, p, u_factors);
     return {dehomogenize(along_u.point), nurbs_derivatives_from_homogeneous(along_u.point, along_u.derivative, dv)};
 }
 
