@@ -48,6 +48,11 @@ TEST(KnotCreaseBetween, FindsKnotsRepeatedDegreeTimesInTheHalfOpenInterval)
         {{0, 0, 0, 0, 1, 1, 2, 2, 2, 2}, 3, 0.9, 1.1, false},
         // More knots in between than the degree: a cluster, taken as a crease.
         {{0, 0, 0, 0, 1, 1.1, 1.2, 1.3, 2, 2, 2, 2}, 3, 0.5, 1.5, true},
+        // A single span holds no knot between any two places, beyond its ends
+        // and over disordered knots too: the Newton steps skip the search there.
+        {{0, 0, 0, 1, 1, 1}, 2, -1.0, 2.0, false},
+        {{0, 0, 1, 1}, 1, 0.0, 1.0, false},
+        {{0, 0, 0, 3, 1, 1}, 2, 0.5, 2.5, false},
     };
     for (const Case& c : cases) {
         const std::uint64_t n = c.knots.size() - c.degree - 2;
