@@ -686,13 +686,7 @@ std::optional<NurbsNetBound> nurbs_net_bound(const Surface& surface)
     if (!n || n->control_points.empty()) return std::nullopt;
     const std::optional<std::array<double, 4>> domain = nurbs_surface_ordered_domain(*n);
     if (!domain || n->control_points.size() != n->count_u * n->count_v) return std::nullopt;
-    const auto non_decreasing = [](const std::vector<double>& knots) {
-        for (std::size_t i = 0; i < knots.size(); ++i) {
-            if (!std::isfinite(knots[i]) || (i > 0 && !(knots[i - 1] <= knots[i]))) return false;
-        }
-        return true;
-    };
-    if (!non_decreasing(n->knots_u) || !non_decreasing(n->knots_v)) return std::nullopt;
+    if (!knots_finite_and_ordered(n->knots_u) || !knots_finite_and_ordered(n->knots_v)) return std::nullopt;
     if (n->weights.size() != n->control_points.size()) return std::nullopt;
     double lightest = 1.0, heaviest = 1.0;
     for (std::size_t i = 0; i < n->weights.size(); ++i) {

@@ -16,15 +16,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool knots_ordered(std::span<const double> knots) noexcept
-{
-    for (std::size_t i = 0; i < knots.size(); ++i) {
-        if (!std::isfinite(knots[i])) return false;
-        if (i > 0 && !(knots[i - 1] <= knots[i])) return false;
-    }
-    return true;
-}
-
 // The largest length of a control point, or infinity for a net the bound
 // cannot speak for (non-finite or huge points, weights out of range).
 double net_scale(const NurbsSurface& s) noexcept
@@ -47,7 +38,7 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
 {
     if (probes.size() < 2) return 0.0;
     const auto domain = nurbs_surface_ordered_domain(s);
-    if (!domain || !knots_ordered(s.knots_u) || !knots_ordered(s.knots_v)) return 0.0;
+    if (!domain || !knots_finite_and_ordered(s.knots_u) || !knots_finite_and_ordered(s.knots_v)) return 0.0;
     const double scale = net_scale(s);
     if (!std::isfinite(scale)) return 0.0;
     // The recurrences lose a few units in the last place of the net's size per

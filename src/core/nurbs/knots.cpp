@@ -626,4 +626,13 @@ std::vector<double> interior_knots(std::span<const double> knots, std::uint64_t 
     return out;
 }
 
+bool knots_finite_and_ordered(std::span<const double> knots) noexcept
+{
+    for (std::size_t i = 0; i < knots.size(); ++i) {
+        if (!std::isfinite(knots[i])) return false;
+        if (i > 0 && !(knots[i - 1] <= knots[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace morvalden

@@ -83,4 +83,7 @@ Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin,
 // both ends or the domain is not ordered.
 std::vector<double> interior_knots(std::span<const double> knots, std::uint64_t p, std::uint64_t n);
 
+// Whether every knot is finite and none is less than the one before it.
+bool knots_finite_and_ordered(std::span<const double> knots) noexcept;
+
 }  // namespace morvalden
