@@ -49,7 +49,7 @@ TEST(KnotCreaseBetween, FindsKnotsRepeatedDegreeTimesInTheHalfOpenInterval)
         // More knots in between than the degree: a cluster, taken as a crease.
         {{0, 0, 0, 0, 1, 1.1, 1.2, 1.3, 2, 2, 2, 2}, 3, 0.5, 1.5, true},
         // A single span holds no knot between any two places, beyond its ends
-        // and over disordered knots too: the Newton steps skip the search there.
+        // and over disordered knots too.
         {{0, 0, 0, 1, 1, 1}, 2, -1.0, 2.0, false},
         {{0, 0, 1, 1}, 1, 0.0, 1.0, false},
         {{0, 0, 0, 3, 1, 1}, 2, 0.5, 2.5, false},

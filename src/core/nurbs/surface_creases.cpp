@@ -50,6 +50,9 @@ std::pair<std::vector<double>, std::vector<double>> surface_crease_lines(const S
 
 bool knot_crease_between(std::span<const double> knots, std::uint64_t p, std::uint64_t n, double a, double b) noexcept
 {
+    // A single span (n = p) holds no knot between any two places; the span
+    // search would find it twice.
+    if (n == p) return false;
     const std::uint64_t ka = find_knot_span(n, p, knots, a), kb = find_knot_span(n, p, knots, b);
     if (ka == kb) return false;
     if (kb < ka || kb - ka > p) return true;

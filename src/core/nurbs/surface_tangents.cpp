@@ -19,8 +19,7 @@ std::optional<double> exact_scale(std::span<const double> knots, std::uint64_t p
 {
     if (!(lo <= x && x <= hi)) return std::nullopt;
     const double below = std::max(x - h, lo), above = std::min(x + h, hi);
-    // A single span (count = degree + 1) has no knot between any two places.
-    if (count != p + 1 && knot_crease_between(knots, p, count - 1, below, above)) return std::nullopt;
+    if (knot_crease_between(knots, p, count - 1, below, above)) return std::nullopt;
     // Inside, exactly 1: (x + h) - (x - h) need not round to 2h.
     if (below == x - h && above == x + h) return 1.0;
     return (above - below) / (2.0 * h);
