@@ -28,49 +28,11 @@ void check_triangle_counts(std::span<const std::uint32_t> indices, std::span<con
     if (3 * triangles != indices.size()) fail("face orientation: triangle counts do not match the mesh");
 }
 
-// All edges when `kept` is empty.
-DirectedEdgeBuckets bucket_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
-                                 std::span<const std::uint32_t> vertex, std::uint32_t vertex_count,
-                                 std::span<const std::uint8_t> kept)
+// A bucket holds a handful of edges (a vertex's fan): insertion sort beats
+// the general sort's set-up there. Equal entries are equal words, so the
+// order is the same whichever sort makes it.
+void sort_buckets(DirectedEdgeBuckets& b, std::uint32_t vertex_count)
 {
-    const auto welded = [&](std::uint32_t index) {
-        if (index >= vertex.size()) check_index(index, vertex.size(), "face orientation: vertex");
-        return vertex[index];
-    };
-    check_triangle_counts(indices, counts);
-    const bool every = kept.empty();
-    if (!every && kept.size() != vertex_count) fail("face orientation: vertex flags do not match the vertices");
-    const auto wanted = [&](std::uint32_t a, std::uint32_t c) { return a != c && (every || (kept[a] && kept[c])); };
-    DirectedEdgeBuckets b;
-    b.offsets.assign(std::size_t{vertex_count} + 2, 0);
-    // Counting pass: bucket a's size lands in offsets[a + 2], so that after the
-    // prefix sum offsets[a + 1] is where bucket a's next entry goes.
-    std::size_t t = 0;
-    for (std::uint32_t face = 0; face < counts.size(); ++face) {
-        for (std::size_t end = t + counts[face]; t < end; ++t) {
-            for (int corner = 0; corner < 3; ++corner) {
-                const std::uint32_t a = welded(indices[3 * t + corner]);
-                const std::uint32_t c = welded(indices[3 * t + (corner + 1) % 3]);
-                if (wanted(a, c)) ++b.offsets[std::size_t{a} + 2];
-            }
-        }
-    }
-    for (std::size_t a = 2; a < b.offsets.size(); ++a) b.offsets[a] += b.offsets[a - 1];
-    b.entries.resize(b.offsets.back());
-    t = 0;
-    for (std::uint32_t face = 0; face < counts.size(); ++face) {
-        for (std::size_t end = t + counts[face]; t < end; ++t) {
-            for (int corner = 0; corner < 3; ++corner) {
-                const std::uint32_t a = vertex[indices[3 * t + corner]];
-                const std::uint32_t c = vertex[indices[3 * t + (corner + 1) % 3]];
-                if (wanted(a, c)) b.entries[b.offsets[std::size_t{a} + 1]++] = (std::uint64_t{c} << 32) | face;
-            }
-        }
-    }
-    b.offsets.pop_back();
-    // A bucket holds a handful of edges (a vertex's fan): insertion sort
-    // beats the general sort's set-up there. Equal entries are equal words,
-    // so the order is the same whichever sort makes it.
     for (std::uint32_t a = 0; a < vertex_count; ++a) {
         std::uint64_t* first = b.entries.data() + b.offsets[a];
         std::uint64_t* last = b.entries.data() + b.offsets[a + 1];
@@ -85,7 +47,6 @@ DirectedEdgeBuckets bucket_edges(std::span<const std::uint32_t> indices, std::sp
             *j = v;
         }
     }
-    return b;
 }
 
 }  // namespace
@@ -93,22 +54,50 @@ DirectedEdgeBuckets bucket_edges(std::span<const std::uint32_t> indices, std::sp
 DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
                                           std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
 {
-    return bucket_edges(indices, counts, vertex, vertex_count, {});
+    const auto welded = [&](std::uint32_t index) {
+        if (index >= vertex.size()) check_index(index, vertex.size(), "face orientation: vertex");
+        return vertex[index];
+    };
+    check_triangle_counts(indices, counts);
+    DirectedEdgeBuckets b;
+    b.offsets.assign(std::size_t{vertex_count} + 2, 0);
+    // Counting pass: bucket a's size lands in offsets[a + 2], so that after the
+    // prefix sum offsets[a + 1] is where bucket a's next entry goes.
+    std::size_t t = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        for (std::size_t end = t + counts[face]; t < end; ++t) {
+            for (int corner = 0; corner < 3; ++corner) {
+                const std::uint32_t a = welded(indices[3 * t + corner]);
+                const std::uint32_t c = welded(indices[3 * t + (corner + 1) % 3]);
+                if (a != c) ++b.offsets[std::size_t{a} + 2];
+            }
+        }
+    }
+    for (std::size_t a = 2; a < b.offsets.size(); ++a) b.offsets[a] += b.offsets[a - 1];
+    b.entries.resize(b.offsets.back());
+    t = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        for (std::size_t end = t + counts[face]; t < end; ++t) {
+            for (int corner = 0; corner < 3; ++corner) {
+                const std::uint32_t a = vertex[indices[3 * t + corner]];
+                const std::uint32_t c = vertex[indices[3 * t + (corner + 1) % 3]];
+                if (a != c) b.entries[b.offsets[std::size_t{a} + 1]++] = (std::uint64_t{c} << 32) | face;
+            }
+        }
+    }
+    b.offsets.pop_back();
+    sort_buckets(b, vertex_count);
+    return b;
 }
 
-DirectedEdgeBuckets bucket_directed_edges_between(std::span<const std::uint32_t> indices,
-                                                  std::span<const std::uint32_t> counts,
-                                                  std::span<const std::uint32_t> vertex, std::uint32_t vertex_count,
-                                                  std::span<const std::uint8_t> kept)
-{
-    return bucket_edges(indices, counts, vertex, vertex_count, kept);
-}
-
-std::vector<std::uint8_t> vertices_of_several_faces(std::span<const std::uint32_t> indices,
-                                                    std::span<const std::uint32_t> counts,
-                                                    std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
+DirectedEdgeBuckets bucket_directed_edges_between_faces(std::span<const std::uint32_t> indices,
+                                                        std::span<const std::uint32_t> counts,
+                                                        std::span<const std::uint32_t> vertex,
+                                                        std::uint32_t vertex_count)
 {
     check_triangle_counts(indices, counts);
+    // First pass: every index checked, and the vertices that triangles of two
+    // or more faces meet at. Most vertices lie inside one face.
     constexpr std::uint32_t kNoFace = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> first_face(vertex_count, kNoFace);
     std::vector<std::uint8_t> several(vertex_count, 0);
@@ -125,7 +114,39 @@ std::vector<std::uint8_t> vertices_of_several_faces(std::span<const std::uint32_
             }
         }
     }
-    return several;
+    // Second pass: the few sides between two such vertices, counted per start
+    // vertex and set aside, so that the buckets are filled from them alone.
+    struct Side {
+        std::uint32_t from;
+        std::uint64_t entry;
+    };
+    std::vector<Side> sides;
+    DirectedEdgeBuckets b;
+    b.offsets.assign(std::size_t{vertex_count} + 2, 0);
+    const auto side = [&](std::uint32_t a, std::uint32_t c, std::uint32_t face) {
+        if (a == c || !several[a] || !several[c]) return;
+        ++b.offsets[std::size_t{a} + 2];
+        sides.push_back({a, (std::uint64_t{c} << 32) | face});
+    };
+    std::size_t t = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
+            const std::uint32_t p = vertex[indices[t]], q = vertex[indices[t + 1]], r = vertex[indices[t + 2]];
+            // A side needs both ends flagged: a triangle with fewer than two has none.
+            if (several[p] + several[q] + several[r] < 2) continue;
+            side(p, q, face);
+            side(q, r, face);
+            side(r, p, face);
+        }
+    }
+    // Bucket a's size is in offsets[a + 2]: after the prefix sum offsets[a + 1]
+    // is where bucket a's next entry goes.
+    for (std::size_t a = 2; a < b.offsets.size(); ++a) b.offsets[a] += b.offsets[a - 1];
+    b.entries.resize(b.offsets.back());
+    for (const Side& s : sides) b.entries[b.offsets[std::size_t{s.from} + 1]++] = s.entry;
+    b.offsets.pop_back();
+    sort_buckets(b, vertex_count);
+    return b;
 }
 
 }  // namespace morvalden

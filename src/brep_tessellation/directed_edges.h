@@ -41,20 +41,15 @@ struct DirectedEdgeBuckets {
 DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
                                           std::span<const std::uint32_t> vertex, std::uint32_t vertex_count);
 
-// Per welded vertex, whether triangles of two or more faces meet there (the
-// same input and checks as bucket_directed_edges). A face on either side of an
-// edge has a triangle with both its ends, so an edge that two faces share
-// joins two such vertices.
-std::vector<std::uint8_t> vertices_of_several_faces(std::span<const std::uint32_t> indices,
-                                                    std::span<const std::uint32_t> counts,
-                                                    std::span<const std::uint32_t> vertex, std::uint32_t vertex_count);
-
-// bucket_directed_edges keeping only the edges whose two ends are marked in
-// `kept` (vertex_count flags): every entry of such an edge, and of its
-// reverse, is there as the full buckets hold it.
-DirectedEdgeBuckets bucket_directed_edges_between(std::span<const std::uint32_t> indices,
-                                                  std::span<const std::uint32_t> counts,
-                                                  std::span<const std::uint32_t> vertex, std::uint32_t vertex_count,
-                                                  std::span<const std::uint8_t> kept);
+// bucket_directed_edges keeping only the edges between two vertices that
+// triangles of two or more faces meet at (the same input and checks, and a
+// welded number at or beyond vertex_count throws as well): every entry of such
+// an edge, and of its reverse, is there as the full buckets hold it. A face on
+// either side of an edge has a triangle with both its ends, so every edge that
+// two faces share is kept.
+DirectedEdgeBuckets bucket_directed_edges_between_faces(std::span<const std::uint32_t> indices,
+                                                        std::span<const std::uint32_t> counts,
+                                                        std::span<const std::uint32_t> vertex,
+                                                        std::uint32_t vertex_count);
 
 }  // namespace morvalden

@@ -153,9 +153,7 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     const std::uint32_t vertex_count = vertex.empty() ? 0 : *std::max_element(vertex.begin(), vertex.end()) + 1;
     // Only an edge between two faces votes, and its ends are met by both:
     // edges from a vertex of one face alone are never bucketed.
-    const std::vector<std::uint8_t> shared = vertices_of_several_faces(mesh.indices, counts.first(n), vertex, vertex_count);
-    const DirectedEdgeBuckets edges =
-        bucket_directed_edges_between(mesh.indices, counts.first(n), vertex, vertex_count, shared);
+    const DirectedEdgeBuckets edges = bucket_directed_edges_between_faces(mesh.indices, counts.first(n), vertex, vertex_count);
     std::vector<std::size_t> first_triangle(n + 1, 0);
     for (std::size_t k = 0; k < n; ++k) first_triangle[k + 1] = first_triangle[k] + counts[k];
 

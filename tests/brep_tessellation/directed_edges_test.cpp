@@ -53,9 +53,9 @@ TEST(BucketDirectedEdgesBetween, KeepsExactlyTheEdgesTwoFacesCanShare)
 {
     // Random meshes of a few faces drawing corners from overlapping vertex
     // ranges, several mesh vertices welded to one, degenerate triangles among
-    // them. The flags are the vertices two faces meet at; the kept buckets
-    // answer every edge between two flagged vertices as the full buckets do and
-    // hold nothing else; and every edge left out has one face alone on both
+    // them. Against the vertices two faces meet at, known from the drawing:
+    // the kept buckets answer every edge between two such vertices as the full
+    // buckets do and hold nothing else; and every edge left out has one face alone on both
     // its runs, so it could pair no two faces.
     std::mt19937_64 random(1216);
     const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
@@ -77,12 +77,11 @@ TEST(BucketDirectedEdgesBetween, KeepsExactlyTheEdgesTwoFacesCanShare)
                 faces_at[vertex[index]].insert(face);
             }
         }
-        const std::vector<std::uint8_t> several = vertices_of_several_faces(indices, counts, vertex, welded_count);
-        ASSERT_EQ(several.size(), welded_count);
-        for (std::uint32_t v = 0; v < welded_count; ++v) EXPECT_EQ(several[v] != 0, faces_at[v].size() > 1) << v;
+        std::vector<bool> several(welded_count);
+        for (std::uint32_t v = 0; v < welded_count; ++v) several[v] = faces_at[v].size() > 1;
 
         const DirectedEdgeBuckets all = bucket_directed_edges(indices, counts, vertex, welded_count);
-        const DirectedEdgeBuckets kept = bucket_directed_edges_between(indices, counts, vertex, welded_count, several);
+        const DirectedEdgeBuckets kept = bucket_directed_edges_between_faces(indices, counts, vertex, welded_count);
         std::size_t kept_entries = 0;
         for (std::uint32_t a = 0; a < welded_count; ++a) {
             for (std::uint32_t b = 0; b < welded_count; ++b) {
@@ -105,8 +104,9 @@ TEST(BucketDirectedEdgesBetween, KeepsExactlyTheEdgesTwoFacesCanShare)
     const std::vector<std::uint32_t> vertex{0, 1, 2};
     const std::vector<std::uint32_t> indices{0, 1, 2};
     const std::vector<std::uint32_t> one{1};
-    EXPECT_THROW(bucket_directed_edges_between(indices, one, vertex, 3, std::vector<std::uint8_t>(2, 1)), InternalError);
-    EXPECT_THROW(vertices_of_several_faces(std::vector<std::uint32_t>{0, 1, 5}, one, vertex, 3), InternalError);
+    EXPECT_THROW(bucket_directed_edges_between_faces(indices, std::vector<std::uint32_t>{2}, vertex, 3), InternalError);
+    EXPECT_THROW(bucket_directed_edges_between_faces(std::vector<std::uint32_t>{0, 1, 5}, one, vertex, 3), InternalError);
+    EXPECT_THROW(bucket_directed_edges_between_faces(indices, one, vertex, 2), InternalError);
 }
 
 }  // namespace
