@@ -90,7 +90,14 @@ bool is_valid_utf8(std::string_view text) noexcept
 std::optional<std::string> utf8_error(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        // Runs of ASCII, most of a typical text, are passed eight bytes at a time.
+        // Runs of ASCII, most of a typical text, are passed 32 bytes at a
+        // time, then eight.
+        while (text.size() - i >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + i, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) break;
+            i += 32;
+        }
         while (text.size() - i >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, text.data() + i, 8);

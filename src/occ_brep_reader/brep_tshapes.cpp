@@ -1,6 +1,7 @@
 #include "occ_brep_reader/brep_tshapes.h"
 
 #include <string>
+#include <vector>
 
 #include "core/number_text.h"
 
@@ -76,7 +77,16 @@ void read_curve_ends(BrepTokens& tokens, std::uint32_t version)
     for (int i = 0; i < 4; ++i) tokens.read_real("the curve's ends");
 }
 
-void read_edge(BrepTokens& tokens, OccShape& s, std::uint32_t version)
+// The representations and children of an entry are gathered in lists the
+// table reuses from entry to entry, then copied once at their final size: an
+// edge writes five or so representations, which growing in place would
+// allocate three or four times.
+struct EntryScratch {
+    std::vector<OccEdgeCurve> edge_curves;
+    std::vector<OccShapeRef> children;
+};
+
+void read_edge(BrepTokens& tokens, OccShape& s, std::uint32_t version, std::vector<OccEdgeCurve>& curves)
 {
     s.tolerance = tokens.read_real("an edge");
     for (int i = 0; i < 3; ++i) tokens.read_integer("an edge");
@@ -92,7 +102,7 @@ void read_edge(BrepTokens& tokens, OccShape& s, std::uint32_t version)
             c.location = read_location(tokens);
             c.first = tokens.read_real("a range");
             c.last = tokens.read_real("a range");
-            s.edge_curves.push_back({c});
+            curves.push_back({c});
             break;
         }
         case 2:
@@ -106,7 +116,7 @@ void read_edge(BrepTokens& tokens, OccShape& s, std::uint32_t version)
             c.first = tokens.read_real("a range");
             c.last = tokens.read_real("a range");
             read_curve_ends(tokens, version);
-            s.edge_curves.push_back({c});
+            curves.push_back({c});
             break;
         }
         case 4: {
@@ -116,26 +126,26 @@ void read_edge(BrepTokens& tokens, OccShape& s, std::uint32_t version)
             read_location(tokens);
             r.surface2 = table_index(tokens, "a surface");
             read_location(tokens);
-            s.edge_curves.push_back({r});
+            curves.push_back({r});
             break;
         }
         case 5:
             tokens.read_integer("a polygon");
             read_location(tokens);
-            s.edge_curves.push_back({OccEdgeCurve::Polygon{}});
+            curves.push_back({OccEdgeCurve::Polygon{}});
             break;
         case 6:
             tokens.read_integer("a polygon");
             tokens.read_integer("a triangulation");
             read_location(tokens);
-            s.edge_curves.push_back({OccEdgeCurve::Polygon{}});
+            curves.push_back({OccEdgeCurve::Polygon{}});
             break;
         case 7:
             tokens.read_integer("a polygon");
             tokens.read_integer("a polygon");
             tokens.read_integer("a triangulation");
             read_location(tokens);
-            s.edge_curves.push_back({OccEdgeCurve::Polygon{}});
+            curves.push_back({OccEdgeCurve::Polygon{}});
             break;
         default: {
             std::string m;
@@ -174,7 +184,7 @@ bool is_flags_token(std::string_view t) noexcept
 }
 
 // A child reference keeps its written number here, converted after the table.
-void read_children(BrepTokens& tokens, OccShape& s)
+void read_children(BrepTokens& tokens, std::vector<OccShapeRef>& children)
 {
     for (;;) {
         const BrepToken t = tokens.next("a shape reference or `*`");
@@ -207,11 +217,11 @@ void read_children(BrepTokens& tokens, OccShape& s)
             fail_brep_at(t.line, m);
         }
         ref.location = read_location(tokens);
-        s.children.push_back(ref);
+        children.push_back(ref);
     }
 }
 
-OccShape read_entry(BrepTokens& tokens, std::uint32_t version)
+OccShape read_entry(BrepTokens& tokens, std::uint32_t version, EntryScratch& scratch)
 {
     const BrepToken code = tokens.next("a shape kind");
     const std::optional<OccShapeKind> kind = brep_shape_kind_from_code(code.text);
@@ -224,7 +234,11 @@ OccShape read_entry(BrepTokens& tokens, std::uint32_t version)
     OccShape s;
     s.kind = *kind;
     if (s.kind == OccShapeKind::Vertex) read_vertex(tokens, s);
-    if (s.kind == OccShapeKind::Edge) read_edge(tokens, s, version);
+    if (s.kind == OccShapeKind::Edge) {
+        scratch.edge_curves.clear();
+        read_edge(tokens, s, version, scratch.edge_curves);
+        s.edge_curves.assign(scratch.edge_curves.begin(), scratch.edge_curves.end());
+    }
     if (s.kind == OccShapeKind::Face) read_face(tokens, s);
     const BrepToken flags = tokens.next("a shape's flags");
     if (!is_flags_token(flags.text)) {
@@ -235,7 +249,9 @@ OccShape read_entry(BrepTokens& tokens, std::uint32_t version)
         m += " above it";
         fail_brep_at(flags.line, m);
     }
-    read_children(tokens, s);
+    scratch.children.clear();
+    read_children(tokens, scratch.children);
+    s.children.assign(scratch.children.begin(), scratch.children.end());
     return s;
 }
 
@@ -273,7 +289,8 @@ std::vector<OccShape> read_brep_tshapes(BrepTokens& tokens, std::uint64_t count,
 {
     std::vector<OccShape> shapes;
     shapes.reserve(tokens.reservable(count, 3));
-    for (std::uint64_t i = 0; i < count; ++i) shapes.push_back(read_entry(tokens, version));
+    EntryScratch scratch;
+    for (std::uint64_t i = 0; i < count; ++i) shapes.push_back(read_entry(tokens, version, scratch));
     for (OccShape& s : shapes) {
         for (OccShapeRef& ref : s.children) {
             if (ref.shape > count) {

@@ -2,13 +2,13 @@
 
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "brep_model/trimmed_brep/shared_brep.h"
 #include "occ_brep_reader/brep_text_parse.h"
 #include "occ_brep_reader/occ_placement_key.h"
 #include "occ_brep_reader/occ_shape_brep.h"
 #include "codec/utf8_text.h"
+#include "core/flat_index_map.h"
 #include "core/number_text.h"
 
 namespace morvalden {
@@ -25,7 +25,8 @@ const Transform* location_at(const OccBrepFile& file, std::optional<std::uint64_
 class ShapeCaches {
 public:
     explicit ShapeCaches(const OccBrepFile& file)
-        : file_(file), face_geometry_(shapes_with_face_geometry(file)), stamps_(file.shapes.size(), 0)
+        : file_(file), face_geometry_(shapes_with_face_geometry(file)), stamps_(file.shapes.size(), 0),
+          face_counts_(file.shapes.size(), kUncounted)
     {
     }
 
@@ -33,9 +34,9 @@ public:
 
     std::uint64_t faces(std::uint64_t shape)
     {
-        if (const auto found = face_counts_.find(shape); found != face_counts_.end()) return found->second;
-        const std::uint64_t n = count_faces(shape);
-        face_counts_.emplace(shape, n);
+        if (shape >= face_counts_.size()) return 0;
+        std::uint64_t& n = face_counts_[static_cast<std::size_t>(shape)];
+        if (n == kUncounted) n = count_faces(shape);
         return n;
     }
 
@@ -54,7 +55,8 @@ private:
     {
         ++stamp_;
         std::uint64_t n = 0;
-        std::vector<std::uint64_t> stack{start};
+        std::vector<std::uint64_t>& stack = stack_;
+        stack.assign(1, start);
         while (!stack.empty()) {
             const std::uint64_t s = stack.back();
             stack.pop_back();
@@ -71,13 +73,17 @@ private:
     std::vector<bool> face_geometry_;
     std::vector<std::uint64_t> stamps_;
     std::uint64_t stamp_ = 0;
-    std::unordered_map<std::uint64_t, std::uint64_t> face_counts_;
+    // Per shape; no walk counts this many faces, which would take as many shapes.
+    static constexpr std::uint64_t kUncounted = static_cast<std::uint64_t>(-1);
+    std::vector<std::uint64_t> face_counts_;
+    std::vector<std::uint64_t> stack_;  // of count_faces, kept between calls
     std::unordered_map<std::uint64_t, std::optional<OccBrepGeometry>> breps_;
 };
 
 std::vector<OccNodeAttribute> node_attributes(const OccBrepFile& file, const OccShape& shape, std::uint64_t faces)
 {
     std::vector<OccNodeAttribute> out;
+    out.reserve(shape.point ? 5 : 2);
     out.push_back({"faces", static_cast<std::int64_t>(faces > INT64_MAX ? INT64_MAX : faces)});
     if (shape.surface && *shape.surface < file.surfaces.size()) {
         out.push_back({"surface", std::string(occ_surface_kind_name(file.surfaces[static_cast<std::size_t>(*shape.surface)]))});
@@ -113,7 +119,8 @@ void walk_shapes(const OccBrepFile& file, const WalkItem& root, OccBrepModel& mo
     ShapeCaches caches(file);
     const std::uint64_t count = file.shapes.size();
     std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
-    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
+    // Sized for each shape met once: the common case, and a bound the file backs.
+    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash> visited(static_cast<std::size_t>(count));
     std::vector<WalkItem> stack{root};
     while (!stack.empty()) {
         const WalkItem item = stack.back();
@@ -124,7 +131,10 @@ void walk_shapes(const OccBrepFile& file, const WalkItem& root, OccBrepModel& mo
         }
         if (item.shape >= count || on_path[static_cast<std::size_t>(item.shape)] != 0) continue;
         const std::uint64_t parent_word = item.parent ? *item.parent + 1 : 0;
-        if (!visited.insert(occ_placement_key(item.shape, item.transform, parent_word)).second) continue;
+        // Pairs are numbered as met; one met before keeps its number. At most
+        // one more pair than nodes is ever numbered, as the cap below stops the walk.
+        const auto fresh = static_cast<std::uint32_t>(visited.size());
+        if (visited.insert(occ_placement_key(item.shape, item.transform, parent_word), fresh) != fresh) continue;
         if (model.nodes.size() >= kMaxPlacedShapes) {
             std::string m = "the shapes are placed more than ";
             append_number(m, kMaxPlacedShapes);
@@ -186,14 +196,24 @@ std::vector<bool> shapes_with_face_geometry(const OccBrepFile& file)
 {
     // Backwards from the faces with geometry along reversed references: every
     // shape that reaches one is marked, cycles included, in one linear pass.
+    // The referrers of every shape lie in one list, grouped by the shape they
+    // refer to (first[s] .. first[s + 1]) and in the order of the references.
     const std::size_t count = file.shapes.size();
-    std::vector<std::vector<std::uint64_t>> referrers(count);
+    std::vector<std::size_t> first(count + 1, 0);
+    for (const OccShape& shape : file.shapes) {
+        for (const OccShapeRef& ref : shape.children) {
+            if (ref.shape < count) ++first[static_cast<std::size_t>(ref.shape) + 1];
+        }
+    }
+    for (std::size_t s = 0; s < count; ++s) first[s + 1] += first[s];
+    std::vector<std::uint64_t> referrers(first[count]);
+    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
     std::vector<std::uint64_t> stack;
     std::vector<bool> marked(count, false);
     for (std::size_t s = 0; s < count; ++s) {
         const OccShape& shape = file.shapes[s];
         for (const OccShapeRef& ref : shape.children) {
-            if (ref.shape < count) referrers[static_cast<std::size_t>(ref.shape)].push_back(s);
+            if (ref.shape < count) referrers[filled[static_cast<std::size_t>(ref.shape)]++] = s;
         }
         if (shape.kind == OccShapeKind::Face && (shape.surface || shape.triangulation)) {
             marked[s] = true;
@@ -201,9 +221,10 @@ std::vector<bool> shapes_with_face_geometry(const OccBrepFile& file)
         }
     }
     while (!stack.empty()) {
-        const std::uint64_t s = stack.back();
+        const auto s = static_cast<std::size_t>(stack.back());
         stack.pop_back();
-        for (std::uint64_t r : referrers[static_cast<std::size_t>(s)]) {
+        for (std::size_t k = first[s]; k < first[s + 1]; ++k) {
+            const std::uint64_t r = referrers[k];
             if (marked[static_cast<std::size_t>(r)]) continue;
             marked[static_cast<std::size_t>(r)] = true;
             stack.push_back(r);

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "occ_brep_reader/brep_mesh_records.h"
@@ -15,6 +13,7 @@
 #include "occ_brep_reader/occ_placement_key.h"
 #include "brep_model/transform/brep_transform.h"
 #include "core/bounds.h"
+#include "core/error.h"
 #include "core/flat_index_map.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/number_text.h"
@@ -168,33 +167,56 @@ public:
     std::uint64_t id(std::uint64_t edge, const Transform& placement)
     {
         const OccPlacementKey key = occ_placement_key(edge, placement);
-        if (const auto found = ids_.find(key); found != ids_.end()) return found->second;
-        const auto fresh = static_cast<std::uint32_t>(placements_.size());
+        const std::size_t key_hash = ids_.hash(key);
+        if (const std::uint64_t found = ids_.find(key, key_hash); found != ids_.kAbsent) return found;
+        const auto fresh = static_cast<std::uint32_t>(chains_.size());
         const std::uint32_t slot = slots_.insert(edge, fresh);
-        if (slot == fresh) placements_.emplace_back();
-        std::vector<std::pair<Transform, std::uint64_t>>& known = placements_[slot];
+        if (slot == fresh) chains_.push_back({});
+        Chain& chain = chains_[slot];
         std::optional<std::uint64_t> id;
-        for (std::size_t i = 0; i < known.size() && i < kNearPlacementChecks && !id; ++i) {
-            if (nearly_same_transform(known[i].first, placement)) id = known[i].second;
+        std::uint32_t at = chain.head;
+        for (std::size_t i = 0; i < kNearPlacementChecks && at != kEnd && !id; ++i, at = known_[at].next) {
+            if (nearly_same_transform(known_[at].placement, placement)) id = known_[at].id;
         }
         if (!id) {
-            id = known.empty() ? edge : next_++;
-            known.emplace_back(placement, *id);
+            id = chain.head == kEnd ? edge : next_++;
+            if (known_.size() >= kEnd) fail("edge placements: too many to number");
+            const auto added = static_cast<std::uint32_t>(known_.size());
+            known_.push_back({placement, *id, kEnd});
+            if (chain.head == kEnd) {
+                chain.head = added;
+            } else {
+                known_[chain.tail].next = added;
+            }
+            chain.tail = added;
         }
-        ids_.emplace(key, *id);
+        ids_.insert(key, key_hash, *id);
         return *id;
     }
 
 private:
     static constexpr std::size_t kNearPlacementChecks = 64;
+    static constexpr std::uint32_t kEnd = 0xFFFFFFFF;
+
+    struct Known {
+        Transform placement;
+        std::uint64_t id = 0;
+        std::uint32_t next = kEnd;  // the edge's next placement in order met
+    };
+    struct Chain {
+        std::uint32_t head = kEnd;
+        std::uint32_t tail = kEnd;
+    };
 
     std::uint64_t next_;
-    // The placements met so far of each edge met, listed in the order the
-    // edges came: a shape of a large file uses few of its edges, and a list
-    // per shape of the file would cost each conversion the whole file.
+    // The placements met so far of each edge met, chained in the order they
+    // came through one list for all edges: a shape of a large file uses few
+    // of its edges, and a list per shape of the file would cost each
+    // conversion the whole file.
     FlatIndexMap<std::uint64_t, WordHash> slots_;
-    std::vector<std::vector<std::pair<Transform, std::uint64_t>>> placements_;
-    std::unordered_map<OccPlacementKey, std::uint64_t, OccPlacementKeyHash> ids_;
+    std::vector<Chain> chains_;
+    std::vector<Known> known_;
+    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash, std::uint64_t> ids_;
 };
 
 struct FaceContext {
@@ -274,10 +296,14 @@ std::vector<std::size_t> chain_edge_uses(const std::vector<EdgeUse>& uses)
     std::vector<std::size_t> order;
     order.reserve(uses.size());
     std::vector<bool> taken(uses.size(), false);
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_start;
+    // (start vertex, use) of the uses with vertices, by vertex and then in
+    // collection order: a wire's few uses need no hash table.
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_start;
+    by_start.reserve(uses.size());
     for (std::size_t i = 0; i < uses.size(); ++i) {
-        if (uses[i].vertices) by_start[uses[i].vertices->first].push_back(i);
+        if (uses[i].vertices) by_start.emplace_back(uses[i].vertices->first, i);
     }
+    std::sort(by_start.begin(), by_start.end());
     std::size_t first_free = 0;
     // The current end: its vertex when known, and its (u, v) point when the
     // use that made it had a trim.
@@ -288,9 +314,11 @@ std::vector<std::size_t> chain_edge_uses(const std::vector<EdgeUse>& uses)
         bool picked = false;
         std::size_t pick = 0;
         if (end_known) {
-            if (const auto found = by_start.find(end_vertex); found != by_start.end()) {
+            {
                 double best = 0.0;
-                for (std::size_t i : found->second) {
+                auto at = std::lower_bound(by_start.begin(), by_start.end(), std::pair{end_vertex, std::size_t{0}});
+                for (; at != by_start.end() && at->first == end_vertex; ++at) {
+                    const std::size_t i = at->second;
                     if (taken[i]) continue;
                     const double d = (end_has_uv && uses[i].pcurve_form) ? distance(uses[i].uv_start, end_uv) : 0.0;
                     if (!picked || d < best) {
@@ -434,7 +462,7 @@ bool walk_placed_subtree(const OccBrepFile& file, std::uint64_t start, const Tra
     // shapes of a large file would each pay for the whole file.
     FlatIndexMap<std::uint64_t, WordHash> entered;
     std::vector<std::uint32_t> on_path;
-    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
+    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash> visited;
     std::vector<Item> stack{{placement, start, false, false}};
     std::uint64_t placed = 0;
     while (!stack.empty()) {
@@ -446,7 +474,10 @@ bool walk_placed_subtree(const OccBrepFile& file, std::uint64_t start, const Tra
         }
         if (item.shape >= count) continue;
         if (const std::uint32_t e = entered.find(item.shape); e != entered.kAbsent && on_path[e] != 0) continue;
-        if (!visited.insert(occ_placement_key(item.shape, item.transform)).second) continue;
+        // `placed` numbers the pairs met: a pair met before keeps its number.
+        if (visited.insert(occ_placement_key(item.shape, item.transform), static_cast<std::uint32_t>(placed)) != placed) {
+            continue;
+        }
         if (++placed > kMaxPlacedShapes) return false;
         const OccShape& s = file.shapes[static_cast<std::size_t>(item.shape)];
         if (!visit(item.shape, s, item.transform, item.reversed)) continue;
@@ -488,6 +519,7 @@ TrimmedBrep convert_occ_shape_to_brep(const OccBrepFile& file, std::uint64_t sta
     const OccFaceCollection collection = collect_subtree_faces(file, start);
     if (collection.truncated) add_brep_note(brep, truncation_note());
     EdgeIds ids(file.shapes.size());
+    std::vector<EdgeUse> uses;  // of one wire at a time
     for (const OccFaceUse& use : collection.faces) {
         const OccShape& face = file.shapes[static_cast<std::size_t>(use.face)];
         if (!face.surface || *face.surface >= file.surfaces.size()) continue;
@@ -516,7 +548,7 @@ TrimmedBrep convert_occ_shape_to_brep(const OccBrepFile& file, std::uint64_t sta
             if (!wire || !bounds_material(wire_ref)) continue;
             const Transform wire_transform = placed_by(file, use.placement, wire_ref.location);
             const bool wire_reversed = wire_ref.orientation == OccOrientation::Reversed;
-            std::vector<EdgeUse> uses;
+            uses.clear();
             for (const OccShapeRef& edge_ref : wire->children) {
                 if (!bounds_material(edge_ref)) continue;
                 if (std::optional<EdgeUse> u = make_edge_use(context, edge_ref, wire_transform, wire_reversed, ids)) {
@@ -546,8 +578,16 @@ std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, 
 {
     std::vector<CubicBezierSegment> out;
     std::vector<std::string> scratch;
-    std::unordered_set<OccPlacementKey, OccPlacementKeyHash> visited;
-    for (const OccFaceUse& use : collect_subtree_faces(file, start).faces) {
+    const OccFaceCollection collection = collect_subtree_faces(file, start);
+    // Sized for every edge reference of the faces' wires, each a new placed edge at most.
+    std::size_t edge_refs = 0;
+    for (const OccFaceUse& use : collection.faces) {
+        for (const OccShapeRef& wire_ref : file.shapes[static_cast<std::size_t>(use.face)].children) {
+            if (const OccShape* wire = shape_of_kind(file, wire_ref.shape, OccShapeKind::Wire)) edge_refs += wire->children.size();
+        }
+    }
+    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash> visited(edge_refs);
+    for (const OccFaceUse& use : collection.faces) {
         const OccShape& face = file.shapes[static_cast<std::size_t>(use.face)];
         for (const OccShapeRef& wire_ref : face.children) {
             const OccShape* wire = shape_of_kind(file, wire_ref.shape, OccShapeKind::Wire);
@@ -556,7 +596,8 @@ std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, 
             for (const OccShapeRef& edge_ref : wire->children) {
                 if (edge_ref.shape >= file.shapes.size()) continue;
                 const Transform edge_placement = placed_by(file, wire_transform, edge_ref.location);
-                if (!visited.insert(occ_placement_key(edge_ref.shape, edge_placement)).second) continue;
+                const auto fresh = static_cast<std::uint32_t>(visited.size());
+                if (visited.insert(occ_placement_key(edge_ref.shape, edge_placement), fresh) != fresh) continue;
                 const OccEdgeCurve::Curve3d* c3 = first_curve_3d(file.shapes[static_cast<std::size_t>(edge_ref.shape)]);
                 if (!c3 || c3->curve >= file.curves.size()) continue;
                 const std::optional<Curve> curve = convert_occ_curve(file.curves[static_cast<std::size_t>(c3->curve)],

@@ -1,13 +1,15 @@
 #include "brep_model/trimmed_brep/coedge_source.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
 #include "brep_model/trimmed_brep/own_surface_refs.h"
 #include "brep_model/trimmed_brep/pcurve_coedge_sampler.h"
 #include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
+#include "core/flat_index_map.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -33,23 +35,54 @@ void for_each_face_coedge(const TrimmedBrep& brep, F&& f)
 
 // What the records of one coedge need to know about the other uses of its edge.
 struct EdgeUses {
-    // edge id -> surfaces of the faces using it, in order of first appearance
-    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> surfaces;
+    // edge id -> its slot; the surfaces of the faces using the edge of slot k,
+    // in order of first appearance, are surfaces[first[k] .. first[k + 1]).
+    FlatIndexMap<std::uint64_t, WordHash> edge_slot;
+    std::vector<std::size_t> first;
+    std::vector<std::uint64_t> surfaces;
     // (edge id, surface) -> the first pcurve-traced coedge of the edge on that surface
-    std::unordered_map<EdgeSurfaceKey, std::uint64_t, EdgeSurfaceKeyHash> pcurve_coedge;
+    FlatIndexMap<EdgeSurfaceKey, EdgeSurfaceKeyHash, std::uint64_t> pcurve_coedge;
+
+    std::span<const std::uint64_t> surfaces_of(std::uint64_t edge) const noexcept
+    {
+        const std::uint32_t k = edge_slot.find(edge);
+        if (k == edge_slot.kAbsent) return {};
+        return std::span(surfaces).subspan(first[k], first[k + 1] - first[k]);
+    }
 };
 
 EdgeUses collect_edge_uses(const TrimmedBrep& brep)
 {
     EdgeUses uses;
-    std::unordered_set<EdgeSurfaceKey, EdgeSurfaceKeyHash> listed;
+    // The (edge slot, surface) pairs in order of first appearance, then
+    // grouped by slot with that order kept.
+    FlatIndexMap<EdgeSurfaceKey, EdgeSurfaceKeyHash> listed;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
     for_each_face_coedge(brep, [&](std::size_t, std::uint64_t surface, const BrepLoop&, std::uint64_t ci) {
         const BrepCoedge& c = brep.coedges[ci];
         if (!c.edge) return;
         const EdgeSurfaceKey key{*c.edge, surface};
-        if (listed.insert(key).second) uses.surfaces[*c.edge].push_back(surface);
-        if (!c.polyline) uses.pcurve_coedge.try_emplace(key, ci);
+        const auto fresh = static_cast<std::uint32_t>(pairs.size());
+        if (listed.insert(key, fresh) == fresh) {
+            const auto new_slot = static_cast<std::uint32_t>(uses.first.size());
+            const std::uint32_t slot = uses.edge_slot.insert(*c.edge, new_slot);
+            if (slot == new_slot) uses.first.push_back(0);
+            ++uses.first[slot];
+            pairs.emplace_back(slot, surface);
+        }
+        if (!c.polyline) uses.pcurve_coedge.insert(key, ci);
     });
+    // Counts to starts, then each pair at its slot's next place.
+    std::size_t start = 0;
+    for (std::size_t& f : uses.first) {
+        const std::size_t n = f;
+        f = start;
+        start += n;
+    }
+    uses.first.push_back(start);
+    uses.surfaces.resize(start);
+    std::vector<std::size_t> next(uses.first.begin(), uses.first.end() - 1);
+    for (const auto& [slot, surface] : pairs) uses.surfaces[next[slot]++] = surface;
     return uses;
 }
 
@@ -66,10 +99,10 @@ CoedgeSource make_source(const TrimmedBrep& brep, const EdgeUses& uses, TrimSamp
     s.reversed = c.reversed;
     if (c.edge) {
         if (const auto it = brep.edge_tolerances.find(*c.edge); it != brep.edge_tolerances.end()) s.edge_tol = it->second;
-        if (const auto it = uses.surfaces.find(*c.edge); it != uses.surfaces.end()) {
-            for (const std::uint64_t other : it->second) {
-                if (other != surface_index) s.neighbours.push_back({other, brep_surface_at(brep, other)});
-            }
+        const std::span<const std::uint64_t> surfaces = uses.surfaces_of(*c.edge);
+        s.neighbours.reserve(surfaces.size());
+        for (const std::uint64_t other : surfaces) {
+            if (other != surface_index) s.neighbours.push_back({other, brep_surface_at(brep, other)});
         }
     }
     if (c.polyline) {
@@ -88,13 +121,14 @@ CoedgeSource make_source(const TrimmedBrep& brep, const EdgeUses& uses, TrimSamp
     k.t1 = c.pcurve_t1;
     if (const auto it = brep.coedge_ends.find(ci); it != brep.coedge_ends.end()) k.end_points = it->second;
     if (c.edge) {
-        const auto it = uses.pcurve_coedge.find({*c.edge, surface_index});
-        k.is_partner = it != uses.pcurve_coedge.end() && it->second == ci;
+        const std::uint64_t first = uses.pcurve_coedge.find({*c.edge, surface_index});
+        k.is_partner = first != uses.pcurve_coedge.kAbsent && first == ci;
     }
+    k.partners.reserve(s.neighbours.size());
     for (const SurfaceRef& n : s.neighbours) {
         PartnerPcurve partner;
-        if (const auto it = uses.pcurve_coedge.find({*c.edge, n.index}); it != uses.pcurve_coedge.end()) {
-            const BrepCoedge& p = brep.coedges[it->second];
+        if (const std::uint64_t pi = uses.pcurve_coedge.find({*c.edge, n.index}); pi != uses.pcurve_coedge.kAbsent) {
+            const BrepCoedge& p = brep.coedges[pi];
             partner = {brep_pcurve_at(brep, p.pcurve), p.pcurve_t0, p.pcurve_t1};
         }
         k.partners.push_back(partner);
@@ -168,17 +202,24 @@ BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& ca
     const EdgeUses uses = collect_edge_uses(brep);
     OwnSurfaceRefs own_surfaces(brep, pool);
     BrepTrimLoops out;
+    std::size_t source_count = 0, face_count = 0;
+    for_each_face_coedge(brep, [&](std::size_t, std::uint64_t, const BrepLoop&, std::uint64_t) { ++source_count; });
+    for (const BrepFace& face : brep.faces) face_count += brep_surface_at(brep, face.surface) ? 1 : 0;
+    out.sources.reserve(source_count);
+    out.faces.reserve(face_count);
     for (std::size_t fi = 0; fi < brep.faces.size(); ++fi) {
         const BrepFace& face = brep.faces[fi];
         const Surface* surface = brep_surface_at(brep, face.surface);
         if (!surface) continue;
         FaceTrimLoops f{fi, own_surfaces.at(*face.surface, *surface), {}};
         cache.inverters().know_closedness(*surface, f.surface.closed);
+        f.loops.reserve(face.loops.size());
         for (const std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;
             TrimLoop t;
             t.is_hole = loop->is_hole;
+            t.sources.reserve(loop->coedges.size());
             for (const std::uint64_t ci : loop->coedges) {
                 if (!brep_coedge_at(brep, ci)) continue;
                 t.sources.push_back(out.sources.size());

@@ -1,5 +1,6 @@
 #include "core/mesh/mesh_feature_edges.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/error.h"
@@ -52,9 +53,11 @@ std::vector<Segment3> mesh_feature_edges(const TriangleMesh& mesh, double thresh
         }
     }
 
+    const auto is_feature = [](const FeatureEdge& e) { return e.uses == 1 || e.crease; };
     std::vector<Segment3> segments;
+    segments.reserve(static_cast<std::size_t>(std::count_if(edges.begin(), edges.end(), is_feature)));
     for (std::uint32_t e = 0; e < edges.size(); ++e) {
-        if (edges[e].uses == 1 || edges[e].crease) {
+        if (is_feature(edges[e])) {
             segments.push_back({merged.representative[lookup.low(e)], merged.representative[lookup.high(e)]});
         }
     }

@@ -188,6 +188,17 @@ std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>
 
     const std::size_t n = placed.size();
     pin_stored_ends(placed, along, fine, dev);
+    // The common cases need no sort: stored points already in the order of
+    // this coedge, or each strictly before the last, keep or turn their order,
+    // as the stable sort below would.
+    const auto less = [](double a, double b) { return total_order_less(a, b); };
+    if (std::is_sorted(along.begin(), along.end(), less)) {
+        return std::optional<std::vector<TrimSample>>(std::move(placed));
+    }
+    if (std::adjacent_find(along.begin(), along.end(), [&](double a, double b) { return !less(b, a); }) == along.end()) {
+        std::reverse(placed.begin(), placed.end());
+        return std::optional<std::vector<TrimSample>>(std::move(placed));
+    }
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),

@@ -152,6 +152,10 @@ const Vec3* RefinementRowStore::row(double t)
         if (!blocks_.empty()) ++block_;
         if (block_ == blocks_.size()) blocks_.push_back(std::make_unique<Vec3[]>((kFirstBlockRows << block_) * width));
         block_used_ = 0;
+        // The row lists grow once per block, to what the blocks so far hold.
+        const std::size_t held = (kFirstBlockRows << (block_ + 1)) - kFirstBlockRows;
+        keys_.reserve(held);
+        rows_.reserve(held);
     }
     Vec3* points = blocks_[block_].get() + block_used_++ * width;
     evaluate_row(*surface_, direction_, t, probes_, points);
