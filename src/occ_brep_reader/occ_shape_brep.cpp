@@ -604,27 +604,29 @@ std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, 
                                                                      std::pair{c3->first, c3->last}, scratch);
                 if (!curve) continue;
                 const Transform t = placed_by(file, edge_placement, c3->location);
-                std::vector<CubicBezierSegment> segments;
+                // The edge's segments go straight to the end of the list, then are placed there.
+                const std::size_t from = out.size();
                 if (const NurbsCurve* n = curve->as<Curve::Nurbs>()) {
                     for (const RangedCubicBezier& piece : nurbs_curve_to_cubic_beziers(*n)) {
                         const double a = piece.t0, b = piece.t1;
                         const double lo = std::fmax(a, c3->first), hi = std::fmin(b, c3->last);
                         if (!(lo + 1e-12 < hi)) continue;
                         if (std::fabs(lo - a) < 1e-9 && std::fabs(hi - b) < 1e-9) {
-                            segments.push_back(piece.bezier);
+                            out.push_back(piece.bezier);
                         } else if (std::fabs(b - a) > 1e-12) {
-                            segments.push_back(cubic_bezier_subsegment(piece.bezier, (lo - a) / (b - a), (hi - a) / (b - a)));
+                            out.push_back(cubic_bezier_subsegment(piece.bezier, (lo - a) / (b - a), (hi - a) / (b - a)));
                         }
                     }
                 } else {
-                    segments = curve_to_cubic_beziers(*curve, 0.001);
+                    const std::vector<CubicBezierSegment> segments = curve_to_cubic_beziers(*curve, 0.001);
+                    out.insert(out.end(), segments.begin(), segments.end());
                 }
-                for (CubicBezierSegment& s : segments) {
+                for (std::size_t k = from; k < out.size(); ++k) {
+                    CubicBezierSegment& s = out[k];
                     s.p0 = apply_point(t, s.p0);
                     s.p1 = apply_point(t, s.p1);
                     s.p2 = apply_point(t, s.p2);
                     s.p3 = apply_point(t, s.p3);
-                    out.push_back(s);
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "brep_model/trimmed_brep/trim_sample_cache.h"
@@ -33,6 +34,46 @@ TEST(VertexUv, ExactPointsFirstThenTheSurfacesLastVertex)
     EXPECT_EQ(cache.stats().vertex_hits, 2u);
     EXPECT_EQ(cache.stats().vertex_fallbacks, 1u);
     EXPECT_EQ(cache.stats().vertex_misses, 2u);
+}
+
+// Enough pairs to make the tables grow several times; every third pair is
+// stored twice, and the later record must be the one found.
+TEST(EdgeSurfaceRecords, EachPairFindsItsLastStoreAfterTheTablesGrow)
+{
+    TrimSampleCache cache;
+    constexpr std::uint64_t kPairs = 200;
+    std::vector<std::shared_ptr<const EdgeProjection>> projections;
+    std::vector<std::shared_ptr<const PartnerSamples>> partners;
+    for (std::uint64_t i = 0; i < kPairs; ++i) {
+        const EdgeSurfaceKey key{i / 3, i % 3};
+        EXPECT_FALSE(cache.has_edge_projection(key));
+        EXPECT_EQ(cache.find_edge_projection(key), nullptr);
+        EXPECT_EQ(cache.find_partner_samples(key), nullptr);
+        const int stores = i % 3 == 0 ? 2 : 1;
+        for (int k = 0; k < stores; ++k) {
+            auto projection = std::make_shared<EdgeProjection>();
+            projection->deviations.assign(1, static_cast<double>(i));
+            auto samples = std::make_shared<PartnerSamples>(static_cast<std::size_t>(i % 5));
+            cache.store_edge_projection(key, projection);
+            cache.store_partner_samples(key, samples);
+            if (k + 1 == stores) {
+                projections.push_back(projection);
+                partners.push_back(samples);
+            }
+        }
+    }
+    for (std::uint64_t i = 0; i < kPairs; ++i) {
+        const EdgeSurfaceKey key{i / 3, i % 3};
+        EXPECT_TRUE(cache.has_edge_projection(key));
+        EXPECT_EQ(cache.find_edge_projection(key), projections[i]) << i;
+        EXPECT_EQ(cache.find_partner_samples(key), partners[i]) << i;
+    }
+    EXPECT_EQ(cache.find_edge_projection({kPairs, 0}), nullptr);
+    EXPECT_EQ(cache.find_partner_samples({0, 3}), nullptr);
+    EXPECT_EQ(cache.stats().projection_hits, kPairs);
+    EXPECT_EQ(cache.stats().partner_hits, kPairs);
+    EXPECT_EQ(cache.stats().projection_stores, kPairs + (kPairs + 2) / 3);
+    EXPECT_EQ(cache.stats().partner_stores, kPairs + (kPairs + 2) / 3);
 }
 
 TEST(EvaluateEdgeCurveAt, WrapsPastTheEndOfClosedCurves)

@@ -20,12 +20,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
 #include "brep_model/trimmed_brep/surface_inverter_pool.h"
+#include "core/flat_index_map.h"
 #include "core/point_hash.h"
 #include "core/vec.h"
 
@@ -94,10 +94,32 @@ private:
         }
     };
 
-    std::unordered_map<EdgeSurfaceKey, std::shared_ptr<const EdgeProjection>, EdgeSurfaceKeyHash> projections_;
-    std::unordered_map<std::uint64_t, Vec2> last_vertex_;
-    std::unordered_map<VertexKey, Vec2, VertexHash> vertices_;
-    std::unordered_map<EdgeSurfaceKey, std::shared_ptr<const PartnerSamples>, EdgeSurfaceKeyHash> partners_;
+    // Values by key: the flat map numbers the keys in order of arrival and
+    // the values lie by number, so a store allocates nothing of its own.
+    template <class Key, class Hash, class Value>
+    struct Table {
+        FlatIndexMap<Key, Hash> numbers;
+        std::vector<Value> values;
+
+        const Value* find(const Key& key) const noexcept
+        {
+            const std::uint32_t k = numbers.find(key);
+            return k == numbers.kAbsent ? nullptr : &values[k];
+        }
+        // The value of the key, default-made when the key is new.
+        Value& at(const Key& key)
+        {
+            const auto fresh = static_cast<std::uint32_t>(values.size());
+            const std::uint32_t k = numbers.insert(key, fresh);
+            if (k == fresh) values.emplace_back();
+            return values[k];
+        }
+    };
+
+    Table<EdgeSurfaceKey, EdgeSurfaceKeyHash, std::shared_ptr<const EdgeProjection>> projections_;
+    Table<std::uint64_t, WordHash, Vec2> last_vertex_;
+    Table<VertexKey, VertexHash, Vec2> vertices_;
+    Table<EdgeSurfaceKey, EdgeSurfaceKeyHash, std::shared_ptr<const PartnerSamples>> partners_;
     // A moved cache gets a lock of its own: a cache is never moved while in use.
     struct Lock {
         Lock() = default;
