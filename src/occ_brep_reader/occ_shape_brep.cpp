@@ -518,6 +518,26 @@ TrimmedBrep convert_occ_shape_to_brep(const OccBrepFile& file, std::uint64_t sta
     TrimmedBrep brep;
     const OccFaceCollection collection = collect_subtree_faces(file, start);
     if (collection.truncated) add_brep_note(brep, truncation_note());
+    // The lists grow to at most these sizes: one face, surface, loop, coedge
+    // and trim for every face, bounding wire and edge of a face on a surface.
+    std::size_t faces = 0, wires = 0, edges = 0;
+    for (const OccFaceUse& use : collection.faces) {
+        const OccShape& face = file.shapes[static_cast<std::size_t>(use.face)];
+        if (!face.surface || *face.surface >= file.surfaces.size()) continue;
+        ++faces;
+        for (const OccShapeRef& wire_ref : face.children) {
+            const OccShape* wire = shape_of_kind(file, wire_ref.shape, OccShapeKind::Wire);
+            if (!wire || !bounds_material(wire_ref)) continue;
+            ++wires;
+            for (const OccShapeRef& edge_ref : wire->children) edges += bounds_material(edge_ref) ? 1 : 0;
+        }
+    }
+    brep.faces.reserve(faces);
+    brep.surfaces.reserve(faces);
+    brep.loops.reserve(wires);
+    brep.coedges.reserve(edges);
+    brep.pcurves.reserve(edges);
+    brep.coedge_ends.reserve(edges);
     EdgeIds ids(file.shapes.size());
     std::vector<EdgeUse> uses;  // of one wire at a time
     for (const OccFaceUse& use : collection.faces) {

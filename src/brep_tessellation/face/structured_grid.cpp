@@ -239,6 +239,7 @@ void add_loop(StructuredGridPlan& plan, const UvSurface& surface, const std::vec
     if (uv.size() < 3) return;
     const std::vector<Vec3> vertices = loop_vertices(surface, uv, xyz, chord_tolerance);
     IndexLoop loop;
+    loop.reserve(uv.size());
     for (std::size_t k = 0; k < uv.size(); ++k) {
         loop.push_back(plan.uv.size());
         plan.uv.push_back(uv[k]);
@@ -288,6 +289,11 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     const auto [u, v] = structured_grid_lists(surface, piece, chord_tolerance, max_edge_length);
 
     const std::size_t holes = std::min(piece.holes_uv.size(), piece.holes_points.size());
+    std::size_t boundary_points = piece.outer_uv.size();
+    for (std::size_t h = 0; h < holes; ++h) boundary_points += piece.holes_uv[h].size();
+    plan.uv.reserve(boundary_points);
+    plan.points.reserve(boundary_points);
+    plan.loops.reserve(1 + holes);
     add_loop(plan, surface, piece.outer_uv, piece.outer_points, chord_tolerance);
     for (std::size_t h = 0; h < holes; ++h) add_loop(plan, surface, piece.holes_uv[h], piece.holes_points[h], chord_tolerance);
 

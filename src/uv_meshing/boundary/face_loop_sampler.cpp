@@ -467,6 +467,7 @@ void drop_closing_duplicate(LoopSamples& loop, const UvSurface& surface, double 
 std::vector<std::uint64_t> keys_used_twice(std::span<const TrimLoopSource* const> sources)
 {
     std::vector<std::uint64_t> keys;
+    keys.reserve(sources.size());
     for (const TrimLoopSource* source : sources) {
         if (const std::optional<std::uint64_t> key = source->edge_id()) keys.push_back(*key);
     }
@@ -532,6 +533,7 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
             if (key) {
                 std::vector<Vec3>& points = edge_polylines.store(*key);
                 points.clear();
+                points.reserve(samples.size());
                 for (const TrimSample& s : samples) points.push_back(s.point);
                 loop.new_keys.push_back(*key);
                 if (std::binary_search(used_twice.begin(), used_twice.end(), *key)) own_edges[*key] = samples;

@@ -165,6 +165,9 @@ void BoundarySegmentGrid::fit_grid()
             filings = 0;
             spans.clear();
             span_first.clear();
+            // Every segment takes one span of rows or more.
+            spans.reserve(segments_.size());
+            span_first.reserve(segments_.size() + 1);
             for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k) {
                 span_first.push_back(spans.size());
                 filings += filings_of(segments_[k], spans);
