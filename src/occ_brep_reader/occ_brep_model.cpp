@@ -1,5 +1,6 @@
 #include "occ_brep_reader/occ_brep_model.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -114,13 +115,17 @@ struct WalkItem {
 // by one parent at one placement (a seam edge) gives one node, at two
 // placements two. A reference back to a shape on the current path is a cycle
 // and is not followed.
+constexpr std::uint64_t kPresizedPairs = 1u << 16;
+
 void walk_shapes(const OccBrepFile& file, const WalkItem& root, OccBrepModel& model)
 {
     ShapeCaches caches(file);
     const std::uint64_t count = file.shapes.size();
     std::vector<std::uint32_t> on_path(static_cast<std::size_t>(count), 0);
-    // Sized for each shape met once: the common case, and a bound the file backs.
-    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash> visited(static_cast<std::size_t>(count));
+    // Sized for each shape met once, the common case, up to a size past
+    // which growing costs little beside the walk.
+    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash> visited(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kPresizedPairs)));
     std::vector<WalkItem> stack{root};
     while (!stack.empty()) {
         const WalkItem item = stack.back();

@@ -599,14 +599,15 @@ std::vector<CubicBezierSegment> occ_edge_curve_beziers(const OccBrepFile& file, 
     std::vector<CubicBezierSegment> out;
     std::vector<std::string> scratch;
     const OccFaceCollection collection = collect_subtree_faces(file, start);
-    // Sized for every edge reference of the faces' wires, each a new placed edge at most.
+    // Sized for every edge reference of the faces' wires, each a new placed
+    // edge at most, up to a size past which growing costs little beside the walk.
     std::size_t edge_refs = 0;
     for (const OccFaceUse& use : collection.faces) {
         for (const OccShapeRef& wire_ref : file.shapes[static_cast<std::size_t>(use.face)].children) {
             if (const OccShape* wire = shape_of_kind(file, wire_ref.shape, OccShapeKind::Wire)) edge_refs += wire->children.size();
         }
     }
-    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash> visited(edge_refs);
+    FlatIndexMap<OccPlacementKey, OccPlacementKeyHash> visited(std::min<std::size_t>(edge_refs, std::size_t{1} << 16));
     for (const OccFaceUse& use : collection.faces) {
         const OccShape& face = file.shapes[static_cast<std::size_t>(use.face)];
         for (const OccShapeRef& wire_ref : face.children) {
