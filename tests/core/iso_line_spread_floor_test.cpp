@@ -70,6 +70,62 @@ TEST(IsoLineSpreadFloor, NeverExceedsTheSpreadOfAnyLine)
     EXPECT_GT(pinched, 100);
 }
 
+// Polynomial sheets whose lines bend far more than they lie apart: one curve
+// swept along a short offset, each row moved a little (at times enough that
+// two rows cross). The hulls of two lines overlap, so only their difference
+// can keep a floor; it must hold at every t, and for a pure sweep (every line
+// a translate of one curve) it must be the spread itself, less the margin.
+// Rational sheets swept alike must keep to their true spread as well.
+TEST(IsoLineSpreadFloor, BentSweptLinesKeepTheFloorOfTheirDifference)
+{
+    RandomNurbs random(99);
+    int positive = 0, crossing = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const bool vary_u = round % 2 == 0;
+        const std::uint64_t p = random.integer(1, 3), q = random.integer(1, 8);
+        // Every fourth sheet rational: its lines are no longer translates.
+        const bool rational = round % 4 == 3;
+        NurbsSurface s = random.surface(vary_u ? p : q, vary_u ? q : p, round % 5 != 0, rational);
+        const std::uint64_t count_w = vary_u ? s.count_u : s.count_v;
+        const std::uint64_t count_t = vary_u ? s.count_v : s.count_u;
+        const std::vector<Vec3> curve = random.points(count_t);
+        const Vec3 offset{random.uniform(-0.01, 0.01), random.uniform(-0.01, 0.01), random.uniform(-0.01, 0.01)};
+        const int kind = round % 3;  // 0 pure sweep, 1 rows moved a little, 2 moved enough to cross
+        crossing += kind == 2;
+        const double jitter = kind == 0 ? 0.0 : kind == 1 ? 1e-4 : 0.05;
+        for (std::uint64_t i = 0; i < count_w; ++i) {
+            for (std::uint64_t j = 0; j < count_t; ++j) {
+                Vec3& c = vary_u ? s.control_points[i * s.count_v + j] : s.control_points[j * s.count_v + i];
+                c = curve[j] + static_cast<double>(i) * offset +
+                    jitter * Vec3{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};
+            }
+        }
+        const std::vector<double>& knots_w = vary_u ? s.knots_u : s.knots_v;
+        const std::vector<double>& knots_t = vary_u ? s.knots_v : s.knots_u;
+        const double w0 = knots_w[vary_u ? s.degree_u : s.degree_v], w1 = knots_w[count_w];
+        std::vector<double> probes(7);
+        for (int k = 0; k <= 6; ++k) probes[k] = w0 + (k * (w1 - w0)) / 6;
+
+        const double floor = nurbs_iso_line_spread_floor(s, vary_u, probes);
+        ASSERT_GE(floor, 0.0);
+        positive += floor > 0.0;
+        std::vector<double> ts(knots_t);
+        for (int k = 0; k < 100; ++k) ts.push_back(random.uniform(knots_t.front(), knots_t.back()));
+        double least = std::numeric_limits<double>::infinity();
+        for (const double t : ts) {
+            const double measured = spread(s, vary_u, probes, t);
+            ASSERT_LE(floor, measured) << "t " << t;
+            least = std::fmin(least, measured);
+        }
+        if (kind == 0 && !rational) {
+            EXPECT_NEAR(floor, least, 1e-9);
+        }
+    }
+    EXPECT_GT(positive, 150);
+    EXPECT_GT(crossing, 50);
+}
+
 // A line that shrinks to a point leaves no floor; so does a net the bound
 // cannot vouch for, or a single probe.
 TEST(IsoLineSpreadFloor, NothingWhereALineCollapsesOrTheNetIsUnfit)

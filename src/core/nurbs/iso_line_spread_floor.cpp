@@ -32,6 +32,28 @@ double net_scale(const NurbsSurface& s) noexcept
     return scale;
 }
 
+// With equal weights the lines are polynomial, and the difference of two of
+// them, C_k(t) - C_0(t), is the polynomial curve whose control points are the
+// differences of theirs: it lies in their hull, so the distance from the
+// origin to that hull along the direction of their sum is a floor under
+// |C_k(t) - C_0(t)|. Two lines that bend alike, their hulls overlapping
+// however far apart they run, keep a tight floor this way.
+double difference_hull_distance(const Vec3* base, const Vec3* probe, std::size_t count) noexcept
+{
+    Vec3 sum{0.0, 0.0, 0.0};
+    for (std::size_t j = 0; j < count; ++j) sum = sum + (probe[j] - base[j]);
+    const double len = length(sum);
+    if (!(len > 0.0)) return -kInf;
+    double nearest = kInf;
+    for (std::size_t j = 0; j < count; ++j) nearest = std::fmin(nearest, dot(sum, probe[j] - base[j]));
+    return nearest / len;
+}
+
+bool weights_all_equal(const NurbsSurface& s) noexcept
+{
+    return std::all_of(s.weights.begin(), s.weights.end(), [&](double w) { return w == s.weights.front(); });
+}
+
 }  // namespace
 
 double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span<const double> probes)
@@ -45,6 +67,7 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
     // level, thirty levels at most where the cache evaluates; this is
     // thousands of times more.
     const double margin = 1e-10 * scale;
+    const bool polynomial = weights_all_equal(s);
 
     // Probe direction: degree p over `count_w` control points; line direction:
     // degree q over `count_t`.
@@ -91,13 +114,15 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
             const std::size_t mid = (end - first) / 2;
             const Vec3 d = probe[mid] - base[mid];
             const double len = length(d);
-            if (!(len > 0.0)) continue;
-            double near_end = kInf, far_base = -kInf;
-            for (std::size_t j = 0; j < end - first; ++j) {
-                near_end = std::fmin(near_end, dot(d, probe[j]));
-                far_base = std::fmax(far_base, dot(d, base[j]));
+            if (len > 0.0) {
+                double near_end = kInf, far_base = -kInf;
+                for (std::size_t j = 0; j < end - first; ++j) {
+                    near_end = std::fmin(near_end, dot(d, probe[j]));
+                    far_base = std::fmax(far_base, dot(d, base[j]));
+                }
+                best = std::fmax(best, (near_end - far_base) / len);
             }
-            best = std::fmax(best, (near_end - far_base) / len);
+            if (polynomial) best = std::fmax(best, difference_hull_distance(base, probe, end - first));
         }
         floor = std::fmin(floor, best);
         if (!(floor > margin)) return 0.0;

@@ -12,6 +12,10 @@
 // through de Boor's recurrence at w) and positive weights, so on a knot span
 // of t each such point lies in the convex hull of that span's k_j(w). Two
 // hulls apart along some direction keep their points apart at least as far.
+// When every weight is the same the lines are polynomial and the difference
+// of two of them has the differences of their control points for its own, so
+// the distance from the origin to the hull of those is a floor as well, and a
+// far tighter one for lines that bend alike side by side.
 // Rounding is paid for by a margin far above what the recurrences can lose.
 
 #include <span>
