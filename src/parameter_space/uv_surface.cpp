@@ -1,5 +1,7 @@
 #include "parameter_space/uv_surface.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/numeric.h"
@@ -156,13 +158,21 @@ void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const
 double RowCachedUvSurface::iso_line_spread_floor(bool lines_of_v, std::span<const double> probes) const
 {
     if (angles_ || !cache_) return 0.0;
-    std::vector<double> wrapped(probes.size());
+    const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>();
+    if (!nurbs) return 0.0;
+    // The collapse-line search asks with seven probes: they stay on the stack.
+    std::array<double, 16> stack_wrapped;
+    std::vector<double> heap_wrapped;
+    std::span<double> wrapped(stack_wrapped.data(), std::min(probes.size(), stack_wrapped.size()));
+    if (probes.size() > stack_wrapped.size()) {
+        heap_wrapped.resize(probes.size());
+        wrapped = heap_wrapped;
+    }
     for (std::size_t k = 0; k < probes.size(); ++k) {
         const Vec2 w = lines_of_v ? adaptor_->wrapped(probes[k], 0.0) : adaptor_->wrapped(0.0, probes[k]);
         wrapped[k] = lines_of_v ? w.x : w.y;
     }
-    const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>();
-    return nurbs ? nurbs_iso_line_spread_floor(*nurbs, lines_of_v, wrapped) : 0.0;
+    return nurbs_iso_line_spread_floor(*nurbs, lines_of_v, wrapped);
 }
 
 Vec3 RowCachedUvSurface::normal(double u, double v) const

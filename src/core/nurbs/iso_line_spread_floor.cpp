@@ -1,6 +1,6 @@
 #include "core/nurbs/iso_line_spread_floor.h"
 
-#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,42 +16,80 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The largest length of a control point, or infinity for a net the bound
-// cannot speak for (non-finite or huge points, weights out of range).
-double net_scale(const NurbsSurface& s) noexcept
-{
+// Up to these sizes the probes' points and the blend factors live on the stack.
+constexpr std::size_t kStackPoints = 64;
+constexpr std::uint64_t kStackDegree = 15;
+
+struct NetFacts {
+    // The largest length of a control point, or infinity for a net the bound
+    // cannot speak for (non-finite or huge points, weights out of range).
     double scale = 0.0;
+    bool equal_weights = true;
+};
+
+NetFacts net_facts(const NurbsSurface& s) noexcept
+{
+    NetFacts facts;
+    double largest_squared = 0.0;
     for (const Vec3& p : s.control_points) {
-        const double m = std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z)));
-        if (!(m <= 1e100)) return kInf;
-        scale = std::fmax(scale, length(p));
+        const double ax = std::fabs(p.x), ay = std::fabs(p.y), az = std::fabs(p.z);
+        if (!(ax <= 1e100 && ay <= 1e100 && az <= 1e100)) return {kInf, false};
+        const double squared = dot(p, p);
+        if (squared > largest_squared) largest_squared = squared;
     }
+    // The square root rounds monotonically: the root of the largest square
+    // is the largest length.
+    facts.scale = std::sqrt(largest_squared);
     for (const double w : s.weights) {
-        if (!(w >= 1e-12 && w <= 1e12)) return kInf;
+        if (!(w >= 1e-12 && w <= 1e12)) return {kInf, false};
+        facts.equal_weights = facts.equal_weights && w == s.weights.front();
     }
-    return scale;
+    return facts;
+}
+
+// How far the hulls of `count` control points, base[j] and probe[j], lie
+// apart along the line from base[mid] to probe[mid]: a floor under the
+// distance of any point of one hull from any of the other (-infinity when
+// the two middle points coincide).
+double hull_distance(const Vec3* base, const Vec3* probe, std::size_t count) noexcept
+{
+    const std::size_t mid = count / 2;
+    const Vec3 d = probe[mid] - base[mid];
+    const double len = length(d);
+    if (!(len > 0.0)) return -kInf;
+    double near_end = kInf, far_base = -kInf;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double a = dot(d, probe[j]), b = dot(d, base[j]);
+        near_end = a < near_end ? a : near_end;
+        far_base = b > far_base ? b : far_base;
+    }
+    return (near_end - far_base) / len;
 }
 
 // With equal weights the lines are polynomial, and the difference of two of
 // them, C_k(t) - C_0(t), is the polynomial curve whose control points are the
 // differences of theirs: it lies in their hull, so the distance from the
-// origin to that hull along the direction of their sum is a floor under
-// |C_k(t) - C_0(t)|. Two lines that bend alike, their hulls overlapping
-// however far apart they run, keep a tight floor this way.
+// origin to that hull along any direction is a floor under |C_k(t) - C_0(t)|.
+// Two directions are tried: the difference of the middle points (along
+// which this floor is never below hull_distance's) and the sum of all the
+// differences. Two lines that bend alike, their hulls overlapping however
+// far apart they run, keep a tight floor this way.
 double difference_hull_distance(const Vec3* base, const Vec3* probe, std::size_t count) noexcept
 {
+    const Vec3 mid = probe[count / 2] - base[count / 2];
     Vec3 sum{0.0, 0.0, 0.0};
     for (std::size_t j = 0; j < count; ++j) sum = sum + (probe[j] - base[j]);
-    const double len = length(sum);
-    if (!(len > 0.0)) return -kInf;
-    double nearest = kInf;
-    for (std::size_t j = 0; j < count; ++j) nearest = std::fmin(nearest, dot(sum, probe[j] - base[j]));
-    return nearest / len;
-}
-
-bool weights_all_equal(const NurbsSurface& s) noexcept
-{
-    return std::all_of(s.weights.begin(), s.weights.end(), [&](double w) { return w == s.weights.front(); });
+    double nearest_mid = kInf, nearest_sum = kInf;
+    for (std::size_t j = 0; j < count; ++j) {
+        const Vec3 d = probe[j] - base[j];
+        const double a = dot(mid, d), b = dot(sum, d);
+        nearest_mid = a < nearest_mid ? a : nearest_mid;
+        nearest_sum = b < nearest_sum ? b : nearest_sum;
+    }
+    const double len_mid = length(mid), len_sum = length(sum);
+    const double along_mid = len_mid > 0.0 ? nearest_mid / len_mid : -kInf;
+    const double along_sum = len_sum > 0.0 ? nearest_sum / len_sum : -kInf;
+    return along_mid > along_sum ? along_mid : along_sum;
 }
 
 }  // namespace
@@ -61,13 +99,12 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
     if (probes.size() < 2) return 0.0;
     const auto domain = nurbs_surface_ordered_domain(s);
     if (!domain || !knots_finite_and_ordered(s.knots_u) || !knots_finite_and_ordered(s.knots_v)) return 0.0;
-    const double scale = net_scale(s);
-    if (!std::isfinite(scale)) return 0.0;
+    const NetFacts facts = net_facts(s);
+    if (!std::isfinite(facts.scale)) return 0.0;
     // The recurrences lose a few units in the last place of the net's size per
     // level, thirty levels at most where the cache evaluates; this is
     // thousands of times more.
-    const double margin = 1e-10 * scale;
-    const bool polynomial = weights_all_equal(s);
+    const double margin = 1e-10 * facts.scale;
 
     // Probe direction: degree p over `count_w` control points; line direction:
     // degree q over `count_t`.
@@ -81,8 +118,20 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
 
     // k_j(w) of every probe, probe by probe.
     const std::size_t n = probes.size();
-    std::vector<Vec3> hull(n * count_t);
-    std::vector<BlendFactor> factors(static_cast<std::size_t>(p * (p + 1) / 2));
+    std::array<Vec3, kStackPoints> stack_points;
+    std::vector<Vec3> heap_points;
+    Vec3* hull = stack_points.data();
+    if (n * count_t > kStackPoints) {
+        heap_points.resize(n * count_t);
+        hull = heap_points.data();
+    }
+    std::array<BlendFactor, kStackDegree*(kStackDegree + 1) / 2> stack_factors;
+    std::vector<BlendFactor> heap_factors;
+    std::span<BlendFactor> factors(stack_factors.data(), static_cast<std::size_t>(p * (p + 1) / 2));
+    if (p > kStackDegree) {
+        heap_factors.resize(static_cast<std::size_t>(p * (p + 1) / 2));
+        factors = heap_factors;
+    }
     for (std::size_t k = 0; k < n; ++k) {
         const double w = clamp_value(probes[k], w_lo, w_hi);
         if (!(w == w)) return 0.0;
@@ -104,27 +153,16 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
     double floor = kInf;
     for (std::uint64_t last = q; last < count_t; ++last) {
         const std::size_t first = static_cast<std::size_t>(last - q);
-        const std::size_t end = static_cast<std::size_t>(last) + 1;
+        const std::size_t count = static_cast<std::size_t>(q) + 1;
         const Vec3* base = &hull[first];
         double best = -kInf;
         for (std::size_t k = 1; k < n; ++k) {
             const Vec3* probe = &hull[k * count_t + first];
-            // Apart along the line from the middle control point at w_0 to
-            // the middle one at w_k.
-            const std::size_t mid = (end - first) / 2;
-            const Vec3 d = probe[mid] - base[mid];
-            const double len = length(d);
-            if (len > 0.0) {
-                double near_end = kInf, far_base = -kInf;
-                for (std::size_t j = 0; j < end - first; ++j) {
-                    near_end = std::fmin(near_end, dot(d, probe[j]));
-                    far_base = std::fmax(far_base, dot(d, base[j]));
-                }
-                best = std::fmax(best, (near_end - far_base) / len);
-            }
-            if (polynomial) best = std::fmax(best, difference_hull_distance(base, probe, end - first));
+            const double apart = facts.equal_weights ? difference_hull_distance(base, probe, count)
+                                                     : hull_distance(base, probe, count);
+            best = apart > best ? apart : best;
         }
-        floor = std::fmin(floor, best);
+        floor = best < floor ? best : floor;
         if (!(floor > margin)) return 0.0;
     }
     return floor - margin;
