@@ -40,7 +40,7 @@ void UvSurface::grid_points(std::span<const double> us, std::span<const double> 
     }
 }
 
-double UvSurface::iso_line_spread_floor(bool, std::span<const double>) const { return 0.0; }
+double UvSurface::iso_line_spread_floor(bool, std::span<const double>, double) const { return 0.0; }
 
 Vec2 wrap_uv_into_surface_domain(const Surface& surface, bool periodic_u, bool periodic_v, double u, double v)
 {
@@ -155,7 +155,7 @@ void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const
 
 // The probes go through the adaptor's wrapping, as grid_points takes them;
 // a value of u wraps on its own, whatever v comes with it.
-double RowCachedUvSurface::iso_line_spread_floor(bool lines_of_v, std::span<const double> probes) const
+double RowCachedUvSurface::iso_line_spread_floor(bool lines_of_v, std::span<const double> probes, double enough) const
 {
     if (angles_ || !cache_) return 0.0;
     const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>();
@@ -172,7 +172,7 @@ double RowCachedUvSurface::iso_line_spread_floor(bool lines_of_v, std::span<cons
         const Vec2 w = lines_of_v ? adaptor_->wrapped(probes[k], 0.0) : adaptor_->wrapped(0.0, probes[k]);
         wrapped[k] = lines_of_v ? w.x : w.y;
     }
-    return nurbs_iso_line_spread_floor(*nurbs, lines_of_v, wrapped);
+    return nurbs_iso_line_spread_floor(*nurbs, lines_of_v, wrapped, enough);
 }
 
 Vec3 RowCachedUvSurface::normal(double u, double v) const

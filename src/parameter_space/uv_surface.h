@@ -9,6 +9,7 @@
 // closed NURBS-like surfaces into their domain before evaluating), a forwarding
 // reference, and a bare surface evaluated as given.
 
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -47,7 +48,10 @@ public:
     // probes[0] to its points at the other probes is at least this. The lines
     // v = t (probes are values of u) when lines_of_v, else u = t. 0 where the
     // surface can tell nothing, as this default does.
-    virtual double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes) const;
+    // With `enough`, the floor may stop growing once it is above that value
+    // (a caller asking only whether it is).
+    virtual double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes,
+                                         double enough = std::numeric_limits<double>::infinity()) const;
 
 protected:
     UvSurface() = default;
@@ -140,7 +144,8 @@ public:
     void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override;
     // From the control net of a NURBS surface (nurbs_iso_line_spread_floor);
     // 0 for every other kind.
-    double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes) const override;
+    double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes,
+                                 double enough = std::numeric_limits<double>::infinity()) const override;
 
 private:
     const SurfaceAdaptor* adaptor_ = nullptr;

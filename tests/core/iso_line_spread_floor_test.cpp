@@ -60,6 +60,13 @@ TEST(IsoLineSpreadFloor, NeverExceedsTheSpreadOfAnyLine)
         const double floor = nurbs_iso_line_spread_floor(s, vary_u, probes);
         ASSERT_GE(floor, 0.0);
         if (floor > 0.0) ++positive;
+        // Asked only whether it exceeds some value, the floor may stop short
+        // of the full one, never on the other side of that value.
+        for (const double enough : {0.0, 0.5 * floor, floor, 1.5 * floor, random.uniform(0.0, 0.5)}) {
+            const double quick = nurbs_iso_line_spread_floor(s, vary_u, probes, enough);
+            ASSERT_LE(quick, floor) << "enough " << enough;
+            ASSERT_EQ(quick > enough, floor > enough) << "enough " << enough;
+        }
         std::vector<double> ts(knots_t);
         ts.push_back(knots_t.front() - 1.0);
         ts.push_back(knots_t.back() + 1.0);

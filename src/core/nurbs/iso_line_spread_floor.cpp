@@ -1,5 +1,6 @@
 #include "core/nurbs/iso_line_spread_floor.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -19,6 +20,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Up to these sizes the probes' points and the blend factors live on the stack.
 constexpr std::size_t kStackPoints = 64;
 constexpr std::uint64_t kStackDegree = 15;
+constexpr std::size_t kStackProbes = 16;
 
 struct NetFacts {
     // The largest length of a control point, or infinity for a net the bound
@@ -94,7 +96,7 @@ double difference_hull_distance(const Vec3* base, const Vec3* probe, std::size_t
 
 }  // namespace
 
-double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span<const double> probes)
+double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span<const double> probes, double enough)
 {
     if (probes.size() < 2) return 0.0;
     const auto domain = nurbs_surface_ordered_domain(s);
@@ -115,16 +117,27 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
     const std::span<const double> knots_w = vary_u ? std::span<const double>(s.knots_u) : s.knots_v;
     const double w_lo = vary_u ? (*domain)[0] : (*domain)[2];
     const double w_hi = vary_u ? (*domain)[1] : (*domain)[3];
-
-    // k_j(w) of every probe, probe by probe.
     const std::size_t n = probes.size();
+    for (const double w : probes) {
+        if (!(w == w)) return 0.0;
+    }
+
+    // k_j(w) of each probe, worked out when a span first asks for them.
     std::array<Vec3, kStackPoints> stack_points;
+    std::array<std::uint8_t, kStackProbes> stack_ready;
     std::vector<Vec3> heap_points;
+    std::vector<std::uint8_t> heap_ready;
     Vec3* hull = stack_points.data();
     if (n * count_t > kStackPoints) {
         heap_points.resize(n * count_t);
         hull = heap_points.data();
     }
+    std::uint8_t* ready = stack_ready.data();
+    if (n > kStackProbes) {
+        heap_ready.resize(n);
+        ready = heap_ready.data();
+    }
+    std::fill(ready, ready + n, std::uint8_t{0});
     std::array<BlendFactor, kStackDegree*(kStackDegree + 1) / 2> stack_factors;
     std::vector<BlendFactor> heap_factors;
     std::span<BlendFactor> factors(stack_factors.data(), static_cast<std::size_t>(p * (p + 1) / 2));
@@ -132,9 +145,11 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
         heap_factors.resize(static_cast<std::size_t>(p * (p + 1) / 2));
         factors = heap_factors;
     }
-    for (std::size_t k = 0; k < n; ++k) {
+    // The points of probe k, or null where a weight comes out not positive.
+    const auto probe_points = [&](std::size_t k) -> const Vec3* {
+        Vec3* row = hull + k * count_t;
+        if (ready[k]) return row;
         const double w = clamp_value(probes[k], w_lo, w_hi);
-        if (!(w == w)) return 0.0;
         const std::uint64_t span = find_knot_span(count_w - 1, p, knots_w, w);
         de_boor_factors(p, span, knots_w, w, factors);
         for (std::uint64_t j = 0; j < count_t; ++j) {
@@ -143,21 +158,31 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
                                                                     p, factors)
                                   : de_boor_apply_to_points(&s.control_points[j * s.count_v + span - p],
                                                             &s.weights[j * s.count_v + span - p], p, factors);
-            if (!(h.w > 0.0)) return 0.0;
-            hull[k * count_t + j] = {h.x / h.w, h.y / h.w, h.z / h.w};
+            if (!(h.w > 0.0)) return nullptr;
+            row[j] = {h.x / h.w, h.y / h.w, h.z / h.w};
         }
-    }
+        ready[k] = 1;
+        return row;
+    };
+    const Vec3* base_row = probe_points(0);
+    if (!base_row) return 0.0;
 
     // Every knot span of t, whether or not a value of t can reach it: a line
-    // on span `last` blends the control points last - q .. last.
+    // on span `last` blends the control points last - q .. last. The far
+    // probes first: they most often lie furthest from the first, and once one
+    // shows more than `enough` the span needs no other.
     double floor = kInf;
     for (std::uint64_t last = q; last < count_t; ++last) {
         const std::size_t first = static_cast<std::size_t>(last - q);
         const std::size_t count = static_cast<std::size_t>(q) + 1;
-        const Vec3* base = &hull[first];
+        const Vec3* base = base_row + first;
         double best = -kInf;
-        for (std::size_t k = 1; k < n; ++k) {
-            const Vec3* probe = &hull[k * count_t + first];
+        // Tested as the result is, so that a span cut short is above
+        // `enough` by the same arithmetic.
+        for (std::size_t k = n - 1; k >= 1 && !(best - margin > enough); --k) {
+            const Vec3* row = probe_points(k);
+            if (!row) return 0.0;
+            const Vec3* probe = row + first;
             const double apart = facts.equal_weights ? difference_hull_distance(base, probe, count)
                                                      : hull_distance(base, probe, count);
             best = apart > best ? apart : best;

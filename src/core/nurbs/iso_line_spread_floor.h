@@ -18,6 +18,7 @@
 // far tighter one for lines that bend alike side by side.
 // Rounding is paid for by a margin far above what the recurrences can lose.
 
+#include <limits>
 #include <span>
 
 #include "core/nurbs/nurbs_surface.h"
@@ -31,6 +32,11 @@ namespace morvalden {
 // every t. 0 when nothing can be shown: fewer than two probes, a surface
 // without an ordered domain, disordered or non-finite knots, non-finite or
 // huge control points, weights outside [1e-12, 1e12].
-double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span<const double> probes);
+// enough: a caller that only asks whether the floor exceeds some value
+// lets it stop improving a knot span's part once that part is above it; the
+// result is then still a floor, and above `enough` exactly when the full one
+// is.
+double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span<const double> probes,
+                                   double enough = std::numeric_limits<double>::infinity());
 
 }  // namespace morvalden
