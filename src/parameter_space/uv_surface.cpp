@@ -118,6 +118,19 @@ std::pair<std::vector<double>, std::vector<double>> SurfaceAdaptor::breakpoints(
     return surface_breakpoints(*surface_);
 }
 
+std::optional<AngleTurnBound> UvSurface::u_turn(std::span<const double>) const { return std::nullopt; }
+
+std::optional<AngleTurnBound> SurfaceAdaptor::u_turn(std::span<const double> vs) const
+{
+    if (!AnalyticAngleCache::serves(*surface_)) return std::nullopt;
+    return analytic_u_turn(*surface_, vs);
+}
+
+std::optional<AngleTurnBound> RowCachedUvSurface::u_turn(std::span<const double> vs) const
+{
+    return adaptor_ ? adaptor_->u_turn(vs) : std::nullopt;
+}
+
 RowCachedUvSurface::RowCachedUvSurface(const UvSurface& surface) : ForwardingUvSurface(surface)
 {
     adaptor_ = dynamic_cast<const SurfaceAdaptor*>(&surface);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/nurbs/analytic_angle_cache.h"
+#include "core/nurbs/angle_turn_bound.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
@@ -52,6 +53,12 @@ public:
     // (a caller asking only whether it is).
     virtual double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes,
                                          double enough = std::numeric_limits<double>::infinity()) const;
+    // When the lines v = vs[k] turn rigidly about an axis as u grows (within
+    // the bound's error of the points this surface gives), the bound
+    // (core/nurbs/angle_turn_bound.h); none where the surface cannot tell,
+    // as this default does. A wrapper that changes the points must not pass
+    // its target's on.
+    virtual std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const;
 
 protected:
     UvSurface() = default;
@@ -95,6 +102,8 @@ public:
     SurfaceDomain domain() const override;
     bool prefers_grid() const override;
     std::pair<std::vector<double>, std::vector<double>> breakpoints() const override;
+    // A cylinder's, cone's, sphere's or torus's (which take any angle unwrapped).
+    std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const override;
 
     const Surface& surface() const noexcept { return *surface_; }
     // Empty until the first point, normal or closed_uv, unless given.
@@ -146,6 +155,8 @@ public:
     // 0 for every other kind.
     double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes,
                                  double enough = std::numeric_limits<double>::infinity()) const override;
+    // The adaptor's: the angle cache gives its points bit for bit.
+    std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const override;
 
 private:
     const SurfaceAdaptor* adaptor_ = nullptr;

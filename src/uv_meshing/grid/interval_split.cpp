@@ -1,6 +1,8 @@
 #include "uv_meshing/grid/interval_split.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -121,7 +123,76 @@ bool must_split_in_pairs(RefinementCriterion criterion, std::size_t probes, cons
 
 #endif
 
+// One comparison of the test (or a combination of them) with how far the
+// points may move while it keeps its value.
+struct Atom {
+    bool value = false;
+    double radius = 0.0;
+};
+
+// Room for the rounding of the compared values, in either set of rows: far
+// above the few epsilons each takes.
+constexpr double kRoundingRoom = 1e-13;
+
+// x > threshold, where x is a distance between two points or between a point
+// and the middle of two others: it moves by at most 2 eta when each point
+// moves by eta.
+Atom exceeds(double x, double threshold) noexcept
+{
+    const double margin = std::fabs(x - threshold) - kRoundingRoom * (std::fabs(x) + std::fabs(threshold));
+    return {x > threshold, margin > 0.0 ? margin / 2.0 : 0.0};
+}
+
+// a b c > d, with a = |f|, b = |s| and d = f.s of the two halves f and s.
+// Moving each point by eta moves f and s by 2 eta, so a b and d each by at
+// most 2 eta (a + b + 2 eta), which for eta within (a + b) / 2 is at most
+// 4 eta (a + b): the difference moves by at most 8 eta (a + b).
+Atom turns_beyond(double a, double b, double d, double cosine) noexcept
+{
+    const double sum = a + b;
+    const double margin = std::fabs(a * b * cosine - d) - kRoundingRoom * (sum * sum + std::fabs(d));
+    if (!(margin > 0.0) || !(sum > 0.0)) return {a * b * cosine > d, 0.0};
+    return {a * b * cosine > d, std::min(margin / (8.0 * sum), sum / 2.0)};
+}
+
+// The value of p or q, kept while the true one stays true (or both stay false).
+Atom either(Atom p, Atom q) noexcept
+{
+    if (p.value || q.value) return {true, std::max(p.value ? p.radius : 0.0, q.value ? q.radius : 0.0)};
+    return {false, std::min(p.radius, q.radius)};
+}
+
+Atom both(Atom p, Atom q) noexcept
+{
+    if (p.value && q.value) return {true, std::min(p.radius, q.radius)};
+    return {false, std::max(p.value ? 0.0 : p.radius, q.value ? 0.0 : q.radius)};
+}
+
 }  // namespace
+
+double interval_split_radius(RefinementCriterion criterion, std::size_t probes, const Vec3* start,
+                             const Vec3* middle, const Vec3* end, double limit, double tolerance, bool split) noexcept
+{
+    if (probes == 0 || criterion == RefinementCriterion::period_deviation) return 0.0;
+    const bool chord = chord_criterion(criterion);
+    const bool turn = criterion == RefinementCriterion::chord_deviation_turn;
+    const double shortest = 0.01 * tolerance;
+    Atom any{false, std::numeric_limits<double>::infinity()};
+    for (std::size_t k = 0; k < probes; ++k) {
+        const Vec3 s = start[k], m = middle[k], e = end[k];
+        if (chord) any = either(any, exceeds(length(e - s), limit));
+        any = either(any, exceeds(deviation(s, m, e), tolerance));
+        if (!turn) continue;
+        const Vec3 first = m - s, second = e - m;
+        const double a = length(first), b = length(second), d = dot(first, second);
+        any = either(any, both(both(exceeds(a, tolerance), exceeds(b, tolerance)),
+                               turns_beyond(a, b, d, kCosSevenAndAHalfDegrees)));
+        any = either(any, both(both(exceeds(a, shortest), exceeds(b, shortest)),
+                               turns_beyond(a, b, d, kCosQuarterRadian)));
+    }
+    if (any.value != split || !std::isfinite(any.radius)) return 0.0;
+    return any.radius;
+}
 
 bool interval_must_split_plain(RefinementCriterion criterion, std::size_t probes, const Vec3* start,
                                const Vec3* middle, const Vec3* end, double t0, double t1, double limit,

@@ -1,6 +1,9 @@
 #include "uv_meshing/grid/parameter_refinement.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +31,14 @@ void evaluate_row(const UvSurface& surface, ParameterDirection direction, double
 // evaluates only its middle row, which lives in the scratch row of its depth
 // until both halves are done, or in the store. The points are those a fresh
 // evaluation gives, so the values placed do not change.
+//
+// Along u of a surface whose lines of fixed v turn rigidly with u (a
+// cylinder, cone, sphere or torus), the intervals of one depth are one figure
+// turned, up to the rounding of their points and of their parameters: the
+// first tested at a depth (with its rows, from the store) lends its answer
+// to the others as long as their rows cannot lie further from its rows than
+// the distance that answer is sure for. Their rows are then not evaluated
+// at all; an interval beyond that distance is tested with its own rows.
 class IntervalRefiner {
 public:
     IntervalRefiner(RefinementCriterion criterion, ParameterDirection direction, std::span<const double> probes,
@@ -38,10 +49,16 @@ public:
     {
         if (store_) {
             store_->bind(surface, direction, probes);
+            if (direction == ParameterDirection::u && criterion != RefinementCriterion::period_deviation &&
+                !probes.empty())
+                turn_ = surface.u_turn(probes);
         } else {
             scratch_.resize(probes.size() * (kMaxRefinementDepth + 1));
         }
     }
+
+    // Whether the rows of the ends may be left to the tests that need them.
+    bool lazy_rows() const noexcept { return turn_.has_value(); }
 
     // The row at t: in the store, or evaluated into `points`.
     const Vec3* row(double t, std::vector<Vec3>& points) const
@@ -52,12 +69,18 @@ public:
         return points.data();
     }
 
+    // start and end may be null when rows are lazy: read from the store when needed.
     void refine(unsigned depth, double t0, double t1, const Vec3* start, const Vec3* end)
     {
         if (depth > kMaxRefinementDepth || out_.size() >= kRefinementBudget) return;
         const double m = (t0 + t1) * 0.5;
-        const Vec3* middle = middle_row(depth, m);
-        if (!interval_must_split(criterion_, probes_.size(), start, middle, end, t0, t1, limit_, tolerance_)) return;
+        const Vec3* middle = nullptr;
+        if (turn_) {
+            if (!split_as_turned(depth, t0, m, t1, start, middle, end)) return;
+        } else {
+            middle = store_ ? store_->row(m) : scratch_row(depth, m);
+            if (!interval_must_split(criterion_, probes_.size(), start, middle, end, t0, t1, limit_, tolerance_)) return;
+        }
         // Depth is at most 16 levels, so the recursion is bounded whatever the surface.
         refine(depth + 1, t0, m, start, middle);
         out_.push_back(m);
@@ -65,9 +88,46 @@ public:
     }
 
 private:
-    const Vec3* middle_row(unsigned depth, double t)
+    // The interval of a depth whose answer the others of that depth borrow:
+    // its parameter steps from start to middle and end, the size of its
+    // parameters, its answer and the distance that answer is sure for.
+    struct Lender {
+        bool known = false;
+        bool split = false;
+        double to_middle = 0.0;
+        double to_end = 0.0;
+        double size = 0.0;
+        double radius = 0.0;
+    };
+
+    bool split_as_turned(unsigned depth, double t0, double m, double t1, const Vec3*& start, const Vec3*& middle,
+                         const Vec3*& end)
     {
-        if (store_) return store_->row(t);
+        constexpr double kEps = std::numeric_limits<double>::epsilon();
+        Lender& lender = lenders_[depth];
+        if (lender.known) {
+            // How far this interval's steps are from the lender's, with room
+            // for the rounding of the four differences; its rows lie within
+            // twice the points' error and the speed times that of the
+            // lender's rows, turned.
+            const double steps = std::max(std::fabs((m - t0) - lender.to_middle), std::fabs((t1 - t0) - lender.to_end));
+            const double room = 4.0 * kEps * (std::fabs(t0) + std::fabs(t1) + lender.size);
+            const double eta = (2.0 * turn_->error + turn_->speed * (steps + room)) * (1.0 + 1e-9);
+            if (eta < lender.radius) return lender.split;
+        }
+        if (!start) start = store_->row(t0);
+        if (!end) end = store_->row(t1);
+        middle = store_->row(m);
+        const std::size_t n = probes_.size();
+        const bool split = interval_must_split(criterion_, n, start, middle, end, t0, t1, limit_, tolerance_);
+        const double radius = interval_split_radius(criterion_, n, start, middle, end, limit_, tolerance_, split);
+        if (radius > 0.0 && std::isfinite(m - t0) && std::isfinite(t1 - t0))
+            lender = {true, split, m - t0, t1 - t0, std::fabs(t0) + std::fabs(t1), radius};
+        return split;
+    }
+
+    const Vec3* scratch_row(unsigned depth, double t)
+    {
         Vec3* row = scratch_.data() + static_cast<std::size_t>(depth) * probes_.size();
         evaluate_row(surface_, direction_, t, probes_, row);
         return row;
@@ -82,6 +142,8 @@ private:
     double tolerance_;
     std::vector<Vec3> scratch_;
     RefinementRowStore* store_;
+    std::optional<AngleTurnBound> turn_;
+    std::array<Lender, kMaxRefinementDepth + 1> lenders_{};
 };
 
 // Rows in the store's first block; each further block holds twice as many.
@@ -181,8 +243,9 @@ void refine_parameter_interval(RefinementCriterion criterion, ParameterDirection
     if (depth > kMaxRefinementDepth || out.size() >= kRefinementBudget) return;
     IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance, rows);
     std::vector<Vec3> start_points, end_points;
-    const Vec3* start = refiner.row(t0, start_points);
-    const Vec3* end = refiner.row(t1, end_points);
+    const bool lazy = refiner.lazy_rows();
+    const Vec3* start = lazy ? nullptr : refiner.row(t0, start_points);
+    const Vec3* end = lazy ? nullptr : refiner.row(t1, end_points);
     refiner.refine(depth, t0, t1, start, end);
 }
 
@@ -194,9 +257,10 @@ void refine_parameter_intervals(RefinementCriterion criterion, ParameterDirectio
     if (ends.size() < 2) return;
     IntervalRefiner refiner(criterion, direction, probes, surface, out, limit, tolerance, rows);
     std::vector<Vec3> start_points, end_points;
-    const Vec3* start = refiner.row(ends[0], start_points);
+    const bool lazy = refiner.lazy_rows();
+    const Vec3* start = lazy ? nullptr : refiner.row(ends[0], start_points);
     for (std::size_t i = 1; i < ends.size(); ++i) {
-        const Vec3* end = refiner.row(ends[i], end_points);
+        const Vec3* end = lazy ? nullptr : refiner.row(ends[i], end_points);
         refiner.refine(0, ends[i - 1], ends[i], start, end);
         out.push_back(ends[i]);
         // The end's points become the next start's (without a store, by

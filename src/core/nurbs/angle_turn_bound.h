@@ -1,0 +1,33 @@
+#pragma once
+// How the lines of fixed v of a cylinder, cone, sphere or torus move with u:
+// each is a circle about the axis, swept at a constant rate, so two runs of
+// points at the same steps of u from different starts are the same figure,
+// turned. Code that would evaluate such runs again and again (the rows of a
+// parameter refinement) can measure one run and know the others, as far as
+// the rounding of the evaluated points allows; this says how far that is.
+
+#include <optional>
+#include <span>
+
+#include "core/nurbs/surface.h"
+
+namespace morvalden {
+
+// For the lines at the values vs there is an ideal surface P' whose line at
+// each v turns rigidly with u (P'(u + a, v) is P'(u, v) turned by a about
+// the axis), such that:
+// - every point that evaluate_surface_point (or the angle cache) gives at
+//   (u, v), v one of vs, lies within `error` of P'(u, v);
+// - |P'(u1, v) - P'(u2, v)| <= speed |u1 - u2|.
+struct AngleTurnBound {
+    double speed = 0.0;
+    double error = 0.0;
+};
+
+// The bound for a cylinder, cone, sphere or torus whose frame's x and y axes
+// span a plane; none for other kinds, a degenerate frame or values that are
+// not finite. The frame need not be orthonormal: how far it is from a turned
+// and scaled orthonormal one goes into the error.
+std::optional<AngleTurnBound> analytic_u_turn(const Surface& surface, std::span<const double> vs);
+
+}  // namespace morvalden
