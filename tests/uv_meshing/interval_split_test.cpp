@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -80,6 +81,93 @@ TEST(IntervalSplit, PairsAgreeWithThePlainPath)
     // Both answers came up often: the comparison covered both sides.
     EXPECT_GT(splits, 10000u);
     EXPECT_GT(keeps, 10000u);
+}
+
+// Rows moved as a whole (turned about an axis and shifted), then each point
+// by less than the radius, get the answer of the rows the radius was taken
+// from. The points move the ways that change the measures most (chords
+// stretched or shrunk, middles pushed off or onto the chord) or at random.
+TEST(IntervalSplit, AnswerHoldsWithinItsRadius)
+{
+    std::mt19937_64 rng(20261217);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<std::size_t> count(1, 9);
+    std::uniform_int_distribution<int> choice(0, 3);
+    const auto random_direction = [&] {
+        for (;;) {
+            const Vec3 d{unit(rng), unit(rng), unit(rng)};
+            if (length(d) > 0.1 && length(d) <= 1.0) return d / length(d);
+        }
+    };
+    const auto direction_or = [&](Vec3 d) { return length(d) > 0.0 && std::isfinite(length(d)) ? d / length(d) : random_direction(); };
+    std::size_t sure_splits = 0, sure_keeps = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const std::size_t probes = count(rng);
+        Rows r = random_rows(rng, probes);
+        const std::size_t k = std::uniform_int_distribution<std::size_t>(0, probes - 1)(rng);
+        const Vec3 s = r.start[k], m = r.middle[k], e = r.end[k];
+        const double values[4] = {length(m - (s + e) * 0.5), length(e - s), length(m - s) / 0.01, 1e-9};
+        // Thresholds a little off the measures, so that some answers are
+        // sure for a while and some only just.
+        const double nudge = 1.0 + std::pow(10.0, -1.0 - 12.0 * std::fabs(unit(rng))) * unit(rng);
+        const double tolerance = values[choice(rng)] * nudge, limit = values[choice(rng)] / nudge;
+        for (const RefinementCriterion c : kCriteria) {
+            const bool split = interval_must_split(c, probes, r.start.data(), r.middle.data(), r.end.data(), 0.0,
+                                                   1.0, limit, tolerance);
+            const double radius = interval_split_radius(c, probes, r.start.data(), r.middle.data(), r.end.data(),
+                                                        limit, tolerance, split);
+            if (c == RefinementCriterion::period_deviation) {
+                ASSERT_EQ(radius, 0.0);
+                continue;
+            }
+            ASSERT_GE(radius, 0.0);
+            // The radius is only for the answer the test gives.
+            ASSERT_EQ(interval_split_radius(c, probes, r.start.data(), r.middle.data(), r.end.data(), limit,
+                                            tolerance, !split),
+                      0.0);
+            if (!(radius > 0.0)) continue;
+            (split ? sure_splits : sure_keeps) += 1;
+            // A turn about a random axis and a shift, where its own rounding
+            // stays well inside the radius.
+            double size = 0.0;
+            for (std::size_t j = 0; j < probes; ++j)
+                size = std::max({size, length(r.start[j]), length(r.middle[j]), length(r.end[j])});
+            const bool turn = 1e-12 * size < 0.05 * radius;
+            const Vec3 axis = random_direction();
+            const double angle = 3.0 * unit(rng);
+            const Vec3 shift = random_direction() * (size * std::fabs(unit(rng)));
+            const auto moved = [&](Vec3 p) {
+                if (!turn) return p;
+                // Rodrigues' rotation.
+                const double c0 = std::cos(angle), s0 = std::sin(angle);
+                return p * c0 + cross(axis, p) * s0 + axis * (dot(axis, p) * (1.0 - c0)) + shift;
+            };
+            const double reach = 0.9 * radius;
+            const int mode = choice(rng);
+            Rows q = r;
+            for (std::size_t j = 0; j < probes; ++j) {
+                const Vec3 chord = direction_or(r.end[j] - r.start[j]);
+                const Vec3 off = direction_or(r.middle[j] - (r.start[j] + r.end[j]) * 0.5);
+                const double sign = mode == 0 ? 1.0 : -1.0;
+                Vec3 ds = chord * (-sign * reach), dm = off * (sign * reach), de = chord * (sign * reach);
+                if (mode >= 2) {
+                    ds = random_direction() * reach;
+                    dm = random_direction() * reach;
+                    de = random_direction() * reach;
+                }
+                q.start[j] = moved(r.start[j] + ds);
+                q.middle[j] = moved(r.middle[j] + dm);
+                q.end[j] = moved(r.end[j] + de);
+            }
+            ASSERT_EQ(interval_must_split(c, probes, q.start.data(), q.middle.data(), q.end.data(), 0.0, 1.0, limit,
+                                          tolerance),
+                      split)
+                << "trial " << trial << ", mode " << mode << ", radius " << radius;
+        }
+    }
+    // Sure answers of both kinds were moved.
+    EXPECT_GT(sure_splits, 5000u);
+    EXPECT_GT(sure_keeps, 2000u);
 }
 
 // Each criterion on hand-made rows: a straight row splits on length alone, a

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -10,6 +12,8 @@
 #include "uv_meshing/grid/grid_parameters.h"
 #include "uv_meshing/grid/parameter_density.h"
 #include "uv_meshing/grid/parameter_refinement.h"
+#include "core/nurbs/surface.h"
+#include "parameter_space/uv_surface.h"
 #include "support/fake_uv_surface.h"
 
 namespace morvalden {
@@ -226,6 +230,64 @@ TEST(RefinementRowStore, SharedRowsChangeNoList)
     ASSERT_GT(dense.size(), 1000u);
     EXPECT_EQ(stored(probes, 0.005, true).first, dense);
     EXPECT_EQ(stored(probes, 0.005, true), std::pair(dense, std::uint64_t{0}));
+}
+
+// Along u of a cylinder, cone, sphere or torus the intervals of a depth lend
+// each other their answers: the lists are the plain refinement's bit for bit
+// (through a wrapper that hides the turn, without a store), over turned,
+// scaled and skewed frames, ranges with breakpoints, and limits and
+// tolerances from coarse to fine, a second list at a shorter limit reusing
+// the store. Most rows are never evaluated.
+TEST(RefinementRowStore, TurnedIntervalsLendTheirAnswers)
+{
+    std::mt19937_64 rng(20261219);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto direction = [&] {
+        for (;;) {
+            const Vec3 d{unit(rng), unit(rng), unit(rng)};
+            if (length(d) > 0.1 && length(d) <= 1.0) return d / length(d);
+        }
+    };
+    const double skews[] = {0.0, 1e-13, 1e-9, 1e-4};
+    std::size_t lent_rows = 0, plain_rows = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const Vec3 x = direction();
+        const Vec3 across = cross(direction(), x);
+        const Vec3 y = across / length(across);
+        Frame f;
+        const double scale = std::pow(10.0, 0.5 * unit(rng));
+        f.origin = direction() * std::pow(10.0, 3.0 * std::fabs(unit(rng)));
+        f.x_axis = x * scale;
+        f.y_axis = (y + direction() * skews[(trial / 4) % 4]) * scale;
+        f.z_axis = cross(x, y) * scale;
+        const double r = std::pow(10.0, 1.5 * unit(rng));
+        const Surface kinds[] = {Surface{Surface::Cylinder{f, r}}, Surface{Surface::Cone{f, r, 0.6 * unit(rng)}},
+                                 Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 4.0 * r, r * unit(rng)}}};
+        const Surface& s = kinds[trial % 4];
+        SurfaceAdaptor adaptor(s, false);
+        const RowCachedUvSurface cached(adaptor);
+        const ForwardingUvSurface plain(adaptor);
+        ASSERT_TRUE(cached.u_turn(seven_probes(0, 1)).has_value());
+        ASSERT_FALSE(plain.u_turn(seven_probes(0, 1)).has_value());
+        const double a = 4.0 * unit(rng), b = a + 0.1 + 6.0 * std::fabs(unit(rng));
+        const List breaks = trial % 3 == 0 ? List{a + (b - a) / 3.0} : List{};
+        const List probes = seven_probes(-1.5 * std::fabs(unit(rng)), 1.5 * std::fabs(unit(rng)));
+        const double size = r * scale;
+        const double tolerance = size * std::pow(10.0, -1.0 - 3.0 * std::fabs(unit(rng)));
+        const double limits[] = {size * std::pow(10.0, unit(rng)), size * std::pow(10.0, -0.5 - 1.5 * std::fabs(unit(rng)))};
+        RefinementRowStore lent_store, plain_store;
+        for (const double limit : limits) {
+            const List lent = sample_grid_parameters_u(breaks, probes, cached, a, b, limit, tolerance, &lent_store);
+            const List fresh = sample_grid_parameters_u(breaks, probes, plain, a, b, limit, tolerance);
+            ASSERT_EQ(std::memcmp(lent.data(), fresh.data(), sizeof(double) * std::min(lent.size(), fresh.size())), 0)
+                << surface_kind_name(s) << " trial " << trial;
+            ASSERT_EQ(lent.size(), fresh.size()) << surface_kind_name(s) << " trial " << trial;
+            EXPECT_EQ(sample_grid_parameters_u(breaks, probes, plain, a, b, limit, tolerance, &plain_store), fresh);
+        }
+        lent_rows += lent_store.size();
+        plain_rows += plain_store.size();
+    }
+    EXPECT_LT(lent_rows * 4, plain_rows);
 }
 
 TEST(GridParametersForSurface, PeriodSplitsWideIntervalsThenUniformMerge)

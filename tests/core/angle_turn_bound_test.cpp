@@ -1,0 +1,90 @@
+// The bound on how the lines of fixed v of the analytic kinds turn with u
+// holds for the points the evaluator gives: two runs of points at the same
+// steps of u from different starts have the same distances to within four
+// times the error, and no two points of a line are further apart than the
+// speed allows; frames turned, scaled, skewed and far from the origin.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/nurbs/angle_turn_bound.h"
+#include "core/nurbs/surface.h"
+
+namespace morvalden {
+namespace {
+
+Frame random_frame(std::mt19937_64& rng, double skew)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto direction = [&] {
+        for (;;) {
+            const Vec3 d{unit(rng), unit(rng), unit(rng)};
+            if (length(d) > 0.1 && length(d) <= 1.0) return d / length(d);
+        }
+    };
+    const Vec3 x = direction();
+    Vec3 y = cross(direction(), x);
+    y = y / length(y);
+    const double scale = std::pow(10.0, unit(rng));
+    Frame f;
+    f.origin = direction() * std::pow(10.0, 4.0 * std::fabs(unit(rng)));
+    f.x_axis = x * scale;
+    f.y_axis = (y + direction() * skew) * scale;
+    f.z_axis = cross(x, y) * scale;
+    return f;
+}
+
+TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
+{
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double skews[] = {0.0, 1e-12, 1e-7, 1e-3};
+    for (int trial = 0; trial < 400; ++trial) {
+        const Frame f = random_frame(rng, skews[trial % 4]);
+        const double r = std::pow(10.0, 2.0 * unit(rng));
+        const Surface kinds[] = {Surface{Surface::Cylinder{f, r}}, Surface{Surface::Cone{f, r, 0.7 * unit(rng)}},
+                                 Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, r * unit(rng)}}};
+        for (const Surface& s : kinds) {
+            std::vector<double> vs;
+            for (int k = 0; k < 7; ++k) vs.push_back(3.0 * unit(rng));
+            const auto bound = analytic_u_turn(s, vs);
+            ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
+            const double u1 = 20.0 * unit(rng), u2 = 20.0 * unit(rng);
+            const double steps[] = {0.0, 1e-6 * unit(rng), 0.3 * unit(rng), 3.0 * unit(rng)};
+            for (const double v : vs) {
+                for (const double a : steps) {
+                    for (const double b : steps) {
+                        const double d1 = distance(evaluate_surface_point(s, u1 + a, v), evaluate_surface_point(s, u1 + b, v));
+                        const double d2 = distance(evaluate_surface_point(s, u2 + a, v), evaluate_surface_point(s, u2 + b, v));
+                        ASSERT_LE(std::fabs(d1 - d2), 4.0 * bound->error) << surface_kind_name(s) << " trial " << trial;
+                        const double apart = std::fabs((u1 + a) - (u1 + b));
+                        ASSERT_LE(d1, bound->speed * apart * (1.0 + 1e-12) + 2.0 * bound->error);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(AngleTurnBound, NoneWhereTheLinesDoNotTurn)
+{
+    const std::vector<double> vs{0.0, 1.0};
+    EXPECT_FALSE(analytic_u_turn(Surface{Surface::Plane{Frame{}}}, vs));
+    Frame flat;
+    flat.y_axis = {2.0, 0.0, 0.0};  // along x: no plane to turn in
+    EXPECT_FALSE(analytic_u_turn(Surface{Surface::Cylinder{flat, 1.0}}, vs));
+    Frame none;
+    none.x_axis = {0.0, 0.0, 0.0};
+    EXPECT_FALSE(analytic_u_turn(Surface{Surface::Torus{none, 3.0, 1.0}}, vs));
+    const std::vector<double> infinite{0.0, std::numeric_limits<double>::infinity()};
+    EXPECT_FALSE(analytic_u_turn(Surface{Surface::Cone{Frame{}, 1.0, 0.3}}, infinite));
+    EXPECT_TRUE(analytic_u_turn(Surface{Surface::Cone{Frame{}, 1.0, 0.3}}, vs));
+}
+
+}  // namespace
+}  // namespace morvalden
