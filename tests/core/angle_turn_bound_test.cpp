@@ -1,8 +1,8 @@
 // The bound on how the lines of fixed v of the analytic kinds turn with u
 // holds for the points the evaluator gives: two runs of points at the same
 // steps of u from different starts have the same distances to within four
-// times the error, and no two points of a line are further apart than the
-// speed allows; frames turned, scaled, skewed and far from the origin.
+// times the error, no two points of a line are further apart than the speed
+// allows and none lies beyond the size; frames turned, scaled, skewed and far from the origin.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,7 @@ TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
                         ASSERT_LE(std::fabs(d1 - d2), 4.0 * bound->error) << surface_kind_name(s) << " trial " << trial;
                         const double apart = std::fabs((u1 + a) - (u1 + b));
                         ASSERT_LE(d1, bound->speed * apart * (1.0 + 1e-12) + 2.0 * bound->error);
+                        ASSERT_LE(length(evaluate_surface_point(s, u2 + a, v)), bound->size);
                     }
                 }
             }

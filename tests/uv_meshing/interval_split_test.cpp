@@ -111,11 +111,16 @@ TEST(IntervalSplit, AnswerHoldsWithinItsRadius)
         // sure for a while and some only just.
         const double nudge = 1.0 + std::pow(10.0, -1.0 - 12.0 * std::fabs(unit(rng))) * unit(rng);
         const double tolerance = values[choice(rng)] * nudge, limit = values[choice(rng)] / nudge;
+        // The rows move by at most their size, turn about the origin and
+        // shift by at most their size: none goes beyond three sizes.
+        double size = 0.0;
+        for (std::size_t j = 0; j < probes; ++j)
+            size = std::max({size, length(r.start[j]), length(r.middle[j]), length(r.end[j])});
         for (const RefinementCriterion c : kCriteria) {
             const bool split = interval_must_split(c, probes, r.start.data(), r.middle.data(), r.end.data(), 0.0,
                                                    1.0, limit, tolerance);
             const double radius = interval_split_radius(c, probes, r.start.data(), r.middle.data(), r.end.data(),
-                                                        limit, tolerance, split);
+                                                        limit, tolerance, split, 3.0 * size);
             if (c == RefinementCriterion::period_deviation) {
                 ASSERT_EQ(radius, 0.0);
                 continue;
@@ -123,15 +128,12 @@ TEST(IntervalSplit, AnswerHoldsWithinItsRadius)
             ASSERT_GE(radius, 0.0);
             // The radius is only for the answer the test gives.
             ASSERT_EQ(interval_split_radius(c, probes, r.start.data(), r.middle.data(), r.end.data(), limit,
-                                            tolerance, !split),
+                                            tolerance, !split, 3.0 * size),
                       0.0);
             if (!(radius > 0.0)) continue;
             (split ? sure_splits : sure_keeps) += 1;
             // A turn about a random axis and a shift, where its own rounding
             // stays well inside the radius.
-            double size = 0.0;
-            for (std::size_t j = 0; j < probes; ++j)
-                size = std::max({size, length(r.start[j]), length(r.middle[j]), length(r.end[j])});
             const bool turn = 1e-12 * size < 0.05 * radius;
             const Vec3 axis = random_direction();
             const double angle = 3.0 * unit(rng);
@@ -142,7 +144,7 @@ TEST(IntervalSplit, AnswerHoldsWithinItsRadius)
                 const double c0 = std::cos(angle), s0 = std::sin(angle);
                 return p * c0 + cross(axis, p) * s0 + axis * (dot(axis, p) * (1.0 - c0)) + shift;
             };
-            const double reach = 0.9 * radius;
+            const double reach = 0.9 * std::min(radius, size);
             const int mode = choice(rng);
             Rows q = r;
             for (std::size_t j = 0; j < probes; ++j) {
@@ -168,6 +170,22 @@ TEST(IntervalSplit, AnswerHoldsWithinItsRadius)
     // Sure answers of both kinds were moved.
     EXPECT_GT(sure_splits, 5000u);
     EXPECT_GT(sure_keeps, 2000u);
+
+    // Without a length limit a chord never splits, however far the points
+    // move; a deviation right at the tolerance is sure for no distance.
+    const std::vector<Vec3> s(2, Vec3{0, 0, 0}), m(2, Vec3{1, 0.5, 0}), e(2, Vec3{2, 0, 0});
+    EXPECT_EQ(interval_split_radius(RefinementCriterion::chord_deviation, 2, s.data(), m.data(), e.data(), kInf, kInf,
+                                    false, 10.0),
+              kInf);
+    EXPECT_EQ(interval_split_radius(RefinementCriterion::chord_deviation, 2, s.data(), m.data(), e.data(), kInf, 0.5,
+                                    false, 10.0),
+              0.0);
+    // A deviation of 0.5 over a tolerance of 0.25 holds while the points move
+    // less than half the gap: the middle and the chord's middle part by 2 eta.
+    const double half_gap = interval_split_radius(RefinementCriterion::chord_deviation, 2, s.data(), m.data(),
+                                                  e.data(), kInf, 0.25, true, 10.0);
+    EXPECT_GT(half_gap, 0.124);
+    EXPECT_LE(half_gap, 0.125);
 }
 
 // Each criterion on hand-made rows: a straight row splits on length alone, a

@@ -67,8 +67,10 @@ std::optional<AngleTurnBound> analytic_u_turn(const Surface& surface, std::span<
     // The evaluators take a handful of roundings, each within half an ulp of
     // a term no larger than the magnitude, and the sine and cosine of u within
     // an ulp: 64 epsilons of the magnitude is far above their sum.
-    const AngleTurnBound bound{rho_max * lx * (1.0 + 1e-9), rho_max * skew * (1.0 + 1e-9) + 64.0 * kEps * magnitude_max};
-    if (!std::isfinite(bound.speed) || !std::isfinite(bound.error)) return std::nullopt;
+    AngleTurnBound bound{rho_max * lx * (1.0 + 1e-9), rho_max * skew * (1.0 + 1e-9) + 64.0 * kEps * magnitude_max};
+    // |P'| is within the magnitude, which bounds the axes' terms and the origin.
+    bound.size = (magnitude_max + bound.error) * (1.0 + 1e-9);
+    if (!std::isfinite(bound.speed) || !std::isfinite(bound.error) || !std::isfinite(bound.size)) return std::nullopt;
     return bound;
 }
 

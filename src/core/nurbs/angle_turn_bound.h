@@ -18,10 +18,12 @@ namespace morvalden {
 // the axis), such that:
 // - every point that evaluate_surface_point (or the angle cache) gives at
 //   (u, v), v one of vs, lies within `error` of P'(u, v);
-// - |P'(u1, v) - P'(u2, v)| <= speed |u1 - u2|.
+// - |P'(u1, v) - P'(u2, v)| <= speed |u1 - u2|;
+// - no evaluated point of these lines lies further than size from the origin.
 struct AngleTurnBound {
     double speed = 0.0;
     double error = 0.0;
+    double size = 0.0;
 };
 
 // The bound for a cylinder, cone, sphere or torus whose frame's x and y axes

@@ -136,10 +136,13 @@ constexpr double kRoundingRoom = 1e-13;
 
 // x > threshold, where x is a distance between two points or between a point
 // and the middle of two others: it moves by at most 2 eta when each point
-// moves by eta.
-Atom exceeds(double x, double threshold) noexcept
+// moves by eta. absolute: room for a rounding that does not shrink with x
+// (the middle of two points is rounded to their size).
+Atom exceeds(double x, double threshold, double absolute = 0.0) noexcept
 {
-    const double margin = std::fabs(x - threshold) - kRoundingRoom * (std::fabs(x) + std::fabs(threshold));
+    // No value exceeds an infinite limit, however far the points move.
+    if (threshold == std::numeric_limits<double>::infinity()) return {false, threshold};
+    const double margin = std::fabs(x - threshold) - kRoundingRoom * (std::fabs(x) + std::fabs(threshold)) - absolute;
     return {x > threshold, margin > 0.0 ? margin / 2.0 : 0.0};
 }
 
@@ -171,9 +174,13 @@ Atom both(Atom p, Atom q) noexcept
 }  // namespace
 
 double interval_split_radius(RefinementCriterion criterion, std::size_t probes, const Vec3* start,
-                             const Vec3* middle, const Vec3* end, double limit, double tolerance, bool split) noexcept
+                             const Vec3* middle, const Vec3* end, double limit, double tolerance, bool split,
+                             double size) noexcept
 {
-    if (probes == 0 || criterion == RefinementCriterion::period_deviation) return 0.0;
+    if (probes == 0 || criterion == RefinementCriterion::period_deviation || !(size >= 0.0)) return 0.0;
+    // The sum of two points and the difference from the middle round within
+    // an epsilon of the size each, the length within a few of its value.
+    const double rounded_middle = 16.0 * std::numeric_limits<double>::epsilon() * size;
     const bool chord = chord_criterion(criterion);
     const bool turn = criterion == RefinementCriterion::chord_deviation_turn;
     const double shortest = 0.01 * tolerance;
@@ -181,7 +188,7 @@ double interval_split_radius(RefinementCriterion criterion, std::size_t probes, 
     for (std::size_t k = 0; k < probes; ++k) {
         const Vec3 s = start[k], m = middle[k], e = end[k];
         if (chord) any = either(any, exceeds(length(e - s), limit));
-        any = either(any, exceeds(deviation(s, m, e), tolerance));
+        any = either(any, exceeds(deviation(s, m, e), tolerance, rounded_middle));
         if (!turn) continue;
         const Vec3 first = m - s, second = e - m;
         const double a = length(first), b = length(second), d = dot(first, second);
@@ -190,7 +197,7 @@ double interval_split_radius(RefinementCriterion criterion, std::size_t probes, 
         any = either(any, both(both(exceeds(a, shortest), exceeds(b, shortest)),
                                turns_beyond(a, b, d, kCosQuarterRadian)));
     }
-    if (any.value != split || !std::isfinite(any.radius)) return 0.0;
+    if (any.value != split || !(any.radius >= 0.0)) return 0.0;
     return any.radius;
 }
 

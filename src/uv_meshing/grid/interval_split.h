@@ -23,11 +23,15 @@ bool interval_must_split(RefinementCriterion criterion, std::size_t probes, cons
 // test keeps the answer `split` (the answer interval_must_split gives for
 // these rows): for any other rows whose points lie within less than this of
 // these, turned and moved as a whole, the test answers the same, whatever
-// the rounding of either. 0 when no such distance is sure (a value near its
+// the rounding of either (infinite when no move can change it, as with no
+// length limit and no tolerance). 0 when no such distance is sure (a value near its
 // threshold, NaN, an answer that is not the test's), and always 0 for
 // period_deviation, whose answer rests on the parameters too.
+// size: no point of either set of rows lies further than this from the
+// origin (the middle of a chord is rounded to the size of its ends).
 double interval_split_radius(RefinementCriterion criterion, std::size_t probes, const Vec3* start,
-                             const Vec3* middle, const Vec3* end, double limit, double tolerance, bool split) noexcept;
+                             const Vec3* middle, const Vec3* end, double limit, double tolerance, bool split,
+                             double size) noexcept;
 
 // The same test one probe at a time.
 bool interval_must_split_plain(RefinementCriterion criterion, std::size_t probes, const Vec3* start,

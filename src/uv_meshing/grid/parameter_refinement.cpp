@@ -120,7 +120,8 @@ private:
         middle = store_->row(m);
         const std::size_t n = probes_.size();
         const bool split = interval_must_split(criterion_, n, start, middle, end, t0, t1, limit_, tolerance_);
-        const double radius = interval_split_radius(criterion_, n, start, middle, end, limit_, tolerance_, split);
+        const double radius = interval_split_radius(criterion_, n, start, middle, end, limit_, tolerance_, split,
+                                                    turn_->size);
         if (radius > 0.0 && std::isfinite(m - t0) && std::isfinite(t1 - t0))
             lender = {true, split, m - t0, t1 - t0, std::fabs(t0) + std::fabs(t1), radius};
         return split;
