@@ -47,8 +47,9 @@ TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
     for (int trial = 0; trial < 400; ++trial) {
         const Frame f = random_frame(rng, skews[trial % 4]);
         const double r = std::pow(10.0, 2.0 * unit(rng));
-        const Surface kinds[] = {Surface{Surface::Cylinder{f, r}}, Surface{Surface::Cone{f, r, 0.7 * unit(rng)}},
-                                 Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, r * unit(rng)}}};
+        const double angle = 0.7 * unit(rng), minor = r * unit(rng);
+        const Surface kinds[] = {Surface{Surface::Cylinder{f, r}}, Surface{Surface::Cone{f, r, angle}},
+                                 Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, minor}}};
         for (const Surface& s : kinds) {
             std::vector<double> vs;
             for (int k = 0; k < 7; ++k) vs.push_back(3.0 * unit(rng));
