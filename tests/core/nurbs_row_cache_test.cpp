@@ -92,6 +92,18 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
                 de_boor_apply_with_derivative(points.data(), weights.data(), p, k, knots, factors);
             const PointAndDerivative reduced = de_boor_reduce_with_derivative(d.data(), p, k, knots, factors);
             ASSERT_TRUE(same_bits(applied.point, general[p]) && same_bits(reduced.point, general[p])) << what;
+            // Whichever kernel the processor takes, the derivative is the
+            // scalar difference of level p - 1, times p, over the span's gap.
+            std::vector<Vec4> before_last = d;
+            de_boor_levels(before_last, p, k, knots, t, 1, p - 1);
+            const double last_gap = knots[k + 1] - knots[k];
+            Vec4 scalar_derivative{};
+            if (last_gap > kNurbsZero) {
+                const Vec4 e = (before_last[p] - before_last[p - 1]) * static_cast<double>(p);
+                scalar_derivative = {e.x / last_gap, e.y / last_gap, e.z / last_gap, e.w / last_gap};
+            }
+            ASSERT_TRUE(same_bits(applied.derivative, scalar_derivative)) << what;
+            ASSERT_TRUE(same_bits(reduced.derivative, scalar_derivative)) << what;
             // An empty span (a knot repeated where the domain starts) has no
             // level to take the derivative from: zero.
             const bool empty_span = !(knots[k + 1] - knots[k] > kNurbsZero);

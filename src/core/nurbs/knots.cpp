@@ -463,6 +463,53 @@ PointAndDerivative de_boor_fixed_with_derivative(Corner corner, const BlendFacto
     return out;
 }
 
+#if defined(MORVALDEN_WIDE_BLENDS)
+// de_boor_fixed_with_derivative with each point whole in one 256-bit
+// register, as de_boor_fixed_wide: each lane gets the blends, and the
+// difference, product and quotient of the derivative, of a lane of the pairs.
+template <std::uint64_t P, class Corner>
+[[gnu::target("avx")]] PointAndDerivative de_boor_fixed_with_derivative_wide(Corner corner, const BlendFactor* f,
+                                                                              std::optional<DoublePair> gap) noexcept
+{
+    __m256d x[P + 1];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r < P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) {
+            const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha));
+            const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta));
+            x[j] = _mm256_add_pd(_mm256_mul_pd(alpha, x[j]), _mm256_mul_pd(beta, x[j - 1]));
+            ++i;
+        }
+    }
+    PointAndDerivative out{};
+    if (gap) {
+        const __m256d difference = _mm256_sub_pd(x[P], x[P - 1]);
+        const __m256d scaled = _mm256_mul_pd(difference, _mm256_set1_pd(static_cast<double>(P)));
+        _mm256_storeu_pd(&out.derivative.x, _mm256_div_pd(scaled, _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&*gap))));
+    }
+    const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha));
+    const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta));
+    _mm256_storeu_pd(&out.point.x, _mm256_add_pd(_mm256_mul_pd(alpha, x[P]), _mm256_mul_pd(beta, x[P - 1])));
+    return out;
+}
+#endif
+
+// de_boor_fixed_with_derivative or its wide form, whichever the processor
+// runs faster.
+template <std::uint64_t P, class Corner>
+PointAndDerivative de_boor_fixed_with_derivative_best(Corner corner, const BlendFactor* f,
+                                                      std::optional<DoublePair> gap) noexcept
+{
+#if defined(MORVALDEN_WIDE_BLENDS)
+    if (kWideBlends) return de_boor_fixed_with_derivative_wide<P>(corner, f, gap);
+#endif
+    return de_boor_fixed_with_derivative<P>(corner, f, gap);
+}
+
 // The same for any degree p >= 1: unrolled up to 7, a buffer beyond.
 template <class Corner>
 PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_t k, std::span<const double> knots,
@@ -473,7 +520,7 @@ PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_
         if constexpr (P == 0) {
             return PointAndDerivative{};
         } else {
-            return de_boor_fixed_with_derivative<P>(corner, factors.data(), gap);
+            return de_boor_fixed_with_derivative_best<P>(corner, factors.data(), gap);
         }
     };
     return by_degree(p, fixed, [&] {
