@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_tangents.h"
+#include "support/random_nurbs.h"
 #include "support/same_bits.h"
 
 namespace morvalden {
@@ -58,6 +60,44 @@ TEST(KnotCreaseBetween, FindsKnotsRepeatedDegreeTimesInTheHalfOpenInterval)
         const std::uint64_t n = c.knots.size() - c.degree - 2;
         EXPECT_EQ(knot_crease_between(c.knots, c.degree, n, c.a, c.b), c.crease)
             << "degree " << c.degree << " over (" << c.a << ", " << c.b << "]";
+    }
+}
+
+// The memo answers as the plain test over walks that mostly stay inside one
+// span (where it answers alone), cross knots, leave the domain, and over
+// lists it must not search (out of order, NaN).
+TEST(KnotCreaseBetween, MemoAnswersAsThePlainTest)
+{
+    RandomNurbs random(23);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int list = 0; list < 300; ++list) {
+        const std::uint64_t p = random.integer(1, 5);
+        std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 6), list % 2 == 0);
+        const std::uint64_t n = knots.size() - p - 2;
+        if (list % 10 == 3) std::swap(knots[p + 1], knots[knots.size() - p - 2]);
+        if (list % 10 == 5) knots[random.integer(0, knots.size() - 1)] = nan;
+        if (list % 10 == 9) knots[p + 1] = knots[p];  // an empty span where the domain starts
+        const std::span<const double> k(knots);
+        KnotCreaseMemo memo(k, p, n);
+        double x = random.uniform(-0.1, 1.1);
+        for (int step = 0; step < 200; ++step) {
+            const int kind = static_cast<int>(random.integer(0, 11));
+            if (kind == 0) x = random.uniform(-0.2, 1.2);  // a jump, possibly out of the domain
+            else if (kind == 1) x = knots[random.integer(0, knots.size() - 1)];  // on a knot
+            else x += random.uniform(-0.01, 0.01);  // a short step
+            const double h = kind == 2 ? 0.0 : random.uniform(0.0, 0.02);
+            double a = kind == 3 ? nan : x - h, b = x + h;
+            if (kind == 4) {  // up to a knot, from just below it
+                b = knots[random.integer(0, knots.size() - 1)];
+                a = b - random.uniform(0.0, 0.02);
+            }
+            if (kind == 5) {  // from the domain's start
+                a = knots[p];
+                b = a + random.uniform(0.0, 0.02);
+            }
+            ASSERT_EQ(memo.between(a, b), knot_crease_between(k, p, n, a, b))
+                << "list " << list << ", step " << step << ": (" << a << ", " << b << "]";
+        }
     }
 }
 

@@ -25,7 +25,9 @@ std::size_t factor_count(std::uint64_t p) { return static_cast<std::size_t>(p * 
 }  // namespace
 
 NurbsRowCache::NurbsRowCache(const NurbsSurface& surface)
-    : surface_(&surface), domain_(nurbs_surface_ordered_domain(surface))
+    : surface_(&surface), domain_(nurbs_surface_ordered_domain(surface)),
+      crease_u_(surface.knots_u, surface.degree_u, surface.count_u - 1),
+      crease_v_(surface.knots_v, surface.degree_v, surface.count_v - 1)
 {
     cached_ = domain_ && surface.degree_u <= kMaxDegree && surface.degree_v <= kMaxDegree &&
               surface.count_u <= kMaxCachedRows;

@@ -25,6 +25,7 @@
 
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_surface.h"
+#include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_derivatives.h"
 
 namespace morvalden {
@@ -53,6 +54,15 @@ public:
     // the by-rows pass's take the plain one. Where it keeps nothing, callers
     // may as well call the by-rows pass themselves.
     bool keeps_sloped_rows() const noexcept { return sloped_; }
+
+    // nurbs_surface_ordered_domain of the surface, found once.
+    const std::optional<std::array<double, 4>>& ordered_domain() const noexcept { return domain_; }
+    // knot_crease_between over the knots of u (along_u) or of v, bit for bit,
+    // for the probes of the searches that step on this surface.
+    bool crease_between(bool along_u, double a, double b) noexcept
+    {
+        return along_u ? crease_u_.between(a, b) : crease_v_.between(a, b);
+    }
 
 private:
     // Degrees up to this share the blend factors of the v stage across rows
@@ -107,6 +117,8 @@ private:
 
     const NurbsSurface* surface_;
     std::optional<std::array<double, 4>> domain_;
+    KnotCreaseMemo crease_u_;
+    KnotCreaseMemo crease_v_;
     // Kept by the bits of u in a table of direct places: a grid column, or the
     // probes of a refinement step along u, evaluates one u at many v, and a
     // grid row a few dozen u again and again.

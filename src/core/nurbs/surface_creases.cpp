@@ -68,4 +68,32 @@ bool knot_crease_between(std::span<const double> knots, std::uint64_t p, std::ui
     return false;
 }
 
+KnotCreaseMemo::KnotCreaseMemo(std::span<const double> knots, std::uint64_t p, std::uint64_t n) noexcept
+    : knots_(knots), p_(p), n_(n)
+{
+    // The callers' guarantee of knot_crease_between (n >= p, n + 2 knots) is
+    // what the span search needs; checked here, so that a list that breaks it
+    // only ever takes the plain test.
+    searchable_ = !knots.empty() && p <= n && n < knots.size() - 1 && knots_finite_and_ordered(knots);
+    if (searchable_) {
+        lo_ = knots[p];
+        hi_ = knots[n + 1];
+    }
+}
+
+bool KnotCreaseMemo::between(double a, double b) noexcept
+{
+    // Both strictly inside the domain and inside the kept span: the span
+    // search places both in that span, and knot_crease_between answers no
+    // for two places of one span. NaN fails every comparison.
+    const auto inside = [&](double t) { return lo_ < t && t < hi_ && span_lo_ <= t && t < span_hi_; };
+    if (inside(a) && inside(b)) return false;
+    if (searchable_ && lo_ < a && a < hi_) {
+        const std::uint64_t k = find_knot_span(n_, p_, knots_, a);
+        span_lo_ = knots_[k];
+        span_hi_ = knots_[k + 1];
+    }
+    return knot_crease_between(knots_, p_, n_, a, b);
+}
+
 }  // namespace morvalden

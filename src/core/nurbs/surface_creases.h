@@ -25,4 +25,26 @@ std::pair<std::vector<double>, std::vector<double>> surface_crease_lines(const S
 // of order) and more than p knots in between count as one.
 bool knot_crease_between(std::span<const double> knots, std::uint64_t p, std::uint64_t n, double a, double b) noexcept;
 
+// knot_crease_between for many pairs over one knot list, bit for bit. The
+// steps of a search mostly probe inside one knot span, where that test finds
+// the same span for both places and answers no: the last span it searched is
+// kept, and a pair inside it is answered without searching again. Borrows
+// the list, which must outlive it and not change.
+class KnotCreaseMemo {
+public:
+    KnotCreaseMemo(std::span<const double> knots, std::uint64_t p, std::uint64_t n) noexcept;
+    bool between(double a, double b) noexcept;
+
+private:
+    std::span<const double> knots_;
+    std::uint64_t p_;
+    std::uint64_t n_;
+    // Inside (lo_, hi_), over finite knots in order, the span search finds
+    // for t the one span [knots[k], knots[k + 1]) that holds it.
+    bool searchable_ = false;
+    double lo_ = 0.0, hi_ = 0.0;
+    // The kept span [span_lo_, span_hi_); empty (nothing kept) while span_lo_ >= span_hi_.
+    double span_lo_ = 0.0, span_hi_ = 0.0;
+};
+
 }  // namespace morvalden

@@ -14,12 +14,13 @@ namespace {
 // the difference over [x - h, x + h] clamped into [lo, hi] and divided by 2h:
 // 1 inside, the share of the width the clamped probes span at the border;
 // none where x lies outside (or is NaN) or a crease knot lies between them.
-std::optional<double> exact_scale(std::span<const double> knots, std::uint64_t p, std::uint64_t count, double x,
-                                  double h, double lo, double hi) noexcept
+// crease_between(a, b) is knot_crease_between over the direction's knots.
+template <class CreaseBetween>
+std::optional<double> exact_scale(const CreaseBetween& crease_between, double x, double h, double lo, double hi)
 {
     if (!(lo <= x && x <= hi)) return std::nullopt;
     const double below = std::max(x - h, lo), above = std::min(x + h, hi);
-    if (knot_crease_between(knots, p, count - 1, below, above)) return std::nullopt;
+    if (crease_between(below, above)) return std::nullopt;
     // Inside, exactly 1: (x + h) - (x - h) need not round to 2h.
     if (below == x - h && above == x + h) return 1.0;
     return (above - below) / (2.0 * h);
@@ -35,9 +36,19 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
     std::optional<double> scale_u, scale_v;
     bool have_point = false;
     const auto* n = s.as<Surface::Nurbs>();
-    if (const auto domain = n ? nurbs_surface_ordered_domain(*n) : std::nullopt) {
-        scale_u = exact_scale(n->knots_u, n->degree_u, n->count_u, x.x, box.h.x, box.lo.x, box.hi.x);
-        scale_v = exact_scale(n->knots_v, n->degree_v, n->count_v, x.y, box.h.y, box.lo.y, box.hi.y);
+    // The rows (of this very surface) hold its domain and answer the crease
+    // tests from the span of the last probes.
+    const auto domain = !n ? std::nullopt : rows ? rows->ordered_domain() : nurbs_surface_ordered_domain(*n);
+    if (domain) {
+        const auto crease_u = [&](double a, double b) {
+            return rows ? rows->crease_between(true, a, b) : knot_crease_between(n->knots_u, n->degree_u, n->count_u - 1, a, b);
+        };
+        const auto crease_v = [&](double a, double b) {
+            return rows ? rows->crease_between(false, a, b)
+                        : knot_crease_between(n->knots_v, n->degree_v, n->count_v - 1, a, b);
+        };
+        scale_u = exact_scale(crease_u, x.x, box.h.x, box.lo.x, box.hi.x);
+        scale_v = exact_scale(crease_v, x.y, box.h.y, box.lo.y, box.hi.y);
         if (scale_u || scale_v) {
             // The same point bits as the rows' (they are the evaluator's).
             const NurbsPointAndDerivatives at = rows && rows->keeps_sloped_rows()
