@@ -7,9 +7,11 @@
 
 #include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_curve.h"
+#include "core/nurbs/nurbs_curve_points.h"
 #include "core/nurbs/nurbs_surface.h"
 #include "support/expect_geometry.h"
 #include "support/random_nurbs.h"
+#include "support/same_bits.h"
 
 namespace morvalden {
 namespace {
@@ -145,6 +147,54 @@ TEST(NurbsCurveDerivative, KinksHaveTwoSidesAndFallbacksNone)
     const NurbsCurve broken = nurbs_curve_new(3, kCubicPoints, std::nullopt, {0, 0, 0, 1, 1});
     EXPECT_EQ(evaluate_nurbs_curve_derivative(broken, 0.5).point, kCubicPoints[0]);
     EXPECT_EQ(evaluate_nurbs_curve_derivative(broken, 0.5).derivative, Vec3{});
+}
+
+// The evaluator that keeps its span answers as the plain evaluators do, bit
+// for bit, over walks that mostly stay inside one span (where it skips the
+// span search), cross knots, land on them, leave the domain and pass NaN;
+// over every degree its kernels take, and over broken records, which go to
+// the plain evaluators.
+TEST(NurbsCurvePoints, AnswersAsThePlainEvaluatorsBitForBit)
+{
+    RandomNurbs random(2026121601);
+    std::vector<NurbsCurve> curves;
+    for (std::uint64_t degree = 1; degree <= 9; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) curves.push_back(random.curve(degree, clamped, rational));
+        }
+    }
+    NurbsCurve disordered = nurbs_curve_new(2, {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 1, 1}, {4, 0, 0}}, std::nullopt,
+                                            {0, 0, 0, 0.7, 0.3, 1, 1, 1});
+    NurbsCurve nan_knot = disordered;
+    nan_knot.knots[3] = kNaN;
+    NurbsCurve inverted = disordered;
+    inverted.knots = {0, 0, 1, 0.6, 0.4, 0, 1, 1};
+    NurbsCurve short_weights = disordered;
+    short_weights.weights.pop_back();
+    curves.insert(curves.end(), {disordered, nan_knot, inverted, short_weights});
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        const NurbsCurve& c = curves[i];
+        NurbsCurvePoints points(c);
+        const double lo = c.knots[c.degree], hi = c.knots[c.knots.size() - c.degree - 1];
+        double t = random.uniform(lo, hi);
+        for (int step = 0; step < 300; ++step) {
+            const int kind = static_cast<int>(random.integer(0, 9));
+            if (kind == 0) t = random.uniform(lo - 0.2, hi + 0.2);
+            else if (kind == 1) t = c.knots[random.integer(0, c.knots.size() - 1)];
+            else if (kind == 2) t = kNaN;
+            else t = (std::isnan(t) ? lo : t) + random.uniform(-0.01, 0.01) * (hi - lo);
+            const bool with_derivative = step % 3 == 0;
+            if (with_derivative) {
+                const NurbsCurvePointAndDerivative got = points.point_and_derivative(t);
+                const NurbsCurvePointAndDerivative want = evaluate_nurbs_curve_derivative(c, t);
+                ASSERT_TRUE(same_bits(got.point, want.point) && same_bits(got.derivative, want.derivative))
+                    << "curve " << i << ", step " << step << ", t " << t;
+            } else {
+                ASSERT_TRUE(same_bits(points.point(t), evaluate_nurbs_curve(c, t)))
+                    << "curve " << i << ", step " << step << ", t " << t;
+            }
+        }
+    }
 }
 
 TEST(NurbsKnots, FindKnotSpanTable)

@@ -16,6 +16,7 @@
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/knots.h"
 #include "core/nurbs/measured_steps.h"
+#include "core/nurbs/nurbs_curve_points.h"
 
 namespace morvalden {
 namespace {
@@ -53,144 +54,7 @@ struct Sample {
     bool rises_before = false;  // d is smaller just before t
 };
 
-// Points (and first derivatives) of one curve, bit for bit those of
-// evaluate_nurbs_curve and evaluate_nurbs_curve_derivative: the same span, the
-// same homogeneous control points and the same recurrence. A search evaluates
-// the curve hundreds of times, mostly inside one span, so the weighted control
-// points of the last span are kept. A record that those functions evaluate to
-// its fallback point goes to them.
-class CurvePoints {
-public:
-    explicit CurvePoints(const NurbsCurve& c)
-        : c_(c), ordered_(evaluates_in_spans(c)), work_(ordered_ ? c.degree + 1 : 0), span_(ordered_ ? c.degree + 1 : 0)
-    {
-        if (ordered_) {
-            lo_ = c.knots[c.degree];
-            hi_ = c.knots[c.control_points.size()];
-            sorted_ = std::is_sorted(c.knots.begin(), c.knots.end());
-        }
-    }
-
-    Vec3 point(double t)
-    {
-        if (!ordered_) return evaluate_nurbs_curve(c_, t);
-        t = clamp_value(t, lo_, hi_);
-        const std::uint64_t k = load_span(t);
-        const std::uint64_t p = c_.degree;
-        if (p > kMaxFactorDegree) {
-            copy_span();
-            de_boor_in_place(work_.span(), p, k, c_.knots, t);
-            return dehomogenize(work_[p]);
-        }
-        // Factors worked out beforehand give the bits of de_boor_in_place.
-        std::array<BlendFactor, kMaxFactorDegree*(kMaxFactorDegree + 1) / 2> factors;
-        de_boor_factors(p, k, c_.knots, t, factors);
-        return dehomogenize(de_boor_reduce(span_.data(), p, factors));
-    }
-
-    NurbsCurvePointAndDerivative point_and_derivative(double t)
-    {
-        if (!ordered_) return evaluate_nurbs_curve_derivative(c_, t);
-        t = clamp_value(t, lo_, hi_);
-        const std::uint64_t k = load_span(t);
-        copy_span();
-        switch (c_.degree) {
-        case 1: return derivative_fixed<1>(k, t);
-        case 2: return derivative_fixed<2>(k, t);
-        case 3: return derivative_fixed<3>(k, t);
-        case 4: return derivative_fixed<4>(k, t);
-        case 5: return derivative_fixed<5>(k, t);
-        default: break;
-        }
-        const std::uint64_t p = c_.degree;
-        de_boor_levels(work_.span(), p, k, c_.knots, t, 1, p - 1);
-        const Vec4 dh = homogeneous_derivative(k);
-        de_boor_levels(work_.span(), p, k, c_.knots, t, p, p);
-        return quotient(dh);
-    }
-
-private:
-    // Levels 1 .. P - 1 of the recurrence, the derivative, then level P, as
-    // evaluate_nurbs_curve_derivative runs them: the blend factors are those of
-    // de_boor_factors (the values de_boor_levels computes one at a time), the
-    // blends the same in the same order, unrolled for the degree.
-    template <std::uint64_t P>
-    NurbsCurvePointAndDerivative derivative_fixed(std::uint64_t k, double t)
-    {
-        std::array<BlendFactor, P*(P + 1) / 2> factors;
-        de_boor_factors(P, k, c_.knots, t, factors);
-        Vec4* d = work_.data();
-        std::size_t i = 0;
-        for (std::uint64_t r = 1; r < P; ++r) {
-            for (std::uint64_t j = P; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
-        }
-        const Vec4 dh = homogeneous_derivative(k);
-        d[P] = blend(d[P], d[P - 1], factors[i]);
-        return quotient(dh);
-    }
-
-    // After level p - 1: the derivative of the homogeneous curve.
-    Vec4 homogeneous_derivative(std::uint64_t k)
-    {
-        const std::uint64_t p = c_.degree;
-        const double gap = c_.knots[k + 1] - c_.knots[k];
-        return gap > kNurbsZero ? (work_[p] - work_[p - 1]) * (static_cast<double>(p) / gap) : Vec4{};
-    }
-
-    // The point and, by the quotient rule on (x, y, z) / w, its derivative.
-    NurbsCurvePointAndDerivative quotient(Vec4 dh)
-    {
-        const Vec4 a = work_[c_.degree];
-        const Vec3 point = dehomogenize(a);
-        if (!(std::fabs(a.w) > kNurbsZero)) return {point, Vec3{}};
-        return {point, (Vec3{dh.x, dh.y, dh.z} - point * dh.w) / a.w};
-    }
-
-    static bool evaluates_in_spans(const NurbsCurve& c) noexcept
-    {
-        return nurbs_curve_is_valid(c) && c.knots[c.degree] <= c.knots[c.control_points.size()];
-    }
-
-    static constexpr std::uint64_t kMaxFactorDegree = 7;
-
-    // The weighted control points of the span into the work buffer.
-    void copy_span()
-    {
-        for (std::uint64_t j = 0; j <= c_.degree; ++j) work_[j] = span_[j];
-    }
-
-    // The span of t, its weighted control points loaded unless they are already.
-    std::uint64_t load_span(double t)
-    {
-        const std::uint64_t p = c_.degree;
-        // Over sorted knots a t strictly inside the loaded span, and strictly
-        // inside the domain, is one the span search would place there again:
-        // only that span has knots[k] <= t < knots[k + 1]. The steps of a
-        // search mostly stay in one span.
-        if (loaded_ && sorted_ && c_.knots[k_] <= t && t < c_.knots[k_ + 1] && lo_ < t && t < hi_) return k_;
-        const std::uint64_t k = find_knot_span(c_.control_points.size() - 1, p, c_.knots, t);
-        if (!loaded_ || k != k_) {
-            for (std::uint64_t j = 0; j <= p; ++j) {
-                const std::uint64_t m = k - p + j;
-                span_[j] = homogeneous(c_.control_points[m] - Vec3{}, c_.weights[m]);
-            }
-            k_ = k;
-            loaded_ = true;
-        }
-        return k;
-    }
-
-    const NurbsCurve& c_;
-    bool ordered_;
-    HomogeneousBuffer work_;
-    HomogeneousBuffer span_;
-    double lo_ = 0.0, hi_ = 0.0;
-    bool loaded_ = false;
-    bool sorted_ = false;
-    std::uint64_t k_ = 0;
-};
-
-double squared_distance_at(CurvePoints& c, Vec3 q, double t)
+double squared_distance_at(NurbsCurvePoints& c, Vec3 q, double t)
 {
     return distance_squared(c.point(t), q);
 }
@@ -257,7 +121,7 @@ private:
 // The evenly spaced samples t0 + i (t1 - t0) / count, i = 0 .. count, merged
 // with the span parameters (which lie inside an ordered domain, and are none
 // otherwise), each with the curve's point and derivative there.
-std::vector<CurveSample> curve_samples(const NurbsCurve& c, CurvePoints& points, double t0, double t1,
+std::vector<CurveSample> curve_samples(const NurbsCurve& c, NurbsCurvePoints& points, double t0, double t1,
                                        std::uint64_t count, const std::vector<double>& knots)
 {
     std::vector<SampleAt> at;
@@ -368,7 +232,7 @@ std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
 // The squared distances a pattern search measures are kept in `record` when
 // given, and read from `replay` where it holds them: the candidate searches
 // from one point mostly retrace the first search's steps.
-std::pair<double, double> refine_parameter(CurvePoints& c, Vec3 q, double t, double d, double t0, double t1,
+std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t, double d, double t0, double t1,
                                            std::uint64_t sample_count, MeasuredSteps* record = nullptr,
                                            MeasuredSteps::Replay* replay = nullptr)
 {
@@ -418,7 +282,7 @@ std::uint64_t nurbs_closest_sample_count(std::uint64_t interior_knot_count) noex
 std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3 q, double t, double d, double t0,
                                                        double t1, std::uint64_t sample_count)
 {
-    CurvePoints points(c);
+    NurbsCurvePoints points(c);
     return refine_parameter(points, q, t, d, t0, t1, sample_count);
 }
 
@@ -426,7 +290,7 @@ struct NurbsClosestParameterSearch::State {
     explicit State(const NurbsCurve& curve) : c(curve), points(curve) {}
 
     const NurbsCurve& c;
-    CurvePoints points;
+    NurbsCurvePoints points;
     double t0 = 0.0, t1 = 0.0;
     std::uint64_t count = 0;
     std::vector<CurveSample> samples;
@@ -462,7 +326,7 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     if (!state_) return fallback_;
     State& st = *state_;
     const NurbsCurve& c = st.c;
-    CurvePoints& points = st.points;
+    NurbsCurvePoints& points = st.points;
     const double t0 = st.t0, t1 = st.t1;
     // A point that is the curve's start, to the bit, by both ways the search
     // evaluates it: the start is the first sample, at distance zero, and no

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -17,6 +16,7 @@
 #include "core/numeric.h"
 #include "core/nurbs/frame_coordinates.h"
 #include "core/nurbs/inversion_answers.h"
+#include "core/nurbs/nurbs_curve_points.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
@@ -139,10 +139,26 @@ Vec2 invert_torus(const Surface& surface, const Surface::Torus& s, Vec3 target, 
     return {wrap_angle_near(uv.x, hint, &Vec2::x), wrap_angle_near(uv.y, hint, &Vec2::y)};
 }
 
+// The points of an extrusion's profile, bit for bit evaluate_curve_point: a
+// NURBS profile's through one evaluator, which checks the record once and
+// keeps the span of the last point (the steps of a search mostly stay in one).
+class ProfilePoints {
+public:
+    explicit ProfilePoints(const Curve& profile) : profile_(profile)
+    {
+        if (const auto* n = innermost_curve(profile).curve->as<Curve::Nurbs>()) nurbs_.emplace(*n);
+    }
+    Vec3 operator()(double t) { return nurbs_ ? nurbs_->point(t) : evaluate_curve_point(profile_, t); }
+
+private:
+    const Curve& profile_;
+    std::optional<NurbsCurvePoints> nurbs_;
+};
+
 // Squared distance from the target to the line through profile(t) along the unit e.
-double distance_to_ruling_squared(const Curve& profile, Vec3 e, Vec3 target, double t)
+double distance_to_ruling_squared(ProfilePoints& profile, Vec3 e, Vec3 target, double t)
 {
-    const Vec3 w = evaluate_curve_point(profile, t) - target;
+    const Vec3 w = profile(t) - target;
     return length_squared(w - dot(w, e) * e);
 }
 
@@ -160,8 +176,8 @@ bool profile_is_closed(const Curve& profile, double c0, double c1)
 // by differences of step h: the parameter where they settle on a
 // foot point, or none when they do not settle or settle on no ruling within
 // reach of the target.
-std::optional<double> ruling_foot_near(const std::function<double(double)>& dist, double t, double lo, double hi,
-                                       double h, double reach_squared)
+template <class Dist>
+std::optional<double> ruling_foot_near(Dist& dist, double t, double lo, double hi, double h, double reach_squared)
 {
     for (int i = 0; i < kProfileNewtonSteps; ++i) {
         const double below = std::max(t - h, lo), above = std::min(t + h, hi);
@@ -181,7 +197,8 @@ std::optional<double> ruling_foot_near(const std::function<double(double)>& dist
 
 // The profile parameter of the ruling nearest the target by distance dist:
 // the best of evenly spaced samples, narrowed by a ternary search around it.
-double sampled_ruling(double c0, double c1, const std::function<double(double)>& dist)
+template <class Dist>
+double sampled_ruling(double c0, double c1, Dist& dist)
 {
     double t_best = c0;
     double best = kInfinity;
@@ -223,12 +240,9 @@ Vec2 invert_extrusion(const Surface::Extrusion& s, Vec3 target, const std::optio
     const double a_squared = length_squared(a);
     const Vec3 e = a / std::sqrt(a_squared);
     const auto [c0, c1] = curve_domain(s.profile);
-    const std::function<double(double)> dist = [&](double t) {
-        return distance_to_ruling_squared(s.profile, e, target, t);
-    };
-    const auto answer = [&](double t) {
-        return Vec2{t, dot(target - evaluate_curve_point(s.profile, t), a) / a_squared};
-    };
+    ProfilePoints profile(s.profile);
+    const auto dist = [&](double t) { return distance_to_ruling_squared(profile, e, target, t); };
+    const auto answer = [&](double t) { return Vec2{t, dot(target - profile(t), a) / a_squared}; };
 
     const double lo_t = min_first_on_nan(c0, c1), hi_t = max_first_on_nan(c0, c1);
     // Walking along an edge, the previous answer's ruling is next to this

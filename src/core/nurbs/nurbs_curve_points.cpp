@@ -1,0 +1,133 @@
+#include "core/nurbs/nurbs_curve_points.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "core/numeric.h"
+#include "core/nurbs/knots.h"
+
+namespace morvalden {
+namespace {
+
+bool evaluates_in_spans(const NurbsCurve& c) noexcept
+{
+    return nurbs_curve_is_valid(c) && c.knots[c.degree] <= c.knots[c.control_points.size()];
+}
+
+}  // namespace
+
+NurbsCurvePoints::NurbsCurvePoints(const NurbsCurve& c)
+    : c_(c), ordered_(evaluates_in_spans(c)), work_(ordered_ ? c.degree + 1 : 0), span_(ordered_ ? c.degree + 1 : 0)
+{
+    if (ordered_) {
+        lo_ = c.knots[c.degree];
+        hi_ = c.knots[c.control_points.size()];
+        // Finite too: a NaN knot compares as neither before nor after its
+        // neighbours, and the span search may then place t elsewhere.
+        sorted_ = knots_finite_and_ordered(c.knots);
+    }
+}
+
+Vec3 NurbsCurvePoints::point(double t)
+{
+    if (!ordered_) return evaluate_nurbs_curve(c_, t);
+    t = clamp_value(t, lo_, hi_);
+    const std::uint64_t k = load_span(t);
+    const std::uint64_t p = c_.degree;
+    if (p > kMaxFactorDegree) {
+        copy_span();
+        de_boor_in_place(work_.span(), p, k, c_.knots, t);
+        return dehomogenize(work_[p]);
+    }
+    // Factors worked out beforehand give the bits of de_boor_in_place.
+    std::array<BlendFactor, kMaxFactorDegree*(kMaxFactorDegree + 1) / 2> factors;
+    de_boor_factors(p, k, c_.knots, t, factors);
+    return dehomogenize(de_boor_reduce(span_.data(), p, factors));
+}
+
+NurbsCurvePointAndDerivative NurbsCurvePoints::point_and_derivative(double t)
+{
+    if (!ordered_) return evaluate_nurbs_curve_derivative(c_, t);
+    t = clamp_value(t, lo_, hi_);
+    const std::uint64_t k = load_span(t);
+    copy_span();
+    switch (c_.degree) {
+    case 1: return derivative_fixed<1>(k, t);
+    case 2: return derivative_fixed<2>(k, t);
+    case 3: return derivative_fixed<3>(k, t);
+    case 4: return derivative_fixed<4>(k, t);
+    case 5: return derivative_fixed<5>(k, t);
+    default: break;
+    }
+    const std::uint64_t p = c_.degree;
+    de_boor_levels(work_.span(), p, k, c_.knots, t, 1, p - 1);
+    const Vec4 dh = homogeneous_derivative(k);
+    de_boor_levels(work_.span(), p, k, c_.knots, t, p, p);
+    return quotient(dh);
+}
+
+// Levels 1 .. P - 1 of the recurrence, the derivative, then level P, as
+// evaluate_nurbs_curve_derivative runs them: the blend factors are those of
+// de_boor_factors (the values de_boor_levels computes one at a time), the
+// blends the same in the same order, unrolled for the degree.
+template <std::uint64_t P>
+NurbsCurvePointAndDerivative NurbsCurvePoints::derivative_fixed(std::uint64_t k, double t)
+{
+    std::array<BlendFactor, P*(P + 1) / 2> factors;
+    de_boor_factors(P, k, c_.knots, t, factors);
+    Vec4* d = work_.data();
+    std::size_t i = 0;
+    for (std::uint64_t r = 1; r < P; ++r) {
+        for (std::uint64_t j = P; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
+    }
+    const Vec4 dh = homogeneous_derivative(k);
+    d[P] = blend(d[P], d[P - 1], factors[i]);
+    return quotient(dh);
+}
+
+// After level p - 1: the derivative of the homogeneous curve.
+Vec4 NurbsCurvePoints::homogeneous_derivative(std::uint64_t k)
+{
+    const std::uint64_t p = c_.degree;
+    const double gap = c_.knots[k + 1] - c_.knots[k];
+    return gap > kNurbsZero ? (work_[p] - work_[p - 1]) * (static_cast<double>(p) / gap) : Vec4{};
+}
+
+// The point and, by the quotient rule on (x, y, z) / w, its derivative.
+NurbsCurvePointAndDerivative NurbsCurvePoints::quotient(Vec4 dh)
+{
+    const Vec4 a = work_[c_.degree];
+    const Vec3 point = dehomogenize(a);
+    if (!(std::fabs(a.w) > kNurbsZero)) return {point, Vec3{}};
+    return {point, (Vec3{dh.x, dh.y, dh.z} - point * dh.w) / a.w};
+}
+
+// The weighted control points of the span into the work buffer.
+void NurbsCurvePoints::copy_span()
+{
+    for (std::uint64_t j = 0; j <= c_.degree; ++j) work_[j] = span_[j];
+}
+
+// The span of t, its weighted control points loaded unless they are already.
+std::uint64_t NurbsCurvePoints::load_span(double t)
+{
+    const std::uint64_t p = c_.degree;
+    // Over finite knots in order a t strictly inside the loaded span, and
+    // strictly inside the domain, is one the span search would place there
+    // again: only that span has knots[k] <= t < knots[k + 1]. The steps of a
+    // search mostly stay in one span.
+    if (loaded_ && sorted_ && c_.knots[k_] <= t && t < c_.knots[k_ + 1] && lo_ < t && t < hi_) return k_;
+    const std::uint64_t k = find_knot_span(c_.control_points.size() - 1, p, c_.knots, t);
+    if (!loaded_ || k != k_) {
+        for (std::uint64_t j = 0; j <= p; ++j) {
+            const std::uint64_t m = k - p + j;
+            span_[j] = homogeneous(c_.control_points[m] - Vec3{}, c_.weights[m]);
+        }
+        k_ = k;
+        loaded_ = true;
+    }
+    return k;
+}
+
+}  // namespace morvalden
