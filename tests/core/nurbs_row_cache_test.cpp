@@ -73,6 +73,18 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
             std::vector<BlendFactor> factors(p * (p + 1) / 2);
             de_boor_factors(p, k, knots, t, factors);
             const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial);
+            // Each factor, whichever lane of whichever kernel made it, is the
+            // scalar quotient (zero across a gap too small or NaN) and its complement.
+            for (std::uint64_t r = 1, i = 0; r <= p; ++r) {
+                for (std::uint64_t j = p; j >= r; --j, ++i) {
+                    const double a = knots[k - p + j], b = knots[k + j - r + 1];
+                    const double alpha = std::fabs(b - a) > kNurbsZero ? (t - a) / (b - a) : 0.0;
+                    const BlendFactor want = blend_factor(alpha);
+                    ASSERT_TRUE(same_bits(factors[i].alpha[0], want.alpha[0]) && same_bits(factors[i].alpha[1], want.alpha[1]) &&
+                                same_bits(factors[i].beta[0], want.beta[0]) && same_bits(factors[i].beta[1], want.beta[1]))
+                        << what << ", level " << r << ", j " << j;
+                }
+            }
             for (std::uint64_t j = 0; j <= p; ++j) ASSERT_TRUE(same_bits(fast[j], general[j])) << what << ", point " << j;
             ASSERT_TRUE(same_bits(de_boor_apply_to_points(points.data(), weights.data(), p, factors), general[p])) << what;
             ASSERT_TRUE(same_bits(de_boor_reduce(d.data(), p, factors), general[p])) << what;

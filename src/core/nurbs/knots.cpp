@@ -163,10 +163,66 @@ void fill_factors(std::uint64_t k, std::span<const double> knots, double t, Blen
     _mm256_storeu_pd(reinterpret_cast<double*>(&f), pairs);
 }
 
+// Alpha and 1 - alpha of four factors: lane l from a[l], b[l] through the
+// subtractions, division and test of de_boor_alpha.
+struct WideAlphas {
+    __m256d alpha;
+    __m256d beta;
+};
+
+[[gnu::target("avx")]] inline WideAlphas wide_alphas(__m256d a, __m256d b, double t) noexcept
+{
+    const __m256d gap = _mm256_sub_pd(b, a);
+    const __m256d quotient = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(t), a), gap);
+    const __m256d wide = _mm256_or_pd(_mm256_cmp_pd(gap, _mm256_set1_pd(kNurbsZero), _CMP_GT_OQ),
+                                      _mm256_cmp_pd(gap, _mm256_set1_pd(-kNurbsZero), _CMP_LT_OQ));
+    const __m256d alpha = _mm256_and_pd(quotient, wide);
+    return {alpha, _mm256_sub_pd(_mm256_set1_pd(1.0), alpha)};
+}
+
+// Lanes 3, 2, 1 (and 0 when `count` is 4) of w as the factors f[0], f[1], ...
+[[gnu::target("avx")]] inline void store_lanes_down(BlendFactor* f, const WideAlphas& w, int count) noexcept
+{
+    const __m256d alpha_even = _mm256_unpacklo_pd(w.alpha, w.alpha), alpha_odd = _mm256_unpackhi_pd(w.alpha, w.alpha);
+    const __m256d beta_even = _mm256_unpacklo_pd(w.beta, w.beta), beta_odd = _mm256_unpackhi_pd(w.beta, w.beta);
+    store_factor(f[0], _mm256_permute2f128_pd(alpha_odd, beta_odd, 0x31));
+    store_factor(f[1], _mm256_permute2f128_pd(alpha_even, beta_even, 0x31));
+    store_factor(f[2], _mm256_permute2f128_pd(alpha_odd, beta_odd, 0x20));
+    if (count == 4) store_factor(f[3], _mm256_permute2f128_pd(alpha_even, beta_even, 0x20));
+}
+
+// The 15 factors of degree 5 in four rounds of four lanes (the last with one
+// to spare), in place of a round per level: factor (r, j) takes a =
+// knots[k - 5 + j] and b = knots[k + j - r + 1], whichever lane it sits in.
+[[gnu::target("avx")]] inline void fill_factors_wide_degree5(std::uint64_t k, std::span<const double> knots, double t,
+                                                              BlendFactor* f) noexcept
+{
+    const double* K = knots.data() + k;
+    // Levels 1 at j = 5 .. 2 (lanes from j = 2 up).
+    store_lanes_down(f, wide_alphas(_mm256_loadu_pd(K - 3), _mm256_loadu_pd(K + 2), t), 4);
+    // Level 1 at j = 1 (lane 3), then level 2 at j = 5 .. 3 (lanes 2 .. 0).
+    const __m256d a1 = _mm256_blend_pd(_mm256_loadu_pd(K - 2), _mm256_broadcast_sd(K - 4), 0x8);
+    const __m256d b1 = _mm256_blend_pd(_mm256_loadu_pd(K + 2), _mm256_broadcast_sd(K + 1), 0x8);
+    store_lanes_down(f + 4, wide_alphas(a1, b1, t), 4);
+    // Level 2 at j = 2 (lane 3), then level 3 at j = 5 .. 3 (lanes 2 .. 0).
+    const __m256d a2 = _mm256_blend_pd(_mm256_loadu_pd(K - 2), _mm256_broadcast_sd(K - 3), 0x8);
+    const __m256d b2 = _mm256_blend_pd(_mm256_loadu_pd(K + 1), _mm256_broadcast_sd(K + 1), 0x8);
+    store_lanes_down(f + 8, wide_alphas(a2, b2, t), 4);
+    // Level 4 at j = 5, 4 (lanes 3, 2), level 5 at j = 5 (lane 1); lane 0
+    // repeats lane 1 and is dropped.
+    const __m256d a3 = _mm256_set_pd(K[0], K[-1], K[0], K[0]);
+    const __m256d b3 = _mm256_set_pd(K[2], K[1], K[1], K[1]);
+    store_lanes_down(f + 12, wide_alphas(a3, b3, t), 3);
+}
+
 template <std::uint64_t P>
 [[gnu::target("avx")]] void fill_factors_wide(std::uint64_t k, std::span<const double> knots, double t,
                                                BlendFactor* f) noexcept
 {
+    if constexpr (P == 5) {
+        fill_factors_wide_degree5(k, knots, t, f);
+        return;
+    }
     std::size_t i = 0;
     MORVALDEN_UNROLL
     for (std::uint64_t r = 1; r <= P; ++r) {
