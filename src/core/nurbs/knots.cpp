@@ -494,7 +494,9 @@ std::optional<DoublePair> derivative_gap(std::uint64_t k, std::span<const double
 // The last point and the derivative of the recurrence over corner(0) ..
 // corner(P), for a degree known at compile time: levels 1 .. P - 1 as
 // reduce_half runs them, then the last level's one blend.
-template <std::uint64_t P, class Corner>
+// With ScaleFirst the derivative is (d[P] - d[P - 1]) (P / gap), as the
+// curve evaluators form it; without, (d[P] - d[P - 1]) P / gap.
+template <std::uint64_t P, bool ScaleFirst, class Corner>
 PointAndDerivative de_boor_fixed_with_derivative(Corner corner, const BlendFactor* f,
                                                  std::optional<DoublePair> gap) noexcept
 {
@@ -513,7 +515,12 @@ PointAndDerivative de_boor_fixed_with_derivative(Corner corner, const BlendFacto
     PointAndDerivative out{};
     if (gap) {
         const DoublePair degree = {static_cast<double>(P), static_cast<double>(P)};
-        out.derivative = joined((lo[P] - lo[P - 1]) * degree / *gap, (hi[P] - hi[P - 1]) * degree / *gap);
+        if constexpr (ScaleFirst) {
+            const DoublePair scale = degree / *gap;
+            out.derivative = joined((lo[P] - lo[P - 1]) * scale, (hi[P] - hi[P - 1]) * scale);
+        } else {
+            out.derivative = joined((lo[P] - lo[P - 1]) * degree / *gap, (hi[P] - hi[P - 1]) * degree / *gap);
+        }
     }
     out.point = joined(blend_pair(lo[P], lo[P - 1], f[i]), blend_pair(hi[P], hi[P - 1], f[i]));
     return out;
@@ -523,7 +530,7 @@ PointAndDerivative de_boor_fixed_with_derivative(Corner corner, const BlendFacto
 // de_boor_fixed_with_derivative with each point whole in one 256-bit
 // register, as de_boor_fixed_wide: each lane gets the blends, and the
 // difference, product and quotient of the derivative, of a lane of the pairs.
-template <std::uint64_t P, class Corner>
+template <std::uint64_t P, bool ScaleFirst, class Corner>
 [[gnu::target("avx")]] PointAndDerivative de_boor_fixed_with_derivative_wide(Corner corner, const BlendFactor* f,
                                                                               std::optional<DoublePair> gap) noexcept
 {
@@ -544,8 +551,13 @@ template <std::uint64_t P, class Corner>
     PointAndDerivative out{};
     if (gap) {
         const __m256d difference = _mm256_sub_pd(x[P], x[P - 1]);
-        const __m256d scaled = _mm256_mul_pd(difference, _mm256_set1_pd(static_cast<double>(P)));
-        _mm256_storeu_pd(&out.derivative.x, _mm256_div_pd(scaled, _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&*gap))));
+        const __m256d degree = _mm256_set1_pd(static_cast<double>(P));
+        const __m256d g = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&*gap));
+        if constexpr (ScaleFirst) {
+            _mm256_storeu_pd(&out.derivative.x, _mm256_mul_pd(difference, _mm256_div_pd(degree, g)));
+        } else {
+            _mm256_storeu_pd(&out.derivative.x, _mm256_div_pd(_mm256_mul_pd(difference, degree), g));
+        }
     }
     const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha));
     const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta));
@@ -556,18 +568,18 @@ template <std::uint64_t P, class Corner>
 
 // de_boor_fixed_with_derivative or its wide form, whichever the processor
 // runs faster.
-template <std::uint64_t P, class Corner>
+template <std::uint64_t P, bool ScaleFirst, class Corner>
 PointAndDerivative de_boor_fixed_with_derivative_best(Corner corner, const BlendFactor* f,
                                                       std::optional<DoublePair> gap) noexcept
 {
 #if defined(MORVALDEN_WIDE_BLENDS)
-    if (kWideBlends) return de_boor_fixed_with_derivative_wide<P>(corner, f, gap);
+    if (kWideBlends) return de_boor_fixed_with_derivative_wide<P, ScaleFirst>(corner, f, gap);
 #endif
-    return de_boor_fixed_with_derivative<P>(corner, f, gap);
+    return de_boor_fixed_with_derivative<P, ScaleFirst>(corner, f, gap);
 }
 
 // The same for any degree p >= 1: unrolled up to 7, a buffer beyond.
-template <class Corner>
+template <bool ScaleFirst, class Corner>
 PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_t k, std::span<const double> knots,
                                                    Corner corner, std::span<const BlendFactor> factors)
 {
@@ -576,7 +588,7 @@ PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_
         if constexpr (P == 0) {
             return PointAndDerivative{};
         } else {
-            return de_boor_fixed_with_derivative_best<P>(corner, factors.data(), gap);
+            return de_boor_fixed_with_derivative_best<P, ScaleFirst>(corner, factors.data(), gap);
         }
     };
     return by_degree(p, fixed, [&] {
@@ -586,7 +598,12 @@ PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_
         if (gap) {
             const DoublePair degree = {static_cast<double>(p), static_cast<double>(p)};
             const Halves a = halves_of(d[p]), b = halves_of(d[p - 1]);
-            out.derivative = joined((a.lo - b.lo) * degree / *gap, (a.hi - b.hi) * degree / *gap);
+            if constexpr (ScaleFirst) {
+                const DoublePair scale = degree / *gap;
+                out.derivative = joined((a.lo - b.lo) * scale, (a.hi - b.hi) * scale);
+            } else {
+                out.derivative = joined((a.lo - b.lo) * degree / *gap, (a.hi - b.hi) * degree / *gap);
+            }
         }
         out.point = blend(d[p], d[p - 1], factors[i]);
         return out;
@@ -630,13 +647,22 @@ PointAndDerivative de_boor_apply_with_derivative(const Vec3* points, const doubl
                                                  std::uint64_t k, std::span<const double> knots,
                                                  std::span<const BlendFactor> factors)
 {
-    return de_boor_corners_with_derivative(p, k, knots, WeightedPoints{points, weights, 1}, factors);
+    return de_boor_corners_with_derivative<false>(p, k, knots, WeightedPoints{points, weights, 1}, factors);
 }
 
 PointAndDerivative de_boor_reduce_with_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
                                                   std::span<const double> knots, std::span<const BlendFactor> factors)
 {
-    return de_boor_corners_with_derivative(p, k, knots, [d](std::uint64_t j) { return halves_of(d[j]); }, factors);
+    return de_boor_corners_with_derivative<false>(p, k, knots, [d](std::uint64_t j) { return halves_of(d[j]); },
+                                                  factors);
+}
+
+PointAndDerivative de_boor_reduce_with_curve_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
+                                                        std::span<const double> knots,
+                                                        std::span<const BlendFactor> factors)
+{
+    return de_boor_corners_with_derivative<true>(p, k, knots, [d](std::uint64_t j) { return halves_of(d[j]); },
+                                                 factors);
 }
 
 Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p, std::uint64_t k,

@@ -72,6 +72,12 @@ PointAndDerivative de_boor_apply_with_derivative(const Vec3* points, const doubl
                                                  std::span<const BlendFactor> factors);
 PointAndDerivative de_boor_reduce_with_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
                                                   std::span<const double> knots, std::span<const BlendFactor> factors);
+// The same with the derivative formed as the curve evaluators form it,
+// (d[p] - d[p - 1]) (p / (knots[k + 1] - knots[k])): bit for bit what
+// evaluate_nurbs_curve_derivative takes for the homogeneous derivative.
+PointAndDerivative de_boor_reduce_with_curve_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
+                                                        std::span<const double> knots,
+                                                        std::span<const BlendFactor> factors);
 // d[p] of de_boor_in_place over the homogeneous points ((points[c] - origin)
 // w[c], w[c]), c = 0 .. p, of span k at t: a curve point without a buffer of
 // its control points. May throw std::bad_alloc above degree 15.

@@ -51,53 +51,27 @@ NurbsCurvePointAndDerivative NurbsCurvePoints::point_and_derivative(double t)
     if (!ordered_) return evaluate_nurbs_curve_derivative(c_, t);
     t = clamp_value(t, lo_, hi_);
     const std::uint64_t k = load_span(t);
+    const std::uint64_t p = c_.degree;
+    if (p <= kMaxFactorDegree) {
+        // Levels 1 .. p - 1, the derivative, then level p, as
+        // evaluate_nurbs_curve_derivative runs them: the factors are the
+        // values de_boor_levels works out one at a time, the blends the same.
+        std::array<BlendFactor, kMaxFactorDegree*(kMaxFactorDegree + 1) / 2> factors;
+        de_boor_factors(p, k, c_.knots, t, factors);
+        const PointAndDerivative at = de_boor_reduce_with_curve_derivative(span_.data(), p, k, c_.knots, factors);
+        return quotient(at.point, at.derivative);
+    }
     copy_span();
-    switch (c_.degree) {
-    case 1: return derivative_fixed<1>(k, t);
-    case 2: return derivative_fixed<2>(k, t);
-    case 3: return derivative_fixed<3>(k, t);
-    case 4: return derivative_fixed<4>(k, t);
-    case 5: return derivative_fixed<5>(k, t);
-    default: break;
-    }
-    const std::uint64_t p = c_.degree;
     de_boor_levels(work_.span(), p, k, c_.knots, t, 1, p - 1);
-    const Vec4 dh = homogeneous_derivative(k);
-    de_boor_levels(work_.span(), p, k, c_.knots, t, p, p);
-    return quotient(dh);
-}
-
-// Levels 1 .. P - 1 of the recurrence, the derivative, then level P, as
-// evaluate_nurbs_curve_derivative runs them: the blend factors are those of
-// de_boor_factors (the values de_boor_levels computes one at a time), the
-// blends the same in the same order, unrolled for the degree.
-template <std::uint64_t P>
-NurbsCurvePointAndDerivative NurbsCurvePoints::derivative_fixed(std::uint64_t k, double t)
-{
-    std::array<BlendFactor, P*(P + 1) / 2> factors;
-    de_boor_factors(P, k, c_.knots, t, factors);
-    Vec4* d = work_.data();
-    std::size_t i = 0;
-    for (std::uint64_t r = 1; r < P; ++r) {
-        for (std::uint64_t j = P; j >= r; --j) d[j] = blend(d[j], d[j - 1], factors[i++]);
-    }
-    const Vec4 dh = homogeneous_derivative(k);
-    d[P] = blend(d[P], d[P - 1], factors[i]);
-    return quotient(dh);
-}
-
-// After level p - 1: the derivative of the homogeneous curve.
-Vec4 NurbsCurvePoints::homogeneous_derivative(std::uint64_t k)
-{
-    const std::uint64_t p = c_.degree;
     const double gap = c_.knots[k + 1] - c_.knots[k];
-    return gap > kNurbsZero ? (work_[p] - work_[p - 1]) * (static_cast<double>(p) / gap) : Vec4{};
+    const Vec4 dh = gap > kNurbsZero ? (work_[p] - work_[p - 1]) * (static_cast<double>(p) / gap) : Vec4{};
+    de_boor_levels(work_.span(), p, k, c_.knots, t, p, p);
+    return quotient(work_[p], dh);
 }
 
 // The point and, by the quotient rule on (x, y, z) / w, its derivative.
-NurbsCurvePointAndDerivative NurbsCurvePoints::quotient(Vec4 dh)
+NurbsCurvePointAndDerivative NurbsCurvePoints::quotient(Vec4 a, Vec4 dh)
 {
-    const Vec4 a = work_[c_.degree];
     const Vec3 point = dehomogenize(a);
     if (!(std::fabs(a.w) > kNurbsZero)) return {point, Vec3{}};
     return {point, (Vec3{dh.x, dh.y, dh.z} - point * dh.w) / a.w};

@@ -24,10 +24,7 @@ public:
     NurbsCurvePointAndDerivative point_and_derivative(double t);
 
 private:
-    template <std::uint64_t P>
-    NurbsCurvePointAndDerivative derivative_fixed(std::uint64_t k, double t);
-    Vec4 homogeneous_derivative(std::uint64_t k);
-    NurbsCurvePointAndDerivative quotient(Vec4 dh);
+    static NurbsCurvePointAndDerivative quotient(Vec4 a, Vec4 dh);
     void copy_span();
     std::uint64_t load_span(double t);
 
