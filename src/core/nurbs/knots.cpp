@@ -573,7 +573,11 @@ PointAndDerivative de_boor_fixed_with_derivative_best(Corner corner, const Blend
                                                       std::optional<DoublePair> gap) noexcept
 {
 #if defined(MORVALDEN_WIDE_BLENDS)
-    if (kWideBlends) return de_boor_fixed_with_derivative_wide<P, ScaleFirst>(corner, f, gap);
+    // Degree 1, a single blend, costs more to gather into the wide registers
+    // than it saves (the rows of surfaces ruled in one direction).
+    if constexpr (P >= 2) {
+        if (kWideBlends) return de_boor_fixed_with_derivative_wide<P, ScaleFirst>(corner, f, gap);
+    }
 #endif
     return de_boor_fixed_with_derivative<P, ScaleFirst>(corner, f, gap);
 }

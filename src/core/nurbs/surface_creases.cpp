@@ -71,14 +71,6 @@ bool knot_crease_between(std::span<const double> knots, std::uint64_t p, std::ui
 KnotCreaseMemo::KnotCreaseMemo(std::span<const double> knots, std::uint64_t p, std::uint64_t n) noexcept
     : knots_(knots), p_(p), n_(n)
 {
-    // The callers' guarantee of knot_crease_between (n >= p, n + 2 knots) is
-    // what the span search needs; checked here, so that a list that breaks it
-    // only ever takes the plain test.
-    searchable_ = !knots.empty() && p <= n && n < knots.size() - 1 && knots_finite_and_ordered(knots);
-    if (searchable_) {
-        lo_ = knots[p];
-        hi_ = knots[n + 1];
-    }
 }
 
 bool KnotCreaseMemo::between(double a, double b) noexcept
@@ -88,6 +80,18 @@ bool KnotCreaseMemo::between(double a, double b) noexcept
     // for two places of one span. NaN fails every comparison.
     const auto inside = [&](double t) { return lo_ < t && t < hi_ && span_lo_ <= t && t < span_hi_; };
     if (inside(a) && inside(b)) return false;
+    if (!checked_) {
+        // The callers' guarantee of knot_crease_between (n >= p, n + 2
+        // knots) is what the span search needs; a list that breaks it, or
+        // is not finite and in order, only ever takes the plain test.
+        // Checked at the first question: a memo is made with every row cache.
+        checked_ = true;
+        searchable_ = !knots_.empty() && p_ <= n_ && n_ < knots_.size() - 1 && knots_finite_and_ordered(knots_);
+        if (searchable_) {
+            lo_ = knots_[p_];
+            hi_ = knots_[n_ + 1];
+        }
+    }
     if (searchable_ && lo_ < a && a < hi_) {
         const std::uint64_t k = find_knot_span(n_, p_, knots_, a);
         span_lo_ = knots_[k];

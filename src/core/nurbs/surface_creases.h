@@ -41,6 +41,7 @@ private:
     std::uint64_t n_;
     // Inside (lo_, hi_), over finite knots in order, the span search finds
     // for t the one span [knots[k], knots[k + 1]) that holds it.
+    bool checked_ = false;
     bool searchable_ = false;
     double lo_ = 0.0, hi_ = 0.0;
     // The kept span [span_lo_, span_hi_); empty (nothing kept) while span_lo_ >= span_hi_.
