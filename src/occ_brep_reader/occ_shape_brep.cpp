@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -703,6 +704,44 @@ namespace {
 // knots), so it stays in their box, grown here by far more than the rounding
 // of an evaluation. Absent for other surfaces, or when the net gives no such
 // bound (an invalid record evaluates to its first control point).
+// A control point times its weight, with the weight.
+struct WeightedPoint {
+    Vec3 point;
+    double weight = 1.0;
+};
+
+// Along a direction of degree 1 a point blends the two control points of its
+// span alone, so the points over [t0, t1] (in one span or a run of them) are
+// blends of the net cut at t0 and t1: its first line is the blend of the first
+// two at t0, its last the blend of the last two at t1 (positive weights stay
+// positive). Its box, to the rounding of the cut, which the margin far
+// exceeds, is much tighter than that of the uncut lines.
+struct LinearCut {
+    double at_first = 0.0, at_last = 0.0;  // t0, t1 as fractions of their spans
+
+    static WeightedPoint blend(WeightedPoint a, WeightedPoint b, double f)
+    {
+        return {a.point * (1.0 - f) + b.point * f, a.weight * (1.0 - f) + b.weight * f};
+    }
+    WeightedPoint first(WeightedPoint a, WeightedPoint b) const { return blend(a, b, at_first); }
+    WeightedPoint last(WeightedPoint a, WeightedPoint b) const { return blend(a, b, at_last); }
+};
+
+std::optional<LinearCut> linear_cut(std::uint64_t degree, std::span<const double> knots, std::uint64_t k0, std::uint64_t k1,
+                                    double t0, double t1, double lo, double hi)
+{
+    if (degree != 1) return std::nullopt;
+    const auto fraction = [&](std::uint64_t k, double t) -> std::optional<double> {
+        const double a = knots[static_cast<std::size_t>(k)], b = knots[static_cast<std::size_t>(k) + 1];
+        const double f = (clamp_value(t, lo, hi) - a) / (b - a);
+        if (!(f >= 0.0 && f <= 1.0)) return std::nullopt;  // not in the span, or an empty span
+        return f;
+    };
+    const std::optional<double> f0 = fraction(k0, t0), f1 = fraction(k1, t1);
+    if (!f0 || !f1) return std::nullopt;
+    return LinearCut{*f0, *f1};
+}
+
 struct NurbsNetBound {
     const NurbsSurface* surface = nullptr;
     std::array<double, 4> domain{};
@@ -727,14 +766,41 @@ struct NurbsNetBound {
         // A wide part of the net costs more to box than it is likely to save.
         if ((ku1 - ku0 + n.degree_u + 1) * (kv1 - kv0 + n.degree_v + 1) > kMostPartPoints) return whole;
         // The control points are finite: plain comparisons make their box.
-        Vec3 lo = n.control_points[static_cast<std::size_t>((ku0 - n.degree_u) * n.count_v + (kv0 - n.degree_v))];
-        Vec3 hi = lo;
-        for (std::uint64_t i = ku0 - n.degree_u; i <= ku1; ++i) {
-            const Vec3* row = n.control_points.data() + i * n.count_v;
-            for (std::uint64_t j = kv0 - n.degree_v; j <= kv1; ++j) {
-                const Vec3 p = row[j];
-                lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
-                hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
+        Vec3 lo{}, hi{};
+        bool first = true;
+        const auto add = [&](Vec3 p) {
+            if (first) {
+                lo = hi = p;
+                first = false;
+                return;
+            }
+            lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
+            hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
+        };
+        const std::optional<LinearCut> cut_u = linear_cut(n.degree_u, n.knots_u, ku0, ku1, u0, u1, domain[0], domain[1]);
+        const std::optional<LinearCut> cut_v = linear_cut(n.degree_v, n.knots_v, kv0, kv1, v0, v1, domain[2], domain[3]);
+        if (!cut_u && !cut_v) {
+            for (std::uint64_t i = ku0 - n.degree_u; i <= ku1; ++i) {
+                const Vec3* row = n.control_points.data() + i * n.count_v;
+                for (std::uint64_t j = kv0 - n.degree_v; j <= kv1; ++j) add(row[j]);
+            }
+        } else {
+            const auto at = [&n](std::uint64_t i, std::uint64_t j) {
+                const std::size_t k = static_cast<std::size_t>(i * n.count_v + j);
+                return WeightedPoint{n.control_points[k] * n.weights[k], n.weights[k]};
+            };
+            const auto row_point = [&](std::uint64_t i, std::uint64_t j) {
+                if (cut_u && i == ku0 - 1) return cut_u->first(at(i, j), at(i + 1, j));
+                if (cut_u && i == ku1) return cut_u->last(at(i - 1, j), at(i, j));
+                return at(i, j);
+            };
+            for (std::uint64_t i = ku0 - n.degree_u; i <= ku1; ++i) {
+                for (std::uint64_t j = kv0 - n.degree_v; j <= kv1; ++j) {
+                    WeightedPoint h = row_point(i, j);
+                    if (cut_v && j == kv0 - 1) h = cut_v->first(h, row_point(i, j + 1));
+                    if (cut_v && j == kv1) h = cut_v->last(row_point(i, j - 1), h);
+                    add(h.point / h.weight);
+                }
             }
         }
         Box3 box;
