@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "brep_tessellation/face_orientation.h"
 #include "core/bounds.h"
 #include "core/nurbs/curve.h"
+#include "core/nurbs/nurbs_curve.h"
+#include "core/nurbs/nurbs_surface.h"
 #include "core/nurbs/surface.h"
 #include "core/nurbs/cubic_bezier.h"
 #include "support/tessellation_probe.h"
@@ -240,6 +243,72 @@ TEST(BrepCorpus, BoundarySizeIsThatOfEveryPoint)
         }
     }
     EXPECT_GT(compared, 0u);
+}
+
+// The same on random rational nets of degree 1 and 2 in each direction, with
+// interior knots, trims inside the face and outer trims on or past the edge of
+// the domain: the bounds of the steps pass over no point that grows the box.
+TEST(BrepCorpus, BoundarySizeOfRandomNetsIsThatOfEveryPoint)
+{
+    std::mt19937_64 random(20261216);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const auto clamped_knots = [&](std::uint64_t degree, std::uint64_t count) {
+        std::vector<double> inner;
+        for (std::uint64_t i = degree + 1; i < count; ++i) inner.push_back(uniform(0.05, 0.95));
+        std::sort(inner.begin(), inner.end());
+        std::vector<double> knots(degree + 1, 0.0);
+        knots.insert(knots.end(), inner.begin(), inner.end());
+        knots.insert(knots.end(), degree + 1, 1.0);
+        return knots;
+    };
+    for (int round = 0; round < 300; ++round) {
+        TrimmedBrep brep;
+        const int faces = 1 + round % 3;
+        for (int f = 0; f < faces; ++f) {
+            const std::uint64_t du = 1 + random() % 2, dv = 1 + random() % 2;
+            const std::uint64_t nu = du + 1 + random() % 4, nv = dv + 1 + random() % 4;
+            // A wavy sheet, longest along x, bounded by its domain's edge (or
+            // a little beyond it) and crossed by short trims inside.
+            std::vector<Vec3> points;
+            std::vector<double> weights;
+            const Vec3 offset{uniform(-1e4, 1e4), uniform(-1e4, 1e4), uniform(-1e4, 1e4)};
+            for (std::uint64_t i = 0; i < nu; ++i) {
+                for (std::uint64_t j = 0; j < nv; ++j) {
+                    const Vec3 grid{100.0 * static_cast<double>(i) / static_cast<double>(nu - 1),
+                                    40.0 * static_cast<double>(j) / static_cast<double>(nv - 1), 0.0};
+                    points.push_back(offset + grid + Vec3{uniform(-3, 3), uniform(-3, 3), uniform(-3, 3)});
+                    weights.push_back(uniform(0.5, 2.0));
+                }
+            }
+            brep.surfaces.emplace_back(Surface{nurbs_surface_new(du, dv, nu, nv, std::move(points), std::move(weights),
+                                                                 clamped_knots(du, nu), clamped_knots(dv, nv))});
+            BrepLoop loop;
+            const auto add_trim = [&](std::vector<Vec3> uvs) {
+                brep.pcurves.emplace_back(Curve{nurbs_curve_new(1, std::move(uvs), std::nullopt, {0, 0, 0.25, 0.5, 0.75, 1, 1})});
+                BrepCoedge c;
+                c.pcurve = brep.pcurves.size() - 1;
+                c.pcurve_t0 = 0.0;
+                c.pcurve_t1 = 1.0;
+                brep.coedges.push_back(c);
+                loop.coedges.push_back(brep.coedges.size() - 1);
+            };
+            const double lo = round % 2 ? -0.05 : 0.0, hi = 1.0 - lo;
+            add_trim({{lo, lo, 0}, {hi, lo, 0}, {hi, hi, 0}, {lo, hi, 0}, {lo, lo, 0}});
+            for (int t = static_cast<int>(random() % 3); t > 0; --t) {
+                std::vector<Vec3> uvs;
+                for (int k = 0; k < 5; ++k) uvs.push_back({uniform(0.1, 0.9), uniform(0.1, 0.9), 0.0});
+                add_trim(std::move(uvs));
+            }
+            brep.loops.push_back(std::move(loop));
+            BrepFace face;
+            face.surface = brep.surfaces.size() - 1;
+            face.loops = {brep.loops.size() - 1};
+            brep.faces.push_back(std::move(face));
+        }
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(occ_brep_boundary_size(brep)),
+                  std::bit_cast<std::uint64_t>(every_point_boundary_size(brep)))
+            << "round " << round;
+    }
 }
 
 TEST(BrepCorpus, EveryFileMeshesAndClosedSolidsMatchTheReference)
