@@ -351,15 +351,17 @@ template <class Corner>
     return _mm256_blend_pd(_mm256_mul_pd(xyz, w), w, 0x8);
 }
 
-template <std::uint64_t P, class Corner>
-[[gnu::target("avx")]] Vec4 de_boor_fixed_wide(Corner corner, const BlendFactor* f) noexcept
+// The corners loaded into x[0 .. P], then levels 1 .. Levels of the
+// recurrence on them, the factors taken from f in order: how many it took.
+template <std::uint64_t P, std::uint64_t Levels, class Corner>
+[[gnu::target("avx"), gnu::always_inline]] inline std::size_t wide_levels(__m256d* x, const Corner& corner,
+                                                                          const BlendFactor* f) noexcept
 {
-    __m256d x[P + 1];
     MORVALDEN_UNROLL
     for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
     std::size_t i = 0;
     MORVALDEN_UNROLL
-    for (std::uint64_t r = 1; r <= P; ++r) {
+    for (std::uint64_t r = 1; r <= Levels; ++r) {
         MORVALDEN_UNROLL
         for (std::uint64_t j = P; j >= r; --j) {
             const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha));
@@ -368,6 +370,14 @@ template <std::uint64_t P, class Corner>
             ++i;
         }
     }
+    return i;
+}
+
+template <std::uint64_t P, class Corner>
+[[gnu::target("avx")]] Vec4 de_boor_fixed_wide(Corner corner, const BlendFactor* f) noexcept
+{
+    __m256d x[P + 1];
+    wide_levels<P, P>(x, corner, f);
     Vec4 out;
     _mm256_storeu_pd(&out.x, x[P]);
     return out;
@@ -535,19 +545,7 @@ template <std::uint64_t P, bool ScaleFirst, class Corner>
                                                                               std::optional<DoublePair> gap) noexcept
 {
     __m256d x[P + 1];
-    MORVALDEN_UNROLL
-    for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
-    std::size_t i = 0;
-    MORVALDEN_UNROLL
-    for (std::uint64_t r = 1; r < P; ++r) {
-        MORVALDEN_UNROLL
-        for (std::uint64_t j = P; j >= r; --j) {
-            const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha));
-            const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta));
-            x[j] = _mm256_add_pd(_mm256_mul_pd(alpha, x[j]), _mm256_mul_pd(beta, x[j - 1]));
-            ++i;
-        }
-    }
+    const std::size_t i = wide_levels<P, P - 1>(x, corner, f);
     PointAndDerivative out{};
     if (gap) {
         const __m256d difference = _mm256_sub_pd(x[P], x[P - 1]);
