@@ -1,10 +1,9 @@
 #include "parameter_space/uv_surface.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "core/numeric.h"
+#include "core/scratch_buffer.h"
 #include "core/nurbs/iso_line_spread_floor.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_normal.h"
@@ -174,18 +173,12 @@ double RowCachedUvSurface::iso_line_spread_floor(bool lines_of_v, std::span<cons
     const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>();
     if (!nurbs) return 0.0;
     // The collapse-line search asks with seven probes: they stay on the stack.
-    std::array<double, 16> stack_wrapped;
-    std::vector<double> heap_wrapped;
-    std::span<double> wrapped(stack_wrapped.data(), std::min(probes.size(), stack_wrapped.size()));
-    if (probes.size() > stack_wrapped.size()) {
-        heap_wrapped.resize(probes.size());
-        wrapped = heap_wrapped;
-    }
+    ScratchBuffer<double, 16> wrapped(probes.size());
     for (std::size_t k = 0; k < probes.size(); ++k) {
         const Vec2 w = lines_of_v ? adaptor_->wrapped(probes[k], 0.0) : adaptor_->wrapped(0.0, probes[k]);
         wrapped[k] = lines_of_v ? w.x : w.y;
     }
-    return nurbs_iso_line_spread_floor(*nurbs, lines_of_v, wrapped, enough);
+    return nurbs_iso_line_spread_floor(*nurbs, lines_of_v, wrapped.span(), enough);
 }
 
 Vec3 RowCachedUvSurface::normal(double u, double v) const

@@ -1,14 +1,13 @@
 #include "core/nurbs/iso_line_spread_floor.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 #include "core/numeric.h"
+#include "core/scratch_buffer.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/knots.h"
 
@@ -123,28 +122,12 @@ double nurbs_iso_line_spread_floor(const NurbsSurface& s, bool vary_u, std::span
     }
 
     // k_j(w) of each probe, worked out when a span first asks for them.
-    std::array<Vec3, kStackPoints> stack_points;
-    std::array<std::uint8_t, kStackProbes> stack_ready;
-    std::vector<Vec3> heap_points;
-    std::vector<std::uint8_t> heap_ready;
-    Vec3* hull = stack_points.data();
-    if (n * count_t > kStackPoints) {
-        heap_points.resize(n * count_t);
-        hull = heap_points.data();
-    }
-    std::uint8_t* ready = stack_ready.data();
-    if (n > kStackProbes) {
-        heap_ready.resize(n);
-        ready = heap_ready.data();
-    }
-    std::fill(ready, ready + n, std::uint8_t{0});
-    std::array<BlendFactor, kStackDegree*(kStackDegree + 1) / 2> stack_factors;
-    std::vector<BlendFactor> heap_factors;
-    std::span<BlendFactor> factors(stack_factors.data(), static_cast<std::size_t>(p * (p + 1) / 2));
-    if (p > kStackDegree) {
-        heap_factors.resize(static_cast<std::size_t>(p * (p + 1) / 2));
-        factors = heap_factors;
-    }
+    ScratchBuffer<Vec3, kStackPoints> hull_points(n * count_t);
+    ScratchBuffer<std::uint8_t, kStackProbes> ready(n);
+    std::fill(ready.data(), ready.data() + n, std::uint8_t{0});
+    ScratchBuffer<BlendFactor, kStackDegree*(kStackDegree + 1) / 2> factor_buffer(static_cast<std::size_t>(p * (p + 1) / 2));
+    Vec3* const hull = hull_points.data();
+    const std::span<BlendFactor> factors = factor_buffer.span();
     // The points of probe k, or null where a weight comes out not positive.
     const auto probe_points = [&](std::size_t k) -> const Vec3* {
         Vec3* row = hull + k * count_t;
