@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -417,6 +418,83 @@ TEST(ConstrainedDelaunay, SameCallsGiveTheSameTriangulation)
         return cdt.inner_faces();
     };
     EXPECT_EQ(build(), build());
+}
+
+// The parity flood over the listing: hull triangles seed in listing order from
+// their first hull edge, and the flood takes the last reached first.
+std::vector<std::array<CdtVertex, 3>> parity_flood(const std::vector<CdtFace>& faces)
+{
+    enum : int { kUndecided, kInside, kOutside };
+    std::vector<int> side(faces.size(), kUndecided);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t f = 0; f < faces.size(); ++f) {
+        for (int i = 0; i < 3; ++i) {
+            if (faces[f].neighbours[i] != kCdtOuterFace) continue;
+            side[f] = faces[f].constrained[i] ? kInside : kOutside;
+            stack.push_back(f);
+            break;
+        }
+    }
+    while (!stack.empty()) {
+        const std::uint32_t f = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t g = faces[f].neighbours[i];
+            if (g == kCdtOuterFace || side[g] != kUndecided) continue;
+            side[g] = faces[f].constrained[i] ? (side[f] == kInside ? kOutside : kInside) : side[f];
+            stack.push_back(g);
+        }
+    }
+    std::vector<std::array<CdtVertex, 3>> inside;
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        if (side[f] == kInside) inside.push_back(faces[f].vertices);
+    return inside;
+}
+
+TEST(ConstrainedDelaunay, FacesInsideConstraintsFollowTheParityFlood)
+{
+    // Closed rings, rings left open, constraints along part of the hull and
+    // loose chords: where the constraints do not close up, the sides depend on
+    // the order of the flood, which the query must keep.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::size_t inside_total = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<Vec2> points;
+        const int ring = 6 + round % 20;
+        for (int k = 0; k < ring; ++k) {
+            const double a = 2.0 * 3.141592653589793 * k / ring;
+            points.push_back({0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a)});
+            points.push_back({0.5 + 0.15 * std::cos(a), 0.5 + 0.15 * std::sin(a)});
+        }
+        for (int k = 0; k <= 4; ++k) points.push_back({0.25 * k, 0.0});  // along the lower hull edge
+        points.push_back({0.0, 1.0});
+        points.push_back({1.0, 1.0});
+        const std::vector<Vec2> scatter = random_points(rng, round % 3, 40 + 20 * (round % 7));
+        points.insert(points.end(), scatter.begin(), scatter.end());
+        ConstrainedDelaunay cdt;
+        const auto handles = cdt.insert_vertices(points);
+        const auto at = [&](int i) { return *handles[static_cast<std::size_t>(i)]; };
+        const int open_at = round % 4 == 0 ? -1 : round % ring;  // outer ring left open there
+        for (int k = 0; k < ring; ++k) {
+            if (k != open_at) (void)cdt.try_insert_constraint(at(2 * k), at(2 * ((k + 1) % ring)));
+            if (round % 3 != 1 || k % 2 == 0) (void)cdt.try_insert_constraint(at(2 * k + 1), at(2 * ((k + 1) % ring) + 1));
+        }
+        const int hull = 2 * ring;
+        for (int k = 0; k < round % 5; ++k) (void)cdt.try_insert_constraint(at(hull + k), at(hull + k + 1));
+        std::uniform_int_distribution<int> any(0, static_cast<int>(points.size()) - 1);
+        for (int k = 0; k < round % 6; ++k) (void)cdt.try_insert_constraint(at(any(rng)), at(any(rng)));
+        const std::vector<std::array<CdtVertex, 3>> expected = parity_flood(cdt.inner_faces());
+        ASSERT_EQ(cdt.faces_inside_constraints(), expected) << "round " << round;
+        inside_total += expected.size();
+    }
+    EXPECT_GT(inside_total, 1000u);
+    // No bounded triangle: nothing inside.
+    ConstrainedDelaunay line;
+    (void)line.insert_vertices(std::vector<Vec2>{{0, 0}, {1, 1}, {2, 2}});
+    ASSERT_TRUE(line.try_insert_constraint(0, 2));
+    EXPECT_TRUE(line.faces_inside_constraints().empty());
+    EXPECT_TRUE(ConstrainedDelaunay().faces_inside_constraints().empty());
 }
 
 TEST(ConstrainedDelaunay, BulkInsertionRepeatsAndRefusals)

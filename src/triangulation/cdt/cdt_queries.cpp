@@ -1,4 +1,6 @@
 #include "triangulation/cdt/constrained_delaunay.h"
+
+#include <bit>
 #include "core/error.h"
 
 namespace morvalden {
@@ -59,6 +61,61 @@ std::vector<CdtFace> ConstrainedDelaunay::inner_faces() const
             f.constrained[i] = is_fixed(s);
         }
         out.push_back(f);
+    }
+    return out;
+}
+
+std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constraints() const
+{
+    enum Side : std::uint8_t { kUndecided, kInside, kOutside, kGhostSide };
+    const std::uint32_t count = triangle_count();
+    std::vector<std::array<CdtVertex, 3>> out;
+    if (count == 0 || !planar_) return out;
+    // The ghost triangles are the ones around the ghost vertex: marking them
+    // there, and the hull edges of the real triangles across them, takes a
+    // walk around the hull instead of a look at every triangle.
+    std::vector<std::uint8_t> side(count, kUndecided);
+    std::vector<std::uint8_t> hull_edges(count);  // bit i: edge i borders a ghost triangle
+    const std::uint32_t first = outgoing_slot(kGhost);
+    std::uint32_t s = first;
+    for (std::size_t budget = std::size_t{count} + 1;; --budget) {
+        if (budget == 0) fail("triangulation: the triangles around a vertex do not close");
+        side[s / 4] = kGhostSide;
+        const std::uint32_t hull = twin(next(s));  // the real side of the hull edge
+        hull_edges[hull / 4] |= static_cast<std::uint8_t>(1u << (hull & 3));
+        s = twin(prev(s));
+        if (s == first) break;
+    }
+    // Seeds in listing order, each decided by its first hull edge; then the
+    // flood, last reached first. Each real triangle is pushed once at most.
+    std::vector<std::uint32_t> stack(count);
+    std::size_t top = 0;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        if (hull_edges[t] == 0 || side[t] == kGhostSide) continue;
+        const std::uint32_t edge = 4 * t + static_cast<std::uint32_t>(std::countr_zero(hull_edges[t]));
+        side[t] = is_fixed(edge) ? kInside : kOutside;
+        stack[top++] = t;
+    }
+    std::size_t inside = 0;
+    while (top > 0) {
+        const std::uint32_t t = stack[--top];
+        const std::uint8_t here = side[t];
+        inside += here == kInside;
+        const std::uint8_t across = here == kInside ? kOutside : kInside;
+        const auto spread = [&](std::uint32_t e) {
+            const std::uint32_t g = twin(e) / 4;
+            if (side[g] != kUndecided) return;  // a ghost, or decided
+            side[g] = is_fixed(e) ? across : here;
+            stack[top++] = g;
+        };
+        spread(4 * t);
+        spread(4 * t + 1);
+        spread(4 * t + 2);
+    }
+    out.reserve(inside);
+    for (std::uint32_t t = 0; t < count; ++t) {
+        if (side[t] != kInside) continue;
+        out.push_back({handle_of_[corner_[4 * t]], handle_of_[corner_[4 * t + 1]], handle_of_[corner_[4 * t + 2]]});
     }
     return out;
 }

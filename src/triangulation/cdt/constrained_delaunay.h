@@ -124,6 +124,16 @@ public:
     // Every bounded triangle, in storage order (deterministic).
     std::vector<CdtFace> inner_faces() const;
 
+    // The corners of the bounded triangles that lie inside the constraint edges
+    // by crossing parity, in the order of inner_faces: a triangle with a
+    // constraint edge on the hull is inside, one with another hull edge outside
+    // (its first hull edge decides), and crossing a constraint edge switches
+    // sides, spreading from the hull triangles in listing order, last reached
+    // first. Where the constraints do not close up that spread decides which
+    // side a triangle gets. The same triangles as that flood over inner_faces,
+    // without building the listing.
+    std::vector<std::array<CdtVertex, 3>> faces_inside_constraints() const;
+
     std::size_t vertex_count() const noexcept { return vertex_of_.size(); }
 
     // The triangles point location has visited so far, in all: a measure of the

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint64_t kUnset = std::numeric_limits<std::uint64_t>::max();
 
-enum class Side : std::uint8_t { outside = 0, inside = 1, undecided = 2 };
+enum class Side : std::uint8_t { outside = 0, inside = 1 };
 
 struct Inserted {
     std::vector<std::optional<CdtVertex>> handle;  // per input point
@@ -55,36 +55,6 @@ bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::sp
         }
     }
     return complete;
-}
-
-// Parity flood: hull edges that are constraints border the inside, the others
-// the outside, and crossing a constraint switches sides.
-std::vector<Side> classify_by_parity(const std::vector<CdtFace>& faces)
-{
-    std::vector<Side> side(faces.size(), Side::undecided);
-    std::vector<std::uint32_t> stack;
-    for (std::uint32_t f = 0; f < faces.size(); ++f) {
-        for (int i = 0; i < 3; ++i) {
-            if (faces[f].neighbours[i] != kCdtOuterFace) continue;
-            side[f] = faces[f].constrained[i] ? Side::inside : Side::outside;
-            stack.push_back(f);
-            break;
-        }
-    }
-    while (!stack.empty()) {
-        const std::uint32_t f = stack.back();
-        stack.pop_back();
-        for (int i = 0; i < 3; ++i) {
-            const std::uint32_t g = faces[f].neighbours[i];
-            if (g == kCdtOuterFace) continue;
-            if (g >= faces.size()) check_index(g, faces.size(), "triangulation neighbour");
-            if (side[g] != Side::undecided) continue;
-            const bool flip = faces[f].constrained[i];
-            side[g] = flip ? (side[f] == Side::inside ? Side::outside : Side::inside) : side[f];
-            stack.push_back(g);
-        }
-    }
-    return side;
 }
 
 std::vector<Vec2> loop_points(std::span<const Vec2> points, const IndexLoop& loop)
@@ -189,21 +159,34 @@ std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> 
     ConstrainedDelaunay cdt;
     const Inserted inserted = insert_points(cdt, points);
     const bool complete = constrain_loops(cdt, inserted, loops);
-    const std::vector<CdtFace> faces = cdt.inner_faces();
-    const std::vector<Side> side = complete ? classify_by_parity(faces)
-                                            : classify_by_geometry(faces, inserted.owner, points, loops);
+    // The corners of a triangle as input points; false when one has none.
+    const auto input_corners = [&](const std::array<CdtVertex, 3>& corners, IndexTriangle& t) {
+        bool known = true;
+        for (int i = 0; i < 3; ++i) {
+            const CdtVertex h = corners[i];
+            t[i] = h < inserted.owner.size() ? inserted.owner[h] : kUnset;
+            known = known && t[i] != kUnset;
+        }
+        return known;
+    };
     std::vector<IndexTriangle> out;
+    if (complete) {
+        // Closed loops: parity tells the inside, with no listing of all faces.
+        const std::vector<std::array<CdtVertex, 3>> inside = cdt.faces_inside_constraints();
+        out.reserve(inside.size());
+        for (const std::array<CdtVertex, 3>& corners : inside) {
+            IndexTriangle t{};
+            if (input_corners(corners, t)) out.push_back(t);
+        }
+        return out;
+    }
+    const std::vector<CdtFace> faces = cdt.inner_faces();
+    const std::vector<Side> side = classify_by_geometry(faces, inserted.owner, points, loops);
     out.reserve(faces.size());
     for (std::size_t f = 0; f < faces.size(); ++f) {
         if (side[f] != Side::inside) continue;
         IndexTriangle t{};
-        bool known = true;
-        for (int i = 0; i < 3; ++i) {
-            const CdtVertex h = faces[f].vertices[i];
-            t[i] = h < inserted.owner.size() ? inserted.owner[h] : kUnset;
-            known = known && t[i] != kUnset;
-        }
-        if (known) out.push_back(t);
+        if (input_corners(faces[f].vertices, t)) out.push_back(t);
     }
     return out;
 }
