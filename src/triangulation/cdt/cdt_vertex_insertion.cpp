@@ -93,7 +93,7 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
     case Where::OnEdge: split_edge(at.slot, v); break;
     case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
     }
-    legalize();
+    legalize(p);
     last_ = v;
     if (bulk_ && bulk_->hints) bulk_->hints->note(p, v);
     return v;
@@ -171,9 +171,9 @@ void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
     vertex_slot_[c] = 4 * t1 + 1;
     vertex_slot_[v] = s + 2;
     planar_ = true;  // (a, b, v) has positive area, whether t was real or a ghost
-    stack_.push_back(s);
-    stack_.push_back(4 * t1);
-    stack_.push_back(4 * t2);
+    push_flip_candidate(s);
+    push_flip_candidate(4 * t1);
+    push_flip_candidate(4 * t2);
 }
 
 // v lies inside the edge of slot s, between its two triangles (either may be a
@@ -201,15 +201,15 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     vertex_slot_[c] = prev(s);
     vertex_slot_[d] = prev(u);
     vertex_slot_[v] = next(s);
-    stack_.push_back(prev(s));
-    stack_.push_back(4 * t1 + 1);
-    stack_.push_back(prev(u));
-    stack_.push_back(4 * t2 + 1);
+    push_flip_candidate(prev(s));
+    push_flip_candidate(4 * t1 + 1);
+    push_flip_candidate(prev(u));
+    push_flip_candidate(4 * t2 + 1);
 }
 
-// Whether the edge of slot s, opposite a new vertex, must be flipped. A ghost
-// triangle's circle is the open half-plane beyond its hull edge.
-[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s) const
+// Whether the edge of slot s, opposite the new vertex at p, must be flipped. A
+// ghost triangle's circle is the open half-plane beyond its hull edge.
+[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s, const Vec2& p) const
 {
     if (is_fixed(s)) return false;
     const std::uint32_t from = corner_[s], to = corner_[next(s)];
@@ -218,12 +218,11 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
         // Both triangles are ghosts; the one holding the new vertex v, (from, to, v)
         // counter-clockwise, has the hull edge to-v (when from is the ghost) or
         // v-from.
-        const std::uint32_t v = corner_[prev(s)];
-        return from == kGhost ? orient2d(points_[to], points_[v], points_[d]) > 0.0
-                              : orient2d(points_[v], points_[from], points_[d]) > 0.0;
+        return from == kGhost ? orient2d(points_[to], p, points_[d]) > 0.0
+                              : orient2d(p, points_[from], points_[d]) > 0.0;
     }
     if (d == kGhost) return false;  // a hull edge
-    return incircle(points_[from], points_[to], points_[corner_[prev(s)]], points_[d]) > 0.0;
+    return incircle(points_[from], points_[to], p, points_[d]) > 0.0;
 }
 
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
@@ -250,19 +249,29 @@ void ConstrainedDelaunay::flip(std::uint32_t a) { flip_inline(a); }
     planar_ = true;
 }
 
-void ConstrainedDelaunay::legalize()
+// p is the new vertex, the corner opposite every edge on the stack: the
+// insertion steps put the edges of its triangles there, and a flip replaces an
+// edge opposite it by the two far sides of the pair, each again opposite it.
+void ConstrainedDelaunay::legalize(const Vec2& p)
 {
     // Each flip adds an edge at v, so there are fewer flips than vertices.
     std::size_t budget = 4 * points_.size() + 64;
-    while (!stack_.empty()) {
+    // The stack in locals: a flip pushes one more edge than it pops.
+    std::size_t top = stack_top_;
+    stack_top_ = 0;
+    std::uint32_t* stack = stack_.data();
+    while (top > 0) {
         if (budget-- == 0) fail("triangulation: edge flips after an insertion do not end");
-        const std::uint32_t s = stack_.back();
-        stack_.pop_back();
-        if (!must_flip_for(s)) continue;
+        const std::uint32_t s = stack[--top];
+        if (!must_flip_for(s, p)) continue;
         const std::uint32_t b = twin(s);
         flip_inline(s);
-        stack_.push_back(s);
-        stack_.push_back(next(b));
+        if (top + 2 > stack_.size()) {
+            stack_.resize(2 * stack_.size() + 16);
+            stack = stack_.data();
+        }
+        stack[top++] = s;
+        stack[top++] = next(b);
     }
 }
 

@@ -191,8 +191,13 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
-    void legalize();
-    bool must_flip_for(std::uint32_t s) const;
+    void legalize(const Vec2& p);
+    bool must_flip_for(std::uint32_t s, const Vec2& p) const;
+    void push_flip_candidate(std::uint32_t s)
+    {
+        if (stack_top_ == stack_.size()) stack_.resize(2 * stack_.size() + 16);
+        stack_[stack_top_++] = s;
+    }
     void flip(std::uint32_t s);
     void flip_inline(std::uint32_t s);  // flip, inline in the flip loop after an insertion
     void reserve_triangles(std::size_t more)
@@ -226,7 +231,10 @@ private:
     std::unique_ptr<std::uint32_t[]> twin_;    // the slot of the same edge, run backwards, and its flag
     std::size_t slot_capacity_ = 0;            // room in corner_ and twin_
     std::uint32_t triangles_ = 0;           // triangles in use, at the front of corner_ and twin_
-    std::vector<std::uint32_t> stack_;      // scratch of legalize
+    // Scratch of legalize: edges still to check, stack_[0, stack_top_); its
+    // size is the room, grown and never shrunk.
+    std::vector<std::uint32_t> stack_;
+    std::size_t stack_top_ = 0;
     std::uint32_t last_ = kNone;            // last vertex placed
     std::uint32_t lone_ = kNone;            // the only vertex while there are no triangles
     bool planar_ = false;                   // some triangle has positive area
