@@ -18,6 +18,7 @@ namespace morvalden {
 namespace {
 
 constexpr int kLastRound = 24;
+constexpr int kRoundBits = 5;  // rounds 0 to kLastRound
 
 std::uint32_t mix(std::uint32_t i) noexcept
 {
@@ -45,10 +46,11 @@ std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t sid
 constexpr std::size_t kFewKeys = 128;
 
 // Stable least-significant-digit radix sort of 64-bit keys on their upper 32
-// bits, one byte at a time, skipping bytes that every key shares. For keys
-// whose lower bits ascend in input order (and so are distinct), that is the
-// order of the whole keys, which a comparison sort gives for few keys.
-void radix_sort_high(std::vector<std::uint64_t>& key)
+// bits, of which only the lowest `bits` may be set, one byte at a time,
+// skipping bytes that every key shares. For keys whose lower bits ascend in
+// input order (and so are distinct), that is the order of the whole keys,
+// which a comparison sort gives for few keys.
+void radix_sort_high(std::vector<std::uint64_t>& key, int bits)
 {
     const std::size_t n = key.size();
     if (n <= kFewKeys) {
@@ -58,7 +60,7 @@ void radix_sort_high(std::vector<std::uint64_t>& key)
     const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t* from = key.data();
     std::uint64_t* to = spare.get();
-    for (int shift = 32; shift < 64; shift += 8) {
+    for (int shift = 32; shift < 32 + bits; shift += 8) {
         std::array<std::size_t, 257> count{};
         for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
         if (std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == n; })) continue;
@@ -150,7 +152,8 @@ std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
     }
     // About four cells per point along the curve, at most 2^12 x 2^12 cells, so
-    // that round, curve position and index fit one 64-bit key.
+    // that round, curve position and index fit one 64-bit key. The round sits
+    // right above the curve position, so fewer cells leave fewer bytes to sort.
     int levels = 1;
     while (levels < 12 && (std::uint64_t{1} << (2 * levels)) < 4 * std::uint64_t{n}) ++levels;
     const std::uint32_t side = std::uint32_t{1} << levels;
@@ -163,9 +166,9 @@ std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
         const Vec2 p = points[i];
         const std::uint64_t h =
             hilbert_index(grid_cell(p.x, lo.x, scale_x, side), grid_cell(p.y, lo.y, scale_y, side), levels);
-        key.push_back((((round_of(i) << 24) | h) << 32) | i);
+        key.push_back((((round_of(i) << (2 * levels)) | h) << 32) | i);
     }
-    radix_sort_high(key);
+    radix_sort_high(key, 2 * levels + kRoundBits);
     std::vector<std::uint32_t> order;
     order.reserve(n);
     for (const std::uint64_t k : key) order.push_back(static_cast<std::uint32_t>(k));
