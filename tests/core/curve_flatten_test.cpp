@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "core/flatten/curve_flatten.h"
 #include "core/nurbs/closest_parameter.h"
+#include "core/point_hash.h"
 #include "support/expect_geometry.h"
+#include "support/same_bits.h"
 
 namespace morvalden {
 namespace {
@@ -95,6 +100,42 @@ TEST(FlattenParameterRange, ReversedRangeRunsDownwards)
         const double mid = (samples[i].t + samples[i + 1].t) / 2;
         const Vec3 chord_mid = (samples[i].point + samples[i + 1].point) * 0.5;
         EXPECT_LE(length(f(mid) - chord_mid), tol * 1.5);
+    }
+}
+
+TEST(FlattenParameterRange, SameSamplesAsEvaluatingEveryPointOfTheSize)
+{
+    // The range's flattening against the plain steps, where the size's nine
+    // points are all evaluated afresh: bit for bit the same samples. The
+    // rough point function lets every point of the size move the tolerance.
+    const auto plain = [](auto f, double t0, double t1) {
+        std::vector<ParameterSample> samples;
+        for (int k = 0; k < 12; ++k) samples.push_back({t0 + (k / 12.0) * (t1 - t0), {}});
+        samples.push_back({t0 + (t1 - t0), {}});
+        const double tol = curve_sample_size(f, t0, samples.back().t - t0) * 0.001;
+        for (ParameterSample& s : samples) s.point = f(s.t);
+        return simplify_parameter_samples(refine_parameter_samples(f, std::move(samples), tol, 8), tol);
+    };
+    const auto rough = [](double t) {
+        const std::uint64_t h = mix64(std::bit_cast<std::uint64_t>(t));
+        return Vec3{std::sin(3 * t) + 1e-3 * static_cast<double>(h & 0xff), std::cos(5 * t),
+                    1e-3 * static_cast<double>((h >> 8) & 0xff)};
+    };
+    const auto wavy = [](double t) { return Vec3{std::cos(t), std::sin(2 * t), 0.25 * t}; };
+    std::mt19937_64 random(47);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-4, 4);
+    for (int i = 0; i < 160; ++i) {
+        const double t0 = unit(random) * std::pow(10.0, exponent(random));
+        const double t1 = unit(random) * std::pow(10.0, exponent(random));
+        for (const bool use_rough : {false, true}) {
+            const auto got = use_rough ? flatten_parameter_range(rough, t0, t1) : flatten_parameter_range(wavy, t0, t1);
+            const auto want = use_rough ? plain(rough, t0, t1) : plain(wavy, t0, t1);
+            ASSERT_EQ(got.size(), want.size()) << t0 << " " << t1;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                ASSERT_TRUE(same_bits(got[k].t, want[k].t) && same_bits(got[k].point, want[k].point)) << t0 << " " << k;
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/bounds.h"
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/nurbs_curve_points.h"
 
 namespace morvalden {
 namespace {
@@ -19,16 +20,18 @@ std::vector<Vec3> points_of(const std::vector<ParameterSample>& samples)
     return out;
 }
 
-std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
-                                                           VertexParameters& found);
+std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, NurbsCurvePoints& points, Vec3 a,
+                                                           Vec3 b, bool forward, VertexParameters& found);
 
 std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found)
 {
     std::vector<Vec3> out;
-    const auto ranges = nurbs_range_between(c, a, b, forward, found);
+    // evaluate_nurbs_curve's points, the span kept between nearby parameters.
+    NurbsCurvePoints points(c);
+    const auto ranges = nurbs_range_between(c, points, a, b, forward, found);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        const auto samples = flatten_parameter_range(
-            [&c](double t) { return evaluate_nurbs_curve(c, t); }, ranges[i].first, ranges[i].second);
+        const auto samples = flatten_parameter_range([&points](double t) { return points.point(t); },
+                                                     ranges[i].first, ranges[i].second);
         if (i == 0) {
             for (const ParameterSample& s : samples) out.push_back(s.point);
         } else if (samples.size() >= 2) {
@@ -86,13 +89,13 @@ std::vector<Vec3> ellipse_arc_points_between(const Frame& frame, Vec3 a, Vec3 b,
 
 namespace {
 
-std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
-                                                           VertexParameters& found)
+std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, NurbsCurvePoints& points, Vec3 a,
+                                                           Vec3 b, bool forward, VertexParameters& found)
 {
     const auto domain = nurbs_curve_domain(c);
     if (!domain) return {};
     const auto [lo, hi] = *domain;
-    const double l = nurbs_curve_sample_size(c, lo, hi);
+    const double l = curve_sample_size([&points](double t) { return points.point(t); }, lo, hi - lo);
     if (length(b - a) <= 1e-9 * l) {
         if (forward) return {{lo, hi}};
         return {{hi, lo}};
@@ -102,7 +105,7 @@ std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, 
     const double u0 = search.closest(a);
     const double u1 = search.closest(b);
     found = {u0, u1};
-    const bool closed = length(evaluate_nurbs_curve(c, lo) - evaluate_nurbs_curve(c, hi)) <= 1e-6 * l;
+    const bool closed = length(points.point(lo) - points.point(hi)) <= 1e-6 * l;
     const double min_length = 1e-9 * std::fabs(hi - lo);
     std::vector<std::pair<double, double>> ranges;
     const auto add = [&](double s, double e) {
@@ -126,7 +129,8 @@ std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, 
 std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward)
 {
     VertexParameters unused;
-    return nurbs_range_between(c, a, b, forward, unused);
+    NurbsCurvePoints points(c);
+    return nurbs_range_between(c, points, a, b, forward, unused);
 }
 
 std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward)

@@ -3,6 +3,7 @@
 // equal spans, spans halved breadth-first where the curve leaves the chord by
 // more than a tolerance relative to the curve's own size, then Douglas-Peucker.
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -24,8 +25,9 @@ template <class PointFunction>
 std::vector<ParameterSample> refine_parameter_samples(PointFunction&& f, std::vector<ParameterSample> samples, double tol,
                                                       int pass_limit)
 {
+    std::vector<ParameterSample> next;
     for (int pass = 1;; ++pass) {
-        std::vector<ParameterSample> next;
+        next.clear();
         next.reserve(samples.size() * 2);
         bool changed = false;
         for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
@@ -41,7 +43,7 @@ std::vector<ParameterSample> refine_parameter_samples(PointFunction&& f, std::ve
             }
         }
         if (!samples.empty()) next.push_back(samples.back());
-        samples = std::move(next);
+        samples.swap(next);
         if (!changed || pass >= pass_limit) return samples;
     }
 }
@@ -59,9 +61,16 @@ std::vector<ParameterSample> flatten_parameter_range(PointFunction&& f, double t
     for (double k : kTwelfths) samples.push_back({t0 + k * span, {}});
     samples.push_back({t0 + span, {}});
 
-    const double tol = curve_sample_size(f, t0, samples.back().t - t0) * 0.001;
-
     for (ParameterSample& s : samples) s.point = f(s.t);
+    // Every second of the size's nine parameters is usually a twelfth too
+    // (0, 3, 6, 9, 12): its point is read back where the parameter is the same
+    // to the bit, which gives the same point.
+    const auto known = [&samples](int k, double t) -> const Vec3* {
+        const ParameterSample& s = samples[static_cast<std::size_t>(3 * k / 2)];
+        return k % 2 == 0 && std::bit_cast<std::uint64_t>(s.t) == std::bit_cast<std::uint64_t>(t) ? &s.point : nullptr;
+    };
+    const double tol = curve_sample_size(f, t0, samples.back().t - t0, known) * 0.001;
+
     samples = refine_parameter_samples(f, std::move(samples), tol, 8);
     return simplify_parameter_samples(samples, tol);
 }

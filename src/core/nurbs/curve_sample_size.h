@@ -15,8 +15,20 @@ namespace morvalden {
 template <class PointFunction>
 double curve_sample_size(PointFunction&& f, double t0, double span)
 {
+    return curve_sample_size(f, t0, span, [](int, double) -> const Vec3* { return nullptr; });
+}
+
+// The same size, where `known(k, t)` may give the point f(t) of the k-th
+// parameter t (a pointer to it, or null), already evaluated by the caller.
+template <class PointFunction, class KnownPoint>
+double curve_sample_size(PointFunction&& f, double t0, double span, KnownPoint&& known)
+{
     Box3 box;
-    for (int k = 0; k <= 8; ++k) box.add(f(t0 + k * span / 8));
+    for (int k = 0; k <= 8; ++k) {
+        const double t = t0 + k * span / 8;
+        const Vec3* p = known(k, t);
+        box.add(p ? *p : f(t));
+    }
     return max_ignore_nan(box.diagonal(), 1e-9);
 }
 
