@@ -138,7 +138,7 @@ std::pair<std::uint32_t, std::uint8_t> find_with_parity(std::vector<std::uint32_
 }
 
 void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const std::uint32_t> counts,
-                                 std::span<const std::uint64_t> face_indices)
+                                 std::span<const std::uint64_t> face_indices, std::span<const std::uint32_t> exact_weld)
 {
     const std::size_t n = std::min(counts.size(), face_indices.size());
     if (n < 2 || !brep_edges_all_paired(brep.coedges)) return;
@@ -149,7 +149,12 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
 
     // Faces meshed apart repeat the positions along their shared edges; once
     // welded to numbers, an edge and its reverse are found by integer keys.
-    const std::vector<std::uint32_t> vertex = weld_positions_exactly(mesh.positions);
+    std::vector<std::uint32_t> own_weld;
+    if (exact_weld.size() != mesh.positions.size()) {
+        own_weld = weld_positions_exactly(mesh.positions);
+        exact_weld = own_weld;
+    }
+    const std::span<const std::uint32_t> vertex = exact_weld;
     const std::uint32_t vertex_count = vertex.empty() ? 0 : *std::max_element(vertex.begin(), vertex.end()) + 1;
     // Only an edge between two faces votes, and its ends are met by both:
     // edges from a vertex of one face alone are never bucketed.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "brep_tessellation/face_orientation.h"
+#include "core/mesh/mesh_vertex_merge.h"
 #include "support/brep_fixtures.h"
 
 namespace morvalden {
@@ -58,11 +60,18 @@ const std::vector<std::uint64_t> kAllFaces{0, 1, 2, 3, 4, 5};
 
 TEST(HarmoniseFaceOrientations, ReversesTheOneInwardFaceOfACube)
 {
-    MeshedFaces wrong = mesh_box_faces(3, kAllFaces, {2});
     const MeshedFaces right = mesh_box_faces(3, kAllFaces, {});
-    harmonise_face_orientations(test::box_brep({0, 0, 0}, {3, 3, 3}), wrong.mesh, wrong.counts, wrong.faces);
-    EXPECT_EQ(wrong.mesh.indices, right.mesh.indices);
-    EXPECT_EQ(wrong.mesh.normals, right.mesh.normals);
+    // The weld of the positions handed in, or one of another length (ignored),
+    // or none: the same answer.
+    const std::vector<std::uint32_t> weld = weld_positions_exactly(right.mesh.positions);
+    const std::vector<std::uint32_t> stale(weld.begin(), weld.end() - 1);
+    for (const std::vector<std::uint32_t>* given : {&weld, &stale, static_cast<const std::vector<std::uint32_t>*>(nullptr)}) {
+        MeshedFaces wrong = mesh_box_faces(3, kAllFaces, {2});
+        harmonise_face_orientations(test::box_brep({0, 0, 0}, {3, 3, 3}), wrong.mesh, wrong.counts, wrong.faces,
+                                    given ? std::span<const std::uint32_t>(*given) : std::span<const std::uint32_t>());
+        EXPECT_EQ(wrong.mesh.indices, right.mesh.indices);
+        EXPECT_EQ(wrong.mesh.normals, right.mesh.normals);
+    }
 }
 
 TEST(HarmoniseFaceOrientations, LeavesTheMeshAloneWithoutEnoughEvidence)

@@ -6,6 +6,7 @@
 
 #include "uv_meshing/pole/poles.h"
 #include "core/error.h"
+#include "core/mesh/mesh_vertex_merge.h"
 
 namespace morvalden {
 namespace {
@@ -151,24 +152,35 @@ TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
         std::vector<std::uint32_t> counts;
         std::vector<std::uint32_t> want_indices;
         std::vector<std::uint32_t> want_counts;
+        bool shares_points = true;  // two triangles on one set of points
     };
     const std::vector<Case> cases{
         // Vertex 6 sits where vertex 1 does: the second triangle is the first wound back.
         {"opposite pair", {3, 4, 5, 0, 1, 2, 6, 0, 2}, {2, 1}, {3, 4, 5}, {1, 0}},
         {"same winding", {3, 4, 5, 0, 1, 2, 1, 2, 0}, {2, 1}, {3, 4, 5, 0, 1, 2, 1, 2, 0}, {2, 1}},
         {"an odd edge", {0, 1, 2, 0, 2, 1, 0, 1, 3}, {3}, {0, 1, 2, 0, 2, 1, 0, 1, 3}, {3}},
-        {"nothing to remove", {3, 4, 5}, {1}, {3, 4, 5}, {1}},
+        {"nothing to remove", {3, 4, 5}, {1}, {3, 4, 5}, {1}, false},
         // Two pairs; a third triangle joins them and makes one edge of the
         // second pair odd, which keeps that pair alone.
         {"two pairs, one odd", {0, 1, 2, 6, 0, 2, 3, 4, 5, 3, 5, 4, 0, 3, 4}, {2, 3}, {3, 4, 5, 3, 5, 4, 0, 3, 4}, {0, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m.indices = c.indices;
-        std::vector<std::uint32_t> counts = c.counts;
-        drop_opposite_triangle_pairs(m, counts);
-        EXPECT_EQ(m.indices, c.want_indices);
-        EXPECT_EQ(counts, c.want_counts);
+        for (const bool keep_weld : {false, true}) {
+            m.indices = c.indices;
+            std::vector<std::uint32_t> counts = c.counts;
+            // A weld handed back is the positions' own; one not worked out leaves nothing behind.
+            std::vector<std::uint32_t> weld{99};
+            drop_opposite_triangle_pairs(m, counts, keep_weld ? &weld : nullptr);
+            EXPECT_EQ(m.indices, c.want_indices);
+            EXPECT_EQ(counts, c.want_counts);
+            if (keep_weld) {
+                EXPECT_EQ(weld.empty(), !c.shares_points);
+                if (!weld.empty()) {
+                    EXPECT_EQ(weld, weld_positions_exactly(m.positions));
+                }
+            }
+        }
     }
     std::vector<std::uint32_t> short_counts{1};
     m.indices = {0, 1, 2, 3, 4, 5};

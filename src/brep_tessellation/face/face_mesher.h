@@ -32,6 +32,9 @@ struct FaceMeshOutput {
     std::uint64_t budget_skipped_face_count = 0;
     // The edge samples that the faces on both sides of each edge used.
     EdgePolylineMap edge_polylines;
+    // weld_positions_exactly of the mesh's positions when the last step
+    // worked it out, else empty.
+    std::vector<std::uint32_t> exact_weld;
 };
 
 // max(2000 x face count, 1 000 000), saturating.

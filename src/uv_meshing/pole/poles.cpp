@@ -402,8 +402,10 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
     return fanned;
 }
 
-void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts)
+void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts,
+                                  std::vector<std::uint32_t>* exact_weld)
 {
+    if (exact_weld) exact_weld->clear();
     const std::size_t triangles = mesh.indices.size() / 3;
     std::uint64_t total = 0;
     for (std::uint32_t c : face_counts) total += c;
@@ -414,7 +416,7 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
 
     // Vertices at bit-identical positions count as one. Only whether two
     // corners are one vertex matters below, never which number it has.
-    const std::vector<std::uint32_t> welded = weld_positions_exactly(mesh.positions);
+    std::vector<std::uint32_t> welded = weld_positions_exactly(mesh.positions);
     const auto merged = [&](std::uint32_t v) {
         if (v >= welded.size()) check_index(v, welded.size(), "drop opposite triangle pairs: vertex");
         return welded[v];
@@ -423,6 +425,8 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     for (std::size_t t = 0; t < triangles; ++t) {
         tri[t] = {merged(mesh.indices[3 * t]), merged(mesh.indices[3 * t + 1]), merged(mesh.indices[3 * t + 2])};
     }
+    // Read no more below but through `tri`.
+    if (exact_weld) *exact_weld = std::move(welded);
 
     // Triangles on the same three points are found among those listed under
     // their smallest point: each short list is matched pair by pair, and a

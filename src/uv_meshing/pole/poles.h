@@ -43,6 +43,10 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh);
 // opposite windings when every edge of the pair is used an even number of
 // times, and updates the per-face triangle counts (one per face, in mesh
 // order). Counts that do not add up to the triangles throw InternalError.
-void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts);
+// The positions never change. When given, `exact_weld` receives
+// weld_positions_exactly of them if the call worked it out on the way, and
+// is emptied otherwise: a later step over the same positions may take it.
+void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts,
+                                  std::vector<std::uint32_t>* exact_weld = nullptr);
 
 }  // namespace morvalden
