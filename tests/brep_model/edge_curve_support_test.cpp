@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "brep_model/trimmed_brep/trim_sample_cache.h"
 #include "core/error.h"
+#include "parameter_space/loop_distance.h"
 #include "support/expect_geometry.h"
+#include "support/random_nurbs.h"
+#include "support/same_bits.h"
 #include "support/surface_fixtures.h"
 
 namespace morvalden {
@@ -89,6 +94,30 @@ TEST(EvaluateEdgeCurveAt, WrapsPastTheEndOfClosedCurves)
     EXPECT_EQ(evaluate_edge_curve_at(unmarked, -0.25), at(0.0));  // clamped by the evaluation
 }
 
+TEST(EdgeCurvePoints, GiveTheBitsOfEachPointEvaluatedAlone)
+{
+    RandomNurbs random(47);
+    std::vector<Curve> curves{Curve{test::nurbs_circle(1.0, 0.0)}, Curve{Curve::Circle{2.0, -kPi, kPi, Frame{}}},
+                              Curve{Curve::Line{{0, 0, 0}, {1, 2, 3}}}};
+    for (int k = 0; k < 12; ++k) curves.emplace_back(random.curve(1 + k % 4, k % 3 != 0, k % 2 == 0));
+    const std::size_t plain_curves = curves.size();
+    // The edge evaluation tests the curve itself, the plain one its innermost curve.
+    for (std::size_t k = 0; k < plain_curves; ++k) curves.emplace_back(Curve::Trimmed{k % 2 == 0, curves[k]});
+    for (const Curve& c : curves) {
+        const auto [t0, t1] = curve_domain(c);
+        for (const EdgeCurveContext& context : {EdgeCurveContext{&c, std::nullopt, false},
+                                               EdgeCurveContext{&c, std::pair{t0, t1}, true},
+                                               EdgeCurveContext{&c, std::pair{t0, t1}, false}}) {
+            EdgeCurvePoints points(context);
+            for (int i = 0; i < 200; ++i) {
+                // Within the domain and up to half of it beyond either end, where the wraps act.
+                const double t = t0 + (t1 - t0) * random.uniform(-0.5, 1.5);
+                ASSERT_TRUE(same_bits(points(t), evaluate_edge_curve_at(context, t))) << t;
+            }
+        }
+    }
+}
+
 TEST(UnwrapClosedCurveParameters, StepsStayWithinHalfAPeriod)
 {
     EXPECT_EQ(unwrap_closed_curve_parameters(std::pair{0.0, 2 * kPi}, {6.2, 0.1}), (std::vector<double>{6.2, 2 * kPi + 0.1}));
@@ -122,6 +151,37 @@ TEST(DistanceToPolylineFromCursor, WalksForwardAndLooksOneSegmentBack)
     EXPECT_DOUBLE_EQ(distance_to_polyline_from_cursor(cursor, 2, q, {1.5, 0.25, 0}), 0.25);
     EXPECT_EQ(cursor, 2u);
     EXPECT_THROW(distance_to_polyline_from_cursor(cursor, 0, std::vector<Vec3>{{0, 0, 0}}, {0, 0, 0}), InternalError);
+}
+
+// The walk taking every segment's distance afresh at each look.
+double plain_walk(std::size_t& cursor, std::size_t last_start, std::span<const Vec3> q, Vec3 x)
+{
+    std::size_t i = std::min(cursor, last_start);
+    const auto segment = [&](std::size_t k) { return point_segment_distance(x, q[k], q[k + 1]); };
+    while (i < last_start && segment(i + 1) <= segment(i)) ++i;
+    cursor = i;
+    return i > 0 ? std::min(segment(i), segment(i - 1)) : segment(i);
+}
+
+TEST(DistanceToPolylineFromCursor, GivesThePlainWalksDistancesAndCursors)
+{
+    RandomNurbs random(11);
+    for (int k = 0; k < 40; ++k) {
+        // Wavy polylines with runs of equal points, queried near random points of them.
+        std::vector<Vec3> q;
+        for (int i = 0; i < 3 + k; ++i) {
+            const double a = 0.3 * i;
+            q.push_back({a, std::sin(3 * a) * (k % 4), random.uniform(-0.1, 0.1)});
+            if (random.integer(0, 5) == 0) q.push_back(q.back());
+        }
+        std::size_t fast = 0, plain = 0;
+        for (int i = 0; i < 4 * k + 8; ++i) {
+            const Vec3 x = q[random.integer(0, q.size() - 1)] + Vec3{random.uniform(-0.3, 0.3), 0.2, 0.0};
+            const double d = distance_to_polyline_from_cursor(fast, q.size() - 2, q, x);
+            ASSERT_TRUE(same_bits(d, plain_walk(plain, q.size() - 2, q, x)));
+            ASSERT_EQ(fast, plain);
+        }
+    }
 }
 
 }  // namespace

@@ -25,6 +25,31 @@ Vec3 evaluate_edge_curve_at(const EdgeCurveContext& context, double t)
     return evaluate_curve_point(c, t);
 }
 
+EdgeCurvePoints::EdgeCurvePoints(const EdgeCurveContext& context) : context_(context)
+{
+    outer_nurbs_ = context.curve->as<Curve::Nurbs>();
+    if (const auto* inner = innermost_curve(*context.curve).curve->as<Curve::Nurbs>()) points_.emplace(*inner);
+}
+
+Vec3 EdgeCurvePoints::operator()(double t)
+{
+    // The branches of evaluate_edge_curve_at, each NURBS evaluation through
+    // points_, which gives evaluate_nurbs_curve's bits (evaluate_curve_point
+    // evaluates the innermost curve).
+    if (context_.closed_range && context_.marked) {
+        const auto [t0, t1] = *context_.closed_range;
+        const double r = std::fmod(t - t0, t1 - t0);
+        const double at = t0 + (r < 0.0 ? r + std::fabs(t1 - t0) : r);
+        return points_ ? points_->point(at) : evaluate_curve_point(*context_.curve, at);
+    }
+    if (outer_nurbs_) {
+        if (!domain_) domain_ = nurbs_edge_domain(*outer_nurbs_);
+        if (t > domain_->d1 + domain_->seam) t -= domain_->span;
+        return points_->point(t);
+    }
+    return points_ ? points_->point(t) : evaluate_curve_point(*context_.curve, t);
+}
+
 std::vector<double> refit_nurbs_parameters(const Curve& c, std::span<const Vec3> points, std::vector<double> t)
 {
     const auto* nurbs = c.as<Curve::Nurbs>();
@@ -56,10 +81,21 @@ double distance_to_polyline_from_cursor(std::size_t& cursor, std::size_t last_st
     if (last_start > q.size() - 2) last_start = q.size() - 2;
     std::size_t i = std::min(cursor, last_start);
     const auto segment = [&](std::size_t k) { return point_segment_distance(x, q[k], q[k + 1]); };
-    while (i < last_start && segment(i + 1) <= segment(i)) ++i;
+    // Each segment's distance is taken once.
+    double here = segment(i);
+    bool moved = false;
+    while (i < last_start) {
+        const double next = segment(i + 1);
+        if (!(next <= here)) break;
+        here = next;
+        ++i;
+        moved = true;
+    }
     cursor = i;
-    const double here = segment(i);
-    return i > 0 ? std::min(here, segment(i - 1)) : here;
+    // After a step the segment before is no nearer (the walk left it for this
+    // one), so the smaller of the two is this one's, bit for bit.
+    if (i == 0 || moved) return here;
+    return std::min(here, segment(i - 1));
 }
 
 }  // namespace morvalden

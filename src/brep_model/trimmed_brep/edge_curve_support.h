@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "core/nurbs/curve.h"
+#include "core/nurbs/nurbs_curve_points.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -27,6 +29,22 @@ struct EdgeCurveContext {
 
 // Throws InternalError for a NURBS curve whose knot list cannot hold its domain ends.
 Vec3 evaluate_edge_curve_at(const EdgeCurveContext& context, double t);
+
+// evaluate_edge_curve_at for many parameters of one curve, the same points bit
+// for bit: a NURBS curve's domain and its record are read once (through
+// NurbsCurvePoints) instead of at every point. Borrows the curve; one thread
+// at a time.
+class EdgeCurvePoints {
+public:
+    explicit EdgeCurvePoints(const EdgeCurveContext& context);
+    Vec3 operator()(double t);
+
+private:
+    EdgeCurveContext context_;
+    const NurbsCurve* outer_nurbs_ = nullptr;  // the curve itself when NURBS
+    std::optional<NurbsEdgeDomain> domain_;    // of outer_nurbs_, at the first point that reads it
+    std::optional<NurbsCurvePoints> points_;   // of the innermost curve when NURBS
+};
 
 // For a NURBS curve, each parameter re-found near its predecessor (the first
 // near the second's old value); other kinds return the parameters unchanged.

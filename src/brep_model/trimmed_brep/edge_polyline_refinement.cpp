@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <functional>
 #include <numbers>
 #include <utility>
 
@@ -88,8 +87,9 @@ bool chord_passes(Vec3 a, Vec3 mid, Vec3 b, double tol) { return point_segment_d
 // Points at base + (i delta) / m for i = 0 .. m, with m doubling (from `start`)
 // until the point at every piece's mid-parameter lies within tol of the piece's
 // chord, or m reaches the cap. The end points come from `first` and `last`.
+// The lists of the levels take turns in two buffers.
 std::vector<Candidate> doubling_samples(double base, double delta, std::uint64_t start, Vec3 first, Vec3 last,
-                                        const std::function<Vec3(double)>& at, double tol)
+                                        EdgeCurvePoints& at, double tol)
 {
     const auto param = [&](std::uint64_t i, std::uint64_t m) {
         return base + (static_cast<double>(i) * delta) / static_cast<double>(m);
@@ -100,24 +100,21 @@ std::vector<Candidate> doubling_samples(double base, double delta, std::uint64_t
     level.push_back({param(0, m), first});
     for (std::uint64_t i = 1; i < m; ++i) level.push_back({param(i, m), at(param(i, m))});
     level.push_back({param(m, m), last});
+    std::vector<Candidate> finer;
     while (m < kEdgePolylineMaxPieces) {
-        std::vector<Candidate> mids;
-        mids.reserve(m);
+        // The next level with the mid-parameter points in its odd places.
+        finer.resize(2 * m + 1);
         bool all_pass = true;
         for (std::uint64_t i = 0; i < m; ++i) {
             const double t = param(2 * i + 1, 2 * m);
-            mids.push_back({t, at(t)});
-            if (all_pass && !chord_passes(level[i].point, mids.back().point, level[i + 1].point, tol)) all_pass = false;
+            const Candidate mid{t, at(t)};
+            finer[2 * i] = level[i];
+            finer[2 * i + 1] = mid;
+            if (all_pass && !chord_passes(level[i].point, mid.point, level[i + 1].point, tol)) all_pass = false;
         }
         if (all_pass) break;
-        std::vector<Candidate> finer;
-        finer.reserve(2 * m + 1);
-        for (std::uint64_t i = 0; i < m; ++i) {
-            finer.push_back(level[i]);
-            finer.push_back(mids[i]);
-        }
-        finer.push_back(level[m]);
-        level = std::move(finer);
+        finer[2 * m] = level[m];
+        level.swap(finer);
         m *= 2;
     }
     return level;
@@ -147,7 +144,7 @@ std::optional<std::vector<Candidate>> keep_given_points(const EdgeCurveContext& 
     }
     t = unwrap_closed_curve_parameters(ctx.closed_range, refit_nurbs_parameters(iv.working, p, std::move(t)));
     if (!strictly_monotonic(t)) return std::nullopt;
-    const std::function<Vec3(double)> at = [&](double s) { return evaluate_edge_curve_at(ctx, s); };
+    EdgeCurvePoints at(ctx);
     std::vector<Candidate> out;
     for (std::size_t j = 0; j + 1 < p.size(); ++j) {
         std::vector<Candidate> piece = doubling_samples(t[j], t[j + 1] - t[j], 1, p[j], p[j + 1], at, tol);
@@ -159,8 +156,7 @@ std::optional<std::vector<Candidate>> keep_given_points(const EdgeCurveContext& 
 
 std::vector<Candidate> uniform_samples(const Interval& iv, double tol)
 {
-    const EdgeCurveContext wrap{&iv.working, std::nullopt, false};
-    const std::function<Vec3(double)> at = [&](double s) { return evaluate_edge_curve_at(wrap, s); };
+    EdgeCurvePoints at(EdgeCurveContext{&iv.working, std::nullopt, false});
     const double delta = iv.tb - iv.ta;
     return doubling_samples(iv.ta, delta, 2, at(iv.ta), at(iv.ta + delta), at, tol);
 }
