@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
+#include "support/random_nurbs.h"
+#include "support/same_bits.h"
 #include "support/surface_fixtures.h"
 
 namespace morvalden {
@@ -134,6 +137,55 @@ TEST(RefineTrimSegmentToEdge, SplitPointsMoveOntoTheEdgeCurve)
     refine_trim_segment_to_edge(ctx, pa, pb, 8, free, a.x, a.y, b.x, b.y, 1e-4);
     ASSERT_GT(free.size(), 2u);
     EXPECT_FALSE(on_circle(free[free.size() / 2].point));
+}
+
+bool same_samples(const std::vector<TrimSample>& a, const std::vector<TrimSample>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_bits(a[i].uv, b[i].uv) || !same_bits(a[i].point, b[i].point)) return false;
+    }
+    return true;
+}
+
+TEST(RefineTrimSegmentToEdge, PooledInvertersAndTheReusedMidpointGiveTheSameSamples)
+{
+    // Steps across wavy sheets, whose split points the general inversion
+    // places: traced with fresh inverters and the split's own evaluation of
+    // the plain midpoint (the evaluation surface a copy, so not the one the
+    // midpoint came from), then through a pool and with the midpoint's point
+    // reused, the samples agree bit for bit.
+    RandomNurbs random(5);
+    std::size_t splits = 0;
+    for (int k = 0; k < 24; ++k) {
+        const Surface sheet{random.surface(1 + k % 3, 1 + (k / 3) % 3, k % 2 == 0, k % 4 < 2)};
+        const Surface copy = sheet;
+        const SurfaceDomain d = surface_domain(sheet);
+        const auto at = [&](double fu, double fv) {
+            return Vec2{d.u0 + (d.u1 - d.u0) * fu, d.v0 + (d.v1 - d.v0) * fv};
+        };
+        const Vec2 a = at(random.uniform(0, 0.3), random.uniform(0, 1)), b = at(random.uniform(0.7, 1), random.uniform(0, 1));
+        const Vec3 pa = evaluate_surface_point(sheet, a.x, a.y), pb = evaluate_surface_point(sheet, b.x, b.y);
+
+        TrimSegmentContext plain;
+        plain.surface = &sheet;
+        plain.inversion_surface = &sheet;
+        plain.evaluation_surface = &copy;
+        std::vector<TrimSample> expected;
+        refine_trim_segment_to_edge(plain, pa, pb, 8, expected, a.x, a.y, b.x, b.y, 1e-4);
+
+        SurfaceInverterPool pool;
+        TrimSegmentContext pooled;
+        pooled.surface = &sheet;
+        pooled.inversion_surface = &sheet;
+        pooled.evaluation_surface = &sheet;
+        pooled.inverters = &pool;
+        std::vector<TrimSample> got;
+        refine_trim_segment_to_edge(pooled, pa, pb, 8, got, a.x, a.y, b.x, b.y, 1e-4);
+        EXPECT_TRUE(same_samples(got, expected)) << k;
+        if (pooled.loan) ++splits;
+    }
+    EXPECT_GT(splits, 12u);  // most steps split, through the pool's inverter
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     ctx.period_u = period_u;
     ctx.period_v = period_v;
     ctx.inversion_surface = &s;
+    ctx.inverters = &r.cache->inverters();
     ctx.evaluation_surface = &s;
     ctx.wrap_u = ctx.shift_u = closed.first;
     ctx.wrap_v = ctx.shift_v = closed.second;

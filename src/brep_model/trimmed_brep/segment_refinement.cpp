@@ -137,13 +137,25 @@ void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, 
             kb = known.b;
             if (on_curve && distance(*on_curve, chord_mid) < half) target = *on_curve;
         }
-        Vec2 x = surface_parameters_of_point(*c.inversion_surface, target, Vec2{sm, tm});
+        Vec2 x;
+        if (c.inverters) {
+            if (!c.loan) c.loan.emplace(c.inverters->borrow(*c.inversion_surface));
+            x = (*c.loan)(target, Vec2{sm, tm});
+        } else {
+            x = surface_parameters_of_point(*c.inversion_surface, target, Vec2{sm, tm});
+        }
         if (c.period_u > 0.0 && c.shift_u) x.x += c.period_u * std::round((sm - x.x) / c.period_u);
         if (c.period_v > 0.0 && c.shift_v) x.y += c.period_v * std::round((tm - x.y) / c.period_v);
         const Vec2 wx = wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, x.x, x.y);
         const Vec3 moved = evaluate_surface_point(*c.evaluation_surface, wx.x, wx.y);
-        const Vec2 wm = wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, sm, tm);
-        const Vec3 plain = evaluate_surface_point(*c.evaluation_surface, wm.x, wm.y);
+        // Where the split point is evaluated as the midpoint was, the
+        // midpoint's point (pm on entry) is the plain one.
+        const bool plain_is_midpoint =
+            c.evaluation_surface == c.surface && c.wrap_u == c.periodic_u && c.wrap_v == c.periodic_v;
+        const Vec3 plain = plain_is_midpoint ? pm : [&] {
+            const Vec2 wm = wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, sm, tm);
+            return evaluate_surface_point(*c.evaluation_surface, wm.x, wm.y);
+        }();
         const double step = std::hypot(sb - sa, tb - ta);
         if (distance(moved, target) <= distance(plain, chord_mid) && distance(moved, plain) < half &&
             std::hypot(x.x - sm, x.y - tm) < step) {

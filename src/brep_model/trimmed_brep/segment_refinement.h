@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "parameter_space/uv_surface.h"
 #include "core/nurbs/curve.h"
@@ -85,6 +86,11 @@ struct TrimSegmentContext {
     double period_u = 0.0;              // > 0 in a periodic direction
     double period_v = 0.0;
     const Surface* inversion_surface = nullptr;
+    // Optional: lends an inverter of inversion_surface made without
+    // closedness, which answers as a fresh one does; borrowed at the first
+    // split of a trace and kept in `loan` for the others.
+    SurfaceInverterPool* inverters = nullptr;
+    mutable std::optional<SurfaceInverterPool::Loan> loan;
     const Surface* evaluation_surface = nullptr;
     bool wrap_u = false;
     bool wrap_v = false;
