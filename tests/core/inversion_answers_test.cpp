@@ -124,6 +124,49 @@ TEST(InversionAnswers, SharingInvertersAnswerAsFreshOnes)
     }
 }
 
+// A question answered again from the table gives, through answer(), the
+// point the first search evaluated at its answer, as a fresh inverter's
+// answer() does (bit for bit evaluate_surface_point there); one first asked
+// without answer() kept no point and gives none.
+TEST(InversionAnswers, AnswersFromTheTableKeepTheSearchsPoint)
+{
+    RandomNurbs random(77);
+    std::size_t points_from_table = 0;
+    for (const std::uint64_t degree : {1, 2, 3}) {
+        const Surface s{random.surface(degree, degree + 1, degree != 2, true)};
+        const std::pair<bool, bool> closed = surface_closed_uv(s);
+        const auto table = std::make_shared<InversionAnswers>();
+        SurfaceInverter first(s, closed, table), again(s, closed, table);
+        const SurfaceDomain d = surface_domain(s);
+        std::optional<Vec2> hint;
+        for (int k = 0; k < 40; ++k) {
+            const Vec3 target = evaluate_surface_point(s, random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)) +
+                                Vec3{0.0, 0.0, k % 3 == 0 ? 0.05 : 0.0};
+            const bool plain_first = k % 5 == 0;
+            if (plain_first) {
+                first(target, hint);
+            } else {
+                first.answer(target, hint);
+            }
+            const SurfaceInverter::Answer fresh = SurfaceInverter(s, closed).answer(target, hint);
+            const SurfaceInverter::Answer got = again.answer(target, hint);
+            ASSERT_TRUE(same_bits(got.uv, fresh.uv)) << degree << " " << k;
+            if (plain_first) {
+                EXPECT_FALSE(got.point) << degree << " " << k;
+            } else {
+                ASSERT_EQ(got.point.has_value(), fresh.point.has_value()) << degree << " " << k;
+            }
+            if (got.point) {
+                ++points_from_table;
+                EXPECT_TRUE(same_bits(*got.point, *fresh.point)) << degree << " " << k;
+                EXPECT_TRUE(same_bits(*got.point, evaluate_surface_point(s, got.uv.x, got.uv.y))) << degree << " " << k;
+            }
+            hint = got.uv;
+        }
+    }
+    EXPECT_GT(points_from_table, 60u);
+}
+
 // Extrusions keep only their sampled search in the table, under the target
 // asked without a hint: one target asked again with hints from which the
 // steps along the profile miss, or without one, still gets a fresh inverter's

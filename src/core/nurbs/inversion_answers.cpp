@@ -10,7 +10,7 @@ namespace {
 
 // A table is made at the first answer kept: room for 32 answers before it grows.
 constexpr std::size_t kFirstSlots = 64;
-// 4096 slots of 64 bytes: 256 kB for a surface searched that often.
+// 4096 slots of 96 bytes: 384 kB for a surface searched that often.
 constexpr std::size_t kMaxSlots = 4096;
 
 }  // namespace
@@ -41,11 +41,18 @@ std::size_t InversionAnswers::find_slot(const Key& key, std::size_t hash) const 
 
 std::optional<Vec2> InversionAnswers::find(const Question& q) const
 {
+    const std::optional<Kept> kept = find_kept(q);
+    if (!kept) return std::nullopt;
+    return kept->answer;
+}
+
+std::optional<InversionAnswers::Kept> InversionAnswers::find_kept(const Question& q) const
+{
     const std::lock_guard hold(lock_);
     if (size_ == 0) return std::nullopt;
     const Slot& slot = slots_[find_slot(q.key, q.hash)];
     if (!slot.used()) return std::nullopt;
-    return slot.answer;
+    return Kept{slot.answer, slot.has_point ? std::optional<Vec3>(slot.point) : std::nullopt};
 }
 
 void InversionAnswers::clear() noexcept
@@ -68,7 +75,7 @@ void InversionAnswers::grow()
     }
 }
 
-void InversionAnswers::keep(const Question& q, Vec2 answer)
+void InversionAnswers::keep(const Question& q, Vec2 answer, std::optional<Vec3> point)
 {
     const std::lock_guard hold(lock_);
     if (2 * (used_ + 1) > size_) {
@@ -84,7 +91,7 @@ void InversionAnswers::keep(const Question& q, Vec2 answer)
     }
     Slot& slot = slots_[find_slot(q.key, q.hash)];
     if (!slot.used()) ++used_;
-    slot = {q.key, answer};
+    slot = {q.key, answer, point.value_or(Vec3{}), point.has_value()};
 }
 
 }  // namespace morvalden

@@ -31,13 +31,22 @@ public:
     static Question question(Vec3 target, const std::optional<Vec2>& hint) noexcept;
 
     std::optional<Vec2> find(const Question& q) const;
+    // The answer with the surface point at it, where the search that found it
+    // evaluated the surface there (bit for bit evaluate_surface_point).
+    struct Kept {
+        Vec2 answer;
+        std::optional<Vec3> point;
+    };
+    std::optional<Kept> find_kept(const Question& q) const;
     // Keeps the answer; a full table starts again empty, which bounds its memory.
-    void keep(const Question& q, Vec2 answer);
+    void keep(const Question& q, Vec2 answer, std::optional<Vec3> point = std::nullopt);
 
 private:
     struct Slot {
         Key key;
         Vec2 answer;
+        Vec3 point;
+        bool has_point = false;
         bool used() const noexcept { return key[3] != 0; }
     };
     static std::size_t hash_of(const Key& key) noexcept;

@@ -774,9 +774,21 @@ SurfaceInverter::Answer SurfaceInverter::answer(Vec3 target, std::optional<Vec2>
 Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint)
 {
     const InversionAnswers::Question question = InversionAnswers::question(target, hint);
-    if (const std::optional<Vec2> known = answers_->find(question)) return *known;
+    if (const std::optional<InversionAnswers::Kept> known = answers_->find_kept(question)) {
+        // The search's own point at its answer, for answer() as if it had searched.
+        if (known->point && last_point_) *last_point_ = {known->answer, *known->point, true};
+        return known->answer;
+    }
     const Vec2 found = invert_general(target, hint);
-    answers_->keep(question, found);
+    // Kept with the point the search evaluated at its answer, where answer() asked.
+    std::optional<Vec3> point;
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    if (last_point_ && last_point_->set && same(last_point_->uv.x, found.x) && same(last_point_->uv.y, found.y)) {
+        point = last_point_->point;
+    }
+    answers_->keep(question, found, point);
     return found;
 }
 
