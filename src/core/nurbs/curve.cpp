@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/nurbs/frame_coordinates.h"
+#include "core/nurbs/nurbs_curve_points.h"
 
 namespace morvalden {
 namespace {
@@ -230,6 +231,11 @@ std::vector<Vec3> sample_curve_points(const Curve& c, double t0, double t1)
     if (const auto* s = curve.as<Curve::Sampled>()) return sampled_points_between(*s, t0, t1);
     if (curve.as<Curve::Line>() || curve.as<Curve::Unsupported>()) {
         return {evaluate_curve_point(curve, t0), evaluate_curve_point(curve, t1)};
+    }
+    if (const auto* n = curve.as<Curve::Nurbs>()) {
+        // The points run through the spans in order: each span is found once.
+        NurbsCurvePoints points(*n);
+        return evenly_spaced_points(t0, t1, [&](double t) { return points.point(t); });
     }
     return evenly_spaced_points(t0, t1, [&](double t) { return evaluate_curve_point(curve, t); });
 }

@@ -33,17 +33,12 @@ Vec3 NurbsCurvePoints::point(double t)
 {
     if (!ordered_) return evaluate_nurbs_curve(c_, t);
     t = clamp_value(t, lo_, hi_);
-    const std::uint64_t k = load_span(t);
-    const std::uint64_t p = c_.degree;
-    if (p > kMaxFactorDegree) {
-        copy_span();
-        de_boor_in_place(work_.span(), p, k, c_.knots, t);
-        return dehomogenize(work_[p]);
-    }
-    // Factors worked out beforehand give the bits of de_boor_in_place.
-    std::array<BlendFactor, kMaxFactorDegree*(kMaxFactorDegree + 1) / 2> factors;
-    de_boor_factors(p, k, c_.knots, t, factors);
-    return dehomogenize(de_boor_reduce(span_.data(), p, factors));
+    // The plain evaluator's recurrence on the span's own control points: a
+    // point needs no weighted copy of them.
+    const std::uint64_t k = span_of(t);
+    const std::uint64_t first = k - c_.degree;
+    return dehomogenize(
+        de_boor_curve_point(&c_.control_points[first], &c_.weights[first], Vec3{}, c_.degree, k, c_.knots, t));
 }
 
 NurbsCurvePointAndDerivative NurbsCurvePoints::point_and_derivative(double t)
@@ -83,16 +78,24 @@ void NurbsCurvePoints::copy_span()
     for (std::uint64_t j = 0; j <= c_.degree; ++j) work_[j] = span_[j];
 }
 
+// The span of t.
+std::uint64_t NurbsCurvePoints::span_of(double t)
+{
+    // Over finite knots in order a t strictly inside the last span, and
+    // strictly inside the domain, is one the span search would place there
+    // again: only that span has knots[k] <= t < knots[k + 1]. The steps of a
+    // search mostly stay in one span.
+    if (found_ && sorted_ && c_.knots[last_] <= t && t < c_.knots[last_ + 1] && lo_ < t && t < hi_) return last_;
+    last_ = find_knot_span(c_.control_points.size() - 1, c_.degree, c_.knots, t);
+    found_ = true;
+    return last_;
+}
+
 // The span of t, its weighted control points loaded unless they are already.
 std::uint64_t NurbsCurvePoints::load_span(double t)
 {
     const std::uint64_t p = c_.degree;
-    // Over finite knots in order a t strictly inside the loaded span, and
-    // strictly inside the domain, is one the span search would place there
-    // again: only that span has knots[k] <= t < knots[k + 1]. The steps of a
-    // search mostly stay in one span.
-    if (loaded_ && sorted_ && c_.knots[k_] <= t && t < c_.knots[k_ + 1] && lo_ < t && t < hi_) return k_;
-    const std::uint64_t k = find_knot_span(c_.control_points.size() - 1, p, c_.knots, t);
+    const std::uint64_t k = span_of(t);
     if (!loaded_ || k != k_) {
         for (std::uint64_t j = 0; j <= p; ++j) {
             const std::uint64_t m = k - p + j;

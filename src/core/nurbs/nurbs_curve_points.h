@@ -3,9 +3,9 @@
 // mostly inside one knot span: a search's steps, a profile walked by Newton
 // steps. Bit for bit evaluate_nurbs_curve and evaluate_nurbs_curve_derivative:
 // the same span, the same homogeneous control points and the same
-// recurrence; the record is checked once, and the weighted control points of
-// the last span are kept. A record that those functions evaluate to its
-// fallback point goes to them.
+// recurrence; the record is checked once, the last span is kept, and for
+// derivatives its weighted control points. A record that those functions
+// evaluate to its fallback point goes to them.
 
 #include <cstdint>
 
@@ -26,6 +26,7 @@ public:
 private:
     static NurbsCurvePointAndDerivative quotient(Vec4 a, Vec4 dh);
     void copy_span();
+    std::uint64_t span_of(double t);
     std::uint64_t load_span(double t);
 
     static constexpr std::uint64_t kMaxFactorDegree = 7;
@@ -37,7 +38,9 @@ private:
     double lo_ = 0.0, hi_ = 0.0;
     bool loaded_ = false;
     bool sorted_ = false;
-    std::uint64_t k_ = 0;
+    std::uint64_t k_ = 0;  // the span loaded
+    bool found_ = false;
+    std::uint64_t last_ = 0;  // the span of the last parameter
 };
 
 }  // namespace morvalden
