@@ -13,6 +13,7 @@
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
 #include "brep_model/trimmed_brep/pcurve_winding.h"
 #include "brep_model/trimmed_brep/segment_refinement.h"
+#include "core/nurbs/nurbs_curve_points.h"
 #include "core/nurbs/nurbs_row_cache.h"
 
 namespace morvalden {
@@ -35,12 +36,6 @@ bool turns_too_much(Vec3 a, Vec3 m, Vec3 b, double tol) noexcept
     const Vec3 first = m - a, second = b - m;
     const double la = length(first), lb = length(second);
     return la > 0.01 * tol && lb > 0.01 * tol && la * lb * kCosQuarterRadian > dot(first, second);
-}
-
-bool all_finite(std::span<const Vec2> uv, std::span<const Vec3> points) noexcept
-{
-    return std::all_of(uv.begin(), uv.end(), [](Vec2 q) { return std::isfinite(q.x) && std::isfinite(q.y); }) &&
-           std::all_of(points.begin(), points.end(), [](Vec3 p) { return is_finite(p); });
 }
 
 bool same_bits(Vec2 a, Vec2 b) noexcept
@@ -91,11 +86,15 @@ double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 // node of a piece, which every finer level keeps) takes its unit normal
 // along, which the footprints of the edge read later: a NURBS surface gives
 // both from one pass over its net.
+struct TracedSample {
+    TrimSample sample;
+    std::size_t even = 0;  // its index among the even samples, or kNotEven
+    OwnNormal normal;
+};
+
 struct PcurveSamples {
-    std::vector<TrimSample> samples;
+    std::vector<TracedSample> samples;
     std::vector<std::optional<Vec3>> middles;  // one per step between samples
-    std::vector<std::size_t> even;             // per sample, its index among the even samples, or kNotEven
-    std::vector<OwnNormal> normals;            // per sample
 };
 
 constexpr std::size_t kNotEven = static_cast<std::size_t>(-1);
@@ -155,6 +154,26 @@ private:
     std::optional<NurbsRowCache> rows_;
 };
 
+// The (u, v) of one pcurve at many parameters, most of them in one knot span
+// of a NURBS pcurve after another: the same bits as evaluate_curve_point.
+class PcurveUv {
+public:
+    explicit PcurveUv(const Curve& pcurve) : curve_(*innermost_curve(pcurve).curve)
+    {
+        if (const auto* nurbs = curve_.as<Curve::Nurbs>()) nurbs_.emplace(*nurbs);
+    }
+
+    Vec2 at(double t)
+    {
+        const Vec3 p = nurbs_ ? nurbs_->point(t) : evaluate_curve_point(curve_, t);
+        return {p.x, p.y};
+    }
+
+private:
+    const Curve& curve_;
+    std::optional<NurbsCurvePoints> nurbs_;
+};
+
 // surface: the points of s along this pcurve. known: the pcurve's even
 // samples on s as partner samples, when at hand. Nothing when the pcurve winds round beyond what the pieces can follow.
 PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const Surface& s,
@@ -162,10 +181,7 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
                                 const PartnerSamples* known)
 {
     const Curve& curve = *innermost_curve(pcurve).curve;
-    const auto uv_at = [&](double t) {
-        const Vec3 p = evaluate_curve_point(curve, t);
-        return Vec2{p.x, p.y};
-    };
+    PcurveUv uv_of(curve);
     const auto point = [&](Vec2 q) { return surface.point(q.x, q.y); };
     // A plane's footprints take no normal.
     const bool with_normals = !s.as<Surface::Plane>();
@@ -175,30 +191,31 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         normal = {true, at.normal};
         return at.point;
     };
+    // The even samples: a known sample's point is the partner sample's, and
+    // its normal is read from there later.
     std::vector<Vec2> base;
-    std::vector<Vec3> base_points;
-    // The even samples' normals: a known sample's is the partner sample's.
-    std::vector<OwnNormal> base_normals;
+    std::vector<Vec3> own_points;
+    std::vector<OwnNormal> own_normals;
     if (known) {
         base.reserve(known->size());
-        base_points.reserve(known->size());
-        for (const PartnerSample& q : *known) {
-            base.push_back(q.footprint.uv);
-            base_points.push_back(q.point);
-        }
-        base_normals.assign(base.size(), OwnNormal{});
+        for (const PartnerSample& q : *known) base.push_back(q.footprint.uv);
     } else {
         for (const Vec3& p : sample_curve_points(pcurve, t0, t1)) base.push_back({p.x, p.y});
-        base_points.reserve(base.size());
-        base_normals.assign(base.size(), OwnNormal{});
-        for (std::size_t i = 0; i < base.size(); ++i) base_points.push_back(sample_point(base[i], base_normals[i]));
+        own_points.reserve(base.size());
+        own_normals.assign(base.size(), OwnNormal{});
+        for (std::size_t i = 0; i < base.size(); ++i) own_points.push_back(sample_point(base[i], own_normals[i]));
     }
+    const auto base_point = [&](std::size_t i) -> const Vec3& { return known ? (*known)[i].point : own_points[i]; };
+    const auto base_normal = [&](std::size_t i) { return known ? OwnNormal{} : own_normals[i]; };
     PcurveSamples out;
     // A pcurve without finite samples (a range reaching infinity, a curve or
     // surface giving NaN) cannot be followed: every chord test fails on NaN,
     // and each step would be split to the most pieces and bisected to the
     // full depth, millions of points that say nothing.
-    if (!all_finite(base, base_points)) return out;
+    const auto finite_uv = [](Vec2 q) { return std::isfinite(q.x) && std::isfinite(q.y); };
+    bool finite = std::all_of(base.begin(), base.end(), finite_uv);
+    for (std::size_t i = 0; finite && i < base.size(); ++i) finite = is_finite(base_point(i));
+    if (!finite) return out;
     // A sampled pcurve's steps are not split into pieces, but each is refined
     // in (u, v) afterwards, up to the refinement's budget when it winds round:
     // its turns are bounded the same way.
@@ -209,10 +226,8 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     if (base.size() < 2 || curve.as<Curve::Sampled>() || curve.as<Curve::Unsupported>() || (line && s.as<Surface::Plane>())) {
         out.samples.reserve(base.size());
         for (std::size_t i = 0; i < base.size(); ++i) {
-            out.samples.push_back({base[i], base_points[i]});
-            out.even.push_back(i);
+            out.samples.push_back({{base[i], base_point(i)}, i, base_normal(i)});
         }
-        out.normals = std::move(base_normals);
         out.middles.assign(base.empty() ? 0 : base.size() - 1, std::nullopt);
         return out;
     }
@@ -230,17 +245,13 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
     const double span = t1 - t0;
     // Every step gives one sample at least, most of them a few.
     out.samples.reserve(2 * base.size());
-    out.even.reserve(2 * base.size());
-    out.normals.reserve(2 * base.size());
     out.middles.reserve(2 * base.size());
-    out.samples.push_back({base.front(), base_points.front()});
-    out.even.push_back(0);
-    out.normals.push_back(base_normals.front());
+    out.samples.push_back({{base.front(), base_point(0)}, 0, base_normal(0)});
     // node: the point is a sample's, evaluated with its normal.
     // Inlined where it is used: it runs for every point of the pieces.
     const auto at = [&](PiecePoint& q, bool node) __attribute__((always_inline)) -> const Vec3& {
         if (!q.has_uv) {
-            q.uv = uv_at(q.t);
+            q.uv = uv_of.at(q.t);
             q.has_uv = true;
         }
         if (!q.has_point) {
@@ -249,7 +260,16 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         }
         return q.point;
     };
-    std::vector<PiecePoint> nodes, finer, middles;
+    const auto fresh = [](PiecePoint& q, double t) {
+        q.t = t;
+        q.has_uv = false;
+        q.has_point = false;
+        q.normal = OwnNormal{};
+    };
+    // The points of the pieces of a step, nodes and middles in turn: node k
+    // at 2k, the middle of piece k at 2k + 1. The nodes and middles of one
+    // level are, in this order, the nodes of the next.
+    std::vector<PiecePoint> points;
     std::vector<Vec3> straight;
     for (std::size_t j = 0; j + 1 < base.size(); ++j) {
         const double ta = t0 + (static_cast<double>(j) * span) / steps;
@@ -257,58 +277,62 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         // The parameter at f of m pieces of the step.
         const auto parameter = [&](double f, std::size_t m) { return ta + (f * (tb - ta)) / static_cast<double>(m); };
         std::size_t m = fewest_pieces(base[j], base[j + 1]);
-        nodes.assign(m + 1, PiecePoint{});
-        nodes.front() = {ta, base[j], base_points[j], true, true, base_normals[j]};
-        nodes.back() = {tb, base[j + 1], base_points[j + 1], true, true, base_normals[j + 1]};
-        for (std::size_t k = 1; k < m; ++k) nodes[k].t = parameter(static_cast<double>(k), m);
+        if (points.size() < 2 * m + 1) points.resize(2 * m + 1);
+        points[0] = {ta, base[j], base_point(j), true, true, base_normal(j)};
+        points[2 * m] = {tb, base[j + 1], base_point(j + 1), true, true, base_normal(j + 1)};
+        for (std::size_t k = 1; k < 2 * m; ++k) {
+            fresh(points[k], k % 2 == 0 ? parameter(static_cast<double>(k / 2), m) : 0.0);
+        }
         for (;; m *= 2) {
-            // The test stops at the first chord that fails.
-            bool chords_hold = true;
             if (m < kMaxPcurvePieces) {
-                middles.assign(m, PiecePoint{});
-                straight.resize(m);
+                // The test stops at the first chord that fails.
+                bool chords_hold = true;
+                if (straight.size() < m) straight.resize(m);
                 for (std::size_t k = 0; k < m && chords_hold; ++k) {
-                    PiecePoint& mid = middles[k];
+                    PiecePoint& mid = points[2 * k + 1];
                     mid.t = parameter(static_cast<double>(k) + 0.5, m);
-                    const Vec3 a = at(nodes[k], true), b = at(nodes[k + 1], true);
+                    const Vec3 a = at(points[2 * k], true), b = at(points[2 * k + 2], true);
                     const Vec3 c = at(mid, false);
                     chords_hold = segment_distance(c, a, b) <= tol && !turns_too_much(a, c, b, tol);
                     if (chords_hold) {
                         // On a straight pcurve the two middles often agree to the bit.
-                        const Vec2 q = (nodes[k].uv + nodes[k + 1].uv) * 0.5;
+                        const Vec2 q = (points[2 * k].uv + points[2 * k + 2].uv) * 0.5;
                         straight[k] = same_bits(q, mid.uv) ? c : point(q);
                         chords_hold = segment_distance(straight[k], a, b) <= tol;
                     }
                 }
                 if (!chords_hold) {
-                    finer.assign(2 * m + 1, PiecePoint{});
-                    finer.front() = nodes.front();
-                    finer.back() = nodes.back();
-                    for (std::size_t k = 1; k < 2 * m; ++k) {
-                        finer[k].t = parameter(static_cast<double>(k), 2 * m);
-                        const PiecePoint& coarser = k % 2 == 0 ? nodes[k / 2] : middles[k / 2];
-                        if (coarser.has_uv && std::bit_cast<std::uint64_t>(coarser.t) == std::bit_cast<std::uint64_t>(finer[k].t))
-                            finer[k] = coarser;
+                    // Spread in place from the end: point k of this level goes to 2k.
+                    const std::size_t finer = 2 * m;
+                    if (points.size() < 2 * finer + 1) points.resize(2 * finer + 1);
+                    points[2 * finer] = points[finer];
+                    for (std::size_t k = finer - 1; k >= 1; --k) {
+                        const double t = parameter(static_cast<double>(k), finer);
+                        PiecePoint& to = points[2 * k];
+                        const PiecePoint& from = points[k];
+                        if (from.has_uv && std::bit_cast<std::uint64_t>(from.t) == std::bit_cast<std::uint64_t>(t)) {
+                            to = from;
+                        } else {
+                            fresh(to, t);
+                        }
+                        fresh(points[2 * k + 1], 0.0);
                     }
-                    std::swap(nodes, finer);
+                    fresh(points[1], 0.0);
                     continue;
                 }
             }
             make_room(out.samples, m);
-            make_room(out.even, m);
-            make_room(out.normals, m);
             make_room(out.middles, m);
             for (std::size_t k = 1; k <= m; ++k) {
-                const Vec3 p = at(nodes[k], true);  // fills the (u, v) too
+                PiecePoint& node = points[2 * k];
+                const Vec3 p = at(node, true);  // fills the (u, v) too
                 // A middle kept as a sample came without its normal, which the
                 // footprints ask for: the row cache gives it from the rows it
                 // holds, cheaper than the surface's own derivatives.
-                if (with_normals && k < m && !nodes[k].normal.known && surface.rows()) {
-                    nodes[k].normal = {true, surface.point_and_unit_normal(nodes[k].uv.x, nodes[k].uv.y).normal};
+                if (with_normals && k < m && !node.normal.known && surface.rows()) {
+                    node.normal = {true, surface.point_and_unit_normal(node.uv.x, node.uv.y).normal};
                 }
-                out.samples.push_back({nodes[k].uv, p});
-                out.even.push_back(k == m ? j + 1 : kNotEven);
-                out.normals.push_back(nodes[k].normal);
+                out.samples.push_back({{node.uv, p}, k == m ? j + 1 : kNotEven, node.normal});
             }
             for (std::size_t k = 0; k < m; ++k)
                 out.middles.push_back(m < kMaxPcurvePieces ? std::optional<Vec3>(straight[k]) : std::nullopt);
@@ -363,7 +387,7 @@ EdgeFootprintContext footprint_context(const CoedgeSource& r, const PcurveCoedge
 }
 
 // Rebuilds the refined samples with further points inside the flagged pcurve segments.
-std::vector<TrimSample> refine_flagged(const std::vector<TrimSample>& refined, const std::vector<Vec2>& uv,
+std::vector<TrimSample> refine_flagged(const std::vector<TrimSample>& refined, std::span<const TracedSample> traced,
                                        const std::vector<bool>& flagged, const Surface& s, EdgeFootprintContext& ctx,
                                        double tol)
 {
@@ -374,7 +398,7 @@ std::vector<TrimSample> refine_flagged(const std::vector<TrimSample>& refined, c
     for (std::size_t k = 0; k + 1 < refined.size(); ++k) {
         const TrimSample& a = refined[k];
         const TrimSample& b = refined[k + 1];
-        if (segment + 1 < uv.size() && a.uv == uv[segment + 1]) ++segment;
+        if (segment + 1 < traced.size() && a.uv == traced[segment + 1].sample.uv) ++segment;
         out.push_back(a);
         if (segment >= flagged.size() || !flagged[segment]) {
             carried.reset();
@@ -413,26 +437,21 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
     }
     PcurveSurfacePoints own_points(s, *k.pcurve);
     PcurveSamples traced = pcurve_uv_samples(*k.pcurve, k.t0, k.t1, s, own_points, r.own.closed, step, own_partner.get());
-    std::vector<TrimSample>& sampled = traced.samples;
+    std::vector<TracedSample>& sampled = traced.samples;
     if (sampled.empty()) return {};
     if (r.reversed) {
         std::reverse(sampled.begin(), sampled.end());
         std::reverse(traced.middles.begin(), traced.middles.end());
-        std::reverse(traced.even.begin(), traced.even.end());
-        std::reverse(traced.normals.begin(), traced.normals.end());
     }
-    std::vector<Vec2> uv;
-    uv.reserve(sampled.size());
-    for (const TrimSample& q : sampled) uv.push_back(q.uv);
-    previous_end = uv.back();
-    if (uv.size() == 1) return {sampled[0]};
+    previous_end = sampled.back().sample.uv;
+    if (sampled.size() == 1) return {sampled[0].sample};
 
     std::vector<TrimSample> samples;
     // Most steps hold without a further point.
     samples.reserve(sampled.size());
-    TrimSample a = sampled[0];
-    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
-        const TrimSample& b = sampled[i + 1];
+    TrimSample a = sampled[0].sample;
+    for (std::size_t i = 0; i + 1 < sampled.size(); ++i) {
+        const TrimSample& b = sampled[i + 1].sample;
         // The step's middle is the one the pcurve test evaluated: the sum of
         // two (u, v) halved does not depend on their order.
         refine_uv_segment_on_surface(s, a.point, b.point, kSegmentRefinementDepth, samples, a.uv.x, a.uv.y, b.uv.x,
@@ -456,27 +475,28 @@ std::vector<TrimSample> sample_pcurve_coedge(const CoedgeSource& r, std::optiona
         const std::size_t width = edge_footprint_count(ctx);
         std::vector<EdgeFootprint> footprints(sampled.size() * width);
         for (std::size_t j = 0; j < sampled.size(); ++j) {
-            const TrimSample& p = sampled[j];
+            const TracedSample& p = sampled[j];
             std::optional<EdgeFootprint> own;
-            if (own_partner && traced.even[j] < own_partner->size()) {
-                const EdgeFootprint& known = (*own_partner)[traced.even[j]].footprint;
-                own = known.has_normal ? EdgeFootprint{true, p.uv, known.normal} : EdgeFootprint{};
-            } else if (traced.normals[j].known) {
-                const std::optional<Vec3>& n = traced.normals[j].normal;
-                own = n ? EdgeFootprint{true, p.uv, *n} : EdgeFootprint{};
+            if (own_partner && p.even < own_partner->size()) {
+                const EdgeFootprint& known = (*own_partner)[p.even].footprint;
+                own = known.has_normal ? EdgeFootprint{true, p.sample.uv, known.normal} : EdgeFootprint{};
+            } else if (p.normal.known) {
+                const std::optional<Vec3>& n = p.normal.normal;
+                own = n ? EdgeFootprint{true, p.sample.uv, *n} : EdgeFootprint{};
             }
-            face_normals_at_edge_point(ctx, p.point, p.uv, std::span(footprints).subspan(j * width, width),
-                                       own ? &*own : nullptr);
+            face_normals_at_edge_point(ctx, p.sample.point, p.sample.uv,
+                                       std::span(footprints).subspan(j * width, width), own ? &*own : nullptr);
         }
         const auto row = [&](std::size_t j) { return std::span<const EdgeFootprint>(footprints).subspan(j * width, width); };
-        std::vector<bool> flagged(uv.size() - 1, false);
+        std::vector<bool> flagged(sampled.size() - 1, false);
         bool any_flagged = false;
-        for (std::size_t j = 0; j + 1 < uv.size(); ++j) {
-            flagged[j] = footprint_ratio_exceeds_one(ctx, row(j), sampled[j].point, row(j + 1), sampled[j + 1].point, tol);
+        for (std::size_t j = 0; j + 1 < sampled.size(); ++j) {
+            flagged[j] = footprint_ratio_exceeds_one(ctx, row(j), sampled[j].sample.point, row(j + 1),
+                                                     sampled[j + 1].sample.point, tol);
             any_flagged = any_flagged || flagged[j];
         }
         if (any_flagged) {
-            samples = refine_flagged(samples, uv, flagged, s, ctx, tol);
+            samples = refine_flagged(samples, sampled, flagged, s, ctx, tol);
             for (std::size_t i = 1; i < r.surface_count(); ++i) {
                 if (ctx.hints[i]) r.cache->record_vertex_uv(r.surface_at(i).index, end, *ctx.hints[i]);
             }
