@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_curve_points.h"
 #include "core/nurbs/nurbs_surface.h"
+#include "core/nurbs/nurbs_surface_points.h"
 #include "support/expect_geometry.h"
 #include "support/random_nurbs.h"
 #include "support/same_bits.h"
@@ -193,6 +196,58 @@ TEST(NurbsCurvePoints, AnswersAsThePlainEvaluatorsBitForBit)
                 ASSERT_TRUE(same_bits(points.point(t), evaluate_nurbs_curve(c, t)))
                     << "curve " << i << ", step " << step << ", t " << t;
             }
+        }
+    }
+}
+
+// The surface evaluator that checks its record once answers as
+// evaluate_nurbs_surface, bit for bit, over walks in (u, v) that stay inside
+// spans, cross knots, land on them, leave the domain and pass NaN; over
+// degrees on both sides of the shared blend factors' limit (15), and over
+// broken records, which evaluate to their fallback point.
+TEST(NurbsSurfacePoints, AnswersAsThePlainEvaluatorBitForBit)
+{
+    RandomNurbs random(2026121602);
+    std::vector<NurbsSurface> surfaces;
+    const std::pair<std::uint64_t, std::uint64_t> degrees[] = {{1, 1}, {2, 3}, {3, 2}, {5, 1}, {7, 9}, {16, 2}, {2, 17}};
+    for (const auto& [p, q] : degrees) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) surfaces.push_back(random.surface(p, q, clamped, rational));
+        }
+    }
+    NurbsSurface disordered = random.surface(2, 2, true, false);
+    std::swap(disordered.knots_u[3], disordered.knots_u[4]);
+    disordered.knots_u[3] += 0.1;
+    NurbsSurface nan_knot = random.surface(2, 2, true, false);
+    nan_knot.knots_v[3] = kNaN;
+    NurbsSurface inverted = random.surface(2, 2, false, false);
+    std::reverse(inverted.knots_u.begin(), inverted.knots_u.end());
+    NurbsSurface short_weights = random.surface(2, 2, true, true);
+    short_weights.weights.pop_back();
+    surfaces.insert(surfaces.end(), {disordered, nan_knot, inverted, short_weights});
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        const NurbsSurface& s = surfaces[i];
+        NurbsSurfacePoints points(s);
+        const double u0 = s.knots_u[s.degree_u], u1 = s.knots_u[s.knots_u.size() - s.degree_u - 1];
+        const double v0 = s.knots_v[s.degree_v], v1 = s.knots_v[s.knots_v.size() - s.degree_v - 1];
+        double u = random.uniform(u0, u1), v = random.uniform(v0, v1);
+        for (int step = 0; step < 300; ++step) {
+            const int kind = static_cast<int>(random.integer(0, 9));
+            if (kind == 0) {
+                u = random.uniform(u0 - 0.2, u1 + 0.2);
+                v = random.uniform(v0 - 0.2, v1 + 0.2);
+            } else if (kind == 1) {
+                u = s.knots_u[random.integer(0, s.knots_u.size() - 1)];
+            } else if (kind == 2) {
+                v = s.knots_v[random.integer(0, s.knots_v.size() - 1)];
+            } else if (kind == 3) {
+                (random.integer(0, 1) == 0 ? u : v) = kNaN;
+            } else {
+                u = (std::isnan(u) ? u0 : u) + random.uniform(-0.02, 0.02) * (u1 - u0);
+                v = (std::isnan(v) ? v0 : v) + random.uniform(-0.02, 0.02) * (v1 - v0);
+            }
+            ASSERT_TRUE(same_bits(points.point(u, v), evaluate_nurbs_surface(s, u, v)))
+                << "surface " << i << ", step " << step << ", u " << u << ", v " << v;
         }
     }
 }

@@ -78,11 +78,16 @@ Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
     const Vec3 fallback = s.control_points.empty() ? Vec3{} : s.control_points.front();
     const auto domain = nurbs_surface_ordered_domain(s);
     if (!domain) return fallback;
-    const std::uint64_t p = s.degree_u, q = s.degree_v;
     v = clamp_value(v, (*domain)[2], (*domain)[3]);
     u = clamp_value(u, (*domain)[0], (*domain)[1]);
-    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
-    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
+    const std::uint64_t ku = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
+    return nurbs_surface_point_in_spans(s, u, v, ku, kv);
+}
+
+Vec3 nurbs_surface_point_in_spans(const NurbsSurface& s, double u, double v, std::uint64_t ku, std::uint64_t kv)
+{
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
     // Every row runs the recurrence along v at the same span and parameter:
     // their blend factors are worked out once up to degree 15.
     constexpr std::uint64_t kSharedDegree = 15;

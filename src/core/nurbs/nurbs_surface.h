@@ -46,6 +46,9 @@ std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots
 // without points). Allocates nothing up to degree 15 in both directions; above
 // that its work buffers come from the heap, so it may throw std::bad_alloc.
 Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v);
+// evaluate_nurbs_surface past its checks: s valid with an ordered domain, u
+// and v inside it, ku and kv their knot spans as find_knot_span places them.
+Vec3 nurbs_surface_point_in_spans(const NurbsSurface& s, double u, double v, std::uint64_t ku, std::uint64_t kv);
 
 // evaluate_nurbs_surface(s, us[k], v) into out[k] for every k < min(us.size(),
 // out.size()), bit for bit, with the work that depends on v alone (and the
