@@ -21,6 +21,7 @@
 #include "core/nurbs/bezier_split.h"
 #include "core/nurbs/curve_box.h"
 #include "core/nurbs/knots.h"
+#include "core/nurbs/nurbs_surface_points.h"
 #include "core/numeric.h"
 #include "core/flatten/curve_beziers.h"
 
@@ -922,6 +923,12 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
     std::optional<Box3> reach;
     const auto add_face = [&](const BrepFace& face, const Surface& surface, const NurbsNetBound* net) {
         const std::optional<RoundBound> round = round_bound(surface);
+        // A NURBS surface's record is checked once for all its points.
+        std::optional<NurbsSurfacePoints> nurbs_points;
+        if (const auto* nurbs = surface.as<Surface::Nurbs>()) nurbs_points.emplace(*nurbs);
+        const auto surface_point = [&](double u, double v) {
+            return nurbs_points ? nurbs_points->point(u, v) : evaluate_surface_point(surface, u, v);
+        };
         for (std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;
@@ -963,11 +970,11 @@ double occ_brep_boundary_size(const TrimmedBrep& brep)
                         }
                         ++misses;
                     }
-                    add_finite(evaluate_surface_point(surface, uvs[i].x, uvs[i].y));
+                    add_finite(surface_point(uvs[i].x, uvs[i].y));
                     if (i + 1 == uvs.size()) break;
                     for (const double f : {0.25, 0.5, 0.75}) {
                         const Vec3 uv = uvs[i] + (uvs[i + 1] - uvs[i]) * f;
-                        add_finite(evaluate_surface_point(surface, uv.x, uv.y));
+                        add_finite(surface_point(uv.x, uv.y));
                     }
                 }
             }

@@ -15,6 +15,7 @@
 #include "brep_model/trimmed_brep/segment_refinement.h"
 #include "core/nurbs/nurbs_curve_points.h"
 #include "core/nurbs/nurbs_row_cache.h"
+#include "core/nurbs/nurbs_surface_points.h"
 
 namespace morvalden {
 namespace {
@@ -129,15 +130,26 @@ bool holds_its_v(const Curve& pcurve) noexcept
 // Points and normals of one surface along one pcurve. On a NURBS surface
 // along a line of one v (the side of a patch) a row cache blends every point
 // from the rows it keeps for that v: the same bits as evaluating afresh, at
-// a fraction of the work of a high degree.
+// a fraction of the work of a high degree. Along any other pcurve a NURBS
+// surface's record is checked once.
 class PcurveSurfacePoints {
 public:
     PcurveSurfacePoints(const Surface& s, const Curve& pcurve) : s_(s)
     {
-        if (const auto* nurbs = s.as<Surface::Nurbs>(); nurbs && holds_its_v(pcurve)) rows_.emplace(*nurbs);
+        if (const auto* nurbs = s.as<Surface::Nurbs>()) {
+            if (holds_its_v(pcurve)) {
+                rows_.emplace(*nurbs);
+            } else {
+                nurbs_.emplace(*nurbs);
+            }
+        }
     }
 
-    Vec3 point(double u, double v) { return rows_ ? rows_->point(u, v) : evaluate_surface_point(s_, u, v); }
+    Vec3 point(double u, double v)
+    {
+        if (rows_) return rows_->point(u, v);
+        return nurbs_ ? nurbs_->point(u, v) : evaluate_surface_point(s_, u, v);
+    }
 
     // The row cache, when the pcurve keeps its v on a NURBS surface.
     NurbsRowCache* rows() noexcept { return rows_ ? &*rows_ : nullptr; }
@@ -152,6 +164,7 @@ public:
 private:
     const Surface& s_;
     std::optional<NurbsRowCache> rows_;
+    std::optional<NurbsSurfacePoints> nurbs_;
 };
 
 // The (u, v) of one pcurve at many parameters, most of them in one knot span
