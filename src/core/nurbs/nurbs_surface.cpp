@@ -71,21 +71,10 @@ Vec4 u_stage(const NurbsSurface& s, HomogeneousBuffer& rows, std::uint64_t ku, d
     return de_boor_reduce(rows.data(), p, factors);
 }
 
-}  // namespace
-
-Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
-{
-    const Vec3 fallback = s.control_points.empty() ? Vec3{} : s.control_points.front();
-    const auto domain = nurbs_surface_ordered_domain(s);
-    if (!domain) return fallback;
-    v = clamp_value(v, (*domain)[2], (*domain)[3]);
-    u = clamp_value(u, (*domain)[0], (*domain)[1]);
-    const std::uint64_t ku = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
-    const std::uint64_t kv = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
-    return nurbs_surface_point_in_spans(s, u, v, ku, kv);
-}
-
-Vec3 nurbs_surface_point_in_spans(const NurbsSurface& s, double u, double v, std::uint64_t ku, std::uint64_t kv)
+// The point past the checks, shared by the plain evaluator and the one that
+// checks its record once: both take exactly these steps.
+[[gnu::always_inline]] inline Vec3 point_in_spans(const NurbsSurface& s, double u, double v, std::uint64_t ku,
+                                                   std::uint64_t kv)
 {
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     // Every row runs the recurrence along v at the same span and parameter:
@@ -108,6 +97,25 @@ Vec3 nurbs_surface_point_in_spans(const NurbsSurface& s, double u, double v, std
         rows[r] = row[q];
     }
     return dehomogenize(u_stage(s, rows, ku, u));
+}
+
+}  // namespace
+
+Vec3 evaluate_nurbs_surface(const NurbsSurface& s, double u, double v)
+{
+    const Vec3 fallback = s.control_points.empty() ? Vec3{} : s.control_points.front();
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return fallback;
+    v = clamp_value(v, (*domain)[2], (*domain)[3]);
+    u = clamp_value(u, (*domain)[0], (*domain)[1]);
+    const std::uint64_t ku = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
+    return point_in_spans(s, u, v, ku, kv);
+}
+
+Vec3 nurbs_surface_point_in_spans(const NurbsSurface& s, double u, double v, std::uint64_t ku, std::uint64_t kv)
+{
+    return point_in_spans(s, u, v, ku, kv);
 }
 
 void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> us, double v, std::span<Vec3> out)
