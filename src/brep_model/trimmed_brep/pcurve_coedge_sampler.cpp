@@ -45,7 +45,8 @@ bool same_bits(Vec2 a, Vec2 b) noexcept
            std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y);
 }
 
-double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
+// Inlined: the chord tests run it twice for every piece.
+[[gnu::always_inline]] inline double segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 {
     const Vec3 d = b - a;
     const double len2 = dot(d, d);
@@ -273,11 +274,12 @@ PcurveSamples pcurve_uv_samples(const Curve& pcurve, double t0, double t1, const
         }
         return q.point;
     };
+    // A normal not known is never read.
     const auto fresh = [](PiecePoint& q, double t) {
         q.t = t;
         q.has_uv = false;
         q.has_point = false;
-        q.normal = OwnNormal{};
+        q.normal.known = false;
     };
     // The points of the pieces of a step, nodes and middles in turn: node k
     // at 2k, the middle of piece k at 2k + 1. The nodes and middles of one
