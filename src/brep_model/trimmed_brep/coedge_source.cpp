@@ -192,7 +192,7 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
         const std::optional<Vec3> na = place(s, hint, surface_searches[i], a);
         const std::optional<Vec2> a_uv = hint;
         const std::optional<Vec3> nb = place(s, hint, surface_searches[i], b);
-        if (na && nb && segment_refinement_ratio(s, a_uv, a, b, *na, *nb, tolerance) > 1.0) return true;
+        if (na && nb && segment_ratio_exceeds_one(s, a_uv, a, b, *na, *nb, tolerance)) return true;
     }
     return false;
 }
