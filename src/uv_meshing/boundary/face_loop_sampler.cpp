@@ -96,9 +96,10 @@ public:
     {
         std::size_t best = guess;
         Projection near = project(p, line_[guess].point, line_[guess + 1].point);
-        const auto farther = [&](const Box3& b) {
-            return box_distance_squared(b, p) > near.distance * near.distance * (1.0 + 1e-9) + 1e-300;
-        };
+        // A box lies farther when its squared distance passes this, with room
+        // for the rounding of both distances; it changes with the best.
+        double reach = near.distance * near.distance * (1.0 + 1e-9) + 1e-300;
+        const auto farther = [&](const Box3& b) { return box_distance_squared(b, p) > reach; };
         for (std::size_t block = 0; block < blocks_.size(); ++block) {
             if (farther(blocks_[block])) continue;
             const std::size_t end = std::min(boxes_.size(), (block + 1) * kBlock);
@@ -108,6 +109,7 @@ public:
                 if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
                     near = q;
                     best = i;
+                    reach = near.distance * near.distance * (1.0 + 1e-9) + 1e-300;
                 }
             }
         }
