@@ -1,65 +1,125 @@
 #include "core/mesh/mesh_feature_edges.h"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
+#include <memory>
 
 #include "core/error.h"
-#include "core/mesh/mesh_edge_table.h"
+#include "core/index_room.h"
 #include "core/mesh/mesh_vertex_merge.h"
 
 namespace morvalden {
 
 namespace {
 
-struct FeatureEdge {
-    Vec3 normal;  // unit normal of the first triangle that used the edge
+// A side of a non-degenerate triangle between two merged vertices, listed
+// under the lesser of them.
+struct ListedSide {
+    std::uint32_t high;  // the greater merged vertex
+    std::uint32_t side;  // 3 t + j, the side from corner j of triangle t
+};
+
+// Per greater vertex, the sides met along the edge to it from the current
+// lesser vertex: stamped with that vertex plus one, their count and the
+// first two.
+struct EdgeTally {
+    std::uint32_t stamp = 0;
     std::uint32_t uses = 0;
-    bool crease = false;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
 };
 
 }  // namespace
 
+// An edge is a feature when one side runs along it, or three or more (it is
+// non-manifold whatever the normals), or two whose triangles' unit normals
+// (the first use's against the second's) have a cosine below the threshold.
+// Edges are reported in order of their first use, triangle by triangle, so
+// that the output does not depend on how they are found: here by listing the
+// sides under their lesser merged vertex (a counting sort, which keeps them
+// in side order) and matching them by the greater one within that short
+// list, in place of a table over all edges.
 std::vector<Segment3> mesh_feature_edges(const TriangleMesh& mesh, double threshold)
 {
     if (mesh.indices.size() < 3 || mesh.positions.empty()) return {};
-    UndirectedEdgeTable lookup(mesh.indices.size());
+    check_index_room(mesh.indices.size(), 0, "mesh index count");
     const MergedVertices merged = merge_coincident_vertices(mesh.positions);
     const std::vector<Vec3>& p = mesh.positions;
-
-    // Kept in order of first use, so that the output order does not depend on the hash seed.
-    std::vector<FeatureEdge> edges;
-    edges.reserve(mesh.triangle_count() * 3);  // the worst case; pages never written cost nothing
+    const std::size_t vertices = merged.representative.size();
     const std::size_t whole = mesh.triangle_count() * 3;
+    const std::uint32_t* idx = mesh.indices.data();
+    const std::uint32_t* of = merged.of_position.data();
+
+    // The unit normal of every triangle; a degenerate one uses no edge.
+    std::vector<Vec3> unit(whole / 3);
+    std::vector<std::uint8_t> degenerate(whole / 3, 0);
+    // Counted at v + 2 and summed, first[v + 1] is where the list of v starts;
+    // filling advances it to where that list ends, the start of v + 1's.
+    std::vector<std::uint32_t> first(vertices + 2, 0);
     for (std::size_t t = 0; t < whole; t += 3) {
-        const std::uint32_t i[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
+        const std::uint32_t i[3] = {idx[t], idx[t + 1], idx[t + 2]};
         for (std::uint32_t v : i) check_index(v, p.size(), "mesh position");
         const Vec3 n = cross(p[i[1]] - p[i[0]], p[i[2]] - p[i[0]]);
         const double l = length(n);
-        if (!(l > 1e-30)) continue;
-        const Vec3 u = n / l;
-        const std::uint32_t m[3] = {merged.of_position[i[0]], merged.of_position[i[1]], merged.of_position[i[2]]};
+        if (!(l > 1e-30)) {
+            degenerate[t / 3] = 1;
+            continue;
+        }
+        unit[t / 3] = n / l;
+        const std::uint32_t m[3] = {of[i[0]], of[i[1]], of[i[2]]};
         for (std::size_t j = 0; j < 3; ++j) {
-            const std::uint32_t a = m[j], b = m[(j + 1) % 3];
-            if (a == b) continue;
-            const UndirectedEdgeTable::Use e = lookup.use(a, b);
-            if (e.first) {
-                edges.push_back({u, 1, false});
-                continue;
-            }
-            FeatureEdge& edge = edges[e.edge];
-            // A third use makes the edge non-manifold: it stays a feature whatever the normals.
-            edge.crease = edge.uses >= 2 || edge.crease || threshold > dot(edge.normal, u);
-            if (edge.uses != std::numeric_limits<std::uint32_t>::max()) ++edge.uses;
+            const std::uint32_t a = m[j], b = m[j == 2 ? 0 : j + 1];
+            if (a != b) ++first[std::size_t{std::min(a, b)} + 2];
+        }
+    }
+    for (std::size_t v = 0; v < vertices; ++v) first[v + 2] += first[v + 1];
+    // Every entry is written below before it is read.
+    const std::unique_ptr<ListedSide[]> listed(new ListedSide[first[vertices + 1]]);
+    for (std::size_t t = 0; t < whole; t += 3) {
+        if (degenerate[t / 3]) continue;
+        const std::uint32_t m[3] = {of[idx[t]], of[idx[t + 1]], of[idx[t + 2]]};
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::uint32_t a = m[j], b = m[j == 2 ? 0 : j + 1];
+            if (a != b) listed[first[std::size_t{std::min(a, b)} + 1]++] = {std::max(a, b), static_cast<std::uint32_t>(t + j)};
         }
     }
 
-    const auto is_feature = [](const FeatureEdge& e) { return e.uses == 1 || e.crease; };
-    std::vector<Segment3> segments;
-    segments.reserve(static_cast<std::size_t>(std::count_if(edges.begin(), edges.end(), is_feature)));
-    for (std::uint32_t e = 0; e < edges.size(); ++e) {
-        if (is_feature(edges[e])) {
-            segments.push_back({merged.representative[lookup.low(e)], merged.representative[lookup.high(e)]});
+    // The first side of every feature edge, marked.
+    std::vector<std::uint8_t> feature(whole, 0);
+    std::size_t features = 0;
+    std::vector<EdgeTally> tally(vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+        const ListedSide* begin = listed.get() + first[v];
+        const ListedSide* end = listed.get() + first[v + 1];
+        const auto stamp = static_cast<std::uint32_t>(v + 1);
+        for (const ListedSide* e = begin; e != end; ++e) {
+            EdgeTally& t = tally[e->high];
+            if (t.stamp != stamp) {
+                t = {stamp, 1, e->side, 0};
+                continue;
+            }
+            if (t.uses == 1) t.second = e->side;
+            if (t.uses < 3) ++t.uses;
         }
+        for (const ListedSide* e = begin; e != end; ++e) {
+            const EdgeTally& t = tally[e->high];
+            if (t.first != e->side) continue;
+            const bool crease = t.uses >= 3 || (t.uses == 2 && threshold > dot(unit[t.first / 3], unit[t.second / 3]));
+            if (t.uses == 1 || crease) {
+                feature[t.first] = 1;
+                ++features;
+            }
+        }
+    }
+
+    std::vector<Segment3> segments;
+    segments.reserve(features);
+    for (std::size_t s = 0; s < whole && segments.size() < features; ++s) {
+        if (!feature[s]) continue;
+        const std::size_t t = s - s % 3;
+        const std::uint32_t a = of[idx[s]];
+        const std::uint32_t b = of[idx[s % 3 == 2 ? t : s + 1]];
+        segments.push_back({merged.representative[std::min(a, b)], merged.representative[std::max(a, b)]});
     }
     return segments;
 }
