@@ -419,6 +419,36 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         cases.push_back(std::move(small));
     }
 
+    for (const double far : {0.0, 1e6}) {
+        // Neighbours just within and just beyond the tolerance of each
+        // segment (and of the tighter one of shared segments), off its plane
+        // and across it, at its middle and next to its ends: where the search
+        // box across a segment is tightest. Near the origin and far from it,
+        // where the coordinates round coarsely.
+        Case edge{far == 0.0 ? "neighbours at the tolerance" : "neighbours at the tolerance, far out",
+                  planar({{0, 0}, {3, 0.2}, {2.6, 2.9}, {-0.4, 2.2}}), {}, 4 * kS, kS, false};
+        for (Vec3& p : edge.loop.points) p = p + Vec3{far, -far, 0.0};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Vec3 a = edge.loop.points[i], b = edge.loop.points[(i + 1) % 4];
+            const Vec3 d = b - a;
+            const Vec3 across = Vec3{-d.y, d.x, 0.0} / length(d);
+            for (const double tolerance : {kS, 0.001 * kS}) {
+                for (const double t : {1e-6, 0.5, 1 - 1e-6}) {
+                    for (const double reach : {1 - 1e-9, 1 + 1e-9}) {
+                        for (const Vec3 off : {Vec3{0, 0, 1}, Vec3{0, 0, -1}, across, across * -1.0})
+                            edge.neighbours.push_back(a + d * t + off * (tolerance * reach));
+                    }
+                }
+            }
+        }
+        Case tight = edge;
+        tight.name = far == 0.0 ? "neighbours at the tolerance, shared segments"
+                                : "neighbours at the tolerance, far out, shared segments";
+        tight.tight_segments = true;
+        cases.push_back(std::move(edge));
+        cases.push_back(std::move(tight));
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BoundaryPointGrid grid(c.cell);
@@ -447,7 +477,7 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         }
         const std::string_view name = c.name;
         // Each fixture shows what it is for.
-        if (name.starts_with("scattered") || name == "slit" || name == "notch") {
+        if (name.starts_with("scattered") || name.starts_with("neighbours") || name == "slit" || name == "notch") {
             EXPECT_FALSE(found.candidates.empty());
         }
         if (name == "wedge") {

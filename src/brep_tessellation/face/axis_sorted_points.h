@@ -40,8 +40,12 @@ public:
     int axis() const noexcept { return axis_; }
 
     // The finite points whose coordinate on the axis lies in [lo, hi], as
-    // many times as the grid filed them, in no particular order.
+    // many times as the grid filed them, sorted along the axis.
     std::span<const Vec3> within(double lo, double hi) const noexcept;
+
+    // The points of `run` (sorted along `axis`, as within gives them) whose
+    // coordinate on the axis lies in [lo, hi]: a run of its own.
+    static std::span<const Vec3> run_within(std::span<const Vec3> run, int axis, double lo, double hi) noexcept;
 
     // How many finite points the list holds.
     std::size_t point_count() const noexcept { return sorted_.size(); }

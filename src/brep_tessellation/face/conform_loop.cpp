@@ -681,10 +681,13 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         const std::span<const Vec3> slab = sorted.within(lo, hi);
         bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab.size() + sorted.not_finite()));
 
-        // A hit lies within the tolerance of the segment on the other axes
-        // too: only the slab's points in the box across the segment are
-        // tested, read from the columns when there are some.
-        const double grow = radius + 2.0 * c;
+        // A hit lies within the tolerance of a point of the segment, and so
+        // within it of the segment's box on every axis: only the points in
+        // that box, grown by the radius and a margin for rounding (far below
+        // the margin, as coordinates stay below 2^36 cells), are tested, read
+        // from the columns when there are some. The slab above is wider: it
+        // bounds what the walk would gather, not what can be a hit.
+        const double grow = radius + kSearchMargin * c;
         const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
         const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
         hits.clear();
@@ -701,13 +704,15 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
                     add_if_hit(hits, p, a, b, seg, tolerance, s);
                 }
             };
-            sorted.for_each_near(lo, hi, axis_coordinate(box_lo, second), axis_coordinate(box_hi, second), test);
+            sorted.for_each_near(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
+                                 axis_coordinate(box_lo, second), axis_coordinate(box_hi, second), test);
         } else {
-            // The slab's bounds on its axis are the box's: (radius + 2 c) either side.
             const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
                 if (may_lie_between_ends(p, a, seg)) add_if_hit(hits, p, a, b, seg, tolerance, s);
             };
-            for_each_in_slab_box(slab, axis, box_lo, box_hi, test);
+            const std::span<const Vec3> run =
+                AxisSortedPoints::run_within(slab, axis, axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis));
+            for_each_in_slab_box(run, axis, box_lo, box_hi, test);
         }
         if (!hits.empty()) {
             take_hits(out, hits, loop, i, j, seg, own, fold_work);
