@@ -501,8 +501,8 @@ struct LoopSegment {
     double tolerance;
 };
 
-std::optional<LoopSegment> loop_segment(const std::vector<Vec3>& loop_points, std::size_t i,
-                                        const SegmentSet& segments, double s, double tight)
+// With tolerance s, whether or not the segment is one of `segments`.
+std::optional<LoopSegment> loose_loop_segment(const std::vector<Vec3>& loop_points, std::size_t i, double s)
 {
     const std::size_t j = (i + 1) % loop_points.size();
     const Vec3 a = loop_points[i];
@@ -510,8 +510,15 @@ std::optional<LoopSegment> loop_segment(const std::vector<Vec3>& loop_points, st
     Segment seg{a, b - a, 0.0, 1};
     seg.length_squared = dot(seg.d, seg.d);
     if (s * s >= seg.length_squared || !std::isfinite(seg.length_squared)) return std::nullopt;
-    const double tolerance = !segments.empty() && segments.contains(a, b) ? tight : s;
-    return LoopSegment{j, a, b, seg, tolerance};
+    return LoopSegment{j, a, b, seg, s};
+}
+
+std::optional<LoopSegment> loop_segment(const std::vector<Vec3>& loop_points, std::size_t i,
+                                        const SegmentSet& segments, double s, double tight)
+{
+    std::optional<LoopSegment> segment = loose_loop_segment(loop_points, i, s);
+    if (segment && !segments.empty() && segments.contains(segment->a, segment->b)) segment->tolerance = tight;
+    return segment;
 }
 
 // The search that walks the grid's cells along each segment (or descends the
@@ -641,9 +648,16 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         return saturating_add_u64(bound, saturating_mul_u64(long_segments, tree_boxes)) <= budget;
     };
 
+    // A segment of `segments` takes the tighter tolerance, but few are, and
+    // looking one up costs more than the search across most segments: every
+    // segment is searched with the looser tolerance, whose bounds on the
+    // walk's work are no lower, and which finds every point the tighter one
+    // would. Only a segment with hits is looked up, and if it is one of
+    // `segments`, its hits are tested again with the tighter tolerance.
+    std::vector<SegmentCandidate> tight_hits;
     for (std::size_t i = 0; i < n; ++i) {
         out.first[i] = out.candidates.size();
-        const std::optional<LoopSegment> segment = loop_segment(loop_points, i, segments, s, tight);
+        const std::optional<LoopSegment> segment = loose_loop_segment(loop_points, i, s);
         if (!segment) continue;
         const auto& [j, a, b, seg, seg_tolerance] = *segment;
 
@@ -713,6 +727,11 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
             const std::span<const Vec3> run =
                 AxisSortedPoints::run_within(slab, axis, axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis));
             for_each_in_slab_box(run, axis, box_lo, box_hi, test);
+        }
+        if (!hits.empty() && !segments.empty() && segments.contains(a, b)) {
+            tight_hits.clear();
+            for (const SegmentCandidate& hit : hits) add_if_hit(tight_hits, hit.point, a, b, seg, tight, s);
+            hits.swap(tight_hits);
         }
         if (!hits.empty()) {
             take_hits(out, hits, loop, i, j, seg, own, fold_work);
