@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,53 @@ TEST(BoundarySnapping, LaterPointsTakeTheFirstRepresentativeWithinTheDistance)
         EXPECT_EQ(keys(faces[2]->outer_points), keys(c.want_second));
         // (u, v) are never touched.
         EXPECT_EQ(faces[2]->outer_uv, loop_of(c.second_face).outer_uv);
+    }
+}
+
+// Points on a few planes of one x, as models drawn along the axes give them:
+// long runs of one x, copies, and now and then a point within the distance of
+// an earlier one across y or z only. Each point has at most one earlier
+// point within the distance, so the rule is plain: it takes that point's
+// coordinates when that point kept its own, else it keeps its own.
+TEST(BoundarySnapping, PointsOnPlanesOfOneCoordinateSnapAsTheRuleSays)
+{
+    std::uint64_t state = 47;
+    const auto below = [&](std::uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Vec3> placed;
+        std::vector<Vec3> want;
+        std::vector<Vec3> lattice;  // copies and near points are of these alone
+        // Half the rounds have a single near point: nothing else shows that
+        // it was looked for.
+        int near_left = round % 2 == 0 ? 1 : 300;
+        for (int k = 0; k < 300; ++k) {
+            Vec3 p{static_cast<double>(below(2)), 1e-3 * static_cast<double>(below(40)), 1e-3 * static_cast<double>(below(40))};
+            std::uint64_t kind = below(8);
+            if (kind == 1 && near_left-- <= 0) kind = 2;
+            if (kind == 0 && !lattice.empty()) p = lattice[below(lattice.size())];
+            if (kind == 1 && !lattice.empty()) {
+                p = lattice[below(lattice.size())];
+                (below(2) ? p.y : p.z) += (below(2) ? 0.9 : -0.9) * kE;
+            }
+            if (kind > 1) lattice.push_back(p);
+            Vec3 snapped = p;
+            for (std::size_t m = 0; m < placed.size(); ++m) {
+                if (point_key(placed[m]) != point_key(p) && distance(placed[m], p) <= kE) {
+                    snapped = point_key(want[m]) == point_key(placed[m]) ? placed[m] : p;
+                    break;
+                }
+            }
+            placed.push_back(p);
+            want.push_back(snapped);
+        }
+        std::vector<std::optional<FaceBoundary>> faces{loop_of(placed)};
+        SegmentSet segments;
+        snap_boundary_points(faces, segments, kE);
+        for (std::size_t k = 0; k < placed.size(); ++k)
+            ASSERT_EQ(point_key(faces[0]->outer_points[k]), point_key(want[k])) << "round " << round << " point " << k;
     }
 }
 

@@ -124,15 +124,26 @@ bool snapping_moves_nothing(std::span<const std::optional<FaceBoundary>> boundar
     std::sort(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
     points.erase(std::unique(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return point_key(a) == point_key(b); }),
                  points.end());
-    // Two points within the distance differ by at most that on x; twice it
-    // leaves room for the rounding of the differences.
+    // Two points within the distance differ by at most that on x and on y;
+    // twice it leaves room for the rounding of the differences.
     const double reach = 2.0 * snap_distance;
-    std::size_t comparisons = 8 * points.size() + 64;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        for (std::size_t j = i + 1; j < points.size() && points[j].x - points[i].x <= reach; ++j) {
+    // Where the run of points with the x of each point ends. Within a run the
+    // points go up in y: past one beyond the reach on y, the rest of the run
+    // is too (models drawn on axis-aligned planes put many points on one x).
+    const std::size_t n = points.size();
+    std::vector<std::size_t> run_end(n);
+    for (std::size_t k = n; k-- > 0;) run_end[k] = k + 1 < n && points[k + 1].x == points[k].x ? run_end[k + 1] : k + 1;
+    std::size_t comparisons = 8 * n + 64;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n && points[j].x - points[i].x <= reach;) {
             if (comparisons-- == 0) return false;
+            if (points[j].x == points[i].x && points[j].y - points[i].y > reach) {
+                j = run_end[j];
+                continue;
+            }
             if (point_key(points[i]) != point_key(points[j]) && distance(points[i], points[j]) <= snap_distance)
                 return false;
+            ++j;
         }
     }
     return true;
