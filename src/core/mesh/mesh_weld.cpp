@@ -188,21 +188,31 @@ struct Neighbourhoods {
 bool packed_cell_key(Vec3 p, const WeldGrid& grid, std::uint64_t& packed) noexcept
 {
     constexpr std::int64_t kBias = std::int64_t{1} << 20;
-    const GridCell cell = rounded_grid_cell(p, grid.origin, grid.s);
-    // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
-    const auto packable = [](std::int64_t k) { return k >= 2 - kBias && k <= kBias - 2; };
-    if (!cell.reliable || !packable(cell.key.x) || !packable(cell.key.y) || !packable(cell.key.z)) return false;
-    packed = (static_cast<std::uint64_t>(cell.key.x + kBias) << 42) | (static_cast<std::uint64_t>(cell.key.y + kBias) << 21) |
-             static_cast<std::uint64_t>(cell.key.z + kBias);
+    // The component rounded_grid_cell gives: a scaled offset of 2^20 or more
+    // either way (or not a number) rounds to no packable component, and below
+    // that it rounds as saturating_round does, without its saturation.
+    std::int64_t k[3];
+    const double offsets[3] = {p.x - grid.origin.x, p.y - grid.origin.y, p.z - grid.origin.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double scaled = offsets[axis] * grid.s;
+        if (!(std::fabs(scaled) < 0x1p20)) return false;
+        const auto whole = static_cast<std::int64_t>(scaled);
+        const double fraction = scaled - static_cast<double>(whole);
+        k[axis] = fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
+        // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
+        if (k[axis] < 2 - kBias || k[axis] > kBias - 2) return false;
+    }
+    packed = (static_cast<std::uint64_t>(k[0] + kBias) << 42) | (static_cast<std::uint64_t>(k[1] + kBias) << 21) |
+             static_cast<std::uint64_t>(k[2] + kBias);
     return true;
 }
 
-// Marks the vertices whose packed keys are among `near` (not empty). Out of
-// line, so that find_neighbourhoods keeps its own key rounding inline.
-[[gnu::noinline]] void mark_vertices_with_a_neighbour(const std::vector<Vec3>& positions, const WeldGrid& grid,
-                                                      std::vector<std::uint64_t>& near, Neighbourhoods& found)
+// Marks the vertices whose packed keys (`keys`, in vertex order) are among
+// `near` (not empty).
+void mark_vertices_with_a_neighbour(const std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& near,
+                                    Neighbourhoods& found)
 {
-    const std::size_t n = positions.size();
+    const std::size_t n = keys.size();
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());
     // A bit per hashed key turns away most vertices without a search.
@@ -214,11 +224,8 @@ bool packed_cell_key(Vec3 p, const WeldGrid& grid, std::uint64_t& packed) noexce
     std::vector<std::uint64_t> filter(bits / 64, 0);
     for (const std::uint64_t key : near) filter[bit_of(key) / 64] |= std::uint64_t{1} << (bit_of(key) % 64);
     found.has_neighbour.assign(n, 0);
-    // The keys are packed again rather than kept in vertex order for the many
-    // meshes without a vertex with a neighbour.
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t key = 0;
-        packed_cell_key(positions[i], grid, key);
+        const std::uint64_t key = keys[i];
         const std::uint64_t b = bit_of(key);
         if (!((filter[b / 64] >> (b % 64)) & 1u)) continue;
         if (std::binary_search(near.begin(), near.end(), key)) {
@@ -235,11 +242,12 @@ Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const Wel
     constexpr int kY = 21;
     constexpr int kX = 42;
     const std::size_t n = positions.size();
-    std::vector<std::uint64_t> keys(n);
+    std::vector<std::uint64_t> by_vertex(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!packed_cell_key(positions[i], grid, keys[i])) return found;
+        if (!packed_cell_key(positions[i], grid, by_vertex[i])) return found;
     }
     found.known = true;
+    std::vector<std::uint64_t> keys = by_vertex;
     std::sort(keys.begin(), keys.end());
     // Keys after k that neighbour it: k + 1 (the next key, one up in z, or k
     // itself again), and the three z of one row up in y (dy = 1) or of each
@@ -272,7 +280,7 @@ Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const Wel
             }
         }
     }
-    if (!near.empty()) mark_vertices_with_a_neighbour(positions, grid, near, found);
+    if (!near.empty()) mark_vertices_with_a_neighbour(by_vertex, near, found);
     return found;
 }
 
