@@ -72,6 +72,18 @@ void radix_sort_keyed(std::span<Keyed> a, std::span<Keyed> scratch)
     if (from != a.data()) std::copy(from, from + n, a.data());
 }
 
+// Sorts [first, last) by the coordinate on an axis, the axis told once, not
+// at every comparison.
+template <class It>
+void sort_on_axis(It first, It last, int axis)
+{
+    switch (axis) {
+    case 0: return std::sort(first, last, [](Vec3 p, Vec3 q) { return p.x < q.x; });
+    case 1: return std::sort(first, last, [](Vec3 p, Vec3 q) { return p.y < q.y; });
+    default: return std::sort(first, last, [](Vec3 p, Vec3 q) { return p.z < q.z; });
+    }
+}
+
 // Runs f(0) ... f(count - 1), on the pool's threads when there is one.
 template <class F>
 void each(WorkPool* pool, std::size_t count, F&& f)
@@ -94,8 +106,7 @@ void sort_by_axis(std::vector<Vec3>& points, int axis, WorkPool* pool)
 {
     const std::size_t n = points.size();
     if (n < kFewestRadixSorted || n > std::numeric_limits<std::uint32_t>::max()) {
-        std::sort(points.begin(), points.end(),
-                  [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
+        sort_on_axis(points.begin(), points.end(), axis);
         return;
     }
     const std::size_t runs = pool ? std::min<std::size_t>(pool->threads(), n / kFewestRadixSorted) : 1;
@@ -195,9 +206,8 @@ AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const
     each(pool, parts, [&](std::size_t r) {
         const std::size_t end = count / parts * (r + 1) + std::min(r + 1, count % parts);
         for (std::size_t c = count / parts * r + std::min(r, count % parts); c < end; ++c) {
-            std::sort(out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c]),
-                      out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c + 1]),
-                      [axis](Vec3 p, Vec3 q) { return axis_coordinate(p, axis) < axis_coordinate(q, axis); });
+            sort_on_axis(out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c]),
+                         out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c + 1]), axis);
         }
     });
     return out;
