@@ -119,6 +119,46 @@ TEST(BoundarySnapping, PointsOnPlanesOfOneCoordinateSnapAsTheRuleSays)
     }
 }
 
+// Chains of near points, each within the distance of one or more earlier
+// ones, snap alike whether the grid sees the points near another alone or
+// every point: a face of many points on one line, far off, puts the search
+// for near points past its comparisons, and then every point goes through
+// the grid.
+TEST(BoundarySnapping, ChainsOfNearPointsSnapAsWhenEveryPointIsFiled)
+{
+    std::uint64_t state = 4747;
+    const auto below = [&](std::uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    std::vector<Vec3> line;
+    for (int k = 0; k < 200; ++k) line.push_back({1000.0, 1000.0, static_cast<double>(k)});
+    int moved = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Vec3> placed;
+        for (int k = 0; k < 120; ++k) {
+            Vec3 p{1e-3 * static_cast<double>(below(6)), 1e-3 * static_cast<double>(below(6)), 1e-3 * static_cast<double>(below(6))};
+            if (below(2) && !placed.empty()) {
+                p = placed[below(placed.size())];
+                const double step[3] = {0.6 * kE, -0.6 * kE, 0.0};
+                p = p + Vec3{step[below(3)], step[below(3)], step[below(3)]};
+            }
+            placed.push_back(p);
+        }
+        std::vector<std::optional<FaceBoundary>> alone{loop_of(placed)};
+        std::vector<std::optional<FaceBoundary>> with_line{loop_of(placed), loop_of(line)};
+        SegmentSet a, b;
+        snap_boundary_points(alone, a, kE);
+        snap_boundary_points(with_line, b, kE);
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            ASSERT_EQ(point_key(alone[0]->outer_points[k]), point_key(with_line[0]->outer_points[k]))
+                << "round " << round << " point " << k;
+            if (point_key(alone[0]->outer_points[k]) != point_key(placed[k])) ++moved;
+        }
+    }
+    EXPECT_GT(moved, 1000);
+}
+
 TEST(BoundarySnapping, HolesAreSnappedAfterTheOuterLoopAndSegmentsFollow)
 {
     const Vec3 a{0, 0, 0}, b{1, 0, 0}, moved_b{1 + 0.3 * kE, 0, 0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -100,15 +101,17 @@ std::size_t boundary_point_count(std::span<const std::optional<FaceBoundary>> bo
     return points;
 }
 
-// Whether snapping would leave every point as it is: no two finite points of
-// the loops lie within the distance of each other unless they are one point
-// (bit for bit). A point then snaps to nothing or to its own copy, and points
-// that are not finite snap to nothing. False when that is not shown within a
-// number of comparisons linear in the points (many points on one line across
-// the sorting axis), or when the distance is not finite.
-bool snapping_moves_nothing(std::span<const std::optional<FaceBoundary>> boundaries, double snap_distance)
+// The keys of the finite points of the loops that lie within the distance
+// of another point (not bit for bit the same), sorted; none when that is not
+// shown within a number of comparisons linear in the points (many points on
+// one line across the sorting axis), or when the distance is not finite.
+// Only these points can snap to another point: any other snaps to nothing or
+// to its own copy, and a point that is not finite snaps to nothing. And only
+// they can be what these snap to, as a point near one of them is one of them.
+std::optional<std::vector<PointKey>> near_point_keys(std::span<const std::optional<FaceBoundary>> boundaries,
+                                                     double snap_distance)
 {
-    if (!std::isfinite(snap_distance)) return false;
+    if (!std::isfinite(snap_distance)) return std::nullopt;
     std::vector<Vec3> points;
     points.reserve(boundary_point_count(boundaries));
     const auto add = [&](const std::vector<Vec3>& loop) {
@@ -133,20 +136,25 @@ bool snapping_moves_nothing(std::span<const std::optional<FaceBoundary>> boundar
     const std::size_t n = points.size();
     std::vector<std::size_t> run_end(n);
     for (std::size_t k = n; k-- > 0;) run_end[k] = k + 1 < n && points[k + 1].x == points[k].x ? run_end[k + 1] : k + 1;
+    std::vector<PointKey> near;
     std::size_t comparisons = 8 * n + 64;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n && points[j].x - points[i].x <= reach;) {
-            if (comparisons-- == 0) return false;
+            if (comparisons-- == 0) return std::nullopt;
             if (points[j].x == points[i].x && points[j].y - points[i].y > reach) {
                 j = run_end[j];
                 continue;
             }
-            if (point_key(points[i]) != point_key(points[j]) && distance(points[i], points[j]) <= snap_distance)
-                return false;
+            if (point_key(points[i]) != point_key(points[j]) && distance(points[i], points[j]) <= snap_distance) {
+                near.push_back(point_key(points[i]));
+                near.push_back(point_key(points[j]));
+            }
             ++j;
         }
     }
-    return true;
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    return near;
 }
 
 }  // namespace
@@ -160,13 +168,17 @@ double boundary_snap_distance(double boundary_tolerance) noexcept
 void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments,
                           double snap_distance)
 {
-    if (snapping_moves_nothing(boundaries, snap_distance)) return;
-    SnapGrid grid(snap_distance, boundary_point_count(boundaries));
+    // The grid sees the near points alone when they are known: whether the
+    // others are filed changes no search for a near point.
+    const std::optional<std::vector<PointKey>> near = near_point_keys(boundaries, snap_distance);
+    if (near && near->empty()) return;
+    SnapGrid grid(snap_distance, near ? near->size() : boundary_point_count(boundaries));
     std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
     for (std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
         for_each_loop(*boundary, [&](std::vector<Vec3>& loop) {
             for (Vec3& p : loop) {
+                if (near && !std::binary_search(near->begin(), near->end(), point_key(p))) continue;
                 const Vec3 q = grid.snap(p);
                 if (point_key(q) != point_key(p)) moves.emplace(point_key(p), q);
                 p = q;
