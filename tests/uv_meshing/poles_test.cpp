@@ -84,6 +84,71 @@ TEST(CheckPoleFanNormals, FansOnlyWhereTwoNeighbourNormalsAreNinetyDegreesApart)
     }
 }
 
+// The first test of check_pole_fan_normals, vertex by vertex over the
+// lists of its triangles, as the full pass makes it.
+bool plain_every_fan_is_narrow(const TriangleMesh& m)
+{
+    constexpr double kCos40DegreesSquared = 0.766044443118978 * 0.766044443118978;
+    const auto in_range = [](double q) { return q >= 1e-100 && q <= 1e100; };
+    for (const std::uint32_t v : m.indices) {
+        if (v >= m.positions.size()) return false;
+    }
+    for (std::uint32_t i = 0; i < m.positions.size(); ++i) {
+        std::vector<std::size_t> triangles;
+        for (std::size_t c = 0; c < m.indices.size(); ++c) {
+            if (m.indices[c] == i) triangles.push_back(c / 3);
+        }
+        if (triangles.size() <= 2) continue;
+        const Vec3 own = m.normals[i];
+        const double own_squared = dot(own, own);
+        if (!in_range(own_squared)) return false;
+        for (const std::size_t t : triangles) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = m.indices[3 * t + k];
+                if (v == i) continue;
+                const Vec3 n = m.normals[v];
+                const double d = dot(n, own);
+                if (!(in_range(dot(n, n)) && d > 0.0 && d * d > kCos40DegreesSquared * dot(n, n) * own_squared))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Fans of normals spread up to about 40 degrees from the centre's (some just
+// inside, some just beyond), normals too short or too long, repeated corners
+// and stray indices: the triangle by triangle test decides as the plain one.
+TEST(EveryFanIsNarrow, DecidesAsTheTestOfEachVertexOverItsTriangles)
+{
+    std::uint64_t state = 4040;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    int narrow = 0, wide = 0;
+    for (int round = 0; round < 4000; ++round) {
+        TriangleMesh m;
+        const int vertices = 3 + static_cast<int>(unit() * 8);
+        const double spread = (round % 4 == 0 ? 0.9 : 0.6) * unit();
+        for (int v = 0; v < vertices; ++v) {
+            const double angle = spread * (unit() * 2 - 1), turn = unit() * 2 * kPi;
+            double scale = 1.0;
+            if (unit() < 0.02) scale = unit() < 0.5 ? 1e-60 : 1e60;
+            add_vertex(m, {double(v), 0, 0},
+                       Vec3{std::sin(angle) * std::cos(turn), std::sin(angle) * std::sin(turn), std::cos(angle)} * scale);
+        }
+        const int triangles = 1 + static_cast<int>(unit() * 10);
+        for (int t = 0; t < 3 * triangles; ++t) m.indices.push_back(static_cast<std::uint32_t>(unit() * vertices));
+        if (round % 97 == 0) m.indices.back() = static_cast<std::uint32_t>(vertices);
+        const bool want = plain_every_fan_is_narrow(m);
+        ASSERT_EQ(every_fan_is_narrow(m), want) << "round " << round;
+        ++(want ? narrow : wide);
+    }
+    EXPECT_GT(narrow, 500);
+    EXPECT_GT(wide, 500);
+}
+
 TEST(SplitVerticesByNormalGroups, SplitsOnlyBeyondTwentyDegrees)
 {
     // Two triangles meeting at vertex 0, welded from corners whose normals

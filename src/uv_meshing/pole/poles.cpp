@@ -109,68 +109,6 @@ bool within_40_degrees_of(Vec3 v, Vec3 reference, double reference_squared) noex
     return d > 0.0 && d * d > kCos40DegreesSquared * v_squared * reference_squared;
 }
 
-// Whether check_pole_fan_normals would pass over every vertex by its first
-// test: each vertex of more than two corners has every other corner of its
-// triangles within 40 degrees of its own normal. Then it changes nothing.
-// Tested triangle by triangle, without the lists per vertex; false as well
-// for an index beyond the vertices, which the full pass reports. The squared
-// lengths are taken once per vertex and each product of two corners' normals
-// once per triangle, serving both ways round: the same values, and so the
-// same decisions, as within_40_degrees_of.
-bool every_fan_is_narrow(const TriangleMesh& mesh)
-{
-    constexpr double kCos40DegreesSquared = 0.766044443118978 * 0.766044443118978;
-    const std::size_t vertices = mesh.positions.size();
-    std::vector<std::uint32_t> corners(vertices, 0);
-    for (const std::uint32_t v : mesh.indices) {
-        if (v >= vertices) return false;
-        ++corners[v];
-    }
-    struct Squared {
-        double length;  // squared length of the normal
-        bool in_range;  // between 1e-100 and 1e100
-        bool centre;    // more than two corners
-    };
-    std::vector<Squared> squared(vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-        const Vec3 n = mesh.normals[v];
-        const double q = dot(n, n);
-        squared[v] = {q, q >= 1e-100 && q <= 1e100, corners[v] > 2};
-    }
-    // Whether v, a corner of a triangle of `own`, passes the test of own's fan.
-    const auto passes = [&](const Squared& v, const Squared& own, double d) {
-        return v.in_range && d > 0.0 && d * d > kCos40DegreesSquared * v.length * own.length;
-    };
-    const Vec3* normals = mesh.normals.data();
-    const std::uint32_t* idx = mesh.indices.data();
-    for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
-        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
-        const Squared& sa = squared[a];
-        const Squared& sb = squared[b];
-        const Squared& sc = squared[c];
-        if (!sa.centre && !sb.centre && !sc.centre) continue;
-        if ((sa.centre && !sa.in_range) || (sb.centre && !sb.in_range) || (sc.centre && !sc.in_range)) return false;
-        const Vec3 na = normals[a], nb = normals[b], nc = normals[c];
-        // A corner that repeats the centre is not tested against it.
-        if (a != b) {
-            const double d = dot(nb, na);
-            if (sa.centre && !passes(sb, sa, d)) return false;
-            if (sb.centre && !passes(sa, sb, d)) return false;
-        }
-        if (a != c) {
-            const double d = dot(nc, na);
-            if (sa.centre && !passes(sc, sa, d)) return false;
-            if (sc.centre && !passes(sa, sc, d)) return false;
-        }
-        if (b != c) {
-            const double d = dot(nc, nb);
-            if (sb.centre && !passes(sc, sb, d)) return false;
-            if (sc.centre && !passes(sb, sc, d)) return false;
-        }
-    }
-    return true;
-}
-
 std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 {
     return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
@@ -211,6 +149,70 @@ bool no_two_triangles_share_their_points(const TriangleMesh& mesh)
 }
 
 }  // namespace
+
+bool every_fan_is_narrow(const TriangleMesh& mesh)
+{
+    // Tested triangle by triangle, without the lists per vertex. The squared
+    // lengths are taken once per vertex, and with them the bound a vertex
+    // sets as a neighbour, kCos40DegreesSquared times its squared length
+    // (infinite out of range: no test passes then), so that a test multiplies
+    // it by the centre's squared length as within_40_degrees_of does; each
+    // product of two corners' normals is taken once per triangle, serving
+    // both ways round: the same values, and so the same decisions.
+    constexpr double kCos40DegreesSquared = 0.766044443118978 * 0.766044443118978;
+    const std::size_t vertices = mesh.positions.size();
+    if (mesh.normals.size() != vertices) return false;
+    std::vector<std::uint32_t> corners(vertices, 0);
+    for (const std::uint32_t v : mesh.indices) {
+        if (v >= vertices) return false;
+        ++corners[v];
+    }
+    struct Squared {
+        double own;        // squared length of the normal
+        double neighbour;  // the bound it sets as a neighbour
+    };
+    std::vector<Squared> squared(vertices);
+    std::vector<std::uint8_t> centre(vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+        const Vec3 n = mesh.normals[v];
+        const double q = dot(n, n);
+        const bool in_range = q >= 1e-100 && q <= 1e100;
+        // A centre (more than two corners) out of range fails its own test.
+        centre[v] = corners[v] > 2;
+        if (centre[v] && !in_range) return false;
+        squared[v] = {q, in_range ? kCos40DegreesSquared * q : std::numeric_limits<double>::infinity()};
+    }
+    // Whether a neighbour u of the centre c passes its test, d the product of their normals.
+    const auto passes = [&](std::uint32_t u, std::uint32_t c, double d) {
+        return d > 0.0 && d * d > squared[u].neighbour * squared[c].own;
+    };
+    const Vec3* normals = mesh.normals.data();
+    const std::uint32_t* idx = mesh.indices.data();
+    for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
+        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+        const bool ca = centre[a] != 0, cb = centre[b] != 0, cc = centre[c] != 0;
+        if (!ca && !cb && !cc) continue;
+        const Vec3 na = normals[a], nb = normals[b], nc = normals[c];
+        // A corner that repeats the centre is not tested against it.
+        if (a != b) {
+            const double d = dot(nb, na);
+            if (ca && !passes(b, a, d)) return false;
+            if (cb && !passes(a, b, d)) return false;
+        }
+        if (a != c) {
+            const double d = dot(nc, na);
+            if (ca && !passes(c, a, d)) return false;
+            if (cc && !passes(a, c, d)) return false;
+        }
+        if (b != c) {
+            const double d = dot(nc, nb);
+            if (cb && !passes(c, b, d)) return false;
+            if (cc && !passes(b, c, d)) return false;
+        }
+    }
+    return true;
+}
+
 
 std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<const std::uint32_t> reference_indices,
                                               std::span<const Vec3> reference_normals)

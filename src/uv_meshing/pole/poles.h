@@ -34,6 +34,14 @@ bool normals_could_split_alone(std::span<const Vec3> normals) noexcept;
 // first_new_vertex).
 void drop_collapsed_triangles(TriangleMesh& mesh, std::uint64_t first_new_vertex);
 
+// Whether check_pole_fan_normals passes over every vertex by its first test,
+// and so changes nothing: each vertex of more than two corners has a normal
+// whose squared length lies between 1e-100 and 1e100, and every other corner
+// of its triangles a normal within 40 degrees of it (the squared lengths in
+// that range too). False for a mesh without one normal per vertex and for an
+// index beyond the vertices.
+bool every_fan_is_narrow(const TriangleMesh& mesh);
+
 // A vertex whose neighbours' normals spread over 90 degrees or more (a fan
 // around a pole or an apex) gets one vertex per triangle, each with the normal
 // of that triangle's other corners. Returns the number of vertices fanned.
