@@ -96,7 +96,11 @@ void append_mesh(TriangleMesh& mesh, const TriangleMesh& other)
     // otherwise be copied whole on every append.
     const std::size_t needed = mesh.indices.size() + other.indices.size();
     if (needed > mesh.indices.capacity()) mesh.indices.reserve(std::max(needed, 2 * mesh.indices.capacity()));
-    for (std::uint32_t i : other.indices) mesh.indices.push_back(i + offset);
+    // Copied in one piece and offset in place, not pushed one by one.
+    const std::size_t start = mesh.indices.size();
+    mesh.indices.insert(mesh.indices.end(), other.indices.begin(), other.indices.end());
+    std::uint32_t* out = mesh.indices.data() + start;
+    for (std::size_t c = 0; c < other.indices.size(); ++c) out[c] += offset;
 }
 
 std::array<Vec3, 3> triangle_corner_positions(const TriangleMesh& mesh, std::size_t triangle)
