@@ -149,16 +149,17 @@ void sort_by_axis(std::vector<Vec3>& points, int axis, WorkPool* pool)
 
 AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool)
 {
+    // Taken in filing order: which order the list starts in changes no run
+    // of it as a set of points.
     Box3 box;
-    for (std::size_t index = 0; index < grid.cell_count(); ++index) {
-        grid.for_each_point_at(index, [&](Vec3 p) {
-            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
-                sorted_.push_back(p);
-                box.add(p);
-            } else {
-                ++not_finite_;
-            }
-        });
+    sorted_.reserve(grid.points().size());
+    for (const Vec3& p : grid.points()) {
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+            sorted_.push_back(p);
+            box.add(p);
+        } else {
+            ++not_finite_;
+        }
     }
     if (sorted_.empty()) return;
     const Vec3 extent = box.max - box.min;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -108,6 +109,8 @@ public:
     void add(Vec3 p);
 
     std::size_t cell_count() const noexcept { return cells_.cell_count(); }
+    // Every filing, in filing order.
+    std::span<const Vec3> points() const noexcept { return points_; }
     CellKey cell_at(std::size_t index) const noexcept { return cells_.key_of(static_cast<std::uint32_t>(index)); }
 
     // False when no point lies in the 27 cells around the cell; true may be a
