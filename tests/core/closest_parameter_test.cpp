@@ -262,5 +262,41 @@ TEST(NurbsClosestParameter, RefinementMatchesThePlainEvaluatorBitForBit)
     }
 }
 
+TEST(NurbsClosestParameter, StepsSkippedNearTheCurveChangeNoBit)
+{
+    // The search skips steps it can prove no nearer without measuring them.
+    // Where that proof is tight: points on the curve and a rounding error or
+    // a little more off it, searched from their own parameter and from the
+    // domain's start, on curves far from the origin (where a point's
+    // rounding is largest next to the curve's size) and on short, steep ones.
+    RandomNurbs random(20261217);
+    const double offsets[] = {0.0, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3};
+    for (std::uint64_t degree = 1; degree <= 8; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const Vec3 shift : {Vec3{}, Vec3{1e3, -2e3, 5e2}}) {
+                NurbsCurve c = random.curve(degree, clamped, degree == 4);
+                for (Vec3& p : c.control_points) p = p * (shift.x == 0.0 ? 1e-3 : 1.0) + shift;
+                const double t0 = c.knots[degree], t1 = c.knots[c.control_points.size()];
+                const double size = sampled_size(c);
+                for (int k = 0; k < 24; ++k) {
+                    const double t = k == 0 ? t0 : k == 1 ? t1 : random.uniform(t0, t1);
+                    const Vec3 away = normalized_or_z(
+                        Vec3{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)});
+                    const Vec3 q = evaluate_nurbs_curve(c, t) + away * (offsets[k % 6] * size);
+                    const std::uint64_t count = k % 3 == 0 ? 1 : k % 3 == 1 ? 10 : 64;
+                    for (const double start : {t, t0, 0.5 * (t0 + t1)}) {
+                        const double d = distance_squared(evaluate_nurbs_curve(c, start), q);
+                        const auto [kept_t, kept_d] = refine_nurbs_curve_parameter(c, q, start, d, t0, t1, count);
+                        const auto [plain_t, plain_d] = plain_refinement(c, q, start, d, t0, t1, count);
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(kept_t), std::bit_cast<std::uint64_t>(plain_t))
+                            << "degree " << degree << " t " << t << " start " << start << " offset " << offsets[k % 6];
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(kept_d), std::bit_cast<std::uint64_t>(plain_d));
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

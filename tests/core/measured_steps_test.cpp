@@ -63,5 +63,32 @@ TEST(MeasuredSteps, ReplayReadsBackOnlyValuesOfTheSameBits)
     }
 }
 
+// A step kept only as a bound (not measured) is told apart from a measured
+// one: a retrace that reads values never takes the bound for the value, and
+// the measured points come back with their values.
+TEST(MeasuredSteps, BoundsAreNeverReadAsValues)
+{
+    MeasuredSteps steps;
+    steps.keep(1.0, 4.0, {1, 2, 3});
+    steps.keep_at_least(2.0, 9.0);
+    steps.keep(3.0, 16.0, {4, 5, 6});
+
+    MeasuredSteps::Replay values(steps);
+    EXPECT_EQ(*values.find(1.0), 4.0);
+    EXPECT_EQ(values.find(2.0), nullptr);
+    EXPECT_EQ(*values.find(3.0), 16.0);
+
+    MeasuredSteps::Replay kept(steps);
+    const MeasuredSteps::Step* first = kept.find_step(1.0);
+    const MeasuredSteps::Step* bound = kept.find_step(2.0);
+    const MeasuredSteps::Step* last = kept.find_step(3.0);
+    ASSERT_TRUE(first && bound && last);
+    EXPECT_FALSE(first->at_least);
+    EXPECT_TRUE(bound->at_least);
+    EXPECT_EQ(bound->value, 9.0);
+    EXPECT_FALSE(last->at_least);
+    EXPECT_EQ(last->point(), (Vec3{4, 5, 6}));
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/numeric.h"
+#include "core/nurbs/closest_step_bound.h"
 #include "core/nurbs/curve_sample_size.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/knots.h"
@@ -53,11 +55,6 @@ struct Sample {
     bool falls_after = false;   // d is smaller just after t
     bool rises_before = false;  // d is smaller just before t
 };
-
-double squared_distance_at(NurbsCurvePoints& c, Vec3 q, double t)
-{
-    return distance_squared(c.point(t), q);
-}
 
 // The knot values and, in every knot span shorter than degree + 1 sample
 // spacings, `degree` evenly spaced parameters of it (at most kMaxInnerSamples),
@@ -231,10 +228,13 @@ std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
 
 // The squared distances a pattern search measures are kept in `record` when
 // given, and read from `replay` where it holds them: the candidate searches
-// from one point mostly retrace the first search's steps.
-std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t, double d, double t0, double t1,
-                                           std::uint64_t sample_count, MeasuredSteps* record = nullptr,
-                                           MeasuredSteps::Replay* replay = nullptr)
+// from one point mostly retrace the first search's steps. With a bound, a
+// step it proves no nearer than the best point (whose own point is known: the
+// given `at` where d is its squared distance, else the step that found it)
+// is not measured: measuring it would replace nothing.
+std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t, double d, const Vec3* at, double t0,
+                                           double t1, std::uint64_t sample_count, ClosestStepBound* bound,
+                                           MeasuredSteps* record = nullptr, MeasuredSteps::Replay* replay = nullptr)
 {
     // A step replaces the best only when strictly nearer: from a point on the
     // curve (or a NaN distance) nothing ever does.
@@ -242,29 +242,68 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
     double h = (t1 - t0) / static_cast<double>(sample_count);
     const double lo = std::min(t0, t1), hi = std::max(t0, t1);
     double best_t = t, best_d = d;
+    if (bound && !bound->usable()) bound = nullptr;
+    // The bound reasons from the point measured at best_t: the given one
+    // where d is its distance, else the one of the step that found best_t.
+    // Its anchor there is made when a step first needs it; once the steps
+    // are too short for it to prove anything, they are measured until the
+    // best moves.
+    Vec3 best_point = at ? *at : Vec3{};
+    bool testing = bound && at && distance_squared(*at, q) == d;
+    ClosestStepBound::Anchor anchor;
+    std::uint64_t span = 0;
+    const auto proved_no_nearer = [&](double x, double reach) {
+        if (!testing) return false;
+        if (!anchor.set) {
+            if (bound->beyond_reach(reach, best_d)) {
+                testing = false;
+                return false;
+            }
+            anchor = bound->anchor(best_t, best_point, q, span);
+            span = anchor.span;
+            testing = anchor.set;
+        }
+        return testing && ClosestStepBound::no_nearer(anchor, x);
+    };
     // Once the point at best_t has been measured here, measuring it again gives
     // the same distance, which replaces nothing: a step clamped onto best_t (at
     // an end of the range) is skipped. The given d may come from another
     // evaluation, so the first measure at t still runs.
     bool best_measured = false;
-    const auto step_to = [&](double x) {
+    const auto step_to = [&](double x, double reach) {
         const bool at_best = x == best_t && std::signbit(x) == std::signbit(best_t);
         if (at_best && best_measured) return;
-        const double* kept = replay ? replay->find(x) : nullptr;
-        const double dx = kept ? *kept : squared_distance_at(c, q, x);
-        if (record) record->keep(x, dx);
+        const MeasuredSteps::Step* kept = replay ? replay->find_step(x) : nullptr;
+        if (kept && kept->at_least) {
+            // An earlier search proved the distance at x no less than this.
+            if (kept->value >= best_d) {
+                best_measured = best_measured || at_best;
+                return;
+            }
+            kept = nullptr;
+        }
+        if (!kept && proved_no_nearer(x, reach)) {
+            if (record) record->keep_at_least(x, best_d);
+            return;
+        }
+        const Vec3 px = kept ? kept->point() : c.point(x);
+        const double dx = kept ? kept->value : distance_squared(px, q);
+        if (record) record->keep(x, dx, px);
         if (dx < best_d) {
             best_t = x;
             best_d = dx;
             best_measured = true;
+            best_point = px;
+            anchor = {};
+            testing = bound != nullptr;
         } else if (at_best) {
             best_measured = true;
         }
     };
     for (int iteration = 0; iteration < 40; ++iteration) {
         const double s = best_t;
-        step_to(clamp_value(s - h, lo, hi));
-        step_to(clamp_value(s + h, lo, hi));
+        step_to(clamp_value(s - h, lo, hi), h);
+        step_to(clamp_value(s + h, lo, hi), h);
         h *= 0.5;
     }
     return {best_t, best_d};
@@ -283,7 +322,11 @@ std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3
                                                        double t1, std::uint64_t sample_count)
 {
     NurbsCurvePoints points(c);
-    return refine_parameter(points, q, t, d, t0, t1, sample_count);
+    ClosestStepBound bound(c);
+    // The point at t as the search would measure it: where d is its distance,
+    // the bound has its anchor from the start.
+    const Vec3 at = points.point(t);
+    return refine_parameter(points, q, t, d, &at, t0, t1, sample_count, &bound);
 }
 
 struct NurbsClosestParameterSearch::State {
@@ -291,6 +334,7 @@ struct NurbsClosestParameterSearch::State {
 
     const NurbsCurve& c;
     NurbsCurvePoints points;
+    std::optional<ClosestStepBound> bound;  // with the samples
     double t0 = 0.0, t1 = 0.0;
     std::uint64_t count = 0;
     std::vector<CurveSample> samples;
@@ -302,6 +346,7 @@ struct NurbsClosestParameterSearch::State {
         const std::vector<double> knots = nurbs_curve_interior_knots(c);
         count = nurbs_closest_sample_count(knots.size());
         samples = curve_samples(c, points, t0, t1, count, knots);
+        bound.emplace(c);
         samples_taken = true;
     }
 };
@@ -360,15 +405,17 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
         const Vec3 start = points.point(t0), end = points.point(t1);
         if (distance(end, start) <= size * 1e-9) {
             // The nearest point may lie just across the seam: search from both ends.
-            const auto from_start =
-                refine_parameter(points, q, t0, distance_squared(start, q), t0, t1, count, &first_steps);
-            const auto from_end = refine_parameter(points, q, t1, distance_squared(end, q), t0, t1, count, &first_steps);
+            const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), &start, t0, t1, count,
+                                                     &*st.bound, &first_steps);
+            const auto from_end =
+                refine_parameter(points, q, t1, distance_squared(end, q), &end, t0, t1, count, &*st.bound, &first_steps);
             best = from_end.second < from_start.second ? from_end : from_start;
             searched_from_ends = true;
         }
     }
     if (!searched_from_ends) {
-        best = refine_parameter(points, q, samples[best_i].t, samples[best_i].d, t0, t1, count, &first_steps);
+        best = refine_parameter(points, q, samples[best_i].t, samples[best_i].d, &st.samples[best_i].after.point, t0,
+                                t1, count, &*st.bound, &first_steps);
     }
 
     // The nearest sample can lie on another stretch of the curve than the
@@ -382,7 +429,8 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     for (const Candidate& m : candidate_minima(samples)) {
         const Sample& s = samples[m.at];
         MeasuredSteps::Replay replay(first_steps);
-        const auto found = refine_parameter(points, q, s.t, s.d, samples[m.lo].t, samples[m.hi].t, 2, nullptr, &replay);
+        const auto found = refine_parameter(points, q, s.t, s.d, &st.samples[m.at].after.point, samples[m.lo].t,
+                                            samples[m.hi].t, 2, &*st.bound, nullptr, &replay);
         if (found.second < best.second) best = found;
     }
     return best.first;
