@@ -259,18 +259,19 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
                 testing = false;
                 return false;
             }
-            anchor = bound->anchor(best_t, best_point, q, span);
+            anchor = bound->anchor(best_t, best_point, q, span, reach);
             span = anchor.span;
             testing = anchor.set;
         }
-        return testing && ClosestStepBound::no_nearer(anchor, x);
+        return testing && bound->no_nearer(anchor, x);
     };
     // Once the point at best_t has been measured here, measuring it again gives
     // the same distance, which replaces nothing: a step clamped onto best_t (at
     // an end of the range) is skipped. The given d may come from another
     // evaluation, so the first measure at t still runs.
     bool best_measured = false;
-    const auto step_to = [&](double x, double reach) {
+    // Inlined in both calls: a call would pass all the state above by address.
+    const auto step_to = [&](double x, double reach) __attribute__((always_inline)) {
         const bool at_best = x == best_t && std::signbit(x) == std::signbit(best_t);
         if (at_best && best_measured) return;
         const MeasuredSteps::Step* kept = replay ? replay->find_step(x) : nullptr;
@@ -294,7 +295,7 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
             best_d = dx;
             best_measured = true;
             best_point = px;
-            anchor = {};
+            anchor.set = false;
             testing = bound != nullptr;
         } else if (at_best) {
             best_measured = true;

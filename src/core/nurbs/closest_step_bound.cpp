@@ -161,45 +161,54 @@ bool ClosestStepBound::beyond_reach(double reach, double d) const noexcept
     return hq * (2.0 * v + hq) <= need(v);
 }
 
-ClosestStepBound::Anchor ClosestStepBound::anchor(double s, Vec3 point, Vec3 q, std::uint64_t span)
+ClosestStepBound::Anchor ClosestStepBound::anchor(double s, Vec3 point, Vec3 q, std::uint64_t span, double reach)
 {
     Anchor a;
     if (!usable_) return a;
-    const Vec3 v = point - q;
-    const double v_length = length(v);
-    if (!std::isfinite(v_length) || !std::isfinite(s)) return a;
+    a.v = point - q;
+    a.v_length = length(a.v);
+    a.need = need(a.v_length);
+    if (!std::isfinite(a.need) || !std::isfinite(s)) return a;
     const std::uint64_t k = span_of(s, span);
-    const Span& info = span_at(k);
-    const std::uint64_t p = c_.degree, first = near_first(k), last = near_last(k);
-    // min (V . Q_i) and min (-V . Q_i) over the span's own Q_i and over those
-    // beside them too.
-    double own_up = kInfinity, own_down = kInfinity, near_up = kInfinity, near_down = kInfinity;
-    for (std::uint64_t i = first - p; i < last; ++i) {
-        const double vq = dot(v, tangents_[i]);
-        near_up = std::min(near_up, vq);
-        near_down = std::min(near_down, -vq);
-        if (i >= k - p && i < k) {
-            own_up = std::min(own_up, vq);
-            own_down = std::min(own_down, -vq);
-        }
-    }
-    const double need_here = need(v_length);
-    if (!std::isfinite(need_here)) return a;
-    // Less the rounding of V, the Q_i and the products.
-    const double own_slack = 2.0 * kSlack * v_length * info.largest_own;
-    const double near_slack = 2.0 * kSlack * v_length * info.largest_near;
-    a.s = s;
     a.span = k;
+    const Span& info = span_at(k);
+    // The most the rise inside the span can be: 2 h |V| |Q| + (h |Q|)^2.
+    const double hq = reach * info.largest_own;
+    if (hq * (2.0 * a.v_length + hq) <= a.need) return a;
+    // min (V . Q_i) and min (-V . Q_i) over the span's own Q_i, less the
+    // rounding of V, the Q_i and the products.
+    double up = kInfinity, down = kInfinity;
+    for (std::uint64_t i = k - c_.degree; i < k; ++i) {
+        const double vq = dot(a.v, tangents_[i]);
+        up = std::min(up, vq);
+        down = std::min(down, -vq);
+    }
+    const double slack = 2.0 * kSlack * a.v_length * info.largest_own;
+    a.s = s;
     a.own_lo = c_.knots[k];
     a.own_hi = c_.knots[k + 1];
-    a.near_lo = c_.knots[first];
-    a.near_hi = c_.knots[last + 1];
-    a.own_up = least_step(own_up - own_slack, info.along_own, need_here);
-    a.own_down = least_step(own_down - own_slack, info.along_own, need_here);
-    a.near_up = least_step(near_up - near_slack, info.along_near, need_here);
-    a.near_down = least_step(near_down - near_slack, info.along_near, need_here);
+    a.own_up = least_step(up - slack, info.along_own, a.need);
+    a.own_down = least_step(down - slack, info.along_own, a.need);
     a.set = true;
     return a;
+}
+
+void ClosestStepBound::prepare_near(Anchor& a) noexcept
+{
+    const std::uint64_t k = a.span, p = c_.degree, first = near_first(k), last = near_last(k);
+    const Span& info = spans_[k];
+    double up = kInfinity, down = kInfinity;
+    for (std::uint64_t i = first - p; i < last; ++i) {
+        const double vq = dot(a.v, tangents_[i]);
+        up = std::min(up, vq);
+        down = std::min(down, -vq);
+    }
+    const double slack = 2.0 * kSlack * a.v_length * info.largest_near;
+    a.near_lo = c_.knots[first];
+    a.near_hi = c_.knots[last + 1];
+    a.near_up = least_step(up - slack, info.along_near, a.need);
+    a.near_down = least_step(down - slack, info.along_near, a.need);
+    a.near_ready = true;
 }
 
 }  // namespace morvalden

@@ -40,27 +40,32 @@ public:
     // What a best point proves: a step to x in [own_lo, own_hi) lands no
     // nearer when |x - s| exceeds own_up (x above s) or own_down (x below);
     // one in [near_lo, near_hi), the spans beside s's, when it exceeds
-    // near_up or near_down.
+    // near_up or near_down, worked out when a step first lands there.
     struct Anchor {
         bool set = false;
+        bool near_ready = false;
         double s = 0.0;
         double own_lo = 0.0, own_hi = 0.0, own_up = 0.0, own_down = 0.0;
         double near_lo = 0.0, near_hi = 0.0, near_up = 0.0, near_down = 0.0;
+        Vec3 v;  // the point less q
+        double v_length = 0.0, need = 0.0;
         std::uint64_t span = 0;
     };
     // The anchor of the best point at parameter s, whose point the search
     // measured as `point` and whose squared distance from q it measured as
     // distance_squared(point, q). `span` is a guess at the knot span of s
-    // (the previous anchor's). None (set false) where the bound is unusable
-    // or the numbers are not finite.
-    Anchor anchor(double s, Vec3 point, Vec3 q, std::uint64_t span);
+    // (the previous anchor's). None (set false) where the bound is unusable,
+    // the numbers are not finite, or no step within `reach` of s inside its
+    // span can be proved no nearer.
+    Anchor anchor(double s, Vec3 point, Vec3 q, std::uint64_t span, double reach);
 
     // Whether the search's squared distance at x is certainly no less than
     // the anchor's.
-    static bool no_nearer(const Anchor& a, double x) noexcept
+    bool no_nearer(Anchor& a, double x) noexcept
     {
         const double h = x > a.s ? x - a.s : a.s - x;
         if (a.own_lo <= x && x < a.own_hi) return h > (x > a.s ? a.own_up : a.own_down);
+        if (!a.near_ready) prepare_near(a);
         if (a.near_lo <= x && x < a.near_hi) return h > (x > a.s ? a.near_up : a.near_down);
         return false;
     }
@@ -80,6 +85,7 @@ private:
         double largest_own = 0.0, largest_near = 0.0;  // the largest |Q_i| of each
     };
     const Span& span_at(std::uint64_t k);
+    void prepare_near(Anchor& a) noexcept;
     std::uint64_t span_of(double t, std::uint64_t guess) const noexcept;
     // The rise the anchor of a point at distance v must prove.
     double need(double v) const noexcept;
