@@ -271,7 +271,7 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
     // evaluation, so the first measure at t still runs.
     bool best_measured = false;
     // Inlined in both calls: a call would pass all the state above by address.
-    const auto step_to = [&](double x, double reach) __attribute__((always_inline)) {
+    const auto step_to = [&](double x, double reach, bool try_bound) __attribute__((always_inline)) {
         const bool at_best = x == best_t && std::signbit(x) == std::signbit(best_t);
         if (at_best && best_measured) return;
         const MeasuredSteps::Step* kept = replay ? replay->find_step(x) : nullptr;
@@ -283,7 +283,7 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
             }
             kept = nullptr;
         }
-        if (!kept && proved_no_nearer(x, reach)) {
+        if (!kept && try_bound && proved_no_nearer(x, reach)) {
             if (record) record->keep_at_least(x, best_d);
             return;
         }
@@ -301,10 +301,15 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
             best_measured = true;
         }
     };
+    // While the best moves every round, the first step of a round is
+    // usually the one that moves it: the bound is tried on it only after a
+    // round that did not move.
+    bool moved = false;
     for (int iteration = 0; iteration < 40; ++iteration) {
         const double s = best_t;
-        step_to(clamp_value(s - h, lo, hi), h);
-        step_to(clamp_value(s + h, lo, hi), h);
+        step_to(clamp_value(s - h, lo, hi), h, !moved);
+        step_to(clamp_value(s + h, lo, hi), h, true);
+        moved = best_t != s;
         h *= 0.5;
     }
     return {best_t, best_d};
