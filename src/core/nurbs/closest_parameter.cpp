@@ -162,9 +162,9 @@ std::vector<CurveSample> curve_samples(const NurbsCurve& c, NurbsCurvePoints& po
 // distance moves on either side. The slope of the squared distance has the sign
 // of C'(t) . (C(t) - q). At a knot, and at the end of the domain, the slope
 // before the sample is read from the span before it.
-std::vector<Sample> samples_from(const std::vector<CurveSample>& curve, Vec3 q)
+void samples_from(const std::vector<CurveSample>& curve, Vec3 q, std::vector<Sample>& out)
 {
-    std::vector<Sample> out(curve.size());
+    out.resize(curve.size());
     const std::size_t last = out.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
         const CurveSample& c = curve[i];
@@ -178,7 +178,6 @@ std::vector<Sample> samples_from(const std::vector<CurveSample>& curve, Vec3 q)
         s.rises_before = i > 0 && slope > 0.0;
         if (s.knot) s.rises_before = dot(c.before.derivative, c.before.point - q) > 0.0;
     }
-    return out;
 }
 
 // A place to search again: from sample `at`, between samples lo and hi.
@@ -196,12 +195,12 @@ struct Candidate {
 // each side of it is a basin of its own, which the slopes on its two sides
 // tell apart. Nearest first, at most kMaxCandidateSearches. A NaN distance is
 // never a candidate, so the sort sees numbers only.
-std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
+void candidate_minima(const std::vector<Sample>& s, std::vector<Candidate>& out, std::vector<bool>& covered)
 {
-    std::vector<Candidate> out;
+    out.clear();
     const std::size_t last = s.size() - 1;
     // covered[i]: the interval from sample i to i + 1 is searched already.
-    std::vector<bool> covered(last, false);
+    covered.assign(last, false);
     for (std::size_t i = 1; i < last; ++i) {
         // A knot is a minimum of its own when the distance is no smaller just
         // beside it on either side (a kink pointing at the point).
@@ -223,7 +222,6 @@ std::vector<Candidate> candidate_minima(const std::vector<Sample>& s)
         std::partial_sort(out.begin(), out.begin() + kMaxCandidateSearches, out.end(), nearer);
         out.resize(kMaxCandidateSearches);
     }
-    return out;
 }
 
 // The squared distances a pattern search measures are kept in `record` when
@@ -345,6 +343,23 @@ struct NurbsClosestParameterSearch::State {
     std::uint64_t count = 0;
     std::vector<CurveSample> samples;
     bool samples_taken = false;
+    // The start as point() and as point_and_derivative() give it.
+    struct Start {
+        Vec3 point;
+        Vec3 sample;
+    };
+    std::optional<Start> start;
+    // The end points, and whether they meet (within a billionth of the size).
+    struct Ends {
+        Vec3 start;
+        Vec3 end;
+        bool closed;
+    };
+    std::optional<Ends> ends;
+    // Work lists of one point's search, kept for the next point's.
+    std::vector<Sample> seen;
+    std::vector<Candidate> candidates;
+    std::vector<bool> covered;
 
     void take_samples()
     {
@@ -383,14 +398,15 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     // evaluates it: the start is the first sample, at distance zero, and no
     // search below ever moves off a sample at distance zero. Edge vertices
     // often are the first control point.
-    if (distance_squared(points.point(t0), q) == 0.0 &&
-        distance_squared(points.point_and_derivative(t0).point, q) == 0.0) {
-        return t0;
-    }
+    // Both points depend on the curve alone, as do the ends below: each is
+    // evaluated once per curve.
+    if (!st.start) st.start = {points.point(t0), points.point_and_derivative(t0).point};
+    if (distance_squared(st.start->point, q) == 0.0 && distance_squared(st.start->sample, q) == 0.0) return t0;
     st.take_samples();
     MeasuredSteps first_steps;
     const std::uint64_t count = st.count;
-    const std::vector<Sample> samples = samples_from(st.samples, q);
+    samples_from(st.samples, q, st.seen);
+    const std::vector<Sample>& samples = st.seen;
 
     // The first search: from the nearest evenly spaced sample (the first on
     // ties), or from both ends of a closed curve whose nearest sample is an end.
@@ -407,9 +423,13 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     std::pair<double, double> best;
     bool searched_from_ends = false;
     if (best_even_i == 0 || best_even_i == count) {
-        const double size = nurbs_curve_sample_size(c, t0, t1);
-        const Vec3 start = points.point(t0), end = points.point(t1);
-        if (distance(end, start) <= size * 1e-9) {
+        if (!st.ends) {
+            const double size = nurbs_curve_sample_size(c, t0, t1);
+            const Vec3 start = points.point(t0), end = points.point(t1);
+            st.ends = {start, end, distance(end, start) <= size * 1e-9};
+        }
+        const Vec3 start = st.ends->start, end = st.ends->end;
+        if (st.ends->closed) {
             // The nearest point may lie just across the seam: search from both ends.
             const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), &start, t0, t1, count,
                                                      &*st.bound, &first_steps);
@@ -432,7 +452,8 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     // of them is strictly nearer.
     // Nothing is strictly nearer than a point on the curve.
     if (!(best.second > 0.0)) return best.first;
-    for (const Candidate& m : candidate_minima(samples)) {
+    candidate_minima(samples, st.candidates, st.covered);
+    for (const Candidate& m : st.candidates) {
         const Sample& s = samples[m.at];
         MeasuredSteps::Replay replay(first_steps);
         const auto found = refine_parameter(points, q, s.t, s.d, &st.samples[m.at].after.point, samples[m.lo].t,
