@@ -26,26 +26,19 @@ double edge_length(SliverTest test, const SliverInput& in, std::uint64_t a, std:
     return test == SliverTest::boundary_flat_in_plane ? plane_length(in, a, b) : space_length(in, a, b);
 }
 
-bool is_sliver(SliverTest test, const SliverInput& in, const IndexTriangle& t)
+bool is_flat_in_plane_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b, std::uint64_t c)
 {
-    const std::uint64_t a = t[0], b = t[1], c = t[2];
-    if (test == SliverTest::boundary_flat_in_plane) {
-        if (!(in.is_boundary[a] && in.is_boundary[b] && in.is_boundary[c])) return false;
-        const double longest = max_ignore_nan(
-            max_ignore_nan(max_ignore_nan(plane_length(in, a, b), plane_length(in, b, c)), plane_length(in, c, a)), 0.0);
-        if (longest <= 0.0) return true;
-        return std::fabs(cross(in.plane[b] - in.plane[a], in.plane[c] - in.plane[a])) / longest < 1e-5;
-    }
-    const Vec3 pa = in.xyz[a], pb = in.xyz[b], pc = in.xyz[c];
-    const double ab2 = distance_squared(pa, pb), bc2 = distance_squared(pb, pc), ca2 = distance_squared(pc, pa);
-    const double area2 = length_squared(cross(pb - pa, pc - pa));
-    // Most triangles are far from flat: a doubled area whose square passes
-    // 1e-18 times the longest edge's fourth power by 0.1 %, far above the
-    // rounding of the roots and products below, settles it without them.
-    if (ab2 <= 1e100 && bc2 <= 1e100 && ca2 <= 1e100) {
-        const double l2 = std::max({ab2, bc2, ca2});
-        if (l2 >= 1e-100 && area2 > 1.001e-18 * l2 * l2) return false;
-    }
+    if (!(in.is_boundary[a] && in.is_boundary[b] && in.is_boundary[c])) return false;
+    const double longest = max_ignore_nan(
+        max_ignore_nan(max_ignore_nan(plane_length(in, a, b), plane_length(in, b, c)), plane_length(in, c, a)), 0.0);
+    if (longest <= 0.0) return true;
+    return std::fabs(cross(in.plane[b] - in.plane[a], in.plane[c] - in.plane[a])) / longest < 1e-5;
+}
+
+// The rare remainder of the flat-in-space test, from the squared edge lengths
+// and the squared doubled area.
+[[gnu::noinline]] bool is_flat_in_space_from_squares(double ab2, double bc2, double ca2, double area2)
+{
     const double ab = std::sqrt(ab2);
     const double bc = std::sqrt(bc2);
     const double ca = std::sqrt(ca2);
@@ -53,6 +46,36 @@ bool is_sliver(SliverTest test, const SliverInput& in, const IndexTriangle& t)
     const double shortest = min_ignore_nan(min_ignore_nan(min_ignore_nan(ab, bc), ca), std::numeric_limits<double>::infinity());
     const double doubled_area = std::sqrt(area2);
     return longest > 0.0 && shortest > 1e-9 * longest && doubled_area < 1e-9 * longest * longest;
+}
+
+bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b, std::uint64_t c)
+{
+    const Vec3* xyz = in.xyz.data();
+    const double ax = xyz[a].x, ay = xyz[a].y, az = xyz[a].z;
+    // The edge vectors from a serve both the lengths and the area: a - b is
+    // exactly -(b - a), so its squares are the same bits.
+    const double ex = xyz[b].x - ax, ey = xyz[b].y - ay, ez = xyz[b].z - az;  // b - a
+    const double fx = xyz[c].x - ax, fy = xyz[c].y - ay, fz = xyz[c].z - az;  // c - a
+    const double gx = xyz[b].x - xyz[c].x, gy = xyz[b].y - xyz[c].y, gz = xyz[b].z - xyz[c].z;  // b - c
+    const double ab2 = ex * ex + ey * ey + ez * ez;
+    const double bc2 = gx * gx + gy * gy + gz * gz;
+    const double ca2 = fx * fx + fy * fy + fz * fz;
+    const double nx = ey * fz - ez * fy, ny = ez * fx - ex * fz, nz = ex * fy - ey * fx;
+    const double area2 = nx * nx + ny * ny + nz * nz;
+    // Most triangles are far from flat: a doubled area whose square passes
+    // 1e-18 times the longest edge's fourth power by 0.1 %, far above the
+    // rounding of the roots and products below, settles it without them.
+    if (ab2 <= 1e100 && bc2 <= 1e100 && ca2 <= 1e100) {
+        const double l2 = std::max({ab2, bc2, ca2});
+        if (l2 >= 1e-100 && area2 > 1.001e-18 * l2 * l2) return false;
+    }
+    return is_flat_in_space_from_squares(ab2, bc2, ca2, area2);
+}
+
+bool is_sliver(SliverTest test, const SliverInput& in, const IndexTriangle& t)
+{
+    return test == SliverTest::boundary_flat_in_plane ? is_flat_in_plane_sliver(in, t[0], t[1], t[2])
+                                                      : is_flat_in_space_sliver(in, t[0], t[1], t[2]);
 }
 
 double orient(Vec2 p, Vec2 q, Vec2 r) noexcept { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); }
