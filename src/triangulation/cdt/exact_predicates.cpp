@@ -150,6 +150,11 @@ std::size_t scale(std::size_t elen, const double* e, double b, double* h) noexce
 
 namespace detail {
 
+double orient2d_adaptive_at(const Vec2& a, const Vec2& b, double cx, double cy, double detsum) noexcept
+{
+    return orient2d_adaptive(a, b, Vec2{cx, cy}, detsum);
+}
+
 double orient2d_adaptive(const Vec2& a, const Vec2& b, const Vec2& c, double detsum) noexcept
 {
     const double acx = a.x - c.x, bcx = b.x - c.x;

@@ -15,6 +15,8 @@ namespace morvalden {
 
 namespace detail {
 double orient2d_adaptive(const Vec2& a, const Vec2& b, const Vec2& c, double detsum) noexcept;
+// The same with c's coordinates in registers.
+double orient2d_adaptive_at(const Vec2& a, const Vec2& b, double cx, double cy, double detsum) noexcept;
 double incircle_adaptive(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, double permanent);
 
 // Relative error bounds of the fast stages (eps = 2^-53).
@@ -25,7 +27,9 @@ inline constexpr double kIncircleBoundA = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 
 // Positive when a, b, c turn counter-clockwise, negative when clockwise, zero when
 // collinear. The magnitude approximates twice the signed area.
-inline double orient2d(const Vec2& a, const Vec2& b, const Vec2& c) noexcept
+// c goes by value and its address is never taken, so that a caller testing one
+// point against many edges may keep it in registers.
+inline double orient2d(const Vec2& a, const Vec2& b, Vec2 c) noexcept
 {
     const double left = (a.x - c.x) * (b.y - c.y);
     const double right = (a.y - c.y) * (b.x - c.x);
@@ -42,7 +46,7 @@ inline double orient2d(const Vec2& a, const Vec2& b, const Vec2& c) noexcept
     }
     const double bound = detail::kOrientBoundA * detsum;
     if (det >= bound || -det >= bound) return det;
-    return detail::orient2d_adaptive(a, b, c, detsum);
+    return detail::orient2d_adaptive_at(a, b, c.x, c.y, detsum);
 }
 
 // Positive when d lies inside the circle through a, b, c (given counter-clockwise),
