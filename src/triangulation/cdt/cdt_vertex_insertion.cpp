@@ -99,9 +99,10 @@ std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
     return v;
 }
 
+// The caller has reserved the room (every insertion step reserves its two
+// triangles at once).
 [[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
-    reserve_triangles(1);
     const std::uint32_t t = triangles_++;
     corner_[4 * t] = a;
     corner_[4 * t + 1] = b;
@@ -171,9 +172,10 @@ void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
     vertex_slot_[c] = 4 * t1 + 1;
     vertex_slot_[v] = s + 2;
     planar_ = true;  // (a, b, v) has positive area, whether t was real or a ghost
-    push_flip_candidate(s);
-    push_flip_candidate(4 * t1);
-    push_flip_candidate(4 * t2);
+    std::uint32_t* const push = take_flip_candidates(3);
+    push[0] = s;
+    push[1] = 4 * t1;
+    push[2] = 4 * t2;
 }
 
 // v lies inside the edge of slot s, between its two triangles (either may be a
@@ -201,10 +203,11 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     vertex_slot_[c] = prev(s);
     vertex_slot_[d] = prev(u);
     vertex_slot_[v] = next(s);
-    push_flip_candidate(prev(s));
-    push_flip_candidate(4 * t1 + 1);
-    push_flip_candidate(prev(u));
-    push_flip_candidate(4 * t2 + 1);
+    std::uint32_t* const push = take_flip_candidates(4);
+    push[0] = prev(s);
+    push[1] = 4 * t1 + 1;
+    push[2] = prev(u);
+    push[3] = 4 * t2 + 1;
 }
 
 // Whether the edge of slot s, opposite the new vertex at p, must be flipped. A

@@ -185,7 +185,7 @@ private:
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
     Location locate_by_scan(Vec2 p) const;
     std::uint32_t start_slot() const;
-    std::uint32_t new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    std::uint32_t new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);  // in reserved room
     void link(std::uint32_t s, std::uint32_t t, bool constrained) noexcept;
     void split_triangle(std::uint32_t t, std::uint32_t v);
     void split_edge(std::uint32_t s, std::uint32_t v);
@@ -193,10 +193,13 @@ private:
     void start_chain(std::uint32_t a, std::uint32_t b);
     void legalize(const Vec2& p);
     bool must_flip_for(std::uint32_t s, const Vec2& p) const;
-    void push_flip_candidate(std::uint32_t s)
+    // The next n places on the flip stack (n at most 16), for the caller to fill.
+    std::uint32_t* take_flip_candidates(std::size_t n)
     {
-        if (stack_top_ == stack_.size()) stack_.resize(2 * stack_.size() + 16);
-        stack_[stack_top_++] = s;
+        if (stack_top_ + n > stack_.size()) stack_.resize(2 * stack_.size() + 16);
+        std::uint32_t* const first = stack_.data() + stack_top_;
+        stack_top_ += n;
+        return first;
     }
     void flip(std::uint32_t s);
     void flip_inline(std::uint32_t s);  // flip, inline in the flip loop after an insertion
