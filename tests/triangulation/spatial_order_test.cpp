@@ -51,5 +51,27 @@ TEST(SpatialOrder, OrderIsAPermutationAndDeterministic)
     }
 }
 
+// The keys come back in ascending order whatever bytes the points share: the
+// byte sort must agree with a plain sort of the whole keys, past the size
+// where it takes over from the comparison sort and with bytes it skips.
+TEST(SpatialOrder, KeysAreSortedAndNameEveryPoint)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coord(0.0, 1.0);
+    for (const std::size_t n : {100u, 129u, 3000u, 70000u}) {
+        for (const bool band : {false, true}) {  // band: every y equal, x spread
+            std::vector<Vec2> points(n);
+            for (Vec2& p : points) p = {coord(rng), band ? 0.5 : coord(rng)};
+            const std::vector<std::uint64_t> keys = brio_hilbert_keys(points);
+            ASSERT_EQ(keys.size(), n);
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << n << (band ? " band" : "");
+            std::vector<std::uint32_t> index(n);
+            for (std::size_t i = 0; i < n; ++i) index[i] = static_cast<std::uint32_t>(keys[i]);
+            std::sort(index.begin(), index.end());
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(index[i], i);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -40,7 +40,7 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     vertex_slot_.reserve(points_.capacity());
     handle_of_.reserve(points_.capacity());
 
-    const std::vector<std::uint32_t> order = brio_hilbert_order(usable);
+    const std::vector<std::uint64_t> order = brio_hilbert_keys(usable);
     std::vector<std::uint32_t> vertex(usable.size());  // internal vertex of each usable point
     start_bulk_walk(usable);
     struct EndBulk {
@@ -49,7 +49,8 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     } end_bulk{bulk_};
     const std::uint64_t steps_before = walk_steps_;
     std::uint64_t placed = 0;
-    for (const std::uint32_t k : order) {
+    for (const std::uint64_t key : order) {
+        const auto k = static_cast<std::uint32_t>(key);
         const std::uint32_t v = add_point(usable[k]);
         const std::uint32_t got = place(v);
         if (got != v) {

@@ -57,14 +57,21 @@ void radix_sort_high(std::vector<std::uint64_t>& key, int bits)
         std::sort(key.begin(), key.end());
         return;
     }
+    // The histograms of all the bytes in one sweep over the keys.
+    const int passes = (bits + 7) / 8;
+    std::array<std::array<std::size_t, 257>, 4> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t high = key[i] >> 32;
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass][((high >> (8 * pass)) & 0xFF) + 1];
+    }
     const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t* from = key.data();
     std::uint64_t* to = spare.get();
-    for (int shift = 32; shift < 32 + bits; shift += 8) {
-        std::array<std::size_t, 257> count{};
-        for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
+    for (int pass = 0; pass < passes; ++pass) {
+        std::array<std::size_t, 257>& count = counts[pass];
         if (std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == n; })) continue;
         for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+        const int shift = 32 + 8 * pass;
         for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
@@ -143,6 +150,15 @@ std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexce
 
 std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
 {
+    const std::vector<std::uint64_t> key = brio_hilbert_keys(points);
+    std::vector<std::uint32_t> order;
+    order.reserve(key.size());
+    for (const std::uint64_t k : key) order.push_back(static_cast<std::uint32_t>(k));
+    return order;
+}
+
+std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points)
+{
     if (points.size() > std::numeric_limits<std::uint32_t>::max()) fail("spatial order: too many points");
     const auto n = static_cast<std::uint32_t>(points.size());
     Vec2 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
@@ -169,10 +185,7 @@ std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
         key.push_back((((round_of(i) << (2 * levels)) | h) << 32) | i);
     }
     radix_sort_high(key, 2 * levels + kRoundBits);
-    std::vector<std::uint32_t> order;
-    order.reserve(n);
-    for (const std::uint64_t k : key) order.push_back(static_cast<std::uint32_t>(k));
-    return order;
+    return key;
 }
 
 }  // namespace morvalden

@@ -17,6 +17,10 @@ namespace morvalden {
 // A permutation of 0 .. points.size() - 1. Coordinates must be finite.
 std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points);
 
+// The same order as 64-bit sort keys, whose low 32 bits are the point indices
+// (the order without a copy).
+std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points);
+
 // Position of cell (x, y) along the Hilbert curve over a 2^levels x 2^levels grid
 // (levels at most 16).
 std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept;
