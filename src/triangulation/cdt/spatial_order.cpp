@@ -57,21 +57,14 @@ void radix_sort_high(std::vector<std::uint64_t>& key, int bits)
         std::sort(key.begin(), key.end());
         return;
     }
-    // The histograms of all the bytes in one sweep over the keys.
-    const int passes = (bits + 7) / 8;
-    std::array<std::array<std::size_t, 257>, 4> counts{};
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t high = key[i] >> 32;
-        for (int pass = 0; pass < passes; ++pass) ++counts[pass][((high >> (8 * pass)) & 0xFF) + 1];
-    }
     const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t* from = key.data();
     std::uint64_t* to = spare.get();
-    for (int pass = 0; pass < passes; ++pass) {
-        std::array<std::size_t, 257>& count = counts[pass];
+    for (int shift = 32; shift < 32 + bits; shift += 8) {
+        std::array<std::size_t, 257> count{};
+        for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
         if (std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == n; })) continue;
         for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-        const int shift = 32 + 8 * pass;
         for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
