@@ -125,6 +125,22 @@ std::optional<AngleTurnBound> SurfaceAdaptor::u_turn(std::span<const double> vs)
     return analytic_u_turn(*surface_, vs);
 }
 
+std::optional<double> UvSurface::grid_twist_bound(std::span<const double>, std::span<const double>) const
+{
+    return std::nullopt;
+}
+
+std::optional<double> SurfaceAdaptor::grid_twist_bound(std::span<const double> us, std::span<const double> vs) const
+{
+    if (!AnalyticAngleCache::serves(*surface_)) return std::nullopt;
+    return analytic_grid_twist_bound(*surface_, us, vs);
+}
+
+std::optional<double> RowCachedUvSurface::grid_twist_bound(std::span<const double> us, std::span<const double> vs) const
+{
+    return adaptor_ ? adaptor_->grid_twist_bound(us, vs) : std::nullopt;
+}
+
 std::optional<AngleTurnBound> RowCachedUvSurface::u_turn(std::span<const double> vs) const
 {
     return adaptor_ ? adaptor_->u_turn(vs) : std::nullopt;

@@ -59,6 +59,12 @@ public:
     // as this default does. A wrapper that changes the points must not pass
     // its target's on.
     virtual std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const;
+    // A length that no cell of the grid us x vs has its twist (a + d) -
+    // (b + c) exceed, its corners as grid_points gives them
+    // (analytic_grid_twist_bound); none where the surface cannot tell, as
+    // this default does. A wrapper that changes the points must not pass its
+    // target's on.
+    virtual std::optional<double> grid_twist_bound(std::span<const double> us, std::span<const double> vs) const;
 
 protected:
     UvSurface() = default;
@@ -104,6 +110,7 @@ public:
     std::pair<std::vector<double>, std::vector<double>> breakpoints() const override;
     // A cylinder's, cone's, sphere's or torus's (which take any angle unwrapped).
     std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const override;
+    std::optional<double> grid_twist_bound(std::span<const double> us, std::span<const double> vs) const override;
 
     const Surface& surface() const noexcept { return *surface_; }
     // Empty until the first point, normal or closed_uv, unless given.
@@ -157,6 +164,7 @@ public:
                                  double enough = std::numeric_limits<double>::infinity()) const override;
     // The adaptor's: the angle cache gives its points bit for bit.
     std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const override;
+    std::optional<double> grid_twist_bound(std::span<const double> us, std::span<const double> vs) const override;
 
 private:
     const SurfaceAdaptor* adaptor_ = nullptr;

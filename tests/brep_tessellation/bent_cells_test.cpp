@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -95,6 +96,48 @@ TEST(BentGridCells, MarksAsTheCellByCellTest)
     // Both answers are common, so both paths were compared.
     EXPECT_GT(rounds_marked, 500u);
     EXPECT_GT(rounds_clear, 500u);
+}
+
+// Grids whose cells' twists run along their normals, so that a cell's
+// deviation comes as near a quarter of its twist's length as it can, with
+// tolerances a hair either side of that quarter: where the twist bound lets
+// the grid go unmeasured, the test marks nothing.
+TEST(BentGridCells, ATwistBoundThatFlattensEveryCellMeansNoMarks)
+{
+    std::mt19937_64 rng(20261221);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::size_t flattened = 0, measured_bent = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t nu = 2 + rng() % 6, nv = 2 + rng() % 7;
+        const double wave = std::pow(10.0, -6.0 + 6.0 * unit(rng));
+        std::vector<Vec3> grid(nu * nv);
+        for (std::size_t i = 0; i < nu; ++i) {
+            for (std::size_t j = 0; j < nv; ++j) {
+                const double u = static_cast<double>(i), v = static_cast<double>(j);
+                grid[i * nv + j] = {u, v, wave * std::sin(3.0 * u) * std::cos(2.0 * v)};
+            }
+        }
+        double twist = 0.0;
+        for (std::size_t i = 0; i + 1 < nu; ++i) {
+            for (std::size_t j = 0; j + 1 < nv; ++j) {
+                const Vec3 a = grid[i * nv + j], b = grid[i * nv + j + 1];
+                const Vec3 c = grid[(i + 1) * nv + j], d = grid[(i + 1) * nv + j + 1];
+                twist = std::max(twist, length((a + d) - (b + c)));
+            }
+        }
+        const double t = 0.25 * twist * (1.0 + 1e-8 * (2.0 * unit(rng) - 1.0));
+        std::vector<std::uint8_t> u_flags, v_flags;
+        const bool marked = mark_bent_grid_cells(grid, nu, nv, t, u_flags, v_flags);
+        if (twist_flattens_every_cell(twist, t)) {
+            ASSERT_FALSE(marked) << round;
+            ++flattened;
+        }
+        measured_bent += marked ? 1 : 0;
+    }
+    EXPECT_GT(flattened, 200u);
+    EXPECT_GT(measured_bent, 200u);
+    EXPECT_FALSE(twist_flattens_every_cell(std::nan(""), 1.0));
+    EXPECT_FALSE(twist_flattens_every_cell(0.0, 0.0));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -71,6 +72,64 @@ TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
             }
         }
     }
+}
+
+// Grids of every spacing, from steps where rounding is all the twist there
+// is (a cylinder's cells are flat but for it) to steps of a radian and more:
+// every cell's (a + d) - (b + c), summed as the flatness test sums it, stays
+// within the bound.
+TEST(AngleTurnBound, GridTwistBoundHoldsForEveryCell)
+{
+    std::mt19937_64 rng(20261220);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double skews[] = {0.0, 1e-12, 1e-7, 1e-3};
+    const auto list = [&](double middle, double scale) {
+        std::vector<double> out{middle + scale * unit(rng)};
+        const std::size_t n = 2 + rng() % 6;
+        const double step = std::pow(10.0, -6.0 + 6.5 * std::fabs(unit(rng)));
+        while (out.size() < n) out.push_back(out.back() + step * (0.2 + std::fabs(unit(rng))));
+        return out;
+    };
+    double tightest = 0.0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const Frame f = random_frame(rng, skews[trial % 4]);
+        const double r = std::pow(10.0, 2.0 * unit(rng));
+        const double angle = 0.7 * unit(rng), minor = r * unit(rng);
+        const Surface kinds[] = {Surface{Surface::Cylinder{f, r}}, Surface{Surface::Cone{f, r, angle}},
+                                 Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, minor}}};
+        for (const Surface& s : kinds) {
+            const std::vector<double> us = list(0.0, 20.0), vs = list(0.0, 3.0);
+            const auto bound = analytic_grid_twist_bound(s, us, vs);
+            ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
+            for (std::size_t i = 0; i + 1 < us.size(); ++i) {
+                for (std::size_t j = 0; j + 1 < vs.size(); ++j) {
+                    const Vec3 a = evaluate_surface_point(s, us[i], vs[j]);
+                    const Vec3 b = evaluate_surface_point(s, us[i], vs[j + 1]);
+                    const Vec3 c = evaluate_surface_point(s, us[i + 1], vs[j]);
+                    const Vec3 d = evaluate_surface_point(s, us[i + 1], vs[j + 1]);
+                    const double twist = length((a + d) - (b + c));
+                    ASSERT_LE(twist, *bound) << surface_kind_name(s) << " trial " << trial;
+                    tightest = std::max(tightest, twist / *bound);
+                }
+            }
+        }
+    }
+    // Not so loose that it would never let a grid go unmeasured.
+    EXPECT_GT(tightest, 0.25);
+}
+
+TEST(AngleTurnBound, NoTwistBoundForOtherKindsOrValuesNotFinite)
+{
+    const std::vector<double> values{0.0, 0.5, 1.0};
+    const std::vector<double> infinite{0.0, std::numeric_limits<double>::infinity()};
+    const Surface torus{Surface::Torus{Frame{}, 3.0, 1.0}};
+    EXPECT_FALSE(analytic_grid_twist_bound(Surface{Surface::Plane{Frame{}}}, values, values));
+    EXPECT_FALSE(analytic_grid_twist_bound(torus, infinite, values));
+    EXPECT_FALSE(analytic_grid_twist_bound(torus, values, infinite));
+    EXPECT_TRUE(analytic_grid_twist_bound(torus, values, values));
+    Frame far;
+    far.origin = {std::numeric_limits<double>::infinity(), 0.0, 0.0};
+    EXPECT_FALSE(analytic_grid_twist_bound(Surface{Surface::Sphere{far, 1.0}}, values, values));
 }
 
 TEST(AngleTurnBound, NoneWhereTheLinesDoNotTurn)

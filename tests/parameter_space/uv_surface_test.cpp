@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
+#include "core/nurbs/angle_turn_bound.h"
 #include "core/nurbs/surface_closedness.h"
 #include "support/surface_fixtures.h"
 
@@ -194,6 +197,27 @@ TEST(UvSurface, ForwardsTheRemainingOperations)
     EXPECT_TRUE(forward.prefers_grid());
     EXPECT_EQ(forward.breakpoints().first, (std::vector<double>{0.25, 0.5, 0.75}));
     EXPECT_TRUE(forward.breakpoints().second.empty());
+}
+
+// The twist bound comes from the analytic kinds alone, through the adaptor
+// and the row-cached view of it (whose points are the adaptor's), never
+// through a forwarding wrapper, which may change the points.
+TEST(UvSurface, TwistBoundOfAnalyticKindsOnlyWhereThePointsAreTheAdaptors)
+{
+    const std::vector<double> us{0.0, 0.1, 0.3}, vs{-0.2, 0.0, 0.4};
+    const Surface torus{Surface::Torus{Frame{}, 3.0, 1.0}};
+    const SurfaceAdaptor adaptor(torus, false);
+    const RowCachedUvSurface cached(adaptor);
+    const ForwardingUvSurface forward(adaptor);
+    const std::optional<double> bound = analytic_grid_twist_bound(torus, us, vs);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(adaptor.grid_twist_bound(us, vs), bound);
+    EXPECT_EQ(cached.grid_twist_bound(us, vs), bound);
+    EXPECT_FALSE(forward.grid_twist_bound(us, vs));
+    const Surface tube = test::nurbs_tube(1.0, 2.0);
+    const SurfaceAdaptor nurbs(tube, false);
+    EXPECT_FALSE(RowCachedUvSurface(nurbs).grid_twist_bound(us, vs));
+    EXPECT_FALSE(SurfaceAdaptor(Surface{Surface::Plane{Frame{}}}, false).grid_twist_bound(us, vs));
 }
 
 }  // namespace

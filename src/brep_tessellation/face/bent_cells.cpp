@@ -78,6 +78,13 @@ Lanes cross_lanes(Lanes a, Lanes b) noexcept
 
 }  // namespace
 
+// The test's length of w is within a few epsilons of |w| (or, underflowing,
+// within far less than 1e-150 of 0); a part in 1e9 and the 1e-150 cover it.
+bool twist_flattens_every_cell(double twist, double t) noexcept
+{
+    return t >= kLeastScreenedTolerance && (0.25 * (twist + 1e-150) * kScreenMargin) * (1.0 + 1e-9) <= t;
+}
+
 bool mark_bent_grid_cells(std::span<const Vec3> points, std::size_t nu, std::size_t nv, double t,
                           std::vector<std::uint8_t>& u_flags, std::vector<std::uint8_t>& v_flags)
 {

@@ -20,4 +20,9 @@ namespace morvalden {
 bool mark_bent_grid_cells(std::span<const Vec3> points, std::size_t nu, std::size_t nv, double t,
                           std::vector<std::uint8_t>& u_flags, std::vector<std::uint8_t>& v_flags);
 
+// Whether mark_bent_grid_cells marks no cell of a grid whose every cell has a
+// (a + d) - (b + c), as it computes it, at most `twist` long: every such
+// cell is flat by that length alone. False when that is not sure (NaN too).
+bool twist_flattens_every_cell(double twist, double t) noexcept;
+
 }  // namespace morvalden

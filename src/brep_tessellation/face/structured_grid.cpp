@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
@@ -158,6 +159,11 @@ void refine_by_flatness(const UvSurface& surface, std::vector<double>& u, std::v
     while (v.size() >= 2) {
         const std::uint64_t nu = u.size(), nv = v.size();
         if (nu > kRefinementNodeLimit / nv || nu * nv >= kRefinementNodeLimit) return;
+        // Where the surface bounds every cell's twist below what the test
+        // lets pass unmeasured, no cell would be marked: the grid need not be
+        // evaluated.
+        const std::optional<double> twist = surface.grid_twist_bound(u, v);
+        if (twist && twist_flattens_every_cell(*twist, t)) return;
         grid.u = u;
         grid.v = v;
         evaluate_flatness_grid(surface, before, grid);

@@ -37,7 +37,74 @@ const Frame* frame_of(const Surface& s) noexcept
     return nullptr;
 }
 
+// The largest step between neighbours of the list (0 for fewer than two
+// values), NaN when a value is not finite.
+double largest_step(std::span<const double> list) noexcept
+{
+    double step = 0.0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (!std::isfinite(list[k])) return std::numeric_limits<double>::quiet_NaN();
+        if (k > 0) step = std::max(step, std::fabs(list[k] - list[k - 1]));
+    }
+    return step;
+}
+
+double largest_magnitude(std::span<const double> list) noexcept
+{
+    double most = 0.0;
+    for (const double x : list) most = std::max(most, std::fabs(x));
+    return most;
+}
+
+// How fast rho changes with v at most, and the sum of the magnitudes of the
+// terms that make rho and h at the values of v up to `v_most` in magnitude:
+// what the roundings of a point are measured against (the terms' sum, not
+// rho itself, which may cancel to nothing).
+struct RadialTerms {
+    double slope = 0.0;
+    double terms = 0.0;
+};
+
+std::optional<RadialTerms> radial_terms(const Surface& s, double v_most)
+{
+    if (const auto* k = s.as<Surface::Cylinder>()) return RadialTerms{0.0, std::fabs(k->radius) + v_most};
+    if (const auto* k = s.as<Surface::Cone>()) {
+        // The evaluators' tan, the same value on every call.
+        const double tan_angle = std::fabs(std::tan(k->semi_angle));
+        return RadialTerms{tan_angle, std::fabs(k->radius) + v_most * tan_angle + v_most};
+    }
+    if (const auto* k = s.as<Surface::Sphere>()) return RadialTerms{std::fabs(k->radius), 2.0 * std::fabs(k->radius)};
+    if (const auto* k = s.as<Surface::Torus>()) {
+        const double r = std::fabs(k->minor_radius);
+        return RadialTerms{r, std::fabs(k->major_radius) + 2.0 * r};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<double> analytic_grid_twist_bound(const Surface& surface, std::span<const double> us,
+                                                std::span<const double> vs)
+{
+    const Frame* f = frame_of(surface);
+    if (!f) return std::nullopt;
+    const double step_u = largest_step(us), step_v = largest_step(vs);
+    const std::optional<RadialTerms> terms = radial_terms(surface, largest_magnitude(vs));
+    if (!terms || !std::isfinite(step_u) || !std::isfinite(step_v)) return std::nullopt;
+    const Vec3 x = f->x_axis, y = f->y_axis;
+    // |radial(u') - radial(u)|^2 = dc^2 |x|^2 + 2 dc ds x.y + ds^2 |y|^2 with
+    // dc^2 + ds^2 = 4 sin^2((u' - u) / 2), at most min(|u' - u|, 2)^2.
+    const double gram = std::max(dot(x, x), dot(y, y)) + std::fabs(dot(x, y));
+    const double radial_step = std::min(step_u, 2.0) * std::sqrt(gram);
+    const double twist = terms->slope * step_v * radial_step;
+    // Each point within 64 epsilons of the magnitude of its terms (as
+    // analytic_u_turn takes it), the two sums and the difference within 4
+    // more: 512 is far above the 4 x 64 + 4 they add up to.
+    const double magnitude = length(f->origin) + terms->terms * (length(x) + length(y) + length(f->z_axis));
+    const double bound = (twist + 512.0 * kEps * magnitude) * (1.0 + 1e-9);
+    if (!std::isfinite(bound)) return std::nullopt;
+    return bound;
+}
 
 std::optional<AngleTurnBound> analytic_u_turn(const Surface& surface, std::span<const double> vs)
 {

@@ -32,4 +32,15 @@ struct AngleTurnBound {
 // and scaled orthonormal one goes into the error.
 std::optional<AngleTurnBound> analytic_u_turn(const Surface& surface, std::span<const double> vs);
 
+// A length that the twist (a + d) - (b + c) of no cell of the grid us x vs
+// exceeds, a and b the points at (us[i], vs[j]) and (us[i], vs[j + 1]), c and
+// d those at us[i + 1], as evaluate_surface_point (or the angle cache) gives
+// them and with the two sums and the difference rounded. On a cylinder, cone,
+// sphere or torus every point is O + rho(v) radial(u) + h(v) z, so the twist
+// is (rho(v') - rho(v)) (radial(u') - radial(u)) but for rounding: a bound
+// from the largest steps of the lists, without evaluating a point. None for
+// other kinds, or where a value or the frame is not finite.
+std::optional<double> analytic_grid_twist_bound(const Surface& surface, std::span<const double> us,
+                                                std::span<const double> vs);
+
 }  // namespace morvalden
