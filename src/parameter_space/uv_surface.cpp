@@ -125,6 +125,18 @@ std::optional<AngleTurnBound> SurfaceAdaptor::u_turn(std::span<const double> vs)
     return analytic_u_turn(*surface_, vs);
 }
 
+std::optional<AngleTurnBound> UvSurface::v_turn(std::span<const double>) const { return std::nullopt; }
+
+std::optional<AngleTurnBound> SurfaceAdaptor::v_turn(std::span<const double> us) const
+{
+    return analytic_v_turn(*surface_, us);
+}
+
+std::optional<AngleTurnBound> RowCachedUvSurface::v_turn(std::span<const double> us) const
+{
+    return adaptor_ ? adaptor_->v_turn(us) : std::nullopt;
+}
+
 std::optional<double> UvSurface::grid_twist_bound(std::span<const double>, std::span<const double>) const
 {
     return std::nullopt;

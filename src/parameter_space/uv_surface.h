@@ -59,6 +59,9 @@ public:
     // as this default does. A wrapper that changes the points must not pass
     // its target's on.
     virtual std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const;
+    // The same for the lines u = us[k] as v grows (analytic_v_turn), each
+    // turning about an axis of its own; none by default.
+    virtual std::optional<AngleTurnBound> v_turn(std::span<const double> us) const;
     // A length that no cell of the grid us x vs has its twist (a + d) -
     // (b + c) exceed, its corners as grid_points gives them
     // (analytic_grid_twist_bound); none where the surface cannot tell, as
@@ -110,6 +113,8 @@ public:
     std::pair<std::vector<double>, std::vector<double>> breakpoints() const override;
     // A cylinder's, cone's, sphere's or torus's (which take any angle unwrapped).
     std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const override;
+    // A sphere's or torus's.
+    std::optional<AngleTurnBound> v_turn(std::span<const double> us) const override;
     std::optional<double> grid_twist_bound(std::span<const double> us, std::span<const double> vs) const override;
 
     const Surface& surface() const noexcept { return *surface_; }
@@ -164,6 +169,8 @@ public:
                                  double enough = std::numeric_limits<double>::infinity()) const override;
     // The adaptor's: the angle cache gives its points bit for bit.
     std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const override;
+    // A sphere's or torus's.
+    std::optional<AngleTurnBound> v_turn(std::span<const double> us) const override;
     std::optional<double> grid_twist_bound(std::span<const double> us, std::span<const double> vs) const override;
 
 private:

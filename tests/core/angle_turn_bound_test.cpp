@@ -74,6 +74,51 @@ TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
     }
 }
 
+// The lines of fixed u of a sphere or torus turn rigidly with v, each about
+// an axis of its own: two runs along one line at the same steps of v from
+// different starts have the same distances.
+TEST(AngleTurnBound, LinesOfFixedUTurnRigidlyWithV)
+{
+    std::mt19937_64 rng(20261223);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double skews[] = {0.0, 1e-12, 1e-7, 1e-3};
+    for (int trial = 0; trial < 400; ++trial) {
+        // Half the frames skewed in y, half in z alone.
+        const bool skew_z = trial % 8 >= 4;
+        Frame f = random_frame(rng, skew_z ? 0.0 : skews[trial % 4]);
+        if (skew_z) f.z_axis = f.z_axis + f.x_axis * skews[trial % 4];
+        const double r = std::pow(10.0, 2.0 * unit(rng));
+        const Surface kinds[] = {Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, r * unit(rng)}}};
+        for (const Surface& s : kinds) {
+            std::vector<double> us;
+            for (int k = 0; k < 7; ++k) us.push_back(20.0 * unit(rng));
+            const auto bound = analytic_v_turn(s, us);
+            ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
+            const double v1 = 3.0 * unit(rng), v2 = 3.0 * unit(rng);
+            const double steps[] = {0.0, 1e-6 * unit(rng), 0.3 * unit(rng), 3.0 * unit(rng)};
+            for (const double u : us) {
+                for (const double a : steps) {
+                    for (const double b : steps) {
+                        const double d1 = distance(evaluate_surface_point(s, u, v1 + a), evaluate_surface_point(s, u, v1 + b));
+                        const double d2 = distance(evaluate_surface_point(s, u, v2 + a), evaluate_surface_point(s, u, v2 + b));
+                        ASSERT_LE(std::fabs(d1 - d2), 4.0 * bound->error) << surface_kind_name(s) << " trial " << trial;
+                        const double apart = std::fabs((v1 + a) - (v1 + b));
+                        ASSERT_LE(d1, bound->speed * apart * (1.0 + 1e-12) + 2.0 * bound->error);
+                        ASSERT_LE(length(evaluate_surface_point(s, u, v2 + a)), bound->size);
+                    }
+                }
+            }
+        }
+    }
+    const std::vector<double> us{0.0, 1.0};
+    EXPECT_FALSE(analytic_v_turn(Surface{Surface::Cylinder{Frame{}, 1.0}}, us));
+    EXPECT_FALSE(analytic_v_turn(Surface{Surface::Cone{Frame{}, 1.0, 0.3}}, us));
+    EXPECT_FALSE(analytic_v_turn(Surface{Surface::Sphere{Frame{}, 1.0}}, std::vector<double>{0.0, std::nan("")}));
+    Frame flat;
+    flat.y_axis = {2.0, 0.0, 0.0};
+    EXPECT_FALSE(analytic_v_turn(Surface{Surface::Torus{flat, 3.0, 1.0}}, us));
+}
+
 // Grids of every spacing, from steps where rounding is all the twist there
 // is (a cylinder's cells are flat but for it) to steps of a radian and more:
 // every cell's (a + d) - (b + c), summed as the flatness test sums it, stays

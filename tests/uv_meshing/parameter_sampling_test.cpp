@@ -232,8 +232,8 @@ TEST(RefinementRowStore, SharedRowsChangeNoList)
     EXPECT_EQ(stored(probes, 0.005, true), std::pair(dense, std::uint64_t{0}));
 }
 
-// Along u of a cylinder, cone, sphere or torus the intervals of a depth lend
-// each other their answers: the lists are the plain refinement's bit for bit
+// Along u of a cylinder, cone, sphere or torus, and along v of a sphere or
+// torus, the intervals of a depth lend each other their answers: the lists are the plain refinement's bit for bit
 // (through a wrapper that hides the turn, without a store), over turned,
 // scaled and skewed frames, ranges with breakpoints, and limits and
 // tolerances from coarse to fine, a second list at a shorter limit reusing
@@ -249,7 +249,7 @@ TEST(RefinementRowStore, TurnedIntervalsLendTheirAnswers)
         }
     };
     const double skews[] = {0.0, 1e-13, 1e-9, 1e-4};
-    std::size_t lent_rows = 0, plain_rows = 0;
+    std::size_t lent_rows = 0, plain_rows = 0, lent_v_rows = 0, plain_v_rows = 0;
     for (int trial = 0; trial < 240; ++trial) {
         const Vec3 x = direction();
         const Vec3 across = cross(direction(), x);
@@ -289,8 +289,27 @@ TEST(RefinementRowStore, TurnedIntervalsLendTheirAnswers)
         }
         lent_rows += lent_store.size();
         plain_rows += plain_store.size();
+        // Along v the lines of a sphere or torus turn, each about its own axis.
+        const bool turns_in_v = s.as<Surface::Sphere>() || s.as<Surface::Torus>();
+        ASSERT_EQ(cached.v_turn(probes).has_value(), turns_in_v);
+        ASSERT_FALSE(plain.v_turn(probes).has_value());
+        if (!turns_in_v) continue;
+        const List u_probes = seven_probes(a, b);
+        const double c = -1.5 + 1.5 * std::fabs(unit(rng)), e = c + 0.1 + 1.5 * std::fabs(unit(rng));
+        const List v_breaks = trial % 3 == 1 ? List{c + (e - c) / 3.0} : List{};
+        RefinementRowStore lent_v_store, plain_v_store;
+        for (const double limit : limits) {
+            const List lent = sample_grid_parameters_v(v_breaks, u_probes, cached, c, e, limit, tolerance, &lent_v_store);
+            const List fresh = sample_grid_parameters_v(v_breaks, u_probes, plain, c, e, limit, tolerance, &plain_v_store);
+            ASSERT_EQ(std::memcmp(lent.data(), fresh.data(), sizeof(double) * std::min(lent.size(), fresh.size())), 0)
+                << surface_kind_name(s) << " trial " << trial;
+            ASSERT_EQ(lent.size(), fresh.size()) << surface_kind_name(s) << " trial " << trial;
+        }
+        lent_v_rows += lent_v_store.size();
+        plain_v_rows += plain_v_store.size();
     }
     EXPECT_LT(lent_rows * 2, plain_rows);
+    EXPECT_LT(lent_v_rows * 2, plain_v_rows);
 }
 
 TEST(GridParametersForSurface, PeriodSplitsWideIntervalsThenUniformMerge)

@@ -106,6 +106,49 @@ std::optional<double> analytic_grid_twist_bound(const Surface& surface, std::spa
     return bound;
 }
 
+std::optional<AngleTurnBound> analytic_v_turn(const Surface& surface, std::span<const double> us)
+{
+    // The circle's radius, and the sum of the terms' magnitudes (see radial_terms).
+    double circle = 0.0, terms = 0.0;
+    if (const auto* k = surface.as<Surface::Sphere>()) {
+        circle = std::fabs(k->radius);
+        terms = 2.0 * circle;
+    } else if (const auto* k = surface.as<Surface::Torus>()) {
+        circle = std::fabs(k->minor_radius);
+        terms = std::fabs(k->major_radius) + 2.0 * circle;
+    } else {
+        return std::nullopt;
+    }
+    for (const double u : us) {
+        if (!std::isfinite(u)) return std::nullopt;
+    }
+    const Frame& f = *frame_of(surface);
+    const Vec3 x = f.x_axis, y = f.y_axis, z = f.z_axis;
+    const double xx = dot(x, x);
+    if (!(xx > 0.0) || !std::isfinite(xx)) return std::nullopt;
+    // The ideal y axis as analytic_u_turn takes it, and the ideal z axis:
+    // square to both, as long as x, on the side of z. The line at u is then
+    // the spine's point plus a circle in the plane of cos u x + sin u (ideal
+    // y) and ideal z, which turns rigidly; the real axes move its points by
+    // at most the circle's radius times |y - ideal y| + |z - ideal z|.
+    const Vec3 w = y - (dot(y, x) / xx) * x;
+    const double lw = length(w);
+    if (!(lw > 0.0) || !std::isfinite(lw)) return std::nullopt;
+    const double lx = std::sqrt(xx), ly = length(y), lz = length(z);
+    const Vec3 ideal_y = w * (lx / lw);
+    const Vec3 across = cross(x, ideal_y);
+    const double la = length(across);
+    if (!(la > 0.0) || !std::isfinite(la)) return std::nullopt;
+    const Vec3 ideal_z = across * ((dot(across, z) < 0.0 ? -lx : lx) / la);
+    const double skew = (length(y - ideal_y) + length(z - ideal_z)) * (1.0 + 1e-9) + 1e-13 * (lx + ly + lz);
+    const double magnitude = length(f.origin) + terms * (lx + ly + lz);
+    // The roundings of a point as analytic_u_turn takes them.
+    AngleTurnBound bound{circle * lx * (1.0 + 1e-9), circle * skew * (1.0 + 1e-9) + 64.0 * kEps * magnitude};
+    bound.size = (magnitude + bound.error) * (1.0 + 1e-9);
+    if (!std::isfinite(bound.speed) || !std::isfinite(bound.error) || !std::isfinite(bound.size)) return std::nullopt;
+    return bound;
+}
+
 std::optional<AngleTurnBound> analytic_u_turn(const Surface& surface, std::span<const double> vs)
 {
     const Frame* f = frame_of(surface);

@@ -32,6 +32,15 @@ struct AngleTurnBound {
 // and scaled orthonormal one goes into the error.
 std::optional<AngleTurnBound> analytic_u_turn(const Surface& surface, std::span<const double> vs);
 
+// The same for the lines of fixed u of a sphere or torus, at the values us:
+// each is a circle (of radius R, or of the minor radius r about a point of
+// the spine) swept at a constant rate as v grows, so there is an ideal P'
+// whose line at each u turns rigidly with v (about an axis of its own), the
+// evaluated points within `error` of it, |P'(u, v1) - P'(u, v2)| <= speed
+// |v1 - v2| and every point within size of the origin. None for other kinds,
+// a degenerate frame or values that are not finite.
+std::optional<AngleTurnBound> analytic_v_turn(const Surface& surface, std::span<const double> us);
+
 // A length that the twist (a + d) - (b + c) of no cell of the grid us x vs
 // exceeds, a and b the points at (us[i], vs[j]) and (us[i], vs[j + 1]), c and
 // d those at us[i + 1], as evaluate_surface_point (or the angle cache) gives

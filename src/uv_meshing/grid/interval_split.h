@@ -22,7 +22,8 @@ bool interval_must_split(RefinementCriterion criterion, std::size_t probes, cons
 // How far each point of the rows may move, every one on its own, while the
 // test keeps the answer `split` (the answer interval_must_split gives for
 // these rows): for any other rows whose points lie within less than this of
-// these, turned and moved as a whole, the test answers the same, whatever
+// these, turned and moved as a whole (or each probe's three points on their
+// own: every comparison looks at one probe's), the test answers the same, whatever
 // the rounding of either (infinite when no move can change it, as with no
 // length limit and no tolerance). 0 when no such distance is sure (a value near its
 // threshold, NaN, an answer that is not the test's), and always 0 for

@@ -33,7 +33,10 @@ void evaluate_row(const UvSurface& surface, ParameterDirection direction, double
 // evaluation gives, so the values placed do not change.
 //
 // Along u of a surface whose lines of fixed v turn rigidly with u (a
-// cylinder, cone, sphere or torus), the intervals of one depth are one figure
+// cylinder, cone, sphere or torus), or along v of one whose lines of fixed u
+// turn rigidly with v (a sphere or torus: each line about an axis of its
+// own, which the test does not mind, as it compares the points of one probe
+// at a time), the intervals of one depth are one figure
 // turned, up to the rounding of their points and of their parameters: the
 // first tested at a depth (with its rows, from the store) lends its answer
 // to the others as long as their rows cannot lie further from its rows than
@@ -49,9 +52,8 @@ public:
     {
         if (store_) {
             store_->bind(surface, direction, probes);
-            if (direction == ParameterDirection::u && criterion != RefinementCriterion::period_deviation &&
-                !probes.empty())
-                turn_ = surface.u_turn(probes);
+            if (criterion != RefinementCriterion::period_deviation && !probes.empty())
+                turn_ = direction == ParameterDirection::u ? surface.u_turn(probes) : surface.v_turn(probes);
         } else {
             scratch_.resize(probes.size() * (kMaxRefinementDepth + 1));
         }
