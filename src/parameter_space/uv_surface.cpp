@@ -184,13 +184,13 @@ void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const
     if (angles_) return angles_->grid_points(us, vs, out);
     // Without a cache every point is the adaptor's: its grid shares what it can.
     if (!cache_) return adaptor_ ? adaptor_->grid_points(us, vs, out) : UvSurface::grid_points(us, vs, out);
-    const std::size_t nv = vs.size();
-    for (std::size_t j = 0; j < nv; ++j) {
-        for (std::size_t i = 0; i < us.size(); ++i) {
-            const Vec2 w = adaptor_->wrapped(us[i], vs[j]);
-            out[i * nv + j] = cache_->point(w.x, w.y);
-        }
-    }
+    const std::size_t nu = us.size(), nv = vs.size();
+    if (nu == 0 || nv == 0) return;
+    // wrapped() moves u and v each on its own: each value is wrapped once.
+    ScratchBuffer<double, 16> wrapped_u(nu), wrapped_v(nv);
+    for (std::size_t i = 0; i < nu; ++i) wrapped_u[i] = adaptor_->wrapped(us[i], vs[0]).x;
+    for (std::size_t j = 0; j < nv; ++j) wrapped_v[j] = adaptor_->wrapped(us[0], vs[j]).y;
+    cache_->grid_points(wrapped_u.span(), wrapped_v.span(), out);
 }
 
 // The probes go through the adaptor's wrapping, as grid_points takes them;

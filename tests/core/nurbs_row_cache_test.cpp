@@ -268,6 +268,54 @@ TEST(NurbsRowCache, GivesEvaluateNurbsSurfaceBitForBit)
     }
 }
 
+// A grid at once is its points one by one: the rows of a refinement along u
+// (one u, seven v) and along v, grids with more v than the cache keeps rows
+// for and more u than it keeps columns for, values outside the domain and
+// NaN, on a fresh cache and on one warmed by single points in between.
+TEST(NurbsRowCache, GridsAreThePointsOneByOne)
+{
+    RandomNurbs random(7);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<std::uint64_t, std::uint64_t> degrees[] = {{1, 1}, {1, 3}, {2, 2}, {3, 3}, {3, 5},
+                                                              {5, 2}, {7, 7}, {11, 3}, {16, 2}};
+    for (const auto& [p, q] : degrees) {
+        const NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
+        const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+        const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+        const auto spread = [&](double a, double b, int n, double margin) {
+            std::vector<double> out;
+            for (int k = 0; k < n; ++k) out.push_back(random.uniform(a - margin, b + margin));
+            return out;
+        };
+        NurbsRowCache cache(s);
+        for (int trial = 0; trial < 60; ++trial) {
+            std::vector<double> us, vs;
+            switch (trial % 5) {
+            case 0: us = spread(u0, u1, 1, 0.0), vs = spread(v0, v1, 7, 0.0); break;
+            case 1: us = spread(u0, u1, 7, 0.0), vs = spread(v0, v1, 1, 0.0); break;
+            case 2: us = spread(u0, u1, 10, 0.1), vs = spread(v0, v1, 25, 0.1); break;
+            case 3: us = spread(u0, u1, 150, 0.0), vs = spread(v0, v1, 4, 0.0); break;
+            default:
+                us = {u0, u0, nan, u1}, vs = {v1, nan, v0};
+                break;
+            }
+            std::vector<Vec3> grid(us.size() * vs.size());
+            cache.grid_points(us, vs, grid.data());
+            for (std::size_t i = 0; i < us.size(); ++i) {
+                for (std::size_t j = 0; j < vs.size(); ++j) {
+                    ASSERT_TRUE(same_bits(grid[i * vs.size() + j], evaluate_nurbs_surface(s, us[i], vs[j])))
+                        << "degrees " << p << ", " << q << " trial " << trial << " at " << us[i] << ", " << vs[j];
+                }
+            }
+            // A few single points in between move the slots and columns on.
+            for (int k = 0; k < 5; ++k) {
+                const double u = random.uniform(u0, u1), v = random.uniform(v0, v1);
+                ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v)));
+            }
+        }
+    }
+}
+
 // The point and derivatives by rows, with the rows and their slopes kept per
 // v, are the uncached pass's bit for bit: along lines of one v (a search held
 // on a border, or walking at an inner v), at v the points took a slot for

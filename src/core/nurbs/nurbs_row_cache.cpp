@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <new>
 #include <span>
 
 #include "core/numeric.h"
+#include "core/scratch_buffer.h"
 #include "core/nurbs/knots.h"
 #include "core/nurbs/surface_derivatives.h"
 
@@ -35,6 +38,13 @@ NurbsRowCache::NurbsRowCache(const NurbsSurface& surface)
               surface.degree_v >= 2;
 }
 
+// Vec4 is an aggregate: the allocation brings its objects to life, unset.
+NurbsRowCache::Vec4Storage NurbsRowCache::vec4_storage(std::size_t count)
+{
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(Vec4)) throw std::bad_alloc();
+    return Vec4Storage(static_cast<Vec4*>(::operator new(count * sizeof(Vec4))));
+}
+
 void NurbsRowCache::make_tables()
 {
     const NurbsSurface& s = *surface_;
@@ -42,7 +52,7 @@ void NurbsRowCache::make_tables()
     columns_ = std::make_unique_for_overwrite<Column[]>(kColumns);
     factor_store_ =
         std::make_unique_for_overwrite<BlendFactor[]>(kColumns * factor_count(s.degree_u) + kSlots * factor_count(s.degree_v));
-    point_store_ = std::make_unique_for_overwrite<Vec4[]>(kSlots * n + kColumns * (s.degree_v + 1));
+    point_store_ = vec4_storage(kSlots * n + kColumns * (s.degree_v + 1));
     stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
 }
 
@@ -106,7 +116,8 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
     // After about four billion values of v the stamps would wrap: every
     // slot is retired then, so that no old stamp can match a new one.
     if (next_stamp_ == ~std::uint32_t{0}) {
-        // Each slot clears its stamps when it is taken again.
+        // Each slot clears its stamps when it is taken again; no run is known filled.
+        for (Slot& retired : slots_) retired.ready_stamp = 0;
         used_ = 0;
         next_victim_ = 0;
         next_stamp_ = 0;
@@ -139,9 +150,12 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
 const Vec4* NurbsRowCache::rows(Slot& slot, std::uint64_t ku)
 {
     const std::uint64_t p = surface_->degree_u;
+    if (slot.ready_stamp == slot.stamp && slot.ready_ku == ku) return &slot.rows[ku - p];
     for (std::uint64_t i = ku - p; i <= ku; ++i) {
         if (slot.stamps[i] != slot.stamp) fill_row(slot, i);
     }
+    slot.ready_ku = ku;
+    slot.ready_stamp = slot.stamp;
     return &slot.rows[ku - p];
 }
 
@@ -170,6 +184,31 @@ Vec3 NurbsRowCache::point(double u, double v)
     const std::uint64_t ku = column.span;
     Slot& slot = slot_for(v);
     return dehomogenize(de_boor_reduce(rows(slot, ku), p, column.factors));
+}
+
+void NurbsRowCache::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out)
+{
+    const std::size_t nu = us.size(), nv = vs.size();
+    if (nu == 0 || nv == 0) return;
+    if (!cached_) {
+        for (std::size_t j = 0; j < nv; ++j) {
+            for (std::size_t i = 0; i < nu; ++i) out[i * nv + j] = evaluate_nurbs_surface(*surface_, us[i], vs[j]);
+        }
+        return;
+    }
+    const std::array<double, 4>& d = *domain_;
+    const std::uint64_t p = surface_->degree_u;
+    // A refinement's rows hold seven values.
+    ScratchBuffer<double, 16> clamped(nu);
+    for (std::size_t i = 0; i < nu; ++i) clamped[i] = clamp_value(us[i], d[0], d[1]);
+    for (std::size_t j = 0; j < nv; ++j) {
+        // Only the columns are looked up in the row: they leave the slots alone.
+        Slot& slot = slot_for(clamp_value(vs[j], d[2], d[3]));
+        for (std::size_t i = 0; i < nu; ++i) {
+            const Column& column = column_for(clamped[i]);
+            out[i * nv + j] = dehomogenize(de_boor_reduce(rows(slot, column.span), p, column.factors));
+        }
+    }
 }
 
 // nurbs_surface_derivatives and nurbs_surface_normal_from_derivatives from
@@ -206,7 +245,7 @@ void NurbsRowCache::sloped_rows(const Slot& slot, std::size_t slot_index, std::u
     const std::size_t n = s.count_u;
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     if (!sloped_store_) {
-        sloped_store_ = std::make_unique_for_overwrite<Vec4[]>(2 * kSlots * n);
+        sloped_store_ = vec4_storage(2 * kSlots * n);
         sloped_stamp_store_ = std::make_unique<std::uint32_t[]>(kSlots * n);
     }
     Vec4* const rows = sloped_store_.get() + 2 * slot_index * n;

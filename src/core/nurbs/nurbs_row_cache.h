@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -35,6 +36,10 @@ public:
     explicit NurbsRowCache(const NurbsSurface& surface);
 
     Vec3 point(double u, double v);
+    // point(us[i], vs[j]) into out[i * vs.size() + j] for every i and j, bit
+    // for bit, a row of v at a time: each value is clamped once and each v's
+    // slot looked up once per grid.
+    void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out);
     Vec3 normal(double u, double v);
     // point(u, v) and normal(u, v), bit for bit, the normal's u stage of the
     // rows giving the point as well.
@@ -82,6 +87,11 @@ private:
         std::span<BlendFactor> factors;  // q (q + 1) / 2 of them in factor_store_, once the slot is taken
         Vec4* rows = nullptr;  // count_u of them in point_store_, once the slot is taken
         std::uint32_t* stamps = nullptr;
+        // The last run of rows found filled, ending at row ready_ku, while
+        // the slot held the stamp ready_stamp: the points of a grid row ask
+        // for one run again and again.
+        std::uint64_t ready_ku = 0;
+        std::uint32_t ready_stamp = 0;
     };
 
     // The span and blend factors of one u (those after the first level serve
@@ -135,8 +145,16 @@ private:
     // column's reduced columns, sized to the degrees: a table as large as the
     // highest degree needs would cost most surfaces (of low degree) memory and
     // page faults for nothing.
+    // Storage the cache writes before it reads: left as it comes, without
+    // the zeroing Vec4's member initialisers would cost every face.
+    struct StorageRelease {
+        void operator()(Vec4* p) const noexcept { ::operator delete(p); }
+    };
+    using Vec4Storage = std::unique_ptr<Vec4[], StorageRelease>;
+    static Vec4Storage vec4_storage(std::size_t count);
+
     std::unique_ptr<BlendFactor[]> factor_store_;
-    std::unique_ptr<Vec4[]> point_store_;
+    Vec4Storage point_store_;
     std::unique_ptr<std::uint32_t[]> stamp_store_;
     // The rows with slopes, per slot as the points' rows: made with the first
     // point_and_derivatives_by_rows, for the searches that ask for them. Each
@@ -146,7 +164,7 @@ private:
     // the steps of a free search seldom ask for one v twice.
     std::uint64_t last_sloped_v_ = 0;
     bool sloped_asked_ = false;
-    std::unique_ptr<Vec4[]> sloped_store_;  // per slot: count_u rows, then count_u slopes
+    Vec4Storage sloped_store_;  // per slot: count_u rows, then count_u slopes
     std::unique_ptr<std::uint32_t[]> sloped_stamp_store_;
 };
 
