@@ -130,6 +130,10 @@ struct Atom {
     double radius = 0.0;
 };
 
+// The helpers below are forced inline: a lender's radius combines eight
+// atoms per probe, and as calls (each result back through memory) they cost
+// about as much again as the arithmetic.
+
 // Room for the rounding of the compared values, in either set of rows: far
 // above the few epsilons each takes.
 constexpr double kRoundingRoom = 1e-13;
@@ -138,7 +142,7 @@ constexpr double kRoundingRoom = 1e-13;
 // and the middle of two others: it moves by at most 2 eta when each point
 // moves by eta. absolute: room for a rounding that does not shrink with x
 // (the middle of two points is rounded to their size).
-Atom exceeds(double x, double threshold, double absolute = 0.0) noexcept
+[[gnu::always_inline]] inline Atom exceeds(double x, double threshold, double absolute = 0.0) noexcept
 {
     // No value exceeds an infinite limit, however far the points move.
     if (threshold == std::numeric_limits<double>::infinity()) return {false, threshold};
@@ -150,7 +154,7 @@ Atom exceeds(double x, double threshold, double absolute = 0.0) noexcept
 // Moving each point by eta moves f and s by 2 eta, so a b and d each by at
 // most 2 eta (a + b + 2 eta), which for eta within (a + b) / 2 is at most
 // 4 eta (a + b): the difference moves by at most 8 eta (a + b).
-Atom turns_beyond(double a, double b, double d, double cosine) noexcept
+[[gnu::always_inline]] inline Atom turns_beyond(double a, double b, double d, double cosine) noexcept
 {
     const double sum = a + b;
     const double margin = std::fabs(a * b * cosine - d) - kRoundingRoom * (sum * sum + std::fabs(d));
@@ -159,13 +163,13 @@ Atom turns_beyond(double a, double b, double d, double cosine) noexcept
 }
 
 // The value of p or q, kept while the true one stays true (or both stay false).
-Atom either(Atom p, Atom q) noexcept
+[[gnu::always_inline]] inline Atom either(Atom p, Atom q) noexcept
 {
     if (p.value || q.value) return {true, std::max(p.value ? p.radius : 0.0, q.value ? q.radius : 0.0)};
     return {false, std::min(p.radius, q.radius)};
 }
 
-Atom both(Atom p, Atom q) noexcept
+[[gnu::always_inline]] inline Atom both(Atom p, Atom q) noexcept
 {
     if (p.value && q.value) return {true, std::min(p.radius, q.radius)};
     return {false, std::max(p.value ? 0.0 : p.radius, q.value ? 0.0 : q.radius)};
