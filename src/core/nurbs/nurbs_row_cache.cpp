@@ -60,11 +60,34 @@ NurbsRowCache::Column& NurbsRowCache::column_for(double u)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
     static_assert(kColumns == 64);
-    const std::size_t k = static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
+    const std::size_t home = static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
     if (!columns_) make_tables();
+    if ((columns_used_ >> home & 1) != 0 && columns_[home].bits == bits) return columns_[home];
+    return column_away(u, home);
+}
+
+// A u may stand in either place of its pair: the few dozen u of a grid row
+// would otherwise push each other out wherever two share a place. A hit at
+// home, the common case, keeps no account; otherwise the u takes a free
+// place of the pair, else the one not taken or found away from home last.
+NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
+    const std::uint64_t pair = std::uint64_t{1} << (home >> 1);
+    // Places are never freed: a u goes away from home only when home is
+    // taken, so with home free it stands nowhere yet.
+    std::size_t k = home;
+    if ((columns_used_ >> home & 1) != 0) {
+        const std::size_t other = home ^ 1;
+        if ((columns_used_ >> other & 1) != 0 && columns_[other].bits == bits) {
+            recent_ = (other & 1) != 0 ? recent_ | pair : recent_ & ~pair;
+            return columns_[other];
+        }
+        k = (columns_used_ >> other & 1) == 0 ? other : ((recent_ & pair) != 0) == ((home & 1) != 0) ? other : home;
+    }
+    recent_ = (k & 1) != 0 ? recent_ | pair : recent_ & ~pair;
     Column& column = columns_[k];
     const std::uint64_t mask = std::uint64_t{1} << k;
-    if ((columns_used_ & mask) != 0 && column.bits == bits) return column;
     const NurbsSurface& s = *surface_;
     column.bits = bits;
     const std::size_t fu = factor_count(s.degree_u);

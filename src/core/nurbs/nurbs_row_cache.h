@@ -120,6 +120,9 @@ private:
                      const Vec4*& slopes_out);
     const Vec4* rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
+    // The u's column when it is not in its home place: found in the other
+    // place of the pair, or made in one of them.
+    Column& column_away(double u, std::size_t home);
     const Vec4* columns(Column& column, std::uint64_t v_span);
     // The rows' u stage at (u, v) (the homogeneous point), and the normal
     // from the derivatives when they give one.
@@ -129,11 +132,12 @@ private:
     std::optional<std::array<double, 4>> domain_;
     KnotCreaseMemo crease_u_;
     KnotCreaseMemo crease_v_;
-    // Kept by the bits of u in a table of direct places: a grid column, or the
-    // probes of a refinement step along u, evaluates one u at many v, and a
-    // grid row a few dozen u again and again.
+    // Kept by the bits of u in a table of pairs of places: a grid column, or
+    // the probes of a refinement step along u, evaluates one u at many v, and
+    // a grid row a few dozen u again and again.
     std::unique_ptr<Column[]> columns_;
     std::uint64_t columns_used_ = 0;  // bit k: columns_[k] holds a u
+    std::uint64_t recent_ = 0;  // bit k: which of places 2k and 2k + 1 was taken or found away from home last
     bool cached_ = false;
     bool sloped_ = false;
     std::uint32_t next_stamp_ = 0;
