@@ -219,6 +219,10 @@ Vec3 RowCachedUvSurface::normal(double u, double v) const
 
 std::pair<Vec3, Vec3> RowCachedUvSurface::point_and_normal(double u, double v) const
 {
+    if (angles_) {
+        const AnalyticPointNormal both = angles_->point_and_normal(u, v);
+        return {both.point, both.normal};
+    }
     if (!cache_) return {point(u, v), normal(u, v)};
     const Vec2 w = adaptor_->wrapped(u, v);
     return cache_->point_and_normal(w.x, w.y);

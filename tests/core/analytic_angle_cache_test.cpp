@@ -60,6 +60,9 @@ TEST(AnalyticAngleCache, PointsAndNormalsAreThePlainOnesBitForBit)
             const AnalyticPointNormal both = analytic_point_and_normal(s, u, v);
             ASSERT_TRUE(same_bits(both.point, evaluate_surface_point(s, u, v))) << u << " " << v;
             ASSERT_TRUE(same_bits(both.normal, evaluate_surface_normal(s, u, v))) << u << " " << v;
+            const AnalyticPointNormal cached = cache.point_and_normal(u, v);
+            ASSERT_TRUE(same_bits(cached.point, evaluate_surface_point(s, u, v))) << u << " " << v;
+            ASSERT_TRUE(same_bits(cached.normal, evaluate_surface_normal(s, u, v))) << u << " " << v;
         };
         // A grid walked by rows and again by columns: most angles come from the cache.
         std::vector<double> us, vs;

@@ -202,6 +202,19 @@ void AnalyticAngleCache::grid_points(std::span<const double> us, std::span<const
     }
 }
 
+AnalyticPointNormal AnalyticAngleCache::point_and_normal(double u, double v)
+{
+    const Vec3 r = radial_at(u);
+    if (const auto* k = surface_->as<Surface::Cylinder>()) return {cylinder_point(*k, r, v), r};
+    if (const auto* k = surface_->as<Surface::Cone>()) {
+        return {cone_point(*k, cone_tan_, r, v), normalized_or_z(cone_cos_ * r - cone_sin_ * frame_->z_axis)};
+    }
+    const Turn& t = turn_at(v);
+    const Vec3 normal = normalized_or_z(t.cos * r + t.sin * frame_->z_axis);
+    if (const auto* k = surface_->as<Surface::Sphere>()) return {sphere_point(*k, r, t.cos, t.sin), normal};
+    return {torus_point(std::get<Surface::Torus>(surface_->kind), r, t.cos, t.sin), normal};
+}
+
 Vec3 AnalyticAngleCache::normal(double u, double v)
 {
     const Vec3 r = radial_at(u);

@@ -39,6 +39,8 @@ public:
 
     Vec3 point(double u, double v);
     Vec3 normal(double u, double v);
+    // point(u, v) and normal(u, v), bit for bit, the angles' terms looked up once for both.
+    AnalyticPointNormal point_and_normal(double u, double v);
     // point(us[i], vs[j]) into out[i * vs.size() + j] for every i and j, bit
     // for bit, each angle's terms looked up once per run of up to 64 values
     // of v rather than once per point.
