@@ -139,5 +139,111 @@ TEST(FlipSliverTriangles, FlatnessLimitInSpaceHoldsAtEveryScale)
     }
 }
 
+// The flat-in-space test written out plainly from the squared lengths and the
+// squared doubled area.
+bool plain_flat_in_space(Vec3 a, Vec3 b, Vec3 c)
+{
+    const double ab = std::sqrt(distance_squared(a, b));
+    const double bc = std::sqrt(distance_squared(b, c));
+    const double ca = std::sqrt(distance_squared(c, a));
+    const double area = std::sqrt(length_squared(cross(b - a, c - a)));
+    const double longest = std::fmax(std::fmax(std::fmax(ab, bc), ca), 0.0);
+    const double shortest = std::fmin(std::fmin(ab, bc), ca);
+    return longest > 0.0 && shortest > 1e-9 * longest && area < 1e-9 * longest * longest;
+}
+
+TEST(FlatInSpaceSliver, MatchesThePlainRuleOnRandomTriangles)
+{
+    std::mt19937_64 rng(47);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto random_vec = [&] { return Vec3{unit(rng), unit(rng), unit(rng)}; };
+    // A factor of the flatness limit: spread widely, or within a few parts per
+    // million of the limit itself or of the 0.05 % margin of the quick exit,
+    // or within a rounding step or two of the limit.
+    const auto near_limit = [&] {
+        switch (rng() % 4) {
+        case 0: return 0.75 + 0.5 * unit(rng);
+        case 1: return 1.0 + 1e-5 * unit(rng);
+        case 2: return 1.0005 * (1.0 + 1e-5 * unit(rng));
+        default: return 1.0 + 3e-16 * unit(rng);
+        }
+    };
+    enum Shape { raised, nearly_flat, vanishing_edge, at_the_limit, shapes };
+    int flat[shapes] = {};
+    for (int round = 0; round < 200000; ++round) {
+        const Shape shape = static_cast<Shape>(round % shapes);
+        Vec3 a = random_vec(), b = random_vec(), c = random_vec();
+        // At the limit a rounding step of a corner moves the height by far more
+        // than a rounding step of the area, unless the raised corner lies a
+        // few times 1e-9 from an exact corner.
+        const bool near_exact_corner = shape == at_the_limit && rng() % 2 == 0;
+        if (near_exact_corner) a = {0, 0, 0};
+        const Vec3 along = b - a;
+        if (shape == nearly_flat && rng() % 2 == 0) {
+            // Along the axes from the origin, so the height is not lost to the
+            // rounding of the corners and can land within a rounding step of
+            // the limit; axes and signs shuffled.
+            const double factor = rng() % 2 == 0 ? 1.0 + 3e-16 * unit(rng) : near_limit();
+            const double base = 1.0 + unit(rng), height = factor * 1e-9 * base;
+            const double corners[3][3] = {{0, 0, 0}, {base, 0, 0}, {base * (0.5 + 0.4 * unit(rng)), height, 0}};
+            const int axis = static_cast<int>(rng() % 3);
+            const double sign = rng() % 2 ? 1.0 : -1.0;
+            Vec3* out[3] = {&a, &b, &c};
+            for (int k = 0; k < 3; ++k) {
+                double* xyz = &out[k]->x;
+                for (int d = 0; d < 3; ++d) xyz[(d + axis) % 3] = sign * corners[k][d];
+            }
+        } else if (shape == nearly_flat) {
+            // c above a point of ab (or beyond b) at a height near the limit.
+            const Vec3 up = cross(along, random_vec());
+            const bool beyond = rng() % 4 == 0;
+            const double longest = (beyond ? 1.5 : 1.0) * length(along);
+            c = a + (beyond ? 1.5 : 0.5 + 0.4 * unit(rng)) * along +
+                (near_limit() * 1e-9 * longest * longest / length(along) / length(up)) * up;
+        } else if (shape == vanishing_edge) {
+            // c off b by about 1e-9 of ab, in a random direction.
+            const Vec3 off = random_vec();
+            c = b + (near_limit() * 1e-9 * length(along) / length(off)) * off;
+        }
+        // Scales up to where the squares overflow or the products underflow,
+        // often around where the fourth power of an edge leaves the normal range.
+        const double scale = std::pow(10.0, rng() % 2 == 0 ? 160.0 * unit(rng)
+                                                           : 76.0 * (1.0 + 0.1 * unit(rng)) * (rng() % 2 ? 1 : -1));
+        const Vec3 shift = rng() % 8 == 0 && !near_exact_corner ? random_vec() * (scale * 1e6) : Vec3{0, 0, 0};
+        std::vector<Vec3> xyz = {a * scale + shift, b * scale + shift, c * scale + shift};
+        if (shape == at_the_limit) {
+            // c raised from a point of ab by the height where the plain rule
+            // turns, found by halving in the final coordinates, so the two
+            // answers are a rounding step apart; either side is taken.
+            const Vec3 up = cross(along, random_vec());
+            const double at = near_exact_corner ? 6e-9 + 4e-9 * unit(rng) : 0.5 + 0.4 * unit(rng);
+            const Vec3 foot = (a + at * along) * scale + shift;
+            const Vec3 step = (1e-9 * length(along) / length(up)) * (up * scale);
+            double low = 0.5, high = 2.0;
+            for (int halving = 0; halving < 64; ++halving) {
+                const double mid = 0.5 * (low + high);
+                (plain_flat_in_space(xyz[0], xyz[1], foot + mid * step) ? low : high) = mid;
+            }
+            xyz[2] = foot + (rng() % 2 == 0 ? low : high) * step;
+        }
+        if (rng() % 64 == 0) {
+            const double odd[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+            const std::size_t k = rng() % 9;
+            (&xyz[k / 3].x)[k % 3] = odd[rng() % 3];
+        }
+        const std::uint64_t p = rng() % 3, q = (p + 1 + rng() % 2) % 3, r = 3 - p - q;
+        const bool want = plain_flat_in_space(xyz[p], xyz[q], xyz[r]);
+        ASSERT_EQ(is_flat_in_space_sliver(xyz, p, q, r), want)
+            << round << ": " << xyz[p].x << " " << xyz[p].y << " " << xyz[p].z << " / " << xyz[q].x << " " << xyz[q].y
+            << " " << xyz[q].z << " / " << xyz[r].x << " " << xyz[r].y << " " << xyz[r].z;
+        flat[shape] += want ? 1 : 0;
+    }
+    // Both answers come up often among the shapes made to sit at the limits.
+    for (const Shape shape : {nearly_flat, vanishing_edge, at_the_limit}) {
+        EXPECT_GT(flat[shape], 5000) << shape;
+        EXPECT_LT(flat[shape], 45000) << shape;
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -106,6 +106,11 @@ int longest_edge(SliverTest test, const SliverInput& input, const IndexTriangle&
 
 }  // namespace
 
+bool is_flat_in_space_sliver(std::span<const Vec3> xyz, std::uint64_t a, std::uint64_t b, std::uint64_t c)
+{
+    return is_flat_in_space_sliver(SliverInput{{}, xyz, {}, nullptr}, a, b, c);
+}
+
 IndexEdgeSet IndexEdgeSet::of_loops(std::span<const IndexLoop> loops)
 {
     std::size_t edges = 0;

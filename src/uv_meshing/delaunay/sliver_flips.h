@@ -49,6 +49,11 @@ struct SliverInput {
     const IndexEdgeSet* boundary_edges = nullptr;
 };
 
+// The flat-in-space test of triangle a, b, c: a doubled area below 1e-9 of
+// the longest edge squared, with its shortest edge above 1e-9 of the longest
+// (a nearly vanishing edge is no sliver). False when all edges vanish.
+bool is_flat_in_space_sliver(std::span<const Vec3> xyz, std::uint64_t a, std::uint64_t b, std::uint64_t c);
+
 inline constexpr int kMaxSliverSweeps = 16;
 
 // At most 16 sweeps, each flipping a triangle at most once; stops early after
