@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,28 @@ Frame random_frame(std::mt19937_64& rng, double skew)
     return f;
 }
 
+// Along each line (a value of the other parameter), two runs of points at
+// the same steps from starts t1 and t2 have the same distances to within four
+// times the error; no two points are further apart than the speed allows and
+// none lies beyond the size. point_at(line, t) evaluates the surface.
+template <class PointAt>
+void expect_runs_within_bound(const AngleTurnBound& bound, std::span<const double> lines, double t1, double t2,
+                              std::span<const double> steps, PointAt&& point_at, const std::string& what)
+{
+    for (const double line : lines) {
+        for (const double a : steps) {
+            for (const double b : steps) {
+                const double d1 = distance(point_at(line, t1 + a), point_at(line, t1 + b));
+                const double d2 = distance(point_at(line, t2 + a), point_at(line, t2 + b));
+                ASSERT_LE(std::fabs(d1 - d2), 4.0 * bound.error) << what;
+                const double apart = std::fabs((t1 + a) - (t1 + b));
+                ASSERT_LE(d1, bound.speed * apart * (1.0 + 1e-12) + 2.0 * bound.error) << what;
+                ASSERT_LE(length(point_at(line, t2 + a)), bound.size) << what;
+            }
+        }
+    }
+}
+
 TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
 {
     std::mt19937_64 rng(20261218);
@@ -58,18 +81,10 @@ TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
             ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
             const double u1 = 20.0 * unit(rng), u2 = 20.0 * unit(rng);
             const double steps[] = {0.0, 1e-6 * unit(rng), 0.3 * unit(rng), 3.0 * unit(rng)};
-            for (const double v : vs) {
-                for (const double a : steps) {
-                    for (const double b : steps) {
-                        const double d1 = distance(evaluate_surface_point(s, u1 + a, v), evaluate_surface_point(s, u1 + b, v));
-                        const double d2 = distance(evaluate_surface_point(s, u2 + a, v), evaluate_surface_point(s, u2 + b, v));
-                        ASSERT_LE(std::fabs(d1 - d2), 4.0 * bound->error) << surface_kind_name(s) << " trial " << trial;
-                        const double apart = std::fabs((u1 + a) - (u1 + b));
-                        ASSERT_LE(d1, bound->speed * apart * (1.0 + 1e-12) + 2.0 * bound->error);
-                        ASSERT_LE(length(evaluate_surface_point(s, u2 + a, v)), bound->size);
-                    }
-                }
-            }
+            expect_runs_within_bound(*bound, vs, u1, u2, steps,
+                                     [&](double v, double u) { return evaluate_surface_point(s, u, v); },
+                                     std::string(surface_kind_name(s)) + " trial " + std::to_string(trial));
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
     }
 }
@@ -96,18 +111,10 @@ TEST(AngleTurnBound, LinesOfFixedUTurnRigidlyWithV)
             ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
             const double v1 = 3.0 * unit(rng), v2 = 3.0 * unit(rng);
             const double steps[] = {0.0, 1e-6 * unit(rng), 0.3 * unit(rng), 3.0 * unit(rng)};
-            for (const double u : us) {
-                for (const double a : steps) {
-                    for (const double b : steps) {
-                        const double d1 = distance(evaluate_surface_point(s, u, v1 + a), evaluate_surface_point(s, u, v1 + b));
-                        const double d2 = distance(evaluate_surface_point(s, u, v2 + a), evaluate_surface_point(s, u, v2 + b));
-                        ASSERT_LE(std::fabs(d1 - d2), 4.0 * bound->error) << surface_kind_name(s) << " trial " << trial;
-                        const double apart = std::fabs((v1 + a) - (v1 + b));
-                        ASSERT_LE(d1, bound->speed * apart * (1.0 + 1e-12) + 2.0 * bound->error);
-                        ASSERT_LE(length(evaluate_surface_point(s, u, v2 + a)), bound->size);
-                    }
-                }
-            }
+            expect_runs_within_bound(*bound, us, v1, v2, steps,
+                                     [&](double u, double v) { return evaluate_surface_point(s, u, v); },
+                                     std::string(surface_kind_name(s)) + " trial " + std::to_string(trial));
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
     }
     const std::vector<double> us{0.0, 1.0};
