@@ -85,6 +85,13 @@ constexpr bool total_order_less(double a, double b) noexcept
 constexpr double min_ignore_nan(double a, double b) noexcept { return (a < b || b != b) ? a : b; }
 constexpr double max_ignore_nan(double a, double b) noexcept { return (a > b || b != b) ? a : b; }
 
+// The same bits: tells -0 from 0 and matches a NaN with itself, as a cache
+// keyed on exact values must.
+constexpr bool same_bits(double a, double b) noexcept
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 // A comparison with NaN is false, so the first operand is kept.
 constexpr double min_first_on_nan(double a, double b) noexcept { return b < a ? b : a; }
 constexpr double max_first_on_nan(double a, double b) noexcept { return a < b ? b : a; }

@@ -16,6 +16,7 @@
 #include "core/nurbs/surface.h"
 #include "core/nurbs/surface_tangents.h"
 #include "core/vec.h"
+#include "core/numeric.h"
 
 namespace morvalden {
 
@@ -126,10 +127,6 @@ public:
     }
 
 private:
-    static bool same_bits(double a, double b) noexcept
-    {
-        return __builtin_memcmp(&a, &b, sizeof a) == 0;
-    }
     struct Entry {
         const Surface* surface = nullptr;
         Vec2 uv;

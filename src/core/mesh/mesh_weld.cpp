@@ -190,15 +190,13 @@ bool packed_cell_key(Vec3 p, const WeldGrid& grid, std::uint64_t& packed) noexce
     constexpr std::int64_t kBias = std::int64_t{1} << 20;
     // The component rounded_grid_cell gives: a scaled offset of 2^20 or more
     // either way (or not a number) rounds to no packable component, and below
-    // that it rounds as saturating_round does, without its saturation.
+    // that it rounds as there, never saturating.
     std::int64_t k[3];
     const double offsets[3] = {p.x - grid.origin.x, p.y - grid.origin.y, p.z - grid.origin.z};
     for (int axis = 0; axis < 3; ++axis) {
         const double scaled = offsets[axis] * grid.s;
         if (!(std::fabs(scaled) < 0x1p20)) return false;
-        const auto whole = static_cast<std::int64_t>(scaled);
-        const double fraction = scaled - static_cast<double>(whole);
-        k[axis] = fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
+        k[axis] = saturating_round<std::int64_t>(scaled);
         // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
         if (k[axis] < 2 - kBias || k[axis] > kBias - 2) return false;
     }

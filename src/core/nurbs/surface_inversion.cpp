@@ -782,10 +782,7 @@ Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint
     const Vec2 found = invert_general(target, hint);
     // Kept with the point the search evaluated at its answer, where answer() asked.
     std::optional<Vec3> point;
-    const auto same = [](double a, double b) {
-        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-    };
-    if (last_point_ && last_point_->set && same(last_point_->uv.x, found.x) && same(last_point_->uv.y, found.y)) {
+    if (last_point_ && last_point_->set && same_bits(last_point_->uv.x, found.x) && same_bits(last_point_->uv.y, found.y)) {
         point = last_point_->point;
     }
     answers_->keep(question, found, point);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "uv_meshing/grid/interval_split.h"
+#include "core/numeric.h"
 
 namespace morvalden {
 namespace {
@@ -167,9 +168,8 @@ void RefinementRowStore::clear() noexcept
 
 void RefinementRowStore::bind(const UvSurface& surface, ParameterDirection direction, std::span<const double> probes)
 {
-    const auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
     const bool same = surface_ == &surface && direction_ == direction && probes_.size() == probes.size() &&
-                      std::equal(probes.begin(), probes.end(), probes_.begin(), same_bits);
+                      std::equal(probes.begin(), probes.end(), probes_.begin(), [](double a, double b) { return same_bits(a, b); });
     if (same) {
         if (keys_.size() >= kMostRows) clear();
         return;

@@ -72,6 +72,9 @@ std::uint32_t copy_vertex(TriangleMesh& mesh, std::uint32_t i, Vec3 normal, bool
     return index;
 }
 
+constexpr double kCos40Degrees = 0.766044443118978;
+constexpr double kCos40DegreesSquared = kCos40Degrees * kCos40Degrees;
+
 // True when every vector lies within 40 degrees of their sum, so that any two
 // are less than 80 degrees apart: their dot product is then positive with a
 // margin far beyond its rounding error. Vectors too short for that margin, or
@@ -79,7 +82,6 @@ std::uint32_t copy_vertex(TriangleMesh& mesh, std::uint32_t i, Vec3 normal, bool
 // The normals of the listed vertices, in list order.
 bool within_narrow_cone(const std::vector<std::uint32_t>& listed, const std::vector<Vec3>& normals) noexcept
 {
-    constexpr double kCos40Degrees = 0.766044443118978;
     constexpr double kShortest = 1e-100;
     Vec3 sum{0, 0, 0};
     for (const std::uint32_t k : listed) sum = sum + normals[k];
@@ -102,7 +104,6 @@ bool within_narrow_cone(const std::vector<std::uint32_t>& listed, const std::vec
 // that range, or not finite, give false.
 bool within_40_degrees_of(Vec3 v, Vec3 reference, double reference_squared) noexcept
 {
-    constexpr double kCos40DegreesSquared = 0.766044443118978 * 0.766044443118978;
     const double v_squared = dot(v, v);
     if (!(v_squared >= 1e-100 && v_squared <= 1e100)) return false;
     const double d = dot(v, reference);
@@ -159,7 +160,6 @@ bool every_fan_is_narrow(const TriangleMesh& mesh)
     // it by the centre's squared length as within_40_degrees_of does; each
     // product of two corners' normals is taken once per triangle, serving
     // both ways round: the same values, and so the same decisions.
-    constexpr double kCos40DegreesSquared = 0.766044443118978 * 0.766044443118978;
     const std::size_t vertices = mesh.positions.size();
     if (mesh.normals.size() != vertices) return false;
     std::vector<std::uint32_t> corners(vertices, 0);
@@ -212,7 +212,6 @@ bool every_fan_is_narrow(const TriangleMesh& mesh)
     }
     return true;
 }
-
 
 std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<const std::uint32_t> reference_indices,
                                               std::span<const Vec3> reference_normals)
