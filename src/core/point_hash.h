@@ -25,8 +25,15 @@ constexpr PointKey point_key(Vec3 p) noexcept
     return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
 }
 
-// Per-process random seed for hash tables (filled once).
-std::uint64_t hash_seed() noexcept;
+// Per-process random seed for hash tables, drawn once (out of line, so
+// that callers read the cached copy below without a call).
+std::uint64_t draw_hash_seed() noexcept;
+
+inline std::uint64_t hash_seed() noexcept
+{
+    static const std::uint64_t seed = draw_hash_seed();
+    return seed;
+}
 
 // A strong 64-bit mixer (splitmix64 finaliser).
 constexpr std::uint64_t mix64(std::uint64_t v) noexcept
@@ -39,11 +46,32 @@ constexpr std::uint64_t mix64(std::uint64_t v) noexcept
     return v;
 }
 
+__extension__ typedef unsigned __int128 HashProduct;
+
+// The full 128-bit product of a and b, its two halves folded together: every
+// bit of both factors reaches the middle bits, and through the fold the low
+// ones too.
+inline std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) noexcept
+{
+    const HashProduct p = static_cast<HashProduct>(a) * b;
+    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+}
+
+// Two words per wide multiply, each pair folded into the running value, and
+// a last multiply that spreads it over the low bits the tables index by. The
+// seed enters every product, so colliding keys cannot be chosen ahead of a
+// run. Tables keep no order that depends on the hash: only speed does.
 inline std::uint64_t hash_words(const std::uint64_t* words, std::size_t count) noexcept
 {
-    std::uint64_t h = hash_seed();
-    for (std::size_t i = 0; i < count; ++i) h = mix64(h ^ (words[i] + 0x9e3779b97f4a7c15ULL + (h << 6)));
-    return h;
+    constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
+    constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
+    constexpr std::uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
+    const std::uint64_t seed = hash_seed();
+    std::uint64_t h = seed ^ k0;
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) h = folded_product(words[i] ^ h ^ k1, words[i + 1] ^ seed ^ k2);
+    if (i < count) h = folded_product(words[i] ^ h ^ k1, seed ^ k2);
+    return folded_product(h ^ k2, (count + 1) * k0 ^ k1);
 }
 
 struct PointKeyHash {

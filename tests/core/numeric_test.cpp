@@ -9,6 +9,7 @@
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/number_text.h"
+#include "core/flat_index_map.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 
@@ -183,6 +184,41 @@ TEST(PointKey, ComparesBitPatterns)
     EXPECT_EQ(point_key({1.0, kNaN, 3.0}), point_key({1.0, kNaN, 3.0}));
     EXPECT_LT(point_key({1.0, 0.0, 0.0}), point_key({2.0, 0.0, 0.0}));
     EXPECT_EQ(PointKeyHash{}(point_key({1, 2, 3})), PointKeyHash{}(point_key({1, 2, 3})));
+}
+
+// The tables index by the low bits of the hash with linear probing: keys that
+// differ in a few bits anywhere (counters, edge keys, lattice cells, nearby
+// doubles) must spread over the low bits as random numbers would, about
+// 1 - 1/e of the slots filled when there are as many keys as slots.
+TEST(HashWords, StructuredKeysSpreadOverTheLowBits)
+{
+    constexpr std::size_t kSlots = 4096;
+    const auto filled = [](auto&& hash_of) {
+        std::vector<bool> used(kSlots, false);
+        for (std::uint64_t i = 0; i < kSlots; ++i) used[hash_of(i) & (kSlots - 1)] = true;
+        return static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
+    };
+    const std::size_t counts[] = {
+        filled([](std::uint64_t i) { return hash_words(&i, 1); }),
+        filled([](std::uint64_t i) {
+            const std::uint64_t w = i << 52;
+            return hash_words(&w, 1);
+        }),
+        filled([](std::uint64_t i) { return WordHash{}((i << 32) | (i + 1)); }),
+        filled([](std::uint64_t i) {
+            return CellKeyHash{}({static_cast<std::int64_t>(i % 16), static_cast<std::int64_t>(i / 16 % 16),
+                                  -static_cast<std::int64_t>(i / 256)});
+        }),
+        filled([](std::uint64_t i) { return PointKeyHash{}(point_key({1.0 + 1e-12 * static_cast<double>(i), 2.0, 3.0})); }),
+        filled([](std::uint64_t i) {
+            const std::uint64_t words[6] = {0, 0, 0, 0, 0, i << 40};
+            return hash_words(words, 6);
+        }),
+    };
+    for (std::size_t c : counts) {
+        EXPECT_GT(c, 2450u);
+        EXPECT_LT(c, 2730u);
+    }
 }
 
 TEST(CheckIndex, ThrowsInternalErrorWithListName)
