@@ -9,16 +9,6 @@
 
 namespace morvalden {
 
-std::span<const std::uint64_t> DirectedEdgeBuckets::edge(std::uint32_t from, std::uint32_t to) const noexcept
-{
-    const std::span<const std::uint64_t> entries_from = bucket(from);
-    const std::uint64_t low = std::uint64_t{to} << 32;
-    const auto first = std::lower_bound(entries_from.begin(), entries_from.end(), low);
-    auto last = first;
-    while (last != entries_from.end() && end_of(*last) == to) ++last;
-    return {first, last};
-}
-
 namespace {
 
 void check_triangle_counts(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts)
@@ -114,36 +104,31 @@ DirectedEdgeBuckets bucket_directed_edges_between_faces(std::span<const std::uin
             }
         }
     }
-    // Second pass: the few sides between two such vertices, counted per start
-    // vertex and set aside, so that the buckets are filled from them alone.
-    struct Side {
-        std::uint32_t from;
-        std::uint64_t entry;
-    };
-    std::vector<Side> sides;
+    // Then the few sides between two such vertices: counted per start vertex
+    // in one pass over the triangles, written into their buckets in a second.
     DirectedEdgeBuckets b;
     b.offsets.assign(std::size_t{vertex_count} + 2, 0);
-    const auto side = [&](std::uint32_t a, std::uint32_t c, std::uint32_t face) {
-        if (a == c || !several[a] || !several[c]) return;
-        ++b.offsets[std::size_t{a} + 2];
-        sides.push_back({a, (std::uint64_t{c} << 32) | face});
-    };
-    std::size_t t = 0;
-    for (std::uint32_t face = 0; face < counts.size(); ++face) {
-        for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
-            const std::uint32_t p = vertex[indices[t]], q = vertex[indices[t + 1]], r = vertex[indices[t + 2]];
-            // A side needs both ends flagged: a triangle with fewer than two has none.
-            if (several[p] + several[q] + several[r] < 2) continue;
-            side(p, q, face);
-            side(q, r, face);
-            side(r, p, face);
+    const auto for_each_side = [&](auto&& f) {
+        std::size_t t = 0;
+        for (std::uint32_t face = 0; face < counts.size(); ++face) {
+            for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
+                const std::uint32_t p = vertex[indices[t]], q = vertex[indices[t + 1]], r = vertex[indices[t + 2]];
+                // A side needs both ends flagged: a triangle with fewer than two has none.
+                if (several[p] + several[q] + several[r] < 2) continue;
+                if (p != q && several[p] && several[q]) f(p, q, face);
+                if (q != r && several[q] && several[r]) f(q, r, face);
+                if (r != p && several[r] && several[p]) f(r, p, face);
+            }
         }
-    }
+    };
+    for_each_side([&](std::uint32_t a, std::uint32_t, std::uint32_t) { ++b.offsets[std::size_t{a} + 2]; });
     // Bucket a's size is in offsets[a + 2]: after the prefix sum offsets[a + 1]
     // is where bucket a's next entry goes.
     for (std::size_t a = 2; a < b.offsets.size(); ++a) b.offsets[a] += b.offsets[a - 1];
     b.entries.resize(b.offsets.back());
-    for (const Side& s : sides) b.entries[b.offsets[std::size_t{s.from} + 1]++] = s.entry;
+    for_each_side([&](std::uint32_t a, std::uint32_t c, std::uint32_t face) {
+        b.entries[b.offsets[std::size_t{a} + 1]++] = (std::uint64_t{c} << 32) | face;
+    });
     b.offsets.pop_back();
     sort_buckets(b, vertex_count);
     return b;

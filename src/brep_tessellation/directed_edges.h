@@ -5,6 +5,7 @@
 // apart as they would in a point key), and the edges are bucketed by their
 // start vertex with a counting sort.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,7 +32,16 @@ struct DirectedEdgeBuckets {
     }
 
     // The entries of the directed edge from -> to; empty when there are none.
-    std::span<const std::uint64_t> edge(std::uint32_t from, std::uint32_t to) const noexcept;
+    // (In the header: the orientation vote asks once per edge between faces.)
+    std::span<const std::uint64_t> edge(std::uint32_t from, std::uint32_t to) const noexcept
+    {
+        const std::span<const std::uint64_t> entries_from = bucket(from);
+        const std::uint64_t low = std::uint64_t{to} << 32;
+        const auto first = std::lower_bound(entries_from.begin(), entries_from.end(), low);
+        auto last = first;
+        while (last != entries_from.end() && end_of(*last) == to) ++last;
+        return {first, last};
+    }
 };
 
 // The indices hold one run of triangles per face, counts[k] triangles for the

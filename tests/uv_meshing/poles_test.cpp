@@ -208,7 +208,7 @@ TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
 {
     TriangleMesh m;
     for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{5, 5, 5}, Vec3{6, 5, 5}, Vec3{5, 6, 5},
-                         Vec3{1, 0, 0}}) {
+                         Vec3{1, 0, 0}, Vec3{9, 9, 9}}) {
         add_vertex(m, p, {0, 0, 1});
     }
     struct Case {
@@ -228,6 +228,9 @@ TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
         // Two pairs; a third triangle joins them and makes one edge of the
         // second pair odd, which keeps that pair alone.
         {"two pairs, one odd", {0, 1, 2, 6, 0, 2, 3, 4, 5, 3, 5, 4, 0, 3, 4}, {2, 3}, {3, 4, 5, 3, 5, 4, 0, 3, 4}, {0, 3}},
+        // The same with a joining triangle that has one corner on no pair.
+        {"two pairs, one odd by a triangle off them", {0, 1, 2, 6, 0, 2, 3, 4, 5, 3, 5, 4, 3, 4, 7}, {2, 3},
+         {3, 4, 5, 3, 5, 4, 3, 4, 7}, {0, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

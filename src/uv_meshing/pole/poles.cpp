@@ -512,6 +512,8 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
         }
     }
     for (const auto& t : tri) {
+        // An edge needs both ends marked: a triangle with fewer than two has none.
+        if (in_pair[t[0]] + in_pair[t[1]] + in_pair[t[2]] < 2) continue;
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t a = t[k], b = t[(k + 1) % 3];
             if (!in_pair[a] || !in_pair[b]) continue;
