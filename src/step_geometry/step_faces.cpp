@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "brep_model/transform/brep_transform.h"
+#include "brep_model/trimmed_brep/edge_beziers.h"
 #include "codec/utf8_text.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/nurbs/surface.h"
@@ -445,6 +446,18 @@ CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& an
     EdgeRead result{flatten_curve(curve, *start, *end, same_sense, found), std::move(curve), {}};
     if (found.a) result.vertex_parameters.push_back({*start, *found.a});
     if (found.b) result.vertex_parameters.push_back({*end, *found.b});
+    // Vertices that meet take the whole domain, unsearched; meshing and the
+    // edge's Bezier segments then each look for the polyline's range on the
+    // curve, searching for its ends and the points beside them (a closed
+    // curve's seam side) and sampling the curve again each time. Those points
+    // are searched here once and kept with the vertices'. (Distinct vertices
+    // are known already; the range needs more only on closed curves, too
+    // rarely to pay for the closedness test here.)
+    if (!found.a && !found.b && result.polyline.size() >= 2) {
+        const auto* nurbs = innermost_curve(*result.curve).curve->as<Curve::Nurbs>();
+        if (nurbs && nurbs_curve_is_valid(*nurbs))
+            nurbs_edge_parameter_range(*nurbs, result.polyline, {}, &result.vertex_parameters);
+    }
     return result;
 }
 

@@ -51,9 +51,11 @@ struct OrientedFace {
 std::optional<OrientedFace> resolve_oriented_face(const StepModel& model, std::uint64_t face_id);
 
 // An ORIENTED_EDGE: its polyline from the traversal start to its end, its
-// curve as read (unplaced), and the nearest parameters of its vertices that
-// flattening found on the NURBS curve inside it (kept_edge_curve's); or a
-// reason ("oriented edge has no element", "edge vertex", or the curve reader's).
+// curve as read (unplaced), and the nearest parameters on the NURBS curve
+// inside it (kept_edge_curve's) of its vertices, as flattening found them, or,
+// where the vertices meet, of the points nurbs_edge_parameter_range searches
+// for on the polyline; or a reason ("oriented edge has no element", "edge
+// vertex", or the curve reader's).
 struct EdgeRead {
     std::vector<Vec3> polyline;
     std::optional<Curve> curve;

@@ -87,6 +87,37 @@ TEST(NurbsEdgeParameterRange, ClosedCurvesRunAcrossTheSeamWhereThePolylineDoes)
     EXPECT_FALSE(nurbs_edge_parameter_range(circle, std::vector<Vec3>{at(0.3), at(0.3)}));
 }
 
+TEST(NurbsEdgeParameterRange, NotesEachPointItSearchesForOnceWithItsAnswer)
+{
+    const NurbsCurve circle = test::nurbs_circle(1.0, 0.0);
+    const auto at = [&](double t) { return evaluate_nurbs_curve(circle, t); };
+    // A closed polyline with its ends on the seam: the end (once, though asked
+    // twice) and the points beside the ends that choose each end's side.
+    const std::vector<Vec3> full = {at(0), at(0.25), at(0.5), at(0.75), at(0)};
+    const Vec3 after_start = (full[0] + full[1]) * 0.5, before_end = (full[3] + full[4]) * 0.5;
+    struct Case {
+        const char* what;
+        std::vector<CurvePointParameter> known;
+        std::vector<Vec3> noted;
+    };
+    const Case cases[] = {
+        {"nothing known", {}, {at(0), after_start, before_end}},
+        {"the end known", {{at(0), 0.0}}, {after_start, before_end}},
+    };
+    for (const Case& c : cases) {
+        // Entries already in the list are kept and not taken as answers.
+        std::vector<CurvePointParameter> searched = {{after_start, 0.5}};
+        const auto range = nurbs_edge_parameter_range(circle, full, c.known, &searched);
+        EXPECT_EQ(range, nurbs_edge_parameter_range(circle, full, c.known)) << c.what;
+        ASSERT_EQ(searched.size(), c.noted.size() + 1) << c.what;
+        EXPECT_EQ(searched[0], (CurvePointParameter{after_start, 0.5}));
+        for (std::size_t i = 0; i < c.noted.size(); ++i) {
+            EXPECT_EQ(searched[i + 1].point, c.noted[i]) << c.what << " " << i;
+            EXPECT_EQ(searched[i + 1].t, nurbs_curve_closest_parameter(circle, c.noted[i])) << c.what << " " << i;
+        }
+    }
+}
+
 TEST(NurbsEdgeParameterRange, KnownPointParametersAnswerOnlyForTheSameBits)
 {
     const NurbsCurve circle = test::nurbs_circle(1.0, 0.0);

@@ -73,8 +73,7 @@ TEST(StepEdgeBeziers, FlattenedVertexParametersDrawTheSearchedWire)
         std::size_t searched = 0;
         for (std::size_t i = 0; i < r.brep.curves.size(); ++i) {
             const auto* nurbs = r.brep.curves[i].as<Curve::Nurbs>();
-            // Only NURBS edges with distinct vertices have searched parameters;
-            // moved curves keep none.
+            // Only NURBS edges have searched parameters; moved curves keep none.
             if (!nurbs || !c.parameters_kept) {
                 EXPECT_TRUE(r.brep.curve_point_parameters[i].empty()) << i;
                 continue;
@@ -84,8 +83,24 @@ TEST(StepEdgeBeziers, FlattenedVertexParametersDrawTheSearchedWire)
                 ++searched;
             }
         }
-        // Two per use of the open edge and two for the arc; the closed edge takes its whole domain.
-        EXPECT_EQ(searched, c.parameters_kept ? 6u : 0u);
+        // Two per use of the open edge and two for the arc; for the closed
+        // edge, which takes the whole domain, its seam vertex and the points
+        // beside it that tell on which side of the seam each end of the
+        // polyline lies.
+        EXPECT_EQ(searched, c.parameters_kept ? 9u : 0u);
+        // Those of the closed edge answer every search its range needs: none is left.
+        std::size_t closed = 0;
+        for (const BrepCoedge& coedge : r.brep.coedges) {
+            const auto* nurbs = coedge.curve ? r.brep.curves[*coedge.curve].as<Curve::Nurbs>() : nullptr;
+            const std::vector<Vec3>& polyline = r.brep.polylines[*coedge.polyline];
+            if (!nurbs || !c.parameters_kept || !(polyline.front() == polyline.back())) continue;
+            ++closed;
+            std::vector<CurvePointParameter> more;
+            const auto range = nurbs_edge_parameter_range(*nurbs, polyline, r.brep.curve_point_parameters[*coedge.curve], &more);
+            EXPECT_TRUE(more.empty()) << "curve " << *coedge.curve;
+            EXPECT_EQ(range, nurbs_edge_parameter_range(*nurbs, polyline)) << "curve " << *coedge.curve;
+        }
+        EXPECT_EQ(closed, c.parameters_kept ? 1u : 0u);
         // The kept parameters draw what the searches they stand in for draw.
         TrimmedBrep searched_again = r.brep;
         searched_again.curve_point_parameters.clear();

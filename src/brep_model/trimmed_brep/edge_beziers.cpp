@@ -61,11 +61,44 @@ std::vector<CubicBezierSegment> nurbs_edge_beziers(const NurbsCurve& c, std::spa
     return out;
 }
 
+// The nearest parameters of the points of one polyline on one curve: the
+// known ones, else from one search that shares the curve's samples, each
+// searched point noted once where asked (a closed polyline ends on its first
+// point).
+class RangeSearches {
+public:
+    RangeSearches(const NurbsCurve& c, std::span<const CurvePointParameter> known,
+                  std::vector<CurvePointParameter>* searched)
+        : c_(c), known_(known), searched_(searched), first_noted_(searched ? searched->size() : 0)
+    {
+    }
+
+    double operator()(Vec3 q)
+    {
+        if (const std::optional<double> t = known_curve_parameter(known_, q)) return *t;
+        if (searched_) {
+            const std::span<const CurvePointParameter> noted(searched_->data() + first_noted_,
+                                                             searched_->size() - first_noted_);
+            if (const std::optional<double> t = known_curve_parameter(noted, q)) return *t;
+        }
+        if (!search_) search_.emplace(c_);
+        const double t = search_->closest(q);
+        if (searched_) searched_->push_back({q, t});
+        return t;
+    }
+
+private:
+    const NurbsCurve& c_;
+    std::span<const CurvePointParameter> known_;
+    std::vector<CurvePointParameter>* searched_;
+    std::size_t first_noted_;
+    std::optional<NurbsClosestParameterSearch> search_;
+};
+
 // The seam-side end that the neighbouring sample q points to.
-double seam_side(const NurbsCurve& c, const NurbsEdgeDomain& d, Vec3 q, std::span<const CurvePointParameter> known,
-                 std::optional<NurbsClosestParameterSearch>& search)
+double seam_side(const NurbsEdgeDomain& d, Vec3 q, RangeSearches& closest)
 {
-    const double m = nurbs_known_closest_parameter(c, q, known, search);
+    const double m = closest(q);
     return m - d.d0 > d.d1 - m ? d.d1 : d.d0;
 }
 
@@ -103,23 +136,24 @@ std::vector<CubicBezierSegment> edge_curve_to_cubic_beziers(const Curve& curve, 
 }
 
 std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> p,
-                                                                    std::span<const CurvePointParameter> known)
+                                                                    std::span<const CurvePointParameter> known,
+                                                                    std::vector<CurvePointParameter>* searched)
 {
     const std::size_t n = p.size();
     if (n < 2) return std::nullopt;
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
     // The searches of one curve share its samples.
-    std::optional<NurbsClosestParameterSearch> search;
-    double tf = nurbs_known_closest_parameter(c, p[0], known, search);
-    double tl = nurbs_known_closest_parameter(c, p[n - 1], known, search);
+    RangeSearches closest(c, known, searched);
+    double tf = closest(p[0]);
+    double tl = closest(p[n - 1]);
     const auto at_seam = [&](double t) { return std::fabs(t - d.d0) <= d.seam || std::fabs(t - d.d1) <= d.seam; };
     if (nurbs_edge_closed(c, d)) {
         if (at_seam(tf) || at_seam(tl)) {
-            if (at_seam(tf)) tf = seam_side(c, d, (p[0] + p[1]) * 0.5, known, search);
-            if (at_seam(tl)) tl = seam_side(c, d, (p[n - 2] + p[n - 1]) * 0.5, known, search);
+            if (at_seam(tf)) tf = seam_side(d, (p[0] + p[1]) * 0.5, closest);
+            if (at_seam(tl)) tl = seam_side(d, (p[n - 2] + p[n - 1]) * 0.5, closest);
         } else {
             const Vec3 middle = n <= 2 ? (p[0] + p[n - 1]) * 0.5 : p[n / 2];
-            const double m = nurbs_known_closest_parameter(c, middle, known, search);
+            const double m = closest(middle);
             const double lo = std::min(tf, tl), hi = std::max(tf, tl);
             if (m < lo - d.seam || m > hi + d.seam) return std::pair{hi, lo + d.span};
         }

@@ -37,9 +37,12 @@ std::vector<CubicBezierSegment> edge_curve_to_cubic_beziers(const Curve& curve, 
 // The parameter range (t0 < t1) of a NURBS curve that the polyline covers; on a
 // closed curve t1 may exceed the domain's end (the range runs across the seam).
 // None for fewer than two points or a range shorter than 1e-12. Known point
-// parameters answer the nearest-parameter searches for the points they list.
+// parameters answer the nearest-parameter searches for the points they list;
+// with `searched`, every other point searched for is appended to it with its
+// answer (a reader that knows the polyline early can hand them on as known).
 std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> polyline,
-                                                                    std::span<const CurvePointParameter> known = {});
+                                                                    std::span<const CurvePointParameter> known = {},
+                                                                    std::vector<CurvePointParameter>* searched = nullptr);
 
 // A line from the polyline's first to its last point; a circle or ellipse arc
 // from the first point's angle, sweeping to the last point's along the side the
