@@ -48,4 +48,9 @@ std::vector<TypeDecl> decode_blob_types(const BlobLayout& layout, std::size_t at
 // The supertype names of the entity whose record starts at `at`, into `out` (cleared first).
 void blob_supertypes(const BlobLayout& layout, std::size_t at, std::vector<std::string_view>& out);
 
+// Appends the supertype and attribute names of that entity, read in place
+// without decoding its attribute types (views into the blob).
+void append_blob_entity_names(const BlobLayout& layout, std::size_t at, std::vector<std::string_view>& supertypes,
+                              std::vector<std::string_view>& attributes);
+
 }  // namespace morvalden

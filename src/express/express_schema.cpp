@@ -1,5 +1,6 @@
 #include "express/express_schema.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -108,20 +109,89 @@ std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, s
     return result;
 }
 
+namespace {
+
+// The walk of entity_attributes over names alone, read in place from the store:
+// binding asks only for names, and decoding each entity's attribute types to
+// get them cost several times the walk. Same order, same visits, same
+// redeclarations (a later attribute of a name takes the earlier one's place
+// with its own spelling).
+EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t position, std::uint32_t root)
+{
+    struct Frame {
+        std::uint32_t supers_begin;
+        std::uint32_t attributes_begin;
+        std::uint32_t attributes_end;
+        std::uint32_t next_super;
+    };
+    // The names of the entities on the walk, in stacks popped with their frames.
+    std::vector<std::string_view> supers, attributes;
+    supers.reserve(16);
+    attributes.reserve(64);
+    std::vector<Frame> stack;
+    stack.reserve(16);
+    const auto enter = [&](std::uint32_t index) {
+        const auto supers_begin = static_cast<std::uint32_t>(supers.size());
+        const auto attributes_begin = static_cast<std::uint32_t>(attributes.size());
+        store.append_entity_names(position, index, supers, attributes);
+        std::reverse(supers.begin() + supers_begin, supers.end());
+        stack.push_back({supers_begin, attributes_begin, static_cast<std::uint32_t>(attributes.size()),
+                         static_cast<std::uint32_t>(supers.size())});
+    };
+    std::vector<bool> visited(store.entity_count(position), false);
+    visited[root] = true;
+    FlatIndexMap<FoldedName, FoldedNameHash> slot_of_name;
+    std::vector<std::string_view> all;
+    all.reserve(32);
+    EntityAttributeNames names;
+    enter(root);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next_super > top.supers_begin) {
+            // Supertypes are stacked last first, so that they are taken left to right.
+            const std::string_view super_name = supers[--top.next_super];
+            const std::uint32_t super = store.entity_index(position, super_name);
+            if (super != SchemaStore::kNoEntity && !visited[super]) {
+                visited[super] = true;
+                enter(super);
+            }
+            continue;
+        }
+        const Frame done = top;
+        stack.pop_back();
+        for (std::uint32_t i = done.attributes_begin; i < done.attributes_end; ++i) {
+            const auto next = static_cast<std::uint32_t>(all.size());
+            const std::uint32_t slot = slot_of_name.insert(FoldedName(attributes[i]), next);
+            if (slot == next) {
+                all.push_back(attributes[i]);
+            } else {
+                all[slot] = attributes[i];
+            }
+        }
+        if (stack.empty()) {
+            names.own.reserve(done.attributes_end - done.attributes_begin);
+            for (std::uint32_t i = done.attributes_begin; i < done.attributes_end; ++i)
+                names.own.emplace_back(attributes[i]);
+        }
+        supers.resize(done.supers_begin);
+        attributes.resize(done.attributes_begin);
+    }
+    names.all.reserve(all.size());
+    for (const std::string_view name : all) names.all.emplace_back(name);
+    return names;
+}
+
+}  // namespace
+
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity)
 {
     if (!schema.store_) return nullptr;
-    const std::uint32_t index = schema.store_->entity_index(position, entity);
+    const SchemaStore& store = *schema.store_;
+    const std::uint32_t index = store.entity_index(position, entity);
     if (index == SchemaStore::kNoEntity) return nullptr;
-    return &schema.store_->attribute_names_cell(position, index).get_or_fill([&] {
-        EntityAttributeNames names;
-        for (const InheritedAttribute& a : entity_attributes(schema, position, entity))
-            names.all.push_back(a.attribute->name);
-        if (const EntityDecl* decl = schema_entity(schema, position, entity))
-            for (const AttributeDecl& a : decl->attributes) names.own.push_back(a.name);
-        return names;
-    });
+    return &store.attribute_names_cell(position, index).get_or_fill(
+        [&] { return attribute_names_of(store, position, index); });
 }
 
 }  // namespace morvalden

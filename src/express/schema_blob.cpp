@@ -487,6 +487,24 @@ void blob_supertypes(const BlobLayout& layout, std::size_t at, std::vector<std::
     }
 }
 
+void append_blob_entity_names(const BlobLayout& layout, std::size_t at, std::vector<std::string_view>& supertypes,
+                              std::vector<std::string_view>& attributes)
+{
+    try {
+        RecordReader r(layout.body, at, layout.strings);
+        const std::uint64_t supers = r.count();
+        for (std::uint64_t i = 0; i < supers; ++i) supertypes.push_back(r.string());
+        const std::uint64_t count = r.count();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            attributes.push_back(r.string());
+            r.optional_flag();
+            r.skip_data_type();
+        }
+    } catch (const BlobError& e) {
+        changed_blob(e);
+    }
+}
+
 std::variant<std::vector<SchemaDecl>, std::string> read_schema_blob(std::span<const std::uint8_t> blob)
 {
     auto scanned = scan_schema_blob(blob);

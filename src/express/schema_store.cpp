@@ -76,6 +76,21 @@ std::uint32_t SchemaStore::entity_index(std::size_t position, std::string_view n
     return position < tables_.size() ? tables_[position].entities.find(FoldedName(name)) : kNoEntity;
 }
 
+void SchemaStore::append_entity_names(std::size_t position, std::uint32_t index,
+                                      std::vector<std::string_view>& supertypes,
+                                      std::vector<std::string_view>& attributes) const
+{
+    const Table& table = tables_[position];
+    if (table.filled) {
+        append_blob_entity_names(layout_, table.entity_at[index], supertypes, attributes);
+        return;
+    }
+    // Built from declarations: every slot is filled and never written again.
+    const EntityDecl& entity = decls_[position].entities[index];
+    supertypes.insert(supertypes.end(), entity.supertypes.begin(), entity.supertypes.end());
+    for (const AttributeDecl& attribute : entity.attributes) attributes.push_back(attribute.name);
+}
+
 bool SchemaStore::has_entity(std::size_t position, std::string_view name) const noexcept
 {
     return position < tables_.size() && tables_[position].entities.find(FoldedName(name)) != NameIndex::kAbsent;

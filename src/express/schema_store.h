@@ -57,6 +57,13 @@ public:
     // kNoEntity; decodes nothing.
     static constexpr std::uint32_t kNoEntity = FlatIndexMap<FoldedName, FoldedNameHash>::kAbsent;
     std::uint32_t entity_index(std::size_t position, std::string_view name) const noexcept;
+    // How many entities the schema at `position` indexes.
+    std::size_t entity_count(std::size_t position) const noexcept { return tables_[position].entity_names.size(); }
+    // Appends the supertype and attribute names of the entity at `index`, as
+    // views that live as long as the store. Read from the blob record in place,
+    // so nothing is decoded and the fill lock is not taken.
+    void append_entity_names(std::size_t position, std::uint32_t index, std::vector<std::string_view>& supertypes,
+                             std::vector<std::string_view>& attributes) const;
     // The once-cell of that entity's attribute names (express_schema.h fills it).
     const OnceCell<EntityAttributeNames>& attribute_names_cell(std::size_t position, std::uint32_t index) const
     {

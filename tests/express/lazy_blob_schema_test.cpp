@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "express/builtin_schema_table.h"
@@ -229,6 +230,66 @@ TEST(LazyBlobSchema, CachedAttributeNamesFromRacingThreadsMatchTheWalk)
         EXPECT_EQ(*seen[0][i], expected) << name;
     }
     EXPECT_EQ(entity_attribute_names(schema, 0, "no_such_entity"), nullptr);
+}
+
+// A random schema of `count` entities named e0.. in random case (so some names
+// collide), each with up to three supertypes drawn from the entities and from
+// names declared nowhere (so that lattices, cycles and dead ends all occur), and
+// attributes drawn from a few names in random case (so that redeclarations,
+// respelled ones included, occur), some of them aggregates of named types.
+SchemaDecl random_schema(std::mt19937& rng, std::size_t count)
+{
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const auto spelled = [&](std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z' && pick(3) == 0) c = static_cast<char>(c - 'a' + 'A');
+        return name;
+    };
+    SchemaDecl schema;
+    schema.name = "random";
+    for (std::size_t i = 0; i < count; ++i) {
+        EntityDecl entity;
+        entity.name = spelled("e" + std::to_string(pick(count)));
+        for (std::size_t k = pick(4); k > 0; --k)
+            entity.supertypes.push_back(spelled((pick(5) == 0 ? "gone" : "e") + std::to_string(pick(count))));
+        for (std::size_t k = pick(4); k > 0; --k) {
+            AttributeDecl attribute;
+            attribute.name = spelled("attr_" + std::to_string(pick(6)));
+            attribute.optional = pick(2) == 0;
+            attribute.type = pick(2) == 0 ? DataType{SimpleType::Real}
+                                          : DataType{AggregateType(AggregateKind::List, DataType{NamedType{"e1"}})};
+            entity.attributes.push_back(std::move(attribute));
+        }
+        schema.entities.push_back(std::move(entity));
+    }
+    return schema;
+}
+
+TEST(LazyBlobSchema, CachedAttributeNamesOfRandomSchemasMatchTheDeclarationWalk)
+{
+    // The cached names are read in place from the blob or the declarations;
+    // they must equal the names of the walk over decoded declarations.
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<SchemaDecl> decls{random_schema(rng, 2 + round % 23)};
+        const ExpressSchema eager = compile_schema(decls);
+        const std::vector<std::uint8_t> blob = write_schema_blob(decls);
+        const ExpressSchema from_blob = lazy(blob);
+        for (const std::string& probe : probes(decls, 0)) {
+            EntityAttributeNames expected;
+            for (const InheritedAttribute& a : entity_attributes(eager, 0, probe)) expected.all.push_back(a.attribute->name);
+            const EntityDecl* entity = schema_entity(eager, 0, probe);
+            if (entity)
+                for (const AttributeDecl& a : entity->attributes) expected.own.push_back(a.name);
+            for (const ExpressSchema* schema : {&eager, &from_blob}) {
+                const EntityAttributeNames* names = entity_attribute_names(*schema, 0, probe);
+                ASSERT_EQ(names != nullptr, entity != nullptr) << probe;
+                if (names) {
+                    EXPECT_EQ(*names, expected) << "round " << round << ": " << probe;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
