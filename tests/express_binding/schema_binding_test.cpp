@@ -125,7 +125,10 @@ TEST(SchemaBinding, NameRules)
         const char* family;
     } families[] = {{"IFC4X3_ADD2", "IFC4X3"}, {"IFC2X3_TC1", "IFC2X3"}, {"IFC4_ADD2_TC1", "IFC4"},
                     {"AP242_LF", "AP242_LF"}, {"X_rc12", "X"},          {"X_RC", "X_RC"},
-                    {" IFC4 ", "IFC4"},       {"_TC1", ""},             {"TC1", "TC1"}};
+                    {" IFC4 ", "IFC4"},       {"_TC1", ""},             {"TC1", "TC1"},
+                    // White space at one end only, or after the last ASCII byte; none trimmed from invalid text.
+                    {"IFC4_TC1 ", "IFC4"},    {"\tIFC4", "IFC4"},       {"IFC4\xC2\xA0", "IFC4"},
+                    {"\xFF IFC4_TC1 ", "\xFF IFC4_TC1 "}};
     for (const auto& f : families) EXPECT_EQ(schema_family_name(f.name), f.family) << f.name;
     std::vector<std::string> names = {"IFC4X3", "IFC4X3_RC4", "IFC4X3_ADD2", "IFC4X3_TC1", "RC1"};
     std::sort(names.begin(), names.end(), prefer_schema_candidate);

@@ -50,6 +50,10 @@ void note_failure(std::vector<std::string>* diagnostics, std::string_view name, 
         diagnostics->push_back(std::move(line));
 }
 
+// Printable ASCII other than the space: not white space, and in valid UTF-8 a
+// character of its own.
+bool is_visible_ascii(char c) noexcept { return c > 0x20 && c < 0x7F; }
+
 }  // namespace
 
 std::string_view file_schema_base_name(std::string_view name)
@@ -79,7 +83,11 @@ std::string_view file_schema_base_name(std::string_view name)
 
 std::string_view schema_family_name(std::string_view name)
 {
-    std::string_view text = is_valid_utf8(name) ? trim_unicode_white_space(name) : name;
+    // A name that starts and ends with a visible ASCII character has nothing to
+    // trim, valid UTF-8 or not; registered and declared names nearly always do,
+    // and this spares decoding each registered name on every family lookup.
+    const bool nothing_to_trim = !name.empty() && is_visible_ascii(name.front()) && is_visible_ascii(name.back());
+    std::string_view text = nothing_to_trim || !is_valid_utf8(name) ? name : trim_unicode_white_space(name);
     for (;;) {
         const std::size_t cut = text.rfind('_');
         if (cut == std::string_view::npos) return text;
