@@ -97,10 +97,12 @@ bool schema_has_entity(const ExpressSchema& schema, std::size_t position, std::s
 std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, std::size_t position,
                                                   std::string_view entity);
 
-// The attribute names of `entity`, or null for an unknown entity. Worked out
-// from entity_attributes and the entity's own attributes on the first request
-// for that entity and kept in the schema, so that binding many files to one
-// schema walks each entity's supertypes once; safe from any number of threads.
+// The attribute names of `entity`, or null for an unknown entity: those of
+// entity_attributes and of the entity's own attributes. Worked out on the first
+// request for that entity by the same walk over names read in place (no
+// declaration is decoded) and kept in the schema, so that binding many files
+// to one schema walks each entity's supertypes once; safe from any number of
+// threads.
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity);
 
