@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -115,38 +114,62 @@ std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
     return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
 }
 
-// Whether no two triangles can lie on one set of three points: a triangle's
-// points give the sum of their bit patterns' hashes, one number for the set
-// whatever the order, and no number comes twice. A number that does (one set
-// of points, or two by chance) leaves the answer to the exact search, and so
-// does a corner beyond the vertices.
-bool no_two_triangles_share_their_points(const TriangleMesh& mesh)
+// The triangles that may lie on one set of three points with another: a
+// triangle's points give the sum of their bit patterns' hashes, one number
+// for the set whatever the order, and only triangles whose number comes more
+// than once (one set of points, or two by chance) are listed, in no set
+// order. A corner beyond the vertices gives every triangle, for the exact
+// search to report.
+struct SharedPointSums {
+    bool all = false;
+    std::vector<std::uint32_t> listed;
+};
+
+SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
 {
+    SharedPointSums out;
     const std::size_t n = mesh.positions.size();
     const std::size_t triangles = mesh.indices.size() / 3;
-    if (triangles < 2) return true;
+    if (triangles < 2) return out;
     std::vector<std::uint64_t> point_hash(n);
     for (std::size_t i = 0; i < n; ++i) {
         const PointKey k = point_key(mesh.positions[i]);
         point_hash[i] = mix64((k.x * 0x9e3779b97f4a7c15ULL) ^ (k.y * 0xc2b2ae3d27d4eb4fULL) ^ (k.z * 0x165667b19e3779f9ULL));
     }
-    // Open addressing, at most half full; 0 marks a free slot, so every sum is odd.
+    // Open addressing, at most half full; 0 marks a free slot, so every sum is
+    // odd. A slot keeps the first triangle of its sum until a second comes,
+    // and then kRepeated: the first is listed once, with the second.
+    constexpr std::uint32_t kRepeated = std::numeric_limits<std::uint32_t>::max();
+    struct Slot {
+        std::uint64_t sum;
+        std::uint32_t first;
+    };
     const std::size_t mask = std::bit_ceil(2 * triangles) - 1;
-    std::vector<std::uint64_t> seen(mask + 1, 0);
+    std::vector<Slot> seen(mask + 1, Slot{0, 0});
     const std::uint32_t* idx = mesh.indices.data();
     for (std::size_t t = 0; t < 3 * triangles; t += 3) {
         const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
-        if (a >= n || b >= n || c >= n) return false;
+        if (a >= n || b >= n || c >= n) {
+            out.all = true;
+            out.listed.clear();
+            return out;
+        }
         const std::uint64_t sum = (point_hash[a] + point_hash[b] + point_hash[c]) | 1u;
         for (std::size_t slot = (sum >> 1) & mask;; slot = (slot + 1) & mask) {
-            if (seen[slot] == 0) {
-                seen[slot] = sum;
+            Slot& s = seen[slot];
+            if (s.sum == 0) {
+                s = {sum, static_cast<std::uint32_t>(t / 3)};
                 break;
             }
-            if (seen[slot] == sum) return false;
+            if (s.sum == sum) {
+                if (s.first != kRepeated) out.listed.push_back(s.first);
+                s.first = kRepeated;
+                out.listed.push_back(static_cast<std::uint32_t>(t / 3));
+                break;
+            }
         }
     }
-    return true;
+    return out;
 }
 
 }  // namespace
@@ -403,92 +426,61 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
     return fanned;
 }
 
-void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts,
-                                  std::vector<std::uint32_t>* exact_weld)
+namespace {
+
+// The search of drop_opposite_triangle_pairs among the triangles `sharing`
+// lists, with `welded` the exact weld of the positions.
+void drop_pairs_among(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts, const SharedPointSums& sharing,
+                      std::span<const std::uint32_t> welded)
 {
-    if (exact_weld) exact_weld->clear();
     const std::size_t triangles = mesh.indices.size() / 3;
-    std::uint64_t total = 0;
-    for (std::uint32_t c : face_counts) total += c;
-    if (total != triangles) fail("drop opposite triangle pairs: face counts do not add up to the triangles");
-
-    // Most models have no two triangles on one set of points, and so no pair.
-    if (no_two_triangles_share_their_points(mesh)) return;
-
-    // Vertices at bit-identical positions count as one. Only whether two
-    // corners are one vertex matters below, never which number it has.
-    std::vector<std::uint32_t> welded = weld_positions_exactly(mesh.positions);
-    const auto merged = [&](std::uint32_t v) {
+    const std::uint32_t* const idx = mesh.indices.data();
+    const auto merged = [&](std::size_t c) {
+        const std::uint32_t v = idx[c];
         if (v >= welded.size()) check_index(v, welded.size(), "drop opposite triangle pairs: vertex");
         return welded[v];
     };
-    std::vector<std::array<std::uint32_t, 3>> tri(triangles);
-    for (std::size_t t = 0; t < triangles; ++t) {
-        tri[t] = {merged(mesh.indices[3 * t]), merged(mesh.indices[3 * t + 1]), merged(mesh.indices[3 * t + 2])};
+    const auto tri = [&](std::size_t t) {
+        return std::array<std::uint32_t, 3>{merged(3 * t), merged(3 * t + 1), merged(3 * t + 2)};
+    };
+    if (sharing.all) {
+        // A corner beyond the vertices: the first in order is reported.
+        for (std::size_t c = 0; c < 3 * triangles; ++c) (void)merged(c);
     }
-    // Read no more below but through `tri`.
-    if (exact_weld) *exact_weld = std::move(welded);
 
-    // Triangles on the same three points are found among those listed under
-    // their smallest point: each short list is matched pair by pair, and a
-    // long one (the centre of a fan) is sorted by the other two points first.
-    // A pair is two triangles alone on their points, the earlier one first.
+    // Triangles on the same three points have one sum: they are all listed.
+    // Ordered by their sorted points, then by number, a run of exactly two
+    // is a pair of triangles alone on their points, the earlier one first.
     if (triangles >= std::numeric_limits<std::uint32_t>::max()) fail("drop opposite triangle pairs: too many triangles");
-    const std::size_t points = mesh.positions.size();
-    std::vector<std::array<std::uint32_t, 3>> key(triangles);
-    std::vector<std::uint32_t> first(points + 1, 0);
-    for (std::size_t t = 0; t < triangles; ++t) {
-        std::array<std::uint32_t, 3> sorted = tri[t];
+    struct Keyed {
+        std::array<std::uint32_t, 3> points;
+        std::uint32_t t;
+        auto operator<=>(const Keyed&) const = default;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(sharing.listed.size());
+    for (const std::uint32_t t : sharing.listed) {
+        std::array<std::uint32_t, 3> sorted = tri(t);
         if (sorted[1] < sorted[0]) std::swap(sorted[0], sorted[1]);
         if (sorted[2] < sorted[1]) std::swap(sorted[1], sorted[2]);
         if (sorted[1] < sorted[0]) std::swap(sorted[0], sorted[1]);
-        key[t] = sorted;
-        ++first[std::size_t{sorted[0]} + 1];
+        keyed.push_back({sorted, t});
     }
-    for (std::size_t v = 0; v < points; ++v) first[v + 1] += first[v];
-    std::vector<std::uint32_t> listed(triangles);
-    {
-        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
-        for (std::size_t t = 0; t < triangles; ++t) listed[fill[key[t][0]]++] = static_cast<std::uint32_t>(t);
-    }
-    const auto same_points = [&](std::uint32_t a, std::uint32_t b) { return key[a][1] == key[b][1] && key[a][2] == key[b][2]; };
+    std::sort(keyed.begin(), keyed.end());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> same;
-    constexpr std::size_t kShortList = 16;
-    for (std::size_t v = 0; v < points; ++v) {
-        std::uint32_t* const begin = listed.data() + first[v];
-        std::uint32_t* const end = listed.data() + first[v + 1];
-        if (end - begin < 2) continue;
-        if (static_cast<std::size_t>(end - begin) > kShortList) {
-            std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
-                return std::tie(key[a][1], key[a][2], a) < std::tie(key[b][1], key[b][2], b);
-            });
-            for (std::uint32_t* run = begin; run != end;) {
-                std::uint32_t* run_end = run + 1;
-                while (run_end != end && same_points(*run, *run_end)) ++run_end;
-                if (run_end - run == 2) same.emplace_back(run[0], run[1]);
-                run = run_end;
-            }
-            continue;
-        }
-        // Listed in triangle order.
-        for (const std::uint32_t* i = begin; i != end; ++i) {
-            std::uint32_t other = 0;
-            int uses = 0;
-            for (const std::uint32_t* j = begin; j != end; ++j) {
-                if (!same_points(*i, *j)) continue;
-                ++uses;
-                if (j != i) other = *j;
-            }
-            if (uses == 2 && other > *i) same.emplace_back(*i, other);
-        }
+    for (std::size_t run = 0; run < keyed.size();) {
+        std::size_t run_end = run + 1;
+        while (run_end < keyed.size() && keyed[run_end].points == keyed[run].points) ++run_end;
+        if (run_end - run == 2) same.emplace_back(keyed[run].t, keyed[run + 1].t);
+        run = run_end;
     }
 
     // Pairs of one triangle wound both ways; most meshes have none, and the
     // edge counts below are needed only for them.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     for (const auto& g : same) {
-        const auto& a = tri[g.first];
-        const auto& b = tri[g.second];
+        const std::array<std::uint32_t, 3> a = tri(g.first);
+        const std::array<std::uint32_t, 3> b = tri(g.second);
         if (a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) continue;
         const std::size_t at = static_cast<std::size_t>(std::find(b.begin(), b.end(), a[0]) - b.begin());
         if (at == 3 || b[(at + 1) % 3] != a[2]) continue;  // not the same triangle wound the other way
@@ -503,7 +495,7 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
     std::vector<std::uint64_t> edge_uses;
     edge_uses.reserve(pairs.size() * 3);
     for (const auto& g : pairs) {
-        const auto& a = tri[g.first];
+        const std::array<std::uint32_t, 3> a = tri(g.first);
         for (int k = 0; k < 3; ++k) {
             in_pair[a[k]] = 1;
             const std::uint32_t slot =
@@ -511,7 +503,8 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
             if (slot == edge_uses.size()) edge_uses.push_back(0);
         }
     }
-    for (const auto& t : tri) {
+    for (std::size_t c = 0; c < 3 * triangles; c += 3) {
+        const std::array<std::uint32_t, 3> t = {welded[idx[c]], welded[idx[c + 1]], welded[idx[c + 2]]};
         // An edge needs both ends marked: a triangle with fewer than two has none.
         if (in_pair[t[0]] + in_pair[t[1]] + in_pair[t[2]] < 2) continue;
         for (int k = 0; k < 3; ++k) {
@@ -522,32 +515,60 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
         }
     }
 
-    std::vector<bool> marked(triangles, false);
-    bool any = false;
+    std::vector<std::uint32_t> marked;
     for (const auto& g : pairs) {
-        const auto& a = tri[g.first];
+        const std::array<std::uint32_t, 3> a = tri(g.first);
         bool even = true;
         for (int k = 0; k < 3; ++k) even = even && edge_uses[edge_slot.find(edge_key(a[k], a[(k + 1) % 3]))] % 2 == 0;
         if (!even) continue;
-        marked[g.first] = marked[g.second] = true;
-        any = true;
+        marked.push_back(g.first);
+        marked.push_back(g.second);
     }
-    if (!any) return;
+    if (marked.empty()) return;
+    std::sort(marked.begin(), marked.end());
 
+    // Triangles before the first marked one stay where they are.
     std::size_t kept = 0;
     std::size_t t = 0;
+    std::size_t next_marked = 0;
+    std::uint32_t* const out = mesh.indices.data();
     for (std::uint32_t& count : face_counts) {
         std::uint32_t face_kept = 0;
         for (std::uint32_t k = 0; k < count; ++k, ++t) {
-            if (marked[t]) continue;
-            std::copy_n(mesh.indices.begin() + static_cast<std::ptrdiff_t>(3 * t), 3,
-                        mesh.indices.begin() + static_cast<std::ptrdiff_t>(3 * kept));
+            if (next_marked < marked.size() && marked[next_marked] == t) {
+                ++next_marked;
+                continue;
+            }
+            if (kept != t) std::copy_n(out + 3 * t, 3, out + 3 * kept);
             ++kept;
             ++face_kept;
         }
         count = face_kept;
     }
     mesh.indices.resize(3 * kept);
+}
+
+}  // namespace
+
+void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts,
+                                  std::vector<std::uint32_t>* exact_weld)
+{
+    if (exact_weld) exact_weld->clear();
+    const std::size_t triangles = mesh.indices.size() / 3;
+    std::uint64_t total = 0;
+    for (std::uint32_t c : face_counts) total += c;
+    if (total != triangles) fail("drop opposite triangle pairs: face counts do not add up to the triangles");
+
+    // Most models have no two triangles on one set of points, and so no pair;
+    // the others have few, and only those are searched.
+    const SharedPointSums sharing = triangles_sharing_point_sums(mesh);
+    if (!sharing.all && sharing.listed.empty()) return;
+
+    // Vertices at bit-identical positions count as one. Only whether two
+    // corners are one vertex matters, never which number it has.
+    std::vector<std::uint32_t> welded = weld_positions_exactly(mesh.positions);
+    drop_pairs_among(mesh, face_counts, sharing, welded);
+    if (exact_weld) *exact_weld = std::move(welded);
 }
 
 }  // namespace morvalden
