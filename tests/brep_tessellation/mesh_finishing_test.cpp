@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -160,6 +161,56 @@ TEST(OrientPieceTriangles, TurnsTheTrianglesOfAWideFan)
         for (int e = 0; e < 3; ++e) directed.emplace_back(piece.indices[k + e], piece.indices[k + (e + 1) % 3]);
     std::sort(directed.begin(), directed.end());
     EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
+}
+
+TEST(OrientPieceTriangles, RandomGridPiecesEndWoundAlikeAndWithTheirNormals)
+{
+    // Random triangles of a grid (each square split either way, some left
+    // out), from none to many wound the wrong way, with normals +z and
+    // without. No edge borders more than two triangles, so once every part
+    // is wound alike each directed edge occurs once; with normals every
+    // triangle then faces +z. A single wrong triangle among many right ones
+    // is the case a check that misses one side lets through.
+    constexpr std::uint32_t kSide = 7;
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33);
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t wrong_in_100 = std::array<std::uint32_t, 4>{0, 1, 20, 50}[round % 4];
+        const bool with_normals = round % 8 < 4;
+        TriangleMesh piece;
+        for (std::uint32_t j = 0; j < kSide; ++j)
+            for (std::uint32_t i = 0; i < kSide; ++i) piece.positions.push_back({double(i), double(j), 0});
+        if (with_normals) piece.normals.assign(piece.positions.size(), Vec3{0, 0, 1});
+        for (std::uint32_t j = 0; j + 1 < kSide; ++j) {
+            for (std::uint32_t i = 0; i + 1 < kSide; ++i) {
+                const std::uint32_t a = j * kSide + i, b = a + 1, c = a + kSide + 1, d = a + kSide;
+                const bool split = next() % 2 == 0;
+                for (Indices t : split ? std::array<Indices, 2>{Indices{a, b, c}, Indices{a, c, d}}
+                                       : std::array<Indices, 2>{Indices{a, b, d}, Indices{b, c, d}}) {
+                    if (next() % 100 < 15) continue;
+                    if (next() % 100 < wrong_in_100) std::swap(t[1], t[2]);
+                    piece.indices.insert(piece.indices.end(), t.begin(), t.end());
+                }
+            }
+        }
+        orient_piece_triangles(piece);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> directed;
+        for (std::size_t k = 0; k < piece.indices.size(); k += 3) {
+            for (int e = 0; e < 3; ++e) directed.emplace_back(piece.indices[k + e], piece.indices[k + (e + 1) % 3]);
+            if (with_normals) {
+                const Vec3 p = piece.positions[piece.indices[k]];
+                const Vec3 q = piece.positions[piece.indices[k + 1]];
+                const Vec3 r = piece.positions[piece.indices[k + 2]];
+                ASSERT_GT(cross(q - p, r - p).z, 0.0) << "triangle " << k / 3;
+            }
+        }
+        std::sort(directed.begin(), directed.end());
+        EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
+    }
 }
 
 TEST(FinishAndAppendPiece, BadIndexThrows)

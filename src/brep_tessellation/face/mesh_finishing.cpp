@@ -114,6 +114,56 @@ SidePartners side_partners(const std::vector<std::uint32_t>& indices, std::size_
     return out;
 }
 
+// Whether no side runs from one vertex to another (not the same) twice: then
+// no two sides run an edge the same way, and the windings agree wherever two
+// sides share an edge. False leaves it to side_partners, and so does a
+// triangle cut short. Sides are listed under the vertex they start from, and
+// each list's far ends are stamped with that vertex: no hashing, and no
+// table over the edges. Throws on an index outside the vertices.
+bool no_side_runs_twice(const std::vector<std::uint32_t>& indices, std::size_t vertices)
+{
+    const std::size_t sides = indices.size();
+    if (sides % 3 != 0) return false;
+    const std::uint32_t* const idx = indices.data();
+    // first[v + 1] counts the sides from v, then first[v] .. first[v + 1]
+    // becomes the list of v, filled through next[v].
+    std::vector<std::uint32_t> first(vertices + 1, 0);
+    for (std::size_t t = 0; t < sides; t += 3) {
+        const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
+        if (std::max({p, q, r}) >= vertices) [[unlikely]] {
+            check_index(p, vertices, "piece vertex");
+            check_index(q, vertices, "piece vertex");
+            check_index(r, vertices, "piece vertex");
+        }
+        first[std::size_t{p} + 1] += p != q;
+        first[std::size_t{q} + 1] += q != r;
+        first[std::size_t{r} + 1] += r != p;
+    }
+    for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    // Every entry is written below before it is read.
+    const std::unique_ptr<std::uint32_t[]> ends(new std::uint32_t[first[vertices]]);
+    for (std::size_t t = 0; t < sides; t += 3) {
+        const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
+        if (p != q) ends[next[p]++] = q;
+        if (q != r) ends[next[q]++] = r;
+        if (r != p) ends[next[r]++] = p;
+    }
+    // A far end stamped with v + 1 was met before from v.
+    std::vector<std::uint32_t>& stamp = next;
+    std::fill(stamp.begin(), stamp.end(), 0);
+    std::uint32_t e = 0;
+    for (std::size_t v = 0; v < vertices; ++v) {
+        const auto mark = static_cast<std::uint32_t>(v + 1);
+        for (const std::uint32_t end = first[v + 1]; e < end; ++e) {
+            std::uint32_t& s = stamp[ends[e]];
+            if (s == mark) return false;
+            s = mark;
+        }
+    }
+    return true;
+}
+
 // Component numbers by a depth-first walk across edges of two uses. A
 // triangle is turned over only when first reached, and it has not been
 // walked from before that, so its partner table entries are still those of
@@ -200,10 +250,13 @@ void orient_piece_triangles(TriangleMesh& piece)
 {
     if (piece.indices.size() < 3) return;
     if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
-    // side_partners checks every index against the vertices.
-    const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     const bool voting = piece.normals.size() == piece.positions.size();
     // Most pieces come wound alike and with their normals: nothing turns.
+    // Both side checks test every index against the vertices first.
+    if (no_side_runs_twice(piece.indices, piece.positions.size()) &&
+        (!voting || every_triangle_faces_its_normals(piece)))
+        return;
+    const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     if (sides.windings_agree && (!voting || every_triangle_faces_its_normals(piece))) return;
     const std::vector<std::uint32_t> component = propagate_winding(piece.indices, sides.partner);
     if (voting) vote_by_normals(piece, component);
