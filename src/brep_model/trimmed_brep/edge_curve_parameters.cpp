@@ -110,13 +110,20 @@ NurbsEdgeClosure nurbs_edge_closure(const NurbsCurve& c, const NurbsEdgeDomain& 
 
 namespace {
 
-// A diagonal no box of points evaluate_nurbs_curve gives over the domain can
-// pass, or none when the record may evaluate outside its control points' box.
-// With ordered knots every blend factor of the recurrence lies in [0, 1], and
-// with positive weights each point is a convex blend of the control points:
-// inside their box but for rounding, which the margin covers many times over
-// (a few units in the last place per level, scaled by the weights' spread).
-std::optional<double> control_box_reach(const NurbsCurve& c)
+// What the control points bound of a record: a diagonal no box of points
+// evaluate_nurbs_curve gives over the domain can pass, and the rounding that
+// bound allows each point. None when the record may evaluate outside its
+// control points' box. With ordered knots every blend factor of the
+// recurrence lies in [0, 1], and with positive weights each point is a convex
+// blend of the control points: inside their box but for rounding, which the
+// margin covers many times over (a few units in the last place per level,
+// scaled by the weights' spread).
+struct ControlBoxReach {
+    double reach = 0.0;
+    double rounding = 0.0;
+};
+
+std::optional<ControlBoxReach> control_box_reach(const NurbsCurve& c)
 {
     constexpr std::uint64_t kMostDegree = 32;
     if (!nurbs_curve_is_valid(c) || c.degree > kMostDegree) return std::nullopt;
@@ -143,7 +150,30 @@ std::optional<double> control_box_reach(const NurbsCurve& c)
     const double grown = 2.0 * rounding;
     const double reach = length(Vec3{e.x + grown, e.y + grown, e.z + grown}) * (1.0 + 1e-9);
     if (!std::isfinite(reach)) return std::nullopt;
-    return std::max(reach, 1e-9);
+    return ControlBoxReach{std::max(reach, 1e-9), rounding};
+}
+
+// Whether the ends evaluate_nurbs_curve gives at d0 and d1 are surely more
+// than `gap` apart, judged from the end control points of a record control_box_reach
+// bounds. Where the knots run equal into both ends of a domain that is not
+// empty, every blend factor of the recurrence at d0 has a numerator of
+// exactly zero and every one at d1 a numerator equal to its denominator
+// (the last knot gap clear of the zero test): the factors are exactly 0 and
+// 1, the blends copy a weighted end point, and only its weighting and
+// division round, by far less than `rounding`.
+bool ends_surely_apart(const NurbsCurve& c, const NurbsEdgeDomain& d, double rounding, double gap)
+{
+    const std::uint64_t p = c.degree, n = c.control_points.size();
+    const std::vector<double>& u = c.knots;
+    if (!(d.d0 == u[p] && d.d1 == u[n] && u[p] < u[n]) || !(u[n] - u[n - 1] > kNurbsZero)) return false;
+    for (std::uint64_t i = 1; i < p; ++i) {
+        if (u[i] != u[p]) return false;
+    }
+    for (std::uint64_t i = n + 1; i < n + p; ++i) {
+        if (u[i] != u[n]) return false;
+    }
+    const double ends = distance(c.control_points.back(), c.control_points.front());
+    return ends * (1.0 - 1e-12) - 2.0 * rounding > gap;
 }
 
 }  // namespace
@@ -151,8 +181,10 @@ std::optional<double> control_box_reach(const NurbsCurve& c)
 bool nurbs_edge_closed(const NurbsCurve& c, const NurbsEdgeDomain& d)
 {
     // The full test compares the gap with size 1e-9, size at most the reach.
-    if (const std::optional<double> reach = control_box_reach(c)) {
-        if (distance(evaluate_nurbs_curve(c, d.d1), evaluate_nurbs_curve(c, d.d0)) > *reach * 1e-9) return false;
+    if (const std::optional<ControlBoxReach> box = control_box_reach(c)) {
+        const double gap = box->reach * 1e-9;
+        if (ends_surely_apart(c, d, box->rounding, gap)) return false;
+        if (distance(evaluate_nurbs_curve(c, d.d1), evaluate_nurbs_curve(c, d.d0)) > gap) return false;
     }
     return nurbs_edge_closure(c, d).closed;
 }
