@@ -8,11 +8,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "core/bounds.h"
 #include "core/numeric.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_clamp.h"
+#include "core/nurbs/nurbs_curve_points.h"
 
 namespace morvalden {
 namespace {
@@ -102,11 +104,37 @@ std::array<Vec4, 4> elevate_to_cubic(std::span<const Vec4> segment)
     return pts;
 }
 
-void append_straight_pieces(const NurbsCurve& c, double t0, double dt, std::vector<RangedCubicBezier>& out)
+// evaluate_nurbs_curve's points, the last one kept: the straight pieces of a
+// segment start where those of the segment before end, mostly at the very
+// same parameter.
+class PiecePoints {
+public:
+    explicit PiecePoints(const NurbsCurve& c) : c_(c) {}
+
+    Vec3 operator()(double t)
+    {
+        if (!kept_ || !same_bits(t, t_)) {
+            if (!points_) points_.emplace(c_);
+            point_ = points_->point(t);
+            t_ = t;
+            kept_ = true;
+        }
+        return point_;
+    }
+
+private:
+    const NurbsCurve& c_;
+    std::optional<NurbsCurvePoints> points_;  // made at the first point
+    double t_ = 0.0;
+    Vec3 point_;
+    bool kept_ = false;
+};
+
+void append_straight_pieces(PiecePoints& curve, double t0, double dt, std::vector<RangedCubicBezier>& out)
 {
-    Vec3 previous = evaluate_nurbs_curve(c, t0);
+    Vec3 previous = curve(t0);
     for (int k = 1; k <= 8; ++k) {
-        const Vec3 current = evaluate_nurbs_curve(c, t0 + k * dt * 0.125);
+        const Vec3 current = curve(t0 + k * dt * 0.125);
         const Vec3 step = current - previous;
         const CubicBezierSegment piece{previous, previous + step / 3.0, previous + (step * 2.0) / 3.0, current,
                                        1.0, 1.0, 1.0, 1.0};
@@ -179,6 +207,7 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
 
     std::vector<RangedCubicBezier> out;
     out.reserve(pairs);
+    PiecePoints curve(c);
     for (std::size_t i = 0; i < pairs; ++i) {
         const double t0 = breaks[i], t1 = breaks[i + 1], dt = t1 - t0;
         if (segment_size <= 4) {
@@ -188,7 +217,7 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
             bool matches = true;
             for (int k = 1; k <= 3 && matches && !sure; ++k) {
                 const double gap = distance(evaluate_cubic_bezier(piece, k / 3.0),
-                                            evaluate_nurbs_curve(c, t0 + (k == 3 ? dt : k * dt / 3.0)));
+                                            curve(t0 + (k == 3 ? dt : k * dt / 3.0)));
                 matches = gap <= tol;
             }
             if (matches) {
@@ -196,7 +225,7 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
                 continue;
             }
         }
-        append_straight_pieces(c, t0, dt, out);
+        append_straight_pieces(curve, t0, dt, out);
     }
     return out;
 }
