@@ -77,7 +77,8 @@ std::optional<Vec3> nurbs_midpoint(const NurbsCurve& c, Vec3 a, Vec3 b, double t
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
     double ta = known_closest_parameter(c, a, known.a, search);
     double tb = known_closest_parameter(c, b, known.b, search);
-    if (nurbs_edge_closed(c, d)) {
+    // Only an end near the seam moves: the closedness test runs for those.
+    if ((near_an_end(ta, d) || near_an_end(tb, d)) && nurbs_edge_closed(c, d)) {
         const double ta0 = ta, tb0 = tb;
         if (near_an_end(ta0, d)) ta = std::fabs(tb0 - d.d0) > std::fabs(tb0 - d.d1) ? d.d1 : d.d0;
         if (near_an_end(tb0, d)) tb = std::fabs(ta0 - d.d0) > std::fabs(d.d1 - ta0) ? d.d1 : d.d0;
