@@ -137,7 +137,8 @@ std::vector<CubicBezierSegment> edge_curve_to_cubic_beziers(const Curve& curve, 
 
 std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> p,
                                                                     std::span<const CurvePointParameter> known,
-                                                                    std::vector<CurvePointParameter>* searched)
+                                                                    std::vector<CurvePointParameter>* searched,
+                                                                    bool* closed)
 {
     const std::size_t n = p.size();
     if (n < 2) return std::nullopt;
@@ -147,7 +148,9 @@ std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsC
     double tf = closest(p[0]);
     double tl = closest(p[n - 1]);
     const auto at_seam = [&](double t) { return std::fabs(t - d.d0) <= d.seam || std::fabs(t - d.d1) <= d.seam; };
-    if (nurbs_edge_closed(c, d)) {
+    const bool ends_meet = nurbs_edge_closed(c, d);
+    if (closed) *closed = ends_meet;
+    if (ends_meet) {
         if (at_seam(tf) || at_seam(tl)) {
             if (at_seam(tf)) tf = seam_side(d, (p[0] + p[1]) * 0.5, closest);
             if (at_seam(tl)) tl = seam_side(d, (p[n - 2] + p[n - 1]) * 0.5, closest);

@@ -40,9 +40,12 @@ std::vector<CubicBezierSegment> edge_curve_to_cubic_beziers(const Curve& curve, 
 // parameters answer the nearest-parameter searches for the points they list;
 // with `searched`, every other point searched for is appended to it with its
 // answer (a reader that knows the polyline early can hand them on as known).
+// With `closed`, it is set to nurbs_edge_closed of the curve over its domain
+// whenever there are two points or more (left as it is otherwise).
 std::optional<std::pair<double, double>> nurbs_edge_parameter_range(const NurbsCurve& c, std::span<const Vec3> polyline,
                                                                     std::span<const CurvePointParameter> known = {},
-                                                                    std::vector<CurvePointParameter>* searched = nullptr);
+                                                                    std::vector<CurvePointParameter>* searched = nullptr,
+                                                                    bool* closed = nullptr);
 
 // A line from the polyline's first to its last point; a circle or ellipse arc
 // from the first point's angle, sweeping to the last point's along the side the

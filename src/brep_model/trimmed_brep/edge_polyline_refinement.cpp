@@ -18,10 +18,18 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// The curve a polyline is refined on (the given one, or the arc of a circle or
+// ellipse it covers) and its parameters at the polyline's ends.
 struct Interval {
-    Curve working;
+    const Curve* given = nullptr;
+    std::optional<Curve> arc;
     double ta = 0.0;
     double tb = 0.0;
+    // Whether the given curve is a closed NURBS curve, where the range search
+    // found it so; nullopt where that was not asked.
+    std::optional<bool> closed_nurbs;
+
+    const Curve& working() const { return arc ? *arc : *given; }
 };
 
 // Two points opposite on a circle leave its arc ambiguous.
@@ -45,22 +53,23 @@ std::optional<Interval> parameter_interval(const Curve& c, std::span<const Vec3>
         const Vec3 d = line->end - line->start;
         const double dd = length_squared(d);
         if (!deviating || !(dd > 0.0)) return std::nullopt;
-        found = Interval{c, dot(p[0] - line->start, d) / dd, dot(p[n - 1] - line->start, d) / dd};
+        found = Interval{&c, std::nullopt, dot(p[0] - line->start, d) / dd, dot(p[n - 1] - line->start, d) / dd, {}};
     } else if (c.as<Curve::Circle>() || c.as<Curve::Ellipse>()) {
         const Frame& f = c.as<Curve::Circle>() ? c.as<Curve::Circle>()->frame : c.as<Curve::Ellipse>()->frame;
         if (n == 2 && opposite_on_conic(f, p[0], p[1])) return std::nullopt;
         Curve working = restrict_curve_to_polyline(c, p);
         const auto [ta, tb] = curve_domain(working);
-        found = Interval{std::move(working), ta, tb};
+        found = Interval{&c, std::move(working), ta, tb, {}};
     } else if (const auto* nurbs = c.as<Curve::Nurbs>()) {
-        const auto range = nurbs_edge_parameter_range(*nurbs, p, known);
+        bool closed = false;
+        const auto range = nurbs_edge_parameter_range(*nurbs, p, known, nullptr, &closed);
         if (!range) return std::nullopt;
         auto [t1, t2] = *range;
         const EdgeCurveContext wrap{&c, std::nullopt, false};
         if (distance(evaluate_edge_curve_at(wrap, t2), p[0]) < distance(evaluate_edge_curve_at(wrap, t1), p[0])) {
             std::swap(t1, t2);
         }
-        found = Interval{c, t1, t2};
+        found = Interval{&c, std::nullopt, t1, t2, closed};
     } else {
         return std::nullopt;
     }
@@ -68,12 +77,13 @@ std::optional<Interval> parameter_interval(const Curve& c, std::span<const Vec3>
     return found;
 }
 
-std::optional<std::pair<double, double>> closed_nurbs_range(const Curve& working)
+std::optional<std::pair<double, double>> closed_nurbs_range(const Interval& iv)
 {
-    const auto* nurbs = working.as<Curve::Nurbs>();
+    const auto* nurbs = iv.working().as<Curve::Nurbs>();
     if (!nurbs) return std::nullopt;
     const NurbsEdgeDomain d = nurbs_edge_domain(*nurbs);
-    if (!(d.d0 < d.d1) || !nurbs_edge_closed(*nurbs, d)) return std::nullopt;
+    if (!(d.d0 < d.d1)) return std::nullopt;
+    if (!(iv.closed_nurbs ? *iv.closed_nurbs : nurbs_edge_closed(*nurbs, d))) return std::nullopt;
     return std::pair{d.d0, d.d1};
 }
 
@@ -138,11 +148,11 @@ std::optional<std::vector<Candidate>> keep_given_points(const EdgeCurveContext& 
     std::vector<double> t;
     t.reserve(p.size());
     for (const Vec3& q : p) {
-        const auto ti = curve_parameter_in_window(iv.working, q, iv.ta, iv.tb, known);
+        const auto ti = curve_parameter_in_window(iv.working(), q, iv.ta, iv.tb, known);
         if (!ti) return std::nullopt;
         t.push_back(*ti);
     }
-    t = unwrap_closed_curve_parameters(ctx.closed_range, refit_nurbs_parameters(iv.working, p, std::move(t)));
+    t = unwrap_closed_curve_parameters(ctx.closed_range, refit_nurbs_parameters(iv.working(), p, std::move(t)));
     if (!strictly_monotonic(t)) return std::nullopt;
     EdgeCurvePoints at(ctx);
     std::vector<Candidate> out;
@@ -156,7 +166,7 @@ std::optional<std::vector<Candidate>> keep_given_points(const EdgeCurveContext& 
 
 std::vector<Candidate> uniform_samples(const Interval& iv, double tol)
 {
-    EdgeCurvePoints at(EdgeCurveContext{&iv.working, std::nullopt, false});
+    EdgeCurvePoints at(EdgeCurveContext{&iv.working(), std::nullopt, false});
     const double delta = iv.tb - iv.ta;
     return doubling_samples(iv.ta, delta, 2, at(iv.ta), at(iv.ta + delta), at, tol);
 }
@@ -220,7 +230,7 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
     const bool deviating = std::any_of(dev.begin(), dev.end(), [](double d) { return d > 1.0; });
     const std::optional<Interval> iv = parameter_interval(curve, p, deviating, known);
     if (!iv) return std::nullopt;
-    const EdgeCurveContext ctx{&iv->working, closed_nurbs_range(iv->working), marked};
+    const EdgeCurveContext ctx{&iv->working(), closed_nurbs_range(*iv), marked};
     const double reach = 2.0 * tol + 2.0 * etol;
 
     std::optional<std::vector<Candidate>> cand;
@@ -237,7 +247,7 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
         base = std::move(*cand);
     } else {
         for (const Vec3& q : p) {
-            const auto t = curve_parameter_in_window(iv->working, q, iv->ta, iv->tb, known);
+            const auto t = curve_parameter_in_window(iv->working(), q, iv->ta, iv->tb, known);
             if (!t) return std::nullopt;
             base.push_back({*t, q});
         }
