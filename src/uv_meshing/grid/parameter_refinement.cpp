@@ -102,12 +102,41 @@ private:
         double size = 0.0;
         double radius = 0.0;
     };
+    // The last interval tested at a depth, which lends its answer once its
+    // radius is known: the radius is worked out only when another interval
+    // of that depth asks, as the last one tested at each depth (most of
+    // them, over short lists) is never asked. Its rows stay put in the
+    // store while the refiner lives.
+    struct Candidate {
+        bool pending = false;
+        bool split = false;
+        const Vec3* start = nullptr;
+        const Vec3* middle = nullptr;
+        const Vec3* end = nullptr;
+        double to_middle = 0.0;
+        double to_end = 0.0;
+        double size = 0.0;
+    };
+
+    // The depth's candidate, if any, becomes its lender when its answer is
+    // sure for some distance; otherwise the lender before it stays.
+    void settle(unsigned depth)
+    {
+        Candidate& candidate = candidates_[depth];
+        if (!candidate.pending) return;
+        candidate.pending = false;
+        const double radius = interval_split_radius(criterion_, probes_.size(), candidate.start, candidate.middle,
+                                                    candidate.end, limit_, tolerance_, candidate.split, turn_->size);
+        if (radius > 0.0)
+            lenders_[depth] = {true, candidate.split, candidate.to_middle, candidate.to_end, candidate.size, radius};
+    }
 
     bool split_as_turned(unsigned depth, double t0, double m, double t1, const Vec3*& start, const Vec3*& middle,
                          const Vec3*& end)
     {
         constexpr double kEps = std::numeric_limits<double>::epsilon();
-        Lender& lender = lenders_[depth];
+        settle(depth);
+        const Lender& lender = lenders_[depth];
         if (lender.known) {
             // How far this interval's steps are from the lender's, with room
             // for the rounding of the four differences; its rows lie within
@@ -123,10 +152,8 @@ private:
         middle = store_->row(m);
         const std::size_t n = probes_.size();
         const bool split = interval_must_split(criterion_, n, start, middle, end, t0, t1, limit_, tolerance_);
-        const double radius = interval_split_radius(criterion_, n, start, middle, end, limit_, tolerance_, split,
-                                                    turn_->size);
-        if (radius > 0.0 && std::isfinite(m - t0) && std::isfinite(t1 - t0))
-            lender = {true, split, m - t0, t1 - t0, std::fabs(t0) + std::fabs(t1), radius};
+        if (std::isfinite(m - t0) && std::isfinite(t1 - t0))
+            candidates_[depth] = {true, split, start, middle, end, m - t0, t1 - t0, std::fabs(t0) + std::fabs(t1)};
         return split;
     }
 
@@ -148,6 +175,7 @@ private:
     RefinementRowStore* store_;
     std::optional<AngleTurnBound> turn_;
     std::array<Lender, kMaxRefinementDepth + 1> lenders_{};
+    std::array<Candidate, kMaxRefinementDepth + 1> candidates_{};
 };
 
 // Rows in the store's first block; each further block holds twice as many.
