@@ -56,12 +56,12 @@ void NurbsRowCache::make_tables()
     stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
 }
 
-NurbsRowCache::Column& NurbsRowCache::column_for(double u)
+// A hit at home, the common case, is found without a call.
+inline NurbsRowCache::Column& NurbsRowCache::column_for(double u)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
     static_assert(kColumns == 64);
     const std::size_t home = static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
-    if (!columns_) make_tables();
     if ((columns_used_ >> home & 1) != 0 && columns_[home].bits == bits) return columns_[home];
     return column_away(u, home);
 }
@@ -72,6 +72,8 @@ NurbsRowCache::Column& NurbsRowCache::column_for(double u)
 // place of the pair, else the one not taken or found away from home last.
 NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
 {
+    // No place is taken before the tables are made.
+    if (!columns_) make_tables();
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
     const std::uint64_t pair = std::uint64_t{1} << (home >> 1);
     // Places are never freed: a u goes away from home only when home is
@@ -170,10 +172,16 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
 
 // Rows ku - p .. ku, filled where they are not yet: they stand one after
 // another in the slot.
-const Vec4* NurbsRowCache::rows(Slot& slot, std::uint64_t ku)
+// The run asked for last, the common case, is found without a call.
+inline const Vec4* NurbsRowCache::rows(Slot& slot, std::uint64_t ku)
+{
+    if (slot.ready_stamp == slot.stamp && slot.ready_ku == ku) return &slot.rows[ku - surface_->degree_u];
+    return fill_rows(slot, ku);
+}
+
+const Vec4* NurbsRowCache::fill_rows(Slot& slot, std::uint64_t ku)
 {
     const std::uint64_t p = surface_->degree_u;
-    if (slot.ready_stamp == slot.stamp && slot.ready_ku == ku) return &slot.rows[ku - p];
     for (std::uint64_t i = ku - p; i <= ku; ++i) {
         if (slot.stamps[i] != slot.stamp) fill_row(slot, i);
     }
@@ -224,12 +232,29 @@ void NurbsRowCache::grid_points(std::span<const double> us, std::span<const doub
     // A refinement's rows hold seven values.
     ScratchBuffer<double, 16> clamped(nu);
     for (std::size_t i = 0; i < nu; ++i) clamped[i] = clamp_value(us[i], d[0], d[1]);
+    if (nu == 1) {
+        // A line of fixed u (a refinement's row along u): its one column is
+        // looked up once, as no other u can push it out meanwhile.
+        const Column& column = column_for(clamped[0]);
+        for (std::size_t j = 0; j < nv; ++j) {
+            Slot& slot = slot_for(clamp_value(vs[j], d[2], d[3]));
+            out[j] = dehomogenize(de_boor_reduce(rows(slot, column.span), p, column.factors));
+        }
+        return;
+    }
     for (std::size_t j = 0; j < nv; ++j) {
-        // Only the columns are looked up in the row: they leave the slots alone.
+        // Only the columns are looked up in the row: they leave the slots
+        // alone, so the rows of one span stay in place for every u in it.
         Slot& slot = slot_for(clamp_value(vs[j], d[2], d[3]));
+        const Vec4* near = nullptr;
+        std::uint64_t near_span = 0;
         for (std::size_t i = 0; i < nu; ++i) {
             const Column& column = column_for(clamped[i]);
-            out[i * nv + j] = dehomogenize(de_boor_reduce(rows(slot, column.span), p, column.factors));
+            if (!near || column.span != near_span) {
+                near = rows(slot, column.span);
+                near_span = column.span;
+            }
+            out[i * nv + j] = dehomogenize(de_boor_reduce(near, p, column.factors));
         }
     }
 }

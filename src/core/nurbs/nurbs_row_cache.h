@@ -119,6 +119,7 @@ private:
     void sloped_rows(const Slot& slot, std::size_t slot_index, std::uint64_t ku, const Vec4*& rows_out,
                      const Vec4*& slopes_out);
     const Vec4* rows(Slot& slot, std::uint64_t ku);
+    const Vec4* fill_rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
     // The u's column when it is not in its home place: found in the other
     // place of the pair, or made in one of them.
