@@ -56,6 +56,12 @@ Vec2 SurfaceAdaptor::wrapped(double u, double v) const
     return wrap_uv_into_surface_domain(*surface_, periodic_->first, periodic_->second, u, v);
 }
 
+bool SurfaceAdaptor::wraps() const
+{
+    if (!periodic_) periodic_ = surface_closed_uv(*surface_);
+    return !takes_any_angle(*surface_) && (periodic_->first || periodic_->second);
+}
+
 Vec3 SurfaceAdaptor::point(double u, double v) const
 {
     const Vec2 w = wrapped(u, v);
@@ -167,12 +173,20 @@ RowCachedUvSurface::RowCachedUvSurface(const UvSurface& surface) : ForwardingUvS
     if (AnalyticAngleCache::serves(s)) angles_.emplace(s);
 }
 
+bool RowCachedUvSurface::wraps() const
+{
+    if (!wraps_) wraps_ = adaptor_->wraps();
+    return *wraps_;
+}
+
 // A surface the angle cache serves takes any angle: the adaptor passes its
-// parameters on unwrapped.
+// parameters on unwrapped. So does it those of a surface closed in neither
+// direction, which go to the row cache as they come.
 Vec3 RowCachedUvSurface::point(double u, double v) const
 {
     if (angles_) return angles_->point(u, v);
     if (!cache_) return ForwardingUvSurface::point(u, v);
+    if (!wraps()) return cache_->point(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
     return cache_->point(w.x, w.y);
 }
@@ -184,6 +198,7 @@ void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const
     if (angles_) return angles_->grid_points(us, vs, out);
     // Without a cache every point is the adaptor's: its grid shares what it can.
     if (!cache_) return adaptor_ ? adaptor_->grid_points(us, vs, out) : UvSurface::grid_points(us, vs, out);
+    if (!wraps()) return cache_->grid_points(us, vs, out);
     const std::size_t nu = us.size(), nv = vs.size();
     if (nu == 0 || nv == 0) return;
     // wrapped() moves u and v each on its own: each value is wrapped once.
@@ -213,6 +228,7 @@ Vec3 RowCachedUvSurface::normal(double u, double v) const
 {
     if (angles_) return angles_->normal(u, v);
     if (!cache_) return ForwardingUvSurface::normal(u, v);
+    if (!wraps()) return cache_->normal(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
     return cache_->normal(w.x, w.y);
 }
@@ -224,6 +240,7 @@ std::pair<Vec3, Vec3> RowCachedUvSurface::point_and_normal(double u, double v) c
         return {both.point, both.normal};
     }
     if (!cache_) return {point(u, v), normal(u, v)};
+    if (!wraps()) return cache_->point_and_normal(u, v);
     const Vec2 w = adaptor_->wrapped(u, v);
     return cache_->point_and_normal(w.x, w.y);
 }

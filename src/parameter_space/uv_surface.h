@@ -122,6 +122,10 @@ public:
     const std::optional<std::pair<bool, bool>>& periodic() const noexcept { return periodic_; }
     // The parameters point and normal evaluate the surface at.
     Vec2 wrapped(double u, double v) const;
+    // Whether wrapped() can move a parameter: false when it hands every
+    // (u, v) back as it is (a surface closed in neither direction, or one
+    // that takes any angle).
+    bool wraps() const;
 
 private:
     const Surface* surface_;
@@ -174,7 +178,11 @@ public:
     std::optional<double> grid_twist_bound(std::span<const double> us, std::span<const double> vs) const override;
 
 private:
+    // The adaptor's wraps(), asked once.
+    bool wraps() const;
+
     const SurfaceAdaptor* adaptor_ = nullptr;
+    mutable std::optional<bool> wraps_;
     mutable std::optional<NurbsRowCache> cache_;
     mutable std::optional<AnalyticAngleCache> angles_;
 };

@@ -132,11 +132,13 @@ TEST(UvSurface, PeriodicPairIsTakenOnceAndKept)
 
 TEST(UvSurface, PointAndNormalTogetherMatchThemApartBitForBit)
 {
-    // A row-cached NURBS takes both from one u stage; a cylinder through its
-    // angle cache and the interface's own default give the separate answers.
+    // A row-cached NURBS takes both from one u stage (an open one without
+    // the adaptor's wrap); a cylinder through its angle cache and the
+    // interface's own default give the separate answers.
     const Surface tube = test::nurbs_tube(2.0, 3.0);
+    const Surface patch = test::nurbs_flat_patch(1.0);
     const Surface cylinder = test::standard_cylinder(1.0);
-    for (const Surface* surface : {&tube, &cylinder}) {
+    for (const Surface* surface : {&tube, &patch, &cylinder}) {
         const SurfaceAdaptor adaptor(*surface, false);
         const RowCachedUvSurface cached(adaptor);
         // Along rows of v, as interior sampling asks, then back over a row the
@@ -157,11 +159,13 @@ TEST(UvSurface, PointAndNormalTogetherMatchThemApartBitForBit)
 
 TEST(UvSurface, GridPointsAreThePointsOneByOne)
 {
-    // A row-cached NURBS, a cylinder through its angle cache, and a plane
-    // through the interface's own loop; u values past the closed range wrap.
+    // A row-cached NURBS, closed or open (which the adaptor does not wrap),
+    // a cylinder through its angle cache, and a plane through the
+    // interface's own loop; u values past the closed range wrap.
     // Extrusions, surfaces of revolution and sums share a curve point along
     // a column or a row; their closed circle wraps too.
     const Surface tube = test::nurbs_tube(2.0, 3.0);
+    const Surface patch = test::nurbs_flat_patch(1.0);
     const Surface cylinder = test::standard_cylinder(1.0);
     const Surface plane = test::standard_plane();
     const Curve circle{Curve::Circle{1.5, -kPi, kPi, Frame{}}};
@@ -174,7 +178,7 @@ TEST(UvSurface, GridPointsAreThePointsOneByOne)
     const Surface sum{Surface::Sum{circle, line, {1, 1, 1}}};
     const std::vector<double> us{0.1, 0.4, 0.8, 1.3, -0.2, 0.4, 4.0};
     const std::vector<double> vs{0.25, 0.5, 0.0, 1.0, 1.75, -3.5};
-    for (const Surface* surface : {&tube, &cylinder, &plane, &extrusion, &turned, &turned_swapped, &sum}) {
+    for (const Surface* surface : {&tube, &patch, &cylinder, &plane, &extrusion, &turned, &turned_swapped, &sum}) {
         const SurfaceAdaptor adaptor(*surface, false);
         const RowCachedUvSurface cached(adaptor);
         for (const UvSurface* s : {static_cast<const UvSurface*>(&adaptor), static_cast<const UvSurface*>(&cached)}) {
