@@ -682,8 +682,17 @@ Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin,
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)
 {
     const std::size_t count = values.size() < multiplicities.size() ? values.size() : multiplicities.size();
-    std::vector<double> knots;
-    for (std::size_t i = 0; i < count; ++i) knots.insert(knots.end(), multiplicities[i], values[i]);
+    // Sized once and filled in place: an insert per knot would grow the list
+    // again and again. A total past what a list can hold saturates, and the
+    // list then fails to be made as the inserts would have failed.
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t m = multiplicities[i];
+        total = m > SIZE_MAX - total ? SIZE_MAX : total + static_cast<std::size_t>(m);
+    }
+    std::vector<double> knots(total);
+    double* out = knots.data();
+    for (std::size_t i = 0; i < count; ++i) out = std::fill_n(out, static_cast<std::size_t>(multiplicities[i]), values[i]);
     return knots;
 }
 
