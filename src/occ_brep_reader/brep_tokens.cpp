@@ -13,16 +13,6 @@
 namespace morvalden {
 namespace {
 
-// The format's white space: tab, line feed, form feed, carriage return, space.
-// Vertical tab and every non-ASCII byte belong to tokens.
-constexpr std::array<bool, 256> kBrepSpace = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' '}) table[c] = true;
-    return table;
-}();
-
-constexpr bool is_brep_space(char c) noexcept { return kBrepSpace[static_cast<unsigned char>(c)]; }
-
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 char lower_ascii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -300,13 +290,6 @@ void BrepTokens::skip_space(std::size_t i) noexcept
     move_to(i, line);
 }
 
-void BrepTokens::move_to(std::size_t i, std::uint64_t line) noexcept
-{
-    line_ = line;
-    start_ = i;
-    end_ = kNotCut;
-}
-
 std::size_t BrepTokens::token_end() const noexcept
 {
     if (end_ == kNotCut) end_ = morvalden::token_end(text_.data(), start_, text_.size());
@@ -333,7 +316,7 @@ void BrepTokens::expect_word(std::string_view word)
     fail_brep_at(t.line, m);
 }
 
-std::int64_t BrepTokens::read_integer(std::string_view what)
+std::int64_t BrepTokens::read_integer_text(std::string_view what)
 {
     // Up to 18 digits that end at white space are read where they stand.
     if (!at_end()) {
@@ -370,7 +353,7 @@ std::uint64_t BrepTokens::read_count(std::string_view what)
     return static_cast<std::uint64_t>(value);
 }
 
-double BrepTokens::read_real(std::string_view what)
+double BrepTokens::read_real_text(std::string_view what)
 {
     // A plain decimal that ends at white space is read where it stands: by
     // masks where the text goes on far enough, else byte by byte. The words

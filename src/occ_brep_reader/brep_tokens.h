@@ -6,6 +6,7 @@
 // message the user sees ("line 12: `x` is not a number, reading a radius");
 // the parse entry turns it into its failure value, so no partial file escapes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,16 @@
 #include <vector>
 
 namespace morvalden {
+
+// The format's white space: tab, line feed, form feed, carriage return, space.
+// Vertical tab and every non-ASCII byte belong to tokens.
+inline constexpr std::array<bool, 256> kBrepSpace = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' '}) table[c] = true;
+    return table;
+}();
+
+constexpr bool is_brep_space(char c) noexcept { return kBrepSpace[static_cast<unsigned char>(c)]; }
 
 class BrepParseError : public std::runtime_error {
 public:
@@ -51,9 +62,34 @@ public:
     }
 
     void expect_word(std::string_view word);
-    std::int64_t read_integer(std::string_view what);
+    // A lone digit before white space, the most common word of the shape
+    // table and of the knot multiplicities, is read here without a call.
+    std::int64_t read_integer(std::string_view what)
+    {
+        if (text_.size() - start_ >= 2) {
+            const char* const p = text_.data() + start_;
+            const unsigned digit = static_cast<unsigned char>(p[0]) - unsigned{'0'};
+            if (digit <= 9 && is_brep_space(p[1])) {
+                step_past_space(start_ + 1);
+                return digit;
+            }
+        }
+        return read_integer_text(what);
+    }
     std::uint64_t read_count(std::string_view what);
-    double read_real(std::string_view what);
+    // A lone digit before white space is read here, as the integer read does.
+    double read_real(std::string_view what)
+    {
+        if (text_.size() - start_ >= 2) {
+            const char* const p = text_.data() + start_;
+            const unsigned digit = static_cast<unsigned char>(p[0]) - unsigned{'0'};
+            if (digit <= 9 && is_brep_space(p[1])) {
+                step_past_space(start_ + 1);
+                return static_cast<double>(digit);
+            }
+        }
+        return read_real_text(what);
+    }
     // Runs of numbers, each read as the single reads above would read it (the
     // same values, the same failures). The takes read the common short words
     // in one pass that keeps the cursor to itself, stop before the first word
@@ -74,13 +110,33 @@ public:
 private:
     static constexpr std::size_t kNotCut = static_cast<std::size_t>(-1);
 
+    // Any number, read in place when it can be and by the checked read otherwise.
+    std::int64_t read_integer_text(std::string_view what);
+    double read_real_text(std::string_view what);
     // The checked reads of one word, for the words the quick ways leave.
     [[gnu::noinline]] std::int64_t read_integer_word(std::string_view what);
     [[gnu::noinline]] double read_real_word(std::string_view what);
     // Moves to the first token at or after byte i (or to the end of the text).
     void skip_space(std::size_t i) noexcept;
     // Makes byte i, on the given line, the start of the current token.
-    void move_to(std::size_t i, std::uint64_t line) noexcept;
+    void move_to(std::size_t i, std::uint64_t line) noexcept
+    {
+        line_ = line;
+        start_ = i;
+        end_ = kNotCut;
+    }
+    // Moves past the white space byte at i to the next token: a single byte
+    // of white space between two words, the common case, without the loop.
+    void step_past_space(std::size_t i) noexcept
+    {
+        const std::uint64_t line = line_ + (text_[i] == '\n' ? 1 : 0);
+        if (i + 1 < text_.size() && !is_brep_space(text_[i + 1])) {
+            move_to(i + 1, line);
+            return;
+        }
+        line_ = line;
+        skip_space(i + 1);
+    }
     // Just past the current token, cut on the first request.
     std::size_t token_end() const noexcept;
     [[noreturn]] static void fail_at_end(std::string_view what);

@@ -280,6 +280,49 @@ TEST(BrepTokens, RunsReadAsWordsOneByOne)
     }
 }
 
+// Single reads, the quick ones of a lone digit among them, give what the
+// grammars give each word and leave the cursor on the next word and its line,
+// whatever white space follows, also at the text's end.
+TEST(BrepTokens, SingleReadsKeepTheirPlace)
+{
+    std::mt19937_64 random(31);
+    const char* separators[] = {" ", "  ", "\n", "\t", "\r\n", "\n\n ", " \f"};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> words;
+        std::vector<std::uint64_t> lines;
+        std::string text;
+        std::uint64_t line = 1;
+        for (int w = 0; w < 40; ++w) {
+            std::string word = random() % 2 ? std::string(1, static_cast<char>('0' + random() % 10)) : random_number_word(random);
+            words.push_back(word);
+            lines.push_back(line);
+            text += word;
+            if (w == 39 && random() % 2) break;
+            const char* separator = separators[random() % std::size(separators)];
+            text += separator;
+            for (const char* c = separator; *c; ++c) line += *c == '\n';
+        }
+        BrepTokens tokens = tokenize_brep_text(text);
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            const std::string& word = words[k];
+            SCOPED_TRACE(word);
+            ASSERT_EQ(tokens.peek(), word);
+            ASSERT_EQ(tokens.peek_line(), lines[k]);
+            std::int64_t whole = 0;
+            double real = 0.0;
+            if (random() % 2 && parse_brep_integer(word, whole)) {
+                ASSERT_EQ(tokens.read_integer("a word"), whole);
+            } else if (parse_brep_real(word, real)) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(tokens.read_real("a word")), std::bit_cast<std::uint64_t>(real));
+            } else {
+                tokens.next("a word");
+            }
+        }
+        EXPECT_TRUE(tokens.at_end());
+        EXPECT_EQ(tokens.peek_line(), 0u);
+    }
+}
+
 TEST(BrepTokens, WhiteSpaceAndLines)
 {
     BrepTokens t = tokenize_brep_text("a\tb\r\nc\fd\n\ne\vf");
