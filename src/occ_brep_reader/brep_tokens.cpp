@@ -413,9 +413,15 @@ std::size_t BrepTokens::take_reals(std::span<double> out) noexcept
         if (*p == '+' || *p == '-') ++p;
         double parsed = 0.0;
         const char* stop = nullptr;
-        if (!brep_decimals::read_short_decimal(p, static_cast<std::size_t>(p - data), parsed, stop) ||
-            !is_brep_space(*stop))
+        // A lone digit (the zeros and ones of directions) needs no masks.
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit <= 9 && is_brep_space(p[1])) {
+            parsed = static_cast<double>(digit);
+            stop = p + 1;
+        } else if (!brep_decimals::read_short_decimal(p, static_cast<std::size_t>(p - data), parsed, stop) ||
+                   !is_brep_space(*stop)) {
             break;
+        }
         out[k] = negative ? -parsed : parsed;
         i = static_cast<std::size_t>(stop - data);
         i = past_space(data, n, i, line);
