@@ -61,13 +61,16 @@ constexpr std::uint64_t kTensUpTo8[9] = {1, 10, 100, 1000, 10000, 100000, 100000
     return p;
 }
 
-// w times 10^exponent as a double, for w > 0 below 2^64 and |exponent| <= 27.
-// Both are exact in the x87 extended format (64-bit significand), so one
-// extended product or quotient rounds the exact value once. Rounding that to
-// double gives the correctly rounded double, which the library's reader gives
-// too, unless the extended result lies on a midpoint between two doubles (the
-// exact value may then lie on either side): false for those, and everywhere
-// the extended format lacks its 64-bit significand.
+// w times 10^exponent as a double, for w > 0 below 2^64 and |exponent| <= 54.
+// w and the powers up to 10^27 are exact in the x87 extended format (64-bit
+// significand). Up to 10^27 one extended product or quotient rounds the exact
+// value once; past it two do (by 10^27, then by the rest), which leaves the
+// extended result less than two of its units from the exact value. Rounding
+// that to double gives the correctly rounded double, which the library's
+// reader gives too, unless a midpoint between two doubles lies within that
+// reach of the extended result (the exact value may then lie on either side):
+// false for those, and everywhere the extended format lacks its 64-bit
+// significand. No double is rounded from below 10^-54 or above 10^73 here.
 [[gnu::always_inline]] inline bool round_decimal(std::uint64_t w, std::ptrdiff_t exponent, double& value) noexcept
 {
     if constexpr (std::numeric_limits<long double>::digits != 64 || sizeof(long double) < 10) {
@@ -76,12 +79,24 @@ constexpr std::uint64_t kTensUpTo8[9] = {1, 10, 100, 1000, 10000, 100000, 100000
         static constexpr long double kPowers[28] = {
             1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
             1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-        if (exponent < -27 || exponent > 27) return false;
-        const long double scaled = exponent < 0 ? static_cast<long double>(w) / kPowers[-exponent]
-                                                : static_cast<long double>(w) * kPowers[exponent];
+        constexpr std::ptrdiff_t kExact = 27;
+        if (exponent < -2 * kExact || exponent > 2 * kExact) return false;
+        const std::ptrdiff_t magnitude = exponent < 0 ? -exponent : exponent;
+        long double scaled = static_cast<long double>(w);
+        // Units of the extended result that may lie between it and the exact value.
+        std::uint64_t reach = 0;
+        if (magnitude <= kExact) {
+            scaled = exponent < 0 ? scaled / kPowers[magnitude] : scaled * kPowers[magnitude];
+        } else {
+            scaled = exponent < 0 ? scaled / kPowers[kExact] : scaled * kPowers[kExact];
+            scaled = exponent < 0 ? scaled / kPowers[magnitude - kExact] : scaled * kPowers[magnitude - kExact];
+            reach = 3;
+        }
         std::uint64_t significand = 0;
         std::memcpy(&significand, &scaled, sizeof significand);
-        if ((significand & 0x7FF) == 0x400) return false;
+        // The 11 bits below a double's 53 stand at 0x400 on a midpoint.
+        const std::uint64_t below = significand & 0x7FF;
+        if (below + reach >= 0x400 && below <= 0x400 + reach) return false;
         value = static_cast<double>(scaled);
         return true;
     }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
@@ -126,6 +127,37 @@ TEST(BrepNumbers, RealsHaveTheLibraryBits)
         const auto [end, ec] = std::to_chars(written, written + sizeof written, d, std::chars_format::general,
                                              1 + static_cast<int>(random() % 17));
         ASSERT_TRUE(same(std::string(written, end))) << std::string(written, end);
+    }
+}
+
+// Decimals whose scale lies past 10^27 either way are rounded in two steps:
+// random digits at every such scale, and the 19-digit neighbours of midpoints
+// between two doubles there (which the two steps come too near to judge, or
+// judge on the right side), give the library's bits.
+TEST(BrepNumbers, FarScalesHaveTheLibraryBits)
+{
+    const auto check = [](const std::string& text) {
+        double theirs = 0.0, ours = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), theirs, std::chars_format::general);
+        ASSERT_TRUE(ec == std::errc{} && end == text.data() + text.size()) << text;
+        ASSERT_TRUE(parse_brep_real(text, ours)) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(theirs)) << text;
+    };
+    std::mt19937_64 random(41);
+    for (int i = 0; i < 100000; ++i) {
+        std::string digits;
+        const int count = 1 + static_cast<int>(random() % 19);
+        for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
+        const int scale = 20 + static_cast<int>(random() % 40);
+        check(digits + "e" + (random() % 2 ? "-" : "") + std::to_string(scale));
+        check("0." + digits + "e-" + std::to_string(scale - count));
+        // A midpoint between a double of these scales and the next, written
+        // with 19 significant digits.
+        const double d = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, static_cast<int>(random() % 360) - 180);
+        const long double midpoint = (static_cast<long double>(d) + static_cast<long double>(std::nextafter(d, 2 * d))) / 2;
+        char written[48];
+        std::snprintf(written, sizeof written, "%.18Le", midpoint);
+        check(written);
     }
 }
 
