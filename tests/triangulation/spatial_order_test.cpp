@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "triangulation/cdt/spatial_order.h"
@@ -30,6 +31,39 @@ TEST(SpatialOrder, HilbertIndexWalksTheGridThroughNeighbours)
             const int dx = std::abs(static_cast<int>(cell[d].first) - static_cast<int>(cell[d - 1].first));
             const int dy = std::abs(static_cast<int>(cell[d].second) - static_cast<int>(cell[d - 1].second));
             ASSERT_EQ(dx + dy, 1) << "levels " << levels << " step " << d;
+        }
+    }
+}
+
+// One level at a time by the curve's rule: within a quadrant entered with
+// y's bit clear the rest is transposed, in the last of those also mirrored.
+std::uint32_t hilbert_index_by_levels(std::uint32_t x, std::uint32_t y, int levels)
+{
+    std::uint32_t d = 0;
+    unsigned swap = 0, mirror = 0;
+    for (int level = levels - 1; level >= 0; --level) {
+        unsigned bx = ((x >> level) & 1) ^ mirror, by = ((y >> level) & 1) ^ mirror;
+        if (swap) std::swap(bx, by);
+        d = (d << 2) | ((3 * bx) ^ by);
+        if (by == 0) {
+            if (bx == 1) mirror ^= 1;
+            swap ^= 1;
+        }
+    }
+    return d;
+}
+
+// The table steps of several levels at once give the index of the plain rule
+// at every depth, whatever the levels left over above the steps.
+TEST(SpatialOrder, HilbertIndexMatchesOneLevelAtATime)
+{
+    std::mt19937 rng(5);
+    for (int levels = 1; levels <= 16; ++levels) {
+        std::uniform_int_distribution<std::uint32_t> cell(0, (1u << levels) - 1);
+        for (int k = 0; k < 2000; ++k) {
+            const std::uint32_t x = cell(rng), y = cell(rng);
+            ASSERT_EQ(hilbert_index(x, y, levels), hilbert_index_by_levels(x, y, levels))
+                << "levels " << levels << " cell " << x << ", " << y;
         }
     }
 }

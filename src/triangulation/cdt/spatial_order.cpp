@@ -63,7 +63,8 @@ void radix_sort_high(std::vector<std::uint64_t>& key, int bits)
     for (int shift = 32; shift < 32 + bits; shift += 8) {
         std::array<std::size_t, 257> count{};
         for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
-        if (std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == n; })) continue;
+        // A byte every key shares is the first key's.
+        if (count[((from[0] >> shift) & 0xFF) + 1] == n) continue;
         for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
         for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
@@ -119,26 +120,57 @@ constexpr std::array<HilbertStep, 64> hilbert_pair_table()
 
 constexpr std::array<HilbertStep, 64> kHilbertPairs = hilbert_pair_table();
 
+// Four levels at once, the same way: per orientation and four bits of x and
+// of y, the four digits and the orientation after them.
+constexpr std::array<HilbertStep, 1024> hilbert_quad_table()
+{
+    std::array<HilbertStep, 1024> table{};
+    for (unsigned state = 0; state < 4; ++state)
+        for (unsigned x = 0; x < 16; ++x)
+            for (unsigned y = 0; y < 16; ++y) {
+                const HilbertStep high = kHilbertPairs[state * 16 + (x >> 2) * 4 + (y >> 2)];
+                const HilbertStep low = kHilbertPairs[high.state * 16u + (x & 3) * 4 + (y & 3)];
+                table[state * 256 + x * 16 + y] = {static_cast<std::uint8_t>(high.digit << 4 | low.digit), low.state};
+            }
+    return table;
+}
+
+constexpr std::array<HilbertStep, 1024> kHilbertQuads = hilbert_quad_table();
+
+// The index over a number of levels (1 to 16) four levels at a time. Two
+// levels of zeros above a cell add zero digits and leave the orientation as
+// it was, and one transposes the rest: so the index is the one over the
+// levels rounded up to a multiple of four, with x and y exchanged when an odd
+// number of levels was added. Cells must lie in the grid.
+struct HilbertQuads {
+    int top_shift;   // shift of the highest four levels
+    bool transpose;  // x and y exchanged
+
+    explicit HilbertQuads(int levels) noexcept
+        : top_shift(((levels + 3) & ~3) - 4), transpose(levels % 2 == 1) {}
+
+    std::uint32_t index(std::uint32_t x, std::uint32_t y) const noexcept
+    {
+        if (transpose) std::swap(x, y);
+        std::uint32_t d = 0;
+        unsigned state = 0;
+        for (int shift = top_shift; shift >= 0; shift -= 4) {
+            const HilbertStep step = kHilbertQuads[state * 256 + ((x >> shift) & 15) * 16 + ((y >> shift) & 15)];
+            d = (d << 8) | step.digit;
+            state = step.state;
+        }
+        return d;
+    }
+};
+
 }  // namespace
 
 std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept
 {
-    std::uint32_t d = 0;
-    unsigned state = 0;
-    int level = levels - 1;
-    if (levels % 2 == 1) {
-        const HilbertStep step = kHilbert[((x >> level) & 1) * 2 + ((y >> level) & 1)];
-        d = step.digit;
-        state = step.state;
-        --level;
-    }
-    for (; level > 0; level -= 2) {
-        const unsigned shift = static_cast<unsigned>(level - 1);
-        const HilbertStep step = kHilbertPairs[state * 16 + ((x >> shift) & 3) * 4 + ((y >> shift) & 3)];
-        d = (d << 4) | step.digit;
-        state = step.state;
-    }
-    return d;
+    if (levels <= 0) return 0;
+    const std::uint32_t mask = (std::uint32_t{1} << levels) - 1;
+    const HilbertQuads quads(levels);
+    return quads.index(x & mask, y & mask);
 }
 
 std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
@@ -169,12 +201,12 @@ std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points)
     // Spans stay finite for coordinates up to 2^201; a zero span maps to cell 0.
     const double scale_x = hi.x > lo.x ? (side - 1) / (hi.x - lo.x) : 0.0;
     const double scale_y = hi.y > lo.y ? (side - 1) / (hi.y - lo.y) : 0.0;
+    const HilbertQuads quads(levels);
     std::vector<std::uint64_t> key;
     key.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const Vec2 p = points[i];
-        const std::uint64_t h =
-            hilbert_index(grid_cell(p.x, lo.x, scale_x, side), grid_cell(p.y, lo.y, scale_y, side), levels);
+        const std::uint64_t h = quads.index(grid_cell(p.x, lo.x, scale_x, side), grid_cell(p.y, lo.y, scale_y, side));
         key.push_back((((round_of(i) << (2 * levels)) | h) << 32) | i);
     }
     radix_sort_high(key, 2 * levels + kRoundBits);
