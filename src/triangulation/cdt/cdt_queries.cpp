@@ -112,10 +112,11 @@ std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constrai
         spread(4 * t + 1);
         spread(4 * t + 2);
     }
-    out.reserve(inside);
+    out.resize(inside);
+    std::size_t k = 0;
     for (std::uint32_t t = 0; t < count; ++t) {
         if (side[t] != kInside) continue;
-        out.push_back({handle_of_[corner_[4 * t]], handle_of_[corner_[4 * t + 1]], handle_of_[corner_[4 * t + 2]]});
+        out[k++] = {handle_of_[corner_[4 * t]], handle_of_[corner_[4 * t + 1]], handle_of_[corner_[4 * t + 2]]};
     }
     return out;
 }

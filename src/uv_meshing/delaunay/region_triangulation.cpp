@@ -173,11 +173,13 @@ std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> 
     if (complete) {
         // Closed loops: parity tells the inside, with no listing of all faces.
         const std::vector<std::array<CdtVertex, 3>> inside = cdt.faces_inside_constraints();
-        out.reserve(inside.size());
+        // Written in place, a triangle without input corners overwritten by the next.
+        out.resize(inside.size());
+        std::size_t kept = 0;
         for (const std::array<CdtVertex, 3>& corners : inside) {
-            IndexTriangle t{};
-            if (input_corners(corners, t)) out.push_back(t);
+            if (input_corners(corners, out[kept])) ++kept;
         }
+        out.resize(kept);
         return out;
     }
     const std::vector<CdtFace> faces = cdt.inner_faces();
