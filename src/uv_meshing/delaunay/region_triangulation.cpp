@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "uv_meshing/delaunay/face_crossing_index.h"
 #include "triangulation/cdt/constrained_delaunay.h"
@@ -160,14 +161,11 @@ std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> 
     const Inserted inserted = insert_points(cdt, points);
     const bool complete = constrain_loops(cdt, inserted, loops);
     // The corners of a triangle as input points; false when one has none.
-    const auto input_corners = [&](const std::array<CdtVertex, 3>& corners, IndexTriangle& t) {
-        bool known = true;
-        for (int i = 0; i < 3; ++i) {
-            const CdtVertex h = corners[i];
-            t[i] = h < inserted.owner.size() ? inserted.owner[h] : kUnset;
-            known = known && t[i] != kUnset;
-        }
-        return known;
+    const std::span<const std::uint64_t> owner = inserted.owner;
+    const auto input_corners = [owner](const std::array<CdtVertex, 3>& corners, IndexTriangle& t) {
+        const auto input = [owner](CdtVertex h) { return h < owner.size() ? owner[h] : kUnset; };
+        t = {input(corners[0]), input(corners[1]), input(corners[2])};
+        return t[0] != kUnset && t[1] != kUnset && t[2] != kUnset;
     };
     std::vector<IndexTriangle> out;
     if (complete) {
