@@ -102,40 +102,33 @@ constexpr std::array<HilbertStep, 16> hilbert_table()
 
 constexpr std::array<HilbertStep, 16> kHilbert = hilbert_table();
 
-// Two levels at once: per orientation and two bits of x and of y (x's high
-// bit first), the two digits (the upper level's first) and the orientation
-// after both.
-constexpr std::array<HilbertStep, 64> hilbert_pair_table()
+// Twice the levels of a table at once: per orientation and `Bits` bits of x
+// and of y (x's high bit first), the digits of both halves (the upper half's
+// first) and the orientation after them, from the table of half as many bits.
+template <unsigned Bits, std::size_t HalfSize>
+constexpr std::array<HilbertStep, 4u << (2 * Bits)> doubled_hilbert_table(const std::array<HilbertStep, HalfSize>& half)
 {
-    std::array<HilbertStep, 64> table{};
+    constexpr unsigned side = 1u << Bits;
+    constexpr unsigned half_bits = Bits / 2;
+    constexpr unsigned half_side = 1u << half_bits;
+    constexpr unsigned half_mask = half_side - 1;
+    static_assert(HalfSize == 4u * half_side * half_side);
+    std::array<HilbertStep, 4u << (2 * Bits)> table{};
     for (unsigned state = 0; state < 4; ++state)
-        for (unsigned x = 0; x < 4; ++x)
-            for (unsigned y = 0; y < 4; ++y) {
-                const HilbertStep high = kHilbert[state * 4 + (x >> 1) * 2 + (y >> 1)];
-                const HilbertStep low = kHilbert[high.state * 4u + (x & 1) * 2 + (y & 1)];
-                table[state * 16 + x * 4 + y] = {static_cast<std::uint8_t>(high.digit << 2 | low.digit), low.state};
+        for (unsigned x = 0; x < side; ++x)
+            for (unsigned y = 0; y < side; ++y) {
+                const HilbertStep high = half[state * half_side * half_side + (x >> half_bits) * half_side + (y >> half_bits)];
+                const HilbertStep low = half[high.state * half_side * half_side + (x & half_mask) * half_side + (y & half_mask)];
+                table[state * side * side + x * side + y] = {static_cast<std::uint8_t>(high.digit << (2 * half_bits) | low.digit),
+                                                             low.state};
             }
     return table;
 }
 
-constexpr std::array<HilbertStep, 64> kHilbertPairs = hilbert_pair_table();
+// Two levels at once, then four.
+constexpr std::array<HilbertStep, 64> kHilbertPairs = doubled_hilbert_table<2>(kHilbert);
+constexpr std::array<HilbertStep, 1024> kHilbertQuads = doubled_hilbert_table<4>(kHilbertPairs);
 
-// Four levels at once, the same way: per orientation and four bits of x and
-// of y, the four digits and the orientation after them.
-constexpr std::array<HilbertStep, 1024> hilbert_quad_table()
-{
-    std::array<HilbertStep, 1024> table{};
-    for (unsigned state = 0; state < 4; ++state)
-        for (unsigned x = 0; x < 16; ++x)
-            for (unsigned y = 0; y < 16; ++y) {
-                const HilbertStep high = kHilbertPairs[state * 16 + (x >> 2) * 4 + (y >> 2)];
-                const HilbertStep low = kHilbertPairs[high.state * 16u + (x & 3) * 4 + (y & 3)];
-                table[state * 256 + x * 16 + y] = {static_cast<std::uint8_t>(high.digit << 4 | low.digit), low.state};
-            }
-    return table;
-}
-
-constexpr std::array<HilbertStep, 1024> kHilbertQuads = hilbert_quad_table();
 
 // The index over a number of levels (1 to 16) four levels at a time. Two
 // levels of zeros above a cell add zero digits and leave the orientation as
