@@ -66,28 +66,14 @@ public:
     // table and of the knot multiplicities, is read here without a call.
     std::int64_t read_integer(std::string_view what)
     {
-        if (text_.size() - start_ >= 2) {
-            const char* const p = text_.data() + start_;
-            const unsigned digit = static_cast<unsigned char>(p[0]) - unsigned{'0'};
-            if (digit <= 9 && is_brep_space(p[1])) {
-                step_past_space(start_ + 1);
-                return digit;
-            }
-        }
+        if (const unsigned digit = take_lone_digit(); digit <= 9) return digit;
         return read_integer_text(what);
     }
     std::uint64_t read_count(std::string_view what);
     // A lone digit before white space is read here, as the integer read does.
     double read_real(std::string_view what)
     {
-        if (text_.size() - start_ >= 2) {
-            const char* const p = text_.data() + start_;
-            const unsigned digit = static_cast<unsigned char>(p[0]) - unsigned{'0'};
-            if (digit <= 9 && is_brep_space(p[1])) {
-                step_past_space(start_ + 1);
-                return static_cast<double>(digit);
-            }
-        }
+        if (const unsigned digit = take_lone_digit(); digit <= 9) return static_cast<double>(digit);
         return read_real_text(what);
     }
     // Runs of numbers, each read as the single reads above would read it (the
@@ -124,6 +110,17 @@ private:
         line_ = line;
         start_ = i;
         end_ = kNotCut;
+    }
+    // A lone digit before white space is taken and the cursor moved past it:
+    // its value, else 10 with the cursor where it was.
+    unsigned take_lone_digit() noexcept
+    {
+        if (text_.size() - start_ < 2) return 10;
+        const char* const p = text_.data() + start_;
+        const unsigned digit = static_cast<unsigned char>(p[0]) - unsigned{'0'};
+        if (digit > 9 || !is_brep_space(p[1])) return 10;
+        step_past_space(start_ + 1);
+        return digit;
     }
     // Moves past the white space byte at i to the next token: a single byte
     // of white space between two words, the common case, without the loop.
