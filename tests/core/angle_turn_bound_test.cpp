@@ -63,6 +63,24 @@ void expect_runs_within_bound(const AngleTurnBound& bound, std::span<const doubl
     }
 }
 
+// Seven lines drawn within +-line_scale, the bound `turn` gives over them,
+// and runs along each from two starts drawn within +-start_scale, at steps of
+// none, a hair, a little and a lot.
+template <class Turn, class PointAt>
+void expect_random_runs_within_bound(std::mt19937_64& rng, const Surface& s, Turn turn, double line_scale,
+                                     double start_scale, PointAt&& point_at, int trial)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> lines;
+    for (int k = 0; k < 7; ++k) lines.push_back(line_scale * unit(rng));
+    const auto bound = turn(s, lines);
+    ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
+    const double t1 = start_scale * unit(rng), t2 = start_scale * unit(rng);
+    const double steps[] = {0.0, 1e-6 * unit(rng), 0.3 * unit(rng), 3.0 * unit(rng)};
+    expect_runs_within_bound(*bound, lines, t1, t2, steps, point_at,
+                             std::string(surface_kind_name(s)) + " trial " + std::to_string(trial));
+}
+
 TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
 {
     std::mt19937_64 rng(20261218);
@@ -75,15 +93,9 @@ TEST(AngleTurnBound, RunsOfPointsAreOneFigureTurned)
         const Surface kinds[] = {Surface{Surface::Cylinder{f, r}}, Surface{Surface::Cone{f, r, angle}},
                                  Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, minor}}};
         for (const Surface& s : kinds) {
-            std::vector<double> vs;
-            for (int k = 0; k < 7; ++k) vs.push_back(3.0 * unit(rng));
-            const auto bound = analytic_u_turn(s, vs);
-            ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
-            const double u1 = 20.0 * unit(rng), u2 = 20.0 * unit(rng);
-            const double steps[] = {0.0, 1e-6 * unit(rng), 0.3 * unit(rng), 3.0 * unit(rng)};
-            expect_runs_within_bound(*bound, vs, u1, u2, steps,
-                                     [&](double v, double u) { return evaluate_surface_point(s, u, v); },
-                                     std::string(surface_kind_name(s)) + " trial " + std::to_string(trial));
+            expect_random_runs_within_bound(rng, s, analytic_u_turn, 3.0, 20.0,
+                                            [&](double v, double u) { return evaluate_surface_point(s, u, v); },
+                                            trial);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
     }
@@ -105,15 +117,9 @@ TEST(AngleTurnBound, LinesOfFixedUTurnRigidlyWithV)
         const double r = std::pow(10.0, 2.0 * unit(rng));
         const Surface kinds[] = {Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, r * unit(rng)}}};
         for (const Surface& s : kinds) {
-            std::vector<double> us;
-            for (int k = 0; k < 7; ++k) us.push_back(20.0 * unit(rng));
-            const auto bound = analytic_v_turn(s, us);
-            ASSERT_TRUE(bound.has_value()) << surface_kind_name(s);
-            const double v1 = 3.0 * unit(rng), v2 = 3.0 * unit(rng);
-            const double steps[] = {0.0, 1e-6 * unit(rng), 0.3 * unit(rng), 3.0 * unit(rng)};
-            expect_runs_within_bound(*bound, us, v1, v2, steps,
-                                     [&](double u, double v) { return evaluate_surface_point(s, u, v); },
-                                     std::string(surface_kind_name(s)) + " trial " + std::to_string(trial));
+            expect_random_runs_within_bound(rng, s, analytic_v_turn, 20.0, 3.0,
+                                            [&](double u, double v) { return evaluate_surface_point(s, u, v); },
+                                            trial);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
     }
