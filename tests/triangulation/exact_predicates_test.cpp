@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -184,6 +186,98 @@ TEST(ExactPredicates, AgreeWithWideIntegersNearDegeneracy)
         ASSERT_EQ(sign(incircle(sq[0], sq[1], sq[2], d)), reference_incircle(sq[0], sq[1], sq[2], d)) << round;
     }
     EXPECT_GT(zeros, 0);  // the exactly collinear case was met too
+}
+
+// The box bound only skips work: the result is the plain test's to the bit,
+// also where the points' own bound comes near the box's (the corners of the
+// box, a third of it) and the determinant near that bound, where a box bound
+// set too low would return the fast determinant in place of the adaptive one.
+TEST(ExactPredicates, InCircleWithABoxBoundIsThePlainTest)
+{
+    std::mt19937_64 rng(20261217);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto nudge_by = [&](double x) {
+        const double ulps = std::ldexp(unit(rng) - 0.5, static_cast<int>(rng() % 24));
+        return x + ulps * (std::nextafter(std::fabs(x), INFINITY) - std::fabs(x));
+    };
+    int adaptive = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 160) - 80);
+        const Vec2 lo{(unit(rng) - 0.5) * 8 * scale, (unit(rng) - 0.5) * 8 * scale};
+        const Vec2 hi{lo.x + (0.25 + unit(rng)) * scale, lo.y + (0.25 + unit(rng)) * scale};
+        Vec2 p[4];
+        if (round % 2 == 0) {
+            // Near a circle inside the box, one point now and then anywhere in it.
+            const Vec2 centre{0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y)};
+            const double r = 0.5 * std::min(hi.x - lo.x, hi.y - lo.y);
+            for (Vec2& q : p) {
+                const double angle = unit(rng) * 6.283185307179586;
+                q = {centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)};
+            }
+            p[3] = {nudge_by(p[3].x), nudge_by(p[3].y)};
+            if (round % 8 == 0) p[round % 3] = {lo.x + unit(rng) * (hi.x - lo.x), lo.y + unit(rng) * (hi.y - lo.y)};
+        } else {
+            // The corners, in any order, a little off.
+            const Vec2 corners[4] = {lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
+            const int first = static_cast<int>(rng() % 4), turn = rng() % 2 ? 1 : 3;
+            for (int k = 0; k < 4; ++k) {
+                const Vec2 c = corners[(first + k * turn) % 4];
+                p[k] = {nudge_by(c.x), nudge_by(c.y)};
+            }
+        }
+        Vec2 box_lo = p[0], box_hi = p[0];
+        for (const Vec2 q : p) {
+            box_lo = {std::min(box_lo.x, q.x), std::min(box_lo.y, q.y)};
+            box_hi = {std::max(box_hi.x, q.x), std::max(box_hi.y, q.y)};
+        }
+        const double bound = incircle_box_bound(box_hi.x - box_lo.x, box_hi.y - box_lo.y);
+        const double plain = incircle(p[0], p[1], p[2], p[3]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(incircle_in_box(p[0], p[1], p[2], p[3], bound)),
+                  std::bit_cast<std::uint64_t>(plain))
+            << round;
+        const double adx = p[0].x - p[3].x, ady = p[0].y - p[3].y, bdx = p[1].x - p[3].x, bdy = p[1].y - p[3].y;
+        const double cdx = p[2].x - p[3].x, cdy = p[2].y - p[3].y;
+        const double fast = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
+                            (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+                            (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+        adaptive += std::bit_cast<std::uint64_t>(fast) != std::bit_cast<std::uint64_t>(plain);
+    }
+    EXPECT_GT(adaptive, 500);  // the adaptive stages answered often
+}
+
+// The same for orientation: three points near a line across their box,
+// the box's diagonal at most, where its bound and the points' own meet.
+TEST(ExactPredicates, OrientationWithABoxBoundIsThePlainTest)
+{
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto nudge_by = [&](double x) {
+        const double ulps = std::ldexp(unit(rng) - 0.5, static_cast<int>(rng() % 4));
+        return x + ulps * (std::nextafter(std::fabs(x), INFINITY) - std::fabs(x));
+    };
+    int adaptive = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 160) - 80);
+        const Vec2 a{(unit(rng) - 0.5) * 8 * scale, (unit(rng) - 0.5) * 8 * scale};
+        const Vec2 b{a.x + (unit(rng) - 0.5) * scale, a.y + (unit(rng) - 0.5) * scale};
+        const double t = round % 2 ? unit(rng) : static_cast<double>(rng() % 2);
+        Vec2 p[3] = {a, b, {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}};
+        for (Vec2& q : p) q = {nudge_by(q.x), nudge_by(q.y)};
+        if (round % 3 == 1) std::swap(p[0], p[2]);
+        Vec2 lo = p[0], hi = p[0];
+        for (const Vec2 q : p) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+        }
+        const double bound = orient_box_bound(hi.x - lo.x, hi.y - lo.y);
+        const double plain = orient2d(p[0], p[1], p[2]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(orient2d_in_box(p[0], p[1], p[2], bound)),
+                  std::bit_cast<std::uint64_t>(plain))
+            << round;
+        const double fast = (p[0].x - p[2].x) * (p[1].y - p[2].y) - (p[0].y - p[2].y) * (p[1].x - p[2].x);
+        adaptive += std::bit_cast<std::uint64_t>(fast) != std::bit_cast<std::uint64_t>(plain);
+    }
+    EXPECT_GT(adaptive, 500);  // the adaptive stages answered often
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     vertex_slot_.reserve(points_.capacity());
     handle_of_.reserve(points_.capacity());
 
+    if (!usable.empty()) {
+        // The whole box at once, rather than a step at each point that leaves it.
+        Vec2 lo = usable.front(), hi = usable.front();
+        for (const Vec2 p : usable) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        }
+        widen_box(lo, hi);
+    }
     const std::vector<std::uint64_t> order = brio_hilbert_keys(usable);
     std::vector<std::uint32_t> vertex(usable.size());  // internal vertex of each usable point
     start_bulk_walk(usable);

@@ -30,10 +30,20 @@ Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[in
 std::uint32_t ConstrainedDelaunay::add_point(Vec2 p)
 {
     if (points_.size() >= kMaxVertices) fail("triangulation: too many vertices");
+    if (!(p.x >= box_lo_.x && p.x <= box_hi_.x && p.y >= box_lo_.y && p.y <= box_hi_.y)) widen_box(p, p);
     points_.push_back(p);
     vertex_slot_.push_back(kNone);
     handle_of_.push_back(kNone);
     return static_cast<std::uint32_t>(points_.size() - 1);
+}
+
+void ConstrainedDelaunay::widen_box(Vec2 lo, Vec2 hi) noexcept
+{
+    box_lo_ = {std::min(box_lo_.x, lo.x), std::min(box_lo_.y, lo.y)};
+    box_hi_ = {std::max(box_hi_.x, hi.x), std::max(box_hi_.y, hi.y)};
+    const double w = box_hi_.x - box_lo_.x, h = box_hi_.y - box_lo_.y;
+    incircle_bound_ = incircle_box_bound(w, h);
+    orient_bound_ = orient_box_bound(w, h);
 }
 
 std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
@@ -225,7 +235,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
                               : orient2d(p, points_[from], points_[d]) > 0.0;
     }
     if (d == kGhost) return false;  // a hull edge
-    return incircle(points_[from], points_[to], p, points_[d]) > 0.0;
+    return incircle_in_box(points_[from], points_[to], p, points_[d], incircle_bound_) > 0.0;
 }
 
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
@@ -328,6 +338,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
     // trying the edges from a varying first one so that no cycle can persist
     // among constraint edges. A walk that takes longer than there are triangles
     // falls back to a scan.
+    const double orient_bound = orient_bound_;
     std::uint32_t t = start / 4;
     std::uint32_t entered = kNone;
     const std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;
@@ -345,7 +356,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
         const std::uint32_t corners[3] = {corner_[base], corner_[base + 1], corner_[base + 2]};
         if (corners[0] == kGhost || corners[1] == kGhost || corners[2] == kGhost) {
             const std::uint32_t e = finite_edge(t);
-            const double o = orient2d(points_[corner_[e]], points_[corner_[next(e)]], p);
+            const double o = orient2d_in_box(points_[corner_[e]], points_[corner_[next(e)]], p, orient_bound);
             if (o > 0.0) return {Where::Inside, base};
             t = twin(e) / 4;
             // p may lie on the hull edge: then it is not known to be strictly inside.
@@ -362,7 +373,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
         const auto leaves = [&](std::uint32_t i, const Vec2& from, const Vec2& to) {
             const std::uint32_t s = base + i;
             if (s == entered) return false;  // p is strictly on the inner side of it
-            const double o = orient2d(from, to, p);
+            const double o = orient2d_in_box(from, to, p, orient_bound);
             if (o < 0.0) {
                 entered = twin(s);
                 t = entered / 4;

@@ -225,6 +225,14 @@ private:
     void set_constrained(std::uint32_t s) noexcept;
 
     std::vector<Vec2> points_;                // by internal vertex; [0] unused
+    // A box holding every point added, and the error bounds of the in-circle
+    // and orientation tests for points in it (incircle_box_bound,
+    // orient_box_bound): most tests are settled by them without working out
+    // a bound of their own.
+    Vec2 box_lo_{INFINITY, INFINITY}, box_hi_{-INFINITY, -INFINITY};
+    double incircle_bound_ = 0.0;
+    double orient_bound_ = 0.0;
+    void widen_box(Vec2 lo, Vec2 hi) noexcept;
     std::vector<std::uint32_t> vertex_slot_;  // a slot whose corner is the vertex, or kNone
     std::vector<std::uint32_t> handle_of_;    // by internal vertex; kNone for the ghost
     std::vector<std::uint32_t> vertex_of_;    // internal vertex of each handle
