@@ -1,10 +1,11 @@
 // The fast paths of NURBS evaluation give the very bits of the plain ones:
 // the two-at-a-time blend (alone and with factor pairs worked out
 // beforehand), the recurrence unrolled per degree (on processors with
-// 256-bit instructions, the kernels that use them), the point of a pass
-// that takes its derivative along, and the row
-// cache (points, normals and both at once), over random surfaces of every
-// degree up to 16 and evaluation orders that hit, miss and evict its rows.
+// 256-bit instructions, the kernels that use them), many lines of a net
+// reduced at once, the point of a pass that takes its derivative along, and
+// the row cache (points, normals and both at once), over random surfaces of
+// every degree up to 16 and evaluation orders that hit, miss and evict its
+// rows.
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,54 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
             ASSERT_TRUE(same_bits(de_boor_apply_to_strided_points(net.data() + 1, net_weights.data() + 1, 3, p, factors),
                                   general[p]))
                 << what;
+        }
+    }
+}
+
+// Many lines of a net reduced at once, rows or columns, against the general
+// loop on each line alone: every degree up to 17 (the wide kernels up to 15,
+// line by line above), knots with repeats, weights 1 or not, parameters at
+// knots, at the domain ends and NaN; nothing past the last line is written.
+TEST(NurbsFastPaths, LinesOfANetMatchTheGeneralLoopLineByLine)
+{
+    RandomNurbs random(2026121701);
+    for (std::uint64_t p = 1; p <= 17; ++p) {
+        for (int trial = 0; trial < 24; ++trial) {
+            const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
+            const std::uint64_t n = knots.size() - p - 2;
+            double t = random.uniform(knots[p], knots[n + 1]);
+            if (trial % 6 == 1) t = knots[p + random.integer(0, n - p)];
+            if (trial % 6 == 2) t = trial % 4 == 0 ? knots[p] : knots[n + 1];
+            if (trial % 6 == 3) t = std::nextafter(knots[p + random.integer(0, n - p)], 2.0);
+            if (trial == 5) t = std::numeric_limits<double>::quiet_NaN();
+            const std::uint64_t k = find_knot_span(n, p, knots, t);
+            std::vector<BlendFactor> factors(p * (p + 1) / 2);
+            de_boor_factors(p, k, knots, t, factors);
+            // A square net wider than a line, so both directions can start inside it.
+            const std::size_t width = p + 1 + random.integer(1, 4);
+            const bool rational = trial % 3 != 0;
+            const std::vector<Vec3> net = random.points(width * width);
+            const std::vector<double> weights = random.weights(width * width, rational);
+            const std::uint64_t lines = random.integer(1, width - p);
+            const std::size_t at = random.integer(0, width - p - 1) * width + random.integer(0, width - lines);
+            const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial);
+            for (const bool rows : {true, false}) {
+                const std::size_t stride = rows ? 1 : width, line_stride = rows ? width : 1;
+                const std::size_t first = rows ? random.integer(0, width - lines) * width + random.integer(0, width - p - 1)
+                                               : at;
+                std::vector<Vec4> got(lines + 1, Vec4{7, 7, 7, 7});
+                de_boor_apply_to_lines(&net[first], &weights[first], stride, line_stride, lines, p, factors, got.data());
+                for (std::uint64_t l = 0; l < lines; ++l) {
+                    std::vector<Vec4> d(p + 1);
+                    for (std::uint64_t j = 0; j <= p; ++j) {
+                        const std::size_t m = first + l * line_stride + j * stride;
+                        d[j] = homogeneous(net[m], weights[m]);
+                    }
+                    de_boor_levels(d, p, k, knots, t, 1, p);
+                    ASSERT_TRUE(same_bits(got[l], d[p])) << what << (rows ? ", row " : ", column ") << l;
+                }
+                ASSERT_TRUE(same_bits(got[lines], Vec4{7, 7, 7, 7})) << what;
+            }
         }
     }
 }

@@ -612,6 +612,81 @@ PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_
     });
 }
 
+
+#if defined(MORVALDEN_WIDE_BLENDS)
+// A blend factor with alpha and 1 - alpha each in all four lanes, laid out
+// once for many lines: every blend then multiplies by it from memory, where
+// a factor kept as pairs is broadcast into a register twice per blend.
+struct WideFactor {
+    __m256d alpha;
+    __m256d beta;
+};
+
+// de_boor_fixed_wide over `lines` lines of a net, line l's corners those of
+// `first` moved by l line_stride points (and weights): each lane gets the
+// same products and sum, in the same order, as de_boor_fixed_wide.
+template <std::uint64_t P>
+[[gnu::target("avx")]] void apply_to_lines_wide(WeightedPoints first, std::size_t line_stride, std::uint64_t lines,
+                                                const BlendFactor* f, Vec4* out) noexcept
+{
+    constexpr std::size_t kFactors = P * (P + 1) / 2;
+    WideFactor wide[kFactors];
+    MORVALDEN_UNROLL
+    for (std::size_t i = 0; i < kFactors; ++i) {
+        wide[i] = {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha)),
+                   _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta))};
+    }
+    WeightedPoints corner = first;
+    for (std::uint64_t l = 0; l < lines; ++l) {
+        __m256d x[P + 1];
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
+        std::size_t i = 0;
+        MORVALDEN_UNROLL
+        for (std::uint64_t r = 1; r <= P; ++r) {
+            MORVALDEN_UNROLL
+            for (std::uint64_t j = P; j >= r; --j) {
+                x[j] = _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[j]), _mm256_mul_pd(wide[i].beta, x[j - 1]));
+                ++i;
+            }
+        }
+        _mm256_storeu_pd(&out[l].x, x[P]);
+        corner.points += line_stride;
+        corner.weights += line_stride;
+    }
+}
+
+// apply_to_lines_wide for the degrees 8 to 15, out of line; false above.
+[[gnu::noinline]] bool apply_to_lines_wide_high(std::uint64_t p, WeightedPoints first, std::size_t line_stride,
+                                                std::uint64_t lines, const BlendFactor* f, Vec4* out) noexcept
+{
+    return by_high_degree(
+        p,
+        [&]<std::uint64_t P>() {
+            apply_to_lines_wide<P>(first, line_stride, lines, f, out);
+            return true;
+        },
+        [] { return false; });
+}
+
+// apply_to_lines_wide for degrees 1 to 15; false for any other.
+bool apply_to_lines_wide_any(std::uint64_t p, WeightedPoints first, std::size_t line_stride, std::uint64_t lines,
+                             const BlendFactor* f, Vec4* out) noexcept
+{
+    return by_degree(
+        p,
+        [&]<std::uint64_t P>() {
+            if constexpr (P == 0) {
+                return false;
+            } else {
+                apply_to_lines_wide<P>(first, line_stride, lines, f, out);
+                return true;
+            }
+        },
+        [&] { return apply_to_lines_wide_high(p, first, line_stride, lines, f, out); });
+}
+#endif
+
 }  // namespace
 
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p,
@@ -629,6 +704,20 @@ Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, 
                                       std::span<const BlendFactor> factors)
 {
     return de_boor_corners(p, WeightedPoints{points, weights, stride}, factors);
+}
+
+void de_boor_apply_to_lines(const Vec3* points, const double* weights, std::size_t stride, std::size_t line_stride,
+                            std::uint64_t lines, std::uint64_t p, std::span<const BlendFactor> factors, Vec4* out)
+{
+#if defined(MORVALDEN_WIDE_BLENDS)
+    if (kWideBlends &&
+        apply_to_lines_wide_any(p, WeightedPoints{points, weights, stride}, line_stride, lines, factors.data(), out)) {
+        return;
+    }
+#endif
+    for (std::uint64_t l = 0; l < lines; ++l) {
+        out[l] = de_boor_apply_to_strided_points(points + l * line_stride, weights + l * line_stride, stride, p, factors);
+    }
 }
 
 Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,

@@ -46,6 +46,13 @@ Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uin
 // control net stored row by row.
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,
                                       std::span<const BlendFactor> factors);
+// de_boor_apply_to_strided_points for `lines` lines of a net that share one
+// span and parameter, line l starting l line_stride points (and weights)
+// after the first: out[l] gets line l's d[p], the same bits. The factors are
+// laid out for all the lines once, which makes each blend cheaper than a
+// line at a time. May throw std::bad_alloc above degree 15.
+void de_boor_apply_to_lines(const Vec3* points, const double* weights, std::size_t stride, std::size_t line_stride,
+                            std::uint64_t lines, std::uint64_t p, std::span<const BlendFactor> factors, Vec4* out);
 // The first derivative at t of the homogeneous curve of degree p >= 1 whose
 // control points k - p .. k are points[0 .. p] (k its span at t): the
 // recurrence of degree p - 1 over its p control points p (points[i + 1] -

@@ -84,14 +84,15 @@ Vec4 u_stage(const NurbsSurface& s, HomogeneousBuffer& rows, std::uint64_t ku, d
     const bool shared = q <= kSharedDegree;
     HomogeneousBuffer row(shared ? 0 : q + 1);
     HomogeneousBuffer rows(p + 1);
-    if (shared) de_boor_factors(q, kv, s.knots_v, v, v_factors);
+    const std::uint64_t corner = (ku - p) * s.count_v + (kv - q);
+    if (shared) {
+        de_boor_factors(q, kv, s.knots_v, v, v_factors);
+        de_boor_apply_to_lines(&s.control_points[corner], &s.weights[corner], 1, s.count_v, p + 1, q, v_factors,
+                               rows.data());
+        return dehomogenize(u_stage(s, rows, ku, u));
+    }
     for (std::uint64_t r = 0; r <= p; ++r) {
-        const std::uint64_t i = ku - p + r;
-        const std::uint64_t first = i * s.count_v + (kv - q);
-        if (shared) {
-            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_factors);
-            continue;
-        }
+        const std::uint64_t first = corner + r * s.count_v;
         for (std::uint64_t c = 0; c <= q; ++c) row[c] = homogeneous(s.control_points[first + c], s.weights[first + c]);
         de_boor_in_place(row.span(), q, kv, s.knots_v, v);
         rows[r] = row[q];
@@ -141,10 +142,9 @@ void evaluate_nurbs_surface_at_v(const NurbsSurface& s, std::span<const double> 
         const double u = clamp_value(us[k], (*domain)[0], (*domain)[1]);
         const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
         if (!have_rows || ku != rows_span) {
-            for (std::uint64_t r = 0; r <= p; ++r) {
-                const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
-                rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_factors);
-            }
+            const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
+            de_boor_apply_to_lines(&s.control_points[first], &s.weights[first], 1, s.count_v, p + 1, q, v_factors,
+                                   rows.data());
             rows_span = ku;
             have_rows = true;
         }

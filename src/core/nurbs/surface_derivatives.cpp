@@ -107,12 +107,12 @@ std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s
     }
 
     // Rows ku - p .. ku reduced in v: the control points of the u-curve at v.
-    for (std::uint64_t r = 0; r <= p; ++r) {
-        if (shared) {
-            const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
-            rows[r] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, v_factors);
-            continue;
-        }
+    const std::uint64_t corner = (ku - p) * s.count_v + (kv - q);
+    if (shared) {
+        de_boor_apply_to_lines(&s.control_points[corner], &s.weights[corner], 1, s.count_v, p + 1, q, v_factors,
+                               rows.data());
+    }
+    for (std::uint64_t r = 0; r <= p && !shared; ++r) {
         for (std::uint64_t c = 0; c <= q; ++c) work[c] = control_point(s, ku - p + r, kv - q + c);
         de_boor_in_place(work.span().first(q + 1), q, kv, V, v);
         rows[r] = work[q];
@@ -131,12 +131,11 @@ std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
 
     // Columns kv - q .. kv reduced in u: the control points of the v-curve at u.
-    for (std::uint64_t c = 0; c <= q; ++c) {
-        if (shared) {
-            const std::uint64_t first = (ku - p) * s.count_v + (kv - q + c);
-            columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first], s.count_v, p, u_factors);
-            continue;
-        }
+    if (shared) {
+        de_boor_apply_to_lines(&s.control_points[corner], &s.weights[corner], s.count_v, 1, q + 1, p, u_factors,
+                               columns.data());
+    }
+    for (std::uint64_t c = 0; c <= q && !shared; ++c) {
         for (std::uint64_t r = 0; r <= p; ++r) work[r] = control_point(s, ku - p + r, kv - q + c);
         de_boor_in_place(work.span().first(p + 1), p, ku, U, u);
         columns[c] = work[p];
