@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/numeric.h"
+#include "core/nurbs/frame_coordinates.h"
 #include "core/nurbs/surface.h"
 #include "support/expect_geometry.h"
 #include "core/nurbs/surface_closedness.h"
@@ -65,6 +68,32 @@ Frame scaled_frame()
     f.y_axis = {-2, 0, 0};
     f.z_axis = {0, 0, 2};
     return f;
+}
+
+// The paired call that every circle, ellipse and analytic surface takes its
+// angles from gives the bits of the two single calls, which are made through
+// pointers so that the compiler cannot pair them too: special values, every
+// binary exponent of either sign, and random bit patterns (NaN among them).
+TEST(SurfacePoint, PairedSineAndCosineAreTheSingleCallsBitForBit)
+{
+    double (*volatile sine)(double) = std::sin;
+    double (*volatile cosine)(double) = std::cos;
+    const double limits[] = {0.0, -0.0, kNaN, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(), kPi / 2.0, -kPi, 1e22, 0x1p1023};
+    std::vector<double> angles(std::begin(limits), std::end(limits));
+    std::mt19937_64 engine(2026121702);
+    for (int exponent = -60; exponent <= 1023; ++exponent) {
+        for (int k = 0; k < 40; ++k) {
+            const double unit = static_cast<double>(engine() >> 11) * 0x1.0p-53;
+            angles.push_back(std::ldexp(k % 2 == 0 ? unit : -unit, exponent));
+        }
+    }
+    for (int k = 0; k < 20000; ++k) angles.push_back(std::bit_cast<double>(engine()));
+    for (const double t : angles) {
+        const SineCosine a = sine_cosine(t);
+        ASSERT_TRUE(same_bits(a.sin, sine(t)) && same_bits(a.cos, cosine(t))) << t;
+    }
 }
 
 TEST(SurfacePoint, TableOfKinds)

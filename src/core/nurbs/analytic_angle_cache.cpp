@@ -36,8 +36,9 @@ AnalyticAngleCache::AnalyticAngleCache(const Surface& surface)
     } else if (const auto* k = surface.as<Surface::Cone>()) {
         frame_ = &k->frame;
         cone_tan_ = std::tan(k->semi_angle);
-        cone_cos_ = std::cos(k->semi_angle);
-        cone_sin_ = std::sin(k->semi_angle);
+        const SineCosine a = sine_cosine(k->semi_angle);
+        cone_cos_ = a.cos;
+        cone_sin_ = a.sin;
     } else if (const auto* s = surface.as<Surface::Sphere>()) {
         frame_ = &s->frame;
         turns_ = std::make_unique<Turn[]>(kSlots);
@@ -68,8 +69,9 @@ const AnalyticAngleCache::Turn& AnalyticAngleCache::turn_at(double v)
     if (!slot.used || slot.bits != bits) {
         slot.bits = bits;
         slot.used = true;
-        slot.cos = std::cos(v);
-        slot.sin = std::sin(v);
+        const SineCosine a = sine_cosine(v);
+        slot.cos = a.cos;
+        slot.sin = a.sin;
     }
     return slot;
 }
@@ -135,10 +137,11 @@ AnalyticPointNormal analytic_point_and_normal(const Surface& surface, double u, 
     }
     if (const auto* k = surface.as<Surface::Cone>()) {
         const Vec3 r = radial(k->frame, u);
-        return {cone_point(*k, std::tan(k->semi_angle), r, v),
-                normalized_or_z(std::cos(k->semi_angle) * r - std::sin(k->semi_angle) * k->frame.z_axis)};
+        const SineCosine a = sine_cosine(k->semi_angle);
+        return {cone_point(*k, std::tan(k->semi_angle), r, v), normalized_or_z(a.cos * r - a.sin * k->frame.z_axis)};
     }
-    const double c = std::cos(v), s = std::sin(v);
+    const SineCosine a = sine_cosine(v);
+    const double c = a.cos, s = a.sin;
     if (const auto* k = surface.as<Surface::Sphere>()) {
         const Vec3 r = radial(k->frame, u);
         return {sphere_point(*k, r, c, s), normalized_or_z(c * r + s * k->frame.z_axis)};

@@ -44,12 +44,14 @@ Vec3 sampled_point(const Curve::Sampled& s, double t) noexcept
 
 Vec3 circle_point(const Curve::Circle& c, double t) noexcept
 {
-    return frame_point(c.frame, c.radius * std::cos(t), c.radius * std::sin(t), 0.0);
+    const SineCosine a = sine_cosine(t);
+    return frame_point(c.frame, c.radius * a.cos, c.radius * a.sin, 0.0);
 }
 
 Vec3 ellipse_point(const Curve::Ellipse& e, double t) noexcept
 {
-    return frame_point(e.frame, e.radius1 * std::cos(t), e.radius2 * std::sin(t), 0.0);
+    const SineCosine a = sine_cosine(t);
+    return frame_point(e.frame, e.radius1 * a.cos, e.radius2 * a.sin, 0.0);
 }
 
 Vec3 line_point(const Curve::Line& l, double t) noexcept
@@ -171,12 +173,13 @@ Vec3 curve_chord(const Curve& c, double t0, double t1)
     if (const auto* circle = curve.as<Curve::Circle>()) {
         const Frame& f = circle->frame;
         const double r = circle->radius;
-        return r * (std::sin(t1) - std::sin(t0)) * f.y_axis + r * (std::cos(t1) - std::cos(t0)) * f.x_axis;
+        const SineCosine a0 = sine_cosine(t0), a1 = sine_cosine(t1);
+        return r * (a1.sin - a0.sin) * f.y_axis + r * (a1.cos - a0.cos) * f.x_axis;
     }
     if (const auto* e = curve.as<Curve::Ellipse>()) {
         const Frame& f = e->frame;
-        return e->radius2 * (std::sin(t1) - std::sin(t0)) * f.y_axis +
-               e->radius1 * (std::cos(t1) - std::cos(t0)) * f.x_axis;
+        const SineCosine a0 = sine_cosine(t0), a1 = sine_cosine(t1);
+        return e->radius2 * (a1.sin - a0.sin) * f.y_axis + e->radius1 * (a1.cos - a0.cos) * f.x_axis;
     }
     if (const auto* n = curve.as<Curve::Nurbs>()) {
         // Relative to the first control point, so far-away curves keep their digits.

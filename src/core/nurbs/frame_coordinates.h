@@ -16,10 +16,33 @@ constexpr Vec3 frame_point(const Frame& f, double a, double b, double c) noexcep
     return f.origin + a * f.x_axis + b * f.y_axis + c * f.z_axis;
 }
 
+// std::sin(t) and std::cos(t) from one call that reduces the argument once.
+// The GNU C library's pair call runs the very code of its two single calls (the
+// same bits for every double, NaN and the infinities included), and the
+// compiler already pairs the two calls on its own in some places and not in
+// others: this pairs them wherever it is asked for.
+struct SineCosine {
+    double sin;
+    double cos;
+};
+
+inline SineCosine sine_cosine(double t) noexcept
+{
+    SineCosine a;
+#if defined(__GLIBC__)
+    ::sincos(t, &a.sin, &a.cos);
+#else
+    a.sin = std::sin(t);
+    a.cos = std::cos(t);
+#endif
+    return a;
+}
+
 // cos u x + sin u y: the direction at angle u in the frame's xy plane.
 inline Vec3 radial(const Frame& f, double u) noexcept
 {
-    return std::cos(u) * f.x_axis + std::sin(u) * f.y_axis;
+    const SineCosine a = sine_cosine(u);
+    return a.cos * f.x_axis + a.sin * f.y_axis;
 }
 
 // The coordinate of the offset d along one axis: d.axis / |axis|^2, 0 for a

@@ -36,7 +36,8 @@ Vec3 revolution_turned(const Surface::Revolution& s, double a, Vec3 q)
     const Vec3 offset = q - s.axis_origin;
     const double h = dot(offset, axis);
     const Vec3 w = offset - h * axis;
-    return s.axis_origin + h * axis + std::cos(theta) * w + std::sin(theta) * cross(axis, w);
+    const SineCosine turn = sine_cosine(theta);
+    return s.axis_origin + h * axis + turn.cos * w + turn.sin * cross(axis, w);
 }
 
 Vec3 revolution_point(const Surface::Revolution& s, double u, double v)
@@ -61,12 +62,14 @@ struct PointVisitor {
     }
     Vec3 operator()(const Surface::Sphere& s) const noexcept
     {
-        return s.frame.origin + s.radius * (std::cos(v) * radial(s.frame, u) + std::sin(v) * s.frame.z_axis);
+        const SineCosine a = sine_cosine(v);
+        return s.frame.origin + s.radius * (a.cos * radial(s.frame, u) + a.sin * s.frame.z_axis);
     }
     Vec3 operator()(const Surface::Torus& s) const noexcept
     {
-        return s.frame.origin + (s.major_radius + s.minor_radius * std::cos(v)) * radial(s.frame, u) +
-               s.minor_radius * std::sin(v) * s.frame.z_axis;
+        const SineCosine a = sine_cosine(v);
+        return s.frame.origin + (s.major_radius + s.minor_radius * a.cos) * radial(s.frame, u) +
+               s.minor_radius * a.sin * s.frame.z_axis;
     }
     Vec3 operator()(const Surface::Nurbs& s) const { return evaluate_nurbs_surface(s, u, v); }
     Vec3 operator()(const Surface::Revolution& s) const { return revolution_point(s, u, v); }

@@ -60,11 +60,14 @@ Vec3 evaluate_surface_normal(const Surface& s, double u, double v)
     if (const auto* n = s.as<Surface::Nurbs>()) return nurbs_surface_normal(*n, u, v);
     Vec3 normal;
     if (const auto* c = s.as<Surface::Cone>()) {
-        normal = std::cos(c->semi_angle) * radial(c->frame, u) - std::sin(c->semi_angle) * c->frame.z_axis;
+        const SineCosine a = sine_cosine(c->semi_angle);
+        normal = a.cos * radial(c->frame, u) - a.sin * c->frame.z_axis;
     } else if (const auto* sp = s.as<Surface::Sphere>()) {
-        normal = std::cos(v) * radial(sp->frame, u) + std::sin(v) * sp->frame.z_axis;
+        const SineCosine a = sine_cosine(v);
+        normal = a.cos * radial(sp->frame, u) + a.sin * sp->frame.z_axis;
     } else if (const auto* t = s.as<Surface::Torus>()) {
-        normal = std::cos(v) * radial(t->frame, u) + std::sin(v) * t->frame.z_axis;
+        const SineCosine a = sine_cosine(v);
+        normal = a.cos * radial(t->frame, u) + a.sin * t->frame.z_axis;
     } else if (!s.kind.valueless_by_exception()) {
         normal = difference_normal(s, u, v);
     }
