@@ -39,28 +39,33 @@ std::uint64_t word_at(std::string_view text, std::size_t at) noexcept
 
 // Eight bytes at a time, folded as the hash folds them; a name of eight bytes
 // or more ends on its last eight bytes, overlapping the words before.
-bool operator==(const FoldedName& a, const FoldedName& b) noexcept
+bool folded_equal(std::string_view a, std::string_view b) noexcept
 {
-    if (a.hash != b.hash || a.text.size() != b.text.size()) return false;
-    const std::size_t size = a.text.size();
+    if (a.size() != b.size()) return false;
+    const std::size_t size = a.size();
     if (size < 8) {
         for (std::size_t i = 0; i < size; ++i)
-            if (fold_byte(static_cast<unsigned char>(a.text[i])) != fold_byte(static_cast<unsigned char>(b.text[i])))
+            if (fold_byte(static_cast<unsigned char>(a[i])) != fold_byte(static_cast<unsigned char>(b[i])))
                 return false;
         return true;
     }
     for (std::size_t i = 0; i + 8 <= size; i += 8)
-        if (fold_word(word_at(a.text, i)) != fold_word(word_at(b.text, i))) return false;
-    return size % 8 == 0 || fold_word(word_at(a.text, size - 8)) == fold_word(word_at(b.text, size - 8));
+        if (fold_word(word_at(a, i)) != fold_word(word_at(b, i))) return false;
+    return size % 8 == 0 || fold_word(word_at(a, size - 8)) == fold_word(word_at(b, size - 8));
+}
+
+bool operator==(const FoldedName& a, const FoldedName& b) noexcept
+{
+    return a.hash == b.hash && folded_equal(a.text, b.text);
 }
 
 // A multiply and rotate per word, with the seed (core/point_hash.h) and the
 // length mixed in, and one strong mix at the end: names are short, and the
 // table's slot is the low bits of the result.
-FoldedName::FoldedName(std::string_view name) noexcept : text(name)
+std::uint64_t folded_name_hash(std::string_view name, std::uint64_t seed) noexcept
 {
     constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
-    std::uint64_t h = hash_seed() ^ (name.size() * kMultiplier);
+    std::uint64_t h = seed ^ (name.size() * kMultiplier);
     std::size_t i = 0;
     for (; i + 8 <= name.size(); i += 8) {
         std::uint64_t word = 0;
@@ -78,7 +83,12 @@ FoldedName::FoldedName(std::string_view name) noexcept : text(name)
         }
         h = std::rotl((h ^ fold_word(word)) * kMultiplier, 29);
     }
-    hash = static_cast<std::size_t>(mix64(h));
+    return mix64(h);
+}
+
+FoldedName::FoldedName(std::string_view name) noexcept
+    : text(name), hash(static_cast<std::size_t>(folded_name_hash(name, hash_seed())))
+{
 }
 
 }  // namespace morvalden

@@ -20,6 +20,14 @@ struct FoldedName {
     friend bool operator==(const FoldedName& a, const FoldedName& b) noexcept;
 };
 
+// The hash FoldedName takes, over `seed` instead of the per-process seed. A
+// fixed seed gives the same hash in every process, for name indexes worked out
+// when the library is built (express/schema_store.h).
+std::uint64_t folded_name_hash(std::string_view name, std::uint64_t seed) noexcept;
+
+// Whether two names are equal ignoring the case of ASCII letters only.
+bool folded_equal(std::string_view a, std::string_view b) noexcept;
+
 struct FoldedNameHash {
     std::size_t operator()(const FoldedName& name) const noexcept { return name.hash; }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/error.h"
 #include "core/number_text.h"
 #include "express/blob_layout.h"
+#include "express/folded_name.h"
 #include "express/schema_store.h"
 
 namespace morvalden {
@@ -97,10 +99,12 @@ private:
 // both read a record the same way.
 class RecordReader {
 public:
-    RecordReader(std::span<const std::uint8_t> body, std::size_t at, std::span<const std::string_view> strings)
-        : in_(body, at), strings_(strings)
+    RecordReader(std::span<const std::uint8_t> body, std::size_t at, std::span<const BlobString> strings)
+        : in_(body, at), text_(reinterpret_cast<const char*>(body.data())), strings_(strings)
     {
     }
+
+    explicit RecordReader(const BlobLayout& layout, std::size_t at) : RecordReader(layout.body, at, layout.strings) {}
 
     Reader& in() noexcept { return in_; }
 
@@ -111,7 +115,11 @@ public:
         return index;
     }
 
-    std::string_view string() { return strings_[static_cast<std::size_t>(string_index())]; }
+    std::string_view string()
+    {
+        const BlobString s = strings_[static_cast<std::size_t>(string_index())];
+        return {text_ + s.at, s.length};
+    }
 
     std::uint64_t count() { return in_.varint(); }
 
@@ -198,26 +206,40 @@ public:
 
 private:
     Reader in_;
-    std::span<const std::string_view> strings_;
+    const char* text_;
+    std::span<const BlobString> strings_;
 };
 
 // Walks the whole body in record order with every check, keeping only what the
-// layout needs.
+// map needs.
 class Scanner {
 public:
-    explicit Scanner(std::span<const std::uint8_t> body) { layout_.body = body; }
+    explicit Scanner(std::span<const std::uint8_t> body) { blob_.body = body; }
 
-    BlobLayout scan()
+    ScannedBlob scan()
     {
-        Reader head(layout_.body);
+        // Offsets and lengths are kept in 32 bits.
+        if (blob_.body.size() > std::numeric_limits<std::uint32_t>::max()) refuse("blob of 4 GiB or more");
+        Reader head(blob_.body);
         read_strings(head);
-        RecordReader r(layout_.body, head.position(), layout_.strings);
+        RecordReader r(blob_.body, head.position(), blob_.strings);
         const std::uint64_t schema_count = r.count();
-        layout_.schemas.reserve(r.in().bounded(schema_count));
-        for (std::uint64_t i = 0; i < schema_count; ++i) layout_.schemas.push_back(scan_schema(r));
+        blob_.schemas.reserve(r.in().bounded(schema_count));
+        std::vector<std::size_t> entities_begin;
+        for (std::uint64_t i = 0; i < schema_count; ++i) {
+            entities_begin.push_back(blob_.entity_names.size());
+            blob_.schemas.push_back(scan_schema(r));
+        }
         if (r.in().left() != 0)
             throw BlobError{number_text(static_cast<std::uint64_t>(r.in().left())) + " trailing bytes"};
-        return std::move(layout_);
+        // The entity lists are complete: their buffers no longer move.
+        for (std::size_t i = 0; i < blob_.schemas.size(); ++i) {
+            const std::size_t begin = entities_begin[i];
+            const std::size_t end = i + 1 < blob_.schemas.size() ? entities_begin[i + 1] : blob_.entity_names.size();
+            blob_.schemas[i].entity_names = std::span(blob_.entity_names).subspan(begin, end - begin);
+            blob_.schemas[i].entity_at = std::span(blob_.entity_at).subspan(begin, end - begin);
+        }
+        return std::move(blob_);
     }
 
 private:
@@ -227,36 +249,44 @@ private:
     void read_strings(Reader& in)
     {
         const std::uint64_t count = in.varint();
-        layout_.strings.reserve(in.bounded(count));
+        blob_.strings.reserve(in.bounded(count));
         const std::size_t begin = in.position();
         try {
-            for (std::uint64_t i = 0; i < count; ++i) layout_.strings.push_back(in.bytes(in.varint()));
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t length = in.varint();
+                const auto at = static_cast<std::uint32_t>(in.position());
+                in.bytes(length);
+                blob_.strings.push_back({at, static_cast<std::uint32_t>(length)});
+            }
         } catch (const BlobError&) {
             check_strings();
             throw;
         }
-        const auto* table = reinterpret_cast<const char*>(layout_.body.data() + begin);
+        const auto* table = reinterpret_cast<const char*>(blob_.body.data() + begin);
         if (!is_ascii(std::string_view(table, in.position() - begin))) check_strings();
     }
 
     void check_strings() const
     {
-        for (const std::string_view text : layout_.strings)
+        const BlobLayout layout = blob_.layout();
+        for (std::size_t i = 0; i < blob_.strings.size(); ++i) {
+            const std::string_view text = layout.string(i);
             if (!is_ascii(text))
                 if (std::optional<std::string> bad = utf8_error(text)) throw BlobError{"string table: " + *bad};
+        }
     }
 
     BlobSchemaLayout scan_schema(RecordReader& r)
     {
         BlobSchemaLayout schema;
-        schema.name = r.string();
+        schema.name = static_cast<std::uint32_t>(r.string_index());
         const std::uint64_t version = r.count();
         if (version != 0) {
             const std::uint64_t index = version - 1;
-            if (index >= layout_.strings.size()) refuse_string(index, layout_.strings.size());
-            schema.version = layout_.strings[static_cast<std::size_t>(index)];
+            if (index >= blob_.strings.size()) refuse_string(index, blob_.strings.size());
+            schema.version = static_cast<std::uint32_t>(version);
         }
-        schema.types_at = r.in().position();
+        schema.types_at = static_cast<std::uint32_t>(r.in().position());
         const std::uint64_t types = r.count();
         for (std::uint64_t i = 0; i < types; ++i) {
             r.string_index();
@@ -268,11 +298,11 @@ private:
             }
         }
         const std::uint64_t entities = r.count();
-        schema.entity_names.reserve(r.in().bounded(entities));
-        schema.entity_at.reserve(r.in().bounded(entities));
+        blob_.entity_names.reserve(blob_.entity_names.size() + r.in().bounded(entities));
+        blob_.entity_at.reserve(blob_.entity_at.size() + r.in().bounded(entities));
         for (std::uint64_t i = 0; i < entities; ++i) {
-            schema.entity_names.push_back(r.string());
-            schema.entity_at.push_back(r.in().position());
+            blob_.entity_names.push_back(static_cast<std::uint32_t>(r.string_index()));
+            blob_.entity_at.push_back(static_cast<std::uint32_t>(r.in().position()));
             r.skip_names();
             const std::uint64_t attributes = r.count();
             for (std::uint64_t a = 0; a < attributes; ++a) {
@@ -284,7 +314,7 @@ private:
         return schema;
     }
 
-    BlobLayout layout_;
+    ScannedBlob blob_;
 };
 
 // A decoder of a scanned blob that meets a bad record: the bytes changed since the scan.
@@ -415,7 +445,7 @@ private:
 
 }  // namespace
 
-std::variant<BlobLayout, std::string> scan_schema_blob(std::span<const std::uint8_t> blob)
+std::variant<ScannedBlob, std::string> scan_schema_blob(std::span<const std::uint8_t> blob)
 {
     if (blob.size() < 4) return std::string("truncated");
     if (!std::equal(blob.begin(), blob.begin() + 4, std::begin(kMagic))) return std::string("not an EXPRESS schema blob");
@@ -433,7 +463,7 @@ std::variant<BlobLayout, std::string> scan_schema_blob(std::span<const std::uint
 EntityDecl decode_blob_entity(const BlobLayout& layout, std::size_t at, std::string_view name)
 {
     try {
-        RecordReader r(layout.body, at, layout.strings);
+        RecordReader r(layout, at);
         EntityDecl entity;
         entity.name = std::string(name);
         entity.supertypes = r.names();
@@ -455,7 +485,7 @@ EntityDecl decode_blob_entity(const BlobLayout& layout, std::size_t at, std::str
 std::vector<TypeDecl> decode_blob_types(const BlobLayout& layout, std::size_t at)
 {
     try {
-        RecordReader r(layout.body, at, layout.strings);
+        RecordReader r(layout, at);
         const std::uint64_t count = r.count();
         std::vector<TypeDecl> types;
         types.reserve(r.in().bounded(count));
@@ -479,7 +509,7 @@ void blob_supertypes(const BlobLayout& layout, std::size_t at, std::vector<std::
 {
     out.clear();
     try {
-        RecordReader r(layout.body, at, layout.strings);
+        RecordReader r(layout, at);
         const std::uint64_t count = r.count();
         for (std::uint64_t i = 0; i < count; ++i) out.push_back(r.string());
     } catch (const BlobError& e) {
@@ -491,7 +521,7 @@ void append_blob_entity_names(const BlobLayout& layout, std::size_t at, std::vec
                               std::vector<std::string_view>& attributes)
 {
     try {
-        RecordReader r(layout.body, at, layout.strings);
+        RecordReader r(layout, at);
         const std::uint64_t supers = r.count();
         for (std::uint64_t i = 0; i < supers; ++i) supertypes.push_back(r.string());
         const std::uint64_t count = r.count();
@@ -509,7 +539,7 @@ std::variant<std::vector<SchemaDecl>, std::string> read_schema_blob(std::span<co
 {
     auto scanned = scan_schema_blob(blob);
     if (auto* message = std::get_if<std::string>(&scanned)) return std::move(*message);
-    return SchemaStore(std::move(std::get<BlobLayout>(scanned)), {}).take_declarations();
+    return SchemaStore(std::move(std::get<ScannedBlob>(scanned)), {}).take_declarations();
 }
 
 std::variant<ExpressSchema, ExpressError> schema_from_blob(std::span<const std::uint8_t> blob)
@@ -517,14 +547,53 @@ std::variant<ExpressSchema, ExpressError> schema_from_blob(std::span<const std::
     std::vector<std::uint8_t> owned(blob.begin(), blob.end());
     auto scanned = scan_schema_blob(owned);
     if (auto* message = std::get_if<std::string>(&scanned)) return ExpressError{ExpressBlobError{std::move(*message)}};
-    return ExpressSchema(std::make_shared<SchemaStore>(std::move(std::get<BlobLayout>(scanned)), std::move(owned)));
+    return ExpressSchema(std::make_shared<SchemaStore>(std::move(std::get<ScannedBlob>(scanned)), std::move(owned)));
 }
 
 std::variant<ExpressSchema, ExpressError> schema_from_static_blob(std::span<const std::uint8_t> blob)
 {
     auto scanned = scan_schema_blob(blob);
     if (auto* message = std::get_if<std::string>(&scanned)) return ExpressError{ExpressBlobError{std::move(*message)}};
-    return ExpressSchema(std::make_shared<SchemaStore>(std::move(std::get<BlobLayout>(scanned)), std::vector<std::uint8_t>{}));
+    return ExpressSchema(
+        std::make_shared<SchemaStore>(std::move(std::get<ScannedBlob>(scanned)), std::vector<std::uint8_t>{}));
+}
+
+ExpressSchema schema_from_blob_layout(const BlobLayout& layout)
+{
+    return ExpressSchema(std::make_shared<SchemaStore>(layout));
+}
+
+std::vector<std::uint32_t> make_fixed_name_index(const BlobLayout& layout, std::span<const std::uint32_t> names)
+{
+    if (names.size() >= kFreeNameSlot / 4) fail("schema with more entities than an index holds");
+    std::size_t capacity = 1;
+    while (capacity < 2 * names.size()) capacity *= 2;
+    std::vector<std::uint32_t> slots(capacity, kFreeNameSlot);
+    const std::size_t mask = capacity - 1;
+    // Backwards, keeping a name already placed, so that of names equal but for
+    // case the last one declared stays.
+    for (std::size_t i = names.size(); i-- > 0;) {
+        const std::string_view name = layout.string(names[i]);
+        for (std::size_t at = folded_name_hash(name, kFixedNameSeed) & mask;; at = (at + 1) & mask) {
+            if (slots[at] == kFreeNameSlot) {
+                slots[at] = static_cast<std::uint32_t>(i);
+                break;
+            }
+            if (folded_equal(layout.string(names[slots[at]]), name)) break;
+        }
+    }
+    return slots;
+}
+
+std::uint32_t find_in_fixed_name_index(const BlobLayout& layout, std::span<const std::uint32_t> names,
+                                       std::span<const std::uint32_t> index, std::string_view name) noexcept
+{
+    if (index.empty()) return kFreeNameSlot;
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t at = folded_name_hash(name, kFixedNameSeed) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = index[at];
+        if (slot == kFreeNameSlot || folded_equal(layout.string(names[slot]), name)) return slot;
+    }
 }
 
 std::vector<std::uint8_t> write_schema_blob(const std::vector<SchemaDecl>& schemas)

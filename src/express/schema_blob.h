@@ -36,6 +36,12 @@ std::variant<ExpressSchema, ExpressError> schema_from_blob(std::span<const std::
 // nothing is copied.
 std::variant<ExpressSchema, ExpressError> schema_from_static_blob(std::span<const std::uint8_t> blob);
 
+struct BlobLayout;
+// The schema of static bytes whose map (express/blob_layout.h) was worked out
+// from them when the library was built, entity-name index and all: nothing is
+// scanned, copied or indexed; the map's spans are read in place.
+ExpressSchema schema_from_blob_layout(const BlobLayout& layout);
+
 // The blob of `schemas`, strings numbered in order of first use: per schema its
 // name and version, per type its name and the names it refers to, per entity
 // its name, its supertypes, and per attribute its name and the name its type

@@ -14,41 +14,71 @@ using NameIndex = FlatIndexMap<FoldedName, FoldedNameHash>;
 SchemaStore::SchemaStore(std::vector<SchemaDecl> schemas) : decls_(std::move(schemas)), tables_(decls_.size())
 {
     for (std::size_t s = 0; s < decls_.size(); ++s) {
-        Table& table = tables_[s];
-        table.entity_names.reserve(decls_[s].entities.size());
-        for (const EntityDecl& entity : decls_[s].entities) table.entity_names.push_back(entity.name);
-        index_entities(table);
+        tables_[s].count = decls_[s].entities.size();
+        index_entities(s);
     }
     complete_.try_set(true);
 }
 
-SchemaStore::SchemaStore(BlobLayout layout, std::vector<std::uint8_t> owned)
-    : owned_(std::move(owned)), layout_(std::move(layout)), decls_(layout_.schemas.size()), tables_(decls_.size())
+SchemaStore::SchemaStore(ScannedBlob scanned, std::vector<std::uint8_t> owned)
+    : owned_(std::move(owned)), scanned_(std::move(scanned)), layout_(scanned_.layout())
 {
+    open_blob_schemas();
+}
+
+SchemaStore::SchemaStore(const BlobLayout& layout) : layout_(layout) { open_blob_schemas(); }
+
+void SchemaStore::open_blob_schemas()
+{
+    decls_.resize(layout_.schemas.size());
+    tables_.resize(layout_.schemas.size());
     for (std::size_t s = 0; s < decls_.size(); ++s) {
-        BlobSchemaLayout& schema = layout_.schemas[s];
+        const BlobSchemaLayout& schema = layout_.schemas[s];
         SchemaDecl& decl = decls_[s];
-        decl.name = std::string(schema.name);
-        if (schema.version) decl.version = std::string(*schema.version);
+        decl.name = std::string(layout_.string(schema.name));
+        if (schema.version != 0) decl.version = std::string(layout_.string(schema.version - 1));
         decl.entities.resize(schema.entity_names.size());
         Table& table = tables_[s];
-        table.entity_names = std::move(schema.entity_names);
-        table.entity_at = std::move(schema.entity_at);
+        table.count = schema.entity_names.size();
+        table.entity_names = schema.entity_names;
+        table.entity_at = schema.entity_at;
+        table.fixed_index = schema.name_index;
         table.types_at = schema.types_at;
-        table.filled = std::make_unique<std::atomic<std::uint8_t>[]>(table.entity_names.size());
-        index_entities(table);
+        table.filled = std::make_unique<std::atomic<std::uint8_t>[]>(table.count);
+        if (table.fixed_index.empty()) {
+            index_entities(s);
+        } else {
+            table.attribute_names = std::make_unique<OnceCell<EntityAttributeNames>[]>(table.count);
+        }
     }
 }
 
-void SchemaStore::index_entities(Table& table) const
+void SchemaStore::index_entities(std::size_t position)
 {
-    const std::size_t count = table.entity_names.size();
+    Table& table = tables_[position];
+    const std::size_t count = table.count;
     if (count >= NameIndex::kAbsent) fail("schema with more entities than an index holds");
-    table.entities = NameIndex(count);
+    table.entities.emplace(count);
     table.attribute_names = std::make_unique<OnceCell<EntityAttributeNames>[]>(count);
     // Backwards, so that of names equal but for case the last one declared stays.
     for (std::size_t i = count; i-- > 0;)
-        table.entities.insert(FoldedName(table.entity_names[i]), static_cast<std::uint32_t>(i));
+        table.entities->insert(FoldedName(entity_name(position, i)), static_cast<std::uint32_t>(i));
+}
+
+std::string_view SchemaStore::entity_name(std::size_t position, std::size_t index) const noexcept
+{
+    const Table& table = tables_[position];
+    // Built from declarations, the slots are filled and never written again.
+    return table.filled ? layout_.string(table.entity_names[index])
+                        : std::string_view(decls_[position].entities[index].name);
+}
+
+std::uint32_t SchemaStore::find_entity(std::size_t position, std::string_view name) const noexcept
+{
+    static_assert(kFreeNameSlot == NameIndex::kAbsent);
+    const Table& table = tables_[position];
+    if (!table.entities) return find_in_fixed_name_index(layout_, table.entity_names, table.fixed_index, name);
+    return table.entities->find(FoldedName(name));
 }
 
 const EntityDecl& SchemaStore::filled_entity(std::size_t position, std::size_t index) const
@@ -58,7 +88,7 @@ const EntityDecl& SchemaStore::filled_entity(std::size_t position, std::size_t i
     if (!table.filled || table.filled[index].load(std::memory_order_acquire)) return slot;
     const std::lock_guard lock(fill_);
     if (!table.filled[index].load(std::memory_order_relaxed)) {
-        slot = decode_blob_entity(layout_, table.entity_at[index], table.entity_names[index]);
+        slot = decode_blob_entity(layout_, table.entity_at[index], entity_name(position, index));
         table.filled[index].store(1, std::memory_order_release);
     }
     return slot;
@@ -67,13 +97,13 @@ const EntityDecl& SchemaStore::filled_entity(std::size_t position, std::size_t i
 const EntityDecl* SchemaStore::entity(std::size_t position, std::string_view name) const
 {
     if (position >= tables_.size()) return nullptr;
-    const std::uint32_t index = tables_[position].entities.find(FoldedName(name));
+    const std::uint32_t index = find_entity(position, name);
     return index == NameIndex::kAbsent ? nullptr : &filled_entity(position, index);
 }
 
 std::uint32_t SchemaStore::entity_index(std::size_t position, std::string_view name) const noexcept
 {
-    return position < tables_.size() ? tables_[position].entities.find(FoldedName(name)) : kNoEntity;
+    return position < tables_.size() ? find_entity(position, name) : kNoEntity;
 }
 
 void SchemaStore::append_entity_names(std::size_t position, std::uint32_t index,
@@ -93,7 +123,7 @@ void SchemaStore::append_entity_names(std::size_t position, std::uint32_t index,
 
 bool SchemaStore::has_entity(std::size_t position, std::string_view name) const noexcept
 {
-    return position < tables_.size() && tables_[position].entities.find(FoldedName(name)) != NameIndex::kAbsent;
+    return position < tables_.size() && find_entity(position, name) != NameIndex::kAbsent;
 }
 
 const std::vector<SchemaDecl>& SchemaStore::declarations() const
@@ -102,7 +132,7 @@ const std::vector<SchemaDecl>& SchemaStore::declarations() const
         for (std::size_t s = 0; s < tables_.size(); ++s) {
             const Table& table = tables_[s];
             if (!table.filled) continue;
-            for (std::size_t i = 0; i < table.entity_names.size(); ++i) (void)filled_entity(s, i);
+            for (std::size_t i = 0; i < table.count; ++i) (void)filled_entity(s, i);
             decls_[s].types = decode_blob_types(layout_, table.types_at);
         }
         return true;
@@ -123,7 +153,7 @@ std::vector<SchemaStore::Subtypes> SchemaStore::build_subtypes() const
     for (std::size_t s = 0; s < tables_.size(); ++s) {
         const Table& table = tables_[s];
         Subtypes& subtypes = out[s];
-        for (std::size_t i = 0; i < table.entity_names.size(); ++i) {
+        for (std::size_t i = 0; i < table.count; ++i) {
             if (table.filled) {
                 blob_supertypes(layout_, table.entity_at[i], supers);
             } else {
@@ -149,7 +179,7 @@ std::vector<std::string> SchemaStore::direct_subtypes(std::size_t position, std:
     std::vector<std::string> names;
     names.reserve(all[position].members[group].size());
     for (const std::uint32_t member : all[position].members[group])
-        names.emplace_back(tables_[position].entity_names[member]);
+        names.emplace_back(entity_name(position, member));
     return names;
 }
 

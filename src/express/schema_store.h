@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +32,12 @@ class SchemaStore {
 public:
     // Declarations already built: every entity is filled.
     explicit SchemaStore(std::vector<SchemaDecl> schemas);
-    // A scanned blob; `owned` holds the bytes the layout points into when they
+    // A scanned blob; `owned` holds the bytes the map points into when they
     // are not static data.
-    SchemaStore(BlobLayout layout, std::vector<std::uint8_t> owned);
+    SchemaStore(ScannedBlob scanned, std::vector<std::uint8_t> owned);
+    // A map over static bytes, read in place; a schema whose map carries an
+    // entity-name index is looked up through it, so nothing is indexed here.
+    explicit SchemaStore(const BlobLayout& layout);
 
     SchemaStore(const SchemaStore&) = delete;
     SchemaStore& operator=(const SchemaStore&) = delete;
@@ -58,7 +63,7 @@ public:
     static constexpr std::uint32_t kNoEntity = FlatIndexMap<FoldedName, FoldedNameHash>::kAbsent;
     std::uint32_t entity_index(std::size_t position, std::string_view name) const noexcept;
     // How many entities the schema at `position` indexes.
-    std::size_t entity_count(std::size_t position) const noexcept { return tables_[position].entity_names.size(); }
+    std::size_t entity_count(std::size_t position) const noexcept { return tables_[position].count; }
     // Appends the supertype and attribute names of the entity at `index`, as
     // views that live as long as the store. Read from the blob record in place,
     // so nothing is decoded and the fill lock is not taken.
@@ -72,9 +77,13 @@ public:
 
 private:
     struct Table {
-        std::vector<std::string_view> entity_names;  // views into the blob or into decls_
-        std::vector<std::size_t> entity_at;           // blob records; empty when built from declarations
-        FlatIndexMap<FoldedName, FoldedNameHash> entities;
+        std::size_t count = 0;
+        // From a blob: per entity its string number and record; the index of
+        // the map when it has one. Empty when built from declarations.
+        std::span<const std::uint32_t> entity_names;
+        std::span<const std::uint32_t> entity_at;
+        std::span<const std::uint32_t> fixed_index;
+        std::optional<FlatIndexMap<FoldedName, FoldedNameHash>> entities;  // when there is no fixed index
         std::unique_ptr<std::atomic<std::uint8_t>[]> filled;  // per entity; null when all are
         std::unique_ptr<OnceCell<EntityAttributeNames>[]> attribute_names;  // per entity
         std::size_t types_at = 0;
@@ -84,11 +93,15 @@ private:
         std::vector<std::vector<std::uint32_t>> members;  // per group, entity positions
     };
 
-    void index_entities(Table& table) const;
+    void open_blob_schemas();
+    void index_entities(std::size_t position);
+    std::uint32_t find_entity(std::size_t position, std::string_view name) const noexcept;
+    std::string_view entity_name(std::size_t position, std::size_t index) const noexcept;
     const EntityDecl& filled_entity(std::size_t position, std::size_t index) const;
     std::vector<Subtypes> build_subtypes() const;
 
     std::vector<std::uint8_t> owned_;
+    ScannedBlob scanned_;
     BlobLayout layout_;
     mutable std::vector<SchemaDecl> decls_;
     std::vector<Table> tables_;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "express/blob_layout.h"
 #include "express/builtin_schema_table.h"
 #include "express/declaration_builder.h"
 #include "express/registry/builtin_schemas.h"
@@ -40,6 +41,38 @@ TEST(BuiltinSchemas, EachBlobHoldsTheSchemaOfItsRow)
         EXPECT_TRUE(std::ranges::equal(write_schema_blob(schemas), builtin_schema_blob(i))) << rows[i].name;
     }
     EXPECT_TRUE(builtin_schema_blob(rows.size()).empty());
+}
+
+TEST(BuiltinSchemas, EachPrecomputedMapIsTheMapOfItsBlob)
+{
+    // Worked out by express-compile --embed at build time, in another process
+    // with another hash seed; here from the same bytes with every check.
+    const auto rows = builtin_schema_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BlobLayout* built = builtin_schema_layout(i);
+        ASSERT_NE(built, nullptr) << rows[i].name;
+        const std::span<const std::uint8_t> blob = builtin_schema_blob(i);
+        EXPECT_EQ(built->body.data(), blob.data() + 5) << rows[i].name;
+        EXPECT_EQ(built->body.size(), blob.size() - 5) << rows[i].name;
+        auto scanned = scan_schema_blob(blob);
+        ASSERT_TRUE(std::holds_alternative<ScannedBlob>(scanned)) << rows[i].name;
+        const BlobLayout layout = std::get<ScannedBlob>(scanned).layout();
+        EXPECT_TRUE(std::ranges::equal(built->strings, layout.strings)) << rows[i].name;
+        ASSERT_EQ(built->schemas.size(), layout.schemas.size()) << rows[i].name;
+        for (std::size_t s = 0; s < layout.schemas.size(); ++s) {
+            const BlobSchemaLayout& a = built->schemas[s];
+            const BlobSchemaLayout& b = layout.schemas[s];
+            EXPECT_EQ(a.name, b.name) << rows[i].name;
+            EXPECT_EQ(a.version, b.version) << rows[i].name;
+            EXPECT_EQ(a.types_at, b.types_at) << rows[i].name;
+            EXPECT_TRUE(std::ranges::equal(a.entity_names, b.entity_names)) << rows[i].name;
+            EXPECT_TRUE(std::ranges::equal(a.entity_at, b.entity_at)) << rows[i].name;
+            EXPECT_TRUE(b.name_index.empty()) << rows[i].name;
+            EXPECT_TRUE(std::ranges::equal(a.name_index, make_fixed_name_index(layout, b.entity_names)))
+                << rows[i].name;
+        }
+    }
+    EXPECT_EQ(builtin_schema_layout(rows.size()), nullptr);
 }
 
 TEST(BuiltinSchemas, PublishedTextsCompileToTheBlobs)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <thread>
 
+#include "express/blob_layout.h"
 #include "express/builtin_schema_table.h"
 #include "express/declaration_builder.h"
 #include "express/registry/builtin_schemas.h"
@@ -91,11 +93,22 @@ TEST(LazyBlobSchema, LookupsMatchTheDeclarationsCompiledAtOnce)
         "SCHEMA second; ENTITY r; only : BINARY; END_ENTITY; ENTITY w SUBTYPE OF (r); END_ENTITY; END_SCHEMA;",
         "SCHEMA empty; END_SCHEMA;",
     };
-    for (const std::string_view text : texts) {
+    for (const auto& [text, fixed_index] : {std::pair{texts[0], false}, std::pair{texts[0], true},
+                                            std::pair{texts[1], false}, std::pair{texts[1], true}}) {
         const std::vector<SchemaDecl> decls = parse(text);
         const std::vector<std::uint8_t> blob = write_schema_blob(decls);
         const ExpressSchema eager = compile_schema(decls);
-        const ExpressSchema from_blob = lazy(blob);
+        // Indexed when opened, or through fixed-seed indexes carried by the
+        // map, as the built-in maps carry them.
+        auto scanned = scan_schema_blob(blob);
+        ASSERT_TRUE(std::holds_alternative<ScannedBlob>(scanned));
+        ScannedBlob& map = std::get<ScannedBlob>(scanned);
+        std::vector<std::vector<std::uint32_t>> indexes(map.schemas.size());
+        for (std::size_t s = 0; fixed_index && s < map.schemas.size(); ++s) {
+            indexes[s] = make_fixed_name_index(map.layout(), map.schemas[s].entity_names);
+            map.schemas[s].name_index = indexes[s];
+        }
+        const ExpressSchema from_blob = fixed_index ? schema_from_blob_layout(map.layout()) : lazy(blob);
         ASSERT_EQ(schema_count(from_blob), decls.size());
         for (std::size_t s = 0; s < decls.size(); ++s) {
             EXPECT_EQ(schema_name(from_blob, s), decls[s].name);
@@ -131,12 +144,15 @@ TEST(LazyBlobSchema, BuiltinBlobsAnswerLikeTheirDecodedDeclarations)
         const ExpressSchema eager = compile_schema(decls);
         auto made = schema_from_static_blob(builtin_schema_blob(row));
         ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made)) << rows[row].name;
-        const ExpressSchema& from_blob = std::get<ExpressSchema>(made);
-        EXPECT_EQ(schema_name(from_blob, 0), rows[row].name);
-        // Backwards, so that supertypes are mostly decoded through their subtypes' walks.
-        const std::vector<std::string> names = probes(decls, 0);
-        for (auto it = names.rbegin(); it != names.rend(); ++it) expect_same_lookups(from_blob, eager, 0, *it);
-        EXPECT_EQ(from_blob.schemas(), decls) << rows[row].name;
+        // Scanned when opened, and from the map worked out at build time.
+        for (const ExpressSchema& from_blob :
+             {std::get<ExpressSchema>(made), schema_from_blob_layout(*builtin_schema_layout(row))}) {
+            EXPECT_EQ(schema_name(from_blob, 0), rows[row].name);
+            // Backwards, so that supertypes are mostly decoded through their subtypes' walks.
+            const std::vector<std::string> names = probes(decls, 0);
+            for (auto it = names.rbegin(); it != names.rend(); ++it) expect_same_lookups(from_blob, eager, 0, *it);
+            EXPECT_EQ(from_blob.schemas(), decls) << rows[row].name;
+        }
     }
 }
 

@@ -10,6 +10,12 @@
 // BLOB_DIR/builtin_NN.xexp (NN: the row's two-digit position) when its
 // bytes changed. It fails when a
 // text is missing, does not parse, or its counts differ from the table.
+//
+//   express-compile --embed OUTPUT BLOB...
+//
+// Writes OUTPUT, the C++ source that embeds the blobs (in table order) with
+// the map and entity-name index of each, when its text changed (blob_embed.h);
+// the build runs it on the committed blobs.
 
 #include <cstdio>
 #include <fstream>
@@ -17,12 +23,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "express/builtin_schema_table.h"
 #include "express/declaration_builder.h"
 #include "express/express_schema.h"
 #include "express/schema_blob.h"
+#include "blob_embed.h"
 
 namespace {
 
@@ -36,7 +44,8 @@ std::optional<std::string> read_file(const std::string& path)
 }
 
 // Writes only when the bytes differ, so that an unchanged blob triggers no rebuild.
-bool write_if_changed(const std::string& path, const std::vector<std::uint8_t>& bytes)
+template <class Bytes>
+bool write_if_changed(const std::string& path, const Bytes& bytes)
 {
     if (std::optional<std::string> old = read_file(path); old && old->size() == bytes.size() &&
                                                            std::equal(bytes.begin(), bytes.end(), old->begin()))
@@ -96,10 +105,29 @@ bool compile_row(const BuiltinSchemaRow& row, std::size_t position, const std::s
 
 }  // namespace
 
+int embed(int argc, char** argv)
+{
+    const std::string output = argv[2];
+    try {
+        const std::string source = morvalden::embedded_blobs_source(std::vector<std::string>(argv + 3, argv + argc));
+        if (!write_if_changed(output, source)) {
+            std::fprintf(stderr, "%s: cannot write\n", output.c_str());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "express-compile --embed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string_view(argv[1]) == "--embed") return embed(argc, argv);
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: express-compile SCHEMA_DIR [BLOB_DIR]\n");
+        std::fprintf(stderr,
+                     "usage: express-compile SCHEMA_DIR [BLOB_DIR]\n"
+                     "       express-compile --embed OUTPUT BLOB...\n");
         return 2;
     }
     const std::string schema_dir = argv[1];

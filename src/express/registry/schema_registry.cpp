@@ -35,7 +35,11 @@ CompiledSchema SchemaSource::compile() const
         if (auto* error = std::get_if<ExpressIoError>(&text)) return {nullptr, display_text(ExpressError{*error})};
         return outcome_of(schema_from_express_text(std::get<std::string>(text)));
     }
-    if (const auto* builtin = std::get_if<BuiltinSchemaSource>(&source_)) return outcome_of(schema_from_static_blob(builtin->blob));
+    if (const auto* builtin = std::get_if<BuiltinSchemaSource>(&source_)) {
+        if (builtin->layout)
+            return {std::make_shared<const ExpressSchema>(schema_from_blob_layout(*builtin->layout)), {}};
+        return outcome_of(schema_from_static_blob(builtin->blob));
+    }
     return {nullptr, "compiled schema entry without a schema"};
 }
 
@@ -57,7 +61,8 @@ SchemaRegistry schema_registry_with_builtins()
     const std::span<const BuiltinSchemaRow> rows = builtin_schema_rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
         registry_insert(registry, rows[i].name,
-                        std::make_shared<SchemaSource>(BuiltinSchemaSource{builtin_schema_blob(i)}));
+                        std::make_shared<SchemaSource>(
+                            BuiltinSchemaSource{builtin_schema_blob(i), builtin_schema_layout(i)}));
     return registry;
 }
 

@@ -35,8 +35,12 @@ struct CompiledSchemaSource {};
 struct FileSchemaSource {
     std::string path;
 };
+struct BlobLayout;
 struct BuiltinSchemaSource {
     std::span<const std::uint8_t> blob;  // static data, never copied
+    // The blob's map worked out at build time (registry/builtin_schemas.h);
+    // null to scan the blob when it is first compiled.
+    const BlobLayout* layout = nullptr;
 };
 
 // The cell's value: the schema, or why it could not be had.
