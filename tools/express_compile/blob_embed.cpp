@@ -77,11 +77,14 @@ void append_blob(std::string& out, std::string& tables, std::size_t row, const s
         const BlobSchemaLayout& schema = layout.schemas[s];
         const std::string suffix = n + "_" + std::to_string(s);
         const std::vector<std::uint32_t> index = make_fixed_name_index(layout, schema.entity_names);
+        // One statement per array, so that they are written in this order
+        // whichever order a compiler evaluates the operands of + in.
+        const std::string names = uint32_array(out, "kEntityNames" + suffix, schema.entity_names);
+        const std::string records = uint32_array(out, "kEntityAt" + suffix, schema.entity_at);
+        const std::string slots = uint32_array(out, "kNameIndex" + suffix, index);
         schemas += "    {" + std::to_string(schema.name) + ", " + std::to_string(schema.version) + ", " +
-                   std::to_string(schema.types_at) + ",\n     " +
-                   uint32_array(out, "kEntityNames" + suffix, schema.entity_names) + ",\n     " +
-                   uint32_array(out, "kEntityAt" + suffix, schema.entity_at) + ",\n     " +
-                   uint32_array(out, "kNameIndex" + suffix, index) + "},\n";
+                   std::to_string(schema.types_at) + ",\n     " + names + ",\n     " + records + ",\n     " + slots +
+                   "},\n";
     }
     std::string schema_span = "{}";
     if (!layout.schemas.empty()) {
