@@ -10,6 +10,7 @@
 
 #include "uv_meshing/boundary/coedge_simplification.h"
 #include "uv_meshing/boundary/face_boundary.h"
+#include "uv_meshing/boundary/nearest_segment.h"
 #include "core/bounds.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
@@ -50,86 +51,6 @@ double point_tolerance(const std::vector<Vec3>& points) noexcept
     }
     return min_first_on_nan(1e-9 * far, 1e-6 * box.diagonal_or_zero());
 }
-
-// The place on segment a -> b nearest p: fraction and distance. A segment of
-// squared length at most 1e-30 counts as its start point.
-struct Projection {
-    double fraction = 0.0;
-    double distance = 0.0;
-};
-
-Projection project(Vec3 p, Vec3 a, Vec3 b) noexcept
-{
-    const Vec3 e = b - a;
-    const double ee = dot(e, e);
-    if (!(ee > 1e-30)) return {0.0, distance(p, a)};
-    const double s = clamp_value(dot(p - a, e) / ee, 0.0, 1.0);
-    return {s, distance(p, a + s * e)};
-}
-
-// The segments of a fine sampling with their boxes, for nearest-segment
-// queries that skip segments whose box lies farther than the best so far.
-// Runs of kBlock segments have a box too, holding theirs: when a run's box
-// lies farther, so does every box in it (the distance to a larger box is
-// never greater, rounding included), and the whole run is skipped at once.
-class SegmentIndex {
-public:
-    explicit SegmentIndex(const std::vector<TrimSample>& line) : line_(line)
-    {
-        boxes_.reserve(line.size() - 1);
-        blocks_.reserve((line.size() - 1 + kBlock - 1) / kBlock);
-        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-            Box3 b;
-            b.add(line[i].point);
-            b.add(line[i + 1].point);
-            boxes_.push_back(b);
-            if (i % kBlock == 0) blocks_.emplace_back();
-            blocks_.back().add(line[i].point);
-            blocks_.back().add(line[i + 1].point);
-        }
-    }
-
-    // The first segment nearest p (ties go to the lower index), searched from
-    // `guess`: a segment whose box lies farther than the best so far cannot
-    // be as near, so skipping it changes nothing.
-    std::pair<std::size_t, Projection> nearest(Vec3 p, std::size_t guess) const noexcept
-    {
-        std::size_t best = guess;
-        Projection near = project(p, line_[guess].point, line_[guess + 1].point);
-        // A box lies farther when its squared distance passes this, with room
-        // for the rounding of both distances; it changes with the best.
-        double reach = near.distance * near.distance * (1.0 + 1e-9) + 1e-300;
-        const auto farther = [&](const Box3& b) { return box_distance_squared(b, p) > reach; };
-        for (std::size_t block = 0; block < blocks_.size(); ++block) {
-            if (farther(blocks_[block])) continue;
-            const std::size_t end = std::min(boxes_.size(), (block + 1) * kBlock);
-            for (std::size_t i = block * kBlock; i < end; ++i) {
-                if (i == guess || farther(boxes_[i])) continue;
-                const Projection q = project(p, line_[i].point, line_[i + 1].point);
-                if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
-                    near = q;
-                    best = i;
-                    reach = near.distance * near.distance * (1.0 + 1e-9) + 1e-300;
-                }
-            }
-        }
-        return {best, near};
-    }
-
-private:
-    static constexpr std::size_t kBlock = 16;
-
-    static double box_distance_squared(const Box3& b, Vec3 p) noexcept
-    {
-        const auto gap = [](double lo, double hi, double x) { return x < lo ? lo - x : (x > hi ? x - hi : 0.0); };
-        const double dx = gap(b.min.x, b.max.x, p.x), dy = gap(b.min.y, b.max.y, p.y), dz = gap(b.min.z, b.max.z, p.z);
-        return dx * dx + dy * dy + dz * dz;
-    }
-
-    const std::vector<TrimSample>& line_;
-    std::vector<Box3> boxes_;
-    std::vector<Box3> blocks_;
-};
 
 // The first and last stored points are the edge's ends, so they take the
 // ends of the fine sampling, in the direction the interior points run. On a
@@ -173,7 +94,7 @@ std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>
     // A stored point lies within dev of the fine sampling exactly when its
     // nearest segment does; that segment also places it. Each search starts
     // from the previous point's segment, where the next one usually is.
-    const SegmentIndex index(fine);
+    const NearestSegmentIndex index(fine);
     std::vector<TrimSample> placed;
     std::vector<double> along;
     placed.reserve(stored.size());

@@ -1,0 +1,97 @@
+#include "uv_meshing/boundary/nearest_segment.h"
+
+#include <algorithm>
+
+#include "core/numeric.h"
+
+namespace morvalden {
+namespace {
+
+double box_distance_squared(const Box3& b, Vec3 p) noexcept
+{
+    const auto gap = [](double lo, double hi, double x) { return x < lo ? lo - x : (x > hi ? x - hi : 0.0); };
+    const double dx = gap(b.min.x, b.max.x, p.x), dy = gap(b.min.y, b.max.y, p.y), dz = gap(b.min.z, b.max.z, p.z);
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Boxes whose squared distance passes this lie farther than a segment at
+// distance d, with room for the rounding of both distances.
+double reach_of(double d) noexcept { return d * d * (1.0 + 1e-9) + 1e-300; }
+
+}  // namespace
+
+SegmentProjection project_onto_segment(Vec3 p, Vec3 a, Vec3 b) noexcept
+{
+    const Vec3 e = b - a;
+    const double ee = dot(e, e);
+    if (!(ee > 1e-30)) return {0.0, distance(p, a)};
+    const double s = clamp_value(dot(p - a, e) / ee, 0.0, 1.0);
+    return {s, distance(p, a + s * e)};
+}
+
+NearestSegmentIndex::NearestSegmentIndex(const std::vector<TrimSample>& line) : line_(line)
+{
+    const std::size_t segments = line.size() - 1;
+    boxes_.reserve(segments);
+    blocks_.reserve((segments + kBlock - 1) / kBlock);
+    for (std::size_t i = 0; i < segments; ++i) {
+        Box3 b;
+        b.add(line[i].point);
+        b.add(line[i + 1].point);
+        boxes_.push_back(b);
+    }
+    // A run's box holds the points of its segments, each taken once. When it
+    // lies farther, so does every box in it: the distance to a larger box is
+    // never greater, rounding included.
+    for (std::size_t first = 0; first < segments; first += kBlock) {
+        Box3 b;
+        const std::size_t last = std::min(segments, first + kBlock);
+        for (std::size_t i = first; i <= last; ++i) b.add(line[i].point);
+        blocks_.push_back(b);
+    }
+}
+
+std::pair<std::size_t, SegmentProjection> NearestSegmentIndex::nearest(Vec3 p, std::size_t guess) const noexcept
+{
+    // A walk from the guess along the line while the segments come nearer
+    // finds where the point usually lies, so that few boxes stay in reach.
+    // Each step keeps the least distance with ties to the lower index, as the
+    // scan below does; the walked segments are not looked at again.
+    std::size_t best = guess;
+    SegmentProjection near = at(p, guess);
+    std::size_t walked_lo = guess, walked_hi = guess;
+    while (walked_hi + 1 < boxes_.size()) {
+        const SegmentProjection q = at(p, ++walked_hi);
+        if (!(q.distance < near.distance)) break;
+        near = q;
+        best = walked_hi;
+    }
+    if (best == guess) {
+        while (walked_lo > 0) {
+            const SegmentProjection q = at(p, --walked_lo);
+            if (!(q.distance <= near.distance)) break;
+            near = q;
+            best = walked_lo;
+        }
+    }
+    // A segment whose box lies farther than the best so far cannot be as
+    // near, so skipping it changes nothing.
+    double reach = reach_of(near.distance);
+    const auto farther = [&](const Box3& b) { return box_distance_squared(b, p) > reach; };
+    for (std::size_t block = 0; block < blocks_.size(); ++block) {
+        if (farther(blocks_[block])) continue;
+        const std::size_t end = std::min(boxes_.size(), (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < end; ++i) {
+            if ((i >= walked_lo && i <= walked_hi) || farther(boxes_[i])) continue;
+            const SegmentProjection q = at(p, i);
+            if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
+                near = q;
+                best = i;
+                reach = reach_of(near.distance);
+            }
+        }
+    }
+    return {best, near};
+}
+
+}  // namespace morvalden

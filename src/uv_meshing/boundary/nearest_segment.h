@@ -1,0 +1,48 @@
+#pragma once
+// The segment of a polyline nearest a point, for placing the points of one
+// sampling of an edge on another sampling of it. The answer is always that of
+// the plain search over every segment (least distance, ties to the lower
+// index); boxes around the segments and runs of them only skip segments that
+// cannot be as near.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "brep_model/trimmed_brep/trim_loop_source.h"
+#include "core/bounds.h"
+#include "core/vec.h"
+
+namespace morvalden {
+
+// The place on segment a -> b nearest p: fraction and distance. A segment of
+// squared length at most 1e-30 counts as its start point.
+struct SegmentProjection {
+    double fraction = 0.0;
+    double distance = 0.0;
+};
+SegmentProjection project_onto_segment(Vec3 p, Vec3 a, Vec3 b) noexcept;
+
+// The segments of a line of at least two samples, which must outlive the index.
+class NearestSegmentIndex {
+public:
+    explicit NearestSegmentIndex(const std::vector<TrimSample>& line);
+
+    // The first segment nearest p with its projection, searched from `guess`
+    // (below the segment count), where the caller expects it.
+    std::pair<std::size_t, SegmentProjection> nearest(Vec3 p, std::size_t guess) const noexcept;
+
+private:
+    static constexpr std::size_t kBlock = 16;
+
+    SegmentProjection at(Vec3 p, std::size_t i) const noexcept
+    {
+        return project_onto_segment(p, line_[i].point, line_[i + 1].point);
+    }
+
+    const std::vector<TrimSample>& line_;
+    std::vector<Box3> boxes_;   // one per segment
+    std::vector<Box3> blocks_;  // one per run of kBlock segments
+};
+
+}  // namespace morvalden
