@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "core/numeric.h"
-
 namespace morvalden {
 namespace {
 
-double box_distance_squared(const Box3& b, Vec3 p) noexcept
+// Inline: it runs once per box looked at, the bulk of a search.
+[[gnu::always_inline]] inline double box_distance_squared(const Box3& b, Vec3 p) noexcept
 {
     const auto gap = [](double lo, double hi, double x) { return x < lo ? lo - x : (x > hi ? x - hi : 0.0); };
     const double dx = gap(b.min.x, b.max.x, p.x), dy = gap(b.min.y, b.max.y, p.y), dz = gap(b.min.z, b.max.z, p.z);
@@ -19,15 +18,6 @@ double box_distance_squared(const Box3& b, Vec3 p) noexcept
 double reach_of(double d) noexcept { return d * d * (1.0 + 1e-9) + 1e-300; }
 
 }  // namespace
-
-SegmentProjection project_onto_segment(Vec3 p, Vec3 a, Vec3 b) noexcept
-{
-    const Vec3 e = b - a;
-    const double ee = dot(e, e);
-    if (!(ee > 1e-30)) return {0.0, distance(p, a)};
-    const double s = clamp_value(dot(p - a, e) / ee, 0.0, 1.0);
-    return {s, distance(p, a + s * e)};
-}
 
 NearestSegmentIndex::NearestSegmentIndex(const std::vector<TrimSample>& line) : line_(line)
 {

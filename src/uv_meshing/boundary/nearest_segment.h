@@ -11,6 +11,7 @@
 
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "core/bounds.h"
+#include "core/numeric.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -21,7 +22,14 @@ struct SegmentProjection {
     double fraction = 0.0;
     double distance = 0.0;
 };
-SegmentProjection project_onto_segment(Vec3 p, Vec3 a, Vec3 b) noexcept;
+inline SegmentProjection project_onto_segment(Vec3 p, Vec3 a, Vec3 b) noexcept
+{
+    const Vec3 e = b - a;
+    const double ee = dot(e, e);
+    if (!(ee > 1e-30)) return {0.0, distance(p, a)};
+    const double s = clamp_value(dot(p - a, e) / ee, 0.0, 1.0);
+    return {s, distance(p, a + s * e)};
+}
 
 // The segments of a line of at least two samples, which must outlive the index.
 class NearestSegmentIndex {
