@@ -69,6 +69,8 @@ std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const P
     std::vector<double> dev(n - 1, 0.0);
     EdgeSurfaces surfaces;
     surfaces.inverters = &r.cache->inverters();
+    surfaces.surfaces.reserve(r.surface_count());
+    surfaces.hints.reserve(r.surface_count());
     for (std::size_t i = 0; i < r.surface_count(); ++i) {
         std::shared_ptr<const EdgeProjection> record;
         if (r.edge) record = r.cache->find_edge_projection({*r.edge, r.surface_at(i).index});
@@ -189,7 +191,9 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     ctx.wrap_v = ctx.shift_v = closed.second;
     const double step = std::max(tol, 1e-9);
 
+    // Each step gives at least its start; the end comes last.
     std::vector<TrimSample> out;
+    out.reserve(uv.size());
     Vec3 pa = at(0);
     CurveEndParameters ends;
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
