@@ -22,17 +22,9 @@ double reach_of(double d) noexcept { return d * d * (1.0 + 1e-9) + 1e-300; }
 NearestSegmentIndex::NearestSegmentIndex(const std::vector<TrimSample>& line) : line_(line)
 {
     const std::size_t segments = line.size() - 1;
-    boxes_.reserve(segments);
     blocks_.reserve((segments + kBlock - 1) / kBlock);
-    for (std::size_t i = 0; i < segments; ++i) {
-        Box3 b;
-        b.add(line[i].point);
-        b.add(line[i + 1].point);
-        boxes_.push_back(b);
-    }
-    // A run's box holds the points of its segments, each taken once. When it
-    // lies farther, so does every box in it: the distance to a larger box is
-    // never greater, rounding included.
+    // A run's box holds the points of its segments. When it lies farther, so
+    // does every segment in it: a segment is never nearer than its box.
     for (std::size_t first = 0; first < segments; first += kBlock) {
         Box3 b;
         const std::size_t last = std::min(segments, first + kBlock);
@@ -50,7 +42,8 @@ std::pair<std::size_t, SegmentProjection> NearestSegmentIndex::nearest(Vec3 p, s
     std::size_t best = guess;
     SegmentProjection near = at(p, guess);
     std::size_t walked_lo = guess, walked_hi = guess;
-    while (walked_hi + 1 < boxes_.size()) {
+    const std::size_t segments = line_.size() - 1;
+    while (walked_hi + 1 < segments) {
         const SegmentProjection q = at(p, ++walked_hi);
         if (!(q.distance < near.distance)) break;
         near = q;
@@ -64,15 +57,14 @@ std::pair<std::size_t, SegmentProjection> NearestSegmentIndex::nearest(Vec3 p, s
             best = walked_lo;
         }
     }
-    // A segment whose box lies farther than the best so far cannot be as
-    // near, so skipping it changes nothing.
+    // The segments of a run whose box lies farther than the best so far
+    // cannot be as near, so skipping them changes nothing.
     double reach = reach_of(near.distance);
-    const auto farther = [&](const Box3& b) { return box_distance_squared(b, p) > reach; };
     for (std::size_t block = 0; block < blocks_.size(); ++block) {
-        if (farther(blocks_[block])) continue;
-        const std::size_t end = std::min(boxes_.size(), (block + 1) * kBlock);
+        if (box_distance_squared(blocks_[block], p) > reach) continue;
+        const std::size_t end = std::min(segments, (block + 1) * kBlock);
         for (std::size_t i = block * kBlock; i < end; ++i) {
-            if ((i >= walked_lo && i <= walked_hi) || farther(boxes_[i])) continue;
+            if (i >= walked_lo && i <= walked_hi) continue;
             const SegmentProjection q = at(p, i);
             if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
                 near = q;

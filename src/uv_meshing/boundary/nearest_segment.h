@@ -2,8 +2,8 @@
 // The segment of a polyline nearest a point, for placing the points of one
 // sampling of an edge on another sampling of it. The answer is always that of
 // the plain search over every segment (least distance, ties to the lower
-// index); boxes around the segments and runs of them only skip segments that
-// cannot be as near.
+// index); boxes around short runs of segments only skip segments that cannot
+// be as near.
 
 #include <cstddef>
 #include <utility>
@@ -41,7 +41,9 @@ public:
     std::pair<std::size_t, SegmentProjection> nearest(Vec3 p, std::size_t guess) const noexcept;
 
 private:
-    static constexpr std::size_t kBlock = 16;
+    // Short runs: a search looks at every segment of a run in reach, which
+    // costs less than a box per segment would save on lines of tens of points.
+    static constexpr std::size_t kBlock = 8;
 
     SegmentProjection at(Vec3 p, std::size_t i) const noexcept
     {
@@ -49,7 +51,6 @@ private:
     }
 
     const std::vector<TrimSample>& line_;
-    std::vector<Box3> boxes_;   // one per segment
     std::vector<Box3> blocks_;  // one per run of kBlock segments
 };
 
