@@ -162,10 +162,14 @@ void snap_to_first_use(std::vector<TrimSample>& samples, const std::vector<TrimS
     }
 }
 
+// The largest of 1 and the four magnitudes, NaN ignored as std::fmax does
+// (the values are never -0, so which of two equal ones wins changes nothing),
+// without a library call per sample.
 double uv_scale(Vec2 a, Vec2 b) noexcept
 {
-    return std::fmax(std::fmax(std::fmax(1.0, std::fabs(a.x)), std::fmax(std::fabs(a.y), std::fabs(b.x))),
-                     std::fabs(b.y));
+    return max_ignore_nan(max_ignore_nan(max_ignore_nan(1.0, std::fabs(a.x)),
+                                         max_ignore_nan(std::fabs(a.y), std::fabs(b.x))),
+                          std::fabs(b.y));
 }
 
 void append_samples(LoopSamples& loop, const std::vector<TrimSample>& samples, const UvSurface& surface,
