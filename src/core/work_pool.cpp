@@ -3,6 +3,36 @@
 #include <algorithm>
 
 namespace morvalden {
+namespace {
+
+// The stack size threads get when none is asked for: the limit of the main
+// thread's stack, as a rule.
+std::size_t default_stack_size() noexcept
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return 0;
+    std::size_t size = 0;
+    if (pthread_attr_getstacksize(&attr, &size) != 0) size = 0;
+    pthread_attr_destroy(&attr);
+    return size;
+}
+
+// Starts body(arg) on a stack of kWorkerStackSize, or of the default size
+// when that is smaller or cannot be asked for; false when no thread started.
+bool start_thread(pthread_t& thread, void* (*body)(void*), void* arg) noexcept
+{
+    const std::size_t fallback = default_stack_size();
+    pthread_attr_t attr;
+    if ((fallback == 0 || fallback > WorkPool::kWorkerStackSize) && pthread_attr_init(&attr) == 0) {
+        const bool started = pthread_attr_setstacksize(&attr, WorkPool::kWorkerStackSize) == 0 &&
+                             pthread_create(&thread, &attr, body, arg) == 0;
+        pthread_attr_destroy(&attr);
+        if (started) return true;
+    }
+    return pthread_create(&thread, nullptr, body, arg) == 0;
+}
+
+}  // namespace
 
 WorkPool::~WorkPool()
 {
@@ -13,7 +43,7 @@ WorkPool::~WorkPool()
     started_.wait(guard, [&] { return creating_ == 0; });
     guard.unlock();
     work_ready_.notify_all();
-    for (std::thread& w : workers_) w.join();
+    for (const pthread_t w : workers_) pthread_join(w, nullptr);
 }
 
 void WorkPool::let_go()
@@ -75,16 +105,13 @@ void WorkPool::maybe_start_worker(std::unique_lock<std::mutex>& guard, bool& wak
     guard.unlock();
     if (wake) work_ready_.notify_one();
     wake = false;
-    std::thread worker;
-    try {
-        worker = std::thread([this] { work(); });
-    } catch (...) {
-        // Fewer workers than asked for: the ones started and the callers share the work.
-    }
+    pthread_t worker{};
+    // When it fails, fewer workers than asked for: the ones started and the callers share the work.
+    const bool started = start_thread(worker, &WorkPool::run_worker, this);
     guard.lock();
     --creating_;
-    if (worker.joinable()) {
-        workers_.push_back(std::move(worker));
+    if (started) {
+        workers_.push_back(worker);
     } else {
         --idle_workers_;
         --handing_over_;
@@ -228,6 +255,12 @@ void WorkPool::help_until(void* state, bool (*done)(void*))
         helpers_.wait(guard);
         --helpers_waiting_;
     }
+}
+
+void* WorkPool::run_worker(void* pool) noexcept
+{
+    static_cast<WorkPool*>(pool)->work();
+    return nullptr;
 }
 
 void WorkPool::work() noexcept

@@ -35,6 +35,14 @@
 // at once, and the woken worker wakes the next, so a loop of two items wakes
 // one worker and none is woken to find nothing left.
 //
+// Workers run on stacks of kWorkerStackSize, small enough that the threads
+// library keeps every worker's stack of a pool of up to 20 threads cached
+// for the next pool: on stacks of the default size (8 MiB as a rule), a
+// pool of eight threads outgrew that cache (40 MiB), so every run mapped new
+// stacks, and its joins unmapped as many on the caller's clock; an unmapping
+// has every processor the process ran on drop its address translations,
+// which took up to a millisecond a call on a busy machine.
+//
 // What callers may rely on: every index of a loop is run exactly once (unless
 // the loop's stop test ends it early); which thread runs it is not promised,
 // so results must not depend on it, nor may an item wait for another item
@@ -48,6 +56,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -61,6 +70,9 @@ public:
     // mesh in about a millisecond on one thread to finish before any worker
     // starts, short beside the models that gain from several threads.
     static constexpr Clock::duration kWarmUp = std::chrono::milliseconds(1);
+    // A worker's stack (the system's default when smaller). The deepest
+    // worker stack over every corpus file and test was 32 KiB.
+    static constexpr std::size_t kWorkerStackSize = std::size_t{2} << 20;
 
     // `threads` counts the calling thread: up to threads - 1 workers (fewer
     // when the system refuses some); 0 counts as 1. Workers start no earlier
@@ -184,6 +196,7 @@ private:
     // end (and failure) under it; returns with the lock held.
     void execute(std::unique_lock<std::mutex>& guard, Loop& loop, std::size_t i);
     void work() noexcept;
+    static void* run_worker(void* pool) noexcept;
     void help_until(void* state, bool (*done)(void*));
 
     mutable std::mutex lock_;
@@ -206,7 +219,7 @@ private:
     unsigned wake_ups_ = 0;       // wake-ups given and not yet taken by a sleeper
     const unsigned wanted_workers_ = 0;
     const Clock::duration warm_up_;
-    std::vector<std::thread> workers_;
+    std::vector<pthread_t> workers_;
 };
 
 }  // namespace morvalden

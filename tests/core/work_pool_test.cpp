@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <pthread.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -69,6 +72,44 @@ TEST(WorkPool, SeveralThreadsTakeItems)
         while (waiting.load() < 4) std::this_thread::yield();
     });
     EXPECT_EQ(seen.size(), 4u);
+}
+
+// Workers run on stacks of the pool's size (the system's default when that
+// is smaller), not the default: stacks that small stay in the threads
+// library's cache from one pool to the next.
+TEST(WorkPool, WorkersRunOnStacksOfThePoolsSize)
+{
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    std::size_t default_size = 0;
+    ASSERT_EQ(pthread_attr_getstacksize(&defaults, &default_size), 0);
+    pthread_attr_destroy(&defaults);
+    const std::size_t expected = std::min(default_size, WorkPool::kWorkerStackSize);
+
+    WorkPool pool(4);
+    std::mutex lock;
+    std::map<std::thread::id, std::size_t> sizes;
+    std::atomic<int> waiting{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.for_each_index(4, [&](std::size_t) {
+        pthread_attr_t own;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &own) == 0) {
+            if (pthread_attr_getstacksize(&own, &size) != 0) size = 0;
+            pthread_attr_destroy(&own);
+        }
+        {
+            const std::lock_guard guard(lock);
+            sizes[std::this_thread::get_id()] = size;
+        }
+        waiting.fetch_add(1);
+        while (waiting.load() < 4) std::this_thread::yield();
+    });
+    ASSERT_EQ(sizes.size(), 4u);
+    for (const auto& [thread, size] : sizes) {
+        if (thread == caller) continue;
+        EXPECT_EQ(size, expected);
+    }
 }
 
 // Every item runs; the failure of the smallest failing index comes out, which
