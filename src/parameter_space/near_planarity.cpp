@@ -36,9 +36,8 @@ class NormalCone {
 public:
     explicit NormalCone(double cos_limit) : cos_limit_(cos_limit) {}
 
-    bool admits(const UvSurface& surface, Vec2 uv)
+    bool admits(Vec3 n)
     {
-        const Vec3 n = surface.normal(uv.x, uv.y);
         const double len = length(n);
         if (!(len > 1e-30)) return true;
         const Vec3 unit = n / len;
@@ -72,18 +71,29 @@ bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcep
     return inside;
 }
 
-bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector<Vec2>> loops, double cos_limit)
+bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector<Vec2>> loops, double cos_limit,
+                           std::vector<Vec3>* loop_normals)
 {
+    if (loop_normals) loop_normals->clear();
     if (surface.is_plane()) return true;
-    const std::vector<Vec2> candidates = interior_candidates(loops);
     NormalCone cone(cos_limit);
+    if (loop_normals) {
+        std::size_t count = 0;
+        for (const std::vector<Vec2>& loop : loops) count += loop.size();
+        loop_normals->reserve(count);
+    }
     for (const std::vector<Vec2>& loop : loops) {
         for (const Vec2& p : loop) {
-            if (!cone.admits(surface, p)) return false;
+            const Vec3 n = surface.normal(p.x, p.y);
+            if (loop_normals) loop_normals->push_back(n);
+            if (!cone.admits(n)) return false;
         }
     }
-    for (const Vec2& c : candidates) {
-        if (!cone.admits(surface, c)) return false;
+    // The interior candidates are placed only once the loops pass: most
+    // curved faces fail on their loops, and placing them walks every loop
+    // sixteen times.
+    for (const Vec2& c : interior_candidates(loops)) {
+        if (!cone.admits(surface.normal(c.x, c.y))) return false;
     }
     return true;
 }

@@ -20,6 +20,11 @@ bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcep
 // answer true without evaluating a normal. Normals no longer than 1e-30 (poles)
 // or NaN are skipped; when none is usable the face counts as planar. The test
 // is against the first usable normal, not symmetric.
-bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector<Vec2>> loops, double cos_limit);
+// With loop_normals, the normals evaluated at the loop points are left there,
+// surface.normal of the loops' points in order (loop after loop): all of them
+// when the answer is true, the first ones up to the one that failed when
+// false, none for a plane. Meshers take them instead of evaluating again.
+bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector<Vec2>> loops, double cos_limit,
+                           std::vector<Vec3>* loop_normals = nullptr);
 
 }  // namespace morvalden

@@ -76,6 +76,33 @@ TEST(FaceIsNearlyPlanar, InteriorCandidatesSkipHoles)
     EXPECT_EQ(counting.normals, 8 + 12);  // every loop point, then the 16 candidates less the 4 in the hole
 }
 
+// The normals left for the meshers are the surface's at the loop points, in
+// order: every one on a face that passes, up to the one that fails otherwise,
+// none on a plane.
+TEST(FaceIsNearlyPlanar, LeavesTheLoopNormalsItEvaluated)
+{
+    const Surface cylinder = test::standard_cylinder(1.0);
+    const Surface plane = test::standard_plane();
+    const BareSurfaceUv curved(cylinder), flat(plane);
+    struct Case {
+        const UvSurface* surface;
+        double degrees;
+        bool expected;
+        std::size_t count;
+    };
+    for (const Case c : {Case{&curved, 1.0, true, 8}, Case{&curved, 60.0, false, 2}, Case{&flat, 60.0, true, 0}}) {
+        const std::vector<std::vector<Vec2>> loops{cylinder_patch(c.degrees),
+                                                   {{0.001, 0.3}, {0.002, 0.3}, {0.002, 0.7}, {0.001, 0.7}}};
+        std::vector<Vec3> normals{{1, 2, 3}};
+        EXPECT_EQ(face_is_nearly_planar(*c.surface, loops, 0.9993, &normals), c.expected) << c.degrees;
+        ASSERT_EQ(normals.size(), c.count) << c.degrees;
+        for (std::size_t k = 0; k < normals.size(); ++k) {
+            const Vec2 p = loops[k / 4][k % 4];
+            EXPECT_EQ(normals[k], c.surface->normal(p.x, p.y)) << c.degrees << " " << k;
+        }
+    }
+}
+
 // A surface whose normal vanishes at whole-number parameters (the corners of
 // the unit square, like poles) and tilts with v by `tilt` elsewhere.
 class CornerPoleSurface final : public UvSurface {

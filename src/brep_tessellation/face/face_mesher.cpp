@@ -208,13 +208,16 @@ TriangleMesh mesh_face_piece(const UvSurface& surface, const FaceBoundary& piece
     const double sampler_tolerance = chord_tolerance > 1e-9 ? chord_tolerance : 1e-9;
     std::vector<std::vector<Vec2>> loops{piece.outer_uv};
     loops.insert(loops.end(), piece.holes_uv.begin(), piece.holes_uv.end());
-    if (face_is_nearly_planar(surface, loops, kPlanarCosine))
-        return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, true, mode);
+    // The normals the test evaluates at the loop points are those the meshers give the loop vertices.
+    std::vector<Vec3> loop_normals;
+    if (face_is_nearly_planar(surface, loops, kPlanarCosine, &loop_normals))
+        return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, true, mode, loop_normals);
     if (simple == 0 && surface.prefers_grid()) {
-        TriangleMesh grid = mesh_piece_on_structured_grid(surface, piece, chord_tolerance, max_edge_length, mode);
+        TriangleMesh grid =
+            mesh_piece_on_structured_grid(surface, piece, chord_tolerance, max_edge_length, mode, loop_normals);
         if (!grid.indices.empty()) return grid;
     }
-    return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, false, mode);
+    return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, false, mode, loop_normals);
 }
 
 FaceMeshOutput mesh_trimmed_faces(std::span<const PreparedFace> faces, std::uint8_t simple, std::uint8_t mode,

@@ -9,6 +9,7 @@
 #include "uv_meshing/delaunay/uv_normalisation.h"
 #include "uv_meshing/grid/grid_parameters.h"
 #include "brep_tessellation/face/even_odd_rows.h"
+#include "brep_tessellation/face/loop_normals.h"
 #include "brep_tessellation/face/parameter_lists.h"
 #include "brep_tessellation/grid/arc_length_map.h"
 #include "core/bounds.h"
@@ -97,15 +98,15 @@ void add_interior_points(PointList& list, const UvSurface& surface, const GridPa
     }
 }
 
-TriangleMesh build_mesh(const UvSurface& surface, const PointList& list, const std::vector<IndexTriangle>& triangles,
-                        std::uint8_t mode)
+TriangleMesh build_mesh(const UvSurface& surface, const FaceBoundary& piece, std::span<const Vec3> loop_normals,
+                        const PointList& list, const std::vector<IndexTriangle>& triangles, std::uint8_t mode)
 {
     TriangleMesh mesh;
     check_vertex_index_room(0, list.uv.size());
     mesh.positions = list.xyz;
+    // The loops' points are the accepted loops' (u, v) points, in order.
+    mesh.normals = piece_loop_normals(surface, piece, piece.holes_uv.size(), loop_normals);
     mesh.normals.reserve(list.uv.size());
-    const std::size_t loop_points = list.uv.size() - list.interior_normals.size();
-    for (std::size_t k = 0; k < loop_points; ++k) mesh.normals.push_back(surface.normal(list.uv[k].x, list.uv[k].y));
     mesh.normals.insert(mesh.normals.end(), list.interior_normals.begin(), list.interior_normals.end());
     mesh.uvs = map_uv_to_arc_length_space(surface, list.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
@@ -150,7 +151,7 @@ bool surface_is_bilinear_over(const UvSurface& surface, double u_min, double v_m
 }
 
 TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBoundary& piece, double tolerance,
-                                          bool planar, std::uint8_t mode)
+                                          bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals)
 {
     if (piece.outer_uv.size() < 3) return {};
     PointList list;
@@ -169,7 +170,7 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale);
     if (triangles.empty()) return {};
-    return build_mesh(surface, list, triangles, mode);
+    return build_mesh(surface, piece, loop_normals, list, triangles, mode);
 }
 
 }  // namespace morvalden

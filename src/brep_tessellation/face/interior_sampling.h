@@ -7,6 +7,7 @@
 // corners gets no interior points at all.
 
 #include <cstdint>
+#include <span>
 
 #include "uv_meshing/boundary/face_boundary.h"
 #include "parameter_space/uv_surface.h"
@@ -22,8 +23,11 @@ namespace morvalden {
 // points or the fill yields no triangle. Throws InternalError when a hole
 // reaches about a hundred box sizes beyond the outer loop's box (the boundary
 // grid refuses such a segment): such a hole cannot belong to the face.
+// loop_normals: surface.normal at the first points of the piece's loops, as
+// face_is_nearly_planar leaves them (piece_loop_normals); the others are
+// evaluated.
 TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBoundary& piece, double tolerance,
-                                          bool planar, std::uint8_t mode);
+                                          bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals = {});
 
 // Whether the surface over the box is within the tolerance of the bilinear
 // patch of its four corners, tested on a 5 x 5 grid (25 evaluations). False

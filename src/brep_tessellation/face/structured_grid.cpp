@@ -17,6 +17,7 @@
 #include "uv_meshing/grid/parameter_refinement.h"
 #include "brep_tessellation/face/bent_cells.h"
 #include "brep_tessellation/face/even_odd_rows.h"
+#include "brep_tessellation/face/loop_normals.h"
 #include "brep_tessellation/face/parameter_lists.h"
 #include "brep_tessellation/grid/arc_length_map.h"
 #include "core/flat_index_map.h"
@@ -369,7 +370,8 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
 }
 
 TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceBoundary& piece,
-                                           double chord_tolerance, double max_edge_length, std::uint8_t mode)
+                                           double chord_tolerance, double max_edge_length, std::uint8_t mode,
+                                           std::span<const Vec3> loop_normals)
 {
     TriangleMesh mesh;
     StructuredGridPlan plan = plan_structured_grid(surface, piece, chord_tolerance, max_edge_length);
@@ -377,9 +379,10 @@ TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceB
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, plan.uv, plan.points, plan.box, plan.loops, plan.u, plan.v, plan.scale);
     check_vertex_index_room(0, plan.uv.size());
+    // The plan's loops are the piece's accepted loops, of the holes with points.
+    const std::size_t holes = std::min(piece.holes_uv.size(), piece.holes_points.size());
+    mesh.normals = piece_loop_normals(surface, piece, holes, loop_normals);
     mesh.normals.reserve(plan.uv.size());
-    const std::size_t loop_points = plan.uv.size() - plan.node_normals.size();
-    for (std::size_t k = 0; k < loop_points; ++k) mesh.normals.push_back(surface.normal(plan.uv[k].x, plan.uv[k].y));
     mesh.normals.insert(mesh.normals.end(), plan.node_normals.begin(), plan.node_normals.end());
     mesh.uvs = map_uv_to_arc_length_space(surface, plan.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();

@@ -8,6 +8,7 @@
 // Delaunay fill together.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "uv_meshing/delaunay/region_triangulation.h"
@@ -51,7 +52,11 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
 // The piece's mesh: the plan's vertices with surface normals and arc-length
 // texture coordinates (none for mode 3), and the fill's triangles. Without
 // triangles when the fill finds none; the face mesher then falls back.
+// loop_normals: surface.normal at the first points of the piece's loops, as
+// face_is_nearly_planar leaves them (piece_loop_normals); the others are
+// evaluated.
 TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceBoundary& piece,
-                                           double chord_tolerance, double max_edge_length, std::uint8_t mode);
+                                           double chord_tolerance, double max_edge_length, std::uint8_t mode,
+                                           std::span<const Vec3> loop_normals = {});
 
 }  // namespace morvalden
