@@ -1,7 +1,9 @@
 #include "parameter_space/uv_surface.h"
 
 #include <cmath>
+#include <tuple>
 
+#include "core/error.h"
 #include "core/numeric.h"
 #include "core/scratch_buffer.h"
 #include "core/nurbs/iso_line_spread_floor.h"
@@ -36,6 +38,20 @@ void UvSurface::grid_points(std::span<const double> us, std::span<const double> 
     const std::size_t nv = vs.size();
     for (std::size_t j = 0; j < nv; ++j) {
         for (std::size_t i = 0; i < us.size(); ++i) out[i * nv + j] = point(us[i], vs[j]);
+    }
+}
+
+void UvSurface::grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                        std::span<const std::uint32_t> at, Vec3* points, Vec3* normals) const
+{
+    const std::size_t nu = us.size(), nv = vs.size();
+    if (nu == 0 || nv == 0) return;
+    if (at.size() / nu < nv) fail("uv surface: the grid's node places are fewer than its nodes");
+    for (std::size_t j = 0; j < nv; ++j) {
+        for (std::size_t i = 0; i < nu; ++i) {
+            const std::uint32_t k = at[i * nv + j];
+            if (k != 0) std::tie(points[k - 1], normals[k - 1]) = point_and_normal(us[i], vs[j]);
+        }
     }
 }
 
@@ -206,6 +222,21 @@ void RowCachedUvSurface::grid_points(std::span<const double> us, std::span<const
     for (std::size_t i = 0; i < nu; ++i) wrapped_u[i] = adaptor_->wrapped(us[i], vs[0]).x;
     for (std::size_t j = 0; j < nv; ++j) wrapped_v[j] = adaptor_->wrapped(us[0], vs[j]).y;
     cache_->grid_points(wrapped_u.span(), wrapped_v.span(), out);
+}
+
+void RowCachedUvSurface::grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                                 std::span<const std::uint32_t> at, Vec3* points,
+                                                 Vec3* normals) const
+{
+    if (angles_ || !cache_) return UvSurface::grid_points_and_normals(us, vs, at, points, normals);
+    if (!wraps()) return cache_->grid_points_and_normals(us, vs, at, points, normals);
+    const std::size_t nu = us.size(), nv = vs.size();
+    if (nu == 0 || nv == 0) return;
+    // wrapped() moves u and v each on its own: each value is wrapped once.
+    ScratchBuffer<double, 16> wrapped_u(nu), wrapped_v(nv);
+    for (std::size_t i = 0; i < nu; ++i) wrapped_u[i] = adaptor_->wrapped(us[i], vs[0]).x;
+    for (std::size_t j = 0; j < nv; ++j) wrapped_v[j] = adaptor_->wrapped(us[0], vs[j]).y;
+    cache_->grid_points_and_normals(wrapped_u.span(), wrapped_v.span(), at, points, normals);
 }
 
 // The probes go through the adaptor's wrapping, as grid_points takes them;

@@ -9,6 +9,7 @@
 // closed NURBS-like surfaces into their domain before evaluating), a forwarding
 // reference, and a bare surface evaluated as given.
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -36,6 +37,13 @@ public:
     // for bit, in whatever order the implementation evaluates fastest; this
     // one goes row by row of fixed v.
     virtual void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const;
+    // point_and_normal(us[i], vs[j]) into points[k - 1] and normals[k - 1]
+    // for every node whose at[i * vs.size() + j] is k > 0, bit for bit,
+    // skipping the nodes at 0; this one asks point_and_normal node by node, a
+    // row of v at a time. Throws InternalError when `at` holds fewer than
+    // us.size() * vs.size() entries.
+    virtual void grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                         std::span<const std::uint32_t> at, Vec3* points, Vec3* normals) const;
     virtual bool is_plane() const = 0;
     // (closed in u, closed in v).
     virtual std::pair<bool, bool> closed_uv() const = 0;
@@ -167,6 +175,9 @@ public:
     Vec3 normal(double u, double v) const override;
     std::pair<Vec3, Vec3> point_and_normal(double u, double v) const override;
     void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override;
+    // A NURBS grid goes to the row cache whole (each value wrapped once).
+    void grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                 std::span<const std::uint32_t> at, Vec3* points, Vec3* normals) const override;
     // From the control net of a NURBS surface (nurbs_iso_line_spread_floor);
     // 0 for every other kind.
     double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/nurbs_surface.h"
@@ -363,6 +365,82 @@ TEST(NurbsRowCache, GridsAreThePointsOneByOne)
             }
         }
     }
+}
+
+// A grid's points and normals at once are the nodes' one by one: grids with
+// more u than the cache keeps columns for and more v than it keeps rows for,
+// rows of one knot span and rows across many, masks that skip whole rows and
+// columns, knots, values outside the domain and NaN; a pole (a control row
+// drawn to one point) sends normals to the evaluator's fallbacks.
+TEST(NurbsRowCache, GridPointsAndNormalsAreTheNodesOneByOne)
+{
+    RandomNurbs random(41);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<std::uint64_t, std::uint64_t> degrees[] = {{1, 1}, {1, 4}, {2, 2}, {3, 3}, {3, 5},
+                                                              {5, 2}, {7, 7}, {12, 11}, {16, 2}};
+    for (const auto& [p, q] : degrees) {
+        for (const bool pole : {false, true}) {
+            NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
+            if (pole) {
+                for (std::uint64_t j = 0; j < s.count_v; ++j) s.control_points[j] = s.control_points[0];
+            }
+            const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+            const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+            const auto spread = [&](double a, double b, int n, double margin, bool sorted) {
+                std::vector<double> out;
+                for (int k = 0; k < n; ++k) out.push_back(random.uniform(a - margin, b + margin));
+                if (sorted) std::sort(out.begin(), out.end());
+                return out;
+            };
+            NurbsRowCache cache(s);
+            for (int trial = 0; trial < 30; ++trial) {
+                std::vector<double> us, vs;
+                switch (trial % 5) {
+                case 0: us = spread(u0, u1, 90, 0.0, true), vs = spread(v0, v1, 30, 0.0, true); break;
+                case 1: us = spread(u0, u1, 12, 0.1, false), vs = spread(v0, v1, 9, 0.1, false); break;
+                case 2: us = spread(u0, u1, 20, 0.0, true), vs = spread(v0, v0 + (v1 - v0) * 1e-3, 12, 0.0, true); break;
+                case 3:
+                    us = {u0, s.knots_u[p + 1], u1, u1 + 1.0}, vs = {v0, s.knots_v[q + 1], v1, v0 - 1.0};
+                    break;
+                default: us = {u0, nan, u1}, vs = {nan, v1, v0}; break;
+                }
+                // Places in a shuffled order, a few nodes skipped: whole rows and columns too.
+                const std::size_t nu = us.size(), nv = vs.size();
+                const std::uint64_t skip_row = random.integer(0, nv - 1), skip_column = random.integer(0, nu - 1);
+                std::vector<std::pair<std::size_t, std::size_t>> nodes;
+                for (std::size_t i = 0; i < nu; ++i) {
+                    for (std::size_t j = 0; j < nv; ++j) {
+                        if (j != skip_row && i != skip_column && random.integer(0, 5) != 0) nodes.emplace_back(i, j);
+                    }
+                }
+                for (std::size_t k = nodes.size(); k > 1; --k) std::swap(nodes[k - 1], nodes[random.integer(0, k - 1)]);
+                std::vector<std::uint32_t> at(nu * nv, 0);
+                for (std::size_t k = 0; k < nodes.size(); ++k)
+                    at[nodes[k].first * nv + nodes[k].second] = static_cast<std::uint32_t>(k + 1);
+                std::vector<Vec3> points(nodes.size()), normals(nodes.size());
+                cache.grid_points_and_normals(us, vs, at, points.data(), normals.data());
+                for (std::size_t k = 0; k < nodes.size(); ++k) {
+                    const double u = us[nodes[k].first], v = vs[nodes[k].second];
+                    ASSERT_TRUE(same_bits(points[k], evaluate_nurbs_surface(s, u, v)))
+                        << "degrees " << p << ", " << q << " trial " << trial << " at " << u << ", " << v;
+                    ASSERT_TRUE(same_bits(normals[k], nurbs_surface_normal(s, u, v)))
+                        << "normal, degrees " << p << ", " << q << " trial " << trial << " at " << u << ", " << v;
+                }
+                // A few single points in between move the slots and columns on.
+                for (int k = 0; k < 5; ++k) {
+                    const double u = random.uniform(u0, u1), v = random.uniform(v0, v1);
+                    ASSERT_TRUE(same_bits(cache.normal(u, v), nurbs_surface_normal(s, u, v)));
+                }
+            }
+        }
+    }
+    // Fewer places than nodes is the caller's fault, not a read past them.
+    const NurbsSurface s = random.surface(2, 2, false, false);
+    NurbsRowCache cache(s);
+    const std::vector<double> us{0.1, 0.2}, vs{0.1, 0.2, 0.3};
+    const std::vector<std::uint32_t> at{1, 2, 3, 4, 5};
+    std::vector<Vec3> points(6), normals(6);
+    EXPECT_THROW(cache.grid_points_and_normals(us, vs, at, points.data(), normals.data()), InternalError);
 }
 
 // The point and derivatives by rows, with the rows and their slopes kept per

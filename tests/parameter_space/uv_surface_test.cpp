@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -152,6 +153,25 @@ TEST(UvSurface, PointAndNormalTogetherMatchThemApartBitForBit)
                 const auto [plain_point, plain_normal] = adaptor.point_and_normal(u, v);
                 expect_same(plain_point, point);
                 expect_same(plain_normal, normal);
+            }
+        }
+        // As one grid over some of its nodes (each u value wrapped once),
+        // each at the place it is given.
+        const std::vector<double> us{0.1, 0.4, 0.8, 1.3, -0.2}, vs{0.25, 0.5, 0.75};
+        std::vector<std::uint32_t> at(us.size() * vs.size(), 0);
+        std::uint32_t count = 0;
+        for (std::size_t k = at.size(); k-- > 0;) at[k] = k % 4 == 1 ? 0 : ++count;
+        for (const UvSurface* s : {static_cast<const UvSurface*>(&adaptor), static_cast<const UvSurface*>(&cached)}) {
+            std::vector<Vec3> points(count), normals(count);
+            s->grid_points_and_normals(us, vs, at, points.data(), normals.data());
+            for (std::size_t i = 0; i < us.size(); ++i) {
+                for (std::size_t j = 0; j < vs.size(); ++j) {
+                    const std::uint32_t k = at[i * vs.size() + j];
+                    if (k == 0) continue;
+                    SCOPED_TRACE(k);
+                    expect_same(points[k - 1], adaptor.point(us[i], vs[j]));
+                    expect_same(normals[k - 1], adaptor.normal(us[i], vs[j]));
+                }
             }
         }
     }

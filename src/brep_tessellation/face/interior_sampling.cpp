@@ -1,6 +1,7 @@
 #include "brep_tessellation/face/interior_sampling.h"
 
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -64,38 +65,27 @@ void add_interior_points(PointList& list, const UvSurface& surface, const GridPa
         }
         return true;
     };
-    // Points stand u by u, each u's column up v; they are evaluated a row of
-    // v at a time, as a row cache keeps them, each with its normal.
-    std::vector<std::size_t> column_start(nu, 0);
-    std::vector<std::uint8_t> taken((nu - 2) * (nv - 2), 0);
-    std::size_t count = 0;
+    // Points stand u by u, each u's column up v; they are evaluated as one
+    // grid, a row of v at a time, as a row cache keeps them, each with its
+    // normal.
+    const std::size_t first = list.uv.size();
+    std::vector<std::uint32_t> at((nu - 2) * (nv - 2), 0);  // 1 + the point's place among them, 0 for none
     for (std::size_t i = 1; i + 1 < nu; ++i) {
-        column_start[i] = count;
         for (std::size_t j = 1; j + 1 < nv; ++j) {
             const double u = grid.u[i];
             const double v = grid.v[j];
             if (!inside_piece(j, u) || point_is_near_boundary(near, u, v)) continue;
-            taken[(i - 1) * (nv - 2) + (j - 1)] = 1;
-            ++count;
+            // Every vertex takes a 32-bit index in the mesh, the point's place too.
+            check_vertex_index_room(0, list.uv.size() + 1);
+            list.uv.push_back({u, v});
+            at[(i - 1) * (nv - 2) + (j - 1)] = static_cast<std::uint32_t>(list.uv.size() - first);
         }
     }
-    const std::size_t first = list.uv.size();
-    list.uv.resize(first + count);
+    const std::size_t count = list.uv.size() - first;
     list.xyz.resize(first + count);
     list.interior_normals.resize(count);
-    std::vector<std::size_t> next(column_start);
-    for (std::size_t j = 1; j + 1 < nv; ++j) {
-        for (std::size_t i = 1; i + 1 < nu; ++i) {
-            if (!taken[(i - 1) * (nv - 2) + (j - 1)]) continue;
-            const std::size_t k = next[i]++;
-            const double u = grid.u[i];
-            const double v = grid.v[j];
-            list.uv[first + k] = {u, v};
-            const auto [point, normal] = surface.point_and_normal(u, v);
-            list.xyz[first + k] = point;
-            list.interior_normals[k] = normal;
-        }
-    }
+    surface.grid_points_and_normals(std::span(grid.u).subspan(1, nu - 2), std::span(grid.v).subspan(1, nv - 2), at,
+                                    list.xyz.data() + first, list.interior_normals.data());
 }
 
 TriangleMesh build_mesh(const UvSurface& surface, const FaceBoundary& piece, std::span<const Vec3> loop_normals,

@@ -332,14 +332,12 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
         if (piece.holes_uv[h].size() >= 3) hole_rows.emplace_back(piece.holes_uv[h], plan.v);
     }
     // The nodes stand u by u, each u's column up v; they are chosen in that
-    // order, then evaluated a row of v at a time, as a row cache keeps them,
-    // each with its normal.
+    // order, then evaluated as one grid, a row of v at a time, as a row cache
+    // keeps them, each with its normal.
     const std::size_t nu = plan.u.size(), nv = plan.v.size();
-    std::vector<std::size_t> column_start(nu, 0);
-    std::vector<std::uint8_t> taken(nu * nv, 0);
-    std::size_t count = 0;
+    const std::size_t first = plan.uv.size();
+    std::vector<std::uint32_t> at(nu * nv, 0);  // 1 + the node's place among the nodes, 0 for none
     for (std::size_t i = 0; i < nu; ++i) {
-        column_start[i] = count;
         const double gu = plan.u[i];
         for (std::size_t row = 0; row < nv; ++row) {
             const double gv = plan.v[row];
@@ -347,25 +345,16 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
             bool in_hole = false;
             for (std::size_t h = 0; h < hole_rows.size() && !in_hole; ++h) in_hole = hole_rows[h].contains(row, gu);
             if (in_hole || point_is_near_boundary(segments, gu, gv)) continue;
-            taken[i * nv + row] = 1;
-            ++count;
+            // Every vertex takes a 32-bit index in the mesh, the node's place too.
+            check_vertex_index_room(0, plan.uv.size() + 1);
+            plan.uv.push_back({gu, gv});
+            at[i * nv + row] = static_cast<std::uint32_t>(plan.uv.size() - first);
         }
     }
-    const std::size_t first = plan.uv.size();
-    plan.uv.resize(first + count);
+    const std::size_t count = plan.uv.size() - first;
     plan.points.resize(first + count);
     plan.node_normals.resize(count);
-    for (std::size_t row = 0; row < nv; ++row) {
-        for (std::size_t i = 0; i < nu; ++i) {
-            if (!taken[i * nv + row]) continue;
-            const std::size_t k = column_start[i]++;
-            const double gu = plan.u[i], gv = plan.v[row];
-            plan.uv[first + k] = {gu, gv};
-            const auto [point, normal] = surface.point_and_normal(gu, gv);
-            plan.points[first + k] = point;
-            plan.node_normals[k] = normal;
-        }
-    }
+    surface.grid_points_and_normals(plan.u, plan.v, at, plan.points.data() + first, plan.node_normals.data());
     return plan;
 }
 

@@ -6,7 +6,10 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <tuple>
+#include <vector>
 
+#include "core/error.h"
 #include "core/numeric.h"
 #include "core/scratch_buffer.h"
 #include "core/nurbs/knots.h"
@@ -360,6 +363,82 @@ std::pair<Vec3, Vec3> NurbsRowCache::point_and_normal(double u, double v)
     Vec4 point;
     const std::optional<Vec3> n = normal_from_derivatives(u, v, point);
     return {dehomogenize(point), n ? *n : nurbs_surface_normal(*surface_, u, v)};
+}
+
+void NurbsRowCache::grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                            std::span<const std::uint32_t> at, Vec3* points, Vec3* normals)
+{
+    const std::size_t nu = us.size(), nv = vs.size();
+    if (nu == 0 || nv == 0) return;
+    if (at.size() / nu < nv) fail("row cache: the grid's node places are fewer than its nodes");
+    if (!cached_) {
+        for (std::size_t j = 0; j < nv; ++j) {
+            for (std::size_t i = 0; i < nu; ++i) {
+                const std::uint32_t k = at[i * nv + j];
+                if (k != 0) std::tie(points[k - 1], normals[k - 1]) = point_and_normal(us[i], vs[j]);
+            }
+        }
+        return;
+    }
+    const NurbsSurface& s = *surface_;
+    const std::array<double, 4>& d = *domain_;
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    // Each u's share of normal_from_derivatives, made at its first node and
+    // kept for every row: a grid row may hold more u than the column table.
+    struct Line {
+        std::uint64_t span = 0;
+        std::uint64_t v_span = 0;
+        bool made = false;
+        bool reduced = false;
+    };
+    const std::size_t fu = factor_count(p);
+    std::vector<Line> lines(nu);
+    const auto factors = std::make_unique_for_overwrite<BlendFactor[]>(nu * fu);
+    const Vec4Storage reduced = vec4_storage(nu * (q + 1));
+    for (std::size_t j = 0; j < nv; ++j) {
+        Slot* slot = nullptr;  // taken at the row's first node: a row without one leaves the slots alone
+        const Vec4* near = nullptr;
+        std::uint64_t near_span = 0;
+        for (std::size_t i = 0; i < nu; ++i) {
+            const std::uint32_t k = at[i * nv + j];
+            if (k == 0) continue;
+            if (!slot) slot = &slot_for(clamp_value(vs[j], d[2], d[3]));
+            Line& line = lines[i];
+            const std::span<BlendFactor> u_factors(factors.get() + i * fu, fu);
+            if (!line.made) {
+                const double u = clamp_value(us[i], d[0], d[1]);
+                line.span = find_knot_span(s.count_u - 1, p, s.knots_u, u);
+                de_boor_factors(p, line.span, s.knots_u, u, u_factors);
+                line.made = true;
+            }
+            if (!near || line.span != near_span) {
+                near = rows(*slot, line.span);
+                near_span = line.span;
+            }
+            // The steps of normal_from_derivatives on the same values.
+            const Vec4 du = de_boor_derivative(near, p, line.span, s.knots_u, u_factors.subspan(p));
+            const Vec4 a = de_boor_reduce(near, p, u_factors);
+            points[k - 1] = dehomogenize(a);
+            std::optional<Vec3> n;
+            if (std::fabs(a.w) > kNurbsZero) {
+                Vec4* const columns = reduced.get() + i * (q + 1);
+                if (!line.reduced || line.v_span != slot->span) {
+                    for (std::uint64_t c = 0; c <= q; ++c) {
+                        const std::uint64_t first = (line.span - p) * s.count_v + (slot->span - q + c);
+                        columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first],
+                                                                     s.count_v, p, u_factors);
+                    }
+                    line.v_span = slot->span;
+                    line.reduced = true;
+                }
+                const std::span<const BlendFactor> v_factors(slot->factors);
+                const Vec4 dv = de_boor_derivative(columns, q, slot->span, s.knots_v, v_factors.subspan(q));
+                if (const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv))
+                    n = nurbs_unit_normal(derivatives->first, derivatives->second);
+            }
+            normals[k - 1] = n ? *n : nurbs_surface_normal(s, us[i], vs[j]);
+        }
+    }
 }
 
 std::pair<Vec3, std::optional<Vec3>> NurbsRowCache::point_and_unit_normal(double u, double v)

@@ -44,6 +44,15 @@ public:
     // point(u, v) and normal(u, v), bit for bit, the normal's u stage of the
     // rows giving the point as well.
     std::pair<Vec3, Vec3> point_and_normal(double u, double v);
+    // point_and_normal(us[i], vs[j]) into points[k - 1] and normals[k - 1]
+    // for every node whose at[i * vs.size() + j] is k > 0, bit for bit;
+    // nodes at 0 are skipped. The nodes go a row of v at a time: each v's
+    // slot is looked up once per row, and each u's span, blend factors and
+    // columns reduced along u are kept for the whole grid, however many u it
+    // has. Throws InternalError when `at` holds fewer than us.size() *
+    // vs.size() entries.
+    void grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                 std::span<const std::uint32_t> at, Vec3* points, Vec3* normals);
     // point(u, v) and the unit normal of the first derivatives, without the
     // fallbacks of normal(): none where they give none. Bit for bit the point
     // of nurbs_surface_point_and_derivatives(s, u, v) and nurbs_unit_normal of
