@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -182,6 +183,77 @@ TEST(DistanceToPolylineFromCursor, GivesThePlainWalksDistancesAndCursors)
             ASSERT_EQ(fast, plain);
         }
     }
+}
+
+// The largest distance doubling_samples measures between a mid point and its
+// chord over the m pieces of [base, base + delta].
+double measured_sag(const Curve& c, double base, double delta, std::uint64_t m)
+{
+    EdgeCurvePoints at(EdgeCurveContext{&c, std::nullopt, false});
+    const auto param = [&](std::uint64_t i, std::uint64_t k) {
+        return base + (static_cast<double>(i) * delta) / static_cast<double>(k);
+    };
+    double worst = 0.0;
+    for (std::uint64_t i = 0; i < m; ++i) {
+        const double d = point_segment_distance(at(param(2 * i + 1, 2 * m)), at(param(i, m)), at(param(i + 1, m)));
+        worst = std::max(worst, d);
+    }
+    return worst;
+}
+
+TEST(ChordSagBound, BoundsEveryMeasuredSag)
+{
+    RandomNurbs random(29);
+    const Frame skewed{{1e3, -2e3, 5e2}, {0.6, 0.8, 0.0}, {-1.3, 0.2, 0.4}, {0.0, 0.0, 1.0}};
+    std::vector<Curve> curves{Curve{Curve::Circle{2.0, 0.0, 2 * kPi, Frame{}}},
+                              Curve{Curve::Circle{0.01, 0.0, 2 * kPi, skewed}},
+                              Curve{Curve::Ellipse{3.0, 0.5, 0.0, 2 * kPi, skewed}},
+                              Curve{Curve::Line{{1, 2, 3}, {-4, 5, 6}}}};
+    for (int k = 0; k < 60; ++k) curves.emplace_back(random.curve(1 + k % 5, k % 3 != 0, false));
+    int bounded = 0;
+    for (const Curve& c : curves) {
+        const auto [t0, t1] = curve_domain(c);
+        for (int trial = 0; trial < 30; ++trial) {
+            double a = t0 + (t1 - t0) * random.unit(), b = t0 + (t1 - t0) * random.unit();
+            if (trial % 2 == 0) std::swap(a, b);
+            const std::optional<ChordSagBound> sag = ChordSagBound::of(c, a, b - a);
+            if (!sag) continue;
+            ++bounded;
+            for (std::uint64_t m = 1; m <= 256; m *= 2) {
+                ASSERT_LE(measured_sag(c, a, b - a, m), sag->at(std::fabs(b - a) / static_cast<double>(m)))
+                    << "curve " << (&c - curves.data()) << " [" << a << ", " << b << "] m " << m;
+            }
+        }
+    }
+    EXPECT_GT(bounded, 600);
+}
+
+TEST(ChordSagBound, IsTightOnCirclesAndAbsentWhereItCannotHold)
+{
+    // A circle's sag r (1 - cos(h / 2)) is about r h^2 / 8: the bound is that
+    // to within its rounding margin.
+    const Curve circle{Curve::Circle{2.0, 0.0, 2 * kPi, Frame{}}};
+    const std::optional<ChordSagBound> sag = ChordSagBound::of(circle, 0.0, 1.0);
+    ASSERT_TRUE(sag);
+    EXPECT_NEAR(sag->at(0.1), measured_sag(circle, 0.0, 1.0, 10), 1e-6);
+
+    const auto nurbs = [](std::uint64_t degree, std::vector<double> knots, std::vector<double> weights) {
+        std::vector<Vec3> points;
+        for (std::size_t i = 0; i < weights.size(); ++i) points.push_back({double(i), double(i % 2), 0.0});
+        return Curve{nurbs_curve_new(degree, points, weights, std::move(knots))};
+    };
+    const Curve smooth = nurbs(2, {0, 0, 0, 0.5, 1, 1, 1}, {1, 1, 1, 1});
+    const Curve kinked = nurbs(2, {0, 0, 0, 0.5, 0.5, 1, 1, 1}, {1, 1, 1, 1, 1});
+    const Curve polygon = nurbs(1, {0, 0, 0.5, 1, 1}, {1, 1, 1});
+    const Curve rational = nurbs(2, {0, 0, 0, 0.5, 1, 1, 1}, {1, 2, 1, 1});
+    const Curve far_axis{Curve::Circle{1.0, 0.0, 1.0, Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, NAN}}}};
+    EXPECT_TRUE(ChordSagBound::of(smooth, 0.0, 1.0));
+    EXPECT_FALSE(ChordSagBound::of(smooth, 0.5, 0.6));   // past the domain end: evaluation wraps or clamps
+    EXPECT_FALSE(ChordSagBound::of(kinked, 0.0, 1.0));   // a knot repeated degree times
+    EXPECT_FALSE(ChordSagBound::of(polygon, 0.0, 1.0));  // degree 1 kinks at every knot
+    EXPECT_FALSE(ChordSagBound::of(rational, 0.0, 1.0));
+    EXPECT_FALSE(ChordSagBound::of(far_axis, 0.0, 1.0));  // every point NaN
+    EXPECT_FALSE(ChordSagBound::of(circle, 0.0, INFINITY));
 }
 
 }  // namespace

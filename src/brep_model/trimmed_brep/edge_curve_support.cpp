@@ -6,6 +6,7 @@
 #include "parameter_space/loop_distance.h"
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "core/error.h"
+#include "core/nurbs/closest_step_bound.h"
 
 namespace morvalden {
 
@@ -48,6 +49,121 @@ Vec3 EdgeCurvePoints::operator()(double t)
         return points_->point(t);
     }
     return points_ ? points_->point(t) : evaluate_curve_point(*context_.curve, t);
+}
+
+namespace {
+
+// Relative rounding allowed every evaluated point, distance and parameter:
+// thousands of times the few units in the last place each of them rounds by.
+constexpr double kSagRounding = 1e-12;
+
+bool finite_vec(Vec3 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+double largest_coordinate(Vec3 v) noexcept { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+
+// Bounds of a curve over the parameters asked about: |C''| at most second,
+// |C'| at most first, evaluation rounding each coordinate by at most
+// point_error.
+struct CurveBounds {
+    double second = 0.0;
+    double first = 0.0;
+    double point_error = 0.0;
+};
+
+std::optional<CurveBounds> conic_bounds(const Frame& f, double r1, double r2)
+{
+    // frame_point adds 0 z: a z axis that is not finite makes every point NaN.
+    if (!finite_vec(f.origin) || !finite_vec(f.x_axis) || !finite_vec(f.y_axis) || !finite_vec(f.z_axis)) {
+        return std::nullopt;
+    }
+    // origin + r1 cos t x + r2 sin t y: both derivatives are a x + b y with
+    // (a, b) = (r1 c, r2 s), c^2 + s^2 = 1, whose squared length
+    // a^2 |x|^2 + b^2 |y|^2 + 2 a b x.y is at most
+    // max(r1^2 |x|^2, r2^2 |y|^2) + |r1 r2 x.y| (the frame need not be orthonormal).
+    const double a = r1 * r1 * length_squared(f.x_axis), b = r2 * r2 * length_squared(f.y_axis);
+    const double turn = std::sqrt(std::max(a, b) + std::fabs(r1 * r2 * dot(f.x_axis, f.y_axis)));
+    const double size = largest_coordinate(f.origin) + std::fabs(r1) * length(f.x_axis) + std::fabs(r2) * length(f.y_axis);
+    return CurveBounds{turn, turn, size * kSagRounding};
+}
+
+// (end - start) t + start, t anywhere in [lo, hi].
+std::optional<CurveBounds> line_bounds(const Curve::Line& line, double lo, double hi)
+{
+    if (!finite_vec(line.start) || !finite_vec(line.end)) return std::nullopt;
+    const Vec3 d = line.end - line.start;
+    const double t = std::max({1.0, std::fabs(lo), std::fabs(hi)});
+    const double size = 2.0 * (largest_coordinate(line.start) + largest_coordinate(d) * t);
+    return CurveBounds{0.0, length(d), size * kSagRounding};
+}
+
+// The control points of C' are Q_i = p (P_{i+1} - P_i) / (u_{i+p+1} - u_{i+1}),
+// those of C'' are (p - 1) (Q_{i+1} - Q_i) / (u_{i+p+1} - u_{i+2}); inside the
+// domain each derivative is a convex blend of its control points. A zero
+// denominator of the second kind is a knot repeated degree times: a kink.
+std::optional<CurveBounds> nurbs_bounds(const NurbsCurve& c, double lo, double hi)
+{
+    constexpr std::uint64_t kMostDegree = 32;
+    if (!nurbs_evaluates_as_polynomial(c) || c.degree < 2 || c.degree > kMostDegree) return std::nullopt;
+    const std::uint64_t p = c.degree, n = c.control_points.size();
+    const std::vector<double>& u = c.knots;
+    if (!(lo >= u[p] && hi <= u[n])) return std::nullopt;
+    // The maxima below would pass over a NaN.
+    for (const Vec3& x : c.control_points) {
+        if (!finite_vec(x)) return std::nullopt;
+    }
+    double size = 0.0, first = 0.0, second = 0.0;
+    Vec3 previous;
+    for (std::uint64_t i = 0; i + 1 < n; ++i) {
+        const Vec3 q = (c.control_points[i + 1] - c.control_points[i]) *
+                       (static_cast<double>(p) / (u[i + p + 1] - u[i + 1]));
+        first = std::max(first, length(q));
+        if (i > 0) {
+            const double gap = u[i + p] - u[i + 1];
+            if (!(gap > 0.0)) return std::nullopt;
+            second = std::max(second, length((q - previous) * (static_cast<double>(p - 1) / gap)));
+        }
+        previous = q;
+    }
+    for (const Vec3& x : c.control_points) size = std::max(size, largest_coordinate(x));
+    const double error = static_cast<double>(p + 2) * size * kSagRounding;
+    return CurveBounds{second, first, error};
+}
+
+std::optional<CurveBounds> curve_bounds(const Curve& c, double lo, double hi)
+{
+    if (const auto* line = c.as<Curve::Line>()) return line_bounds(*line, lo, hi);
+    if (const auto* circle = c.as<Curve::Circle>()) return conic_bounds(circle->frame, circle->radius, circle->radius);
+    if (const auto* e = c.as<Curve::Ellipse>()) return conic_bounds(e->frame, e->radius1, e->radius2);
+    if (const auto* nurbs = c.as<Curve::Nurbs>()) return nurbs_bounds(*nurbs, lo, hi);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ChordSagBound> ChordSagBound::of(const Curve& working, double base, double delta)
+{
+    const double end = base + delta;
+    if (!std::isfinite(base) || !std::isfinite(delta) || !std::isfinite(end)) return std::nullopt;
+    const std::optional<CurveBounds> b = curve_bounds(working, std::min(base, end), std::max(base, end));
+    if (!b) return std::nullopt;
+    // Each parameter rounds by a few units of |base| + |delta|, so the pieces
+    // are longer by at most `stretch` and their mid-parameters lie off their
+    // middles by no more: the mid point moves by at most first * stretch.
+    const double stretch = (std::fabs(base) + std::fabs(delta)) * kSagRounding;
+    ChordSagBound out;
+    out.second_ = b->second;
+    out.stretch_ = stretch;
+    // Three points' rounding moves the measured distance by no more than twice
+    // the largest; the distance itself rounds relative to the points' size.
+    out.margin_ = 4.0 * b->point_error + b->first * stretch;
+    if (!std::isfinite(out.second_) || !std::isfinite(out.margin_)) return std::nullopt;
+    return out;
+}
+
+double ChordSagBound::at(double h) const noexcept
+{
+    const double length = h + stretch_;
+    return (length * length * 0.125 * second_ + margin_) * (1.0 + kSagRounding);
 }
 
 std::vector<double> refit_nurbs_parameters(const Curve& c, std::span<const Vec3> points, std::vector<double> t)

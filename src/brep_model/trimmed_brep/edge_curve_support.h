@@ -46,6 +46,32 @@ private:
     std::optional<NurbsCurvePoints> points_;   // of the innermost curve when NURBS
 };
 
+// How far the point EdgeCurvePoints gives at the mid-parameter of a piece can
+// lie from the chord between the points it gives at the piece's ends, for the
+// pieces base + (i delta) / m .. base + ((i + 1) delta) / m with
+// mid-parameter base + ((2 i + 1) delta) / (2 m), as those parameters round.
+// For a curve with a bounded second derivative C'', the point at the middle
+// of a piece of parameter length h lies within h^2 max|C''| / 8 of the
+// midpoint of its end points, which is on the chord. Lines, circles and
+// ellipses bound C'' by their radii and axes; a NURBS curve that evaluates
+// as a polynomial B-spline of degree 2 or more, with no knot repeated more
+// than degree - 1 times (so its tangent is continuous), by the control
+// points of its second derivative. The margin covers the rounding of the
+// points, of the distance and of the parameters, many times over. None for
+// other curves, for NURBS parameters outside the domain (evaluation would
+// wrap or clamp them), and where a number is not finite.
+class ChordSagBound {
+public:
+    static std::optional<ChordSagBound> of(const Curve& working, double base, double delta);
+    // The bound for pieces of parameter length h (|delta| / m).
+    double at(double h) const noexcept;
+
+private:
+    double second_ = 0.0;     // bounds |C''|
+    double stretch_ = 0.0;    // added to h for the rounding of the parameters
+    double margin_ = 0.0;     // the rounding of points, distances and mid-parameters
+};
+
 // For a NURBS curve, each parameter re-found near its predecessor (the first
 // near the second's old value); other kinds return the parameters unchanged.
 // Throws InternalError when the lists differ in length.

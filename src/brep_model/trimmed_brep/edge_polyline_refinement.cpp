@@ -97,9 +97,10 @@ bool chord_passes(Vec3 a, Vec3 mid, Vec3 b, double tol) { return point_segment_d
 // Points at base + (i delta) / m for i = 0 .. m, with m doubling (from `start`)
 // until the point at every piece's mid-parameter lies within tol of the piece's
 // chord, or m reaches the cap. The end points come from `first` and `last`.
-// The lists of the levels take turns in two buffers.
+// The lists of the levels take turns in two buffers. Where `sag` proves every
+// mid point of a level within tol, the level stands without evaluating them.
 std::vector<Candidate> doubling_samples(double base, double delta, std::uint64_t start, Vec3 first, Vec3 last,
-                                        EdgeCurvePoints& at, double tol)
+                                        EdgeCurvePoints& at, double tol, const ChordSagBound* sag = nullptr)
 {
     const auto param = [&](std::uint64_t i, std::uint64_t m) {
         return base + (static_cast<double>(i) * delta) / static_cast<double>(m);
@@ -112,6 +113,7 @@ std::vector<Candidate> doubling_samples(double base, double delta, std::uint64_t
     level.push_back({param(m, m), last});
     std::vector<Candidate> finer;
     while (m < kEdgePolylineMaxPieces) {
+        if (sag && sag->at(std::fabs(delta) / static_cast<double>(m)) <= tol) break;
         // The next level with the mid-parameter points in its odd places.
         finer.resize(2 * m + 1);
         bool all_pass = true;
@@ -168,7 +170,8 @@ std::vector<Candidate> uniform_samples(const Interval& iv, double tol)
 {
     EdgeCurvePoints at(EdgeCurveContext{&iv.working(), std::nullopt, false});
     const double delta = iv.tb - iv.ta;
-    return doubling_samples(iv.ta, delta, 2, at(iv.ta), at(iv.ta + delta), at, tol);
+    const std::optional<ChordSagBound> sag = ChordSagBound::of(iv.working(), iv.ta, delta);
+    return doubling_samples(iv.ta, delta, 2, at(iv.ta), at(iv.ta + delta), at, tol, sag ? &*sag : nullptr);
 }
 
 // Whether every given point lies near the candidates, and whether some

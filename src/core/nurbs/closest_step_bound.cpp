@@ -28,11 +28,9 @@ constexpr double kPointErrorPerLevel = 1e-13;
 
 bool finite(Vec3 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// Whether evaluation of the curve rounds the polynomial B-spline the bound
-// reasons about: ordered finite knots, one positive weight, no knot repeated
-// more than the degree (the curve is whole), first and last spans not empty,
-// and no span so short that a blend factor is taken as zero.
-bool bound_applies(const NurbsCurve& c) noexcept
+}  // namespace
+
+bool nurbs_evaluates_as_polynomial(const NurbsCurve& c) noexcept
 {
     if (!nurbs_curve_is_valid(c) || !knots_finite_and_ordered(c.knots)) return false;
     const std::uint64_t p = c.degree, n = c.control_points.size();
@@ -52,6 +50,8 @@ bool bound_applies(const NurbsCurve& c) noexcept
     }
     return true;
 }
+
+namespace {
 
 // The least step length h beyond which 2 h g + (h c)^2 > need (c >= 0),
 // stretched by kLengthSlack; infinity where there is none.
@@ -73,7 +73,7 @@ double least_step(double g, double c, double need) noexcept
 
 ClosestStepBound::ClosestStepBound(const NurbsCurve& c) : c_(c)
 {
-    if (!bound_applies(c)) return;
+    if (!nurbs_evaluates_as_polynomial(c)) return;
     const std::uint64_t p = c.degree, n = c.control_points.size();
     const double scale = static_cast<double>(p);
     double size_squared = 0.0, steepest_squared = 0.0;

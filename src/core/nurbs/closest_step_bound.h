@@ -29,6 +29,13 @@
 
 namespace morvalden {
 
+// Whether evaluation of the curve rounds the polynomial B-spline that bounds
+// drawn from its control points reason about: a valid record with ordered
+// finite knots, one positive weight, no knot repeated more than the degree
+// (the curve is whole), first and last spans not empty, and no span so short
+// that a blend factor is taken as zero.
+bool nurbs_evaluates_as_polynomial(const NurbsCurve& c) noexcept;
+
 class ClosestStepBound {
 public:
     // Borrows the curve, which must outlive it and not change; one thread at a time.
