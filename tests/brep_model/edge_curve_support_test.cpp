@@ -186,8 +186,9 @@ TEST(DistanceToPolylineFromCursor, GivesThePlainWalksDistancesAndCursors)
 }
 
 // The largest distance doubling_samples measures between a mid point and its
-// chord over the m pieces of [base, base + delta].
-double measured_sag(const Curve& c, double base, double delta, std::uint64_t m)
+// chord over the m pieces of [base, base + delta]; with a bound, each piece's
+// distance is checked against the bound of that piece.
+double measured_sag(const Curve& c, double base, double delta, std::uint64_t m, const ChordSagBound* sag = nullptr)
 {
     EdgeCurvePoints at(EdgeCurveContext{&c, std::nullopt, false});
     const auto param = [&](std::uint64_t i, std::uint64_t k) {
@@ -195,7 +196,11 @@ double measured_sag(const Curve& c, double base, double delta, std::uint64_t m)
     };
     double worst = 0.0;
     for (std::uint64_t i = 0; i < m; ++i) {
-        const double d = point_segment_distance(at(param(2 * i + 1, 2 * m)), at(param(i, m)), at(param(i + 1, m)));
+        const double a = param(i, m), b = param(i + 1, m);
+        const double d = point_segment_distance(at(param(2 * i + 1, 2 * m)), at(a), at(b));
+        if (sag) {
+            EXPECT_LE(d, sag->over(a, b)) << "piece " << i << " of " << m << " [" << a << ", " << b << "]";
+        }
         worst = std::max(worst, d);
     }
     return worst;
@@ -220,8 +225,9 @@ TEST(ChordSagBound, BoundsEveryMeasuredSag)
             if (!sag) continue;
             ++bounded;
             for (std::uint64_t m = 1; m <= 256; m *= 2) {
-                ASSERT_LE(measured_sag(c, a, b - a, m), sag->at(std::fabs(b - a) / static_cast<double>(m)))
+                ASSERT_LE(measured_sag(c, a, b - a, m, &*sag), sag->at(std::fabs(b - a) / static_cast<double>(m)))
                     << "curve " << (&c - curves.data()) << " [" << a << ", " << b << "] m " << m;
+                ASSERT_FALSE(HasFailure()) << "curve " << (&c - curves.data()) << " [" << a << ", " << b << "] m " << m;
             }
         }
     }

@@ -63,11 +63,12 @@ double largest_coordinate(Vec3 v) noexcept { return std::max({std::fabs(v.x), st
 
 // Bounds of a curve over the parameters asked about: |C''| at most second,
 // |C'| at most first, evaluation rounding each coordinate by at most
-// point_error.
+// point_error; a NURBS curve's |C''| also on each knot span of its domain.
 struct CurveBounds {
     double second = 0.0;
     double first = 0.0;
     double point_error = 0.0;
+    std::vector<double> span_second;
 };
 
 std::optional<CurveBounds> conic_bounds(const Frame& f, double r1, double r2)
@@ -83,7 +84,7 @@ std::optional<CurveBounds> conic_bounds(const Frame& f, double r1, double r2)
     const double a = r1 * r1 * length_squared(f.x_axis), b = r2 * r2 * length_squared(f.y_axis);
     const double turn = std::sqrt(std::max(a, b) + std::fabs(r1 * r2 * dot(f.x_axis, f.y_axis)));
     const double size = largest_coordinate(f.origin) + std::fabs(r1) * length(f.x_axis) + std::fabs(r2) * length(f.y_axis);
-    return CurveBounds{turn, turn, size * kSagRounding};
+    return CurveBounds{turn, turn, size * kSagRounding, {}};
 }
 
 // (end - start) t + start, t anywhere in [lo, hi].
@@ -93,7 +94,7 @@ std::optional<CurveBounds> line_bounds(const Curve::Line& line, double lo, doubl
     const Vec3 d = line.end - line.start;
     const double t = std::max({1.0, std::fabs(lo), std::fabs(hi)});
     const double size = 2.0 * (largest_coordinate(line.start) + largest_coordinate(d) * t);
-    return CurveBounds{0.0, length(d), size * kSagRounding};
+    return CurveBounds{0.0, length(d), size * kSagRounding, {}};
 }
 
 // The control points of C' are Q_i = p (P_{i+1} - P_i) / (u_{i+p+1} - u_{i+1}),
@@ -112,6 +113,9 @@ std::optional<CurveBounds> nurbs_bounds(const NurbsCurve& c, double lo, double h
         if (!finite_vec(x)) return std::nullopt;
     }
     double size = 0.0, first = 0.0, second = 0.0;
+    // |R_j|, j = 0 .. n - 3; on knot span k, C'' blends R_{k-p} .. R_{k-2}.
+    std::vector<double> r;
+    r.reserve(n - 2);
     Vec3 previous;
     for (std::uint64_t i = 0; i + 1 < n; ++i) {
         const Vec3 q = (c.control_points[i + 1] - c.control_points[i]) *
@@ -120,13 +124,19 @@ std::optional<CurveBounds> nurbs_bounds(const NurbsCurve& c, double lo, double h
         if (i > 0) {
             const double gap = u[i + p] - u[i + 1];
             if (!(gap > 0.0)) return std::nullopt;
-            second = std::max(second, length((q - previous) * (static_cast<double>(p - 1) / gap)));
+            r.push_back(length((q - previous) * (static_cast<double>(p - 1) / gap)));
+            second = std::max(second, r.back());
         }
         previous = q;
     }
     for (const Vec3& x : c.control_points) size = std::max(size, largest_coordinate(x));
     const double error = static_cast<double>(p + 2) * size * kSagRounding;
-    return CurveBounds{second, first, error};
+    std::vector<double> spans(n - p);
+    for (std::uint64_t k = p; k < n; ++k) {
+        spans[k - p] = *std::max_element(r.begin() + static_cast<std::ptrdiff_t>(k - p),
+                                         r.begin() + static_cast<std::ptrdiff_t>(k - 1));
+    }
+    return CurveBounds{second, first, error, std::move(spans)};
 }
 
 std::optional<CurveBounds> curve_bounds(const Curve& c, double lo, double hi)
@@ -157,6 +167,11 @@ std::optional<ChordSagBound> ChordSagBound::of(const Curve& working, double base
     // the largest; the distance itself rounds relative to the points' size.
     out.margin_ = 4.0 * b->point_error + b->first * stretch;
     if (!std::isfinite(out.second_) || !std::isfinite(out.margin_)) return std::nullopt;
+    if (const auto* nurbs = working.as<Curve::Nurbs>()) {
+        out.knots_ = &nurbs->knots;
+        out.degree_ = nurbs->degree;
+        out.span_second_ = std::move(b->span_second);
+    }
     return out;
 }
 
@@ -164,6 +179,25 @@ double ChordSagBound::at(double h) const noexcept
 {
     const double length = h + stretch_;
     return (length * length * 0.125 * second_ + margin_) * (1.0 + kSagRounding);
+}
+
+double ChordSagBound::over(double a, double b) const noexcept
+{
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    double second = second_;
+    if (knots_ && !span_second_.empty()) {
+        // The span k of t: the last k in [degree, degree + spans) with knots[k] <= t.
+        const auto first = knots_->begin() + static_cast<std::ptrdiff_t>(degree_ + 1);
+        const auto last = knots_->begin() + static_cast<std::ptrdiff_t>(degree_ + span_second_.size());
+        const auto span = [&](double t) { return static_cast<std::size_t>(std::upper_bound(first, last, t) - first); };
+        const std::size_t from = span(lo), to = span(hi);
+        if (to < span_second_.size()) {
+            second = *std::max_element(span_second_.begin() + static_cast<std::ptrdiff_t>(from),
+                                       span_second_.begin() + static_cast<std::ptrdiff_t>(to + 1));
+        }
+    }
+    const double length = hi - lo + stretch_;
+    return (length * length * 0.125 * second + margin_) * (1.0 + kSagRounding);
 }
 
 std::vector<double> refit_nurbs_parameters(const Curve& c, std::span<const Vec3> points, std::vector<double> t)

@@ -62,14 +62,24 @@ private:
 // wrap or clamp them), and where a number is not finite.
 class ChordSagBound {
 public:
+    // Borrows a NURBS curve, which must outlive it.
     static std::optional<ChordSagBound> of(const Curve& working, double base, double delta);
     // The bound for pieces of parameter length h (|delta| / m).
     double at(double h) const noexcept;
+    // The bound for the one piece between the parameters a and b of a level
+    // (as they round), from the second derivative over the knot spans it
+    // touches: where the curve bends in a few spans, the other pieces pass.
+    double over(double a, double b) const noexcept;
 
 private:
     double second_ = 0.0;     // bounds |C''|
     double stretch_ = 0.0;    // added to h for the rounding of the parameters
     double margin_ = 0.0;     // the rounding of points, distances and mid-parameters
+    // A NURBS curve's knots and degree, and a bound of |C''| on each knot span
+    // k of the domain (at k - degree); empty for other curves.
+    const std::vector<double>* knots_ = nullptr;
+    std::uint64_t degree_ = 0;
+    std::vector<double> span_second_;
 };
 
 // For a NURBS curve, each parameter re-found near its predecessor (the first

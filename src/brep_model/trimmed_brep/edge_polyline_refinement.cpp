@@ -94,13 +94,42 @@ struct Candidate {
 
 bool chord_passes(Vec3 a, Vec3 mid, Vec3 b, double tol) { return point_segment_distance(mid, a, b) <= tol; }
 
+// The sag bound of a uniform sampling, made at the first level with enough
+// pieces to pay for it: a NURBS curve's bound reads all its control points,
+// while a level saves the evaluation of its pieces' mid points.
+class LevelSagBound {
+public:
+    LevelSagBound(const Curve& working, double base, double delta) : working_(working), base_(base), delta_(delta)
+    {
+        if (const auto* nurbs = working.as<Curve::Nurbs>()) least_pieces_ = nurbs->control_points.size() / 4;
+    }
+
+    const ChordSagBound* at_level(std::uint64_t m)
+    {
+        if (!made_ && m >= least_pieces_) {
+            bound_ = ChordSagBound::of(working_, base_, delta_);
+            made_ = true;
+        }
+        return bound_ ? &*bound_ : nullptr;
+    }
+
+private:
+    const Curve& working_;
+    double base_, delta_;
+    std::uint64_t least_pieces_ = 0;
+    bool made_ = false;
+    std::optional<ChordSagBound> bound_;
+};
+
 // Points at base + (i delta) / m for i = 0 .. m, with m doubling (from `start`)
 // until the point at every piece's mid-parameter lies within tol of the piece's
 // chord, or m reaches the cap. The end points come from `first` and `last`.
-// The lists of the levels take turns in two buffers. Where `sag` proves every
-// mid point of a level within tol, the level stands without evaluating them.
+// The lists of the levels take turns in two buffers. Where `bound` proves every
+// mid point of a level within tol, the level stands without evaluating them;
+// the mid points of the pieces it proves are evaluated only when another
+// piece fails (the next level needs them).
 std::vector<Candidate> doubling_samples(double base, double delta, std::uint64_t start, Vec3 first, Vec3 last,
-                                        EdgeCurvePoints& at, double tol, const ChordSagBound* sag = nullptr)
+                                        EdgeCurvePoints& at, double tol, LevelSagBound* bound = nullptr)
 {
     const auto param = [&](std::uint64_t i, std::uint64_t m) {
         return base + (static_cast<double>(i) * delta) / static_cast<double>(m);
@@ -112,19 +141,28 @@ std::vector<Candidate> doubling_samples(double base, double delta, std::uint64_t
     for (std::uint64_t i = 1; i < m; ++i) level.push_back({param(i, m), at(param(i, m))});
     level.push_back({param(m, m), last});
     std::vector<Candidate> finer;
+    std::vector<std::uint64_t> proved;
     while (m < kEdgePolylineMaxPieces) {
+        const ChordSagBound* sag = bound ? bound->at_level(m) : nullptr;
         if (sag && sag->at(std::fabs(delta) / static_cast<double>(m)) <= tol) break;
         // The next level with the mid-parameter points in its odd places.
         finer.resize(2 * m + 1);
         bool all_pass = true;
+        proved.clear();
         for (std::uint64_t i = 0; i < m; ++i) {
             const double t = param(2 * i + 1, 2 * m);
-            const Candidate mid{t, at(t)};
             finer[2 * i] = level[i];
+            if (all_pass && sag && sag->over(level[i].t, level[i + 1].t) <= tol) {
+                finer[2 * i + 1].t = t;
+                proved.push_back(i);
+                continue;
+            }
+            const Candidate mid{t, at(t)};
             finer[2 * i + 1] = mid;
             if (all_pass && !chord_passes(level[i].point, mid.point, level[i + 1].point, tol)) all_pass = false;
         }
         if (all_pass) break;
+        for (const std::uint64_t i : proved) finer[2 * i + 1].point = at(finer[2 * i + 1].t);
         finer[2 * m] = level[m];
         level.swap(finer);
         m *= 2;
@@ -170,8 +208,8 @@ std::vector<Candidate> uniform_samples(const Interval& iv, double tol)
 {
     EdgeCurvePoints at(EdgeCurveContext{&iv.working(), std::nullopt, false});
     const double delta = iv.tb - iv.ta;
-    const std::optional<ChordSagBound> sag = ChordSagBound::of(iv.working(), iv.ta, delta);
-    return doubling_samples(iv.ta, delta, 2, at(iv.ta), at(iv.ta + delta), at, tol, sag ? &*sag : nullptr);
+    LevelSagBound bound(iv.working(), iv.ta, delta);
+    return doubling_samples(iv.ta, delta, 2, at(iv.ta), at(iv.ta + delta), at, tol, &bound);
 }
 
 // Whether every given point lies near the candidates, and whether some
