@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -147,6 +148,90 @@ TEST(EveryFanIsNarrow, DecidesAsTheTestOfEachVertexOverItsTriangles)
     }
     EXPECT_GT(narrow, 500);
     EXPECT_GT(wide, 500);
+}
+
+// check_pole_fan_normals by its definition, vertex by vertex in order: a
+// vertex of more than two corners whose neighbours (as the fans before it left
+// them) hold two normals at 90 degrees or more, or one met twice that is
+// zero, gives each of its triangles (listed at the start) its own vertex.
+std::uint64_t plain_check_pole_fan_normals(TriangleMesh& m)
+{
+    const std::size_t vertices = m.positions.size();
+    std::vector<std::vector<std::size_t>> triangles(vertices);
+    for (std::size_t c = 0; c < m.indices.size(); ++c) triangles[m.indices[c]].push_back(c / 3);
+    std::uint64_t fanned = 0;
+    for (std::uint32_t i = 0; i < vertices; ++i) {
+        if (triangles[i].size() <= 2) continue;
+        std::vector<std::uint32_t> neighbours;
+        bool opposed = false;
+        for (const std::size_t t : triangles[i]) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = m.indices[3 * t + k];
+                if (v == i) continue;
+                if (std::find(neighbours.begin(), neighbours.end(), v) != neighbours.end()) {
+                    opposed = opposed || dot(m.normals[v], m.normals[v]) <= 0.0;
+                } else {
+                    neighbours.push_back(v);
+                }
+            }
+        }
+        for (std::size_t a = 0; a < neighbours.size(); ++a) {
+            for (std::size_t b = a + 1; b < neighbours.size(); ++b)
+                opposed = opposed || dot(m.normals[neighbours[a]], m.normals[neighbours[b]]) <= 0.0;
+        }
+        if (!opposed) continue;
+        ++fanned;
+        for (std::size_t r = 0; r < triangles[i].size(); ++r) {
+            const std::size_t t = triangles[i][r];
+            Vec3 sum{0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                if (m.indices[3 * t + k] != i) sum = sum + m.normals[m.indices[3 * t + k]];
+            }
+            const Vec3 normal = length(sum) > 1e-30 ? sum * (1.0 / length(sum)) : m.normals[i];
+            if (r == 0) {
+                m.normals[i] = normal;
+                continue;
+            }
+            const auto copy = static_cast<std::uint32_t>(m.positions.size());
+            m.positions.push_back(m.positions[i]);
+            m.normals.push_back(normal);
+            for (int k = 0; k < 3; ++k) {
+                if (m.indices[3 * t + k] == i) m.indices[3 * t + k] = copy;
+            }
+        }
+    }
+    return fanned;
+}
+
+// Small meshes of unit normals spread from narrow to wide, so that fans are
+// common and often change the neighbourhood of a vertex still to come: the
+// pass that tests only the vertices that need it gives the whole pass's mesh.
+TEST(CheckPoleFanNormals, GivesThePlainPassMeshWhereFansChangeLaterVertices)
+{
+    std::uint64_t state = 5050;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    int fanning = 0;
+    for (int round = 0; round < 3000; ++round) {
+        TriangleMesh m;
+        const int vertices = 4 + static_cast<int>(unit() * 10);
+        const double spread = 2.0 * unit();
+        for (int v = 0; v < vertices; ++v) {
+            const double angle = spread * unit(), turn = unit() * 2 * kPi;
+            add_vertex(m, {double(v), double(round), 0},
+                       Vec3{std::sin(angle) * std::cos(turn), std::sin(angle) * std::sin(turn), std::cos(angle)});
+        }
+        const int triangles = 3 + static_cast<int>(unit() * 20);
+        for (int t = 0; t < 3 * triangles; ++t) m.indices.push_back(static_cast<std::uint32_t>(unit() * vertices));
+        TriangleMesh want = m;
+        const std::uint64_t want_fanned = plain_check_pole_fan_normals(want);
+        ASSERT_EQ(check_pole_fan_normals(m), want_fanned) << "round " << round;
+        ASSERT_TRUE(m == want) << "round " << round;
+        fanning += want_fanned > 1;
+    }
+    EXPECT_GT(fanning, 300);
 }
 
 TEST(SplitVerticesByNormalGroups, SplitsOnlyBeyondTwentyDegrees)

@@ -172,69 +172,131 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
     return out;
 }
 
-}  // namespace
-
-bool every_fan_is_narrow(const TriangleMesh& mesh)
-{
-    // Tested triangle by triangle, without the lists per vertex. The squared
-    // lengths are taken once per vertex, and with them the bound a vertex
-    // sets as a neighbour, kCos40DegreesSquared times its squared length
-    // (infinite out of range: no test passes then), so that a test multiplies
-    // it by the centre's squared length as within_40_degrees_of does; each
-    // product of two corners' normals is taken once per triangle, serving
-    // both ways round: the same values, and so the same decisions.
-    const std::size_t vertices = mesh.positions.size();
-    if (mesh.normals.size() != vertices) return false;
-    std::vector<std::uint32_t> corners(vertices, 0);
-    for (const std::uint32_t v : mesh.indices) {
-        if (v >= vertices) return false;
-        ++corners[v];
+// The first test of check_pole_fan_normals, triangle by triangle, without the
+// lists per vertex. The squared lengths are taken once per vertex, and with
+// them the bound a vertex sets as a neighbour, kCos40DegreesSquared times its
+// squared length (infinite out of range: no test passes then), so that a test
+// multiplies it by the centre's squared length as within_40_degrees_of does;
+// each product of two corners' normals is taken once per triangle, serving
+// both ways round: the same values, and so the same decisions.
+class FanTest {
+public:
+    explicit FanTest(const TriangleMesh& mesh) : mesh_(mesh)
+    {
+        const std::size_t vertices = mesh.positions.size();
+        if (mesh.normals.size() != vertices) return;
+        std::vector<std::uint32_t> corners(vertices, 0);
+        for (const std::uint32_t v : mesh.indices) {
+            if (v >= vertices) return;
+            ++corners[v];
+        }
+        known_ = true;
+        squared_.resize(vertices);
+        centre_.resize(vertices);
+        for (std::size_t v = 0; v < vertices; ++v) {
+            const Vec3 n = mesh.normals[v];
+            const double q = dot(n, n);
+            const bool in_range = q >= 1e-100 && q <= 1e100;
+            // A centre (more than two corners) out of range fails its own test.
+            centre_[v] = corners[v] > 2;
+            if (centre_[v] && !in_range) centre_out_of_range_ = true;
+            squared_[v] = {q, in_range ? kCos40DegreesSquared * q : std::numeric_limits<double>::infinity()};
+        }
     }
+
+    // False for a mesh without one normal per vertex or with an index beyond
+    // the vertices: the test says nothing of it.
+    bool known() const noexcept { return known_; }
+
+    bool every_fan_is_narrow() const noexcept
+    {
+        return known_ && !centre_out_of_range_ && scan<false>(0, nullptr) == mesh_.indices.size();
+    }
+
+    // Per vertex, whether it is a centre that fails the test, or empty when
+    // none does (with known()).
+    std::vector<std::uint8_t> wide_centres() const
+    {
+        std::vector<std::uint8_t> wide;
+        // The triangles before the first that fails pass every test.
+        const std::size_t first = scan<false>(0, nullptr);
+        if (!centre_out_of_range_ && first == mesh_.indices.size()) return wide;
+        const std::size_t vertices = centre_.size();
+        wide.assign(vertices, 0);
+        for (std::size_t v = 0; v < vertices; ++v) {
+            if (centre_[v] && squared_[v].neighbour == std::numeric_limits<double>::infinity()) wide[v] = 1;
+        }
+        scan<true>(first, wide.data());
+        return wide;
+    }
+
+private:
     struct Squared {
         double own;        // squared length of the normal
         double neighbour;  // the bound it sets as a neighbour
     };
-    std::vector<Squared> squared(vertices);
-    std::vector<std::uint8_t> centre(vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-        const Vec3 n = mesh.normals[v];
-        const double q = dot(n, n);
-        const bool in_range = q >= 1e-100 && q <= 1e100;
-        // A centre (more than two corners) out of range fails its own test.
-        centre[v] = corners[v] > 2;
-        if (centre[v] && !in_range) return false;
-        squared[v] = {q, in_range ? kCos40DegreesSquared * q : std::numeric_limits<double>::infinity()};
+
+    // From the triangle whose first corner is `from`: stops at the first
+    // triangle where a centre fails and gives its first corner (the index
+    // count when none fails), or, with kMark, marks every centre that fails.
+    template <bool kMark>
+    std::size_t scan(std::size_t from, std::uint8_t* wide) const noexcept
+    {
+        const Squared* squared = squared_.data();
+        const std::uint8_t* centre = centre_.data();
+        const Vec3* normals = mesh_.normals.data();
+        const std::uint32_t* idx = mesh_.indices.data();
+        const std::size_t size = mesh_.indices.size();
+        // Whether a neighbour u of the centre c fails its test, d the product of their normals.
+        const auto fails = [squared](std::uint32_t u, std::uint32_t c, double d) {
+            return !(d > 0.0 && d * d > squared[u].neighbour * squared[c].own);
+        };
+        // Whether the scan stops at the centre c, which fails.
+        const auto stops_at = [wide](std::uint32_t c) {
+            if constexpr (kMark) {
+                wide[c] = 1;
+                return false;
+            } else {
+                (void)wide;
+                (void)c;
+                return true;
+            }
+        };
+        for (std::size_t t = from; t + 3 <= size; t += 3) {
+            const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+            const bool ca = centre[a] != 0, cb = centre[b] != 0, cc = centre[c] != 0;
+            if (!ca && !cb && !cc) continue;
+            const Vec3 na = normals[a], nb = normals[b], nc = normals[c];
+            // A corner that repeats the centre is not tested against it.
+            if (a != b) {
+                const double d = dot(nb, na);
+                if (ca && fails(b, a, d) && stops_at(a)) return t;
+                if (cb && fails(a, b, d) && stops_at(b)) return t;
+            }
+            if (a != c) {
+                const double d = dot(nc, na);
+                if (ca && fails(c, a, d) && stops_at(a)) return t;
+                if (cc && fails(a, c, d) && stops_at(c)) return t;
+            }
+            if (b != c) {
+                const double d = dot(nc, nb);
+                if (cb && fails(c, b, d) && stops_at(b)) return t;
+                if (cc && fails(b, c, d) && stops_at(c)) return t;
+            }
+        }
+        return size;
     }
-    // Whether a neighbour u of the centre c passes its test, d the product of their normals.
-    const auto passes = [&](std::uint32_t u, std::uint32_t c, double d) {
-        return d > 0.0 && d * d > squared[u].neighbour * squared[c].own;
-    };
-    const Vec3* normals = mesh.normals.data();
-    const std::uint32_t* idx = mesh.indices.data();
-    for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
-        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
-        const bool ca = centre[a] != 0, cb = centre[b] != 0, cc = centre[c] != 0;
-        if (!ca && !cb && !cc) continue;
-        const Vec3 na = normals[a], nb = normals[b], nc = normals[c];
-        // A corner that repeats the centre is not tested against it.
-        if (a != b) {
-            const double d = dot(nb, na);
-            if (ca && !passes(b, a, d)) return false;
-            if (cb && !passes(a, b, d)) return false;
-        }
-        if (a != c) {
-            const double d = dot(nc, na);
-            if (ca && !passes(c, a, d)) return false;
-            if (cc && !passes(a, c, d)) return false;
-        }
-        if (b != c) {
-            const double d = dot(nc, nb);
-            if (cb && !passes(c, b, d)) return false;
-            if (cc && !passes(b, c, d)) return false;
-        }
-    }
-    return true;
-}
+
+    const TriangleMesh& mesh_;
+    bool known_ = false;
+    bool centre_out_of_range_ = false;
+    std::vector<Squared> squared_;
+    std::vector<std::uint8_t> centre_;
+};
+
+}  // namespace
+
+bool every_fan_is_narrow(const TriangleMesh& mesh) { return FanTest(mesh).every_fan_is_narrow(); }
 
 std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<const std::uint32_t> reference_indices,
                                               std::span<const Vec3> reference_normals)
@@ -344,7 +406,21 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
 {
     const std::size_t vertices = mesh.positions.size();
     if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() % 3 != 0) return 0;
-    if (every_fan_is_narrow(mesh)) return 0;
+    // Only the vertices that fail the first test need the rest, and those
+    // whose neighbourhood a fan changes before their turn: a fan gives its
+    // vertex a new normal and its triangles copies of it, and so may change
+    // the test of each other corner of those triangles. The others pass the
+    // test as the whole mesh was, and so pass it in turn.
+    std::vector<std::uint8_t> checked;
+    {
+        const FanTest first_test(mesh);
+        if (first_test.known()) {
+            checked = first_test.wide_centres();
+            if (checked.empty()) return 0;
+        } else {
+            checked.assign(vertices, 1);
+        }
+    }
     const bool uvs = mesh.uvs.size() == vertices;
     const bool colors = mesh.colors.size() == vertices;
     const PerVertex triangles = corners_by_vertex(mesh.indices, mesh.indices.size(), vertices, true);
@@ -362,7 +438,7 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
     std::vector<std::size_t> taken_by(vertices, kNoVertex);
     std::vector<std::uint32_t> gathered;
     for (std::size_t i = 0; i < vertices; ++i) {
-        if (triangles.size(i) <= 2) continue;
+        if (!checked[i] || triangles.size(i) <= 2) continue;
         // Most vertices lie on smooth parts of the surface: when every
         // neighbour's normal is within 40 degrees of the vertex's own, any two
         // of them are less than 80 apart and none opposes another (nor
@@ -420,6 +496,12 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
             const std::uint32_t copy = copy_vertex(mesh, static_cast<std::uint32_t>(i), normal, uvs, colors);
             for (int k = 0; k < 3; ++k) {
                 if (mesh.indices[3 * *t + k] == i) mesh.indices[3 * *t + k] = copy;
+            }
+        }
+        for (const std::size_t* t = triangles.begin(i); t != triangles.end(i); ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = mesh.indices[3 * *t + k];
+                if (v > i && v < vertices) checked[v] = 1;
             }
         }
     }
