@@ -136,7 +136,9 @@ std::optional<std::vector<PointKey>> near_point_keys(std::span<const std::option
     const std::size_t n = points.size();
     std::vector<std::size_t> run_end(n);
     for (std::size_t k = n; k-- > 0;) run_end[k] = k + 1 < n && points[k + 1].x == points[k].x ? run_end[k + 1] : k + 1;
-    std::vector<PointKey> near;
+    // Marked per point, not listed per pair: a point near several others is
+    // listed once.
+    std::vector<std::uint8_t> marked(n, 0);
     std::size_t comparisons = 8 * n + 64;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n && points[j].x - points[i].x <= reach;) {
@@ -146,11 +148,15 @@ std::optional<std::vector<PointKey>> near_point_keys(std::span<const std::option
                 continue;
             }
             if (point_key(points[i]) != point_key(points[j]) && distance(points[i], points[j]) <= snap_distance) {
-                near.push_back(point_key(points[i]));
-                near.push_back(point_key(points[j]));
+                marked[i] = 1;
+                marked[j] = 1;
             }
             ++j;
         }
+    }
+    std::vector<PointKey> near;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (marked[i]) near.push_back(point_key(points[i]));
     }
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());
