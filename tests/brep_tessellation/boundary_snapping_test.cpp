@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -123,7 +124,8 @@ TEST(BoundarySnapping, PointsOnPlanesOfOneCoordinateSnapAsTheRuleSays)
 // ones, snap alike whether the grid sees the points near another alone or
 // every point: a face of many points on one line, far off, puts the search
 // for near points past its comparisons, and then every point goes through
-// the grid.
+// the grid. With x spread by a few units on each plane across x, the search
+// along x runs out of comparisons and the search in columns finds them.
 TEST(BoundarySnapping, ChainsOfNearPointsSnapAsWhenEveryPointIsFiled)
 {
     std::uint64_t state = 4747;
@@ -133,11 +135,14 @@ TEST(BoundarySnapping, ChainsOfNearPointsSnapAsWhenEveryPointIsFiled)
     };
     std::vector<Vec3> line;
     for (int k = 0; k < 200; ++k) line.push_back({1000.0, 1000.0, static_cast<double>(k)});
+    for (const bool spread_x : {false, true}) {
+    SCOPED_TRACE(spread_x);
     int moved = 0;
     for (int round = 0; round < 200; ++round) {
         std::vector<Vec3> placed;
-        for (int k = 0; k < 120; ++k) {
+        for (int k = 0; k < (spread_x ? 400 : 120); ++k) {
             Vec3 p{1e-3 * static_cast<double>(below(6)), 1e-3 * static_cast<double>(below(6)), 1e-3 * static_cast<double>(below(6))};
+            if (spread_x) p.x = std::nextafter(p.x + 1.0, 2.0 * static_cast<double>(below(8)));
             if (below(2) && !placed.empty()) {
                 p = placed[below(placed.size())];
                 const double step[3] = {0.6 * kE, -0.6 * kE, 0.0};
@@ -157,6 +162,7 @@ TEST(BoundarySnapping, ChainsOfNearPointsSnapAsWhenEveryPointIsFiled)
         }
     }
     EXPECT_GT(moved, 1000);
+    }
 }
 
 TEST(BoundarySnapping, HolesAreSnappedAfterTheOuterLoopAndSegmentsFollow)

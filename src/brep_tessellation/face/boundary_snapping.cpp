@@ -12,6 +12,7 @@
 #include "uv_meshing/boundary/surface_periodicity.h"
 #include "core/error.h"
 #include "core/grid_cells.h"
+#include "core/numeric.h"
 #include "core/point_hash.h"
 #include "core/work_pool.h"
 
@@ -101,6 +102,115 @@ std::size_t boundary_point_count(std::span<const std::optional<FaceBoundary>> bo
     return points;
 }
 
+// The points (finite) within the distance of another point (not bit for bit
+// the same), marked in `marked` against `points`, which it leaves sorted along
+// x without repeats; false when that is not shown within a number of
+// comparisons linear in the points (many points across the sorting axis).
+bool mark_near_along_x(std::vector<Vec3>& points, double snap_distance, std::vector<std::uint8_t>& marked)
+{
+    std::sort(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
+    points.erase(std::unique(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return point_key(a) == point_key(b); }),
+                 points.end());
+    // Two points within the distance differ by at most that on x and on y;
+    // twice it leaves room for the rounding of the differences.
+    const double reach = 2.0 * snap_distance;
+    // Where the run of points with the x of each point ends. Within a run the
+    // points go up in y: past one beyond the reach on y, the rest of the run
+    // is too (models drawn on axis-aligned planes put many points on one x).
+    const std::size_t n = points.size();
+    std::vector<std::size_t> run_end(n);
+    for (std::size_t k = n; k-- > 0;) run_end[k] = k + 1 < n && points[k + 1].x == points[k].x ? run_end[k + 1] : k + 1;
+    // Marked per point, not listed per pair: a point near several others is
+    // listed once.
+    marked.assign(n, 0);
+    std::size_t comparisons = 8 * n + 64;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n && points[j].x - points[i].x <= reach;) {
+            if (comparisons-- == 0) return false;
+            if (points[j].x == points[i].x && points[j].y - points[i].y > reach) {
+                j = run_end[j];
+                continue;
+            }
+            if (point_key(points[i]) != point_key(points[j]) && distance(points[i], points[j]) <= snap_distance) {
+                marked[i] = 1;
+                marked[j] = 1;
+            }
+            ++j;
+        }
+    }
+    return true;
+}
+
+// The same in columns across x as wide as the reach, each sorted along y:
+// points spread a few units along x (a plane across x, its points not quite
+// on one x) run the search along x out of comparisons, not this one. Leaves
+// `points` in the order of `marked`.
+bool mark_near_in_columns(std::vector<Vec3>& points, double snap_distance, std::vector<std::uint8_t>& marked)
+{
+    // Two points within the distance differ by at most that on x and on y;
+    // twice it leaves room for the rounding of the differences.
+    const double reach = 2.0 * snap_distance;
+    // The points in columns across x as wide as the reach, each sorted along
+    // y: two points within the distance lie in one column or in two side by
+    // side, and within the reach of each other on y, so a column's points
+    // are compared with those of the next only across a band of y. Points
+    // of a plane across x that wander by a few units of x then stay in one
+    // column. Quotients of 2^50 or more would round too coarsely to tell
+    // neighbouring columns: then all points are in one.
+    struct Placed {
+        std::int64_t column;
+        Vec3 p;
+    };
+    bool columns = true;
+    for (const Vec3& p : points) columns = columns && std::fabs(p.x / reach) < 0x1p50;
+    std::vector<Placed> placed(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
+        placed[k] = {columns ? saturating_floor<std::int64_t>(points[k].x / reach) : 0, points[k]};
+    points = std::vector<Vec3>{};
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return std::tie(a.column, a.p.y, a.p.z, a.p.x) < std::tie(b.column, b.p.y, b.p.z, b.p.x);
+    });
+    placed.erase(std::unique(placed.begin(), placed.end(),
+                             [](const Placed& a, const Placed& b) { return point_key(a.p) == point_key(b.p); }),
+                 placed.end());
+    const std::size_t n = placed.size();
+    std::vector<std::size_t> column_end(n);
+    for (std::size_t k = n; k-- > 0;)
+        column_end[k] = k + 1 < n && placed[k + 1].column == placed[k].column ? column_end[k + 1] : k + 1;
+    // Marked per point, not listed per pair: a point near several others is
+    // listed once.
+    marked.assign(n, 0);
+    std::size_t comparisons = 8 * n + 64;
+    // Compares point i with the points from j on while they lie within the
+    // reach above it on y (their differences grow along a column); false
+    // when the comparisons run out.
+    const auto compare_up_from = [&](std::size_t i, std::size_t j, std::size_t end) {
+        const Vec3 p = placed[i].p;
+        for (; j < end && placed[j].p.y - p.y <= reach; ++j) {
+            if (comparisons-- == 0) return false;
+            const Vec3 q = placed[j].p;
+            if (point_key(p) != point_key(q) && distance(p, q) <= snap_distance) {
+                marked[i] = 1;
+                marked[j] = 1;
+            }
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t next = column_end[i];
+        if (!compare_up_from(i, i + 1, next)) return false;
+        if (next == n || placed[next].column != placed[i].column + 1) continue;
+        const double y = placed[i].p.y;
+        const auto below = std::partition_point(placed.begin() + static_cast<std::ptrdiff_t>(next),
+                                                placed.begin() + static_cast<std::ptrdiff_t>(column_end[next]),
+                                                [y, reach](const Placed& q) { return y - q.p.y > reach; });
+        if (!compare_up_from(i, static_cast<std::size_t>(below - placed.begin()), column_end[next])) return false;
+    }
+    points.resize(n);
+    for (std::size_t k = 0; k < n; ++k) points[k] = placed[k].p;
+    return true;
+}
+
 // The keys of the finite points of the loops that lie within the distance
 // of another point (not bit for bit the same), sorted; none when that is not
 // shown within a number of comparisons linear in the points (many points on
@@ -124,36 +234,10 @@ std::optional<std::vector<PointKey>> near_point_keys(std::span<const std::option
         add(boundary->outer_points);
         for (const std::vector<Vec3>& hole : boundary->holes_points) add(hole);
     }
-    std::sort(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
-    points.erase(std::unique(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return point_key(a) == point_key(b); }),
-                 points.end());
-    // Two points within the distance differ by at most that on x and on y;
-    // twice it leaves room for the rounding of the differences.
-    const double reach = 2.0 * snap_distance;
-    // Where the run of points with the x of each point ends. Within a run the
-    // points go up in y: past one beyond the reach on y, the rest of the run
-    // is too (models drawn on axis-aligned planes put many points on one x).
+    std::vector<std::uint8_t> marked;
+    if (!mark_near_along_x(points, snap_distance, marked) && !mark_near_in_columns(points, snap_distance, marked))
+        return std::nullopt;
     const std::size_t n = points.size();
-    std::vector<std::size_t> run_end(n);
-    for (std::size_t k = n; k-- > 0;) run_end[k] = k + 1 < n && points[k + 1].x == points[k].x ? run_end[k + 1] : k + 1;
-    // Marked per point, not listed per pair: a point near several others is
-    // listed once.
-    std::vector<std::uint8_t> marked(n, 0);
-    std::size_t comparisons = 8 * n + 64;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n && points[j].x - points[i].x <= reach;) {
-            if (comparisons-- == 0) return std::nullopt;
-            if (points[j].x == points[i].x && points[j].y - points[i].y > reach) {
-                j = run_end[j];
-                continue;
-            }
-            if (point_key(points[i]) != point_key(points[j]) && distance(points[i], points[j]) <= snap_distance) {
-                marked[i] = 1;
-                marked[j] = 1;
-            }
-            ++j;
-        }
-    }
     std::vector<PointKey> near;
     for (std::size_t i = 0; i < n; ++i) {
         if (marked[i]) near.push_back(point_key(points[i]));
