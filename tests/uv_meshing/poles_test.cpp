@@ -12,6 +12,16 @@
 namespace morvalden {
 namespace {
 
+// Numbers in [0, 1) drawn from a fixed seed, the same on every run.
+struct UnitDraws {
+    std::uint64_t state;
+    double operator()()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    }
+};
+
 constexpr double kPi = 3.14159265358979323846;
 
 std::uint32_t add_vertex(TriangleMesh& m, Vec3 p, Vec3 n)
@@ -122,11 +132,7 @@ bool plain_every_fan_is_narrow(const TriangleMesh& m)
 // and stray indices: the triangle by triangle test decides as the plain one.
 TEST(EveryFanIsNarrow, DecidesAsTheTestOfEachVertexOverItsTriangles)
 {
-    std::uint64_t state = 4040;
-    const auto unit = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * 0x1.0p-53;
-    };
+    UnitDraws unit{4040};
     int narrow = 0, wide = 0;
     for (int round = 0; round < 4000; ++round) {
         TriangleMesh m;
@@ -208,11 +214,7 @@ std::uint64_t plain_check_pole_fan_normals(TriangleMesh& m)
 // pass that tests only the vertices that need it gives the whole pass's mesh.
 TEST(CheckPoleFanNormals, GivesThePlainPassMeshWhereFansChangeLaterVertices)
 {
-    std::uint64_t state = 5050;
-    const auto unit = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * 0x1.0p-53;
-    };
+    UnitDraws unit{5050};
     int fanning = 0;
     for (int round = 0; round < 3000; ++round) {
         TriangleMesh m;
