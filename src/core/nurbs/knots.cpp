@@ -353,25 +353,9 @@ template <class Corner>
 
 // The corners loaded into x[0 .. P], then levels 1 .. Levels of the
 // recurrence on them, the factors taken from f in order: how many it took.
-// A blend factor with alpha and 1 - alpha each in all four lanes.
-struct WideFactor {
-    __m256d alpha;
-    __m256d beta;
-};
-
-[[gnu::target("avx"), gnu::always_inline]] inline WideFactor wide_factor(const BlendFactor& f) noexcept
-{
-    return {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f.alpha)),
-            _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f.beta))};
-}
-
-[[gnu::target("avx"), gnu::always_inline]] inline WideFactor wide_factor(const WideFactor& f) noexcept { return f; }
-
-// f is BlendFactors (each broadcast as it is used) or WideFactors laid out
-// beforehand.
-template <std::uint64_t P, std::uint64_t Levels, class Corner, class Factor>
+template <std::uint64_t P, std::uint64_t Levels, class Corner>
 [[gnu::target("avx"), gnu::always_inline]] inline std::size_t wide_levels(__m256d* x, const Corner& corner,
-                                                                          const Factor* f) noexcept
+                                                                          const BlendFactor* f) noexcept
 {
     MORVALDEN_UNROLL
     for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
@@ -380,8 +364,9 @@ template <std::uint64_t P, std::uint64_t Levels, class Corner, class Factor>
     for (std::uint64_t r = 1; r <= Levels; ++r) {
         MORVALDEN_UNROLL
         for (std::uint64_t j = P; j >= r; --j) {
-            const WideFactor w = wide_factor(f[i]);
-            x[j] = _mm256_add_pd(_mm256_mul_pd(w.alpha, x[j]), _mm256_mul_pd(w.beta, x[j - 1]));
+            const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha));
+            const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta));
+            x[j] = _mm256_add_pd(_mm256_mul_pd(alpha, x[j]), _mm256_mul_pd(beta, x[j - 1]));
             ++i;
         }
     }
@@ -629,6 +614,14 @@ PointAndDerivative de_boor_corners_with_derivative(std::uint64_t p, std::uint64_
 
 
 #if defined(MORVALDEN_WIDE_BLENDS)
+// A blend factor with alpha and 1 - alpha each in all four lanes, laid out
+// once for many lines: every blend then multiplies by it from memory, where
+// a factor kept as pairs is broadcast into a register twice per blend.
+struct WideFactor {
+    __m256d alpha;
+    __m256d beta;
+};
+
 // de_boor_fixed_wide over `lines` lines of a net, line l's corners those of
 // `first` moved by l line_stride points (and weights): each lane gets the
 // same products and sum, in the same order, as de_boor_fixed_wide.
@@ -636,17 +629,27 @@ template <std::uint64_t P>
 [[gnu::target("avx")]] void apply_to_lines_wide(WeightedPoints first, std::size_t line_stride, std::uint64_t lines,
                                                 const BlendFactor* f, Vec4* out) noexcept
 {
-    // The factors laid out once for all the lines: every blend then
-    // multiplies by them from memory, where a factor kept as pairs is
-    // broadcast into a register twice per blend.
     constexpr std::size_t kFactors = P * (P + 1) / 2;
     WideFactor wide[kFactors];
     MORVALDEN_UNROLL
-    for (std::size_t i = 0; i < kFactors; ++i) wide[i] = wide_factor(f[i]);
+    for (std::size_t i = 0; i < kFactors; ++i) {
+        wide[i] = {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha)),
+                   _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta))};
+    }
     WeightedPoints corner = first;
     for (std::uint64_t l = 0; l < lines; ++l) {
         __m256d x[P + 1];
-        wide_levels<P, P>(x, corner, wide);
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
+        std::size_t i = 0;
+        MORVALDEN_UNROLL
+        for (std::uint64_t r = 1; r <= P; ++r) {
+            MORVALDEN_UNROLL
+            for (std::uint64_t j = P; j >= r; --j) {
+                x[j] = _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[j]), _mm256_mul_pd(wide[i].beta, x[j - 1]));
+                ++i;
+            }
+        }
         _mm256_storeu_pd(&out[l].x, x[P]);
         corner.points += line_stride;
         corner.weights += line_stride;
