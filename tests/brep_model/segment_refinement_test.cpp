@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/nurbs_surface_points.h"
 #include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
 #include "support/random_nurbs.h"
@@ -148,13 +149,14 @@ bool same_samples(const std::vector<TrimSample>& a, const std::vector<TrimSample
     return true;
 }
 
-TEST(RefineTrimSegmentToEdge, PooledInvertersAndTheReusedMidpointGiveTheSameSamples)
+TEST(RefineTrimSegmentToEdge, PooledInvertersTheReusedMidpointAndKeptSurfacePointsGiveTheSameSamples)
 {
     // Steps across wavy sheets, whose split points the general inversion
     // places: traced with fresh inverters and the split's own evaluation of
     // the plain midpoint (the evaluation surface a copy, so not the one the
     // midpoint came from), then through a pool and with the midpoint's point
-    // reused, the samples agree bit for bit.
+    // reused, and again with the sheet's points evaluated through its kept
+    // record, the samples agree bit for bit.
     RandomNurbs random(5);
     std::size_t splits = 0;
     for (int k = 0; k < 24; ++k) {
@@ -184,6 +186,16 @@ TEST(RefineTrimSegmentToEdge, PooledInvertersAndTheReusedMidpointGiveTheSameSamp
         refine_trim_segment_to_edge(pooled, pa, pb, 8, got, a.x, a.y, b.x, b.y, 1e-4);
         EXPECT_TRUE(same_samples(got, expected)) << k;
         if (pooled.loan) ++splits;
+
+        const NurbsSurfacePoints points(*sheet.as<Surface::Nurbs>());
+        TrimSegmentContext kept;
+        kept.surface = &sheet;
+        kept.inversion_surface = &sheet;
+        kept.evaluation_surface = &sheet;
+        kept.surface_points = &points;
+        std::vector<TrimSample> through_points;
+        refine_trim_segment_to_edge(kept, pa, pb, 8, through_points, a.x, a.y, b.x, b.y, 1e-4);
+        EXPECT_TRUE(same_samples(through_points, expected)) << k;
     }
     EXPECT_GT(splits, 12u);  // most steps split, through the pool's inverter
 }

@@ -13,6 +13,7 @@
 #include "brep_model/trimmed_brep/segment_refinement.h"
 #include "brep_model/trimmed_brep/surface_poles.h"
 #include "parameter_space/uv_surface.h"
+#include "core/nurbs/nurbs_surface_points.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -163,15 +164,19 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     // this one really ends.
     previous_end = uv.back();
 
+    // A NURBS surface's points along the trace, its record checked once.
+    std::optional<NurbsSurfacePoints> nurbs_points;
+    if (const auto* nurbs = s.as<Surface::Nurbs>()) nurbs_points.emplace(*nurbs);
     // The point of the i-th sample: the projection's own where the pole snap,
     // the unwrapping and the wrap into the domain left its (u, v) as it was.
     const auto at = [&](std::size_t i) {
         const Vec2 w = wrap_uv_into_surface_domain(s, closed.first, closed.second, uv[i].x, uv[i].y);
         if (projected_points[i] && same_bits(w, projected[i])) return *projected_points[i];
-        return evaluate_surface_point(s, w.x, w.y);
+        return nurbs_points ? nurbs_points->point(w.x, w.y) : evaluate_surface_point(s, w.x, w.y);
     };
     TrimSegmentContext ctx;
     ctx.surface = &s;
+    if (nurbs_points) ctx.surface_points = &*nurbs_points;
     ctx.periodic_u = closed.first;
     ctx.periodic_v = closed.second;
     ctx.edge_curve = k.edge_curve;

@@ -120,9 +120,12 @@ void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, 
                                  std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
                                  double tolerance, CurveEndParameters& ends)
 {
+    const auto point_on = [&](const Surface& s, Vec2 w) {
+        if (c.surface_points && &s == c.surface) return c.surface_points->point(w.x, w.y);
+        return evaluate_surface_point(s, w.x, w.y);
+    };
     const auto evaluate = [&](double u, double v) {
-        const Vec2 w = wrap_uv_into_surface_domain(*c.surface, c.periodic_u, c.periodic_v, u, v);
-        return evaluate_surface_point(*c.surface, w.x, w.y);
+        return point_on(*c.surface, wrap_uv_into_surface_domain(*c.surface, c.periodic_u, c.periodic_v, u, v));
     };
     const auto split = [&](Vec3 a, Vec3 b, double& sm, double& tm, Vec3& pm, double sa, double ta, double sb,
                            double tb, std::optional<double>& ka, std::optional<double>& kb) {
@@ -147,14 +150,14 @@ void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, 
         if (c.period_u > 0.0 && c.shift_u) x.x += c.period_u * std::round((sm - x.x) / c.period_u);
         if (c.period_v > 0.0 && c.shift_v) x.y += c.period_v * std::round((tm - x.y) / c.period_v);
         const Vec2 wx = wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, x.x, x.y);
-        const Vec3 moved = evaluate_surface_point(*c.evaluation_surface, wx.x, wx.y);
+        const Vec3 moved = point_on(*c.evaluation_surface, wx);
         // Where the split point is evaluated as the midpoint was, the
         // midpoint's point (pm on entry) is the plain one.
         const bool plain_is_midpoint =
             c.evaluation_surface == c.surface && c.wrap_u == c.periodic_u && c.wrap_v == c.periodic_v;
         const Vec3 plain = plain_is_midpoint ? pm : [&] {
-            const Vec2 wm = wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, sm, tm);
-            return evaluate_surface_point(*c.evaluation_surface, wm.x, wm.y);
+            return point_on(*c.evaluation_surface,
+                            wrap_uv_into_surface_domain(*c.evaluation_surface, c.wrap_u, c.wrap_v, sm, tm));
         }();
         const double step = std::hypot(sb - sa, tb - ta);
         if (distance(moved, target) <= distance(plain, chord_mid) && distance(moved, plain) < half &&

@@ -19,6 +19,7 @@
 #include "parameter_space/uv_surface.h"
 #include "core/nurbs/curve.h"
 #include "core/nurbs/nurbs_row_cache.h"
+#include "core/nurbs/nurbs_surface_points.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
 
@@ -75,6 +76,10 @@ void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsi
 struct TrimSegmentContext {
     // Wrapping and evaluation of the plain midpoint.
     const Surface* surface = nullptr;
+    // Optional: the points of surface when it is a NURBS surface (the same
+    // bits, its record checked once), for it and for evaluation_surface
+    // where that is the same surface.
+    const NurbsSurfacePoints* surface_points = nullptr;
     bool periodic_u = false;
     bool periodic_v = false;
     // The moved split point.
