@@ -224,10 +224,13 @@ TEST(Realize, ThreadsFollowTheCostGuessesUpToTheLimit)
         unsigned threads;
     };
     const double share = kCostPerThread;
-    for (const Case& c : {Case{0.0, 8, 1}, Case{share * 1.99, 8, 1}, Case{share * 2, 8, 2}, Case{share * 3.5, 8, 3},
-                          Case{share * 8, 8, 8}, Case{share * 9, 8, 8}, Case{1e300, 8, 8},
+    const double many = kCostForManyThreads;
+    const auto shares = static_cast<unsigned>(many / share);
+    for (const Case& c : {Case{0.0, 8, 1}, Case{share * 1.99, 8, 1}, Case{share * 2, 8, 2}, Case{share * 3.5, 8, 2},
+                          Case{std::nextafter(many, 0.0), 64, kFewThreads}, Case{share * 3, 1, 1}, Case{many, 64, shares},
+                          Case{many + share * 1.5, 64, shares + 1}, Case{many, 8, 8}, Case{many, 3, 3}, Case{1e300, 8, 8},
                           Case{std::numeric_limits<double>::infinity(), 8, 8}, Case{std::nan(""), 8, 1},
-                          Case{-share * 3, 8, 1}, Case{share * 3, 0, 1}, Case{share * 3, 2, 2}}) {
+                          Case{-many, 8, 1}, Case{many, 0, 1}, Case{share * 3, 0, 1}}) {
         SCOPED_TRACE(testing::Message() << c.cost << " on up to " << c.max_threads);
         EXPECT_EQ(threads_for_meshing_cost(c.cost, c.max_threads), c.threads);
     }

@@ -111,7 +111,8 @@ unsigned threads_for_meshing_cost(double cost, unsigned max_threads) noexcept
 {
     const double shares = std::floor(cost / kCostPerThread);
     if (!(shares > 1.0)) return 1;
-    return shares < static_cast<double>(max_threads) ? static_cast<unsigned>(shares) : std::max(max_threads, 1u);
+    const unsigned limit = std::max(cost >= kCostForManyThreads ? max_threads : std::min(max_threads, kFewThreads), 1u);
+    return shares < static_cast<double>(limit) ? static_cast<unsigned>(shares) : limit;
 }
 
 unsigned available_processors() noexcept

@@ -28,15 +28,24 @@ struct RealizeResult {
 // guesses add up to N whole shares has N threads, up to the limit. Each thread
 // costs its start, its wake-ups and its end, on paths of the kernel that the
 // threads share (and on a busy machine, a wait for a processor): past what a
-// model's faces keep busy, more threads only slowed it. On eight shared
-// processors, models of 3 to 10 milliseconds on one thread meshed fastest on
-// 2 to 5 threads and slower on eight, those under about 3 milliseconds
-// fastest on the calling thread alone, and the models of tens of milliseconds
-// on all eight.
+// model's faces keep busy, more threads only slowed it.
 constexpr double kCostPerThread = 20.0;
 
+// Below this sum of cost guesses, a run takes kFewThreads threads at most.
+// Each worker also grows a heap of its own, page by fresh page, that the
+// frees at the run's end and at close give back to the system, which then has
+// every processor the process ran on drop its address translations: models
+// of about 5 milliseconds on one thread (guesses of 90 to 160) meshed slower
+// on 4 to 8 threads than on the calling thread alone on eight idle
+// processors, and fastest on two or three on eight busy ones, where the
+// calling thread alone, its processor shared with another's work, was mostly
+// the slowest.
+constexpr double kCostForManyThreads = 200.0;
+constexpr unsigned kFewThreads = 2;
+
 // The threads of a run whose nodes' cost guesses add up to `cost`: one per
-// whole share, at least 1 (also for NaN), at most max_threads (0 counts as 1).
+// whole share, at least 1 (also for NaN), at most kFewThreads below
+// kCostForManyThreads, and at most max_threads (0 counts as 1).
 unsigned threads_for_meshing_cost(double cost, unsigned max_threads) noexcept;
 
 // The processors this process may run on (1 when that cannot be found).
