@@ -112,11 +112,9 @@ const Vec4* NurbsRowCache::columns(Column& column, std::uint64_t v_span)
     if (column.reduced && column.v_span == v_span) return column.columns;
     const NurbsSurface& s = *surface_;
     const std::uint64_t p = s.degree_u, q = s.degree_v;
-    for (std::uint64_t c = 0; c <= q; ++c) {
-        const std::uint64_t first = (column.span - p) * s.count_v + (v_span - q + c);
-        column.columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first], s.count_v, p,
-                                                            column.factors);
-    }
+    const std::uint64_t first = (column.span - p) * s.count_v + (v_span - q);
+    de_boor_apply_to_lines(&s.control_points[first], &s.weights[first], s.count_v, 1, q + 1, p, column.factors,
+                           column.columns);
     column.v_span = v_span;
     column.reduced = true;
     return column.columns;
@@ -182,26 +180,29 @@ inline const Vec4* NurbsRowCache::rows(Slot& slot, std::uint64_t ku)
     return fill_rows(slot, ku);
 }
 
+// Each run of rows not yet filled goes through the v stage in one call,
+// which lays the factors out once for all its rows: a new v fills all p + 1,
+// a step to the next span of u most often one.
 const Vec4* NurbsRowCache::fill_rows(Slot& slot, std::uint64_t ku)
 {
-    const std::uint64_t p = surface_->degree_u;
-    for (std::uint64_t i = ku - p; i <= ku; ++i) {
-        if (slot.stamps[i] != slot.stamp) fill_row(slot, i);
+    const NurbsSurface& s = *surface_;
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    for (std::uint64_t i = ku - p; i <= ku;) {
+        if (slot.stamps[i] == slot.stamp) {
+            ++i;
+            continue;
+        }
+        std::uint64_t end = i + 1;
+        while (end <= ku && slot.stamps[end] != slot.stamp) ++end;
+        const std::uint64_t first = i * s.count_v + (slot.span - q);
+        de_boor_apply_to_lines(&s.control_points[first], &s.weights[first], 1, s.count_v, end - i, q, slot.factors,
+                               &slot.rows[i]);
+        std::fill(slot.stamps + i, slot.stamps + end, slot.stamp);
+        i = end;
     }
     slot.ready_ku = ku;
     slot.ready_stamp = slot.stamp;
     return &slot.rows[ku - p];
-}
-
-// The control row i run through the v stage, as evaluate_nurbs_surface runs it.
-const Vec4& NurbsRowCache::fill_row(Slot& slot, std::uint64_t i)
-{
-    const NurbsSurface& s = *surface_;
-    const std::uint64_t q = s.degree_v;
-    const std::uint64_t first = i * s.count_v + (slot.span - q);
-    slot.rows[i] = de_boor_apply_to_points(&s.control_points[first], &s.weights[first], q, slot.factors);
-    slot.stamps[i] = slot.stamp;
-    return slot.rows[i];
 }
 
 Vec3 NurbsRowCache::point(double u, double v)
@@ -423,11 +424,9 @@ void NurbsRowCache::grid_points_and_normals(std::span<const double> us, std::spa
             if (std::fabs(a.w) > kNurbsZero) {
                 Vec4* const columns = reduced.get() + i * (q + 1);
                 if (!line.reduced || line.v_span != slot->span) {
-                    for (std::uint64_t c = 0; c <= q; ++c) {
-                        const std::uint64_t first = (line.span - p) * s.count_v + (slot->span - q + c);
-                        columns[c] = de_boor_apply_to_strided_points(&s.control_points[first], &s.weights[first],
-                                                                     s.count_v, p, u_factors);
-                    }
+                    const std::uint64_t first = (line.span - p) * s.count_v + (slot->span - q);
+                    de_boor_apply_to_lines(&s.control_points[first], &s.weights[first], s.count_v, 1, q + 1, p,
+                                           u_factors, columns);
                     line.v_span = slot->span;
                     line.reduced = true;
                 }

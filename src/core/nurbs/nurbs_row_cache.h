@@ -122,7 +122,6 @@ private:
     void make_tables();
     Slot& slot_for(double v);
     bool has_slot(double v) const noexcept;
-    const Vec4& fill_row(Slot& slot, std::uint64_t i);
     // Rows ku - p .. ku of the slot with their slopes along v, filled where
     // they are not yet: the points in rows_out, the slopes in slopes_out.
     void sloped_rows(const Slot& slot, std::size_t slot_index, std::uint64_t ku, const Vec4*& rows_out,
