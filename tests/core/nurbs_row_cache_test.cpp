@@ -198,6 +198,46 @@ TEST(NurbsFastPaths, LinesOfANetMatchTheGeneralLoopLineByLine)
     }
 }
 
+// Many rows reduced at once with their derivatives, against the one-row
+// pass on each row alone: every degree up to 9 (the wide kernels from 2 to
+// 7, row by row otherwise), spans found for the parameter and spans taken
+// anywhere (empty ones among them, whose derivative stays zero), NaN
+// parameters; nothing past the last row is written.
+TEST(NurbsFastPaths, RowsWithDerivativesMatchTheOneRowPassRowByRow)
+{
+    RandomNurbs random(2026121751);
+    const Vec4 unset{7, 7, 7, 7};
+    for (std::uint64_t p = 1; p <= 9; ++p) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
+            const std::uint64_t n = knots.size() - p - 2;
+            double t = random.uniform(knots[p], knots[n + 1]);
+            if (trial % 5 == 1) t = knots[p + random.integer(0, n - p)];
+            if (trial == 7) t = std::numeric_limits<double>::quiet_NaN();
+            const std::uint64_t k = trial % 3 == 2 ? random.integer(p, n) : find_knot_span(n, p, knots, t);
+            std::vector<BlendFactor> factors(p * (p + 1) / 2);
+            de_boor_factors(p, k, knots, t, factors);
+            const std::size_t width = p + 1 + random.integer(0, 3);
+            const std::uint64_t lines = random.integer(1, 9);
+            const std::vector<Vec3> net = random.points(width * lines);
+            const std::vector<double> weights = random.weights(width * lines, trial % 3 != 0);
+            const std::size_t first = random.integer(0, width - p - 1);
+            std::vector<Vec4> points(lines + 1, unset), slopes(lines + 1, unset);
+            de_boor_apply_to_lines_with_derivative(&net[first], &weights[first], width, lines, p, k, knots, factors,
+                                                   points.data(), slopes.data());
+            const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial);
+            for (std::uint64_t l = 0; l < lines; ++l) {
+                const std::size_t at = first + l * width;
+                const PointAndDerivative one = de_boor_apply_with_derivative(&net[at], &weights[at], p, k, knots, factors);
+                ASSERT_TRUE(same_bits(points[l], one.point)) << what << ", row " << l;
+                ASSERT_TRUE(same_bits(slopes[l], one.derivative)) << what << ", row " << l;
+            }
+            ASSERT_TRUE(same_bits(points[lines], unset)) << what;
+            ASSERT_TRUE(same_bits(slopes[lines], unset)) << what;
+        }
+    }
+}
+
 // The one pass over the rows of the net gives the evaluator's point bits and
 // nurbs_surface_derivatives' derivatives to rounding, up to degree 7 by its
 // own kernels and beyond through the plain pass.

@@ -685,6 +685,71 @@ bool apply_to_lines_wide_any(std::uint64_t p, WeightedPoints first, std::size_t 
         },
         [&] { return apply_to_lines_wide_high(p, first, line_stride, lines, f, out); });
 }
+
+// apply_to_lines_wide that stops each line after its level P - 1 to take the
+// derivative there, as de_boor_fixed_with_derivative_wide takes it (the
+// difference times the degree, over the gap), before the last blend: each
+// lane gets the same operations in the same order.
+template <std::uint64_t P>
+[[gnu::target("avx")]] void apply_to_lines_with_derivative_wide(WeightedPoints first, std::size_t line_stride,
+                                                                std::uint64_t lines, const BlendFactor* f,
+                                                                std::optional<DoublePair> gap, Vec4* points_out,
+                                                                Vec4* derivatives_out) noexcept
+{
+    constexpr std::size_t kFactors = P * (P + 1) / 2;
+    WideFactor wide[kFactors];
+    MORVALDEN_UNROLL
+    for (std::size_t i = 0; i < kFactors; ++i) {
+        wide[i] = {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha)),
+                   _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta))};
+    }
+    const bool sloped = gap.has_value();
+    const __m256d degree = _mm256_set1_pd(static_cast<double>(P));
+    const __m256d g = sloped ? _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&*gap)) : _mm256_setzero_pd();
+    WeightedPoints corner = first;
+    for (std::uint64_t l = 0; l < lines; ++l) {
+        __m256d x[P + 1];
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
+        std::size_t i = 0;
+        MORVALDEN_UNROLL
+        for (std::uint64_t r = 1; r < P; ++r) {
+            MORVALDEN_UNROLL
+            for (std::uint64_t j = P; j >= r; --j) {
+                x[j] = _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[j]), _mm256_mul_pd(wide[i].beta, x[j - 1]));
+                ++i;
+            }
+        }
+        // Without a gap the derivative is zero, as the single-line kernel leaves it.
+        const __m256d derivative =
+            sloped ? _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(x[P], x[P - 1]), degree), g) : _mm256_setzero_pd();
+        _mm256_storeu_pd(&derivatives_out[l].x, derivative);
+        _mm256_storeu_pd(&points_out[l].x, _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[P]),
+                                                         _mm256_mul_pd(wide[i].beta, x[P - 1])));
+        corner.points += line_stride;
+        corner.weights += line_stride;
+    }
+}
+
+// apply_to_lines_with_derivative_wide for degrees 1 to 7; false for any
+// other. Degree 1 too: its one factor is laid out once for all the lines,
+// which a line alone would pay for.
+bool apply_to_lines_with_derivative_wide_any(std::uint64_t p, WeightedPoints first, std::size_t line_stride,
+                                             std::uint64_t lines, const BlendFactor* f, std::optional<DoublePair> gap,
+                                             Vec4* points_out, Vec4* derivatives_out) noexcept
+{
+    return by_degree(
+        p,
+        [&]<std::uint64_t P>() {
+            if constexpr (P == 0) {
+                return false;
+            } else {
+                apply_to_lines_with_derivative_wide<P>(first, line_stride, lines, f, gap, points_out, derivatives_out);
+                return true;
+            }
+        },
+        [] { return false; });
+}
 #endif
 
 }  // namespace
@@ -709,6 +774,11 @@ Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, 
 void de_boor_apply_to_lines(const Vec3* points, const double* weights, std::size_t stride, std::size_t line_stride,
                             std::uint64_t lines, std::uint64_t p, std::span<const BlendFactor> factors, Vec4* out)
 {
+    // A line alone blends with the factors as they stand, cheaper than laying them out.
+    if (lines == 1) {
+        *out = de_boor_apply_to_strided_points(points, weights, stride, p, factors);
+        return;
+    }
 #if defined(MORVALDEN_WIDE_BLENDS)
     if (kWideBlends &&
         apply_to_lines_wide_any(p, WeightedPoints{points, weights, stride}, line_stride, lines, factors.data(), out)) {
@@ -717,6 +787,32 @@ void de_boor_apply_to_lines(const Vec3* points, const double* weights, std::size
 #endif
     for (std::uint64_t l = 0; l < lines; ++l) {
         out[l] = de_boor_apply_to_strided_points(points + l * line_stride, weights + l * line_stride, stride, p, factors);
+    }
+}
+
+void de_boor_apply_to_lines_with_derivative(const Vec3* points, const double* weights, std::size_t line_stride,
+                                            std::uint64_t lines, std::uint64_t p, std::uint64_t k,
+                                            std::span<const double> knots, std::span<const BlendFactor> factors,
+                                            Vec4* points_out, Vec4* derivatives_out)
+{
+    if (lines == 1) {
+        const PointAndDerivative line = de_boor_apply_with_derivative(points, weights, p, k, knots, factors);
+        *points_out = line.point;
+        *derivatives_out = line.derivative;
+        return;
+    }
+#if defined(MORVALDEN_WIDE_BLENDS)
+    if (kWideBlends && apply_to_lines_with_derivative_wide_any(p, WeightedPoints{points, weights, 1}, line_stride, lines,
+                                                               factors.data(), derivative_gap(k, knots), points_out,
+                                                               derivatives_out)) {
+        return;
+    }
+#endif
+    for (std::uint64_t l = 0; l < lines; ++l) {
+        const PointAndDerivative line =
+            de_boor_apply_with_derivative(points + l * line_stride, weights + l * line_stride, p, k, knots, factors);
+        points_out[l] = line.point;
+        derivatives_out[l] = line.derivative;
     }
 }
 

@@ -77,6 +77,14 @@ struct PointAndDerivative {
 PointAndDerivative de_boor_apply_with_derivative(const Vec3* points, const double* weights, std::uint64_t p,
                                                  std::uint64_t k, std::span<const double> knots,
                                                  std::span<const BlendFactor> factors);
+// de_boor_apply_with_derivative for `lines` rows of a net that share one
+// span and parameter, row l starting l line_stride points (and weights) after
+// the first: points_out[l] and derivatives_out[l] get row l's point and
+// derivative, the same bits. The factors are laid out for all the rows once.
+void de_boor_apply_to_lines_with_derivative(const Vec3* points, const double* weights, std::size_t line_stride,
+                                            std::uint64_t lines, std::uint64_t p, std::uint64_t k,
+                                            std::span<const double> knots, std::span<const BlendFactor> factors,
+                                            Vec4* points_out, Vec4* derivatives_out);
 PointAndDerivative de_boor_reduce_with_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
                                                   std::span<const double> knots, std::span<const BlendFactor> factors);
 // The same with the derivative formed as the curve evaluators form it,

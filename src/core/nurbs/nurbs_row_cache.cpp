@@ -303,14 +303,19 @@ void NurbsRowCache::sloped_rows(const Slot& slot, std::size_t slot_index, std::u
     Vec4* const rows = sloped_store_.get() + 2 * slot_index * n;
     Vec4* const slopes = rows + n;
     std::uint32_t* const stamps = sloped_stamp_store_.get() + slot_index * n;
-    for (std::uint64_t i = ku - p; i <= ku; ++i) {
-        if (stamps[i] == slot.stamp) continue;
+    // Each run of rows not yet filled in one call, as fill_rows.
+    for (std::uint64_t i = ku - p; i <= ku;) {
+        if (stamps[i] == slot.stamp) {
+            ++i;
+            continue;
+        }
+        std::uint64_t end = i + 1;
+        while (end <= ku && stamps[end] != slot.stamp) ++end;
         const std::uint64_t first = i * s.count_v + (slot.span - q);
-        const PointAndDerivative row =
-            de_boor_apply_with_derivative(&s.control_points[first], &s.weights[first], q, slot.span, s.knots_v, slot.factors);
-        rows[i] = row.point;
-        slopes[i] = row.derivative;
-        stamps[i] = slot.stamp;
+        de_boor_apply_to_lines_with_derivative(&s.control_points[first], &s.weights[first], s.count_v, end - i, q,
+                                               slot.span, s.knots_v, slot.factors, &rows[i], &slopes[i]);
+        std::fill(stamps + i, stamps + end, slot.stamp);
+        i = end;
     }
     rows_out = rows + (ku - p);
     slopes_out = slopes + (ku - p);

@@ -200,13 +200,9 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const Nurbs
         Rows() noexcept {}
         Vec4 at[kByRowsDegree + 1];
     } rows, row_slopes;
-    for (std::uint64_t r = 0; r <= p; ++r) {
-        const std::uint64_t first = (ku - p + r) * s.count_v + (kv - q);
-        const PointAndDerivative row =
-            de_boor_apply_with_derivative(&s.control_points[first], &s.weights[first], q, kv, V, v_factors);
-        rows.at[r] = row.point;
-        row_slopes.at[r] = row.derivative;
-    }
+    const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
+    de_boor_apply_to_lines_with_derivative(&s.control_points[first], &s.weights[first], s.count_v, p + 1, q, kv, V,
+                                           v_factors, rows.at, row_slopes.at);
     const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows.at, p, ku, U, u_factors);
     const Vec4 dv = de_boor_reduce(row_slopes.at, p, u_factors);
     return {dehomogenize(along_u.point), nurbs_derivatives_from_homogeneous(along_u.point, along_u.derivative, dv)};
