@@ -68,7 +68,14 @@ bool is_ascii(std::string_view text) noexcept
 bool is_valid_utf8(std::string_view text) noexcept
 {
     for (std::size_t i = 0; i < text.size();) {
-        // Whole files are checked before parsing: pass ASCII eight bytes at a time.
+        // Whole files are checked before parsing: pass runs of ASCII 32 bytes
+        // at a time, then eight.
+        while (text.size() - i >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + i, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) break;
+            i += 32;
+        }
         while (text.size() - i >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, text.data() + i, 8);
