@@ -201,6 +201,14 @@ private:
         return append_text(StepValueTag::Str, decoded_);
     }
 
+    // A literal the fast path took whole: it holds no apostrophe, so only a
+    // backslash directive needs decoding.
+    StepValue undoubled_string_value(std::string_view raw)
+    {
+        if (std::memchr(raw.data(), '\\', raw.size()) == nullptr) return append_text(StepValueTag::Str, raw);
+        return string_value(raw);
+    }
+
     StepValue dotted_value(std::string_view name)
     {
         if (name.size() == 1 && (name[0] == 'T' || name[0] == 'F' || name[0] == 'U')) {
@@ -311,7 +319,7 @@ private:
             }
             lexer_.cursor = j + 1;
             const std::string_view inside = text.substr(i + 1, j - i - 1);
-            scratch_.push_back(c == '.' ? dotted_value(inside) : string_value(inside));
+            scratch_.push_back(c == '.' ? dotted_value(inside) : undoubled_string_value(inside));
             return Fast::Value;
         }
         return Fast::Defer;
