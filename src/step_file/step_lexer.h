@@ -200,7 +200,7 @@ inline bool exact_decimal(std::uint64_t digits, std::int64_t power, double& valu
 // at most 4 digits, exact by exact_decimal. Reads the number that starts at
 // `i` into `token` and sets `after`; false, with nothing set, for anything
 // else (errors, overflow, long digit runs), which lex_number reads in full.
-inline bool lex_plain_number(std::string_view text, std::size_t i, StepToken& token, std::size_t& after) noexcept
+[[gnu::always_inline]] inline bool lex_plain_number(std::string_view text, std::size_t i, StepToken& token, std::size_t& after) noexcept
 {
     const char* p = text.data();
     const std::size_t end = text.size();
