@@ -462,17 +462,23 @@ private:
         } else if (token_.kind == StepTokenKind::LParen) {
             const std::size_t height = scratch_.size();
             for (;;) {
-                read();
-                if (token_.kind == StepTokenKind::RParen) break;
-                if (token_.kind != StepTokenKind::Ident) {
-                    fail_at_cursor("unexpected token in complex instance: " + describe_step_token(token_));
+                // A part's name and its parenthesis straight from the text
+                // when they follow blanks; else the token path, as always.
+                std::string_view part;
+                if (!plain_ident(part)) {
+                    read();
+                    if (token_.kind == StepTokenKind::RParen) break;
+                    if (token_.kind != StepTokenKind::Ident) {
+                        fail_at_cursor("unexpected token in complex instance: " + describe_step_token(token_));
+                    }
+                    part = token_.text;
                 }
-                const std::uint32_t name = intern_entity_name(token_.text);
-                expect(StepTokenKind::LParen);
+                const std::uint32_t name = intern_entity_name(part);
+                expect_byte('(', StepTokenKind::LParen);
                 const auto [start, count] = parse_parameter_list(1);
                 scratch_.push_back(StepValue::typed(name, start, count));
             }
-            expect(StepTokenKind::Semi);
+            expect_byte(';', StepTokenKind::Semi);
             if (scratch_.size() == height) fail_at_cursor("complex instance has no parts");
             record.name = scratch_[height].type_name();
             record.complex = true;

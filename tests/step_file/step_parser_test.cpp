@@ -103,6 +103,10 @@ TEST(StepParser, ValuesReadStraightFromTheTextMatchTheTokenPath)
         "#5=A('x'',.T);",
         "#5=A(.T);",
         "#5=A(x);",
+        "#5=( A(1)\n b((2)) );#6=(A()B());",
+        "#5=(A(1)B 2);",
+        "#5=(A(1)2);",
+        "#5=(A(1)B(2))#6=C();",
     };
     for (const std::string& instances : cases) {
         const std::string text = kHead + instances + "ENDSEC;";
