@@ -22,10 +22,20 @@ std::size_t cells_along(double width, double cell, double least, double target)
     return static_cast<std::size_t>(std::clamp(std::ceil(width / cell), 1.0, std::min(most, target)));
 }
 
+// A segment whose ends lie within this distance of the origin along both axes
+// spans at most 8002 squares along each (from floor(-40 / 0.01) - 1 to
+// floor(40 / 0.01)), so fewer than the bound in all: the loops of a face lie
+// near the unit square, and only a segment past this needs the count.
+constexpr double kNearOrigin = 40.0;
+
 void check_segment_box(const NormalisedSegment& segment)
 {
     const Vec2 a = segment[0];
     const Vec2 b = segment[1];
+    if (std::fabs(a.x) <= kNearOrigin && std::fabs(a.y) <= kNearOrigin && std::fabs(b.x) <= kNearOrigin &&
+        std::fabs(b.y) <= kNearOrigin) {
+        return;  // NaN fails the test and is counted below
+    }
     const std::int64_t i0 = BoundarySegmentGrid::cell_index(min_ignore_nan(a.x, b.x));
     const std::int64_t i1 = BoundarySegmentGrid::cell_index(max_ignore_nan(a.x, b.x));
     const std::int64_t j0 = BoundarySegmentGrid::cell_index(min_ignore_nan(a.y, b.y));
@@ -155,10 +165,15 @@ void BoundarySegmentGrid::fit_grid()
         // the rest at this size.
         const bool coarsest = columns_ * rows_ == 1;
         if (coarsest) break;
-        // The columns or rows spanned alone often pass the bound already.
+        // The columns or rows spanned alone often pass the bound already. A
+        // segment spans no more columns and rows than the grid has, so while
+        // that many for every segment stays within the bound the count would
+        // pass and is not needed.
         std::size_t filings = 0;
-        for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)
-            filings += least_filings_of(segments_[k]);
+        if (n * static_cast<double>(columns_ + rows_ - 1) > most_filings) {
+            for (std::size_t k = 0; k < segments_.size() && static_cast<double>(filings) <= most_filings; ++k)
+                filings += least_filings_of(segments_[k]);
+        }
         if (static_cast<double>(filings) <= most_filings) {
             // The grid is kept once every segment was counted: the spans of
             // rows the count walked are those the filing below takes.
