@@ -109,6 +109,23 @@ TEST(BoundarySegmentGrid, KeepsFiniteSegmentsAndRejectsFarOnes)
 
     EXPECT_THROW(BoundarySegmentGrid({0, 0}, {1, 1}, {{Vec2{0, 0}, Vec2{1e6, 1e6}}}), InternalError);
     EXPECT_NO_THROW(BoundarySegmentGrid({0, 0}, {1, 1}, {}));
+    // A segment's box may span up to 1e8 squares of 0.01, about 100 units
+    // square: ends within 40 of the origin always pass, and past that the
+    // squares are counted.
+    struct Far {
+        Vec2 a, b;
+        bool refused;
+    };
+    for (const Far& c : {Far{{-40, -40}, {40, 40}, false}, Far{{-49.9, -49.9}, {49.9, 49.9}, false},
+                         Far{{-50.5, -50.5}, {50.5, 50.5}, true}, Far{{0, 0}, {100.5, 100.5}, true},
+                         Far{{0, 0}, {1e7, 0}, true}, Far{{nan, -1e7}, {0, 1e7}, true}, Far{{0, nan}, {0.5, 0.5}, false}}) {
+        const auto build = [&] { return BoundarySegmentGrid({0, 0}, {1, 1}, {{c.a, c.b}}); };
+        if (c.refused) {
+            EXPECT_THROW(build(), InternalError) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
+        } else {
+            EXPECT_NO_THROW(build()) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
+        }
+    }
 }
 
 namespace {
