@@ -265,25 +265,28 @@ void ConstrainedDelaunay::flip(std::uint32_t a) { flip_inline(a); }
 // p is the new vertex, the corner opposite every edge on the stack: the
 // insertion steps put the edges of its triangles there, and a flip replaces an
 // edge opposite it by the two far sides of the pair, each again opposite it.
-void ConstrainedDelaunay::legalize(const Vec2& p)
+void ConstrainedDelaunay::legalize(Vec2 p)
 {
-    // Each flip adds an edge at v, so there are fewer flips than vertices.
+    // Each flip adds an edge at v, so there are fewer flips than vertices;
+    // an edge that is not flipped leaves the stack.
     std::size_t budget = 4 * points_.size() + 64;
     // The stack in locals: a flip pushes one more edge than it pops.
     std::size_t top = stack_top_;
     stack_top_ = 0;
     std::uint32_t* stack = stack_.data();
+    std::size_t room = stack_.size();
     while (top > 0) {
-        if (budget-- == 0) fail("triangulation: edge flips after an insertion do not end");
         const std::uint32_t s = stack[--top];
         if (!must_flip_for(s, p)) continue;
+        if (budget-- == 0) fail("triangulation: edge flips after an insertion do not end");
         const std::uint32_t b = twin(s);
         flip_inline(s);
-        if (top + 2 > stack_.size()) {
-            stack_.resize(2 * stack_.size() + 16);
+        if (top + 2 > room) {
+            stack_.resize(2 * room + 16);
             stack = stack_.data();
+            room = stack_.size();
         }
-        stack[top++] = s;
+        ++top;  // s, where it was
         stack[top++] = next(b);
     }
 }

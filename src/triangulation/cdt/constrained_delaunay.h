@@ -191,7 +191,7 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
-    void legalize(const Vec2& p);
+    void legalize(Vec2 p);
     bool must_flip_for(std::uint32_t s, const Vec2& p) const;
     // The next n places on the flip stack (n at most 16), for the caller to fill.
     std::uint32_t* take_flip_candidates(std::size_t n)
