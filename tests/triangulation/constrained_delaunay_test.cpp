@@ -487,6 +487,19 @@ TEST(ConstrainedDelaunay, FacesInsideConstraintsFollowTheParityFlood)
         const std::vector<std::array<CdtVertex, 3>> expected = parity_flood(cdt.inner_faces());
         ASSERT_EQ(cdt.faces_inside_constraints(), expected) << "round " << round;
         inside_total += expected.size();
+        // Through a table of values, some of them absent: the same triangles
+        // mapped, those with an absent corner left out.
+        constexpr std::uint64_t absent = ~std::uint64_t{0};
+        std::vector<std::uint64_t> value(cdt.vertex_count());
+        for (std::size_t h = 0; h < value.size(); ++h) value[h] = (h * 7 + static_cast<std::size_t>(round)) % 11 == 0 ? absent : 1000 + 3 * h;
+        std::vector<std::array<std::uint64_t, 3>> mapped;
+        for (const std::array<CdtVertex, 3>& f : expected) {
+            const std::array<std::uint64_t, 3> m{value[f[0]], value[f[1]], value[f[2]]};
+            if (m[0] != absent && m[1] != absent && m[2] != absent) mapped.push_back(m);
+        }
+        ASSERT_EQ(cdt.faces_inside_constraints(value, absent), mapped) << "round " << round;
+        value.pop_back();
+        EXPECT_THROW((void)cdt.faces_inside_constraints(value, absent), InternalError);
     }
     EXPECT_GT(inside_total, 1000u);
     // No bounded triangle: nothing inside.
@@ -494,6 +507,7 @@ TEST(ConstrainedDelaunay, FacesInsideConstraintsFollowTheParityFlood)
     (void)line.insert_vertices(std::vector<Vec2>{{0, 0}, {1, 1}, {2, 2}});
     ASSERT_TRUE(line.try_insert_constraint(0, 2));
     EXPECT_TRUE(line.faces_inside_constraints().empty());
+    EXPECT_TRUE(line.faces_inside_constraints(std::vector<std::uint64_t>(3, 0), 1).empty());
     EXPECT_TRUE(ConstrainedDelaunay().faces_inside_constraints().empty());
 }
 

@@ -1,6 +1,7 @@
 #include "triangulation/cdt/constrained_delaunay.h"
 
 #include <bit>
+#include <memory>
 #include "core/error.h"
 
 namespace morvalden {
@@ -65,16 +66,19 @@ std::vector<CdtFace> ConstrainedDelaunay::inner_faces() const
     return out;
 }
 
-std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constraints() const
+// Marks kInside in side[t] for each triangle t inside the constraints and
+// returns how many there are (faces_inside_constraints tells which).
+std::size_t ConstrainedDelaunay::mark_inside_constraints(std::vector<std::uint8_t>& side) const
 {
-    enum Side : std::uint8_t { kUndecided, kInside, kOutside, kGhostSide };
+    enum Side : std::uint8_t { kUndecided, kInsideSide, kOutside, kGhostSide };
+    static_assert(kInsideSide == kInside);
     const std::uint32_t count = triangle_count();
-    std::vector<std::array<CdtVertex, 3>> out;
-    if (count == 0 || !planar_) return out;
+    side.clear();
+    if (count == 0 || !planar_) return 0;
     // The ghost triangles are the ones around the ghost vertex: marking them
     // there, and the hull edges of the real triangles across them, takes a
     // walk around the hull instead of a look at every triangle.
-    std::vector<std::uint8_t> side(count, kUndecided);
+    side.assign(count, kUndecided);
     std::vector<std::uint8_t> hull_edges(count);  // bit i: edge i borders a ghost triangle
     const std::uint32_t first = outgoing_slot(kGhost);
     std::uint32_t s = first;
@@ -88,20 +92,20 @@ std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constrai
     }
     // Seeds in listing order, each decided by its first hull edge; then the
     // flood, last reached first. Each real triangle is pushed once at most.
-    std::vector<std::uint32_t> stack(count);
+    const auto stack = std::make_unique_for_overwrite<std::uint32_t[]>(count);
     std::size_t top = 0;
     for (std::uint32_t t = 0; t < count; ++t) {
         if (hull_edges[t] == 0 || side[t] == kGhostSide) continue;
         const std::uint32_t edge = 4 * t + static_cast<std::uint32_t>(std::countr_zero(hull_edges[t]));
-        side[t] = is_fixed(edge) ? kInside : kOutside;
+        side[t] = is_fixed(edge) ? kInsideSide : kOutside;
         stack[top++] = t;
     }
     std::size_t inside = 0;
     while (top > 0) {
         const std::uint32_t t = stack[--top];
         const std::uint8_t here = side[t];
-        inside += here == kInside;
-        const std::uint8_t across = here == kInside ? kOutside : kInside;
+        inside += here == kInsideSide;
+        const std::uint8_t across = here == kInsideSide ? kOutside : kInsideSide;
         const auto spread = [&](std::uint32_t e) {
             const std::uint32_t g = twin(e) / 4;
             if (side[g] != kUndecided) return;  // a ghost, or decided
@@ -112,12 +116,44 @@ std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constrai
         spread(4 * t + 1);
         spread(4 * t + 2);
     }
-    out.resize(inside);
+    return inside;
+}
+
+std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constraints() const
+{
+    std::vector<std::uint8_t> side;
+    std::vector<std::array<CdtVertex, 3>> out(mark_inside_constraints(side));
     std::size_t k = 0;
-    for (std::uint32_t t = 0; t < count; ++t) {
+    for (std::uint32_t t = 0; t < side.size(); ++t) {
         if (side[t] != kInside) continue;
         out[k++] = {handle_of_[corner_[4 * t]], handle_of_[corner_[4 * t + 1]], handle_of_[corner_[4 * t + 2]]};
     }
+    return out;
+}
+
+std::vector<std::array<std::uint64_t, 3>> ConstrainedDelaunay::faces_inside_constraints(
+    std::span<const std::uint64_t> value, std::uint64_t absent) const
+{
+    if (value.size() < vertex_of_.size()) fail("triangulation: fewer values than vertices");
+    std::vector<std::uint8_t> side;
+    std::vector<std::array<std::uint64_t, 3>> out(mark_inside_constraints(side));
+    if (out.empty()) return out;
+    // The value of each internal vertex, so that a corner takes one look-up.
+    const auto value_at = std::make_unique_for_overwrite<std::uint64_t[]>(points_.size());
+    value_at[kGhost] = absent;  // no triangle inside has it
+    for (std::uint32_t v = 1; v < points_.size(); ++v) {
+        const std::uint32_t h = handle_of_[v];
+        value_at[v] = h == kNone ? absent : value[h];
+    }
+    std::size_t kept = 0;
+    for (std::uint32_t t = 0; t < side.size(); ++t) {
+        if (side[t] != kInside) continue;
+        const std::array<std::uint64_t, 3> corners{value_at[corner_[4 * t]], value_at[corner_[4 * t + 1]],
+                                                   value_at[corner_[4 * t + 2]]};
+        out[kept] = corners;
+        kept += corners[0] != absent && corners[1] != absent && corners[2] != absent;
+    }
+    out.resize(kept);
     return out;
 }
 

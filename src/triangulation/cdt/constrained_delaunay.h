@@ -134,6 +134,12 @@ public:
     // without building the listing.
     std::vector<std::array<CdtVertex, 3>> faces_inside_constraints() const;
 
+    // The same triangles in the same order, each corner's handle h given as
+    // value[h], leaving out those with a corner whose value is `absent`.
+    // Throws InternalError when there are fewer values than vertices.
+    std::vector<std::array<std::uint64_t, 3>> faces_inside_constraints(std::span<const std::uint64_t> value,
+                                                                       std::uint64_t absent) const;
+
     std::size_t vertex_count() const noexcept { return vertex_of_.size(); }
 
     // The triangles point location has visited so far, in all: a measure of the
@@ -223,6 +229,10 @@ private:
     bool trace_segment(std::uint32_t a, std::uint32_t b, SegmentTrace* trace, std::uint32_t& stop) const;
     void force_segment(std::uint32_t a, std::uint32_t b, const SegmentTrace& trace);
     void set_constrained(std::uint32_t s) noexcept;
+
+    // Region queries (cdt_queries.cpp).
+    static constexpr std::uint8_t kInside = 1;  // a triangle's mark inside the constraints
+    std::size_t mark_inside_constraints(std::vector<std::uint8_t>& side) const;
 
     std::vector<Vec2> points_;                // by internal vertex; [0] unused
     // A box holding every point added, and the error bounds of the in-circle

@@ -167,19 +167,9 @@ std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> 
         t = {input(corners[0]), input(corners[1]), input(corners[2])};
         return t[0] != kUnset && t[1] != kUnset && t[2] != kUnset;
     };
+    // Closed loops: parity tells the inside, with no listing of all faces.
+    if (complete) return cdt.faces_inside_constraints(owner, kUnset);
     std::vector<IndexTriangle> out;
-    if (complete) {
-        // Closed loops: parity tells the inside, with no listing of all faces.
-        const std::vector<std::array<CdtVertex, 3>> inside = cdt.faces_inside_constraints();
-        // Written in place, a triangle without input corners overwritten by the next.
-        out.resize(inside.size());
-        std::size_t kept = 0;
-        for (const std::array<CdtVertex, 3>& corners : inside) {
-            if (input_corners(corners, out[kept])) ++kept;
-        }
-        out.resize(kept);
-        return out;
-    }
     const std::vector<CdtFace> faces = cdt.inner_faces();
     const std::vector<Side> side = classify_by_geometry(faces, inserted.owner, points, loops);
     out.reserve(faces.size());
