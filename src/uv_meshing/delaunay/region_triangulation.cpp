@@ -160,23 +160,18 @@ std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> 
     ConstrainedDelaunay cdt;
     const Inserted inserted = insert_points(cdt, points);
     const bool complete = constrain_loops(cdt, inserted, loops);
-    // The corners of a triangle as input points; false when one has none.
-    const std::span<const std::uint64_t> owner = inserted.owner;
-    const auto input_corners = [owner](const std::array<CdtVertex, 3>& corners, IndexTriangle& t) {
-        const auto input = [owner](CdtVertex h) { return h < owner.size() ? owner[h] : kUnset; };
-        t = {input(corners[0]), input(corners[1]), input(corners[2])};
-        return t[0] != kUnset && t[1] != kUnset && t[2] != kUnset;
-    };
-    // Closed loops: parity tells the inside, with no listing of all faces.
-    if (complete) return cdt.faces_inside_constraints(owner, kUnset);
-    std::vector<IndexTriangle> out;
+    // Closed loops: parity tells the inside, with no listing of all faces. The
+    // corners come as input points, leaving out triangles with a corner that
+    // has none.
+    if (complete) return cdt.faces_inside_constraints(inserted.owner, kUnset);
     const std::vector<CdtFace> faces = cdt.inner_faces();
     const std::vector<Side> side = classify_by_geometry(faces, inserted.owner, points, loops);
+    std::vector<IndexTriangle> out;
     out.reserve(faces.size());
     for (std::size_t f = 0; f < faces.size(); ++f) {
         if (side[f] != Side::inside) continue;
-        IndexTriangle t{};
-        if (input_corners(faces[f].vertices, t)) out.push_back(t);
+        std::uint64_t idx[3];
+        if (face_points(faces[f], inserted.owner, idx)) out.push_back({idx[0], idx[1], idx[2]});
     }
     return out;
 }
