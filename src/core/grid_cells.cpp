@@ -55,6 +55,10 @@ AxisPairs axis_pairs(std::int64_t k, unsigned stride) noexcept
 
 GridCells::GridCells(std::size_t expected_cells)
 {
+    // The records are reserved too: grown one at a time, they would be
+    // copied about once over by the doublings.
+    cells_.reserve(expected_cells);
+    next_.reserve(expected_cells);
     const std::size_t slots = power_of_two_at_least(expected_cells + expected_cells / 3, 16);
     slots_.assign(slots, kNone);
     slot_mask_ = slots - 1;
