@@ -49,7 +49,19 @@ inline Int saturating_round(double value) noexcept
 template <class Int>
 inline Int saturating_floor(double value) noexcept
 {
-    return saturating_cast<Int>(std::floor(value));
+    if constexpr (std::is_same_v<Int, std::int64_t>) {
+        // Grid cells key every boundary point by floors: as with
+        // saturating_round, std::floor is a library call without SSE4.1. Below
+        // 2^63 the truncation is exact; it lies above a negative value that is
+        // not whole (less than 2^52 in size), and then the floor is one lower.
+        if (value != value) return 0;
+        if (value >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+        if (value <= -0x1p63) return std::numeric_limits<std::int64_t>::min();
+        const auto whole = static_cast<std::int64_t>(value);
+        return static_cast<double>(whole) > value ? whole - 1 : whole;
+    } else {
+        return saturating_cast<Int>(std::floor(value));
+    }
 }
 
 // Adds with saturation at the ends of the signed 64-bit range.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/bounds.h"
@@ -38,6 +40,27 @@ TEST(SaturatingCast, TableOfValues)
     EXPECT_EQ(saturating_floor<std::int64_t>(-0.5), -1);
     EXPECT_EQ(saturating_add(INT64_MAX, 1), INT64_MAX);
     EXPECT_EQ(saturating_add(INT64_MIN, -1), INT64_MIN);
+}
+
+// The 64-bit floor skips the library floor: it must give the plain path's
+// integer for every double, whatever its exponent, and near the whole numbers
+// and the ends of the range.
+TEST(SaturatingCast, FloorMatchesLibraryFloorBitForBit)
+{
+    const auto plain = [](double v) { return saturating_cast<std::int64_t>(std::floor(v)); };
+    std::vector<double> values{0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 0x1p52 - 0.5, -0x1p52 + 0.5, 0x1p63, -0x1p63,
+                               std::nextafter(0x1p63, 0.0), std::nextafter(-0x1p63, 0.0),
+                               std::nextafter(-0x1p63, -kInf), kInf, -kInf, kNaN,
+                               std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()};
+    std::mt19937_64 random(51);
+    for (int i = 0; i < 200000; ++i) values.push_back(std::bit_cast<double>(random()));
+    std::uniform_real_distribution<double> near(-1e6, 1e6);
+    for (int i = 0; i < 200000; ++i) {
+        const double whole = std::round(near(random));
+        const double steps[] = {whole, std::nextafter(whole, -kInf), std::nextafter(whole, kInf), whole * 1e-7};
+        values.insert(values.end(), std::begin(steps), std::end(steps));
+    }
+    for (const double v : values) ASSERT_EQ(saturating_floor<std::int64_t>(v), plain(v)) << v;
 }
 
 TEST(TotalOrder, SortsNegativeZeroBeforeZeroAndEveryNaNLast)
