@@ -202,5 +202,46 @@ TEST(AxisSortedPoints, PoolOfAnySizeSortsTheSameList)
     }
 }
 
+// The sort by x, y, z orders by keys of x and then each run of one x: it must
+// give the order of the plain comparison, with the two zeros as one x (their
+// points compared by y and z) and runs of one x both long and single.
+TEST(SortPointsByXYZ, GivesThePlainComparisonOrder)
+{
+    std::uint64_t state = 51;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    };
+    for (const std::size_t count : {0u, 1u, 7u, 5000u}) {
+        std::vector<Vec3> points;
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool crowded = next() % 2 == 0;
+            const double x = crowded ? static_cast<double>(next() % 5) - 2.0 : static_cast<double>(next()) * 1e-9 - 4e3;
+            points.push_back({x == 0.0 && next() % 2 ? -0.0 : x, static_cast<double>(next() % 50) - 25.0,
+                              static_cast<double>(next() % 7) * (next() % 2 ? -1.0 : 1.0)});
+        }
+        std::vector<Vec3> expected = points;
+        std::sort(expected.begin(), expected.end(), before);
+        sort_points_by_x_y_z(points);
+        ASSERT_EQ(points.size(), expected.size());
+        // Points equal under < may come in either order: none but the zeros are.
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            ASSERT_FALSE(before(points[k], expected[k]) || before(expected[k], points[k])) << count << " at " << k;
+        }
+        std::vector<Vec3> got = points;
+        const auto bits = [](Vec3 p) {
+            std::uint64_t w[3];
+            std::memcpy(w, &p, sizeof w);
+            return std::make_tuple(w[0], w[1], w[2]);
+        };
+        std::sort(got.begin(), got.end(), [&](Vec3 p, Vec3 q) { return bits(p) < bits(q); });
+        std::sort(expected.begin(), expected.end(), [&](Vec3 p, Vec3 q) { return bits(p) < bits(q); });
+        // The same points, bit for bit.
+        if (count > 0) {
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(Vec3)), 0) << count;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "core/bounds.h"
@@ -146,6 +147,34 @@ void sort_by_axis(std::vector<Vec3>& points, int axis, WorkPool* pool)
 }
 
 }  // namespace
+
+void sort_points_by_x_y_z(std::vector<Vec3>& points)
+{
+    const std::size_t n = points.size();
+    if (n > std::numeric_limits<std::uint32_t>::max()) {
+        std::sort(points.begin(), points.end(),
+                  [](Vec3 p, Vec3 q) { return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z); });
+        return;
+    }
+    // Sorted by x alone as integer keys, both zeros at one key as < has them,
+    // then each run of one x by y and z: most runs hold one point, and a
+    // comparison of keys costs less than one of three coordinates, nor does
+    // it move whole points.
+    std::vector<Keyed> a(n);
+    for (std::size_t k = 0; k < n; ++k) a[k] = {order_key(points[k].x + 0.0), static_cast<std::uint32_t>(k)};
+    std::sort(a.begin(), a.end(), [](const Keyed& p, const Keyed& q) { return p.key < q.key; });
+    std::vector<Vec3> sorted(n);
+    for (std::size_t k = 0; k < n; ++k) sorted[k] = points[a[k].index];
+    for (std::size_t k = 0; k < n;) {
+        std::size_t end = k + 1;
+        while (end < n && a[end].key == a[k].key) ++end;
+        if (end - k > 1)
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(k), sorted.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](Vec3 p, Vec3 q) { return std::tie(p.y, p.z) < std::tie(q.y, q.z); });
+        k = end;
+    }
+    points = std::move(sorted);
+}
 
 AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool)
 {

@@ -28,6 +28,10 @@ namespace morvalden {
 // The coordinate of p on an axis (0, 1, 2: x, y, z).
 inline double axis_coordinate(Vec3 p, int axis) noexcept { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
+// Sorts finite points by x, then y, then z, as std::tie(x, y, z) compares
+// them. Points equal under < (the two zeros) come in either order.
+void sort_points_by_x_y_z(std::vector<Vec3>& points);
+
 class AxisSortedPoints {
 public:
     // On a pool of several threads the sort is shared out among them; the

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "brep_tessellation/face/axis_sorted_points.h"
 #include "brep_tessellation/face/conform_loop.h"
 #include "uv_meshing/boundary/surface_periodicity.h"
 #include "core/error.h"
@@ -108,7 +109,7 @@ std::size_t boundary_point_count(std::span<const std::optional<FaceBoundary>> bo
 // comparisons linear in the points (many points across the sorting axis).
 bool mark_near_along_x(std::vector<Vec3>& points, double snap_distance, std::vector<std::uint8_t>& marked)
 {
-    std::sort(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); });
+    sort_points_by_x_y_z(points);
     points.erase(std::unique(points.begin(), points.end(), [](Vec3 a, Vec3 b) { return point_key(a) == point_key(b); }),
                  points.end());
     // Two points within the distance differ by at most that on x and on y;
