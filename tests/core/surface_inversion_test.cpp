@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_inversion.h"
+#include "core/nurbs/surface_tangents.h"
 #include "core/nurbs/surface_normal.h"
 #include "core/transform.h"
 #include "support/random_nurbs.h"
@@ -365,6 +367,42 @@ TEST(InvertGeneral, AnswerPointsAreTheSurfacePointsAtTheAnswers)
         }
     }
     EXPECT_GT(with_point, 100);
+}
+
+// A caller that stepped on the surface itself (without a row cache) may tell
+// the inverter the point and tangents it found at the hint: the search then
+// starts from them. Told in the search's own rectangle they are the ones it
+// would evaluate, so every answer and point stays a fresh inverter's; told in
+// another rectangle they must be passed over. Random sheets with creases,
+// rational and not, targets on and off them and far away.
+TEST(InvertGeneral, TangentsToldByACallerChangeNoAnswer)
+{
+    RandomNurbs random(5150);
+    for (int shape = 0; shape < 12; ++shape) {
+        const Surface s{random.surface(random.integer(1, 4), random.integer(1, 4), shape % 2 == 0, shape % 3 == 0)};
+        const SurfaceDomain d = surface_domain(s);
+        const Vec2 lo{std::min(d.u0, d.u1), std::min(d.v0, d.v1)}, hi{std::max(d.u0, d.u1), std::max(d.v0, d.v1)};
+        const NewtonRectangle own{lo, hi, {(hi.x - lo.x) * 1e-5 + 1e-9, (hi.y - lo.y) * 1e-5 + 1e-9}};
+        const NewtonRectangle other{lo, hi, {own.h.x * 3.0, own.h.y * 3.0}};
+        SurfaceInverter told(s);
+        for (int k = 0; k < 16; ++k) {
+            const Vec2 at{random.uniform(lo.x, hi.x), random.uniform(lo.y, hi.y)};
+            // Hints on the border (the derivatives scaled there) now and then.
+            const Vec2 hint{k % 5 == 0 ? lo.x : std::clamp(at.x + random.uniform(-0.05, 0.05), lo.x, hi.x),
+                            std::clamp(at.y + random.uniform(-0.05, 0.05), lo.y, hi.y)};
+            const Vec3 target = evaluate_surface_point(s, at.x, at.y) + Vec3{0.0, 0.0, k % 4 == 1 ? 1e-2 : 0.0} +
+                                Vec3{k % 7 == 6 ? 30.0 : 0.0, 0.0, 0.0};
+            const NewtonRectangle& box = k % 3 == 2 ? other : own;
+            told.know_tangents(box, hint, surface_point_and_tangents(s, nullptr, box, hint));
+            const SurfaceInverter::Answer a = told.answer(target, hint);
+            const SurfaceInverter::Answer fresh = SurfaceInverter(s).answer(target, hint);
+            ASSERT_TRUE(same_bits(a.uv, fresh.uv)) << "shape " << shape << " target " << k;
+            ASSERT_EQ(a.point.has_value(), fresh.point.has_value()) << "shape " << shape << " target " << k;
+            if (a.point) {
+                EXPECT_TRUE(same_bits(*a.point, *fresh.point)) << "shape " << shape << " target " << k;
+            }
+        }
+    }
 }
 
 TEST(InvertGeneral, PointsOnRandomSheetsComeBack)

@@ -320,6 +320,28 @@ double distance_squared_at(const SurfaceSearchContext& ctx, double u, double v)
     return distance_squared(kept_point_at(ctx, u, v), ctx.target);
 }
 
+// surface_point_and_tangents at (u, v), read from the context's kept step
+// where that was at the same bits of u and v.
+SurfacePointTangents tangents_at(const SurfaceSearchContext& ctx, const NewtonRectangle& box, double u, double v)
+{
+    if (!ctx.tangents) return surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
+    if (const SurfacePointTangents* kept = ctx.tangents->find(box, {u, v})) return *kept;
+    const SurfacePointTangents at = surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
+    ctx.tangents->keep(box, {u, v}, at);
+    return at;
+}
+
+// distance_squared_at where a refinement lands: with kept steps, through the
+// point and tangents there (the same point bits), which the next search from
+// that answer reads.
+double landing_distance_squared(const SurfaceSearchContext& ctx, const NewtonRectangle& box, double u, double v)
+{
+    if (!ctx.tangents) return distance_squared_at(ctx, u, v);
+    const Vec3 p = tangents_at(ctx, box, u, v).point;
+    keep_last_point(ctx, u, v, p);
+    return distance_squared(p, ctx.target);
+}
+
 struct SampleCounts {
     int u;
     int v;
@@ -611,6 +633,7 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
     SurfaceSearchContext ctx = g.base;
     ctx.target = target;
     ctx.last_point = last_point_;
+    ctx.tangents = &tangents_;
     // The closedness found during this search serves the later ones.
     struct KeepClosedness {
         GeneralSearch& g;
@@ -686,7 +709,7 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
     for (int iteration = 0; iteration < kRefineIterations; ++iteration) {
         // Central differences at clamped parameters (still divided by the full
         // 2h) and across creases; exact derivatives elsewhere.
-        const SurfacePointTangents at = surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
+        const SurfacePointTangents at = tangents_at(ctx, box, u, v);
         keep_last_point(ctx, u, v, at.point);
         const Vec3 r = at.point - ctx.target;
         const double r_squared = length_squared(r);
@@ -712,7 +735,7 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
             // The last short step is still taken: on the surface it is what
             // brings the point from the stop length to the round-off.
             visited = better_of_visited({{u, v}, r_squared});
-            RefinedSurfaceParameters last = better_of_visited({{next_u, next_v}, distance_squared_at(ctx, next_u, next_v)});
+            RefinedSurfaceParameters last = better_of_visited({{next_u, next_v}, landing_distance_squared(ctx, box, next_u, next_v)});
             last.stationary = last.uv == Vec2{next_u, next_v} || last.uv == Vec2{u, v};
             return last;
         }

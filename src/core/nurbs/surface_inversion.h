@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/nurbs/surface.h"
+#include "core/nurbs/surface_tangents.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -69,6 +70,15 @@ public:
     // on the surface alone, so an inverter of the same surface, whatever
     // closedness it was told, may adopt them instead of evaluating them again;
     // one that has its own keeps them.
+    // Tells the inverter what surface_point_and_tangents gave for its surface
+    // in box at x, as a caller's own steps evaluated it: a search that steps
+    // there in the same rectangle (the domain's, with differences of 1e-5 of
+    // each side plus 1e-9) reads it instead. Changes no answer.
+    void know_tangents(const NewtonRectangle& box, Vec2 x, const SurfacePointTangents& at) noexcept
+    {
+        tangents_.keep(box, x, at);
+    }
+
     std::shared_ptr<const std::vector<Vec3>> start_grid() const;
     void adopt_start_grid(std::shared_ptr<const std::vector<Vec3>> grid);
 
@@ -83,6 +93,7 @@ private:
     std::unique_ptr<GeneralSearch> general_;
     std::shared_ptr<const std::vector<Vec3>> grid_;  // grid_start's points, shared read-only
     SurfacePointAt* last_point_ = nullptr;  // set during answer()
+    SurfaceTangentsMemo tangents_;  // the latest refinement steps of any search
     std::shared_ptr<InversionAnswers> answers_;
 };
 
@@ -109,6 +120,12 @@ struct SurfaceSearchContext {
     NurbsRowCache* rows = nullptr;
     // Where set, the last surface point the search evaluated, with its (u, v).
     SurfacePointAt* last_point = nullptr;
+    // Where set, the points and tangents of the latest refinement steps of
+    // this surface, kept from one search to the next: a step at the same
+    // (u, v) reads them instead of evaluating them again, and a refinement
+    // that stops evaluates them, not the point alone, where it lands. Walking
+    // along an edge, the next search starts from the previous answer.
+    SurfaceTangentsMemo* tangents = nullptr;
 };
 
 // The context for inverting target on s (reads surface_domain, which may throw).

@@ -14,6 +14,7 @@
 // What callers may rely on: the point is bit for bit evaluate_surface_point
 // (or rows->point) at (u, v).
 
+#include "core/numeric.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
 
@@ -37,5 +38,44 @@ struct NewtonRectangle {
 };
 SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache* rows, const NewtonRectangle& box,
                                                 Vec2 x);
+
+// The latest few surface_point_and_tangents of one surface, each with the bits
+// of the rectangle and of the (u, v) it was evaluated at, so that a search
+// stepping there again, or starting where another stopped, reads them: the
+// values are those a fresh evaluation gives, with or without a row cache.
+class SurfaceTangentsMemo {
+public:
+    const SurfacePointTangents* find(const NewtonRectangle& box, Vec2 x) const noexcept
+    {
+        for (const Entry& e : entries_) {
+            if (e.set && same_place(e, box, x)) return &e.at;
+        }
+        return nullptr;
+    }
+    void keep(const NewtonRectangle& box, Vec2 x, const SurfacePointTangents& at) noexcept
+    {
+        entries_[next_] = {box, x, at, true};
+        next_ = (next_ + 1) % kEntries;
+    }
+
+private:
+    struct Entry {
+        NewtonRectangle box;
+        Vec2 x;
+        SurfacePointTangents at;
+        bool set = false;
+    };
+    static bool same_place(const Entry& e, const NewtonRectangle& box, Vec2 x) noexcept
+    {
+        return same_bits(e.x.x, x.x) && same_bits(e.x.y, x.y) && same_bits(e.box.lo.x, box.lo.x) &&
+               same_bits(e.box.lo.y, box.lo.y) && same_bits(e.box.hi.x, box.hi.x) &&
+               same_bits(e.box.hi.y, box.hi.y) && same_bits(e.box.h.x, box.h.x) && same_bits(e.box.h.y, box.h.y);
+    }
+    // A refinement that stops answers its last step or where that step
+    // lands, whichever lies nearer: the next search starts at one of the two.
+    static constexpr int kEntries = 2;
+    Entry entries_[kEntries];
+    int next_ = 0;
+};
 
 }  // namespace morvalden
