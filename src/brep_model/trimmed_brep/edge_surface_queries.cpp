@@ -46,10 +46,13 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
     if (!memo.corner) memo.corner = evaluate_surface_point(s, lo.x, lo.y);
     const double stop = (std::min(length(p), distance(p, *memo.corner)) + 1.0) * 1e-6;
     const NewtonRectangle box{lo, hi, {hu, hv}};
+    memo.box = box;
+    memo.first_step.reset();
 
     for (int i = 0; i < kNewtonSteps; ++i) {
         const bool kept = memo.last_step && same_bits(memo.last_step->x, x);
         if (!kept) memo.last_step = GuessSearchMemo::Step{x, surface_point_and_tangents(s, nullptr, box, x)};
+        if (i == 0) memo.first_step = memo.last_step;
         const SurfacePointTangents at = memo.last_step->at;
         const Vec3 r = at.point - p;
         if (length(r) <= stop) return SurfacePlace{x, at.point};
@@ -63,24 +66,49 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
         x = {clamp_value(x.x + delta.x, lo.x, hi.x), clamp_value(x.y + delta.y, lo.y, hi.y)};
         if (std::fabs(delta.x) <= (hi.x - lo.x) * 1e-9 && std::fabs(delta.y) <= (hi.y - lo.y) * 1e-9) break;
     }
-    const Vec3 q = evaluate_surface_point(s, x.x, x.y);
+    // The point where the steps stop, with its tangents (the same point bits
+    // as evaluate_surface_point): the next search from this answer starts there.
+    if (!(memo.last_step && same_bits(memo.last_step->x, x))) {
+        memo.last_step = GuessSearchMemo::Step{x, surface_point_and_tangents(s, nullptr, box, x)};
+    }
+    const Vec3 q = memo.last_step->at.point;
     if (distance(q, p) <= d) return SurfacePlace{x, q};
     return std::nullopt;
 }
 
-// surface_parameters_of_point, through a pooled inverter when there is a pool.
-Vec2 general_inversion(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters)
+// The general search takes over from the Newton steps of this guess where
+// they missed: it starts where they did, in the same rectangle.
+void tell_first_step(SurfaceInverter& invert, const std::optional<Vec2>& guess, const GuessSearchMemo* memo) noexcept
 {
-    if (!inverters) return surface_parameters_of_point(s, p, guess);
-    return inverters->borrow(s)(p, guess);
+    if (guess && memo && memo->first_step) invert.know_tangents(memo->box, memo->first_step->x, memo->first_step->at);
+}
+
+// surface_parameters_of_point, through a pooled inverter when there is a pool.
+Vec2 general_inversion(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters,
+                       const GuessSearchMemo* memo)
+{
+    if (!inverters) {
+        SurfaceInverter invert(s);
+        tell_first_step(invert, guess, memo);
+        return invert(p, guess);
+    }
+    SurfaceInverterPool::Loan loan = inverters->borrow(s);
+    tell_first_step(*loan, guess, memo);
+    return loan(p, guess);
 }
 
 // The same with the surface point at the answer.
-SurfacePlace general_place(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters)
+SurfacePlace general_place(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters,
+                           const GuessSearchMemo* memo)
 {
     const SurfaceInverter::Answer a = [&] {
-        if (!inverters) return SurfaceInverter(s).answer(p, guess);
+        if (!inverters) {
+            SurfaceInverter invert(s);
+            tell_first_step(invert, guess, memo);
+            return invert.answer(p, guess);
+        }
         SurfaceInverterPool::Loan loan = inverters->borrow(s);
+        tell_first_step(*loan, guess, memo);
         return (*loan).answer(p, guess);
     }();
     return {a.uv, a.point ? *a.point : evaluate_surface_point(s, a.uv.x, a.uv.y)};
@@ -144,8 +172,9 @@ Vec2 surface_parameters_near_guess(const Surface& s, Vec3 p, std::optional<Vec2>
 {
     if (guess && !is_analytic(s)) {
         if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return found->uv;
+        return general_inversion(s, p, guess, inverters, &memo);
     }
-    return general_inversion(s, p, guess, inverters);
+    return general_inversion(s, p, guess, inverters, nullptr);
 }
 
 SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Vec2> guess, double d,
@@ -153,8 +182,9 @@ SurfacePlace surface_place_near_guess(const Surface& s, Vec3 p, std::optional<Ve
 {
     if (guess && !is_analytic(s)) {
         if (const auto found = newton_from_guess(s, p, *guess, d, memo)) return *found;
+        return general_place(s, p, guess, inverters, &memo);
     }
-    return general_place(s, p, guess, inverters);
+    return general_place(s, p, guess, inverters, nullptr);
 }
 
 std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)

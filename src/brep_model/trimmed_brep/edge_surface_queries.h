@@ -57,6 +57,10 @@ struct GuessSearchMemo {
         SurfacePointTangents at;
     };
     std::optional<Step> last_step;
+    // The rectangle of the steps and the latest search's first step: the
+    // general search that takes over from steps that miss starts there too.
+    NewtonRectangle box;
+    std::optional<Step> first_step;
 };
 
 // A (u, v) with the surface point there (evaluate_surface_point, bit for bit).
