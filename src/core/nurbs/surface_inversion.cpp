@@ -320,26 +320,30 @@ double distance_squared_at(const SurfaceSearchContext& ctx, double u, double v)
     return distance_squared(kept_point_at(ctx, u, v), ctx.target);
 }
 
-// surface_point_and_tangents at (u, v), read from the context's kept step
-// where that was at the same bits of u and v.
+// surface_point_and_tangents at (u, v), read from the context's kept answers
+// where one was at the same bits of u and v.
 SurfacePointTangents tangents_at(const SurfaceSearchContext& ctx, const NewtonRectangle& box, double u, double v)
 {
-    if (!ctx.tangents) return surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
-    if (const SurfacePointTangents* kept = ctx.tangents->find(box, {u, v})) return *kept;
-    const SurfacePointTangents at = surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
-    ctx.tangents->keep(box, {u, v}, at);
-    return at;
+    if (ctx.tangents) {
+        if (const SurfacePointTangents* kept = ctx.tangents->find(box, {u, v})) return *kept;
+    }
+    return surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
 }
 
-// distance_squared_at where a refinement lands: with kept steps, through the
-// point and tangents there (the same point bits), which the next search from
-// that answer reads.
-double landing_distance_squared(const SurfaceSearchContext& ctx, const NewtonRectangle& box, double u, double v)
+void keep_answer_tangents(const SurfaceSearchContext& ctx, const NewtonRectangle& box, Vec2 uv,
+                          const SurfacePointTangents& at) noexcept
 {
-    if (!ctx.tangents) return distance_squared_at(ctx, u, v);
-    const Vec3 p = tangents_at(ctx, box, u, v).point;
-    keep_last_point(ctx, u, v, p);
-    return distance_squared(p, ctx.target);
+    if (ctx.tangents) ctx.tangents->keep(box, uv, at);
+}
+
+// The surface point at an answer of the general search where a search of
+// this inverter kept it with its tangents (bit for bit evaluate_surface_point).
+std::optional<Vec3> kept_answer_point(const SurfaceTangentsMemo& kept, const SurfaceSearchContext* base, Vec2 uv)
+{
+    if (!base) return std::nullopt;
+    const NewtonRectangle box{{base->u_min, base->v_min}, {base->u_max, base->v_max}, {base->hu, base->hv}};
+    const SurfacePointTangents* at = kept.find(box, uv);
+    return at ? std::optional<Vec3>(at->point) : std::nullopt;
 }
 
 struct SampleCounts {
@@ -698,13 +702,22 @@ Vec2 bring_into_domain(SurfaceSearchContext& ctx, Vec2 uv)
 
 RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Vec2 start)
 {
+    const NewtonRectangle box{{ctx.u_min, ctx.v_min}, {ctx.u_max, ctx.v_max}, {ctx.hu, ctx.hv}};
     // Next to clamped edges and poles an undamped-enough step can land farther
     // away than where it started; the answer is never worse than a pair visited.
     RefinedSurfaceParameters visited{start, kInfinity};
+    std::optional<SurfacePointTangents> visited_at;  // where evaluated
     const auto better_of_visited = [&](RefinedSurfaceParameters last) {
         return strictly_better(visited.distance_squared, last.distance_squared) ? visited : last;
     };
-    const NewtonRectangle box{{ctx.u_min, ctx.v_min}, {ctx.u_max, ctx.v_max}, {ctx.hu, ctx.hv}};
+    // The same, with the point and tangents at the answer kept for the next
+    // search where they were evaluated (last's as last_at).
+    const auto answer = [&](RefinedSurfaceParameters last, const SurfacePointTangents* last_at) {
+        const bool from_visited = strictly_better(visited.distance_squared, last.distance_squared);
+        const SurfacePointTangents* at = from_visited ? (visited_at ? &*visited_at : nullptr) : last_at;
+        if (at) keep_answer_tangents(ctx, box, from_visited ? visited.uv : last.uv, *at);
+        return from_visited ? visited : last;
+    };
     double u = start.x, v = start.y;
     for (int iteration = 0; iteration < kRefineIterations; ++iteration) {
         // Central differences at clamped parameters (still divided by the full
@@ -713,15 +726,21 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         keep_last_point(ctx, u, v, at.point);
         const Vec3 r = at.point - ctx.target;
         const double r_squared = length_squared(r);
-        if (r_squared < 1e-18) return {{u, v}, r_squared};
+        if (r_squared < 1e-18) {
+            keep_answer_tangents(ctx, box, {u, v}, at);
+            return {{u, v}, r_squared};
+        }
         const Vec3 su = at.su, sv = at.sv;
         const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
         const double gu = dot(su, r), gv = dot(sv, r);
         // Levenberg damping keeps the step finite where one derivative vanishes.
         const double lambda = std::max(a + c, 1e-12) * 1e-6;
         const double det = (a + lambda) * (c + lambda) - b * b;
-        if (std::fabs(det) < 1e-20) return better_of_visited({{u, v}, r_squared});
-        if (strictly_better(r_squared, visited.distance_squared)) visited = {{u, v}, r_squared};
+        if (std::fabs(det) < 1e-20) return answer({{u, v}, r_squared}, &at);
+        if (strictly_better(r_squared, visited.distance_squared)) {
+            visited = {{u, v}, r_squared};
+            visited_at = at;
+        }
         const double next_u = bring_into_range(ctx, u - ((c + lambda) * gu - b * gv) / det, ctx.u_min, ctx.u_max,
                                                ctx.du, true);
         const double next_v = bring_into_range(ctx, v - ((a + lambda) * gv - b * gu) / det, ctx.v_min, ctx.v_max,
@@ -734,15 +753,27 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         if (still || length((next_u - u) * su + (next_v - v) * sv) <= ctx.stop_length) {
             // The last short step is still taken: on the surface it is what
             // brings the point from the stop length to the round-off.
-            visited = better_of_visited({{u, v}, r_squared});
-            RefinedSurfaceParameters last = better_of_visited({{next_u, next_v}, landing_distance_squared(ctx, box, next_u, next_v)});
+            if (!strictly_better(visited.distance_squared, r_squared)) {
+                visited = {{u, v}, r_squared};
+                visited_at = at;
+            }
+            RefinedSurfaceParameters last;
+            if (ctx.tangents) {
+                // Where it lands the point comes with its tangents (the same
+                // point bits): the next search from this answer starts there.
+                const SurfacePointTangents landing = tangents_at(ctx, box, next_u, next_v);
+                keep_last_point(ctx, next_u, next_v, landing.point);
+                last = answer({{next_u, next_v}, distance_squared(landing.point, ctx.target)}, &landing);
+            } else {
+                last = better_of_visited({{next_u, next_v}, distance_squared_at(ctx, next_u, next_v)});
+            }
             last.stationary = last.uv == Vec2{next_u, next_v} || last.uv == Vec2{u, v};
             return last;
         }
         u = next_u;
         v = next_v;
     }
-    return better_of_visited({{u, v}, distance_squared_at(ctx, u, v)});
+    return answer({{u, v}, distance_squared_at(ctx, u, v)}, nullptr);
 }
 
 std::shared_ptr<const std::vector<Vec3>> SurfaceInverter::start_grid() const { return grid_; }
@@ -791,7 +822,9 @@ SurfaceInverter::Answer SurfaceInverter::answer(Vec3 target, std::optional<Vec2>
     const Vec2 uv = (*this)(target, hint);
     const bool same = last.set && std::bit_cast<std::uint64_t>(last.uv.x) == std::bit_cast<std::uint64_t>(uv.x) &&
                       std::bit_cast<std::uint64_t>(last.uv.y) == std::bit_cast<std::uint64_t>(uv.y);
-    return {uv, same ? std::optional<Vec3>(last.point) : std::nullopt};
+    if (same) return {uv, last.point};
+    // An answer that is not the last point evaluated, but one a refinement kept.
+    return {uv, kept_answer_point(tangents_, general_ ? &general_->base : nullptr, uv)};
 }
 
 Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint)
@@ -807,6 +840,8 @@ Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint
     std::optional<Vec3> point;
     if (last_point_ && last_point_->set && same_bits(last_point_->uv.x, found.x) && same_bits(last_point_->uv.y, found.y)) {
         point = last_point_->point;
+    } else if (last_point_) {
+        point = kept_answer_point(tangents_, general_ ? &general_->base : nullptr, found);
     }
     answers_->keep(question, found, point);
     return found;

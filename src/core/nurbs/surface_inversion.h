@@ -93,7 +93,7 @@ private:
     std::unique_ptr<GeneralSearch> general_;
     std::shared_ptr<const std::vector<Vec3>> grid_;  // grid_start's points, shared read-only
     SurfacePointAt* last_point_ = nullptr;  // set during answer()
-    SurfaceTangentsMemo tangents_;  // the latest refinement steps of any search
+    SurfaceTangentsMemo tangents_;  // at the latest refinements' answers
     std::shared_ptr<InversionAnswers> answers_;
 };
 
@@ -120,8 +120,8 @@ struct SurfaceSearchContext {
     NurbsRowCache* rows = nullptr;
     // Where set, the last surface point the search evaluated, with its (u, v).
     SurfacePointAt* last_point = nullptr;
-    // Where set, the points and tangents of the latest refinement steps of
-    // this surface, kept from one search to the next: a step at the same
+    // Where set, the points and tangents at the latest refinements' answers
+    // on this surface, kept from one search to the next: a step at the same
     // (u, v) reads them instead of evaluating them again, and a refinement
     // that stops evaluates them, not the point alone, where it lands. Walking
     // along an edge, the next search starts from the previous answer.

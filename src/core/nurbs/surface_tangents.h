@@ -71,8 +71,8 @@ private:
                same_bits(e.box.lo.y, box.lo.y) && same_bits(e.box.hi.x, box.hi.x) &&
                same_bits(e.box.hi.y, box.hi.y) && same_bits(e.box.h.x, box.h.x) && same_bits(e.box.h.y, box.h.y);
     }
-    // A refinement that stops answers its last step or where that step
-    // lands, whichever lies nearer: the next search starts at one of the two.
+    // A walk along an edge searches a point now and then twice, from two
+    // starts: the next search starts at one of the two answers.
     static constexpr int kEntries = 2;
     Entry entries_[kEntries];
     int next_ = 0;
