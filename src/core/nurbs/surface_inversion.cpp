@@ -338,11 +338,11 @@ void keep_answer_tangents(const SurfaceSearchContext& ctx, const NewtonRectangle
 
 // The surface point at an answer of the general search where a search of
 // this inverter kept it with its tangents (bit for bit evaluate_surface_point).
-std::optional<Vec3> kept_answer_point(const SurfaceTangentsMemo& kept, const SurfaceSearchContext* base, Vec2 uv)
+std::optional<Vec3> kept_answer_point(const SurfaceTangentsMemo* kept, const SurfaceSearchContext* base, Vec2 uv)
 {
-    if (!base) return std::nullopt;
+    if (!kept || !base) return std::nullopt;
     const NewtonRectangle box{{base->u_min, base->v_min}, {base->u_max, base->v_max}, {base->hu, base->hv}};
-    const SurfacePointTangents* at = kept.find(box, uv);
+    const SurfacePointTangents* at = kept->find(box, uv);
     return at ? std::optional<Vec3>(at->point) : std::nullopt;
 }
 
@@ -637,7 +637,8 @@ Vec2 SurfaceInverter::invert_general(Vec3 target, const std::optional<Vec2>& hin
     SurfaceSearchContext ctx = g.base;
     ctx.target = target;
     ctx.last_point = last_point_;
-    ctx.tangents = &tangents_;
+    if (!tangents_) tangents_ = std::make_unique<SurfaceTangentsMemo>();
+    ctx.tangents = tangents_.get();
     // The closedness found during this search serves the later ones.
     struct KeepClosedness {
         GeneralSearch& g;
@@ -824,7 +825,7 @@ SurfaceInverter::Answer SurfaceInverter::answer(Vec3 target, std::optional<Vec2>
                       std::bit_cast<std::uint64_t>(last.uv.y) == std::bit_cast<std::uint64_t>(uv.y);
     if (same) return {uv, last.point};
     // An answer that is not the last point evaluated, but one a refinement kept.
-    return {uv, kept_answer_point(tangents_, general_ ? &general_->base : nullptr, uv)};
+    return {uv, kept_answer_point(tangents_.get(), general_ ? &general_->base : nullptr, uv)};
 }
 
 Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint)
@@ -841,7 +842,7 @@ Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint
     if (last_point_ && last_point_->set && same_bits(last_point_->uv.x, found.x) && same_bits(last_point_->uv.y, found.y)) {
         point = last_point_->point;
     } else if (last_point_) {
-        point = kept_answer_point(tangents_, general_ ? &general_->base : nullptr, found);
+        point = kept_answer_point(tangents_.get(), general_ ? &general_->base : nullptr, found);
     }
     answers_->keep(question, found, point);
     return found;

@@ -76,7 +76,8 @@ public:
     // each side plus 1e-9) reads it instead. Changes no answer.
     void know_tangents(const NewtonRectangle& box, Vec2 x, const SurfacePointTangents& at) noexcept
     {
-        tangents_.keep(box, x, at);
+        if (!tangents_) tangents_ = std::make_unique<SurfaceTangentsMemo>();
+        tangents_->keep(box, x, at);
     }
 
     std::shared_ptr<const std::vector<Vec3>> start_grid() const;
@@ -93,7 +94,9 @@ private:
     std::unique_ptr<GeneralSearch> general_;
     std::shared_ptr<const std::vector<Vec3>> grid_;  // grid_start's points, shared read-only
     SurfacePointAt* last_point_ = nullptr;  // set during answer()
-    SurfaceTangentsMemo tangents_;  // at the latest refinements' answers
+    // At the latest refinements' answers, made by the first search or told
+    // step: inverters answering in closed form, made and moved per call, stay small.
+    std::unique_ptr<SurfaceTangentsMemo> tangents_;
     std::shared_ptr<InversionAnswers> answers_;
 };
 
