@@ -169,32 +169,31 @@ TEST(RefineTrimSegmentToEdge, PooledInvertersTheReusedMidpointAndKeptSurfacePoin
         const Vec2 a = at(random.uniform(0, 0.3), random.uniform(0, 1)), b = at(random.uniform(0.7, 1), random.uniform(0, 1));
         const Vec3 pa = evaluate_surface_point(sheet, a.x, a.y), pb = evaluate_surface_point(sheet, b.x, b.y);
 
-        TrimSegmentContext plain;
-        plain.surface = &sheet;
-        plain.inversion_surface = &sheet;
-        plain.evaluation_surface = &copy;
-        std::vector<TrimSample> expected;
-        refine_trim_segment_to_edge(plain, pa, pb, 8, expected, a.x, a.y, b.x, b.y, 1e-4);
+        // Contexts tracing the sheet, each point evaluated on `evaluation`.
+        const auto context = [&](const Surface& evaluation) {
+            TrimSegmentContext c;
+            c.surface = &sheet;
+            c.inversion_surface = &sheet;
+            c.evaluation_surface = &evaluation;
+            return c;
+        };
+        const auto trace = [&](const TrimSegmentContext& c) {
+            std::vector<TrimSample> samples;
+            refine_trim_segment_to_edge(c, pa, pb, 8, samples, a.x, a.y, b.x, b.y, 1e-4);
+            return samples;
+        };
+        const std::vector<TrimSample> expected = trace(context(copy));
 
         SurfaceInverterPool pool;
-        TrimSegmentContext pooled;
-        pooled.surface = &sheet;
-        pooled.inversion_surface = &sheet;
-        pooled.evaluation_surface = &sheet;
+        TrimSegmentContext pooled = context(sheet);
         pooled.inverters = &pool;
-        std::vector<TrimSample> got;
-        refine_trim_segment_to_edge(pooled, pa, pb, 8, got, a.x, a.y, b.x, b.y, 1e-4);
-        EXPECT_TRUE(same_samples(got, expected)) << k;
+        EXPECT_TRUE(same_samples(trace(pooled), expected)) << k;
         if (pooled.loan) ++splits;
 
         const NurbsSurfacePoints points(*sheet.as<Surface::Nurbs>());
-        TrimSegmentContext kept;
-        kept.surface = &sheet;
-        kept.inversion_surface = &sheet;
-        kept.evaluation_surface = &sheet;
+        TrimSegmentContext kept = context(sheet);
         kept.surface_points = &points;
-        std::vector<TrimSample> through_points;
-        refine_trim_segment_to_edge(kept, pa, pb, 8, through_points, a.x, a.y, b.x, b.y, 1e-4);
+        const std::vector<TrimSample> through_points = trace(kept);
         EXPECT_TRUE(same_samples(through_points, expected)) << k;
     }
     EXPECT_GT(splits, 12u);  // most steps split, through the pool's inverter

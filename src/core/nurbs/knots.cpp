@@ -622,6 +622,17 @@ struct WideFactor {
     __m256d beta;
 };
 
+// The first N blend factors laid out at full width.
+template <std::size_t N>
+[[gnu::target("avx"), gnu::always_inline]] inline void lay_out_wide(const BlendFactor* f, WideFactor (&wide)[N]) noexcept
+{
+    MORVALDEN_UNROLL
+    for (std::size_t i = 0; i < N; ++i) {
+        wide[i] = {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha)),
+                   _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta))};
+    }
+}
+
 // de_boor_fixed_wide over `lines` lines of a net, line l's corners those of
 // `first` moved by l line_stride points (and weights): each lane gets the
 // same products and sum, in the same order, as de_boor_fixed_wide.
@@ -631,11 +642,7 @@ template <std::uint64_t P>
 {
     constexpr std::size_t kFactors = P * (P + 1) / 2;
     WideFactor wide[kFactors];
-    MORVALDEN_UNROLL
-    for (std::size_t i = 0; i < kFactors; ++i) {
-        wide[i] = {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha)),
-                   _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta))};
-    }
+    lay_out_wide(f, wide);
     WeightedPoints corner = first;
     for (std::uint64_t l = 0; l < lines; ++l) {
         __m256d x[P + 1];
@@ -698,11 +705,7 @@ template <std::uint64_t P>
 {
     constexpr std::size_t kFactors = P * (P + 1) / 2;
     WideFactor wide[kFactors];
-    MORVALDEN_UNROLL
-    for (std::size_t i = 0; i < kFactors; ++i) {
-        wide[i] = {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].alpha)),
-                   _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&f[i].beta))};
-    }
+    lay_out_wide(f, wide);
     const bool sloped = gap.has_value();
     const __m256d degree = _mm256_set1_pd(static_cast<double>(P));
     const __m256d g = sloped ? _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&*gap)) : _mm256_setzero_pd();
