@@ -633,6 +633,24 @@ template <std::size_t N>
     }
 }
 
+// The de Boor levels 1 to Levels of one line's corners x, with the wide
+// factors in the order the levels take them; the index of the next factor.
+template <std::uint64_t P, std::uint64_t Levels>
+[[gnu::target("avx"), gnu::always_inline]] inline std::size_t blend_levels_wide(__m256d (&x)[P + 1],
+                                                                               const WideFactor* wide) noexcept
+{
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r <= Levels; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) {
+            x[j] = _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[j]), _mm256_mul_pd(wide[i].beta, x[j - 1]));
+            ++i;
+        }
+    }
+    return i;
+}
+
 // de_boor_fixed_wide over `lines` lines of a net, line l's corners those of
 // `first` moved by l line_stride points (and weights): each lane gets the
 // same products and sum, in the same order, as de_boor_fixed_wide.
@@ -648,15 +666,7 @@ template <std::uint64_t P>
         __m256d x[P + 1];
         MORVALDEN_UNROLL
         for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
-        std::size_t i = 0;
-        MORVALDEN_UNROLL
-        for (std::uint64_t r = 1; r <= P; ++r) {
-            MORVALDEN_UNROLL
-            for (std::uint64_t j = P; j >= r; --j) {
-                x[j] = _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[j]), _mm256_mul_pd(wide[i].beta, x[j - 1]));
-                ++i;
-            }
-        }
+        blend_levels_wide<P, P>(x, wide);
         _mm256_storeu_pd(&out[l].x, x[P]);
         corner.points += line_stride;
         corner.weights += line_stride;
@@ -714,15 +724,7 @@ template <std::uint64_t P>
         __m256d x[P + 1];
         MORVALDEN_UNROLL
         for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
-        std::size_t i = 0;
-        MORVALDEN_UNROLL
-        for (std::uint64_t r = 1; r < P; ++r) {
-            MORVALDEN_UNROLL
-            for (std::uint64_t j = P; j >= r; --j) {
-                x[j] = _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[j]), _mm256_mul_pd(wide[i].beta, x[j - 1]));
-                ++i;
-            }
-        }
+        const std::size_t i = blend_levels_wide<P, P - 1>(x, wide);
         // Without a gap the derivative is zero, as the single-line kernel leaves it.
         const __m256d derivative =
             sloped ? _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(x[P], x[P - 1]), degree), g) : _mm256_setzero_pd();
