@@ -34,7 +34,7 @@ std::vector<Vec3> brute_within(const std::vector<Vec3>& points, int axis, double
     return out;
 }
 
-TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
+TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxisAndNoMoreThanTheirColumns)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t state = 777;
@@ -67,6 +67,7 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
             for (const auto& [lo, hi] : std::vector<std::pair<double, double>>{
                      {-0.0, 0.0}, {0.0, 0.0}, {-1.0, 0.5}, {-100.0, 100.0}, {3.9, 4.0}, {1.0, -1.0}, {nan, 1.0}}) {
                 const std::span<const Vec3> slab = sorted.within(lo, hi);
+                EXPECT_GE(sorted.at_most_within(lo, hi), slab.size()) << lo << " " << hi;
                 std::vector<Vec3> got(slab.begin(), slab.end());
                 std::sort(got.begin(), got.end(), before);
                 EXPECT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;
@@ -82,6 +83,7 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxis)
                 const double lo = end();
                 const double hi = k % 3 == 0 ? lo : lo + unit() * (k % 5 == 0 ? 4.0 : 0.1);
                 const std::span<const Vec3> slab = sorted.within(lo, hi);
+                ASSERT_GE(sorted.at_most_within(lo, hi), slab.size()) << lo << " " << hi;
                 std::vector<Vec3> got(slab.begin(), slab.end());
                 std::sort(got.begin(), got.end(), before);
                 ASSERT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;

@@ -276,29 +276,6 @@ std::span<const Vec3> AxisSortedPoints::within_on(double lo, double hi) const no
     return {sorted_.data() + (first - begin), static_cast<std::size_t>(last - first)};
 }
 
-namespace {
-
-template <int Axis>
-std::span<const Vec3> run_within_on(std::span<const Vec3> run, double lo, double hi) noexcept
-{
-    const auto at = [](Vec3 p) { return Axis == 0 ? p.x : Axis == 1 ? p.y : p.z; };
-    const auto first = std::lower_bound(run.begin(), run.end(), lo, [&](Vec3 p, double x) { return at(p) < x; });
-    const auto last = std::upper_bound(first, run.end(), hi, [&](double x, Vec3 p) { return x < at(p); });
-    return run.subspan(static_cast<std::size_t>(first - run.begin()), static_cast<std::size_t>(last - first));
-}
-
-}  // namespace
-
-std::span<const Vec3> AxisSortedPoints::run_within(std::span<const Vec3> run, int axis, double lo, double hi) noexcept
-{
-    if (!(lo <= hi)) return {};
-    switch (axis) {
-    case 0: return run_within_on<0>(run, lo, hi);
-    case 1: return run_within_on<1>(run, lo, hi);
-    default: return run_within_on<2>(run, lo, hi);
-    }
-}
-
 std::span<const Vec3> AxisSortedPoints::within(double lo, double hi) const noexcept
 {
     if (!(lo <= hi)) return {};

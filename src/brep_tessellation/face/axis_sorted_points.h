@@ -47,9 +47,15 @@ public:
     // many times as the grid filed them, sorted along the axis.
     std::span<const Vec3> within(double lo, double hi) const noexcept;
 
-    // The points of `run` (sorted along `axis`, as within gives them) whose
-    // coordinate on the axis lies in [lo, hi]: a run of its own.
-    static std::span<const Vec3> run_within(std::span<const Vec3> run, int axis, double lo, double hi) noexcept;
+    // At least within(lo, hi).size(), found without a search: the points of
+    // the columns holding lo and hi and of those between them (every point
+    // without columns).
+    std::size_t at_most_within(double lo, double hi) const noexcept
+    {
+        if (!(lo <= hi)) return 0;
+        if (column_first_.empty()) return sorted_.size();
+        return column_first_[column_of(hi) + 1] - column_first_[column_of(lo)];
+    }
 
     // How many finite points the list holds.
     std::size_t point_count() const noexcept { return sorted_.size(); }

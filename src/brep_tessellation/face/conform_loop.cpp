@@ -689,11 +689,14 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
 
         // Every point the walk gathers lies within a cell and the radius of
         // the segment on each axis: in this slab (two cells for rounding).
+        // The points of the columns around the slab bound its count without
+        // searching for its ends: the loops of the corpus stay far within
+        // their budgets either way.
         const int axis = sorted.axis();
         const double lo = std::min(axis_coordinate(a, axis), axis_coordinate(b, axis)) - (radius + 2.0 * c);
         const double hi = std::max(axis_coordinate(a, axis), axis_coordinate(b, axis)) + (radius + 2.0 * c);
-        const std::span<const Vec3> slab = sorted.within(lo, hi);
-        bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab.size() + sorted.not_finite()));
+        const std::size_t slab = sorted.at_most_within(lo, hi);
+        bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab + sorted.not_finite()));
 
         // A hit lies within the tolerance of a point of the segment, and so
         // within it of the segment's box on every axis: only the points in
@@ -707,10 +710,10 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         hits.clear();
         // A column costs a search: a slab of few points per column is read whole.
         // Either way finds the same points, so the choice changes no answer.
-        const bool columns_pay = slab.size() > kPointsPerSearchedColumn && sorted.has_columns() &&
-                                 slab.size() > kPointsPerSearchedColumn * sorted.columns_across(lo, hi) &&
+        const bool columns_pay = slab > kPointsPerSearchedColumn && sorted.has_columns() &&
+                                 slab > kPointsPerSearchedColumn * sorted.columns_across(lo, hi) &&
                                  (sorted.columns_sorted() ||
-                                  (wanting_columns = saturating_add_u64(wanting_columns, slab.size())) > columns_worth);
+                                  (wanting_columns = saturating_add_u64(wanting_columns, slab)) > columns_worth);
         if (columns_pay) {
             const int second = sorted.second_axis();
             const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
@@ -724,8 +727,7 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
             const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
                 if (may_lie_between_ends(p, a, seg)) add_if_hit(hits, p, a, b, seg, tolerance, s);
             };
-            const std::span<const Vec3> run =
-                AxisSortedPoints::run_within(slab, axis, axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis));
+            const std::span<const Vec3> run = sorted.within(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis));
             for_each_in_slab_box(run, axis, box_lo, box_hi, test);
         }
         if (!hits.empty() && !segments.empty() && segments.contains(a, b)) {
