@@ -153,9 +153,11 @@ TEST(MeshFaceWithInteriorGrid, LoopsAndTheirPoints)
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, false, 0).positions.empty());
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, true, 0).positions.empty());
 
-    // A hole far outside the outer loop's box is a broken boundary.
+    // A hole far outside the outer loop's box is a broken boundary, also
+    // on a planar face, which takes no interior points.
     const FaceBoundary stray = piece_on(plane, box_loop(0, 0, 1, 1), {{{500, 500}, {1000, 1000}, {1000, 500}}});
     EXPECT_THROW(mesh_face_with_interior_grid(plane, stray, 1e-3, false, 0), InternalError);
+    EXPECT_THROW(mesh_face_with_interior_grid(plane, stray, 1e-3, true, 0), InternalError);
 }
 
 TEST(MeshFaceWithInteriorGrid, TrianglesFollowTheNormals)

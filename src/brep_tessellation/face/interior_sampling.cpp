@@ -155,8 +155,13 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     const GridParameters grid = grid_parameters_for_surface(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
     const bool bilinear = planar && surface_is_bilinear_over(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
     const UvNormalisation scale = uv_normalisation_scale(surface, grid.u, grid.v, box);
-    const BoundarySegmentGrid near = build_boundary_segment_grid(list.loop_uv, box, scale);
-    if (!bilinear) add_interior_points(list, surface, grid, near);
+    // A bilinear face takes no interior points, so it asks the boundary
+    // segments nothing: they are only checked as the grid would check them.
+    if (bilinear) {
+        check_boundary_segment_grid(list.loop_uv, box, scale);
+    } else {
+        add_interior_points(list, surface, grid, build_boundary_segment_grid(list.loop_uv, box, scale));
+    }
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale);
     if (triangles.empty()) return {};

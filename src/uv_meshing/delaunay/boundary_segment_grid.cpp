@@ -225,25 +225,47 @@ BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::s
     return build_boundary_segment_grid(loops, box, uv_normalisation_scale(surface, u_params, v_params, box));
 }
 
-BoundarySegmentGrid build_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box,
-                                                const UvNormalisation& n)
+namespace {
+
+// Calls f(segment) for every segment of every loop (the closing one
+// included) with finite ends, normalised.
+template <class F>
+void for_each_normalised_segment(std::span<const std::vector<Vec2>> loops, Vec2 origin, Vec2 scale, F&& f)
 {
-    const Vec2 origin{box.u_min, box.v_min};
-    const Vec2 scale{n.scale_u, n.scale_v};
     const auto normalise = [&](Vec2 uv) { return Vec2{(uv.x - origin.x) * scale.x, (uv.y - origin.y) * scale.y}; };
-    std::vector<NormalisedSegment> segments;
-    std::size_t count = 0;
-    for (const std::vector<Vec2>& loop : loops) count += loop.size();
-    segments.reserve(count);
     for (const std::vector<Vec2>& loop : loops) {
         for (std::size_t k = 0; k < loop.size(); ++k) {
             const Vec2 a = normalise(loop[k]);
             const Vec2 b = normalise(loop[(k + 1) % loop.size()]);
             if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
-            segments.push_back({a, b});
+            f(NormalisedSegment{a, b});
         }
     }
+}
+
+}  // namespace
+
+BoundarySegmentGrid build_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box,
+                                                const UvNormalisation& n)
+{
+    const Vec2 origin{box.u_min, box.v_min};
+    const Vec2 scale{n.scale_u, n.scale_v};
+    std::vector<NormalisedSegment> segments;
+    std::size_t count = 0;
+    for (const std::vector<Vec2>& loop : loops) count += loop.size();
+    segments.reserve(count);
+    for_each_normalised_segment(loops, origin, scale, [&](const NormalisedSegment& s) { segments.push_back(s); });
     return BoundarySegmentGrid(origin, scale, std::move(segments));
+}
+
+void check_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box, const UvNormalisation& n)
+{
+    std::size_t count = 0;
+    for_each_normalised_segment(loops, {box.u_min, box.v_min}, {n.scale_u, n.scale_v}, [&](const NormalisedSegment& s) {
+        check_segment_box(s);
+        ++count;
+    });
+    if (count > std::numeric_limits<std::uint32_t>::max()) fail("boundary segment grid: too many segments");
 }
 
 }  // namespace morvalden

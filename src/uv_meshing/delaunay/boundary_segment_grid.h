@@ -128,5 +128,8 @@ BoundarySegmentGrid build_boundary_segment_grid(const UvSurface& surface, std::s
 // The same with the normalisation already worked out over those lists and box.
 BoundarySegmentGrid build_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box,
                                                 const UvNormalisation& n);
+// Throws as that call would, without filing the segments: for a caller with
+// no points to ask about, which still refuses the loops the grid refuses.
+void check_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box, const UvNormalisation& n);
 
 }  // namespace morvalden
