@@ -39,6 +39,7 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     points_.reserve(points_.size() + usable.size());
     vertex_slot_.reserve(points_.capacity());
     handle_of_.reserve(points_.capacity());
+    vertex_of_.reserve(vertex_of_.size() + usable.size());
 
     if (!usable.empty()) {
         // The whole box at once, rather than a step at each point that leaves it.
@@ -60,7 +61,12 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     std::uint64_t placed = 0;
     for (const std::uint64_t key : order) {
         const auto k = static_cast<std::uint32_t>(key);
-        const std::uint32_t v = add_point(usable[k]);
+        // add_point, with the box already widened over every point.
+        if (points_.size() >= kMaxVertices) fail("triangulation: too many vertices");
+        const auto v = static_cast<std::uint32_t>(points_.size());
+        points_.push_back(usable[k]);
+        vertex_slot_.push_back(kNone);
+        handle_of_.push_back(kNone);
         const std::uint32_t got = place(v);
         if (got != v) {
             points_.pop_back();

@@ -14,14 +14,6 @@
 #include "core/error.h"
 
 namespace morvalden {
-namespace {
-
-// Keeps every slot index below the constraint bit of the twin entries: fewer
-// than two triangles per vertex, four slots per triangle.
-constexpr std::size_t kMaxVertices = std::size_t{1} << 28;
-
-}  // namespace
-
 ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone) {}
 
 Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[internal_vertex(v)]; }

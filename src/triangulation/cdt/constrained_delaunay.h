@@ -159,6 +159,9 @@ private:
     // triangle.
     static constexpr std::uint32_t kGhost = 0;
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    // Keeps every slot index below the constraint bit of the twin entries: fewer
+    // than two triangles per vertex, four slots per triangle.
+    static constexpr std::size_t kMaxVertices = std::size_t{1} << 28;
 
     enum class Where : std::uint8_t { Inside, OnEdge, AtVertex, BeyondChainEnd };
     struct Location {
