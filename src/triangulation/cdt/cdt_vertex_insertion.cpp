@@ -157,7 +157,7 @@ void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
     vertex_slot_[v] = 4 * a;
 }
 
-void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
+[[gnu::always_inline]] inline void ConstrainedDelaunay::split_triangle(std::uint32_t t, std::uint32_t v)
 {
     reserve_triangles(2);
     const std::uint32_t s = 4 * t;
@@ -257,7 +257,7 @@ void ConstrainedDelaunay::flip(std::uint32_t a) { flip_inline(a); }
 // p is the new vertex, the corner opposite every edge on the stack: the
 // insertion steps put the edges of its triangles there, and a flip replaces an
 // edge opposite it by the two far sides of the pair, each again opposite it.
-void ConstrainedDelaunay::legalize(Vec2 p)
+[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(Vec2 p)
 {
     // Each flip adds an edge at v, so there are fewer flips than vertices;
     // an edge that is not flipped leaves the stack.
@@ -321,7 +321,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
     fail("triangulation: no triangle holds the point");
 }
 
-ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
+[[gnu::always_inline]] inline ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
 {
     std::uint32_t start = start_slot();
     if (!planar_) return locate_on_line(p, start);
