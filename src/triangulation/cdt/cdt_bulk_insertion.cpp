@@ -4,19 +4,6 @@
 #include "triangulation/cdt/spatial_order.h"
 
 namespace morvalden {
-namespace {
-
-// Walks from the last vertex placed stay a few triangles long on real faces,
-// whose points the spatial order keeps near one another: about 8 triangles per
-// point at most, on average over a call. Points that no order keeps near (such
-// as a long band far thinner than the spacing of the points along it) can make
-// every walk cross a large part of the triangulation. Past this many triangles
-// per point, plus a fixed allowance, the rest of the call's walks start from
-// the hint grid instead.
-constexpr std::uint64_t kWalkStepsPerPoint = 64;
-constexpr std::uint64_t kWalkStepsAllowance = 4096;
-
-}  // namespace
 
 std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::span<const Vec2> points)
 {
@@ -57,28 +44,7 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
         std::optional<BulkWalk>& bulk;
         ~EndBulk() { bulk.reset(); }
     } end_bulk{bulk_};
-    const std::uint64_t steps_before = walk_steps_;
-    std::uint64_t placed = 0;
-    for (const std::uint64_t key : order) {
-        const auto k = static_cast<std::uint32_t>(key);
-        // add_point, with the box already widened over every point.
-        if (points_.size() >= kMaxVertices) fail("triangulation: too many vertices");
-        const auto v = static_cast<std::uint32_t>(points_.size());
-        points_.push_back(usable[k]);
-        vertex_slot_.push_back(kNone);
-        handle_of_.push_back(kNone);
-        const std::uint32_t got = place(v);
-        if (got != v) {
-            points_.pop_back();
-            vertex_slot_.pop_back();
-            handle_of_.pop_back();
-        }
-        vertex[k] = got;
-        ++placed;
-        if (!bulk_->hints && walk_steps_ - steps_before > kWalkStepsPerPoint * placed + kWalkStepsAllowance) {
-            start_walk_hints();
-        }
-    }
+    place_in_order(usable, order, vertex);
     // Handles in input order, as one-by-one insertion would give them: the first
     // input point at a position owns it.
     std::vector<std::optional<CdtVertex>> result(points.size());

@@ -14,6 +14,20 @@
 #include "core/error.h"
 
 namespace morvalden {
+namespace {
+
+// Walks from the last vertex placed stay a few triangles long on real faces,
+// whose points the spatial order keeps near one another: about 8 triangles per
+// point at most, on average over a call. Points that no order keeps near (such
+// as a long band far thinner than the spacing of the points along it) can make
+// every walk cross a large part of the triangulation. Past this many triangles
+// per point, plus a fixed allowance, the rest of the call's walks start from
+// the hint grid instead.
+constexpr std::uint64_t kWalkStepsPerPoint = 64;
+constexpr std::uint64_t kWalkStepsAllowance = 4096;
+
+}  // namespace
+
 ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone) {}
 
 Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[internal_vertex(v)]; }
@@ -74,7 +88,37 @@ void ConstrainedDelaunay::grow_triangles(std::size_t more)
     slot_capacity_ = grown;
 }
 
-std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
+// The bulk insertion's loop, here so that place is inlined into it: each
+// key's point usable[k] goes in as a new vertex, its vertex (or the one
+// already at its position) noted in vertex[k].
+void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
+                                         std::span<std::uint32_t> vertex)
+{
+    const std::uint64_t steps_before = walk_steps_;
+    std::uint64_t placed = 0;
+    for (const std::uint64_t key : order) {
+        const auto k = static_cast<std::uint32_t>(key);
+        // add_point, with the box already widened over every point.
+        if (points_.size() >= kMaxVertices) fail("triangulation: too many vertices");
+        const auto v = static_cast<std::uint32_t>(points_.size());
+        points_.push_back(usable[k]);
+        vertex_slot_.push_back(kNone);
+        handle_of_.push_back(kNone);
+        const std::uint32_t got = place(v);
+        if (got != v) {
+            points_.pop_back();
+            vertex_slot_.pop_back();
+            handle_of_.pop_back();
+        }
+        vertex[k] = got;
+        ++placed;
+        if (!bulk_->hints && walk_steps_ - steps_before > kWalkStepsPerPoint * placed + kWalkStepsAllowance) {
+            start_walk_hints();
+        }
+    }
+}
+
+[[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
 {
     const Vec2 p = points_[v];
     if (triangles_ == 0) {

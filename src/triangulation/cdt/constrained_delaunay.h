@@ -190,6 +190,8 @@ private:
     // Vertex insertion (cdt_vertex_insertion.cpp).
     std::uint32_t add_point(Vec2 p);
     std::uint32_t place(std::uint32_t v);
+    void place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
+                        std::span<std::uint32_t> vertex);
     Location locate(Vec2 p);
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
     Location locate_by_scan(Vec2 p) const;
