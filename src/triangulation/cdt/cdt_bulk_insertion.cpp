@@ -28,16 +28,15 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     handle_of_.reserve(points_.capacity());
     vertex_of_.reserve(vertex_of_.size() + usable.size());
 
-    if (!usable.empty()) {
-        // The whole box at once, rather than a step at each point that leaves it.
-        Vec2 lo = usable.front(), hi = usable.front();
-        for (const Vec2 p : usable) {
-            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
-            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
-        }
-        widen_box(lo, hi);
+    // The whole box at once, rather than a step at each point that leaves it;
+    // the spatial order takes the same box.
+    Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+    for (const Vec2 p : usable) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
     }
-    const std::vector<std::uint64_t> order = brio_hilbert_keys(usable);
+    if (!usable.empty()) widen_box(lo, hi);
+    const std::vector<std::uint64_t> order = brio_hilbert_keys(usable, lo, hi);
     std::vector<std::uint32_t> vertex(usable.size());  // internal vertex of each usable point
     start_bulk_walk(usable);
     struct EndBulk {

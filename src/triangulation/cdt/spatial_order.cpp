@@ -177,14 +177,19 @@ std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
 
 std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points)
 {
-    if (points.size() > std::numeric_limits<std::uint32_t>::max()) fail("spatial order: too many points");
-    const auto n = static_cast<std::uint32_t>(points.size());
     Vec2 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     Vec2 hi{-lo.x, -lo.y};
     for (const Vec2 p : points) {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
     }
+    return brio_hilbert_keys(points, lo, hi);
+}
+
+std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 hi)
+{
+    if (points.size() > std::numeric_limits<std::uint32_t>::max()) fail("spatial order: too many points");
+    const auto n = static_cast<std::uint32_t>(points.size());
     // About four cells per point along the curve, at most 2^12 x 2^12 cells, so
     // that round, curve position and index fit one 64-bit key. The round sits
     // right above the curve position, so fewer cells leave fewer bytes to sort.

@@ -21,6 +21,11 @@ std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points);
 // (the order without a copy).
 std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points);
 
+// The same keys for a caller that has the points' box already: lo and hi hold
+// the least and the greatest coordinates. Points outside it take the nearest
+// cell of the grid over it.
+std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 hi);
+
 // Position of cell (x, y) along the Hilbert curve over a 2^levels x 2^levels grid
 // (levels at most 16).
 std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept;
