@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/nurbs/closest_parameter.h"
@@ -197,6 +199,67 @@ TEST(RefineTrimSegmentToEdge, PooledInvertersTheReusedMidpointAndKeptSurfacePoin
         EXPECT_TRUE(same_samples(through_points, expected)) << k;
     }
     EXPECT_GT(splits, 12u);  // most steps split, through the pool's inverter
+}
+
+TEST(RefineTrimSegmentToEdge, TheBendBoundSkipsOnlyMidpointsThatPass)
+{
+    // Steps on planes and cylinders with skewed frames, far origins and
+    // tolerances around each step's bend (a cylinder's r (1 - cos(du / 2)))
+    // or around the rounding of the points (a plane's, a step along a
+    // cylinder's axis): traced with the bend bound and without, the samples
+    // agree bit for bit, and the bound passes some steps and not others.
+    RandomNurbs random(29);
+    const auto axis = [&] { return Vec3{random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2)}; };
+    std::size_t skipped = 0, evaluated = 0;
+    for (int k = 0; k < 400; ++k) {
+        Frame f;
+        const double far = k % 3 == 0 ? 1e6 : 1e3;
+        f.origin = Vec3{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)} * far;
+        f.x_axis = axis();
+        f.y_axis = axis();
+        f.z_axis = axis();
+        const bool plane = k % 4 == 0;
+        const double radius = random.uniform(-50, 50);
+        const Surface s = plane ? Surface{Surface::Plane{f}} : Surface{Surface::Cylinder{f, radius}};
+        const double s0 = random.uniform(-10, 10), t0 = random.uniform(-100, 100);
+        const double du = k % 5 == 1 ? 0.0 : random.uniform(-1.5, 1.5), dv = random.uniform(-50, 50);
+        const double s1 = s0 + du, t1 = t0 + dv;
+        const double bend = plane ? 0.0 : std::fabs(radius) * (1.0 - std::cos(du / 2.0)) * length(f.x_axis);
+        const double tolerance = bend > 1e-9 ? bend * std::exp(random.uniform(-1.5, 1.5))
+                                              : far * 1e-16 * std::exp(random.uniform(-3, 6));
+        const Vec3 p0 = evaluate_surface_point(s, s0, t0), p1 = evaluate_surface_point(s, s1, t1);
+
+        const std::optional<StepBendBound> bound = StepBendBound::of(s);
+        ASSERT_TRUE(bound);
+        const auto trace = [&](const StepBendBound* bend) {
+            TrimSegmentContext c;
+            c.surface = &s;
+            c.inversion_surface = &s;
+            c.evaluation_surface = &s;
+            c.bend = bend;
+            std::vector<TrimSample> samples;
+            refine_trim_segment_to_edge(c, p0, p1, 8, samples, s0, t0, s1, t1, tolerance);
+            return samples;
+        };
+        const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
+        EXPECT_TRUE(same_samples(got, want)) << k;
+        ++(bound->within(s0, t0, s1, t1, tolerance) ? skipped : evaluated);
+    }
+    EXPECT_GT(skipped, 80u);
+    EXPECT_GT(evaluated, 80u);
+
+    // Other surfaces, frames that are not finite and parameters that are not
+    // finite have no bound or never pass it.
+    EXPECT_FALSE(StepBendBound::of(test::standard_sphere(1.0)));
+    Frame broken;
+    broken.z_axis.x = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(StepBendBound::of(Surface{Surface::Plane{broken}}));
+    EXPECT_FALSE(StepBendBound::of(Surface{Surface::Cylinder{Frame{}, std::numeric_limits<double>::quiet_NaN()}}));
+    const std::optional<StepBendBound> flat = StepBendBound::of(test::standard_plane());
+    ASSERT_TRUE(flat);
+    EXPECT_TRUE(flat->within(0, 0, 1, 1, 1e-9));
+    EXPECT_FALSE(flat->within(0, std::numeric_limits<double>::quiet_NaN(), 1, 1, 1e-9));
+    EXPECT_FALSE(flat->within(0, 0, std::numeric_limits<double>::infinity(), 1, std::numeric_limits<double>::infinity()));
 }
 
 }  // namespace

@@ -194,6 +194,10 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     ctx.evaluation_surface = &s;
     ctx.wrap_u = ctx.shift_u = closed.first;
     ctx.wrap_v = ctx.shift_v = closed.second;
+    // Every step's ends are the surface's points at their (u, v) (at() above),
+    // so on planes and cylinders the steps the bend bound passes need no midpoint.
+    const std::optional<StepBendBound> bend = StepBendBound::of(s);
+    if (bend) ctx.bend = &*bend;
     const double step = std::max(tol, 1e-9);
 
     // Each step gives at least its start; the end comes last.

@@ -1,6 +1,8 @@
 #include "brep_model/trimmed_brep/segment_refinement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
@@ -28,12 +30,13 @@ double wrap_into_bounds(double value, double a, double b) noexcept
 // midpoint; Split(p0, p1, sm, tm, pm, s0, t0, s1, t1, k0, k1) may move the
 // split point. k0 and k1 are what the split keeps of the step's two ends; the
 // split point's slot is shared by the two halves it starts and ends.
-template <class Evaluate, class Split, class Known>
-void refine(const Evaluate& evaluate, const Split& split, Vec3 p0, Vec3 p1, unsigned depth,
+// Flat(s0, t0, s1, t1) is true only where the midpoint test would pass.
+template <class Evaluate, class Split, class Flat, class Known>
+void refine(const Evaluate& evaluate, const Split& split, const Flat& flat, Vec3 p0, Vec3 p1, unsigned depth,
             std::vector<TrimSample>& out, double s0, double t0, double s1, double t1, double tolerance, Known& k0,
             Known& k1)
 {
-    if (depth == 0) {
+    if (depth == 0 || flat(s0, t0, s1, t1)) {
         out.push_back({{s0, t0}, p0});
         return;
     }
@@ -45,11 +48,29 @@ void refine(const Evaluate& evaluate, const Split& split, Vec3 p0, Vec3 p1, unsi
     }
     split(p0, p1, sm, tm, pm, s0, t0, s1, t1, k0, k1);
     Known km{};
-    refine(evaluate, split, p0, pm, depth - 1, out, s0, t0, sm, tm, tolerance, k0, km);
-    refine(evaluate, split, pm, p1, depth - 1, out, sm, tm, s1, t1, tolerance, km, k1);
+    refine(evaluate, split, flat, p0, pm, depth - 1, out, s0, t0, sm, tm, tolerance, k0, km);
+    refine(evaluate, split, flat, pm, p1, depth - 1, out, sm, tm, s1, t1, tolerance, km, k1);
 }
 
 struct NothingKept {};
+
+bool never_flat(double, double, double, double) noexcept { return false; }
+
+double largest_magnitude(Vec3 v) noexcept { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+
+bool finite_vec(Vec3 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool finite_frame(const Frame& f) noexcept
+{
+    return finite_vec(f.origin) && finite_vec(f.x_axis) && finite_vec(f.y_axis) && finite_vec(f.z_axis);
+}
+
+// Relative rounding allowed the bend bound's terms: thousands of times the few
+// units in the last place that an evaluated point, the chord's middle and
+// their distance each round by.
+constexpr double kBendRounding = 1e-12;
+// Beyond this the squares inside a distance could overflow.
+constexpr double kBendLargest = 1e100;
 
 template <class Evaluate>
 void refine_plain(const Evaluate& evaluate, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out, double s0,
@@ -58,10 +79,55 @@ void refine_plain(const Evaluate& evaluate, Vec3 p0, Vec3 p1, unsigned depth, st
     const auto split = [](Vec3, Vec3, double&, double&, Vec3&, double, double, double, double, NothingKept&,
                           NothingKept&) {};
     NothingKept k0, k1;
-    refine(evaluate, split, p0, p1, depth, out, s0, t0, s1, t1, tolerance, k0, k1);
+    refine(evaluate, split, never_flat, p0, p1, depth, out, s0, t0, s1, t1, tolerance, k0, k1);
 }
 
 }  // namespace
+
+std::optional<StepBendBound> StepBendBound::of(const Surface& s) noexcept
+{
+    StepBendBound b;
+    if (const auto* plane = s.as<Surface::Plane>()) {
+        // origin + u x + v y + 0 z: affine, so only rounding parts the points.
+        const Frame& f = plane->frame;
+        if (!finite_frame(f)) return std::nullopt;
+        b.fixed_ = largest_magnitude(f.origin) + largest_magnitude(f.z_axis);
+        b.u_scale_ = largest_magnitude(f.x_axis);
+        b.v_scale_ = largest_magnitude(f.y_axis);
+        return b;
+    }
+    if (const auto* cylinder = s.as<Surface::Cylinder>()) {
+        // origin + r (cos u x + sin u y) + v z: the middle point lies off the
+        // chord's middle by r (1 - cos h) (cos m x + sin m y), h half the step
+        // in u and m its middle; 1 - cos h <= h^2 / 2, and the radial length
+        // squared is at most max(|x|^2, |y|^2) + |x.y| (the frame need not be
+        // orthonormal). Rounding of the angles moves points by r (|x| + |y|) per unit.
+        const Frame& f = cylinder->frame;
+        if (!finite_frame(f) || !std::isfinite(cylinder->radius)) return std::nullopt;
+        const double r = std::fabs(cylinder->radius);
+        const double radial = std::sqrt(std::max(length_squared(f.x_axis), length_squared(f.y_axis)) +
+                                        std::fabs(dot(f.x_axis, f.y_axis)));
+        b.fixed_ = largest_magnitude(f.origin);
+        b.u_scale_ = r * (largest_magnitude(f.x_axis) + largest_magnitude(f.y_axis));
+        b.v_scale_ = largest_magnitude(f.z_axis);
+        b.bend_ = r * radial * 0.125;
+        if (!std::isfinite(b.u_scale_) || !std::isfinite(b.bend_)) return std::nullopt;
+        return b;
+    }
+    return std::nullopt;
+}
+
+bool StepBendBound::within(double s0, double t0, double s1, double t1, double tolerance) const noexcept
+{
+    const double du = s1 - s0;
+    const double bend = bend_ * du * du;
+    // Each point's terms are at most this large; a parameter that is not
+    // finite makes it NaN or infinite (a zero scale times it too).
+    const double size = fixed_ + u_scale_ * (1.0 + std::fabs(s0) + std::fabs(s1)) +
+                        v_scale_ * (1.0 + std::fabs(t0) + std::fabs(t1));
+    if (!(size <= kBendLargest) || !(bend <= kBendLargest)) return false;
+    return bend * (1.0 + kBendRounding) + size * kBendRounding <= tolerance;
+}
 
 void refine_uv_segment(const UvSurface& surface, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out,
                        double s0, double t0, double s1, double t1, double tolerance)
@@ -167,7 +233,10 @@ void refine_trim_segment_to_edge(const TrimSegmentContext& c, Vec3 p0, Vec3 p1, 
             pm = moved;
         }
     };
-    refine(evaluate, split, p0, p1, depth, out, s0, t0, s1, t1, tolerance, ends.a, ends.b);
+    const auto flat = [&](double sa, double ta, double sb, double tb) {
+        return c.bend && c.bend->within(sa, ta, sb, tb, tolerance);
+    };
+    refine(evaluate, split, flat, p0, p1, depth, out, s0, t0, s1, t1, tolerance, ends.a, ends.b);
 }
 
 }  // namespace morvalden

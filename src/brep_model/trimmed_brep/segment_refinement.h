@@ -70,6 +70,29 @@ void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsi
                                   double tolerance, std::optional<Vec3> first_middle = std::nullopt,
                                   NurbsRowCache* rows = nullptr);
 
+// For a plane or a cylinder: a bound on how far the surface point at the
+// middle of a (u, v) step lies from the middle of the chord between the
+// surface points at the step's ends, as evaluation rounds all three and the
+// distance. It adds to the bend of the surface along the step (none on a
+// plane; r (1 - cos(du / 2)) times the frame's radial length on a cylinder,
+// below r du^2 / 8 times it) a rounding allowance thousands of times the few
+// units in the last place that each term rounds by. Where the bound stays
+// within the tolerance, the midpoint test passes for certain.
+class StepBendBound {
+public:
+    // None for other kinds of surface and for frames or radii that are not finite.
+    static std::optional<StepBendBound> of(const Surface& s) noexcept;
+    // Whether the distance measured for the step from (s0, t0) to (s1, t1) is
+    // certainly within the tolerance; false for parameters that are not finite.
+    bool within(double s0, double t0, double s1, double t1, double tolerance) const noexcept;
+
+private:
+    double fixed_ = 0.0;    // the origin's (and a plane's z axis's) largest |coordinate|
+    double u_scale_ = 0.0;  // what a unit of |u| may move a point: largest |coordinate| sums
+    double v_scale_ = 0.0;
+    double bend_ = 0.0;     // times du^2: r times the radial length over 8; 0 on a plane
+};
+
 // A step of a coedge's trace: the split point moves onto the edge's 3-D curve
 // (or toward the projection of the chord midpoint) when that stays close and
 // beats the plain parameter midpoint.
@@ -101,6 +124,11 @@ struct TrimSegmentContext {
     bool wrap_v = false;
     bool shift_u = false;  // an inverted u may move by whole periods toward the midpoint
     bool shift_v = false;
+    // Optional: the bend bound of surface, for callers whose step ends are
+    // points of surface at their (u, v) and whose split points are evaluated
+    // on it too (evaluation_surface is surface): a step the bound keeps within
+    // the tolerance appends its start without evaluating its midpoint.
+    const StepBendBound* bend = nullptr;
 };
 void refine_trim_segment_to_edge(const TrimSegmentContext& context, Vec3 p0, Vec3 p1, unsigned depth,
                                  std::vector<TrimSample>& out, double s0, double t0, double s1, double t1,
