@@ -208,8 +208,13 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
         const Vec3 pb = at(i + 1);
         ends = {ends.b, std::nullopt};
-        refine_trim_segment_to_edge(ctx, pa, pb, kSegmentRefinementDepth, out, uv[i].x, uv[i].y, uv[i + 1].x,
-                                    uv[i + 1].y, step, ends);
+        // The step the refinement would keep whole at once, as it would.
+        if (bend && bend->within(uv[i].x, uv[i].y, uv[i + 1].x, uv[i + 1].y, step)) {
+            out.push_back({uv[i], pa});
+        } else {
+            refine_trim_segment_to_edge(ctx, pa, pb, kSegmentRefinementDepth, out, uv[i].x, uv[i].y, uv[i + 1].x,
+                                        uv[i + 1].y, step, ends);
+        }
         pa = pb;
     }
     out.push_back({uv.back(), pa});

@@ -65,13 +65,6 @@ bool finite_frame(const Frame& f) noexcept
     return finite_vec(f.origin) && finite_vec(f.x_axis) && finite_vec(f.y_axis) && finite_vec(f.z_axis);
 }
 
-// Relative rounding allowed the bend bound's terms: thousands of times the few
-// units in the last place that an evaluated point, the chord's middle and
-// their distance each round by.
-constexpr double kBendRounding = 1e-12;
-// Beyond this the squares inside a distance could overflow.
-constexpr double kBendLargest = 1e100;
-
 template <class Evaluate>
 void refine_plain(const Evaluate& evaluate, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out, double s0,
                   double t0, double s1, double t1, double tolerance)
@@ -115,18 +108,6 @@ std::optional<StepBendBound> StepBendBound::of(const Surface& s) noexcept
         return b;
     }
     return std::nullopt;
-}
-
-bool StepBendBound::within(double s0, double t0, double s1, double t1, double tolerance) const noexcept
-{
-    const double du = s1 - s0;
-    const double bend = bend_ * du * du;
-    // Each point's terms are at most this large; a parameter that is not
-    // finite makes it NaN or infinite (a zero scale times it too).
-    const double size = fixed_ + u_scale_ * (1.0 + std::fabs(s0) + std::fabs(s1)) +
-                        v_scale_ * (1.0 + std::fabs(t0) + std::fabs(t1));
-    if (!(size <= kBendLargest) || !(bend <= kBendLargest)) return false;
-    return bend * (1.0 + kBendRounding) + size * kBendRounding <= tolerance;
 }
 
 void refine_uv_segment(const UvSurface& surface, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out,

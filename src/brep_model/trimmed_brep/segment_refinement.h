@@ -9,6 +9,7 @@
 // The routines differ in how the surface is evaluated and how the midpoint is
 // brought into a periodic domain (the samples keep the unwrapped parameters).
 
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -84,9 +85,26 @@ public:
     static std::optional<StepBendBound> of(const Surface& s) noexcept;
     // Whether the distance measured for the step from (s0, t0) to (s1, t1) is
     // certainly within the tolerance; false for parameters that are not finite.
-    bool within(double s0, double t0, double s1, double t1, double tolerance) const noexcept;
+    bool within(double s0, double t0, double s1, double t1, double tolerance) const noexcept
+    {
+        const double du = s1 - s0;
+        const double bend = bend_ * du * du;
+        // Each point's terms are at most this large; a parameter that is not
+        // finite makes it NaN or infinite (a zero scale times it too).
+        const double size = fixed_ + u_scale_ * (1.0 + std::fabs(s0) + std::fabs(s1)) +
+                            v_scale_ * (1.0 + std::fabs(t0) + std::fabs(t1));
+        if (!(size <= kLargest) || !(bend <= kLargest)) return false;
+        return bend * (1.0 + kRounding) + size * kRounding <= tolerance;
+    }
 
 private:
+    // Relative rounding allowed each term: thousands of times the few units
+    // in the last place that an evaluated point, the chord's middle and their
+    // distance each round by.
+    static constexpr double kRounding = 1e-12;
+    // Beyond this the squares inside a distance could overflow.
+    static constexpr double kLargest = 1e100;
+
     double fixed_ = 0.0;    // the origin's (and a plane's z axis's) largest |coordinate|
     double u_scale_ = 0.0;  // what a unit of |u| may move a point: largest |coordinate| sums
     double v_scale_ = 0.0;
