@@ -13,6 +13,18 @@ namespace {
     return dx * dx + dy * dy + dz * dz;
 }
 
+// The same for the box of one segment, made on the spot: a NaN end leaves
+// the box the other end's point (std::min and std::max keep their first
+// argument), or no bound at all, never a box the segment's distance misses.
+[[gnu::always_inline]] inline double segment_box_distance_squared(Vec3 a, Vec3 b, Vec3 p) noexcept
+{
+    const auto gap = [](double lo, double hi, double x) { return x < lo ? lo - x : (x > hi ? x - hi : 0.0); };
+    const double dx = gap(std::min(a.x, b.x), std::max(a.x, b.x), p.x);
+    const double dy = gap(std::min(a.y, b.y), std::max(a.y, b.y), p.y);
+    const double dz = gap(std::min(a.z, b.z), std::max(a.z, b.z), p.z);
+    return dx * dx + dy * dy + dz * dz;
+}
+
 // Boxes whose squared distance passes this lie farther than a segment at
 // distance d, with room for the rounding of both distances.
 double reach_of(double d) noexcept { return d * d * (1.0 + 1e-9) + 1e-300; }
@@ -65,6 +77,7 @@ std::pair<std::size_t, SegmentProjection> NearestSegmentIndex::nearest(Vec3 p, s
         const std::size_t end = std::min(segments, (block + 1) * kBlock);
         for (std::size_t i = block * kBlock; i < end; ++i) {
             if (i >= walked_lo && i <= walked_hi) continue;
+            if (segment_box_distance_squared(line_[i].point, line_[i + 1].point, p) > reach) continue;
             const SegmentProjection q = at(p, i);
             if (q.distance < near.distance || (q.distance == near.distance && i < best)) {
                 near = q;
