@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,7 +14,9 @@ namespace {
 
 // Polygons on a coarse lattice, so rows pass through vertices and along
 // horizontal edges and points fall on edges, with an occasional NaN vertex;
-// every answer must be point_in_polygon's.
+// every answer must be point_in_polygon's. Ascending rows (some repeated)
+// take the walk along the loop; rows with a NaN, or descending, the crossing
+// index.
 TEST(EvenOddRows, AnswersAsPointInPolygon)
 {
     std::mt19937_64 rng(20261214);
@@ -29,8 +32,12 @@ TEST(EvenOddRows, AnswersAsPointInPolygon)
             if (rng() % 40 == 0) p.x = nan;
         }
         std::vector<double> rows;
-        for (int j = -5; j <= 13; ++j) rows.push_back(j * 0.125 + (rng() % 3 == 0 ? 0.0625 : 0.0));
-        rows.push_back(nan);
+        for (int j = -5; j <= 13; ++j) {
+            rows.push_back(j * 0.125 + (rng() % 3 == 0 ? 0.0625 : 0.0));
+            if (rng() % 8 == 0) rows.push_back(rows.back());
+        }
+        if (round % 3 == 0) rows.push_back(nan);
+        if (round % 3 == 1) std::reverse(rows.begin(), rows.end());
         const EvenOddRows even_odd(polygon, rows);
         for (std::size_t row = 0; row < rows.size(); ++row) {
             for (int i = -10; i <= 26; ++i) {

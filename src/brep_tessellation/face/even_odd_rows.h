@@ -24,6 +24,9 @@ public:
     bool contains(std::size_t row, double x) const;
 
 private:
+    // The crossings for rows in ascending order without NaN.
+    void by_walk(std::span<const Vec2> polygon, std::span<const double> rows);
+
     std::vector<std::size_t> start_;  // per row, into crossings_; one more entry at the end
     std::vector<double> crossings_;   // ascending within each row, NaN left out
 };
