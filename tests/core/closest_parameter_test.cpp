@@ -12,6 +12,7 @@
 #include "core/numeric.h"
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/nurbs_curve.h"
+#include "core/nurbs/nurbs_curve_points.h"
 #include "support/random_nurbs.h"
 
 namespace morvalden {
@@ -153,6 +154,72 @@ TEST(NurbsClosestParameter, OneSearchForManyPointsAnswersAsFreshSearches)
             const double reused = shared.closest(points[i]);
             EXPECT_TRUE(fresh == reused || (std::isnan(fresh) && std::isnan(reused)))
                 << "curve " << k << " point " << i;
+        }
+    }
+}
+
+// A curve that runs roughly along x, bending a little: its end lies outside
+// the box of the control points of every span before the last.
+NurbsCurve gentle_curve(RandomNurbs& random, std::uint64_t degree, bool clamped, bool rational)
+{
+    NurbsCurve c = random.curve(degree, clamped, rational);
+    for (std::size_t i = 0; i < c.control_points.size(); ++i) {
+        c.control_points[i] = {static_cast<double>(i) + random.uniform(-0.2, 0.2), random.uniform(-0.3, 0.3),
+                               random.uniform(-0.3, 0.3)};
+    }
+    return c;
+}
+
+// The knots moved and stretched onto [a, b], so that the last even sample
+// need not fall on the domain end to the bit.
+NurbsCurve with_domain(NurbsCurve c, double a, double b)
+{
+    for (double& k : c.knots) k = a + k * (b - a);
+    return c;
+}
+
+TEST(NurbsClosestParameter, CurveEndAnsweredWithoutSamplesAsTheSearchAnswersIt)
+{
+    // Points that are a curve's end, as the last even sample or the plain
+    // evaluator gives it, on gentle curves (where the control points prove
+    // the answer), curves that loop (where they mostly do not), a polyline
+    // that passes through its end point at an earlier even sample, and a
+    // circle whose ends meet but for a last bit. Each answer, bit for bit,
+    // that of the search that samples every point.
+    RandomNurbs random(20261217);
+    std::vector<NurbsCurve> curves;
+    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) {
+                for (int k = 0; k < 3; ++k) {
+                    const double a = random.uniform(-3, 3), b = a + random.uniform(0.01, 40);
+                    curves.push_back(with_domain(gentle_curve(random, degree, clamped, rational), a, b));
+                    curves.push_back(with_domain(random.curve(degree, clamped, rational), a, b));
+                }
+            }
+        }
+    }
+    // Even sample 16 of 64 is the knot 0.25, where the polyline is at its end point.
+    curves.push_back(nurbs_curve_new(1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {1, 0, 0}}, std::nullopt,
+                                     {0, 0, 0.25, 0.5, 0.75, 1, 1}));
+    NurbsCurve almost_closed = unit_circle();
+    almost_closed.control_points.back().y = 1e-13;
+    curves.push_back(almost_closed);
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        const NurbsCurve& c = curves[k];
+        const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+        const double n = static_cast<double>(nurbs_closest_sample_count(nurbs_curve_interior_knots(c).size()));
+        NurbsCurvePoints points(c);
+        const Vec3 last = points.point_and_derivative(t0 + n * (t1 - t0) / n).point;
+        const Vec3 end = evaluate_nurbs_curve(c, t1);
+        const Vec3 start = evaluate_nurbs_curve(c, t0);
+        NurbsClosestParameterSearch proved(c);
+        NurbsClosestParameterSearch searched(c, NurbsClosestParameterSearch::EndProof::unused);
+        // The start first, answered before any sample, then the end points
+        // before and after the samples are taken.
+        for (const Vec3 q : {start, last, end, Vec3{0.1, 0.2, 0.3}, last, end}) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(proved.closest(q)), std::bit_cast<std::uint64_t>(searched.closest(q)))
+                << "curve " << k << " point " << q.x << " " << q.y << " " << q.z;
         }
     }
 }

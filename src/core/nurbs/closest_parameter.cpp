@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -313,6 +314,91 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
     return {best_t, best_d};
 }
 
+// The largest coordinate of the control points and of q, the weights' range,
+// and the rounding that bounds how far a point the de Boor blend gives lies
+// off the exact blend, in any direction: many times the few units in the last
+// place each level and the division round by. None for a record whose blend
+// factors may leave [0, 1] or whose numbers are too large or too small.
+struct BlendRounding {
+    double w_lo = 0.0, w_hi = 0.0;
+    double rounding = 0.0;
+};
+
+std::optional<BlendRounding> blend_rounding(const NurbsCurve& c, Vec3 q)
+{
+    constexpr std::uint64_t kMostDegree = 32;
+    if (!nurbs_curve_is_valid(c) || c.degree > kMostDegree || !knots_finite_and_ordered(c.knots)) return std::nullopt;
+    BlendRounding out{c.weights.front(), c.weights.front(), 0.0};
+    for (const double w : c.weights) {
+        // Also keeps every blended weight clear of the division's zero test.
+        if (!(w > 4.0 * kNurbsZero && w < 1e100)) return std::nullopt;
+        out.w_lo = std::min(out.w_lo, w);
+        out.w_hi = std::max(out.w_hi, w);
+    }
+    const auto largest = [](Vec3 p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); };
+    double size = largest(q);
+    for (const Vec3& p : c.control_points) size = std::max(size, largest(p));
+    if (!(size < 1e100)) return std::nullopt;
+    // The absolute floor keeps a separation wide enough that its square cannot underflow to zero.
+    out.rounding = 1e-12 * static_cast<double>(c.degree + 1) * (out.w_hi / out.w_lo) * size + 1e-140;
+    return out;
+}
+
+// Whether q lies outside the box of the control points first .. last by more
+// than `margin` on some axis.
+bool outside_control_box(const NurbsCurve& c, std::uint64_t first, std::uint64_t last, Vec3 q, double margin)
+{
+    Vec3 lo = c.control_points[first], hi = lo;
+    for (std::uint64_t j = first + 1; j <= last; ++j) {
+        const Vec3 p = c.control_points[j];
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    return q.x < lo.x - margin || q.x > hi.x + margin || q.y < lo.y - margin || q.y > hi.y + margin ||
+           q.z < lo.z - margin || q.z > hi.z + margin;
+}
+
+// Whether no point the curve evaluates to (through NurbsCurvePoints) at a
+// parameter from the domain start up to t, t before the domain end, can be
+// q to the bit, proved from the control points alone. The point at a
+// parameter of knot span k is a blend of the control points k - degree .. k
+// with factors in [0, 1] (ordered knots, positive weights): in their box but
+// for rounding. The last span's blend holds the last control point, near q
+// when q is the curve's end; there the basis function of that point is at
+// most s = (t - knots[n - 1]) / (knots[n] - knots[n - 1]) (each factor of
+// its recurrence is), so the other points, all behind q along the end
+// direction, keep a share of at least (1 - s) w_lo / w_hi of the blend and
+// hold it behind q.
+bool curve_misses_before(const NurbsCurve& c, Vec3 q, double t)
+{
+    const std::optional<BlendRounding> r = blend_rounding(c, q);
+    if (!r) return false;
+    const std::uint64_t p = c.degree, n = c.control_points.size();
+    const std::vector<double>& u = c.knots;
+    if (!(u[p] <= t && t < u[n])) return false;
+    // The span search places every parameter at most t in span p or in a
+    // span k with knots[k] <= t (empty spans included, which is only stricter).
+    const auto reached = [&](std::uint64_t k) { return k == p || u[k] <= t; };
+    const double margin = 4.0 * r->rounding;
+    for (std::uint64_t k = p; k + 1 < n; ++k) {
+        if (reached(k) && !outside_control_box(c, k - p, k, q, margin)) return false;
+    }
+    if (!reached(n - 1)) return true;
+    if (!(u[n - 1] < u[n])) return false;
+    const double s = std::max((t - u[n - 1]) / (u[n] - u[n - 1]), 0.0);
+    if (!(s < 1.0)) return false;
+    const Vec3 v = c.control_points[n - 1] - c.control_points[n - 2];
+    const double v_length = length(v);
+    if (!(v_length > 0.0)) return false;
+    double behind = std::numeric_limits<double>::infinity();
+    for (std::uint64_t j = n - 1 - p; j + 1 < n; ++j) {
+        behind = std::min(behind, -dot(c.control_points[j] - q, v) / v_length);
+    }
+    const double share = (1.0 - s) * (r->w_lo / r->w_hi) * (1.0 - 1e-9);
+    const double off = length(c.control_points[n - 1] - q);
+    return behind > 0.0 && share * behind - off * (1.0 + 1e-9) > 2.0 * margin;
+}
+
 }  // namespace
 
 std::uint64_t nurbs_closest_sample_count(std::uint64_t interior_knot_count) noexcept
@@ -343,6 +429,8 @@ struct NurbsClosestParameterSearch::State {
     std::uint64_t count = 0;
     std::vector<CurveSample> samples;
     bool samples_taken = false;
+    bool count_known = false;  // with the samples, or before them for the end's answer
+    std::optional<Vec3> last_point;  // the last even sample's, for the end's answer
     // The start as point() and as point_and_derivative() give it.
     struct Start {
         Vec3 point;
@@ -361,18 +449,52 @@ struct NurbsClosestParameterSearch::State {
     std::vector<Candidate> candidates;
     std::vector<bool> covered;
 
+    // Closedness as the search from an end tests it, once per curve.
+    const Ends& end_points()
+    {
+        if (!ends) {
+            const double size = nurbs_curve_sample_size(c, t0, t1);
+            const Vec3 start = points.point(t0), end = points.point(t1);
+            ends = {start, end, distance(end, start) <= size * 1e-9};
+        }
+        return *ends;
+    }
+
+    // The answer for a q that is the last even sample's point to the bit, on
+    // a curve that no earlier even sample can meet q on and whose ends are
+    // apart: the search would find the last sample the first at distance
+    // zero, search from it alone and stay there. None where that is not
+    // proved.
+    std::optional<double> end_answer(Vec3 q)
+    {
+        if (!count_known) {
+            count = nurbs_closest_sample_count(nurbs_curve_interior_knots(c).size());
+            count_known = true;
+        }
+        const double n = static_cast<double>(count);
+        const double last = t0 + n * (t1 - t0) / n;
+        // The samples end with that very point.
+        if (!last_point) last_point = samples_taken ? samples.back().after.point : points.point_and_derivative(last).point;
+        if (distance_squared(*last_point, q) != 0.0) return std::nullopt;
+        const double before = t0 + (n - 1.0) * (t1 - t0) / n;
+        if (!curve_misses_before(c, q, before) || end_points().closed) return std::nullopt;
+        return last;
+    }
+
     void take_samples()
     {
         if (samples_taken) return;
         const std::vector<double> knots = nurbs_curve_interior_knots(c);
         count = nurbs_closest_sample_count(knots.size());
+        count_known = true;
         samples = curve_samples(c, points, t0, t1, count, knots);
         bound.emplace(c);
         samples_taken = true;
     }
 };
 
-NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c) : curve_(&c)
+NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end)
+    : curve_(&c), end_proof_(end == EndProof::used)
 {
     const std::uint64_t n = c.control_points.size();
     // The domain ends come from a file unchecked; without them there is nothing to search.
@@ -391,7 +513,6 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
 {
     if (!state_) return fallback_;
     State& st = *state_;
-    const NurbsCurve& c = st.c;
     NurbsCurvePoints& points = st.points;
     const double t0 = st.t0, t1 = st.t1;
     // A point that is the curve's start, to the bit, by both ways the search
@@ -402,6 +523,9 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     // evaluated once per curve.
     if (!st.start) st.start = {points.point(t0), points.point_and_derivative(t0).point};
     if (distance_squared(st.start->point, q) == 0.0 && distance_squared(st.start->sample, q) == 0.0) return t0;
+    if (end_proof_) {
+        if (const std::optional<double> end = st.end_answer(q)) return *end;
+    }
     st.take_samples();
     MeasuredSteps first_steps;
     const std::uint64_t count = st.count;
@@ -423,13 +547,9 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     std::pair<double, double> best;
     bool searched_from_ends = false;
     if (best_even_i == 0 || best_even_i == count) {
-        if (!st.ends) {
-            const double size = nurbs_curve_sample_size(c, t0, t1);
-            const Vec3 start = points.point(t0), end = points.point(t1);
-            st.ends = {start, end, distance(end, start) <= size * 1e-9};
-        }
-        const Vec3 start = st.ends->start, end = st.ends->end;
-        if (st.ends->closed) {
+        const State::Ends& ends = st.end_points();
+        const Vec3 start = ends.start, end = ends.end;
+        if (ends.closed) {
             // The nearest point may lie just across the seam: search from both ends.
             const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), &start, t0, t1, count,
                                                      &*st.bound, &first_steps);

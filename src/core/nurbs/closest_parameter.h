@@ -23,7 +23,11 @@ double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q);
 // is bit for bit nurbs_curve_closest_parameter's. The curve must outlive it.
 class NurbsClosestParameterSearch {
 public:
-    explicit NurbsClosestParameterSearch(const NurbsCurve& c);
+    // Whether a point that is the last even sample's, to the bit, is answered
+    // without the samples where the control points prove that the search
+    // would stay there (the default), or searched like any other point.
+    enum class EndProof { used, unused };
+    explicit NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end = EndProof::used);
     ~NurbsClosestParameterSearch();
     NurbsClosestParameterSearch(const NurbsClosestParameterSearch&) = delete;
     NurbsClosestParameterSearch& operator=(const NurbsClosestParameterSearch&) = delete;
@@ -37,6 +41,7 @@ private:
     const NurbsCurve* curve_;
     std::unique_ptr<State> state_;
     double fallback_ = 0.0;
+    bool end_proof_ = true;
 };
 
 // Sampling intervals for a curve with that many interior knots: 64 to 4096.
