@@ -292,11 +292,18 @@ bool keep_unmerged(TriangleMesh& mesh)
     const std::size_t n = mesh.positions.size();
     const std::size_t whole = mesh.triangle_count() * 3;
     std::uint32_t* idx = mesh.indices.data();
+    // One pass reads every index for the range check and finds the first
+    // triangle to drop; the triangles before it stay where they are.
     std::uint32_t largest = 0;
-    for (std::size_t c = 0; c < whole; ++c) largest = std::max(largest, idx[c]);
-    if (whole > 0 && largest >= n) return false;
-    std::size_t kept = 0;
+    std::size_t first_dropped = whole;
     for (std::size_t t = 0; t < whole; t += 3) {
+        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+        largest = std::max({largest, a, b, c});
+        if ((a == b || b == c || a == c) && first_dropped == whole) first_dropped = t;
+    }
+    if (whole > 0 && largest >= n) return false;
+    std::size_t kept = first_dropped;
+    for (std::size_t t = first_dropped; t < whole; t += 3) {
         const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
         if (a == b || b == c || a == c) continue;
         idx[kept] = a;
