@@ -188,20 +188,23 @@ struct Neighbourhoods {
 bool packed_cell_key(Vec3 p, const WeldGrid& grid, std::uint64_t& packed) noexcept
 {
     constexpr std::int64_t kBias = std::int64_t{1} << 20;
-    // The component rounded_grid_cell gives: a scaled offset of 2^20 or more
-    // either way (or not a number) rounds to no packable component, and below
-    // that it rounds as there, never saturating.
-    std::int64_t k[3];
-    const double offsets[3] = {p.x - grid.origin.x, p.y - grid.origin.y, p.z - grid.origin.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        const double scaled = offsets[axis] * grid.s;
-        if (!(std::fabs(scaled) < 0x1p20)) return false;
-        k[axis] = saturating_round<std::int64_t>(scaled);
-        // Biased components within [2, 2^21 - 2]: a step of one either way stays within its field.
-        if (k[axis] < 2 - kBias || k[axis] > kBias - 2) return false;
-    }
-    packed = (static_cast<std::uint64_t>(k[0] + kBias) << 42) | (static_cast<std::uint64_t>(k[1] + kBias) << 21) |
-             static_cast<std::uint64_t>(k[2] + kBias);
+    // The component rounded_grid_cell gives, rounded half away from zero as
+    // saturating_round does, must lie within 2^20 - 2 either way, so that the
+    // biased components lie within [2, 2^21 - 2] and a step of one either way
+    // stays within its field: that holds exactly where the scaled offset lies
+    // within 2^20 - 1.5 either way (not a number fails). Below that the
+    // rounding needs none of saturating_round's checks.
+    constexpr double kLimit = 0x1p20 - 1.5;
+    const double x = (p.x - grid.origin.x) * grid.s;
+    const double y = (p.y - grid.origin.y) * grid.s;
+    const double z = (p.z - grid.origin.z) * grid.s;
+    if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit && std::fabs(z) < kLimit)) return false;
+    const auto biased = [](double scaled) {
+        const auto whole = static_cast<std::int64_t>(scaled);
+        const double fraction = scaled - static_cast<double>(whole);
+        return static_cast<std::uint64_t>(whole + kBias + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0));
+    };
+    packed = (biased(x) << 42) | (biased(y) << 21) | biased(z);
     return true;
 }
 
