@@ -256,11 +256,15 @@ Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const Wel
     // first key grows with k, so its cursor only moves forward. The keys of
     // the vertices with a neighbour are gathered, those of a range only from
     // the first of equal keys, so that a crowded cell is walked a bounded
-    // number of times.
+    // number of times. A range is searched only where the next row (the next
+    // slab of x) present after k's is the one up: most keys have none.
     constexpr std::uint64_t kRow = std::uint64_t{1} << kY;
     constexpr std::uint64_t kSlab = std::uint64_t{1} << kX;
     constexpr std::uint64_t kOffsets[4] = {kRow - 1, kSlab - kRow - 1, kSlab - 1, kSlab + kRow - 1};
     std::size_t cursor[4] = {0, 0, 0, 0};
+    // The first keys of a greater row, and of a greater slab, than k's.
+    std::size_t next_row = 0;
+    std::size_t next_slab = 0;
     std::vector<std::uint64_t> near;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t k = keys[i];
@@ -268,17 +272,29 @@ Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const Wel
             near.push_back(k);
             near.push_back(keys[i + 1]);
         }
-        for (int r = 0; r < 4; ++r) {
+        if (i > 0 && keys[i - 1] == k) continue;
+        const auto search = [&](int r) {
             const std::uint64_t low = k + kOffsets[r];
             std::size_t c = cursor[r];
             while (c < n && keys[c] < low) ++c;
             cursor[r] = c;
-            if (c < n && keys[c] - low <= 2 && (i == 0 || keys[i - 1] != k)) [[unlikely]] {
+            if (c < n && keys[c] - low <= 2) [[unlikely]] {
                 near.push_back(k);
                 for (; c < n && keys[c] - low <= 2; ++c) {
                     if (keys[c] != near.back()) near.push_back(keys[c]);
                 }
             }
+        };
+        const std::uint64_t row = k >> kY;
+        while (next_row < n && keys[next_row] >> kY <= row) ++next_row;
+        if (next_row < n && keys[next_row] >> kY == row + 1) search(0);
+        const std::uint64_t slab = k >> kX;
+        next_slab = std::max(next_slab, next_row);
+        while (next_slab < n && keys[next_slab] >> kX <= slab) ++next_slab;
+        if (next_slab < n && keys[next_slab] >> kX == slab + 1) {
+            search(1);
+            search(2);
+            search(3);
         }
     }
     if (!near.empty()) mark_vertices_with_a_neighbour(by_vertex, near, found);
