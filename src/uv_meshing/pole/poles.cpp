@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -136,16 +137,17 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
         const PointKey k = point_key(mesh.positions[i]);
         point_hash[i] = mix64((k.x * 0x9e3779b97f4a7c15ULL) ^ (k.y * 0xc2b2ae3d27d4eb4fULL) ^ (k.z * 0x165667b19e3779f9ULL));
     }
-    // Open addressing, at most half full; 0 marks a free slot, so every sum is
-    // odd. A slot keeps the first triangle of its sum until a second comes,
-    // and then kRepeated: the first is listed once, with the second.
-    constexpr std::uint32_t kRepeated = std::numeric_limits<std::uint32_t>::max();
-    struct Slot {
-        std::uint64_t sum;
-        std::uint32_t first;
-    };
+    // Open addressing, at most half full, of triangle numbers plus one (0
+    // marks a free slot) whose sums are kept once per triangle beside: a slot
+    // of four bytes, where one holding the sum itself took sixteen, and the
+    // table is touched in fresh pages on every mesh. Every sum is odd; a
+    // slot's first triangle has its sum's low bit cleared once a second one
+    // comes: the first is listed once, with the second.
     const std::size_t mask = std::bit_ceil(2 * triangles) - 1;
-    std::vector<Slot> seen(mask + 1, Slot{0, 0});
+    if (triangles >= std::numeric_limits<std::uint32_t>::max()) fail("drop opposite triangle pairs: too many triangles");
+    std::vector<std::uint32_t> seen(mask + 1, 0);
+    // Written for each triangle before it can be read.
+    const auto sums = std::make_unique_for_overwrite<std::uint64_t[]>(triangles);
     const std::uint32_t* idx = mesh.indices.data();
     for (std::size_t t = 0; t < 3 * triangles; t += 3) {
         const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
@@ -155,16 +157,19 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
             return out;
         }
         const std::uint64_t sum = (point_hash[a] + point_hash[b] + point_hash[c]) | 1u;
+        const std::uint32_t number = static_cast<std::uint32_t>(t / 3);
+        sums[number] = sum;
         for (std::size_t slot = (sum >> 1) & mask;; slot = (slot + 1) & mask) {
-            Slot& s = seen[slot];
-            if (s.sum == 0) {
-                s = {sum, static_cast<std::uint32_t>(t / 3)};
+            std::uint32_t& s = seen[slot];
+            if (s == 0) {
+                s = number + 1;
                 break;
             }
-            if (s.sum == sum) {
-                if (s.first != kRepeated) out.listed.push_back(s.first);
-                s.first = kRepeated;
-                out.listed.push_back(static_cast<std::uint32_t>(t / 3));
+            std::uint64_t& first_sum = sums[s - 1];
+            if ((first_sum | 1u) == sum) {
+                if (first_sum & 1u) out.listed.push_back(s - 1);
+                first_sum = sum & ~std::uint64_t{1};
+                out.listed.push_back(number);
                 break;
             }
         }
