@@ -96,8 +96,15 @@ NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
     const NurbsSurface& s = *surface_;
     column.bits = bits;
     const std::size_t fu = factor_count(s.degree_u);
-    column.factors = std::span(factor_store_.get() + k * fu, fu);
-    column.columns = point_store_.get() + kSlots * s.count_u + k * (s.degree_v + 1);
+    if ((columns_used_ & mask) == 0) {
+        // Places get their storage in the order they are first taken, not by
+        // place: a cache that sees a few u writes the first pages of the
+        // tables alone, where places spread over them touched a fresh page
+        // each (the tables of a cache are made for every face).
+        const std::size_t at = columns_taken_++;
+        column.factors = std::span(factor_store_.get() + kSlots * factor_count(s.degree_v) + at * fu, fu);
+        column.columns = point_store_.get() + kSlots * s.count_u + at * (s.degree_v + 1);
+    }
     columns_used_ |= mask;
     column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
     de_boor_factors(s.degree_u, column.span, s.knots_u, u, column.factors);
@@ -156,7 +163,7 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
         const std::size_t n = s.count_u;
         if (!columns_) make_tables();
         const std::size_t fv = factor_count(s.degree_v);
-        slot.factors = std::span(factor_store_.get() + kColumns * factor_count(s.degree_u) + last_slot_ * fv, fv);
+        slot.factors = std::span(factor_store_.get() + last_slot_ * fv, fv);
         slot.rows = point_store_.get() + last_slot_ * n;
         slot.stamps = stamp_store_.get() + last_slot_ * n;
         std::fill(slot.stamps, slot.stamps + n, 0u);

@@ -146,6 +146,7 @@ private:
     // a grid row a few dozen u again and again.
     std::unique_ptr<Column[]> columns_;
     std::uint64_t columns_used_ = 0;  // bit k: columns_[k] holds a u
+    std::size_t columns_taken_ = 0;  // places taken so far: the next one's storage
     std::uint64_t recent_ = 0;  // bit k: which of places 2k and 2k + 1 was taken or found away from home last
     bool cached_ = false;
     bool sloped_ = false;
