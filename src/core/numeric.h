@@ -26,20 +26,27 @@ constexpr Int saturating_cast(double value) noexcept
     return static_cast<Int>(value);
 }
 
+// Rounds halves away from zero, for a value the caller knows lies strictly
+// within 2^63 either way (never NaN): the truncation is exact there, and so is
+// value - trunc(value), the fractional part.
+inline std::int64_t round_within_int64(double value) noexcept
+{
+    const auto whole = static_cast<std::int64_t>(value);
+    const double fraction = value - static_cast<double>(whole);
+    return fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
+}
+
 // round (halves away from zero), then saturating_cast.
 template <class Int>
 inline Int saturating_round(double value) noexcept
 {
     if constexpr (std::is_same_v<Int, std::int64_t>) {
         // The grid keys of the weld and merge passes round millions of values:
-        // without SSE4.1 std::round is a library call. Below 2^63 the truncation
-        // is exact, and so is value - trunc(value), the fractional part.
+        // without SSE4.1 std::round is a library call.
         if (value != value) return 0;
         if (value >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
         if (value <= -0x1p63) return std::numeric_limits<std::int64_t>::min();
-        const auto whole = static_cast<std::int64_t>(value);
-        const double fraction = value - static_cast<double>(whole);
-        return fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
+        return round_within_int64(value);
     } else {
         return saturating_cast<Int>(std::round(value));
     }

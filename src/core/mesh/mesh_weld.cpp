@@ -193,16 +193,14 @@ bool packed_cell_key(Vec3 p, const WeldGrid& grid, std::uint64_t& packed) noexce
     // biased components lie within [2, 2^21 - 2] and a step of one either way
     // stays within its field: that holds exactly where the scaled offset lies
     // within 2^20 - 1.5 either way (not a number fails). Below that the
-    // rounding needs none of saturating_round's checks.
+    // rounding needs none of saturating_round's range checks.
     constexpr double kLimit = 0x1p20 - 1.5;
     const double x = (p.x - grid.origin.x) * grid.s;
     const double y = (p.y - grid.origin.y) * grid.s;
     const double z = (p.z - grid.origin.z) * grid.s;
     if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit && std::fabs(z) < kLimit)) return false;
     const auto biased = [](double scaled) {
-        const auto whole = static_cast<std::int64_t>(scaled);
-        const double fraction = scaled - static_cast<double>(whole);
-        return static_cast<std::uint64_t>(whole + kBias + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0));
+        return static_cast<std::uint64_t>(round_within_int64(scaled) + kBias);
     };
     packed = (biased(x) << 42) | (biased(y) << 21) | biased(z);
     return true;
