@@ -172,5 +172,31 @@ TEST(OpenOptions, ShortRecordsAreReadFieldByField)
     })));
 }
 
+// Every open builds its registry from the built-in one made once for the
+// process: a built-in schema compiles on the first open that needs it only,
+// and a schema one host names does not stay for the next open.
+TEST(OpenOptions, OpensShareTheBuiltInSchemasButNotTheHostsOwn)
+{
+    const auto built = [](std::span<const HostSchemaSource> sources) {
+        std::variant<SchemaRegistry, std::string> registry = build_schema_registry(sources);
+        EXPECT_TRUE(std::holds_alternative<SchemaRegistry>(registry));
+        return std::holds_alternative<SchemaRegistry>(registry) ? std::move(std::get<SchemaRegistry>(registry))
+                                                                : SchemaRegistry{};
+    };
+    const SchemaRegistry first = built({});
+    const SchemaRegistry second = built({});
+    const auto schema = registry_get_schema(first, "CONFIG_CONTROL_DESIGN");
+    ASSERT_NE(schema, nullptr);
+    EXPECT_EQ(registry_get_schema(second, "config_control_design"), schema);
+    EXPECT_EQ(second.entries().at("config_control_design").entry->compile_runs(), 1u);
+
+    const HostSchemaSource own[] = {SchemaText{"SCHEMA Ifc4; ENTITY mine; END_ENTITY; END_SCHEMA;"}};
+    const SchemaRegistry host = built(own);
+    EXPECT_EQ(registry_get_schema(host, "IFC4")->schemas()[0].entities.size(), 1u);
+    const SchemaRegistry after = built({});
+    EXPECT_EQ(after.entries().at("ifc4").display_name, "IFC4");
+    EXPECT_EQ(registry_get_schema(after, "IFC4")->schemas()[0].entities.size(), 776u);
+}
+
 }  // namespace
 }  // namespace morvalden

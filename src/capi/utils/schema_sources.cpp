@@ -88,7 +88,7 @@ std::optional<std::string> register_schema_file(SchemaRegistry& registry, const 
 
 std::variant<SchemaRegistry, std::string> build_schema_registry(std::span<const HostSchemaSource> sources)
 {
-    SchemaRegistry registry = schema_registry_with_builtins();
+    SchemaRegistry registry = shared_builtin_schema_registry();
     for (const HostSchemaSource& source : sources) {
         if (const auto* inline_text = std::get_if<SchemaText>(&source)) {
             auto registered = register_schema_text(registry, inline_text->text);

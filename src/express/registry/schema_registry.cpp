@@ -66,6 +66,12 @@ SchemaRegistry schema_registry_with_builtins()
     return registry;
 }
 
+const SchemaRegistry& shared_builtin_schema_registry()
+{
+    static const SchemaRegistry registry = schema_registry_with_builtins();
+    return registry;
+}
+
 void registry_insert(SchemaRegistry& registry, std::string_view name, std::shared_ptr<SchemaSource> entry)
 {
     RegistrySlot& slot = registry.entries()[schema_key(name)];

@@ -107,6 +107,12 @@ std::string display_text(const SchemaRegistryError& error);
 // A registry with the 18 built-in schemas, each compiled on first lookup.
 SchemaRegistry schema_registry_with_builtins();
 
+// The built-in registry made once for the process, for readers that copy it
+// per open: copies share its entries, so each built-in schema compiles at most
+// once however many files are opened, and an entry a copy replaces stays
+// untouched here.
+const SchemaRegistry& shared_builtin_schema_registry();
+
 // Adds or replaces the entry of `name`'s key (the stored key stays).
 void registry_insert(SchemaRegistry& registry, std::string_view name, std::shared_ptr<SchemaSource> entry);
 void registry_insert_compiled(SchemaRegistry& registry, std::string_view name, ExpressSchema schema);
