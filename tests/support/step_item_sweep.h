@@ -18,11 +18,7 @@
 
 namespace morvalden::test {
 
-inline const SchemaRegistry& builtin_step_registry()
-{
-    static const SchemaRegistry registry = schema_registry_with_builtins();
-    return registry;
-}
+inline const SchemaRegistry& builtin_step_registry() { return shared_builtin_schema_registry(); }
 
 // The bound model, or the error text.
 inline std::variant<StepModel, std::string> load_bound_step(std::string_view text)
