@@ -34,17 +34,6 @@ void* map_block(std::size_t bytes)
     return block;
 }
 
-void* remap_block(void* block, std::size_t old_bytes, std::size_t new_bytes)
-{
-    const std::size_t old_rounded = page_rounded(old_bytes);
-    const std::size_t new_rounded = page_rounded(new_bytes);
-    if (old_rounded == new_rounded) return block;
-    void* moved = mremap(block, old_rounded, new_rounded, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    if (new_rounded > old_rounded) ask_for_huge_pages(moved, new_rounded);
-    return moved;
-}
-
 void populate_block(void* block, std::size_t from, std::size_t bytes) noexcept
 {
 #ifdef MADV_POPULATE_WRITE

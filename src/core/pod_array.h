@@ -4,14 +4,15 @@
 // The arenas of the file readers hold hundreds of megabytes. std::vector grows
 // by allocating a new block and copying, so for a moment the old and the new
 // block are both resident (up to three times the data) and every byte is
-// copied again at each step. Up to kMappedBytes the block comes from realloc
-// (which reuses freed heap memory, and moves large blocks with mremap itself);
-// from there on it is a private mapping that grows with mremap, which moves
-// page tables instead of bytes, asks for transparent huge pages (a page fault
-// per 4 KiB costs more than parsing the bytes that fill it), and is trimmed in
-// place. Pages of a mapping are filled ahead of the writes, a few megabytes
-// at a time, in one call each: one trap per huge page or per 4 KiB page costs
-// far more on a virtual machine. The number of allocations grows with the logarithm of the
+// copied again at each step. Up to the mapping threshold the block comes from
+// realloc (which reuses freed heap memory, and moves large blocks with mremap
+// itself); from there on it is a mapping of its own (core/huge_page_memory.h):
+// it grows with mremap, which moves page tables instead of bytes, takes
+// transparent huge pages (a page fault per 4 KiB costs more than parsing the
+// bytes that fill it), and is trimmed in place. Pages of a mapping are filled
+// ahead of the writes, a few megabytes at a time, in one call each: one trap
+// per huge page or per 4 KiB page costs far more on a virtual machine. The
+// number of allocations grows with the logarithm of the
 // size. Indexing through at() throws InternalError instead of reading out of
 // range; operator[] is unchecked for the hot loops that produced the index.
 
@@ -26,12 +27,14 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/huge_page_memory.h"
 
 namespace morvalden::pod_array_detail {
 
-// Page-mapped blocks; the size is rounded up to whole pages here.
+// Page-mapped blocks of a fixed size, for owners of blocks of a few hundred
+// KiB, whom whole huge pages (core/huge_page_memory.h) would cost memory; the
+// size is rounded up to whole pages here.
 void* map_block(std::size_t bytes);
-void* remap_block(void* block, std::size_t old_bytes, std::size_t new_bytes);
 void unmap_block(void* block, std::size_t bytes) noexcept;
 // Fills the pages of [from, from + bytes) of a mapped block ahead of writing; a
 // hint that may do nothing.
@@ -168,7 +171,11 @@ private:
         reallocate(next < needed ? needed : next);
     }
 
-    bool mapped() const noexcept { return capacity_ * sizeof(T) >= MappedBytes; }
+    // Under AddressSanitizer every block comes from the heap.
+    static constexpr std::size_t kThreshold =
+        huge_page_memory::kUsed ? MappedBytes : std::numeric_limits<std::size_t>::max();
+
+    bool mapped() const noexcept { return capacity_ * sizeof(T) >= kThreshold; }
 
     // Heap blocks need nothing; of a mapping, fills the pages up to a few
     // megabytes past `needed` records.
@@ -189,7 +196,7 @@ private:
 
     void release() noexcept
     {
-        if (mapped()) pod_array_detail::unmap_block(data_, capacity_ * sizeof(T));
+        if (mapped()) huge_page_memory::unmap(data_, capacity_ * sizeof(T));
         else std::free(data_);
     }
 
@@ -197,20 +204,20 @@ private:
     {
         const std::size_t bytes = count * sizeof(T);
         void* block = nullptr;
-        if (bytes < MappedBytes) {
+        if (bytes < kThreshold) {
             if (mapped()) {
                 block = std::malloc(bytes);
                 if (!block) throw std::bad_alloc();
                 std::memcpy(block, static_cast<void*>(data_), size_ * sizeof(T));
-                pod_array_detail::unmap_block(data_, capacity_ * sizeof(T));
+                huge_page_memory::unmap(data_, capacity_ * sizeof(T));
             } else {
                 block = std::realloc(static_cast<void*>(data_), bytes);
                 if (!block) throw std::bad_alloc();
             }
         } else if (mapped()) {
-            block = pod_array_detail::remap_block(data_, capacity_ * sizeof(T), bytes);
+            block = huge_page_memory::remap(data_, capacity_ * sizeof(T), bytes);
         } else {
-            block = pod_array_detail::map_block(bytes);
+            block = huge_page_memory::map(bytes);
             if (size_ > 0) std::memcpy(block, static_cast<void*>(data_), size_ * sizeof(T));
             std::free(data_);
         }
@@ -228,6 +235,12 @@ private:
     std::size_t capacity_ = 0;
     std::size_t populated_ = 0;  // records whose pages are filled (all of a heap block)
 };
+
+// A file reader's arena, alive from the parse to the end of the document:
+// huge pages from the first whole one on, where the heap would fault each of
+// its 4 KiB pages.
+template <class T>
+using ArenaPodArray = PodArray<T, huge_page_memory::kHugePageBytes>;
 
 // An array read and written at random positions: huge pages from 8 MiB on.
 template <class T>
