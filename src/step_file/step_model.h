@@ -80,7 +80,10 @@ struct StepModel {
     NameInterner entity_names;  // upper-case; instances, complex parts, HEADER entities, typed parameters
     NameInterner enum_names;    // as written
     PodArray<char> text;        // decoded string and binary literals, back to back, UTF-8
-    PodArray<StepValue> values;
+    // The largest arena; the others stay in the heap up to 32 MiB, whose
+    // blocks a repeated parse reuses, where fresh huge pages are found (and
+    // compacted, on a busy host) again at every parse.
+    ArenaPodArray<StepValue> values;
     PodArray<InstanceRecord> instances;  // DATA instances in file order; the position is the index
     std::vector<HeaderEntity> header;
     std::vector<std::vector<std::uint32_t>> instances_by_name;  // per entity-name id, ascending

@@ -105,20 +105,20 @@ private:
     // ones grow from the heap as they go: a large block taken up front would
     // come straight from the system (and fault its pages in) at every parse,
     // where growing reuses the blocks of earlier parses.
-    template <class T>
-    static void reserve_arena(PodArray<T>& arena, std::size_t estimate)
+    template <class T, std::size_t MappedBytes>
+    static void reserve_arena(PodArray<T, MappedBytes>& arena, std::size_t estimate)
     {
-        constexpr std::size_t kMapped = pod_array_detail::kMappedBytes / sizeof(T);
+        constexpr std::size_t kMapped = MappedBytes / sizeof(T);
         if (estimate >= kMapped / 4) arena.reserve(std::max(estimate, kMapped));
     }
 
     // Gives back the unused tail, unless that would move a mapped block back
     // to the heap: a copy of everything and a page fault per 4 KiB again, to
     // save address space that holds no pages.
-    template <class T>
-    static void trim_arena(PodArray<T>& arena)
+    template <class T, std::size_t MappedBytes>
+    static void trim_arena(PodArray<T, MappedBytes>& arena)
     {
-        constexpr std::size_t kMapped = pod_array_detail::kMappedBytes / sizeof(T);
+        constexpr std::size_t kMapped = MappedBytes / sizeof(T);
         if (arena.capacity() >= kMapped && arena.size() < kMapped) return;
         arena.shrink_to_fit();
     }
