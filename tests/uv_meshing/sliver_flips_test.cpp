@@ -79,6 +79,33 @@ int reference_flips(Triangles& tris, SliverTest test, const SliverInput& in)
     return kMaxSliverSweeps;
 }
 
+// A set filed at its first question answers as one filed at once: the
+// loops' edges either way round, closing edges included, and nothing else.
+TEST(IndexEdgeSet, FiledWhenAskedHoldsTheLoopEdges)
+{
+    const std::vector<IndexLoop> loops = {{0, 1, 2, 3}, {5, 7, 6}};
+    const auto is_loop_edge = [&](std::uint64_t a, std::uint64_t b) {
+        for (const IndexLoop& loop : loops) {
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const std::uint64_t u = loop[k], w = loop[(k + 1) % loop.size()];
+                if ((u == a && w == b) || (u == b && w == a)) return true;
+            }
+        }
+        return false;
+    };
+    const IndexEdgeSet eager = IndexEdgeSet::of_loops(loops);
+    const IndexEdgeSet lazy = IndexEdgeSet::of_loops_when_asked(loops);
+    int edges = 0;
+    for (std::uint64_t a = 0; a < 9; ++a) {
+        for (std::uint64_t b = 0; b < 9; ++b) {
+            EXPECT_EQ(lazy.contains(a, b), is_loop_edge(a, b)) << a << " " << b;
+            EXPECT_EQ(eager.contains(a, b), is_loop_edge(a, b)) << a << " " << b;
+            edges += is_loop_edge(a, b);
+        }
+    }
+    EXPECT_EQ(edges, 14);  // 7 edges, each asked both ways round
+}
+
 TEST(FlipSliverTriangles, MatchesThePlainRuleOnRandomLists)
 {
     // Small point pools with many exactly collinear points, so that slivers are

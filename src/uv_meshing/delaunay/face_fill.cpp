@@ -134,7 +134,7 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
     for (const IndexLoop& loop : loops) {
         for (std::uint64_t i : loop) is_boundary[i] = 1;
     }
-    const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops(loops);
+    const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops_when_asked(loops);
     const SliverInput slivers{plane, xyz, is_boundary, &boundary_edges};
     if (!triangles.empty()) flip_sliver_triangles(triangles, SliverTest::boundary_flat_in_plane, slivers);
     if (xyz.size() >= uv.size() && !triangles.empty()) {

@@ -113,14 +113,20 @@ bool is_flat_in_space_sliver(std::span<const Vec3> xyz, std::uint64_t a, std::ui
 
 IndexEdgeSet IndexEdgeSet::of_loops(std::span<const IndexLoop> loops)
 {
-    std::size_t edges = 0;
-    for (const IndexLoop& loop : loops) edges += loop.size();
-    IndexEdgeSet set;
-    set.map_ = FlatIndexMap<std::uint64_t, WordHash>(edges);
-    for (const IndexLoop& loop : loops) {
-        for (std::size_t k = 0; k < loop.size(); ++k) set.map_.insert(index_edge_key(loop[k], loop[(k + 1) % loop.size()]), 0);
-    }
+    IndexEdgeSet set = of_loops_when_asked(loops);
+    set.file_loops();
     return set;
+}
+
+void IndexEdgeSet::file_loops() const
+{
+    std::size_t edges = 0;
+    for (const IndexLoop& loop : unfiled_) edges += loop.size();
+    map_ = FlatIndexMap<std::uint64_t, WordHash>(edges);
+    for (const IndexLoop& loop : unfiled_) {
+        for (std::size_t k = 0; k < loop.size(); ++k) map_.insert(index_edge_key(loop[k], loop[(k + 1) % loop.size()]), 0);
+    }
+    filed_ = true;
 }
 
 namespace {

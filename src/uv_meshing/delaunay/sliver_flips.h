@@ -24,13 +24,28 @@ inline std::uint64_t index_edge_key(std::uint64_t a, std::uint64_t b) noexcept
 class IndexEdgeSet {
 public:
     static IndexEdgeSet of_loops(std::span<const IndexLoop> loops);
-    bool contains(std::uint64_t a, std::uint64_t b) const noexcept
+    // The same set, filed at its first question: most fills ask none, as
+    // only a sliver's edge is looked up. The loops must outlive the set, and
+    // the set is for one thread.
+    static IndexEdgeSet of_loops_when_asked(std::span<const IndexLoop> loops)
     {
+        IndexEdgeSet set;
+        set.unfiled_ = loops;
+        set.filed_ = false;
+        return set;
+    }
+    bool contains(std::uint64_t a, std::uint64_t b) const
+    {
+        if (!filed_) file_loops();
         return map_.find(index_edge_key(a, b)) != FlatIndexMap<std::uint64_t, WordHash>::kAbsent;
     }
 
 private:
-    FlatIndexMap<std::uint64_t, WordHash> map_;
+    void file_loops() const;
+
+    std::span<const IndexLoop> unfiled_;
+    mutable bool filed_ = true;
+    mutable FlatIndexMap<std::uint64_t, WordHash> map_;
 };
 
 enum class SliverTest {
