@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -168,6 +170,60 @@ std::size_t check_near_points(const std::vector<NormalisedSegment>& segments, in
 }
 
 }  // namespace
+
+// The rows answer as the grid does for every point of their lines: points
+// on random loops' segments and corners, and off them by a little less or
+// more than the reach, on both axes, in boxes away from the origin with
+// uneven scales.
+TEST(BoundarySegmentRows, AnswerAsTheGridDoes)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double offsets[] = {0.0, 0.5e-4, 0.99e-4, 1.01e-4, 1.9e-4, 2.1e-4, 3e-3};
+    std::size_t near = 0, far = 0;
+    for (int round = 0; round < 60; ++round) {
+        const UvBox box{-3.0 + unit(rng), 10.0 * unit(rng), 2.0 + 5.0 * unit(rng), 12.0 + unit(rng)};
+        const UvNormalisation n{0.2 + unit(rng), 0.05 + 0.3 * unit(rng)};
+        std::vector<std::vector<Vec2>> loops(1 + round % 3);
+        for (std::vector<Vec2>& loop : loops) {
+            const int corners = 3 + static_cast<int>(rng() % 6);
+            for (int k = 0; k < corners; ++k) {
+                // Every other corner shares a coordinate with the one before:
+                // segments along the axes, as on real faces.
+                Vec2 p{box.u_min + (box.u_max - box.u_min) * unit(rng), box.v_min + (box.v_max - box.v_min) * unit(rng)};
+                if (k % 2 == 1) (rng() % 2 ? p.x : p.y) = rng() % 2 ? loop.back().x : loop.back().y;
+                loop.push_back(p);
+            }
+        }
+        // Lines and points through the corners, the segments' middles and off them.
+        std::vector<double> row_v, u_values;
+        for (const std::vector<Vec2>& loop : loops) {
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const Vec2 mid = (loop[k] + loop[(k + 1) % loop.size()]) * 0.5;
+                for (const double offset : offsets) {
+                    for (const double sign : {-1.0, 1.0}) {
+                        row_v.push_back(loop[k].y + sign * offset / n.scale_v);
+                        row_v.push_back(mid.y + sign * offset / n.scale_v);
+                        u_values.push_back(loop[k].x + sign * offset / n.scale_u);
+                        u_values.push_back(mid.x + sign * offset / n.scale_u);
+                    }
+                }
+            }
+        }
+        const std::optional<BoundarySegmentRows> rows = BoundarySegmentRows::fit(loops, box, n, row_v, u_values.size());
+        ASSERT_TRUE(rows.has_value()) << round;
+        const BoundarySegmentGrid grid = build_boundary_segment_grid(loops, box, n);
+        for (std::size_t r = 0; r < row_v.size(); ++r) {
+            for (const double u : u_values) {
+                const bool expected = point_is_near_boundary(grid, u, row_v[r]);
+                ASSERT_EQ(rows->near(r, u, row_v[r]), expected) << round << ": " << u << ", " << row_v[r];
+                ++(expected ? near : far);
+            }
+        }
+    }
+    EXPECT_GT(near, 1000u);
+    EXPECT_GT(far, 1000u);
+}
 
 TEST(BoundarySegmentGrid, SlantedSegmentsAreFiledAlongTheirPath)
 {

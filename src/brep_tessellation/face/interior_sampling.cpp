@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,8 +48,10 @@ UvBox box_of_loop(const std::vector<Vec2>& loop)
     return {box.min.x, box.min.y, box.max.x, box.max.y};
 }
 
-void add_interior_points(PointList& list, const UvSurface& surface, const GridParameters& grid,
-                         const BoundarySegmentGrid& near)
+// near(j, u, v): whether the grid point (u, v), v being grid.v[j], lies near
+// the boundary.
+template <class Near>
+void add_interior_points(PointList& list, const UvSurface& surface, const GridParameters& grid, const Near& near)
 {
     const std::size_t nu = grid.u.size();
     const std::size_t nv = grid.v.size();
@@ -74,7 +77,7 @@ void add_interior_points(PointList& list, const UvSurface& surface, const GridPa
         for (std::size_t j = 1; j + 1 < nv; ++j) {
             const double u = grid.u[i];
             const double v = grid.v[j];
-            if (!inside_piece(j, u) || point_is_near_boundary(near, u, v)) continue;
+            if (!inside_piece(j, u) || near(j, u, v)) continue;
             // Every vertex takes a 32-bit index in the mesh, the point's place too.
             check_vertex_index_room(0, list.uv.size() + 1);
             list.uv.push_back({u, v});
@@ -86,6 +89,28 @@ void add_interior_points(PointList& list, const UvSurface& surface, const GridPa
     list.interior_normals.resize(count);
     surface.grid_points_and_normals(std::span(grid.u).subspan(1, nu - 2), std::span(grid.v).subspan(1, nv - 2), at,
                                     list.xyz.data() + first, list.interior_normals.data());
+}
+
+// The interior points, less those near the boundary segments: asked of
+// lines along the grid's rows where that is cheaper than filing the segments
+// in a grid, which gives the same answers.
+void add_interior_points_away_from_boundary(PointList& list, const UvSurface& surface, const GridParameters& grid,
+                                            const UvBox& box, const UvNormalisation& scale)
+{
+    const std::size_t nu = grid.u.size();
+    const std::size_t nv = grid.v.size();
+    if (nu >= 3 && nv >= 3) {
+        const std::optional<BoundarySegmentRows> rows =
+            BoundarySegmentRows::fit(list.loop_uv, box, scale, std::span(grid.v).subspan(1, nv - 2), nu - 2);
+        if (rows) {
+            // The rows are grid.v[1] .. grid.v[nv - 2].
+            add_interior_points(list, surface, grid, [&](std::size_t j, double u, double v) { return rows->near(j - 1, u, v); });
+            return;
+        }
+    }
+    const BoundarySegmentGrid segments = build_boundary_segment_grid(list.loop_uv, box, scale);
+    add_interior_points(list, surface, grid,
+                        [&](std::size_t, double u, double v) { return point_is_near_boundary(segments, u, v); });
 }
 
 TriangleMesh build_mesh(const UvSurface& surface, const FaceBoundary& piece, std::span<const Vec3> loop_normals,
@@ -160,7 +185,7 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     if (bilinear) {
         check_boundary_segment_grid(list.loop_uv, box, scale);
     } else {
-        add_interior_points(list, surface, grid, build_boundary_segment_grid(list.loop_uv, box, scale));
+        add_interior_points_away_from_boundary(list, surface, grid, box, scale);
     }
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale);

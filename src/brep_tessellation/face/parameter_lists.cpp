@@ -104,24 +104,9 @@ std::vector<double> insert_marked_midpoints(std::span<const double> list, std::s
 bool point_is_near_boundary(const BoundarySegmentGrid& grid, double u, double v)
 {
     const Vec2 p = grid.normalise({u, v});
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     // A point past the ends of the 0.01 squares' index range is never near.
-    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t i = BoundarySegmentGrid::cell_index(p.x);
-    const std::int64_t j = BoundarySegmentGrid::cell_index(p.y);
-    if (i == lowest || i == highest || j == lowest || j == highest) return false;
-    return grid.any_segment_near(p, [&](const NormalisedSegment& s) {
-        const Vec2 d = s[1] - s[0];
-        const double dd = d.x * d.x + d.y * d.y;
-        double t = 0.0;
-        if (dd > 0.0) {
-            const Vec2 w = p - s[0];
-            t = clamp_value((w.x * d.x + w.y * d.y) / dd, 0.0, 1.0);
-        }
-        const Vec2 off = p - (s[0] + d * t);
-        return off.x * off.x + off.y * off.y < 1e-8;
-    });
+    if (!normalised_point_is_searched(p)) return false;
+    return grid.any_segment_near(p, [&](const NormalisedSegment& s) { return normalised_segment_is_near(s, p); });
 }
 
 }  // namespace morvalden

@@ -258,6 +258,62 @@ BoundarySegmentGrid build_boundary_segment_grid(std::span<const std::vector<Vec2
     return BoundarySegmentGrid(origin, scale, std::move(segments));
 }
 
+namespace {
+
+// The work bounds of the rows, in units of a segment tested against a row or a
+// point: filing a segment in the grid costs about as much as this many tests,
+// and asking the grid about a point this many.
+constexpr double kGridWorkPerSegment = 96.0;
+constexpr double kGridWorkPerPoint = 16.0;
+
+}  // namespace
+
+std::optional<BoundarySegmentRows> BoundarySegmentRows::fit(std::span<const std::vector<Vec2>> loops, const UvBox& box,
+                                                            const UvNormalisation& n, std::span<const double> row_v,
+                                                            std::size_t points_per_row)
+{
+    BoundarySegmentRows rows;
+    rows.origin_ = {box.u_min, box.v_min};
+    rows.scale_ = {n.scale_u, n.scale_v};
+    std::size_t count = 0;
+    for (const std::vector<Vec2>& loop : loops) count += loop.size();
+    // Counted in doubles, which no product of sizes overflows.
+    const double rows_count = static_cast<double>(row_v.size());
+    const double per_row = static_cast<double>(points_per_row);
+    const double grid_work = kGridWorkPerSegment * static_cast<double>(count) + kGridWorkPerPoint * rows_count * per_row;
+    if (rows_count * static_cast<double>(count) > grid_work) return std::nullopt;
+    rows.segments_.reserve(count);
+    double magnitude = 0.0;
+    // The checks of check_boundary_segment_grid, in its order.
+    for_each_normalised_segment(loops, rows.origin_, rows.scale_, [&](const NormalisedSegment& s) {
+        check_segment_box(s);
+        const Vec2 lo{std::min(s[0].x, s[1].x), std::min(s[0].y, s[1].y)};
+        const Vec2 hi{std::max(s[0].x, s[1].x), std::max(s[0].y, s[1].y)};
+        rows.segments_.push_back({s, lo, hi});
+        magnitude = std::max(magnitude, std::max(std::max(-lo.x, -lo.y), std::max(hi.x, hi.y)));
+    });
+    if (rows.segments_.size() > std::numeric_limits<std::uint32_t>::max()) fail("boundary segment grid: too many segments");
+    // The grid's margin: twice the reach, and far above the rounding of the test.
+    const double margin = 2.0 * BoundarySegmentGrid::kReach + 1e-12 * magnitude;
+    for (Kept& kept : rows.segments_) {
+        kept.lo = {kept.lo.x - margin, kept.lo.y - margin};
+        kept.hi = {kept.hi.x + margin, kept.hi.y + margin};
+    }
+    rows.first_.reserve(row_v.size() + 1);
+    rows.first_.push_back(0);
+    for (const double v : row_v) {
+        const double y = (v - rows.origin_.y) * rows.scale_.y;
+        const auto kept_count = static_cast<std::uint32_t>(rows.segments_.size());
+        for (std::uint32_t k = 0; k < kept_count; ++k) {
+            const Kept& kept = rows.segments_[k];
+            if (y >= kept.lo.y && y <= kept.hi.y) rows.members_.push_back(k);
+        }
+        rows.first_.push_back(rows.members_.size());
+    }
+    if (static_cast<double>(rows.members_.size()) * per_row > grid_work) return std::nullopt;
+    return rows;
+}
+
 void check_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box, const UvNormalisation& n)
 {
     std::size_t count = 0;

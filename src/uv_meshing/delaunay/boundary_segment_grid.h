@@ -11,8 +11,11 @@
 // column by column along its path, and the cells are packed in one array.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -115,6 +118,80 @@ private:
     std::size_t columns_ = 0;
     std::size_t rows_ = 0;
     // Cell c (column-major: column * rows + row) holds members_[first_[c], first_[c + 1]).
+    std::vector<std::size_t> first_;
+    std::vector<std::uint32_t> members_;
+};
+
+// The test the near-boundary searches apply to each candidate segment of a
+// normalised point p: its squared distance to the segment below kReach^2.
+inline bool normalised_segment_is_near(const NormalisedSegment& s, Vec2 p) noexcept
+{
+    const Vec2 d = s[1] - s[0];
+    const double dd = d.x * d.x + d.y * d.y;
+    double t = 0.0;
+    if (dd > 0.0) {
+        const Vec2 w = p - s[0];
+        t = clamp_value((w.x * d.x + w.y * d.y) / dd, 0.0, 1.0);
+    }
+    const Vec2 off = p - (s[0] + d * t);
+    return off.x * off.x + off.y * off.y < 1e-8;
+}
+
+// Whether a normalised point may be near any segment at all: it must be finite
+// and within the index range of the 0.01 squares on both axes.
+inline bool normalised_point_is_searched(Vec2 p) noexcept
+{
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t i = BoundarySegmentGrid::cell_index(p.x);
+    const std::int64_t j = BoundarySegmentGrid::cell_index(p.y);
+    return i != lowest && i != highest && j != lowest && j != highest;
+}
+
+// The same answers as a BoundarySegmentGrid of the same loops gives for points
+// on a few lines of constant v, without filing the segments in cells: each
+// line keeps the segments whose box, widened by the grid's margin, reaches
+// it, and a point on the line tests those whose widened box reaches it along
+// u as well. The grid tests every segment within its margin of a point, and a
+// segment outside the widened box lies farther from the point than the margin
+// less the rounding of the test, which then fails: so both find a near
+// segment for the same points. For the faces of a modest grid of interior
+// points, the lines take less work than the grid's cells.
+class BoundarySegmentRows {
+public:
+    // The segments of the loops as build_boundary_segment_grid takes them, for
+    // points whose v is one of row_v; nothing when the rows would ask more
+    // work than the grid, with points_per_row points on every row. Throws as
+    // check_boundary_segment_grid does, unless it gives nothing before
+    // looking at the segments.
+    static std::optional<BoundarySegmentRows> fit(std::span<const std::vector<Vec2>> loops, const UvBox& box,
+                                                  const UvNormalisation& n, std::span<const double> row_v,
+                                                  std::size_t points_per_row);
+
+    // What point_is_near_boundary says of the grid for (u, v), where v is
+    // row_v[row] of the fit.
+    bool near(std::size_t row, double u, double v) const
+    {
+        const Vec2 p{(u - origin_.x) * scale_.x, (v - origin_.y) * scale_.y};
+        if (!normalised_point_is_searched(p)) return false;
+        for (std::size_t k = first_[row]; k < first_[row + 1]; ++k) {
+            const Kept& kept = segments_[members_[k]];
+            if (p.x >= kept.lo.x && p.x <= kept.hi.x && normalised_segment_is_near(kept.segment, p)) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Kept {
+        NormalisedSegment segment;
+        Vec2 lo;  // the segment's box, widened by the margin
+        Vec2 hi;
+    };
+    Vec2 origin_;
+    Vec2 scale_;
+    std::vector<Kept> segments_;
+    // Row r keeps segments_[members_[first_[r] .. first_[r + 1])].
     std::vector<std::size_t> first_;
     std::vector<std::uint32_t> members_;
 };
