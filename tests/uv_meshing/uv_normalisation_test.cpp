@@ -127,6 +127,21 @@ TEST(BoundarySegmentGrid, KeepsFiniteSegmentsAndRejectsFarOnes)
         } else {
             EXPECT_NO_THROW(build()) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
         }
+        // The checks made without a grid, and the rows, refuse the same loop
+        // segments, a loop's segment with a NaN end being left out.
+        const std::vector<std::vector<Vec2>> loop{{c.a, c.b}};
+        const bool finite = std::isfinite(c.a.x) && std::isfinite(c.a.y) && std::isfinite(c.b.x) && std::isfinite(c.b.y);
+        const UvBox unit{0, 0, 1, 1};
+        const UvNormalisation same{1, 1};
+        const auto check = [&] { check_boundary_segment_grid(loop, unit, same); };
+        const auto rows = [&] { return BoundarySegmentRows::fit(loop, unit, same, std::vector<double>{0.5}, 1); };
+        if (c.refused && finite) {
+            EXPECT_THROW(check(), InternalError) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
+            EXPECT_THROW(rows(), InternalError) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
+        } else {
+            EXPECT_NO_THROW(check()) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
+            EXPECT_NO_THROW(rows()) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y;
+        }
     }
 }
 

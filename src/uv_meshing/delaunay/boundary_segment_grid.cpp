@@ -243,6 +243,28 @@ void for_each_normalised_segment(std::span<const std::vector<Vec2>> loops, Vec2 
     }
 }
 
+// The same segments, each checked as the grid's constructor checks it (in
+// loop order) before f takes it. Ends within the near-origin square need no
+// further check, and are finite.
+template <class F>
+void for_each_checked_segment(std::span<const std::vector<Vec2>> loops, Vec2 origin, Vec2 scale, F&& f)
+{
+    const auto normalise = [&](Vec2 uv) { return Vec2{(uv.x - origin.x) * scale.x, (uv.y - origin.y) * scale.y}; };
+    for (const std::vector<Vec2>& loop : loops) {
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const Vec2 a = normalise(loop[k]);
+            const Vec2 b = normalise(loop[(k + 1) % loop.size()]);
+            const NormalisedSegment segment{a, b};
+            if (!(std::fabs(a.x) <= kNearOrigin && std::fabs(a.y) <= kNearOrigin && std::fabs(b.x) <= kNearOrigin &&
+                  std::fabs(b.y) <= kNearOrigin)) {
+                if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+                check_segment_box(segment);
+            }
+            f(segment);
+        }
+    }
+}
+
 }  // namespace
 
 BoundarySegmentGrid build_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box,
@@ -285,8 +307,7 @@ std::optional<BoundarySegmentRows> BoundarySegmentRows::fit(std::span<const std:
     rows.segments_.reserve(count);
     double magnitude = 0.0;
     // The checks of check_boundary_segment_grid, in its order.
-    for_each_normalised_segment(loops, rows.origin_, rows.scale_, [&](const NormalisedSegment& s) {
-        check_segment_box(s);
+    for_each_checked_segment(loops, rows.origin_, rows.scale_, [&](const NormalisedSegment& s) {
         const Vec2 lo{std::min(s[0].x, s[1].x), std::min(s[0].y, s[1].y)};
         const Vec2 hi{std::max(s[0].x, s[1].x), std::max(s[0].y, s[1].y)};
         rows.segments_.push_back({s, lo, hi});
@@ -317,10 +338,7 @@ std::optional<BoundarySegmentRows> BoundarySegmentRows::fit(std::span<const std:
 void check_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box, const UvNormalisation& n)
 {
     std::size_t count = 0;
-    for_each_normalised_segment(loops, {box.u_min, box.v_min}, {n.scale_u, n.scale_v}, [&](const NormalisedSegment& s) {
-        check_segment_box(s);
-        ++count;
-    });
+    for_each_checked_segment(loops, {box.u_min, box.v_min}, {n.scale_u, n.scale_v}, [&](const NormalisedSegment&) { ++count; });
     if (count > std::numeric_limits<std::uint32_t>::max()) fail("boundary segment grid: too many segments");
 }
 
