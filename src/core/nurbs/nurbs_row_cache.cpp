@@ -127,25 +127,61 @@ const Vec4* NurbsRowCache::columns(Column& column, std::uint64_t v_span)
     return column.columns;
 }
 
+inline std::size_t NurbsRowCache::slot_home(std::uint64_t bits) noexcept
+{
+    static_assert(kSlotPlaces == 64 && kSlots < 255);
+    return static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
+}
+
+std::size_t NurbsRowCache::slot_place(std::size_t slot) const noexcept
+{
+    std::size_t k = slot_home(std::bit_cast<std::uint64_t>(slots_[slot].v));
+    while (slot_places_[k] != slot + 1) k = (k + 1) % kSlotPlaces;
+    return k;
+}
+
+// A place further along the run stays where it is when its home lies in
+// (place, k] going round; otherwise it moves back into the freed place,
+// which then moves on to where it stood.
+void NurbsRowCache::free_slot_place(std::size_t place) noexcept
+{
+    for (std::size_t k = (place + 1) % kSlotPlaces; slot_places_[k] != 0; k = (k + 1) % kSlotPlaces) {
+        const std::size_t home = slot_home(std::bit_cast<std::uint64_t>(slots_[slot_places_[k] - 1].v));
+        const bool stays = place <= k ? place < home && home <= k : place < home || home <= k;
+        if (stays) continue;
+        slot_places_[place] = slot_places_[k];
+        place = k;
+    }
+    slot_places_[place] = 0;
+}
+
 bool NurbsRowCache::has_slot(double v) const noexcept
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    for (std::size_t k = 0; k < used_; ++k) {
-        if (std::bit_cast<std::uint64_t>(slots_[k].v) == bits) return true;
+    for (std::size_t k = slot_home(bits); slot_places_[k] != 0; k = (k + 1) % kSlotPlaces) {
+        if (std::bit_cast<std::uint64_t>(slots_[slot_places_[k] - 1].v) == bits) return true;
     }
     return false;
 }
 
-NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
+// A v held by a slot, the common case, is found without a call.
+inline NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
     if (last_slot_ < used_ && std::bit_cast<std::uint64_t>(slots_[last_slot_].v) == bits) return slots_[last_slot_];
-    for (std::size_t k = 0; k < used_; ++k) {
-        if (std::bit_cast<std::uint64_t>(slots_[k].v) == bits) {
-            last_slot_ = k;
-            return slots_[k];
+    for (std::size_t k = slot_home(bits); slot_places_[k] != 0; k = (k + 1) % kSlotPlaces) {
+        const std::size_t held = slot_places_[k] - 1;
+        if (std::bit_cast<std::uint64_t>(slots_[held].v) == bits) {
+            last_slot_ = held;
+            return slots_[held];
         }
     }
+    return slot_taken(v);
+}
+
+NurbsRowCache::Slot& NurbsRowCache::slot_taken(double v)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
     // After about four billion values of v the stamps would wrap: every
     // slot is retired then, so that no old stamp can match a new one.
     if (next_stamp_ == ~std::uint32_t{0}) {
@@ -154,11 +190,13 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
         used_ = 0;
         next_victim_ = 0;
         next_stamp_ = 0;
+        slot_places_.fill(0);
     }
     const NurbsSurface& s = *surface_;
     const bool fresh = used_ < kSlots;
     last_slot_ = fresh ? used_++ : next_victim_++ % kSlots;
     Slot& slot = slots_[last_slot_];
+    if (!fresh) free_slot_place(slot_place(last_slot_));
     if (fresh) {
         const std::size_t n = s.count_u;
         if (!columns_) make_tables();
@@ -170,6 +208,9 @@ NurbsRowCache::Slot& NurbsRowCache::slot_for(double v)
         if (sloped_stamp_store_) std::fill_n(sloped_stamp_store_.get() + last_slot_ * n, n, 0u);
     }
     slot.v = v;
+    std::size_t place = slot_home(bits);
+    while (slot_places_[place] != 0) place = (place + 1) % kSlotPlaces;
+    slot_places_[place] = static_cast<std::uint8_t>(last_slot_ + 1);
     slot.span = find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v);
     de_boor_factors(s.degree_v, slot.span, s.knots_v, v, slot.factors);
     // A new stamp (never 0, which marks no row) retires the rows of the

@@ -121,6 +121,8 @@ private:
     // the first point, so that a cache that evaluates none allocates nothing.
     void make_tables();
     Slot& slot_for(double v);
+    // A slot taken for a v that none holds.
+    Slot& slot_taken(double v);
     bool has_slot(double v) const noexcept;
     // Rows ku - p .. ku of the slot with their slopes along v, filled where
     // they are not yet: the points in rows_out, the slopes in slopes_out.
@@ -155,6 +157,18 @@ private:
     std::size_t used_ = 0;
     std::size_t last_slot_ = 0;  // the slot of the last v: rows of a grid ask for one v many times
     std::array<Slot, kSlots> slots_;
+    // The slots in use by the bits of their v, open addressing with linear
+    // probing: 1 + the slot's number, 0 for a free place. The table is four
+    // times the slots, so a v held or not is settled in a probe or two,
+    // where a scan of the slots took them all for every v not held (the
+    // probes of a refinement step, a loop's points).
+    static constexpr std::size_t kSlotPlaces = 4 * kSlots;
+    static std::size_t slot_home(std::uint64_t bits) noexcept;
+    // The place of the v held by slot `slot`; the slot is in use.
+    std::size_t slot_place(std::size_t slot) const noexcept;
+    // Frees the place, moving later places of its probe run back into it.
+    void free_slot_place(std::size_t place) noexcept;
+    std::array<std::uint8_t, kSlotPlaces> slot_places_{};
     // The blend factors of every column and slot, and every slot's rows and
     // column's reduced columns, sized to the degrees: a table as large as the
     // highest degree needs would cost most surfaces (of low degree) memory and
