@@ -205,10 +205,17 @@ std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2
 
     std::vector<std::uint8_t> retained(n, 1);
     if (repeated) {
+        // A point visited once keeps it, whatever its (u, v) maps to: only
+        // the visits of the groups with more are evaluated and compared.
+        std::vector<std::uint8_t> shared(n, 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (group[k] != k) shared[group[k]] = 1;
+        }
         // Per group, the visit whose (u, v) maps closest (the earliest of equals).
         std::vector<double> gap(n);
         std::vector<std::uint64_t> best(n, n);
         for (std::size_t k = 0; k < n; ++k) {
+            if (!shared[group[k]]) continue;
             gap[k] = distance(surface.point(uv[k].x, uv[k].y), xyz[k]);
             std::uint64_t& b = best[group[k]];
             if (b == n || gap[k] < gap[b]) b = k;
@@ -219,6 +226,7 @@ std::vector<Vec3> loop_vertices(const UvSurface& surface, const std::vector<Vec2
         const bool periodic_u = closed_u && dom.u1 - dom.u0 != 0.0 && pu == pu;
         const bool periodic_v = closed_v && dom.v1 - dom.v0 != 0.0 && pv == pv;
         for (std::size_t k = 0; k < n; ++k) {
+            if (!shared[group[k]]) continue;
             const std::size_t b = best[group[k]];
             if (k == b) continue;
             const double du = uv[k].x - uv[b].x, dv = uv[k].y - uv[b].y;
