@@ -14,6 +14,7 @@
 #include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
 #include "support/random_nurbs.h"
+#include "support/same_bits.h"
 #include "support/surface_fixtures.h"
 
 namespace morvalden {
@@ -186,6 +187,66 @@ TEST(ProjectPolylineToSurface, ThreadsTheHintAlongTheSeamOfAClosedSurface)
         ASSERT_TRUE(at[i]);
         EXPECT_EQ(*at[i], evaluate_surface_point(tube, uv[i].x, uv[i].y));
     }
+}
+
+TEST(ProjectPolylineToSurface, KnownAnswersStandOnlyForTheirOwnQuestions)
+{
+    // Points near a closed NURBS tube and a cylinder (some far enough off to
+    // be retried), projected with and without known answers. The known ones
+    // are a second inverter's, asked along the points from the previous
+    // answer as the projection asks, from a first hint that may match the
+    // projection's or not; some ask about a point moved by a rounding step
+    // or with a hint a turn away (on these surfaces that moves the answer by
+    // a turn). The answers and points agree bit for bit.
+    RandomNurbs random(53);
+    const Surface tube = test::nurbs_tube(1.0, 1.0);
+    const Surface cylinder = test::standard_cylinder(1.0);
+    std::size_t matching = 0;
+    for (int k = 0; k < 60; ++k) {
+        const Surface& s = k % 2 == 0 ? tube : cylinder;
+        std::vector<Vec3> points;
+        double u = random.uniform(-1.0, 1.0);
+        for (int i = 0; i < 12; ++i) {
+            u += random.uniform(0.02, 0.3) * (k % 4 < 2 ? 1.0 : 1.0 / (2.0 * kPi));
+            const double off = i % 5 == 3 ? 1e-3 : 1e-6;
+            const Vec3 p = evaluate_surface_point(s, u, random.uniform(0.1, 0.9));
+            points.push_back(p + Vec3{random.uniform(-off, off), random.uniform(-off, off), random.uniform(-off, off)});
+        }
+        const std::optional<Vec2> start = k % 3 == 0 ? std::nullopt : std::optional<Vec2>{Vec2{u, 0.5}};
+
+        SurfaceInverter other(s);
+        std::vector<KnownInversion> known;
+        std::optional<Vec2> hint = k % 5 == 0 ? std::optional<Vec2>{Vec2{0.0, 0.0}} : start;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            Vec3 target = points[i];
+            std::optional<Vec2> asked = hint;
+            if (i % 4 == 1) target.x = std::nextafter(target.x, 2.0);
+            if (i % 4 == 2 && asked) asked->x += 2.0 * kPi;
+            const SurfaceInverter::Answer a = other.answer(target, asked);
+            known.push_back({target, asked, a.uv, a.point});
+            hint = other(points[i], hint);
+        }
+
+        const auto project = [&](std::span<const KnownInversion> given, std::vector<std::optional<Vec3>>& at) {
+            SurfaceInverter invert(s);
+            std::optional<Vec2> h = start;
+            return project_polyline_to_surface(invert, s, points, 1e-3, h, &at, given);
+        };
+        std::vector<std::optional<Vec3>> want_at, got_at;
+        const std::vector<Vec2> want = project({}, want_at), got = project(known, got_at);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got_at.size(), want_at.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_TRUE(same_bits(got[i], want[i])) << k << " " << i;
+            ASSERT_EQ(got_at[i].has_value(), want_at[i].has_value()) << k << " " << i;
+            if (want_at[i]) {
+                EXPECT_TRUE(same_bits(*got_at[i], *want_at[i])) << k << " " << i;
+            }
+            const std::optional<Vec2> h = i == 0 ? start : std::optional<Vec2>{want[i - 1]};
+            if (known[i].asks(points[i], h)) ++matching;
+        }
+    }
+    EXPECT_GT(matching, 150u);  // many known answers are taken
 }
 
 TEST(FaceNormalsAtEdgePoint, FootprintsPerSurface)

@@ -232,7 +232,9 @@ std::optional<bool> midpoints_off(std::span<const Vec3> p, const std::vector<Can
     return off;
 }
 
-bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double reach, SurfaceInverterPool* inverters)
+// With asked, the first question about each point and its answer, in order.
+bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double reach, SurfaceInverterPool* inverters,
+                    std::vector<KnownInversion>* asked)
 {
     std::optional<Vec2> previous;
     std::optional<SurfaceInverterPool::Loan> loan;
@@ -243,16 +245,21 @@ bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double re
         own.emplace(s);
     }
     SurfaceInverter& invert = loan ? **loan : *own;
-    const auto lands = [&](Vec3 q, std::optional<Vec2> hint) -> std::optional<Vec2> {
+    if (asked) {
+        asked->clear();
+        asked->reserve(points.size());
+    }
+    const auto lands = [&](Vec3 q, std::optional<Vec2> hint, bool first) -> std::optional<Vec2> {
         const SurfaceInverter::Answer a = invert.answer(q, hint);
+        if (first && asked) asked->push_back({q, hint, a.uv, a.point});
         const Vec2 uv = a.uv;
         const Vec3 at = a.point ? *a.point : evaluate_surface_point(s, uv.x, uv.y);
         if (distance(at, q) <= reach) return uv;
         return std::nullopt;
     };
     for (const Vec3& q : points) {
-        std::optional<Vec2> uv = lands(q, previous);
-        if (!uv && previous) uv = lands(q, std::nullopt);
+        std::optional<Vec2> uv = lands(q, previous, true);
+        if (!uv && previous) uv = lands(q, std::nullopt, false);
         if (!uv) return false;
         previous = uv;
     }
@@ -264,7 +271,8 @@ bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double re
 std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::span<const Vec3> p,
                                                       std::span<const double> dev, const EdgeSurfaces& surfaces,
                                                       double tol, double etol, bool marked,
-                                                      std::span<const CurvePointParameter> known)
+                                                      std::span<const CurvePointParameter> known,
+                                                      std::vector<KnownInversion>* own_answers)
 {
     const std::size_t n = p.size();
     if (n < 2) return std::nullopt;
@@ -315,7 +323,10 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
     }
     out.push_back(base.back().point);
 
-    if (!surfaces.surfaces.empty() && !on_own_surface(*surfaces.surfaces[0], out, reach, surfaces.inverters)) return std::nullopt;
+    if (!surfaces.surfaces.empty() &&
+        !on_own_surface(*surfaces.surfaces[0], out, reach, surfaces.inverters, own_answers)) {
+        return std::nullopt;
+    }
     out.front() = p[0];
     out.back() = p[n - 1];
     return out;

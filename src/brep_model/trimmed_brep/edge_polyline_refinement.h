@@ -36,9 +36,14 @@ inline constexpr std::uint64_t kEdgePolylineMaxPieces = 65536;
 // own surface by as much. Throws InternalError for a NURBS curve whose knot
 // list cannot hold its domain. Known point parameters of the curve (the
 // record's) answer the nearest-parameter searches for the points they list.
+// With own_answers, a returned polyline comes with the first question its
+// check on the own surface put to an inverter about each point (the point
+// before the ends were set back to the given ones), and the answer, one per
+// point: a projection onto the own surface reads them instead of asking again.
 std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::span<const Vec3> polyline,
                                                       std::span<const double> deviations, const EdgeSurfaces& surfaces,
                                                       double tol, double etol, bool marked,
-                                                      std::span<const CurvePointParameter> known = {});
+                                                      std::span<const CurvePointParameter> known = {},
+                                                      std::vector<KnownInversion>* own_answers = nullptr);
 
 }  // namespace morvalden

@@ -226,8 +226,17 @@ std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const 
     return project_polyline_to_surface(invert, s, points, tol, hint);
 }
 
+bool KnownInversion::asks(Vec3 p, const std::optional<Vec2>& h) const noexcept
+{
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    if (!same(target.x, p.x) || !same(target.y, p.y) || !same(target.z, p.z)) return false;
+    if (hint.has_value() != h.has_value()) return false;
+    return !hint || same_bits(*hint, *h);
+}
+
 std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Surface& s, std::span<const Vec3> points,
-                                              double tol, std::optional<Vec2>& hint, std::vector<std::optional<Vec3>>* at)
+                                              double tol, std::optional<Vec2>& hint, std::vector<std::optional<Vec3>>* at,
+                                              std::span<const KnownInversion> known)
 {
     std::vector<Vec2> uv;
     uv.reserve(points.size());
@@ -237,7 +246,10 @@ std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Sur
         return a.point ? *a.point : evaluate_surface_point(s, a.uv.x, a.uv.y);
     };
     for (const Vec3& p : points) {
-        const SurfaceInverter::Answer found = invert.answer(p, hint);
+        const std::size_t i = uv.size();
+        const SurfaceInverter::Answer found = i < known.size() && known[i].asks(p, hint)
+                                                  ? SurfaceInverter::Answer{known[i].uv, known[i].point}
+                                                  : invert.answer(p, hint);
         Vec2 x = found.uv;
         if (uv.size() >= 2) {
             Vec3 q = point_of(found);

@@ -89,6 +89,23 @@ struct SurfacePointNormal {
 };
 SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, double v);
 
+// One question put to an inverter of a surface (a point and a hint) with its
+// answer, and the surface point at the answer where the search evaluated it
+// (evaluate_surface_point's bits). An inverter's answer depends on the
+// surface, the question and the closedness it was told, never on earlier
+// questions; every inverter of a face's own surface is told
+// surface_closed_uv's, or reads it itself, so any of them answers the
+// question with these bits.
+struct KnownInversion {
+    Vec3 target;
+    std::optional<Vec2> hint;
+    Vec2 uv;
+    std::optional<Vec3> point;
+
+    // Whether this is the question (p, hint), to the bit.
+    bool asks(Vec3 p, const std::optional<Vec2>& h) const noexcept;
+};
+
 // The (u, v) of every point in order, each inversion started from the previous
 // answer (the hint, read and left holding the last answer). An answer whose
 // point misses by more than tol 1e-3 is retried from the linear extrapolation
@@ -97,10 +114,14 @@ std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const 
                                               std::optional<Vec2>& hint);
 // The same through an inverter of s that the caller keeps for several polylines.
 // With at, also the surface point at each answer where the test of its miss
-// evaluated it (from the third point on), one entry per point.
+// evaluated it (from the third point on), one entry per point. known[i], where
+// present, may hold the answer to the first question about points[i] (asked
+// of an inverter of s, as KnownInversion says): it is taken where it asks
+// that very question.
 std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Surface& s, std::span<const Vec3> points,
                                               double tol, std::optional<Vec2>& hint,
-                                              std::vector<std::optional<Vec3>>* at = nullptr);
+                                              std::vector<std::optional<Vec3>>* at = nullptr,
+                                              std::span<const KnownInversion> known = {});
 
 // The central-difference tangents and the point of a surface at one (u, v),
 // as the bend across a chord is measured from a chord's start: kept for the

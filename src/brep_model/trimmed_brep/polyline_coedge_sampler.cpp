@@ -62,8 +62,10 @@ void record_own_projection(const CoedgeSource& r, const PolylineCoedge& k, const
                                        r.edge_tol)));
 }
 
-// The polyline refined against the edge curve, or none when it stays as given.
-std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const PolylineCoedge& k, double tol)
+// The polyline refined against the edge curve, or none when it stays as given;
+// with the first question its check put about each point on the own surface.
+std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const PolylineCoedge& k, double tol,
+                                                  std::vector<KnownInversion>& own_answers)
 {
     const std::size_t n = k.polyline.size();
     const double reach = 2.0 * k.first_tolerance + 2.0 * r.edge_tol;
@@ -88,7 +90,7 @@ std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const P
     }
     if (!(tol > 0.0)) return std::nullopt;
     return refine_edge_polyline(*k.edge_curve, k.polyline, dev, surfaces, tol, r.edge_tol, k.marked,
-                                k.curve_parameters);
+                                k.curve_parameters, &own_answers);
 }
 
 bool all_finite(const std::vector<Vec2>& uv) noexcept
@@ -131,20 +133,27 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     // given one before anything reads its projection, so the refinement goes
     // first and the given polyline is projected only where it stays.
     std::optional<std::vector<Vec3>> finer;
+    // The refinement's check inverts each new point on this surface, each
+    // from the previous one's answer as the projection below does: where the
+    // projection asks the same question (its chain of hints met the check's),
+    // it takes that answer.
+    std::vector<KnownInversion> own_answers;
     const bool own_recorded = !r.edge || r.cache->has_edge_projection({*r.edge, r.own.index});
-    if (k.edge_curve && own_recorded) finer = refined_polyline(r, k, tol);
+    if (k.edge_curve && own_recorded) finer = refined_polyline(r, k, tol, own_answers);
     if (!finer) {
         q = in_coedge_order(k.polyline, r.reversed);
         uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
         record_own_projection(r, k, uv);
         if (k.edge_curve && !own_recorded) {
-            finer = refined_polyline(r, k, tol);
+            finer = refined_polyline(r, k, tol, own_answers);
             if (finer) previous_end = reference;
         }
     }
     if (finer) {
         q = in_coedge_order(*finer, r.reversed);
-        uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
+        // Walked the other way, the chains of hints run apart from the start.
+        if (r.reversed) own_answers.clear();
+        uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points, own_answers);
     }
     const std::vector<Vec2> projected = uv;
 
