@@ -262,5 +262,59 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundSkipsOnlyMidpointsThatPass)
     EXPECT_FALSE(flat->within(0, 0, std::numeric_limits<double>::infinity(), 1, std::numeric_limits<double>::infinity()));
 }
 
+TEST(RefineTrimSegmentToEdge, TheBendBoundOfConesAndToriSkipsOnlyMidpointsThatPass)
+{
+    // Steps on cones (far past the apex too) and tori with skewed frames and
+    // far origins, long steps along a cone's rulings and across a torus's
+    // tube, tolerances around each step's measured midpoint distance: traced
+    // with the bend bound and without, the samples agree bit for bit, and the
+    // bound passes some steps and not others.
+    RandomNurbs random(53);
+    const auto axis = [&] { return Vec3{random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2)}; };
+    std::size_t skipped = 0, evaluated = 0;
+    for (int k = 0; k < 600; ++k) {
+        Frame f;
+        const double far = k % 3 == 0 ? 1e6 : 1e2;
+        f.origin = Vec3{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)} * far;
+        f.x_axis = axis();
+        f.y_axis = axis();
+        f.z_axis = axis();
+        const bool cone = k % 2 == 0;
+        const Surface s = cone ? Surface{Surface::Cone{f, random.uniform(-20, 20), random.uniform(-1.4, 1.4)}}
+                               : Surface{Surface::Torus{f, random.uniform(-30, 30), random.uniform(-10, 10)}};
+        const double s0 = random.uniform(-10, 10), t0 = cone ? random.uniform(-100, 100) : random.uniform(-5, 5);
+        const double du = k % 7 == 1 ? 0.0 : random.uniform(-1, 1) * std::pow(10.0, random.uniform(-3, 0));
+        const double dv = k % 7 == 2 ? 0.0 : (cone ? random.uniform(-50, 50) : random.uniform(-1, 1));
+        const double s1 = s0 + du, t1 = t0 + dv;
+        const Vec3 p0 = evaluate_surface_point(s, s0, t0), p1 = evaluate_surface_point(s, s1, t1);
+        const double off = distance(evaluate_surface_point(s, (s0 + s1) / 2.0, (t0 + t1) / 2.0), (p0 + p1) * 0.5);
+        const double tolerance = std::max(off, far * 1e-16) * std::exp(random.uniform(-1, 3));
+
+        const std::optional<StepBendBound> bound = StepBendBound::of(s);
+        ASSERT_TRUE(bound);
+        const auto trace = [&](const StepBendBound* bend) {
+            TrimSegmentContext c;
+            c.surface = &s;
+            c.inversion_surface = &s;
+            c.evaluation_surface = &s;
+            c.bend = bend;
+            std::vector<TrimSample> samples;
+            refine_trim_segment_to_edge(c, p0, p1, 8, samples, s0, t0, s1, t1, tolerance);
+            return samples;
+        };
+        const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
+        EXPECT_TRUE(same_samples(got, want)) << k;
+        ++(bound->within(s0, t0, s1, t1, tolerance) ? skipped : evaluated);
+    }
+    EXPECT_GT(skipped, 100u);
+    EXPECT_GT(evaluated, 100u);
+
+    Frame broken;
+    broken.origin.y = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(StepBendBound::of(Surface{Surface::Cone{Frame{}, 1.0, std::numeric_limits<double>::infinity()}}));
+    EXPECT_FALSE(StepBendBound::of(Surface{Surface::Cone{broken, 1.0, 0.5}}));
+    EXPECT_FALSE(StepBendBound::of(Surface{Surface::Torus{Frame{}, 2.0, std::numeric_limits<double>::infinity()}}));
+}
+
 }  // namespace
 }  // namespace morvalden

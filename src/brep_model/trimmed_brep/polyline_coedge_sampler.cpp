@@ -204,7 +204,8 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     ctx.wrap_u = ctx.shift_u = closed.first;
     ctx.wrap_v = ctx.shift_v = closed.second;
     // Every step's ends are the surface's points at their (u, v) (at() above),
-    // so on planes and cylinders the steps the bend bound passes need no midpoint.
+    // so on planes, cylinders, cones and tori the steps the bend bound passes
+    // need no midpoint.
     const std::optional<StepBendBound> bend = StepBendBound::of(s);
     if (bend) ctx.bend = &*bend;
     const double step = std::max(tol, 1e-9);

@@ -65,6 +65,13 @@ bool finite_frame(const Frame& f) noexcept
     return finite_vec(f.origin) && finite_vec(f.x_axis) && finite_vec(f.y_axis) && finite_vec(f.z_axis);
 }
 
+// At least |cos u x + sin u y| and |-sin u x + cos u y| for every u: their
+// squares are at most max(|x|^2, |y|^2) + |x.y| (the frame need not be orthonormal).
+double radial_length(const Frame& f) noexcept
+{
+    return std::sqrt(std::max(length_squared(f.x_axis), length_squared(f.y_axis)) + std::fabs(dot(f.x_axis, f.y_axis)));
+}
+
 template <class Evaluate>
 void refine_plain(const Evaluate& evaluate, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out, double s0,
                   double t0, double s1, double t1, double tolerance)
@@ -98,8 +105,7 @@ std::optional<StepBendBound> StepBendBound::of(const Surface& s) noexcept
         const Frame& f = cylinder->frame;
         if (!finite_frame(f) || !std::isfinite(cylinder->radius)) return std::nullopt;
         const double r = std::fabs(cylinder->radius);
-        const double radial = std::sqrt(std::max(length_squared(f.x_axis), length_squared(f.y_axis)) +
-                                        std::fabs(dot(f.x_axis, f.y_axis)));
+        const double radial = radial_length(f);
         b.fixed_ = largest_magnitude(f.origin);
         b.u_scale_ = r * (largest_magnitude(f.x_axis) + largest_magnitude(f.y_axis));
         b.v_scale_ = largest_magnitude(f.z_axis);
@@ -107,7 +113,64 @@ std::optional<StepBendBound> StepBendBound::of(const Surface& s) noexcept
         if (!std::isfinite(b.u_scale_) || !std::isfinite(b.bend_)) return std::nullopt;
         return b;
     }
+    if (const auto* cone = s.as<Surface::Cone>()) return cone_bound(*cone);
+    if (const auto* torus = s.as<Surface::Torus>()) return torus_bound(*torus);
     return std::nullopt;
+}
+
+std::optional<StepBendBound> StepBendBound::cone_bound(const Surface::Cone& cone) noexcept
+{
+    // origin + (r + v T) e(u) + v z, T = tan(a), e(u) = cos u x + sin u y.
+    // With h and k half the step in u and v, m and n its middles, the ends'
+    // radii are R(n) -+ T k and the chord's middle is origin + n z +
+    // R(n) cos h e(m) + T k sin h e'(m): the middle point lies off it by
+    // R(n) (1 - cos h) e(m) - T k sin h e'(m), at most
+    // (|R(n)| du^2 / 8 + |T| |du| |dv| / 4) times the radial length (which
+    // bounds |e'| too), |R(n)| at most |r| + |T| (|v0| + |v1|) / 2.
+    const Frame& f = cone.frame;
+    const double t = std::tan(cone.semi_angle);
+    if (!finite_frame(f) || !std::isfinite(cone.radius) || !std::isfinite(t)) return std::nullopt;
+    const double r = std::fabs(cone.radius), slope = std::fabs(t);
+    const double radial = radial_length(f);
+    const double turn = largest_magnitude(f.x_axis) + largest_magnitude(f.y_axis);
+    StepBendBound b;
+    b.fixed_ = largest_magnitude(f.origin);
+    b.u_scale_ = r * turn;
+    b.uv_scale_ = slope * turn;
+    b.v_scale_ = largest_magnitude(f.z_axis) + slope * turn;
+    b.bend_ = r * radial * 0.125;
+    b.bend_v_ = slope * radial * 0.0625;
+    b.twist_ = slope * radial * 0.25;
+    b.curved_in_v_ = true;
+    if (!b.finite()) return std::nullopt;
+    return b;
+}
+
+std::optional<StepBendBound> StepBendBound::torus_bound(const Surface::Torus& torus) noexcept
+{
+    // origin + (R + p cos v) e(u) + p sin v z. With h, k, m, n as for the
+    // cone, the middle point lies off the chord's middle by
+    // (p cos n (1 - cos k) + (R + p cos n cos k) (1 - cos h)) e(m)
+    // + p sin n sin k sin h e'(m) + p sin n (1 - cos k) z, at most
+    // ((|R| + |p|) du^2 / 8 + |p| |du| |dv| / 4) times the radial length
+    // plus |p| dv^2 / 8 times the radial length and |z| together.
+    const Frame& f = torus.frame;
+    if (!finite_frame(f) || !std::isfinite(torus.major_radius) || !std::isfinite(torus.minor_radius)) {
+        return std::nullopt;
+    }
+    const double big = std::fabs(torus.major_radius), small = std::fabs(torus.minor_radius);
+    const double radial = radial_length(f);
+    const double turn = largest_magnitude(f.x_axis) + largest_magnitude(f.y_axis);
+    StepBendBound b;
+    b.fixed_ = largest_magnitude(f.origin);
+    b.u_scale_ = (big + small) * turn;
+    b.v_scale_ = small * (turn + largest_magnitude(f.z_axis));
+    b.bend_ = (big + small) * radial * 0.125;
+    b.twist_ = small * radial * 0.25;
+    b.bend_dv_ = small * (radial + length(f.z_axis)) * 0.125;
+    b.curved_in_v_ = true;
+    if (!b.finite()) return std::nullopt;
+    return b;
 }
 
 void refine_uv_segment(const UvSurface& surface, Vec3 p0, Vec3 p1, unsigned depth, std::vector<TrimSample>& out,

@@ -71,14 +71,16 @@ void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsi
                                   double tolerance, std::optional<Vec3> first_middle = std::nullopt,
                                   NurbsRowCache* rows = nullptr);
 
-// For a plane or a cylinder: a bound on how far the surface point at the
-// middle of a (u, v) step lies from the middle of the chord between the
-// surface points at the step's ends, as evaluation rounds all three and the
-// distance. It adds to the bend of the surface along the step (none on a
-// plane; r (1 - cos(du / 2)) times the frame's radial length on a cylinder,
-// below r du^2 / 8 times it) a rounding allowance thousands of times the few
-// units in the last place that each term rounds by. Where the bound stays
-// within the tolerance, the midpoint test passes for certain.
+// For a plane, a cylinder, a cone or a torus: a bound on how far the surface
+// point at the middle of a (u, v) step lies from the middle of the chord
+// between the surface points at the step's ends, as evaluation rounds all
+// three and the distance. It adds to the bend of the surface along the step
+// (none on a plane; r (1 - cos(du / 2)) times the frame's radial length on a
+// cylinder, below r du^2 / 8 times it; on a cone and a torus terms for the
+// radius changing along the step and, on a torus, for the tube's bend in v)
+// a rounding allowance thousands of times the few units in the last place
+// that each term rounds by. Where the bound stays within the tolerance, the
+// midpoint test passes for certain.
 class StepBendBound {
 public:
     // None for other kinds of surface and for frames or radii that are not finite.
@@ -88,16 +90,31 @@ public:
     bool within(double s0, double t0, double s1, double t1, double tolerance) const noexcept
     {
         const double du = s1 - s0;
-        const double bend = bend_ * du * du;
+        const double v_size = std::fabs(t0) + std::fabs(t1);
+        double bend = bend_ * du * du;
+        double u_scale = u_scale_;
+        if (curved_in_v_) {
+            const double dv = t1 - t0;
+            bend += du * du * bend_v_ * v_size + twist_ * std::fabs(du * dv) + bend_dv_ * dv * dv;
+            u_scale += uv_scale_ * v_size;
+        }
         // Each point's terms are at most this large; a parameter that is not
         // finite makes it NaN or infinite (a zero scale times it too).
-        const double size = fixed_ + u_scale_ * (1.0 + std::fabs(s0) + std::fabs(s1)) +
-                            v_scale_ * (1.0 + std::fabs(t0) + std::fabs(t1));
+        const double size = fixed_ + u_scale * (1.0 + std::fabs(s0) + std::fabs(s1)) + v_scale_ * (1.0 + v_size);
         if (!(size <= kLargest) || !(bend <= kLargest)) return false;
         return bend * (1.0 + kRounding) + size * kRounding <= tolerance;
     }
 
 private:
+    static std::optional<StepBendBound> cone_bound(const Surface::Cone& cone) noexcept;
+    static std::optional<StepBendBound> torus_bound(const Surface::Torus& torus) noexcept;
+    bool finite() const noexcept
+    {
+        return std::isfinite(fixed_) && std::isfinite(u_scale_) && std::isfinite(uv_scale_) &&
+               std::isfinite(v_scale_) && std::isfinite(bend_) && std::isfinite(bend_v_) && std::isfinite(twist_) &&
+               std::isfinite(bend_dv_);
+    }
+
     // Relative rounding allowed each term: thousands of times the few units
     // in the last place that an evaluated point, the chord's middle and their
     // distance each round by.
@@ -105,10 +122,15 @@ private:
     // Beyond this the squares inside a distance could overflow.
     static constexpr double kLargest = 1e100;
 
-    double fixed_ = 0.0;    // the origin's (and a plane's z axis's) largest |coordinate|
-    double u_scale_ = 0.0;  // what a unit of |u| may move a point: largest |coordinate| sums
+    double fixed_ = 0.0;     // the origin's (and a plane's z axis's) largest |coordinate|
+    double u_scale_ = 0.0;   // what a unit of |u| may move a point: largest |coordinate| sums
+    double uv_scale_ = 0.0;  // what it may move a point further per unit of |v0| + |v1| (a cone's)
     double v_scale_ = 0.0;
-    double bend_ = 0.0;     // times du^2: r times the radial length over 8; 0 on a plane
+    double bend_ = 0.0;      // times du^2: r times the radial length over 8; 0 on a plane
+    double bend_v_ = 0.0;    // times du^2 (|v0| + |v1|): a cone's radius growing along v
+    double twist_ = 0.0;     // times |du dv|: a cone's or torus's radius changing along the step
+    double bend_dv_ = 0.0;   // times dv^2: a torus's bend across its tube
+    bool curved_in_v_ = false;  // a cone or a torus: the four terms above count
 };
 
 // A step of a coedge's trace: the split point moves onto the edge's 3-D curve
