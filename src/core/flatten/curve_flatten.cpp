@@ -20,15 +20,15 @@ std::vector<Vec3> points_of(const std::vector<ParameterSample>& samples)
     return out;
 }
 
-std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, NurbsCurvePoints& points, Vec3 a,
-                                                           Vec3 b, bool forward, VertexParameters& found);
+std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
+                                                           VertexParameters& found);
 
 std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found)
 {
     std::vector<Vec3> out;
     // evaluate_nurbs_curve's points, the span kept between nearby parameters.
     NurbsCurvePoints points(c);
-    const auto ranges = nurbs_range_between(c, points, a, b, forward, found);
+    const auto ranges = nurbs_range_between(c, a, b, forward, found);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const auto samples = flatten_parameter_range([&points](double t) { return points.point(t); },
                                                      ranges[i].first, ranges[i].second);
@@ -89,23 +89,26 @@ std::vector<Vec3> ellipse_arc_points_between(const Frame& frame, Vec3 a, Vec3 b,
 
 namespace {
 
-std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, NurbsCurvePoints& points, Vec3 a,
-                                                           Vec3 b, bool forward, VertexParameters& found)
+std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
+                                                           VertexParameters& found)
 {
     const auto domain = nurbs_curve_domain(c);
     if (!domain) return {};
     const auto [lo, hi] = *domain;
-    const double l = curve_sample_size([&points](double t) { return points.point(t); }, lo, hi - lo);
+    // One search for both ends: the curve is sampled once. Its size and end
+    // points, the points at lo and hi, serve here too.
+    NurbsClosestParameterSearch search(c);
+    const NurbsClosestParameterSearch::Ends* ends = search.ends();
+    if (!ends) return {};
+    const double l = ends->size;
     if (length(b - a) <= 1e-9 * l) {
         if (forward) return {{lo, hi}};
         return {{hi, lo}};
     }
-    // One search for both ends: the curve is sampled once.
-    NurbsClosestParameterSearch search(c);
     const double u0 = search.closest(a);
     const double u1 = search.closest(b);
     found = {u0, u1};
-    const bool closed = length(points.point(lo) - points.point(hi)) <= 1e-6 * l;
+    const bool closed = length(ends->start - ends->end) <= 1e-6 * l;
     const double min_length = 1e-9 * std::fabs(hi - lo);
     std::vector<std::pair<double, double>> ranges;
     const auto add = [&](double s, double e) {
@@ -129,8 +132,7 @@ std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, 
 std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward)
 {
     VertexParameters unused;
-    NurbsCurvePoints points(c);
-    return nurbs_range_between(c, points, a, b, forward, unused);
+    return nurbs_range_between(c, a, b, forward, unused);
 }
 
 std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward)

@@ -437,25 +437,24 @@ struct NurbsClosestParameterSearch::State {
         Vec3 sample;
     };
     std::optional<Start> start;
-    // The end points, and whether they meet (within a billionth of the size).
-    struct Ends {
-        Vec3 start;
-        Vec3 end;
-        bool closed;
-    };
-    std::optional<Ends> ends;
+    // The size and end points, and whether the ends meet (within a
+    // billionth of the size).
+    std::optional<NurbsClosestParameterSearch::Ends> ends;
+    bool closed = false;
     // Work lists of one point's search, kept for the next point's.
     std::vector<Sample> seen;
     std::vector<Candidate> candidates;
     std::vector<bool> covered;
 
-    // Closedness as the search from an end tests it, once per curve.
-    const Ends& end_points()
+    // Closedness as the search from an end tests it, once per curve. The
+    // points are evaluate_nurbs_curve's, which NurbsCurvePoints gives bit for bit.
+    const NurbsClosestParameterSearch::Ends& end_points()
     {
         if (!ends) {
-            const double size = nurbs_curve_sample_size(c, t0, t1);
+            const double size = curve_sample_size([this](double t) { return points.point(t); }, t0, t1 - t0);
             const Vec3 start = points.point(t0), end = points.point(t1);
-            ends = {start, end, distance(end, start) <= size * 1e-9};
+            ends = {size, start, end};
+            closed = distance(end, start) <= size * 1e-9;
         }
         return *ends;
     }
@@ -477,7 +476,9 @@ struct NurbsClosestParameterSearch::State {
         if (!last_point) last_point = samples_taken ? samples.back().after.point : points.point_and_derivative(last).point;
         if (distance_squared(*last_point, q) != 0.0) return std::nullopt;
         const double before = t0 + (n - 1.0) * (t1 - t0) / n;
-        if (!curve_misses_before(c, q, before) || end_points().closed) return std::nullopt;
+        if (!curve_misses_before(c, q, before)) return std::nullopt;
+        end_points();
+        if (closed) return std::nullopt;
         return last;
     }
 
@@ -547,9 +548,9 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     std::pair<double, double> best;
     bool searched_from_ends = false;
     if (best_even_i == 0 || best_even_i == count) {
-        const State::Ends& ends = st.end_points();
+        const Ends& ends = st.end_points();
         const Vec3 start = ends.start, end = ends.end;
-        if (ends.closed) {
+        if (st.closed) {
             // The nearest point may lie just across the seam: search from both ends.
             const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), &start, t0, t1, count,
                                                      &*st.bound, &first_steps);
@@ -581,6 +582,11 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
         if (found.second < best.second) best = found;
     }
     return best.first;
+}
+
+const NurbsClosestParameterSearch::Ends* NurbsClosestParameterSearch::ends()
+{
+    return state_ ? &state_->end_points() : nullptr;
 }
 
 double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)

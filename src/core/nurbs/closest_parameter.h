@@ -33,6 +33,17 @@ public:
     NurbsClosestParameterSearch& operator=(const NurbsClosestParameterSearch&) = delete;
 
     double closest(Vec3 q);
+
+    // The curve's size (nurbs_curve_sample_size over its domain) and its
+    // points at the domain ends, as the search measures them: worked out once
+    // per search, for a caller that needs them too. Null for a knot list too
+    // short to hold the domain ends.
+    struct Ends {
+        double size;
+        Vec3 start;
+        Vec3 end;
+    };
+    const Ends* ends();
     // Whether this searches that very curve object.
     bool searches(const NurbsCurve& c) const noexcept { return curve_ == &c; }
 
