@@ -55,6 +55,7 @@ struct Sample {
     double d = 0.0;     // squared distance
     bool falls_after = false;   // d is smaller just after t
     bool rises_before = false;  // d is smaller just before t
+    bool minimum = false;       // a candidate minimum of its own, between its neighbours
 };
 
 // The knot values and, in every knot span shorter than degree + 1 sample
@@ -196,24 +197,24 @@ struct Candidate {
 // each side of it is a basin of its own, which the slopes on its two sides
 // tell apart. Nearest first, at most kMaxCandidateSearches. A NaN distance is
 // never a candidate, so the sort sees numbers only.
-void candidate_minima(const std::vector<Sample>& s, std::vector<Candidate>& out, std::vector<bool>& covered)
+void candidate_minima(std::vector<Sample>& s, std::vector<Candidate>& out)
 {
     out.clear();
     const std::size_t last = s.size() - 1;
-    // covered[i]: the interval from sample i to i + 1 is searched already.
-    covered.assign(last, false);
+    s.front().minimum = s.back().minimum = false;
     for (std::size_t i = 1; i < last; ++i) {
         // A knot is a minimum of its own when the distance is no smaller just
         // beside it on either side (a kink pointing at the point).
         const bool minimum = s[i].knot
                                  ? !std::isnan(s[i].d) && !s[i].rises_before && !s[i].falls_after
                                  : s[i].d < s[i - 1].d && s[i].d <= s[i + 1].d;
-        if (!minimum) continue;
-        out.push_back({i, i - 1, i + 1});
-        covered[i - 1] = covered[i] = true;
+        s[i].minimum = minimum;
+        if (minimum) out.push_back({i, i - 1, i + 1});
     }
+    // The interval from sample i to i + 1 is searched already where either
+    // end is a minimum: a minimum's search spans the intervals on its sides.
     for (std::size_t i = 0; i < last; ++i) {
-        if (covered[i] || !s[i].falls_after || !s[i + 1].rises_before) continue;
+        if (s[i].minimum || s[i + 1].minimum || !s[i].falls_after || !s[i + 1].rises_before) continue;
         out.push_back({s[i + 1].d < s[i].d ? i + 1 : i, i, i + 1});
     }
     const auto nearer = [&s](const Candidate& a, const Candidate& b) {
@@ -444,7 +445,6 @@ struct NurbsClosestParameterSearch::State {
     // Work lists of one point's search, kept for the next point's.
     std::vector<Sample> seen;
     std::vector<Candidate> candidates;
-    std::vector<bool> covered;
 
     // Closedness as the search from an end tests it, once per curve. The
     // points are evaluate_nurbs_curve's, which NurbsCurvePoints gives bit for bit.
@@ -573,7 +573,7 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     // of them is strictly nearer.
     // Nothing is strictly nearer than a point on the curve.
     if (!(best.second > 0.0)) return best.first;
-    candidate_minima(samples, st.candidates, st.covered);
+    candidate_minima(st.seen, st.candidates);
     for (const Candidate& m : st.candidates) {
         const Sample& s = samples[m.at];
         MeasuredSteps::Replay replay(first_steps);
