@@ -11,6 +11,7 @@
 
 #include "core/numeric.h"
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/curve_sample_size.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_curve_points.h"
 #include "support/random_nurbs.h"
@@ -222,6 +223,41 @@ TEST(NurbsClosestParameter, CurveEndAnsweredWithoutSamplesAsTheSearchAnswersIt)
                 << "curve " << k << " point " << q.x << " " << q.y << " " << q.z;
         }
     }
+}
+
+TEST(NurbsClosestParameter, EndsAreTheSizeAndEndPointsOfThePlainEvaluator)
+{
+    // What a caller takes from the search instead of working it out again:
+    // bit for bit nurbs_curve_sample_size over the domain and
+    // evaluate_nurbs_curve at its ends, also after points were searched;
+    // none for a knot list too short to hold the domain.
+    RandomNurbs random(20261219);
+    std::vector<NurbsCurve> curves{straight_cubic(), unit_circle()};
+    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) curves.push_back(random.curve(degree, clamped, rational));
+        }
+    }
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        const NurbsCurve& c = curves[k];
+        const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+        for (const bool searched_first : {false, true}) {
+            NurbsClosestParameterSearch search(c);
+            if (searched_first) search.closest(evaluate_nurbs_curve(c, 0.5 * (t0 + t1)) + Vec3{0.1, 0.2, -0.1});
+            const NurbsClosestParameterSearch::Ends* ends = search.ends();
+            ASSERT_NE(ends, nullptr) << "curve " << k;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ends->size), std::bit_cast<std::uint64_t>(nurbs_curve_sample_size(c, t0, t1)))
+                << "curve " << k;
+            for (const auto& [got, t] : {std::pair{ends->start, t0}, std::pair{ends->end, t1}}) {
+                const Vec3 want = evaluate_nurbs_curve(c, t);
+                EXPECT_TRUE(same_bits(got.x, want.x) && same_bits(got.y, want.y) && same_bits(got.z, want.z))
+                    << "curve " << k << " t " << t;
+            }
+        }
+    }
+    const NurbsCurve broken = nurbs_curve_new(3, straight_cubic().control_points, std::nullopt, {0.5, 1});
+    NurbsClosestParameterSearch search(broken);
+    EXPECT_EQ(search.ends(), nullptr);
 }
 
 TEST(NurbsClosestParameter, SampleCountFollowsTheInteriorKnots)
