@@ -236,6 +236,44 @@ TEST(CheckPoleFanNormals, GivesThePlainPassMeshWhereFansChangeLaterVertices)
     EXPECT_GT(fanning, 300);
 }
 
+// Pieces of one normal throughout (a plane's), of a length in range or not,
+// and the same with one vertex's normal turned in one component alone or
+// with a stray index: the test that takes one normal as passing every fan
+// decides as the plain one, and the full pass leaves the plain pass's mesh.
+TEST(EveryFanIsNarrow, DecidesAsThePlainTestWhereTheNormalsAreAlike)
+{
+    UnitDraws unit{6060};
+    int narrow = 0, wide = 0;
+    for (int round = 0; round < 2000; ++round) {
+        TriangleMesh m;
+        const int vertices = 3 + static_cast<int>(unit() * 8);
+        const double angle = 1.5 * unit(), turn = unit() * 2 * kPi;
+        double scale = 1.0;
+        if (round % 5 == 0) scale = unit() < 0.5 ? 1e-60 : 1e60;
+        const Vec3 n = Vec3{std::sin(angle) * std::cos(turn), std::sin(angle) * std::sin(turn), std::cos(angle)} * scale;
+        for (int v = 0; v < vertices; ++v) add_vertex(m, {double(v), 0, 0}, n);
+        if (round % 3 == 1) {
+            Vec3& other = m.normals[static_cast<std::size_t>(unit() * vertices)];
+            const int component = round % 9 / 3;
+            (component == 0 ? other.x : component == 1 ? other.y : other.z) = -2.0 * scale;
+        }
+        const int triangles = 1 + static_cast<int>(unit() * 10);
+        for (int t = 0; t < 3 * triangles; ++t) m.indices.push_back(static_cast<std::uint32_t>(unit() * vertices));
+        const bool stray = round % 7 == 0;
+        if (stray) m.indices.back() = static_cast<std::uint32_t>(vertices);
+        const bool want = plain_every_fan_is_narrow(m);
+        ASSERT_EQ(every_fan_is_narrow(m), want) << "round " << round;
+        ++(want ? narrow : wide);
+        if (stray) continue;
+        TriangleMesh want_mesh = m;
+        const std::uint64_t want_fanned = plain_check_pole_fan_normals(want_mesh);
+        ASSERT_EQ(check_pole_fan_normals(m), want_fanned) << "round " << round;
+        ASSERT_TRUE(m == want_mesh) << "round " << round;
+    }
+    EXPECT_GT(narrow, 300);
+    EXPECT_GT(wide, 300);
+}
+
 TEST(SplitVerticesByNormalGroups, SplitsOnlyBeyondTwentyDegrees)
 {
     // Two triangles meeting at vertex 0, welded from corners whose normals

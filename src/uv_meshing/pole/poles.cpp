@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,15 @@ public:
     {
         const std::size_t vertices = mesh.positions.size();
         if (mesh.normals.size() != vertices) return;
+        if (normals_alike_in_range(mesh.normals)) {
+            // Every product of two corners' normals is then the squared
+            // length q itself, and q * q stays above kCos40DegreesSquared * q * q
+            // within the range: every test passes, for any corner counts.
+            const std::uint32_t largest = mesh.indices.empty() ? 0 : *std::max_element(mesh.indices.begin(), mesh.indices.end());
+            known_ = largest < vertices;
+            alike_ = true;
+            return;
+        }
         std::vector<std::uint32_t> corners(vertices, 0);
         for (const std::uint32_t v : mesh.indices) {
             if (v >= vertices) return;
@@ -215,7 +225,7 @@ public:
 
     bool every_fan_is_narrow() const noexcept
     {
-        return known_ && !centre_out_of_range_ && scan<false>(0, nullptr) == mesh_.indices.size();
+        return known_ && (alike_ || (!centre_out_of_range_ && scan<false>(0, nullptr) == mesh_.indices.size()));
     }
 
     // Per vertex, whether it is a centre that fails the test, or empty when
@@ -223,6 +233,7 @@ public:
     std::vector<std::uint8_t> wide_centres() const
     {
         std::vector<std::uint8_t> wide;
+        if (alike_) return wide;
         // The triangles before the first that fails pass every test.
         const std::size_t first = scan<false>(0, nullptr);
         if (!centre_out_of_range_ && first == mesh_.indices.size()) return wide;
@@ -292,8 +303,24 @@ private:
         return size;
     }
 
+    // Whether every normal has the same bits, of a squared length in range.
+    static bool normals_alike_in_range(std::span<const Vec3> normals) noexcept
+    {
+        if (normals.empty()) return false;
+        const Vec3 first = normals[0];
+        const double q = dot(first, first);
+        if (!(q >= 1e-100 && q <= 1e100)) return false;
+        const auto bits = [](const Vec3& n) {
+            return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(n.x), std::bit_cast<std::uint64_t>(n.y),
+                                                std::bit_cast<std::uint64_t>(n.z)};
+        };
+        const std::array<std::uint64_t, 3> want = bits(first);
+        return std::all_of(normals.begin() + 1, normals.end(), [&](const Vec3& n) { return bits(n) == want; });
+    }
+
     const TriangleMesh& mesh_;
     bool known_ = false;
+    bool alike_ = false;
     bool centre_out_of_range_ = false;
     std::vector<Squared> squared_;
     std::vector<std::uint8_t> centre_;
