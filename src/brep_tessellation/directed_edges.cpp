@@ -104,21 +104,27 @@ DirectedEdgeBuckets bucket_directed_edges_between_faces(std::span<const std::uin
             }
         }
     }
-    // Then the few sides between two such vertices: counted per start vertex
-    // in one pass over the triangles, written into their buckets in a second.
+    // Then the few triangles with two or more such corners, in their order:
+    // only they have a side between two. Their sides are counted per start
+    // vertex in one pass over that list, written into their buckets in a second.
+    struct Corners {
+        std::uint32_t p, q, r, face;
+    };
+    std::vector<Corners> bordering;
+    std::size_t t = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
+            const std::uint32_t p = vertex[indices[t]], q = vertex[indices[t + 1]], r = vertex[indices[t + 2]];
+            if (several[p] + several[q] + several[r] >= 2) bordering.push_back({p, q, r, face});
+        }
+    }
     DirectedEdgeBuckets b;
     b.offsets.assign(std::size_t{vertex_count} + 2, 0);
     const auto for_each_side = [&](auto&& f) {
-        std::size_t t = 0;
-        for (std::uint32_t face = 0; face < counts.size(); ++face) {
-            for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
-                const std::uint32_t p = vertex[indices[t]], q = vertex[indices[t + 1]], r = vertex[indices[t + 2]];
-                // A side needs both ends flagged: a triangle with fewer than two has none.
-                if (several[p] + several[q] + several[r] < 2) continue;
-                if (p != q && several[p] && several[q]) f(p, q, face);
-                if (q != r && several[q] && several[r]) f(q, r, face);
-                if (r != p && several[r] && several[p]) f(r, p, face);
-            }
+        for (const auto& [p, q, r, face] : bordering) {
+            if (p != q && several[p] && several[q]) f(p, q, face);
+            if (q != r && several[q] && several[r]) f(q, r, face);
+            if (r != p && several[r] && several[p]) f(r, p, face);
         }
     };
     for_each_side([&](std::uint32_t a, std::uint32_t, std::uint32_t) { ++b.offsets[std::size_t{a} + 2]; });
