@@ -9,17 +9,6 @@
 namespace morvalden::huge_page_memory {
 namespace {
 
-void ask_for_huge_pages(void* block, std::size_t bytes) noexcept
-{
-#ifdef MADV_HUGEPAGE
-    // Only a hint: where huge pages are off the block works the same.
-    (void)madvise(block, bytes, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 // `bytes` (whole huge pages) of address space at a 2 MiB boundary: a mapping
 // one huge page longer, less the head before the boundary and the tail after.
 void* map_aligned(std::size_t bytes)
@@ -44,6 +33,17 @@ std::size_t mapped_length(std::size_t bytes) noexcept
 }
 
 }  // namespace
+
+void ask_for_huge_pages(void* block, std::size_t bytes) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where huge pages are off the block works the same.
+    (void)madvise(block, bytes, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 std::size_t rounded(std::size_t bytes)
 {

@@ -46,6 +46,8 @@ void* map(std::size_t bytes);
 // shorter of the two; may move. `old_bytes` and `new_bytes` are the lengths
 // asked for (each rounded here as by map). On failure the old block is intact.
 void* remap(void* block, std::size_t old_bytes, std::size_t new_bytes);
+// Asks for transparent huge pages over a mapping; only a hint, never fails.
+void ask_for_huge_pages(void* block, std::size_t bytes) noexcept;
 // Accepts a null block.
 void unmap(void* block, std::size_t bytes) noexcept;
 

@@ -1,5 +1,7 @@
 #include "core/pod_array.h"
 
+#include "core/huge_page_memory.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,17 +14,6 @@ std::size_t page_rounded(std::size_t bytes) noexcept
     return (bytes + page - 1) / page * page;
 }
 
-void ask_for_huge_pages(void* block, std::size_t bytes) noexcept
-{
-#ifdef MADV_HUGEPAGE
-    // Only a hint: where huge pages are off the block works the same.
-    (void)madvise(block, bytes, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 }  // namespace
 
 void* map_block(std::size_t bytes)
@@ -30,7 +21,7 @@ void* map_block(std::size_t bytes)
     const std::size_t rounded = page_rounded(bytes);
     void* block = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
-    ask_for_huge_pages(block, rounded);
+    huge_page_memory::ask_for_huge_pages(block, rounded);
     return block;
 }
 

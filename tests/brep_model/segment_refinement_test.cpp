@@ -201,6 +201,32 @@ TEST(RefineTrimSegmentToEdge, PooledInvertersTheReusedMidpointAndKeptSurfacePoin
     EXPECT_GT(splits, 12u);  // most steps split, through the pool's inverter
 }
 
+// A frame with random, skewed axes and its origin up to `far` away.
+Frame skewed_frame(RandomNurbs& random, double far)
+{
+    Frame f;
+    f.origin = Vec3{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)} * far;
+    const auto axis = [&] { return Vec3{random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2)}; };
+    f.x_axis = axis();
+    f.y_axis = axis();
+    f.z_axis = axis();
+    return f;
+}
+
+// One step traced to the edge on `s` itself, with or without a bend bound.
+std::vector<TrimSample> trace_on(const Surface& s, const StepBendBound* bend, Vec3 p0, Vec3 p1, double s0, double t0,
+                                 double s1, double t1, double tolerance)
+{
+    TrimSegmentContext c;
+    c.surface = &s;
+    c.inversion_surface = &s;
+    c.evaluation_surface = &s;
+    c.bend = bend;
+    std::vector<TrimSample> samples;
+    refine_trim_segment_to_edge(c, p0, p1, 8, samples, s0, t0, s1, t1, tolerance);
+    return samples;
+}
+
 TEST(RefineTrimSegmentToEdge, TheBendBoundSkipsOnlyMidpointsThatPass)
 {
     // Steps on planes and cylinders with skewed frames, far origins and
@@ -209,15 +235,10 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundSkipsOnlyMidpointsThatPass)
     // cylinder's axis): traced with the bend bound and without, the samples
     // agree bit for bit, and the bound passes some steps and not others.
     RandomNurbs random(29);
-    const auto axis = [&] { return Vec3{random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2)}; };
     std::size_t skipped = 0, evaluated = 0;
     for (int k = 0; k < 400; ++k) {
-        Frame f;
         const double far = k % 3 == 0 ? 1e6 : 1e3;
-        f.origin = Vec3{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)} * far;
-        f.x_axis = axis();
-        f.y_axis = axis();
-        f.z_axis = axis();
+        const Frame f = skewed_frame(random, far);
         const bool plane = k % 4 == 0;
         const double radius = random.uniform(-50, 50);
         const Surface s = plane ? Surface{Surface::Plane{f}} : Surface{Surface::Cylinder{f, radius}};
@@ -232,14 +253,7 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundSkipsOnlyMidpointsThatPass)
         const std::optional<StepBendBound> bound = StepBendBound::of(s);
         ASSERT_TRUE(bound);
         const auto trace = [&](const StepBendBound* bend) {
-            TrimSegmentContext c;
-            c.surface = &s;
-            c.inversion_surface = &s;
-            c.evaluation_surface = &s;
-            c.bend = bend;
-            std::vector<TrimSample> samples;
-            refine_trim_segment_to_edge(c, p0, p1, 8, samples, s0, t0, s1, t1, tolerance);
-            return samples;
+            return trace_on(s, bend, p0, p1, s0, t0, s1, t1, tolerance);
         };
         const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
         EXPECT_TRUE(same_samples(got, want)) << k;
@@ -270,15 +284,10 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundOfConesAndToriSkipsOnlyMidpointsThatPa
     // with the bend bound and without, the samples agree bit for bit, and the
     // bound passes some steps and not others.
     RandomNurbs random(53);
-    const auto axis = [&] { return Vec3{random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2)}; };
     std::size_t skipped = 0, evaluated = 0;
     for (int k = 0; k < 600; ++k) {
-        Frame f;
         const double far = k % 3 == 0 ? 1e6 : 1e2;
-        f.origin = Vec3{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)} * far;
-        f.x_axis = axis();
-        f.y_axis = axis();
-        f.z_axis = axis();
+        const Frame f = skewed_frame(random, far);
         const bool cone = k % 2 == 0;
         const Surface s = cone ? Surface{Surface::Cone{f, random.uniform(-20, 20), random.uniform(-1.4, 1.4)}}
                                : Surface{Surface::Torus{f, random.uniform(-30, 30), random.uniform(-10, 10)}};
@@ -293,14 +302,7 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundOfConesAndToriSkipsOnlyMidpointsThatPa
         const std::optional<StepBendBound> bound = StepBendBound::of(s);
         ASSERT_TRUE(bound);
         const auto trace = [&](const StepBendBound* bend) {
-            TrimSegmentContext c;
-            c.surface = &s;
-            c.inversion_surface = &s;
-            c.evaluation_surface = &s;
-            c.bend = bend;
-            std::vector<TrimSample> samples;
-            refine_trim_segment_to_edge(c, p0, p1, 8, samples, s0, t0, s1, t1, tolerance);
-            return samples;
+            return trace_on(s, bend, p0, p1, s0, t0, s1, t1, tolerance);
         };
         const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
         EXPECT_TRUE(same_samples(got, want)) << k;
