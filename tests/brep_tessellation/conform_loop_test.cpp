@@ -403,8 +403,7 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
     }
     {
         // Too few points for columns sorted up front, in slabs so thick that
-        // the search sorts them part way along the loop: the segments before
-        // read their slabs whole, the ones after read the columns.
+        // the first segment's search sorts them.
         std::vector<Vec2> corners;
         for (int k = 0; k < 20; ++k) corners.push_back({0.2 * k, 0.0});
         for (int k = 0; k < 20; ++k) corners.push_back({4.0, 0.2 * k});
@@ -417,6 +416,36 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
             small.neighbours.push_back(a + (b - a) * unit() + Vec3{0.0, 0.0, 0.02 * unit()});
         }
         cases.push_back(std::move(small));
+    }
+
+    {
+        // A face across the sorting axis, as the planes of a machined part
+        // lie: its slab holds every point of the plane, read through the
+        // columns. Its own points are filed twice (once more for the face
+        // across each edge), neighbours sit on its segments' lines (midpoints
+        // too, some twice) or at random beside them, other points lie in its
+        // plane, and a cloud spread along x makes x the sorting axis.
+        Case plane{"a plane across the sorting axis", {}, {}, 4 * kS, kS, false};
+        constexpr int side = 20;
+        for (int k = 0; k < 4 * side; ++k) {
+            const double f = static_cast<double>(k % side) / side;
+            const Vec2 c = k < side ? Vec2{f, 0} : k < 2 * side ? Vec2{1, f} : k < 3 * side ? Vec2{1 - f, 1} : Vec2{0, 1 - f};
+            plane.loop.uv.push_back(c);
+            plane.loop.points.push_back({0.0, c.x, c.y});
+        }
+        const std::size_t n = plane.loop.points.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3 a = plane.loop.points[i], b = plane.loop.points[(i + 1) % n];
+            plane.neighbours.push_back(a);
+            plane.neighbours.push_back(a + (b - a) * 0.5);
+            if (i % 3 == 0) plane.neighbours.push_back(a + (b - a) * 0.5);
+            const Vec3 off{unit() - 0.5, unit() - 0.5, unit() - 0.5};
+            const double reach = i % 2 ? 0.0 : 2 * kS * unit();
+            plane.neighbours.push_back(a + (b - a) * unit() + off * (reach / std::max(length(off), 1e-9)));
+        }
+        for (int k = 0; k < 100; ++k) plane.neighbours.push_back({0.0, unit(), unit()});
+        for (int k = 0; k < 300; ++k) plane.neighbours.push_back({6.0 * unit() - 3.0, unit(), unit()});
+        cases.push_back(std::move(plane));
     }
 
     for (const double far : {0.0, 1e6}) {
@@ -489,6 +518,11 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         if (name == "a small cloud sorted into columns on demand") {
             EXPECT_TRUE(loop_search_sorts_points(grid));
             EXPECT_TRUE(sorted.get().has_columns());
+            EXPECT_TRUE(sorted.get().columns_sorted());
+            EXPECT_FALSE(found.candidates.empty());
+        }
+        if (name == "a plane across the sorting axis") {
+            EXPECT_EQ(sorted.get().axis(), 0);
             EXPECT_TRUE(sorted.get().columns_sorted());
             EXPECT_FALSE(found.candidates.empty());
         }

@@ -23,8 +23,9 @@ constexpr std::size_t kFewestRadixSorted = 2048;
 
 // A column is this many grid cells wide along the axis: a box across a
 // segment reaches two cells and more beyond the segment's ends, so it meets
-// a few columns.
-constexpr double kColumnCells = 2.0;
+// a few columns; narrower ones cost a search each for the longer segments of
+// the corpus models, wider ones read more points outside the box.
+constexpr double kColumnCells = 4.0;
 // At most one column for this many points: each column a box meets costs a
 // search.
 constexpr std::size_t kPointsPerColumn = 8;

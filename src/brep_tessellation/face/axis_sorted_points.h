@@ -57,17 +57,12 @@ public:
         return column_first_[column_of(hi) + 1] - column_first_[column_of(lo)];
     }
 
-    // How many finite points the list holds.
-    std::size_t point_count() const noexcept { return sorted_.size(); }
-
     // Whether the points are kept in columns too: for_each_near finds
     // nothing without them.
     bool has_columns() const noexcept { return column_count_ > 0; }
     // Whether the columns are filled already; else the first for_each_near
     // fills them (once, for every thread).
     bool columns_sorted() const noexcept { return columns_->get() != nullptr; }
-    // How many columns for_each_near searches for [lo, hi] (with columns).
-    std::size_t columns_across(double lo, double hi) const noexcept { return column_of(hi) - column_of(lo) + 1; }
 
     // Calls f(p) for every finite point p whose coordinate on the axis lies in
     // [lo, hi] and whose coordinate on second_axis() lies in [lo2, hi2] (as

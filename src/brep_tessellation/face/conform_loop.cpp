@@ -127,13 +127,11 @@ constexpr std::uint64_t kPackedAfterWork = std::uint64_t{1} << 16;
 // points (brep_tessellation/face/axis_sorted_points.h) pay off on the small
 // grids of a face or a few, where a slab across a segment holds few points.
 constexpr std::size_t kMostSortedCells = std::size_t{1} << 14;
-// A slab holding more points than this per column it crosses is read through
-// the columns.
-constexpr std::size_t kPointsPerSearchedColumn = 32;
-// Columns not sorted yet are sorted for a loop once the slabs that would read
-// them have held this many times the grid's points: by then the slabs read
-// whole cost more than the sort.
-constexpr std::uint64_t kSortColumnsAfter = 4;
+// A slab that may hold more points than this is read through the columns,
+// which are sorted for it if they are not yet: on the corpus models a
+// box's few columns cost less than such a slab read whole, and a grid's
+// columns are sorted once for the run.
+constexpr std::size_t kMostSlabPointsReadWhole = 32;
 
 // The walk's limit on coordinates, in cells (brep_tessellation/face/segment_cells.cpp).
 constexpr double kLargestWalkedCoordinate = 0x1p36;
@@ -631,9 +629,6 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     const std::uint64_t budget = loop_search_budget(n);
     std::uint64_t bound = 0;
     std::uint64_t fold_work = 0;  // counted in the bound instead
-    // The points of the slabs that would have read sorted columns.
-    std::uint64_t wanting_columns = 0;
-    const std::uint64_t columns_worth = saturating_mul_u64(kSortColumnsAfter, sorted.point_count());
     // A segment that may go down the tree meets each of its boxes at most
     // once: at most the grid's cells on each level, or the tree's own count
     // once that bound is too wide and the tree is built.
@@ -708,12 +703,9 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
         const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
         hits.clear();
-        // A column costs a search: a slab of few points per column is read whole.
+        // A column costs a search: a slab of few points is read whole.
         // Either way finds the same points, so the choice changes no answer.
-        const bool columns_pay = slab > kPointsPerSearchedColumn && sorted.has_columns() &&
-                                 slab > kPointsPerSearchedColumn * sorted.columns_across(lo, hi) &&
-                                 (sorted.columns_sorted() ||
-                                  (wanting_columns = saturating_add_u64(wanting_columns, slab)) > columns_worth);
+        const bool columns_pay = slab > kMostSlabPointsReadWhole && sorted.has_columns();
         if (columns_pay) {
             const int second = sorted.second_axis();
             const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
