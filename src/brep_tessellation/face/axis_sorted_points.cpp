@@ -244,16 +244,6 @@ AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const
     return out;
 }
 
-std::size_t AxisSortedPoints::column_of(double x) const noexcept
-{
-    const std::size_t last = column_count_ - 1;
-    if (last == 0) return 0;
-    const double q = (x - column_origin_) / column_width_;
-    if (!(q > 0.0)) return 0;
-    if (q >= static_cast<double>(last)) return last;
-    return static_cast<std::size_t>(q);
-}
-
 template <int Axis>
 std::span<const Vec3> AxisSortedPoints::within_on(double lo, double hi) const noexcept
 {

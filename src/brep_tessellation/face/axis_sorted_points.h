@@ -100,7 +100,16 @@ private:
     template <int Axis>
     std::span<const Vec3> within_on(double lo, double hi) const noexcept;
     // The column holding coordinate x on the axis: never less for a greater x.
-    std::size_t column_of(double x) const noexcept;
+    // Inline: a segment's search asks for four.
+    std::size_t column_of(double x) const noexcept
+    {
+        const std::size_t last = column_count_ - 1;
+        if (last == 0) return 0;
+        const double q = (x - column_origin_) / column_width_;
+        if (!(q > 0.0)) return 0;
+        if (q >= static_cast<double>(last)) return last;
+        return static_cast<std::size_t>(q);
+    }
     // Column c holds points[column_first_[c] .. column_first_[c + 1]) (the
     // run of the sorted list it spans), sorted along the second axis.
     struct Columns {
