@@ -301,8 +301,10 @@ double twice_loop_area(const std::vector<Vec2>& uv) noexcept
 {
     const std::size_t n = uv.size();
     double twice_area = 0.0;
-    for (std::size_t i = 0; i < n; ++i) twice_area += cross2(uv[i], uv[(i + 1) % n]);
-    return twice_area;
+    if (n == 0) return twice_area;
+    // The same terms in the same order, the last one closing the loop.
+    for (std::size_t i = 0; i + 1 < n; ++i) twice_area += cross2(uv[i], uv[i + 1]);
+    return twice_area + cross2(uv[n - 1], uv[0]);
 }
 
 // Whether p may lie strictly between the segment's ends, as add_if_hit
@@ -499,10 +501,13 @@ struct LoopSegment {
     double tolerance;
 };
 
-// With tolerance s, whether or not the segment is one of `segments`.
-std::optional<LoopSegment> loose_loop_segment(const std::vector<Vec3>& loop_points, std::size_t i, double s)
+// With tolerance s, whether or not the segment is one of `segments`. Forced
+// inline: every segment of every loop asks, and the out-of-line call returned
+// the segment through memory.
+[[gnu::always_inline]] inline std::optional<LoopSegment> loose_loop_segment(const std::vector<Vec3>& loop_points,
+                                                                            std::size_t i, double s)
 {
-    const std::size_t j = (i + 1) % loop_points.size();
+    const std::size_t j = i + 1 == loop_points.size() ? 0 : i + 1;
     const Vec3 a = loop_points[i];
     const Vec3 b = loop_points[j];
     Segment seg{a, b - a, 0.0, 1};
