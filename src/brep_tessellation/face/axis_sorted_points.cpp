@@ -160,7 +160,8 @@ void sort_points_by_x_y_z(std::vector<Vec3>& points)
     // Sorted by x alone as integer keys, both zeros at one key as < has them,
     // then each run of one x by y and z: most runs hold one point, and a
     // comparison of keys costs less than one of three coordinates, nor does
-    // it move whole points.
+    // it move whole points. The runs compare y and z as std::tie does for
+    // finite values, without its three-way comparisons.
     std::vector<Keyed> a(n);
     for (std::size_t k = 0; k < n; ++k) a[k] = {order_key(points[k].x + 0.0), static_cast<std::uint32_t>(k)};
     std::sort(a.begin(), a.end(), [](const Keyed& p, const Keyed& q) { return p.key < q.key; });
@@ -171,7 +172,7 @@ void sort_points_by_x_y_z(std::vector<Vec3>& points)
         while (end < n && a[end].key == a[k].key) ++end;
         if (end - k > 1)
             std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(k), sorted.begin() + static_cast<std::ptrdiff_t>(end),
-                      [](Vec3 p, Vec3 q) { return std::tie(p.y, p.z) < std::tie(q.y, q.z); });
+                      [](Vec3 p, Vec3 q) { return p.y < q.y || (p.y == q.y && p.z < q.z); });
         k = end;
     }
     points = std::move(sorted);
