@@ -294,6 +294,7 @@ void NurbsRowCache::grid_points(std::span<const double> us, std::span<const doub
         }
         return;
     }
+    if (nv > 1) return grid_points_by_lines(clamped.span(), vs, out);
     for (std::size_t j = 0; j < nv; ++j) {
         // Only the columns are looked up in the row: they leave the slots
         // alone, so the rows of one span stay in place for every u in it.
@@ -307,6 +308,40 @@ void NurbsRowCache::grid_points(std::span<const double> us, std::span<const doub
                 near_span = column.span;
             }
             out[i * nv + j] = dehomogenize(de_boor_reduce(near, p, column.factors));
+        }
+    }
+}
+
+// Every u of a grid of several rows serves each row: its span and blend
+// factors are made once for the grid, as a column's are, and read from a
+// list by position. Looked up in the column table instead, the u of a
+// search's start grid (seventeen of them) pushed a few others out of their
+// pairs of places in every row, and each lookup cost a hash.
+void NurbsRowCache::grid_points_by_lines(std::span<const double> clamped_us, std::span<const double> vs, Vec3* out)
+{
+    const NurbsSurface& s = *surface_;
+    const std::array<double, 4>& d = *domain_;
+    const std::uint64_t p = s.degree_u;
+    const std::size_t nu = clamped_us.size(), nv = vs.size();
+    const std::size_t fu = factor_count(p);
+    // A start grid of degree 5 fits inline.
+    ScratchBuffer<std::uint64_t, 32> spans(nu);
+    ScratchBuffer<BlendFactor, 256> factors(nu * fu);
+    const auto factors_of = [&](std::size_t i) { return std::span<const BlendFactor>(factors.data() + i * fu, fu); };
+    for (std::size_t i = 0; i < nu; ++i) {
+        spans[i] = find_knot_span(s.count_u - 1, p, s.knots_u, clamped_us[i]);
+        de_boor_factors(p, spans[i], s.knots_u, clamped_us[i], std::span(factors.data() + i * fu, fu));
+    }
+    for (std::size_t j = 0; j < nv; ++j) {
+        Slot& slot = slot_for(clamp_value(vs[j], d[2], d[3]));
+        const Vec4* near = nullptr;
+        std::uint64_t near_span = 0;
+        for (std::size_t i = 0; i < nu; ++i) {
+            if (!near || spans[i] != near_span) {
+                near = rows(slot, spans[i]);
+                near_span = spans[i];
+            }
+            out[i * nv + j] = dehomogenize(de_boor_reduce(near, p, factors_of(i)));
         }
     }
 }

@@ -129,6 +129,8 @@ private:
     void sloped_rows(const Slot& slot, std::size_t slot_index, std::uint64_t ku, const Vec4*& rows_out,
                      const Vec4*& slopes_out);
     const Vec4* rows(Slot& slot, std::uint64_t ku);
+    // grid_points of a grid of more than one row (and u), its u clamped into the domain.
+    void grid_points_by_lines(std::span<const double> clamped_us, std::span<const double> vs, Vec3* out);
     const Vec4* fill_rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
     // The u's column when it is not in its home place: found in the other

@@ -384,6 +384,18 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::shared_ptr
     Vec2 best_uv{ctx.u_min, ctx.v_min};
     double best = kInfinity;
     int best_i = 0;
+    // A row cache evaluates the grid in one call, the same bits as a point
+    // at a time (u major in `evaluated`); a grid too large to keep goes a
+    // point at a time.
+    std::vector<Vec3> evaluated;
+    const std::size_t rows_count = static_cast<std::size_t>(n.v) + 1;
+    if (!read && ctx.rows && count <= kMaxKeptGridPoints) {
+        std::vector<double> us(static_cast<std::size_t>(n.u) + 1), vs(rows_count);
+        for (int i = 0; i <= n.u; ++i) us[static_cast<std::size_t>(i)] = ctx.u_min + (i * ctx.du) / n.u;
+        for (int j = 0; j <= n.v; ++j) vs[static_cast<std::size_t>(j)] = ctx.v_min + (j * ctx.dv) / n.v;
+        evaluated.resize(count);
+        ctx.rows->grid_points(us, vs, evaluated.data());
+    }
     for (int j = 0; j <= n.v; ++j) {
         const double v = ctx.v_min + (j * ctx.dv) / n.v;
         for (int i = 0; i <= n.u; ++i) {
@@ -392,7 +404,8 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::shared_ptr
             if (read) {
                 p = (*read)[k++];
             } else {
-                p = point_at(ctx, u, v);
+                p = evaluated.empty() ? point_at(ctx, u, v)
+                                      : evaluated[static_cast<std::size_t>(i) * rows_count + static_cast<std::size_t>(j)];
                 if (fill) filled.push_back(p);
             }
             const double d = distance_squared(p, ctx.target);
