@@ -142,17 +142,30 @@ Vec2 invert_torus(const Surface& surface, const Surface::Torus& s, Vec3 target, 
 // The points of an extrusion's profile, bit for bit evaluate_curve_point: a
 // NURBS profile's through one evaluator, which checks the record once and
 // keeps the span of the last point (the steps of a search mostly stay in one).
+// The last point is kept with the bits of its t: the steps from a hint end
+// with the distance at the foot they settle on, whose answer asks for the
+// same point again.
 class ProfilePoints {
 public:
     explicit ProfilePoints(const Curve& profile) : profile_(profile)
     {
         if (const auto* n = innermost_curve(profile).curve->as<Curve::Nurbs>()) nurbs_.emplace(*n);
     }
-    Vec3 operator()(double t) { return nurbs_ ? nurbs_->point(t) : evaluate_curve_point(profile_, t); }
+    Vec3 operator()(double t)
+    {
+        if (has_last_ && same_bits(last_t_, t)) return last_point_;
+        last_point_ = nurbs_ ? nurbs_->point(t) : evaluate_curve_point(profile_, t);
+        last_t_ = t;
+        has_last_ = true;
+        return last_point_;
+    }
 
 private:
     const Curve& profile_;
     std::optional<NurbsCurvePoints> nurbs_;
+    double last_t_ = 0.0;
+    Vec3 last_point_;
+    bool has_last_ = false;
 };
 
 // Squared distance from the target to the line through profile(t) along the unit e.
