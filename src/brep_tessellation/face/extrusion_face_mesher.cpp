@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
 #include "uv_meshing/delaunay/face_fill.h"
@@ -141,13 +142,18 @@ TriangleMesh mesh_trimmed_extrusion_face(const UvSurface& surface, std::span<con
 
     const std::vector<Vec2> loops[] = {boundary};
     const UvNormalisation scale = uv_normalisation_scale(surface, U, V, box);
-    const BoundarySegmentGrid near = build_boundary_segment_grid(loops, box, scale);
+    // The segments near a point are asked of lines along the rows of V where
+    // that is cheaper than filing them in a grid of cells, with the same answers.
+    const std::optional<BoundarySegmentRows> near_rows = BoundarySegmentRows::fit(loops, box, scale, V, U.size());
+    std::optional<BoundarySegmentGrid> near_grid;
+    if (!near_rows) near_grid.emplace(build_boundary_segment_grid(loops, box, scale));
     // The even-odd rule of the loop, row by row: each v's crossings once.
     const EvenOddRows inside(boundary, V);
     for (const double u : U) {
         for (std::size_t j = 0; j < V.size(); ++j) {
             const double v = V[j];
-            if (!inside.contains(j, u) || point_is_near_boundary(near, u, v)) continue;
+            if (!inside.contains(j, u)) continue;
+            if (near_rows ? near_rows->near(j, u, v) : point_is_near_boundary(*near_grid, u, v)) continue;
             uv.push_back({u, v});
             xyz.push_back(surface.point(u, v));
         }

@@ -329,7 +329,16 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     std::vector<std::vector<Vec2>> loops{piece.outer_uv};
     for (std::size_t h = 0; h < holes; ++h) loops.push_back(piece.holes_uv[h]);
     plan.scale = uv_normalisation_scale(surface, plan.u, plan.v, box);
-    const BoundarySegmentGrid segments = build_boundary_segment_grid(loops, box, plan.scale);
+    const std::size_t nu = plan.u.size(), nv = plan.v.size();
+    // The boundary segments near a node are asked of lines along the grid's
+    // rows where that is cheaper than filing them in a grid of cells, which
+    // gives the same answers.
+    const std::optional<BoundarySegmentRows> segment_rows = BoundarySegmentRows::fit(loops, box, plan.scale, plan.v, nu);
+    std::optional<BoundarySegmentGrid> segment_grid;
+    if (!segment_rows) segment_grid.emplace(build_boundary_segment_grid(loops, box, plan.scale));
+    const auto near_boundary = [&](std::size_t row, double u, double v) {
+        return segment_rows ? segment_rows->near(row, u, v) : point_is_near_boundary(*segment_grid, u, v);
+    };
 
     // The loops' crossings with each grid row are worked out once: a long
     // boundary is not walked again for every grid point.
@@ -342,7 +351,6 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     // The nodes stand u by u, each u's column up v; they are chosen in that
     // order, then evaluated as one grid, a row of v at a time, as a row cache
     // keeps them, each with its normal.
-    const std::size_t nu = plan.u.size(), nv = plan.v.size();
     const std::size_t first = plan.uv.size();
     std::vector<std::uint32_t> at(nu * nv, 0);  // 1 + the node's place among the nodes, 0 for none
     for (std::size_t i = 0; i < nu; ++i) {
@@ -352,7 +360,7 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
             if (!outer.contains(row, gu)) continue;
             bool in_hole = false;
             for (std::size_t h = 0; h < hole_rows.size() && !in_hole; ++h) in_hole = hole_rows[h].contains(row, gu);
-            if (in_hole || point_is_near_boundary(segments, gu, gv)) continue;
+            if (in_hole || near_boundary(row, gu, gv)) continue;
             // Every vertex takes a 32-bit index in the mesh, the node's place too.
             check_vertex_index_room(0, plan.uv.size() + 1);
             plan.uv.push_back({gu, gv});
