@@ -84,14 +84,31 @@ Vec3 SurfaceAdaptor::point(double u, double v) const
     return evaluate_surface_point(*surface_, w.x, w.y);
 }
 
+namespace {
+
+// Whether a surface's grid is evaluated a row of fixed v at a time (sums and
+// surfaces of revolution about a profile along v), or else a column of fixed
+// u at a time (the others whose points share u).
+struct GridLines {
+    bool by_rows;
+    bool by_columns;
+};
+
+GridLines grid_lines_of(const Surface& s) noexcept
+{
+    const auto* revolution = s.as<Surface::Revolution>();
+    const bool by_rows = s.as<Surface::Sum>() || (revolution && !revolution->swapped);
+    return {by_rows, surface_points_share_u(s) && !by_rows};
+}
+
+}  // namespace
+
 // wrapped() moves u and v each on its own, so a column's points share their
 // wrapped u and a row's their wrapped v.
 void SurfaceAdaptor::grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const
 {
     const Surface& s = *surface_;
-    const auto* revolution = s.as<Surface::Revolution>();
-    const bool by_rows = s.as<Surface::Sum>() || (revolution && !revolution->swapped);
-    const bool by_columns = surface_points_share_u(s) && !by_rows;
+    const auto [by_rows, by_columns] = grid_lines_of(s);
     if ((!by_rows && !by_columns) || us.empty() || vs.empty()) return UvSurface::grid_points(us, vs, out);
     const std::size_t nu = us.size(), nv = vs.size();
     if (by_columns) {
@@ -108,6 +125,51 @@ void SurfaceAdaptor::grid_points(std::span<const double> us, std::span<const dou
     for (std::size_t j = 0; j < nv; ++j) {
         evaluate_surface_points_at_v(s, wu, wrapped(us[0], vs[j]).y, row);
         for (std::size_t i = 0; i < nu; ++i) out[i * nv + j] = row[i];
+    }
+}
+
+void SurfaceAdaptor::grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                             std::span<const std::uint32_t> at, Vec3* points, Vec3* normals) const
+{
+    const Surface& s = *surface_;
+    const auto [by_rows, by_columns] = grid_lines_of(s);
+    const std::size_t nu = us.size(), nv = vs.size();
+    if ((!by_rows && !by_columns) || nu == 0 || nv == 0)
+        return UvSurface::grid_points_and_normals(us, vs, at, points, normals);
+    if (at.size() / nu < nv) fail("uv surface: the grid's node places are fewer than its nodes");
+    std::vector<double> wu(nu), wv(nv);
+    for (std::size_t i = 0; i < nu; ++i) wu[i] = wrapped(us[i], vs[0]).x;
+    for (std::size_t j = 0; j < nv; ++j) wv[j] = wrapped(us[0], vs[j]).y;
+    // Each line's nodes, their other parameters and their places.
+    const std::size_t lines = by_columns ? nu : nv, across = by_columns ? nv : nu;
+    std::vector<double> along;
+    std::vector<std::uint32_t> nodes;
+    std::vector<Vec3> line_points, line_normals;
+    along.reserve(across);
+    nodes.reserve(across);
+    for (std::size_t a = 0; a < lines; ++a) {
+        along.clear();
+        nodes.clear();
+        for (std::size_t b = 0; b < across; ++b) {
+            const std::uint32_t k = by_columns ? at[a * nv + b] : at[b * nv + a];
+            if (k == 0) continue;
+            along.push_back(by_columns ? wv[b] : wu[b]);
+            nodes.push_back(k);
+        }
+        if (nodes.empty()) continue;
+        line_points.resize(nodes.size());
+        line_normals.resize(nodes.size());
+        if (by_columns) {
+            evaluate_surface_points_at_u(s, wu[a], along, line_points);
+            evaluate_surface_normals_at_u(s, wu[a], along, line_normals);
+        } else {
+            evaluate_surface_points_at_v(s, along, wv[a], line_points);
+            evaluate_surface_normals_at_v(s, along, wv[a], line_normals);
+        }
+        for (std::size_t m = 0; m < nodes.size(); ++m) {
+            points[nodes[m] - 1] = line_points[m];
+            normals[nodes[m] - 1] = line_normals[m];
+        }
     }
 }
 
@@ -228,7 +290,9 @@ void RowCachedUvSurface::grid_points_and_normals(std::span<const double> us, std
                                                  std::span<const std::uint32_t> at, Vec3* points,
                                                  Vec3* normals) const
 {
-    if (angles_ || !cache_) return UvSurface::grid_points_and_normals(us, vs, at, points, normals);
+    if (angles_ || (!cache_ && !adaptor_)) return UvSurface::grid_points_and_normals(us, vs, at, points, normals);
+    // Without a cache every point and normal is the adaptor's: its grid shares what it can.
+    if (!cache_) return adaptor_->grid_points_and_normals(us, vs, at, points, normals);
     if (!wraps()) return cache_->grid_points_and_normals(us, vs, at, points, normals);
     const std::size_t nu = us.size(), nv = vs.size();
     if (nu == 0 || nv == 0) return;

@@ -114,6 +114,11 @@ public:
     // Surfaces whose points of one u (or one v) share a curve point evaluate
     // it once per grid column (or row).
     void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override;
+    // The same surfaces take their nodes' points and normals a grid column
+    // (or row) at a time, sharing the work of the column's u (the row's v)
+    // among the points of their normals' differences as well.
+    void grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                 std::span<const std::uint32_t> at, Vec3* points, Vec3* normals) const override;
     bool is_plane() const override;
     std::pair<bool, bool> closed_uv() const override;
     SurfaceDomain domain() const override;
@@ -175,7 +180,8 @@ public:
     Vec3 normal(double u, double v) const override;
     std::pair<Vec3, Vec3> point_and_normal(double u, double v) const override;
     void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override;
-    // A NURBS grid goes to the row cache whole (each value wrapped once).
+    // A NURBS grid goes to the row cache whole (each value wrapped once); a
+    // surface with neither cache to the adaptor's.
     void grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
                                  std::span<const std::uint32_t> at, Vec3* points, Vec3* normals) const override;
     // From the control net of a NURBS surface (nurbs_iso_line_spread_floor);

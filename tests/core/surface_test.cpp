@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -149,11 +150,20 @@ TEST(SurfacePoint, RevolutionRangesMapLinearly)
     expect_near(evaluate_surface_point(broken, 0.25, 0.5), {0, 1, 0});
 }
 
+void expect_same_bits(Vec3 a, Vec3 b)
+{
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(b.x));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.y), std::bit_cast<std::uint64_t>(b.y));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.z), std::bit_cast<std::uint64_t>(b.z));
+}
+
 TEST(SurfacePoint, RowsAndColumnsAreThePointsOneByOne)
 {
     // The shared curve point of a row (v fixed) or a column (u fixed) must
     // give every point the bits evaluate_surface_point gives it, whichever
     // direction shares: random parameters, inside and outside the domains.
+    // The normals of a row or a column, whose differences take their points
+    // along lines, are evaluate_surface_normal's bits likewise.
     const Curve cubic{nurbs_curve_new(3, {{1, 0, 0}, {2, 0.5, 1}, {1.5, -0.3, 2}, {1, 0.2, 3}, {2.5, 0, 4}},
                                       std::vector<double>{1.0, 0.7, 1.3, 0.9, 1.1}, {0, 0, 0, 0, 0.4, 1, 1, 1, 1})};
     const Surface surfaces[] = {
@@ -172,17 +182,20 @@ TEST(SurfacePoint, RowsAndColumnsAreThePointsOneByOne)
             std::vector<double> others(5);
             for (double& t : others) t = parameter(random);
             std::vector<Vec3> along_u(others.size()), along_v(others.size());
+            std::vector<Vec3> normals_along_u(others.size()), normals_along_v(others.size());
             evaluate_surface_points_at_v(s, others, fixed, along_u);
             evaluate_surface_points_at_u(s, fixed, others, along_v);
+            evaluate_surface_normals_at_v(s, others, fixed, normals_along_u);
+            evaluate_surface_normals_at_u(s, fixed, others, normals_along_v);
             for (std::size_t k = 0; k < others.size(); ++k) {
                 const Vec3 row = evaluate_surface_point(s, others[k], fixed);
                 const Vec3 column = evaluate_surface_point(s, fixed, others[k]);
-                EXPECT_EQ(along_u[k].x, row.x);
-                EXPECT_EQ(along_u[k].y, row.y);
-                EXPECT_EQ(along_u[k].z, row.z);
-                EXPECT_EQ(along_v[k].x, column.x);
-                EXPECT_EQ(along_v[k].y, column.y);
-                EXPECT_EQ(along_v[k].z, column.z);
+                const Vec3 row_normal = evaluate_surface_normal(s, others[k], fixed);
+                const Vec3 column_normal = evaluate_surface_normal(s, fixed, others[k]);
+                expect_same_bits(along_u[k], row);
+                expect_same_bits(along_v[k], column);
+                expect_same_bits(normals_along_u[k], row_normal);
+                expect_same_bits(normals_along_v[k], column_normal);
             }
         }
     }

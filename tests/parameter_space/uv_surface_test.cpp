@@ -135,11 +135,22 @@ TEST(UvSurface, PointAndNormalTogetherMatchThemApartBitForBit)
 {
     // A row-cached NURBS takes both from one u stage (an open one without
     // the adaptor's wrap); a cylinder through its angle cache and the
-    // interface's own default give the separate answers.
+    // interface's own default give the separate answers. The kinds built
+    // from curves take a grid a column or a row at a time: an extrusion of
+    // a closed NURBS profile (whose u wraps), a surface of revolution about
+    // a profile along v or along u, and a sum.
     const Surface tube = test::nurbs_tube(2.0, 3.0);
     const Surface patch = test::nurbs_flat_patch(1.0);
     const Surface cylinder = test::standard_cylinder(1.0);
-    for (const Surface* surface : {&tube, &patch, &cylinder}) {
+    const Curve ring{test::nurbs_circle(1.5, 0.0)};
+    const Curve slant{Curve::Line{{1, 0, 0}, {0.5, 0.2, 1}}};
+    const Surface extrusion{Surface::Extrusion{ring, {0.2, -0.1, 2.0}}};
+    const auto revolution = [&](bool swapped) {
+        return Surface{Surface::Revolution{slant, {0, 0, 0}, {0, 0, 1}, {0, 1}, {0, 1}, {0, 2 * kPi}, swapped}};
+    };
+    const Surface turned = revolution(false), turned_swapped = revolution(true);
+    const Surface sum{Surface::Sum{slant, ring, {1, 2, 3}}};
+    for (const Surface* surface : {&tube, &patch, &cylinder, &extrusion, &turned, &turned_swapped, &sum}) {
         const SurfaceAdaptor adaptor(*surface, false);
         const RowCachedUvSurface cached(adaptor);
         // Along rows of v, as interior sampling asks, then back over a row the

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "core/error.h"
 #include "core/numeric.h"
+#include "core/scratch_buffer.h"
 #include "core/nurbs/frame_coordinates.h"
 #include "core/nurbs/surface.h"
 #include "core/nurbs/surface_derivatives.h"
@@ -51,6 +53,58 @@ Vec3 difference_normal(const Surface& s, double u, double v)
     return cross(du, dv);
 }
 
+// The kinds built from curves whose difference normals share their points'
+// work along a line of fixed u (along_u) or of fixed v.
+bool differences_share_line(const Surface& s, bool along_u) noexcept
+{
+    if (s.as<Surface::Sum>()) return true;
+    const auto* r = s.as<Surface::Revolution>();
+    return r && r->swapped == along_u;
+}
+
+// difference_normal at (u, vs[k]) (along_u) or at (us[k], v), normalised, for
+// a surface that differences_share_line: the four points of each come as
+// four lines of points, each line's shared work done once, and are combined
+// as difference_normal combines them.
+void difference_normals_along(const Surface& s, bool along_u, double fixed, std::span<const double> values,
+                              std::span<Vec3> out)
+{
+    const std::size_t n = values.size() < out.size() ? values.size() : out.size();
+    if (n == 0) return;
+    const SurfaceDomain d = surface_domain(s);
+    const DifferenceWindow wu = difference_window(d.u0, d.u1, "surface normal: u domain too narrow for differences");
+    const DifferenceWindow wv = difference_window(d.v0, d.v1, "surface normal: v domain too narrow for differences");
+    // The fixed parameter's centre, and per point the other's centre and its two steps.
+    const DifferenceWindow& wf = along_u ? wu : wv;
+    const DifferenceWindow& wo = along_u ? wv : wu;
+    const double centre = clamp_value(fixed, wf.lo, wf.hi);
+    ScratchBuffer<double, 16> mid(n), below(n), above(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        mid[k] = clamp_value(values[k], wo.lo, wo.hi);
+        below[k] = mid[k] - wo.step;
+        above[k] = mid[k] + wo.step;
+    }
+    ScratchBuffer<Vec3, 16> fixed_below(n), fixed_above(n), other_below(n), other_above(n);
+    const auto line = [&](double at, std::span<const double> along, std::span<Vec3> points) {
+        if (along_u) {
+            evaluate_surface_points_at_u(s, at, along, points);
+        } else {
+            evaluate_surface_points_at_v(s, along, at, points);
+        }
+    };
+    // The fixed parameter stepped, at each point's centre; then the other one stepped.
+    line(centre - wf.step, mid.span(), fixed_below.span());
+    line(centre + wf.step, mid.span(), fixed_above.span());
+    line(centre, below.span(), other_below.span());
+    line(centre, above.span(), other_above.span());
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec3 step_fixed = fixed_above[k] - fixed_below[k];
+        const Vec3 step_other = other_above[k] - other_below[k];
+        // difference_normal crosses the step along u with the step along v.
+        out[k] = normalized_or_z(along_u ? cross(step_fixed, step_other) : cross(step_other, step_fixed));
+    }
+}
+
 }  // namespace
 
 Vec3 evaluate_surface_normal(const Surface& s, double u, double v)
@@ -72,6 +126,27 @@ Vec3 evaluate_surface_normal(const Surface& s, double u, double v)
         normal = difference_normal(s, u, v);
     }
     return normalized_or_z(normal);
+}
+
+void evaluate_surface_normals_at_u(const Surface& s, double u, std::span<const double> vs, std::span<Vec3> out)
+{
+    const std::size_t n = vs.size() < out.size() ? vs.size() : out.size();
+    if (n == 0) return;
+    if (s.as<Surface::Extrusion>()) {
+        // Its step along v is its direction whatever v is.
+        const Vec3 normal = evaluate_surface_normal(s, u, vs[0]);
+        for (std::size_t k = 0; k < n; ++k) out[k] = normal;
+        return;
+    }
+    if (differences_share_line(s, true)) return difference_normals_along(s, true, u, vs, out);
+    for (std::size_t k = 0; k < n; ++k) out[k] = evaluate_surface_normal(s, u, vs[k]);
+}
+
+void evaluate_surface_normals_at_v(const Surface& s, std::span<const double> us, double v, std::span<Vec3> out)
+{
+    const std::size_t n = us.size() < out.size() ? us.size() : out.size();
+    if (differences_share_line(s, false)) return difference_normals_along(s, false, v, us, out);
+    for (std::size_t k = 0; k < n; ++k) out[k] = evaluate_surface_normal(s, us[k], v);
 }
 
 }  // namespace morvalden
