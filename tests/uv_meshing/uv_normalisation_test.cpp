@@ -189,7 +189,7 @@ std::size_t check_near_points(const std::vector<NormalisedSegment>& segments, in
 // The rows answer as the grid does for every point of their lines: points
 // on random loops' segments and corners, and off them by a little less or
 // more than the reach, on both axes, in boxes away from the origin with
-// uneven scales.
+// uneven scales, over lines in ascending order or not.
 TEST(BoundarySegmentRows, AnswerAsTheGridDoes)
 {
     std::mt19937 rng(17);
@@ -224,6 +224,13 @@ TEST(BoundarySegmentRows, AnswerAsTheGridDoes)
                     }
                 }
             }
+        }
+        // Half the rounds take even rows across the box in ascending order,
+        // as a grid's rows come: a segment's first and last rows then cross
+        // it, where the lines above stand off its ends.
+        if (round % 2 == 0) {
+            row_v.clear();
+            for (int k = 0; k <= 200; ++k) row_v.push_back(box.v_min + (box.v_max - box.v_min) * (k / 200.0));
         }
         const std::optional<BoundarySegmentRows> rows = BoundarySegmentRows::fit(loops, box, n, row_v, u_values.size());
         ASSERT_TRUE(rows.has_value()) << round;
