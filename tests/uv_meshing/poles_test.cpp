@@ -128,8 +128,9 @@ bool plain_every_fan_is_narrow(const TriangleMesh& m)
 }
 
 // Fans of normals spread up to about 40 degrees from the centre's (some just
-// inside, some just beyond), normals too short or too long, repeated corners
-// and stray indices: the triangle by triangle test decides as the plain one.
+// inside, some just beyond), normals of unit length, of lengths a little off
+// it or far off it, too short or too long, repeated corners and stray
+// indices: the triangle by triangle test decides as the plain one.
 TEST(EveryFanIsNarrow, DecidesAsTheTestOfEachVertexOverItsTriangles)
 {
     UnitDraws unit{4040};
@@ -138,9 +139,10 @@ TEST(EveryFanIsNarrow, DecidesAsTheTestOfEachVertexOverItsTriangles)
         TriangleMesh m;
         const int vertices = 3 + static_cast<int>(unit() * 8);
         const double spread = (round % 4 == 0 ? 0.9 : 0.6) * unit();
+        const double length_spread = round % 3 == 0 ? 0.0 : round % 3 == 1 ? 1e-7 : 0.1;
         for (int v = 0; v < vertices; ++v) {
             const double angle = spread * (unit() * 2 - 1), turn = unit() * 2 * kPi;
-            double scale = 1.0;
+            double scale = 1.0 + length_spread * (unit() * 2 - 1);
             if (unit() < 0.02) scale = unit() < 0.5 ? 1e-60 : 1e60;
             add_vertex(m, {double(v), 0, 0},
                        Vec3{std::sin(angle) * std::cos(turn), std::sin(angle) * std::sin(turn), std::cos(angle)} * scale);

@@ -197,8 +197,16 @@ public:
             // within the range: every test passes, for any corner counts.
             const std::uint32_t largest = mesh.indices.empty() ? 0 : *std::max_element(mesh.indices.begin(), mesh.indices.end());
             known_ = largest < vertices;
-            alike_ = true;
+            every_test_passes_ = true;
             return;
+        }
+        if (mesh.indices.size() % 3 == 0 && normals_near_unit(mesh.normals)) {
+            from_ = first_pair_near_the_bound(vertices);
+            if (from_ == mesh.indices.size()) {
+                known_ = true;
+                every_test_passes_ = true;
+                return;
+            }
         }
         std::vector<std::uint32_t> corners(vertices, 0);
         for (const std::uint32_t v : mesh.indices) {
@@ -225,7 +233,7 @@ public:
 
     bool every_fan_is_narrow() const noexcept
     {
-        return known_ && (alike_ || (!centre_out_of_range_ && scan<false>(0, nullptr) == mesh_.indices.size()));
+        return known_ && (every_test_passes_ || (!centre_out_of_range_ && scan<false>(from_, nullptr) == mesh_.indices.size()));
     }
 
     // Per vertex, whether it is a centre that fails the test, or empty when
@@ -233,9 +241,9 @@ public:
     std::vector<std::uint8_t> wide_centres() const
     {
         std::vector<std::uint8_t> wide;
-        if (alike_) return wide;
+        if (every_test_passes_) return wide;
         // The triangles before the first that fails pass every test.
-        const std::size_t first = scan<false>(0, nullptr);
+        const std::size_t first = scan<false>(from_, nullptr);
         if (!centre_out_of_range_ && first == mesh_.indices.size()) return wide;
         const std::size_t vertices = centre_.size();
         wide.assign(vertices, 0);
@@ -303,6 +311,42 @@ private:
         return size;
     }
 
+    // Whether every normal's squared length lies within 2^-20 of 1: a bound
+    // on every product kCos40DegreesSquared * q * q that the tests take, with
+    // its roundings, is then kNearUnitBound.
+    static bool normals_near_unit(std::span<const Vec3> normals) noexcept
+    {
+        constexpr double kSlack = 0x1p-20;
+        bool near = true;
+        for (const Vec3& n : normals) {
+            const double q = dot(n, n);
+            near &= q >= 1.0 - kSlack && q <= 1.0 + kSlack;
+        }
+        return near;
+    }
+
+    // With normals near unit length: the first corner of the first triangle
+    // with an index beyond the vertices or two corners whose normals' product
+    // does not pass the bound all tests lie under (the index count when none
+    // has). Every test of the triangles before it passes, whichever corners
+    // are centres, and so the scan may start there.
+    std::size_t first_pair_near_the_bound(std::size_t vertices) const noexcept
+    {
+        // (1 + 2^-20)^2 and four roundings stay below 1 + 2^-18.
+        constexpr double kNearUnitBound = kCos40DegreesSquared * (1.0 + 0x1p-16);
+        const Vec3* normals = mesh_.normals.data();
+        const std::uint32_t* idx = mesh_.indices.data();
+        const std::size_t size = mesh_.indices.size();
+        const auto passes = [](double d) { return d > 0.0 && d * d > kNearUnitBound; };
+        for (std::size_t t = 0; t + 3 <= size; t += 3) {
+            const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
+            if (std::max({a, b, c}) >= vertices) return t;
+            const Vec3 na = normals[a], nb = normals[b], nc = normals[c];
+            if (!(passes(dot(nb, na)) && passes(dot(nc, na)) && passes(dot(nc, nb)))) return t;
+        }
+        return size;
+    }
+
     // Whether every normal has the same bits, of a squared length in range.
     static bool normals_alike_in_range(std::span<const Vec3> normals) noexcept
     {
@@ -320,8 +364,10 @@ private:
 
     const TriangleMesh& mesh_;
     bool known_ = false;
-    bool alike_ = false;
+    bool every_test_passes_ = false;
     bool centre_out_of_range_ = false;
+    // Where the scan starts: the triangles before it pass every test.
+    std::size_t from_ = 0;
     std::vector<Squared> squared_;
     std::vector<std::uint8_t> centre_;
 };
