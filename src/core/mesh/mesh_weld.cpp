@@ -234,6 +234,25 @@ void mark_vertices_with_a_neighbour(const std::vector<std::uint64_t>& keys, std:
     }
 }
 
+// Whether each of the sorted packed keys lies two or more apart from the
+// next on the first axis where they differ (x, then y, then z): then no two
+// keys neighbour each other. From each key to the next, x grows by 0 or by
+// 2 or more, and so it does from any key to a later one: two keys of
+// neighbouring slabs are never met. Within one slab the same holds of y,
+// and within one row of z. Equal keys are not apart. Most pieces' cells are
+// small beside the gaps between their points, and pass.
+bool keys_stand_apart(const std::vector<std::uint64_t>& keys) noexcept
+{
+    constexpr int kY = 21;
+    constexpr int kX = 42;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        const std::uint64_t a = keys[i], b = keys[i + 1];
+        const int shift = (a >> kX) != (b >> kX) ? kX : (a >> kY) != (b >> kY) ? kY : 0;
+        if ((b >> shift) - (a >> shift) < 2) return false;
+    }
+    return true;
+}
+
 Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
 {
     Neighbourhoods found;
@@ -248,6 +267,7 @@ Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const Wel
     found.known = true;
     std::vector<std::uint64_t> keys = by_vertex;
     std::sort(keys.begin(), keys.end());
+    if (keys_stand_apart(keys)) return found;
     // Keys after k that neighbour it: k + 1 (the next key, one up in z, or k
     // itself again), and the three z of one row up in y (dy = 1) or of each
     // of the three rows one up in x (dx = 1, dy = -1, 0, 1). Each range's
