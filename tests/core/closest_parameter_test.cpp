@@ -225,6 +225,54 @@ TEST(NurbsClosestParameter, CurveEndAnsweredWithoutSamplesAsTheSearchAnswersIt)
     }
 }
 
+TEST(NurbsClosestParameter, CandidatesPassedOverByTheControlPointsChangeNoBit)
+{
+    // Curves that turn back on themselves give many candidate minima; points
+    // on them, just off them, near their knots (where the stretches of two
+    // spans meet) and far away, each answered bit for bit as by the search
+    // that runs every candidate.
+    RandomNurbs random(20261218);
+    std::vector<NurbsCurve> curves{unit_circle()};
+    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) {
+                for (int k = 0; k < 8; ++k) curves.push_back(random.curve(degree, clamped, rational));
+            }
+        }
+    }
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        const NurbsCurve& c = curves[k];
+        const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+        std::vector<double> at;
+        for (int i = 0; i < 12; ++i) at.push_back(random.uniform(t0, t1));
+        for (std::size_t j = c.degree + 1; j < c.control_points.size(); ++j) at.push_back(c.knots[j]);
+        std::vector<Vec3> points;
+        for (const double t : at) {
+            const Vec3 p = evaluate_nurbs_curve(c, t);
+            points.push_back(p);
+            for (const double off : {1e-9, 1e-4, 0.05, 0.4}) {
+                points.push_back(p + Vec3{random.uniform(-off, off), random.uniform(-off, off), random.uniform(-off, off)});
+            }
+        }
+        // Halfway between two points of the curve: two stretches at nearly
+        // the same distance, one of them often across a knot.
+        for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+            const double t = clamp_value(at[i] + random.uniform(-0.02, 0.02), t0, t1);
+            const Vec3 p = evaluate_nurbs_curve(c, t), r = evaluate_nurbs_curve(c, random.uniform(t0, t1));
+            points.push_back((p + r) * 0.5);
+        }
+        points.push_back({30, -20, 10});
+        NurbsClosestParameterSearch proved(c);
+        NurbsClosestParameterSearch searched(c, NurbsClosestParameterSearch::EndProof::used,
+                                             NurbsClosestParameterSearch::HullProof::unused);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(proved.closest(points[i])),
+                      std::bit_cast<std::uint64_t>(searched.closest(points[i])))
+                << "curve " << k << " point " << i;
+        }
+    }
+}
+
 TEST(NurbsClosestParameter, EndsAreTheSizeAndEndPointsOfThePlainEvaluator)
 {
     // What a caller takes from the search instead of working it out again:

@@ -315,6 +315,8 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
     return {best_t, best_d};
 }
 
+double largest_coordinate(Vec3 p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
+
 // The largest coordinate of the control points and of q, the weights' range,
 // and the rounding that bounds how far a point the de Boor blend gives lies
 // off the exact blend, in any direction: many times the few units in the last
@@ -325,24 +327,46 @@ struct BlendRounding {
     double rounding = 0.0;
 };
 
-std::optional<BlendRounding> blend_rounding(const NurbsCurve& c, Vec3 q)
+// What that rounding takes from the curve alone: the weights' range and the
+// largest coordinate of the control points.
+struct CurveRounding {
+    double w_lo = 0.0, w_hi = 0.0;
+    double size = 0.0;
+    bool finite = true;  // every control point's coordinates
+};
+
+std::optional<CurveRounding> curve_rounding(const NurbsCurve& c)
 {
     constexpr std::uint64_t kMostDegree = 32;
     if (!nurbs_curve_is_valid(c) || c.degree > kMostDegree || !knots_finite_and_ordered(c.knots)) return std::nullopt;
-    BlendRounding out{c.weights.front(), c.weights.front(), 0.0};
+    CurveRounding out{c.weights.front(), c.weights.front(), 0.0};
     for (const double w : c.weights) {
         // Also keeps every blended weight clear of the division's zero test.
         if (!(w > 4.0 * kNurbsZero && w < 1e100)) return std::nullopt;
         out.w_lo = std::min(out.w_lo, w);
         out.w_hi = std::max(out.w_hi, w);
     }
-    const auto largest = [](Vec3 p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); };
-    double size = largest(q);
-    for (const Vec3& p : c.control_points) size = std::max(size, largest(p));
+    for (const Vec3& p : c.control_points) {
+        out.size = std::max(out.size, largest_coordinate(p));
+        out.finite = out.finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    }
+    return out;
+}
+
+std::optional<BlendRounding> blend_rounding(const NurbsCurve& c, const CurveRounding& r, Vec3 q)
+{
+    const double size = std::max(largest_coordinate(q), r.size);
     if (!(size < 1e100)) return std::nullopt;
     // The absolute floor keeps a separation wide enough that its square cannot underflow to zero.
-    out.rounding = 1e-12 * static_cast<double>(c.degree + 1) * (out.w_hi / out.w_lo) * size + 1e-140;
-    return out;
+    const double rounding = 1e-12 * static_cast<double>(c.degree + 1) * (r.w_hi / r.w_lo) * size + 1e-140;
+    return BlendRounding{r.w_lo, r.w_hi, rounding};
+}
+
+std::optional<BlendRounding> blend_rounding(const NurbsCurve& c, Vec3 q)
+{
+    const std::optional<CurveRounding> r = curve_rounding(c);
+    if (!r) return std::nullopt;
+    return blend_rounding(c, *r, q);
 }
 
 // Whether q lies outside the box of the control points first .. last by more
@@ -400,6 +424,36 @@ bool curve_misses_before(const NurbsCurve& c, Vec3 q, double t)
     return behind > 0.0 && share * behind - off * (1.0 + 1e-9) > 2.0 * margin;
 }
 
+// Whether every squared distance from q the search measures at a parameter
+// from a to b (a <= b), each one clamped to the domain [t0, t1], exceeds d.
+// The point at a parameter of knot span k is a blend of the control points
+// k - degree .. k with factors in [0, 1] (ordered knots, positive weights):
+// in their box but for rounding. Over ordered knots the span search is
+// monotone, so the parameters from a to b fall in the spans from a's to b's.
+bool stretch_farther_than(const NurbsCurve& c, const BlendRounding& r, double t0, double t1, double a, double b, Vec3 q,
+                          double d)
+{
+    const std::uint64_t p = c.degree, last = c.control_points.size() - 1;
+    const std::uint64_t first_span = find_knot_span(last, p, c.knots, clamp_value(a, t0, t1));
+    const std::uint64_t last_span = find_knot_span(last, p, c.knots, clamp_value(b, t0, t1));
+    Vec3 lo = c.control_points[first_span - p], hi = lo;
+    for (std::uint64_t j = first_span - p + 1; j <= last_span; ++j) {
+        const Vec3 x = c.control_points[j];
+        lo = {std::min(lo.x, x.x), std::min(lo.y, x.y), std::min(lo.z, x.z)};
+        hi = {std::max(hi.x, x.x), std::max(hi.y, x.y), std::max(hi.z, x.z)};
+    }
+    // Wider than the rounding of the points, by more than the few units in
+    // the last place the gaps round by.
+    const double margin = 5.0 * r.rounding;
+    const auto gap = [margin](double v, double l, double h) { return std::max({l - margin - v, v - h - margin, 0.0}); };
+    const double gx = gap(q.x, lo.x, hi.x), gy = gap(q.y, lo.y, hi.y), gz = gap(q.z, lo.z, hi.z);
+    const double g2 = gx * gx + gy * gy + gz * gz;
+    // Each measured squared distance is at least the squared gap less the
+    // rounding of either sum of squares; a gap whose square is subnormal
+    // proves nothing.
+    return g2 > 1e-280 && g2 * (1.0 - 1e-9) > d;
+}
+
 }  // namespace
 
 std::uint64_t nurbs_closest_sample_count(std::uint64_t interior_knot_count) noexcept
@@ -445,6 +499,23 @@ struct NurbsClosestParameterSearch::State {
     // Work lists of one point's search, kept for the next point's.
     std::vector<Sample> seen;
     std::vector<Candidate> candidates;
+    // What the control points prove about stretches of the curve: the
+    // curve's part once, worked out when a candidate first needs it.
+    std::optional<CurveRounding> hull;
+    bool hull_known = false;
+
+    // The rounding of points seen from q, where the control points bound
+    // where the curve's points lie; none elsewhere.
+    std::optional<BlendRounding> hull_rounding(Vec3 q)
+    {
+        if (!hull_known) {
+            hull = curve_rounding(c);
+            if (hull && !hull->finite) hull.reset();
+            hull_known = true;
+        }
+        if (!hull) return std::nullopt;
+        return blend_rounding(c, *hull, q);
+    }
 
     // Closedness as the search from an end tests it, once per curve. The
     // points are evaluate_nurbs_curve's, which NurbsCurvePoints gives bit for bit.
@@ -494,8 +565,8 @@ struct NurbsClosestParameterSearch::State {
     }
 };
 
-NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end)
-    : curve_(&c), end_proof_(end == EndProof::used)
+NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end, HullProof hull)
+    : curve_(&c), end_proof_(end == EndProof::used), hull_proof_(hull == HullProof::used)
 {
     const std::uint64_t n = c.control_points.size();
     // The domain ends come from a file unchecked; without them there is nothing to search.
@@ -574,8 +645,24 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     // Nothing is strictly nearer than a point on the curve.
     if (!(best.second > 0.0)) return best.first;
     candidate_minima(st.seen, st.candidates);
+    // A search replaces the best only with a distance it measured between
+    // its bounding samples, and only when strictly nearer: a candidate whose
+    // stretch the control points keep farther than the best is passed over,
+    // which changes nothing for the rest.
+    std::optional<BlendRounding> rounding;
+    bool rounding_known = false;
     for (const Candidate& m : st.candidates) {
         const Sample& s = samples[m.at];
+        if (hull_proof_ && s.d > best.second) {
+            if (!rounding_known) {
+                rounding = st.hull_rounding(q);
+                rounding_known = true;
+            }
+            if (rounding && stretch_farther_than(st.c, *rounding, t0, t1, samples[m.lo].t, samples[m.hi].t, q,
+                                                 best.second)) {
+                continue;
+            }
+        }
         MeasuredSteps::Replay replay(first_steps);
         const auto found = refine_parameter(points, q, s.t, s.d, &st.samples[m.at].after.point, samples[m.lo].t,
                                             samples[m.hi].t, 2, &*st.bound, nullptr, &replay);

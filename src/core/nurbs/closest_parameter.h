@@ -27,7 +27,13 @@ public:
     // without the samples where the control points prove that the search
     // would stay there (the default), or searched like any other point.
     enum class EndProof { used, unused };
-    explicit NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end = EndProof::used);
+    // Whether a candidate minimum is passed over where the control points of
+    // the knot spans between its neighbouring samples prove that stretch of
+    // the curve farther than the best point so far (the default), or searched
+    // like the others.
+    enum class HullProof { used, unused };
+    explicit NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end = EndProof::used,
+                                         HullProof hull = HullProof::used);
     ~NurbsClosestParameterSearch();
     NurbsClosestParameterSearch(const NurbsClosestParameterSearch&) = delete;
     NurbsClosestParameterSearch& operator=(const NurbsClosestParameterSearch&) = delete;
@@ -53,6 +59,7 @@ private:
     std::unique_ptr<State> state_;
     double fallback_ = 0.0;
     bool end_proof_ = true;
+    bool hull_proof_ = true;
 };
 
 // Sampling intervals for a curve with that many interior knots: 64 to 4096.
