@@ -47,15 +47,11 @@ struct CurveSample {
     NurbsCurvePointAndDerivative before;  // from the span before t, at a knot only
 };
 
-// A sample seen from one point.
+// A sample seen from one point; its parameter is the curve sample's.
 struct Sample {
-    double t;
-    bool even = false;
-    bool knot = false;
     double d = 0.0;     // squared distance
     bool falls_after = false;   // d is smaller just after t
     bool rises_before = false;  // d is smaller just before t
-    bool minimum = false;       // a candidate minimum of its own, between its neighbours
 };
 
 // The knot values and, in every knot span shorter than degree + 1 sample
@@ -160,26 +156,38 @@ std::vector<CurveSample> curve_samples(const NurbsCurve& c, NurbsCurvePoints& po
     return out;
 }
 
+// The nearest evenly spaced sample (the first on ties, the first sample
+// among them) and its place among the even samples.
+struct NearestEven {
+    std::size_t i = 0;
+    std::uint64_t even_i = 0;
+};
+
 // The samples seen from q: each one's distance and the direction in which the
 // distance moves on either side. The slope of the squared distance has the sign
 // of C'(t) . (C(t) - q). At a knot, and at the end of the domain, the slope
 // before the sample is read from the span before it.
-void samples_from(const std::vector<CurveSample>& curve, Vec3 q, std::vector<Sample>& out)
+NearestEven samples_from(const std::vector<CurveSample>& curve, Vec3 q, std::vector<Sample>& out)
 {
     out.resize(curve.size());
     const std::size_t last = out.size() - 1;
+    NearestEven nearest;
+    std::uint64_t even_i = 0;
     for (std::size_t i = 0; i <= last; ++i) {
         const CurveSample& c = curve[i];
         Sample& s = out[i];
-        s.t = c.at.t;
-        s.even = c.at.even;
-        s.knot = c.at.knot;
-        s.d = distance_squared(c.after.point, q);
-        const double slope = dot(c.after.derivative, c.after.point - q);
+        const Vec3 v = c.after.point - q;
+        s.d = length_squared(v);
+        const double slope = dot(c.after.derivative, v);
         s.falls_after = i < last && slope < 0.0;
         s.rises_before = i > 0 && slope > 0.0;
-        if (s.knot) s.rises_before = dot(c.before.derivative, c.before.point - q) > 0.0;
+        if (c.at.knot) s.rises_before = dot(c.before.derivative, c.before.point - q) > 0.0;
+        if (i > 0 && c.at.even) {
+            ++even_i;
+            if (s.d < out[nearest.i].d) nearest = {i, even_i};
+        }
     }
+    return nearest;
 }
 
 // A place to search again: from sample `at`, between samples lo and hi.
@@ -197,26 +205,34 @@ struct Candidate {
 // each side of it is a basin of its own, which the slopes on its two sides
 // tell apart. Nearest first, at most kMaxCandidateSearches. A NaN distance is
 // never a candidate, so the sort sees numbers only.
-void candidate_minima(std::vector<Sample>& s, std::vector<Candidate>& out)
+void candidate_minima(const std::vector<CurveSample>& curve, const std::vector<Sample>& s, std::vector<Candidate>& out,
+                      std::vector<Candidate>& pairs)
 {
     out.clear();
+    pairs.clear();
     const std::size_t last = s.size() - 1;
-    s.front().minimum = s.back().minimum = false;
+    // The interval from sample i to i + 1 is searched already where either
+    // end is a minimum: a minimum's search spans the intervals on its sides.
+    // The ends of the samples are never minima of their own.
+    const auto add_pair = [&](std::size_t i) {
+        if (s[i].falls_after && s[i + 1].rises_before) pairs.push_back({s[i + 1].d < s[i].d ? i + 1 : i, i, i + 1});
+    };
+    bool minimum_before = false;
     for (std::size_t i = 1; i < last; ++i) {
         // A knot is a minimum of its own when the distance is no smaller just
         // beside it on either side (a kink pointing at the point).
-        const bool minimum = s[i].knot
+        const bool minimum = curve[i].at.knot
                                  ? !std::isnan(s[i].d) && !s[i].rises_before && !s[i].falls_after
                                  : s[i].d < s[i - 1].d && s[i].d <= s[i + 1].d;
-        s[i].minimum = minimum;
-        if (minimum) out.push_back({i, i - 1, i + 1});
+        if (minimum) {
+            out.push_back({i, i - 1, i + 1});
+        } else if (!minimum_before) {
+            add_pair(i - 1);
+        }
+        minimum_before = minimum;
     }
-    // The interval from sample i to i + 1 is searched already where either
-    // end is a minimum: a minimum's search spans the intervals on its sides.
-    for (std::size_t i = 0; i < last; ++i) {
-        if (s[i].minimum || s[i + 1].minimum || !s[i].falls_after || !s[i + 1].rises_before) continue;
-        out.push_back({s[i + 1].d < s[i].d ? i + 1 : i, i, i + 1});
-    }
+    if (!minimum_before) add_pair(last - 1);
+    out.insert(out.end(), pairs.begin(), pairs.end());
     const auto nearer = [&s](const Candidate& a, const Candidate& b) {
         return s[a.at].d < s[b.at].d || (s[a.at].d == s[b.at].d && a.at < b.at);
     };
@@ -499,6 +515,7 @@ struct NurbsClosestParameterSearch::State {
     // Work lists of one point's search, kept for the next point's.
     std::vector<Sample> seen;
     std::vector<Candidate> candidates;
+    std::vector<Candidate> pairs;
     // What the control points prove about stretches of the curve: the
     // curve's part once, worked out when a candidate first needs it.
     std::optional<CurveRounding> hull;
@@ -601,21 +618,11 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     st.take_samples();
     MeasuredSteps first_steps;
     const std::uint64_t count = st.count;
-    samples_from(st.samples, q, st.seen);
-    const std::vector<Sample>& samples = st.seen;
-
     // The first search: from the nearest evenly spaced sample (the first on
     // ties), or from both ends of a closed curve whose nearest sample is an end.
-    std::size_t best_i = 0;
-    std::uint64_t even_i = 0, best_even_i = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (!samples[i].even) continue;
-        ++even_i;
-        if (samples[i].d < samples[best_i].d) {
-            best_i = i;
-            best_even_i = even_i;
-        }
-    }
+    const auto [best_i, best_even_i] = samples_from(st.samples, q, st.seen);
+    const std::vector<Sample>& samples = st.seen;
+    const std::vector<CurveSample>& at = st.samples;
     std::pair<double, double> best;
     bool searched_from_ends = false;
     if (best_even_i == 0 || best_even_i == count) {
@@ -632,7 +639,7 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
         }
     }
     if (!searched_from_ends) {
-        best = refine_parameter(points, q, samples[best_i].t, samples[best_i].d, &st.samples[best_i].after.point, t0,
+        best = refine_parameter(points, q, at[best_i].at.t, samples[best_i].d, &at[best_i].after.point, t0,
                                 t1, count, &*st.bound, &first_steps);
     }
 
@@ -644,7 +651,7 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     // of them is strictly nearer.
     // Nothing is strictly nearer than a point on the curve.
     if (!(best.second > 0.0)) return best.first;
-    candidate_minima(st.seen, st.candidates);
+    candidate_minima(at, st.seen, st.candidates, st.pairs);
     // A search replaces the best only with a distance it measured between
     // its bounding samples, and only when strictly nearer: a candidate whose
     // stretch the control points keep farther than the best is passed over,
@@ -658,14 +665,14 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
                 rounding = st.hull_rounding(q);
                 rounding_known = true;
             }
-            if (rounding && stretch_farther_than(st.c, *rounding, t0, t1, samples[m.lo].t, samples[m.hi].t, q,
+            if (rounding && stretch_farther_than(st.c, *rounding, t0, t1, at[m.lo].at.t, at[m.hi].at.t, q,
                                                  best.second)) {
                 continue;
             }
         }
         MeasuredSteps::Replay replay(first_steps);
-        const auto found = refine_parameter(points, q, s.t, s.d, &st.samples[m.at].after.point, samples[m.lo].t,
-                                            samples[m.hi].t, 2, &*st.bound, nullptr, &replay);
+        const auto found = refine_parameter(points, q, at[m.at].at.t, s.d, &at[m.at].after.point, at[m.lo].at.t,
+                                            at[m.hi].at.t, 2, &*st.bound, nullptr, &replay);
         if (found.second < best.second) best = found;
     }
     return best.first;
