@@ -517,7 +517,7 @@ struct NurbsClosestParameterSearch::State {
     std::vector<Candidate> candidates;
     std::vector<Candidate> pairs;
     // What the control points prove about stretches of the curve: the
-    // curve's part once, worked out when a candidate first needs it.
+    // curve's own numbers once, worked out when a candidate first needs it.
     std::optional<CurveRounding> hull;
     bool hull_known = false;
 
