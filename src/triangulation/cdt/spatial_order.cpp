@@ -200,12 +200,11 @@ std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points, Vec2 
     const double scale_x = hi.x > lo.x ? (side - 1) / (hi.x - lo.x) : 0.0;
     const double scale_y = hi.y > lo.y ? (side - 1) / (hi.y - lo.y) : 0.0;
     const HilbertQuads quads(levels);
-    std::vector<std::uint64_t> key;
-    key.reserve(n);
+    std::vector<std::uint64_t> key(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const Vec2 p = points[i];
         const std::uint64_t h = quads.index(grid_cell(p.x, lo.x, scale_x, side), grid_cell(p.y, lo.y, scale_y, side));
-        key.push_back((((round_of(i) << (2 * levels)) | h) << 32) | i);
+        key[i] = (((round_of(i) << (2 * levels)) | h) << 32) | i;
     }
     radix_sort_high(key, 2 * levels + kRoundBits);
     return key;
