@@ -56,13 +56,25 @@ bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64
     // exactly -(b - a), so its squares are the same bits.
     const double ex = xyz[b].x - ax, ey = xyz[b].y - ay, ez = xyz[b].z - az;  // b - a
     const double fx = xyz[c].x - ax, fy = xyz[c].y - ay, fz = xyz[c].z - az;  // c - a
-    const double gx = xyz[b].x - xyz[c].x, gy = xyz[b].y - xyz[c].y, gz = xyz[b].z - xyz[c].z;  // b - c
     const double ab2 = ex * ex + ey * ey + ez * ez;
-    const double bc2 = gx * gx + gy * gy + gz * gz;
     const double ca2 = fx * fx + fy * fy + fz * fz;
     const double nx = ey * fz - ez * fy, ny = ez * fx - ex * fz, nz = ex * fy - ey * fx;
     const double area2 = nx * nx + ny * ny + nz * nz;
-    // Most triangles are far from flat: a doubled area whose square passes
+    // Most triangles are far from flat, and for them the test below passes
+    // with a bound u on the squared edges in place of the longest, without
+    // the third edge: |b - c|^2 <= 2 (|b - a|^2 + |c - a|^2), and the
+    // roundings of the differences, squares and sums move that by a few
+    // parts in 2^53 (and underflow by far less than 1e-300 in the range
+    // checked), well inside u's margin of 2^-40. So u is at least every
+    // computed square, and where the test passes with u it passes with the
+    // longest edge too, rounding being monotonic.
+    if (ab2 <= 1e100 && ca2 <= 1e100) {
+        const double u = 0x1.0000000001p+1 * (ab2 + ca2);
+        if (u <= 1e100 && std::max(ab2, ca2) >= 1e-100 && area2 > 1.001e-18 * u * u) return false;
+    }
+    const double gx = xyz[b].x - xyz[c].x, gy = xyz[b].y - xyz[c].y, gz = xyz[b].z - xyz[c].z;  // b - c
+    const double bc2 = gx * gx + gy * gy + gz * gz;
+    // The same test with the longest edge: a doubled area whose square passes
     // 1e-18 times the longest edge's fourth power by 0.1 %, far above the
     // rounding of the roots and products below, settles it without them.
     if (ab2 <= 1e100 && bc2 <= 1e100 && ca2 <= 1e100) {
