@@ -67,11 +67,10 @@ bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64
     // parts in 2^53 (and underflow by far less than 1e-300 in the range
     // checked), well inside u's margin of 2^-40. So u is at least every
     // computed square, and where the test passes with u it passes with the
-    // longest edge too, rounding being monotonic.
-    if (ab2 <= 1e100 && ca2 <= 1e100) {
-        const double u = 0x1.0000000001p+1 * (ab2 + ca2);
-        if (u <= 1e100 && std::max(ab2, ca2) >= 1e-100 && area2 > 1.001e-18 * u * u) return false;
-    }
+    // longest edge too, rounding being monotonic. A u in range keeps both
+    // squares in range, and a NaN or infinite square fails that test.
+    const double u = 0x1.0000000001p+1 * (ab2 + ca2);
+    if (u <= 1e100 && std::max(ab2, ca2) >= 1e-100 && area2 > 1.001e-18 * u * u) return false;
     const double gx = xyz[b].x - xyz[c].x, gy = xyz[b].y - xyz[c].y, gz = xyz[b].z - xyz[c].z;  // b - c
     const double bc2 = gx * gx + gy * gy + gz * gz;
     // The same test with the longest edge: a doubled area whose square passes
