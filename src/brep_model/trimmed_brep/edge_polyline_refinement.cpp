@@ -251,9 +251,10 @@ bool on_own_surface(const Surface& s, const std::vector<Vec3>& points, double re
     }
     const auto lands = [&](Vec3 q, std::optional<Vec2> hint, bool first) -> std::optional<Vec2> {
         const SurfaceInverter::Answer a = invert.answer(q, hint);
-        if (first && asked) asked->push_back({q, hint, a.uv, a.point});
         const Vec2 uv = a.uv;
         const Vec3 at = a.point ? *a.point : evaluate_surface_point(s, uv.x, uv.y);
+        // Kept with the point evaluated here where the search left none.
+        if (first && asked) asked->push_back({q, hint, uv, at});
         if (distance(at, q) <= reach) return uv;
         return std::nullopt;
     };

@@ -90,8 +90,8 @@ struct SurfacePointNormal {
 SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, double v);
 
 // One question put to an inverter of a surface (a point and a hint) with its
-// answer, and the surface point at the answer where the search evaluated it
-// (evaluate_surface_point's bits). An inverter's answer depends on the
+// answer, and the surface point at the answer where the search or the asker
+// evaluated it (evaluate_surface_point's bits). An inverter's answer depends on the
 // surface, the question and the closedness it was told, never on earlier
 // questions; every inverter of a face's own surface is told
 // surface_closed_uv's, or reads it itself, so any of them answers the
