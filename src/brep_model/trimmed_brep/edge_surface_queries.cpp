@@ -258,10 +258,13 @@ std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Sur
                 const Vec2 guess = 2.0 * uv.back() - uv[uv.size() - 2];
                 const SurfaceInverter::Answer retried = invert.answer(p, guess);
                 const Vec2 other = retried.uv;
-                const Vec3 other_q = point_of(retried);
-                if (miss > 2.0 * distance(other_q, p)) {
-                    x = other;
-                    q = other_q;
+                // The same (u, v) has the same point, which misses as far.
+                if (!same_bits(other, x)) {
+                    const Vec3 other_q = point_of(retried);
+                    if (miss > 2.0 * distance(other_q, p)) {
+                        x = other;
+                        q = other_q;
+                    }
                 }
             }
             if (at) (*at)[uv.size()] = q;
