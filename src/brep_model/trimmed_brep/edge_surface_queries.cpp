@@ -268,6 +268,9 @@ std::vector<Vec2> project_polyline_to_surface(SurfaceInverter& invert, const Sur
                 }
             }
             if (at) (*at)[uv.size()] = q;
+        } else if (at && found.point) {
+            // Not tested, but its point came with the answer.
+            (*at)[uv.size()] = *found.point;
         }
         uv.push_back(x);
         hint = x;

@@ -114,7 +114,8 @@ std::vector<Vec2> project_polyline_to_surface(const Surface& s, std::span<const 
                                               std::optional<Vec2>& hint);
 // The same through an inverter of s that the caller keeps for several polylines.
 // With at, also the surface point at each answer where the test of its miss
-// evaluated it (from the third point on), one entry per point. known[i], where
+// evaluated it (from the third point on) or where the answer came with it (the
+// first two), one entry per point. known[i], where
 // present, may hold the answer to the first question about points[i] (asked
 // of an inverter of s, as KnownInversion says): it is taken where it asks
 // that very question.
