@@ -212,7 +212,9 @@ std::optional<GpuFaceList> pack_item_surfaces(const StepModel& model, std::uint6
     return pack_brep_surfaces(read.brep, item_tolerances(options, read.model_size).chord);
 }
 
-const ItemResult& compute_item_mesh_cell(const ItemTask& task, WorkPool* pool)
+namespace {
+
+const std::shared_ptr<const ItemResult>& item_result_cell(const ItemTask& task, WorkPool* pool)
 {
     return task.cells->result.get_or_fill([&] {
         task.cells->mesh_conversions.fetch_add(1, std::memory_order_relaxed);
@@ -227,14 +229,26 @@ const ItemResult& compute_item_mesh_cell(const ItemTask& task, WorkPool* pool)
         std::vector<Color4f>& c = r.result.mesh.colors;
         if (!c.empty() && std::all_of(c.begin(), c.end(), [&](const Color4f& x) { return same_colour(x, c.front()); }))
             c.clear();
-        return std::move(r.result);
+        return std::make_shared<const ItemResult>(std::move(r.result));
     });
+}
+
+}  // namespace
+
+const ItemResult& compute_item_mesh_cell(const ItemTask& task, WorkPool* pool)
+{
+    return *item_result_cell(task, pool);
 }
 
 NodeBuild step_node_mesh_from_shared(const ItemTask& task, WorkPool* pool)
 {
-    const ItemResult& r = compute_item_mesh_cell(task, pool);
-    return NodeBuild{r.mesh, r.edge_polylines, r.edge_segments};
+    const std::shared_ptr<const ItemResult>& r = item_result_cell(task, pool);
+    NodeBuild built;
+    // Pointers into the item's result that keep it whole: nothing is copied.
+    built.shared_mesh = std::shared_ptr<const TriangleMesh>(r, &r->mesh);
+    built.shared_edge_polylines = std::shared_ptr<const PolylineList>(r, &r->edge_polylines);
+    built.shared_edge_beziers = std::shared_ptr<const BezierList>(r, &r->edge_segments);
+    return built;
 }
 
 BezierList step_node_isocurves_from_shared(const ItemTask& task)

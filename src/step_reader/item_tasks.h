@@ -60,7 +60,8 @@ struct FaceCounters {
 // document's forget needs exclusive access, as the cells' reset does); the
 // face counters still count the item once.
 struct ItemCells {
-    OnceCell<ItemResult> result;
+    // Shared with the cells of the nodes that show the item.
+    OnceCell<std::shared_ptr<const ItemResult>> result;
     // Apart from the mesh: tracing every face boundary again for the
     // isocurves would double the cost of a mesh that nobody draws lines on.
     OnceCell<BezierList> isocurves;
@@ -115,7 +116,9 @@ ItemTolerances item_tolerances(const MeshOptions& options, double size) noexcept
 
 const ItemResult& compute_item_mesh_cell(const ItemTask& task, WorkPool* pool = nullptr);
 
-// The node sources: each copies from the item's cell, filling it first when empty.
+// The node sources: each takes from the item's cell, filling it first when
+// empty. The mesh source hands over the item's result itself, which the node
+// then shares; the others copy.
 NodeBuild step_node_mesh_from_shared(const ItemTask& task, WorkPool* pool = nullptr);
 BezierList step_node_isocurves_from_shared(const ItemTask& task);
 std::optional<GpuFaceList> step_node_surfaces_from_shared(const ItemTask& task);

@@ -109,6 +109,26 @@ TEST(StepDocument, ForgettingMeshesEmptiesTheItemsSharedResults)
     EXPECT_EQ(document(scene).mesh_conversions(), 2u);
 }
 
+// The nodes that show one item hold its mesh and edge polylines themselves, not
+// copies: one item's memory however many nodes show it, before and after a node
+// forgets.
+TEST(StepDocument, NodesShowingOneItemShareItsMeshAndEdges)
+{
+    LoadedScene scene = read_text(placed_many(3));
+    const TriangleMesh* mesh = scene.scene->node_mesh(1);
+    const PolylineList* polylines = scene.scene->edge_polylines(1);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(polylines, nullptr);
+    for (NodeIndex n : {NodeIndex{2}, NodeIndex{3}}) {
+        EXPECT_EQ(scene.scene->node_mesh(n), mesh);
+        EXPECT_EQ(scene.scene->edge_polylines(n), polylines);
+    }
+    scene.scene->forget_node(1);
+    EXPECT_EQ(scene.scene->node_mesh(1), mesh);
+    EXPECT_EQ(scene.scene->edge_polylines(1), polylines);
+    EXPECT_EQ(document(scene).mesh_conversions(), 1u);
+}
+
 TEST(StepDocument, NodesCarryItemColoursVisibilityAndProductAttributes)
 {
     StepText f;

@@ -1,6 +1,8 @@
 #pragma once
 // The once-filled cells a shared model record keeps per node. A cell holding an
-// empty optional records that the node has no such geometry.
+// empty optional, or a null pointer, records that the node has no such
+// geometry. The mesh and its edges are held through shared pointers: a
+// reader's builder may hand the same result to every node that shows it.
 
 #include <cstddef>
 #include <memory>
@@ -15,11 +17,11 @@ namespace morvalden {
 
 struct NodeGeometryCache {
     OnceCell<std::optional<Box3>> bounds;
-    OnceCell<std::optional<BezierList>> edge_beziers;
-    OnceCell<std::optional<PolylineList>> edge_polylines;
+    OnceCell<std::shared_ptr<const BezierList>> edge_beziers;
+    OnceCell<std::shared_ptr<const PolylineList>> edge_polylines;
     OnceCell<std::optional<BezierList>> isocurve_beziers;
     OnceCell<std::optional<GpuFaceList>> surfaces;
-    OnceCell<std::optional<TriangleMesh>> mesh;
+    OnceCell<std::shared_ptr<const TriangleMesh>> mesh;
 
     // Everything but the bounds: what forgetting a node's tessellation drops.
     void forget_tessellation() noexcept

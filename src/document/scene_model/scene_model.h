@@ -38,6 +38,13 @@ struct NodeBuild {
     PolylineList edge_polylines;
     // Empty: the edge polylines are shown as straight segments instead.
     BezierList edge_beziers;
+    // A builder whose result other holders keep too (one item that several
+    // nodes show) hands it over here, the lists above left empty: the node's
+    // cells then share it, where a copy would double its memory and touch as
+    // many fresh pages again. Each one set stands for its list above.
+    std::shared_ptr<const TriangleMesh> shared_mesh = nullptr;
+    std::shared_ptr<const PolylineList> shared_edge_polylines = nullptr;
+    std::shared_ptr<const BezierList> shared_edge_beziers = nullptr;
 };
 
 // Each operation is optional per node: an empty std::function means none.

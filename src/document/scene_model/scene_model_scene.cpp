@@ -1,5 +1,6 @@
 #include "document/scene_model/scene_model_scene.h"
 
+#include <memory>
 #include <utility>
 
 #include "document/scene_model/display_segments.h"
@@ -28,6 +29,19 @@ const T* value_of(const std::optional<T>& cell_value) noexcept
     return cell_value ? &*cell_value : nullptr;
 }
 
+template <class T>
+const T* value_of(const std::shared_ptr<const T>& cell_value) noexcept
+{
+    return cell_value.get();
+}
+
+// The builder's shared list where it handed one over, else its own list, moved.
+template <class T>
+std::shared_ptr<const T> held(std::shared_ptr<const T> shared, T& own)
+{
+    return shared ? std::move(shared) : std::make_shared<const T>(std::move(own));
+}
+
 std::optional<Box3> box_of_positions(const TriangleMesh& mesh)
 {
     const Box3 box = box_of(mesh.positions);
@@ -45,22 +59,24 @@ std::optional<Box3> non_empty_face_box(const GpuFaceList* faces)
 
 }  // namespace
 
-std::optional<TriangleMesh> SceneModelScene::build_mesh(NodeIndex node, WorkPool* pool) const
+std::shared_ptr<const TriangleMesh> SceneModelScene::build_mesh(NodeIndex node, WorkPool* pool) const
 {
-    std::optional<TriangleMesh> mesh;
+    std::shared_ptr<const TriangleMesh> mesh;
     const ThreadedNodeBuilder* threaded =
         pool && pool->threads() > 1 ? operation_at(model_.threaded_builders, node) : nullptr;
     const NodeBuilder* builder = threaded ? nullptr : operation_at(model_.builders, node);
     if (threaded || builder) {
         NodeBuild built = threaded ? (*threaded)(*pool) : (*builder)();
-        BezierList edges = built.edge_beziers.empty() ? polylines_to_cubic_beziers(built.edge_polylines)
-                                                      : std::move(built.edge_beziers);
+        std::shared_ptr<const PolylineList> polylines =
+            held(std::move(built.shared_edge_polylines), built.edge_polylines);
+        std::shared_ptr<const BezierList> edges = held(std::move(built.shared_edge_beziers), built.edge_beziers);
+        if (edges->empty()) edges = std::make_shared<const BezierList>(polylines_to_cubic_beziers(*polylines));
         const NodeGeometryCache& cache = model_.caches[node];
         cache.edge_beziers.try_set(std::move(edges));
-        cache.edge_polylines.try_set(std::move(built.edge_polylines));
-        mesh = std::move(built.mesh);
+        cache.edge_polylines.try_set(std::move(polylines));
+        mesh = held(std::move(built.shared_mesh), built.mesh);
     } else if (const MeshProvider* provider = operation_at(model_.mesh_providers, node)) {
-        mesh = (*provider)();
+        mesh = std::make_shared<const TriangleMesh>((*provider)());
     }
     if (mesh && mesh->indices.empty()) mesh.reset();
     return mesh;
@@ -92,9 +108,9 @@ const BezierList* SceneModelScene::edge_beziers(NodeIndex node) const
     if (const BezierList* own = present_at(model_.edge_sets, node)) return own;
     // The mesh first: a builder sets the edge cell while it fills the mesh.
     const TriangleMesh* mesh = filled_mesh(node);
-    return value_of(model_.caches[node].edge_beziers.get_or_fill([&]() -> std::optional<BezierList> {
-        if (!mesh) return std::nullopt;
-        return mesh_feature_edge_beziers(*mesh);
+    return value_of(model_.caches[node].edge_beziers.get_or_fill([&]() -> std::shared_ptr<const BezierList> {
+        if (!mesh) return nullptr;
+        return std::make_shared<const BezierList>(mesh_feature_edge_beziers(*mesh));
     }));
 }
 
@@ -102,7 +118,7 @@ const PolylineList* SceneModelScene::edge_polylines(NodeIndex node) const
 {
     if (!has_node(node)) return nullptr;
     filled_mesh(node);
-    const std::optional<PolylineList>* cell = model_.caches[node].edge_polylines.get();
+    const std::shared_ptr<const PolylineList>* cell = model_.caches[node].edge_polylines.get();
     return cell ? value_of(*cell) : nullptr;
 }
 
@@ -128,8 +144,8 @@ void SceneModelScene::forget_meshes()
 bool SceneModelScene::is_meshed(NodeIndex node) const
 {
     if (!has_node(node)) return false;
-    const std::optional<TriangleMesh>* cell = model_.caches[node].mesh.get();
-    return cell && cell->has_value();
+    const std::shared_ptr<const TriangleMesh>* cell = model_.caches[node].mesh.get();
+    return cell && *cell;
 }
 
 void SceneModelScene::forget_node(NodeIndex node)
@@ -140,7 +156,7 @@ void SceneModelScene::forget_node(NodeIndex node)
 std::optional<std::uint64_t> SceneModelScene::triangle_estimate(NodeIndex node) const
 {
     if (!has_node(node)) return std::nullopt;
-    const std::optional<TriangleMesh>* cell = model_.caches[node].mesh.get();
+    const std::shared_ptr<const TriangleMesh>* cell = model_.caches[node].mesh.get();
     if (cell && *cell) return (*cell)->indices.size() / 3;
     if (const TriangleEstimator* estimator = operation_at(model_.triangle_estimators, node)) return (*estimator)();
     return std::nullopt;
@@ -175,7 +191,7 @@ std::optional<Box3> SceneModelScene::build_bounds(NodeIndex node) const
     if (const std::optional<GpuFaceList>* faces = cache.surfaces.get()) {
         if (std::optional<Box3> box = non_empty_face_box(value_of(*faces))) return box;
     }
-    if (const std::optional<TriangleMesh>* mesh = cache.mesh.get(); mesh && *mesh) {
+    if (const std::shared_ptr<const TriangleMesh>* mesh = cache.mesh.get(); mesh && *mesh) {
         if (std::optional<Box3> box = box_of_positions(**mesh)) return box;
     }
     if (const TriangleMesh* mesh = filled_mesh(node)) return box_of_positions(*mesh);

@@ -42,7 +42,7 @@ private:
     bool has_node(NodeIndex node) const noexcept { return node < model_.caches.size(); }
     // The mesh cell, filled if needed; null when the node has no mesh.
     const TriangleMesh* filled_mesh(NodeIndex node, WorkPool* pool = nullptr) const;
-    std::optional<TriangleMesh> build_mesh(NodeIndex node, WorkPool* pool) const;
+    std::shared_ptr<const TriangleMesh> build_mesh(NodeIndex node, WorkPool* pool) const;
     std::optional<Box3> build_bounds(NodeIndex node) const;
 
     SceneModel model_;
