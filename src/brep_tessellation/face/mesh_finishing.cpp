@@ -119,7 +119,10 @@ SidePartners side_partners(const std::vector<std::uint32_t>& indices, std::size_
 // sides share an edge. False leaves it to side_partners, and so does a
 // triangle cut short. Sides are listed under the vertex they start from, and
 // each list's far ends are stamped with that vertex: no hashing, and no
-// table over the edges. Throws on an index outside the vertices.
+// table over the edges. Sides of one point are listed too, without a test
+// per side: two of them from one vertex answer false, which only hands the
+// piece to side_partners (the weld leaves no such sides). Throws on an index
+// outside the vertices.
 bool no_side_runs_twice(const std::vector<std::uint32_t>& indices, std::size_t vertices)
 {
     const std::size_t sides = indices.size();
@@ -135,9 +138,9 @@ bool no_side_runs_twice(const std::vector<std::uint32_t>& indices, std::size_t v
             check_index(q, vertices, "piece vertex");
             check_index(r, vertices, "piece vertex");
         }
-        first[std::size_t{p} + 1] += p != q;
-        first[std::size_t{q} + 1] += q != r;
-        first[std::size_t{r} + 1] += r != p;
+        ++first[std::size_t{p} + 1];
+        ++first[std::size_t{q} + 1];
+        ++first[std::size_t{r} + 1];
     }
     for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
@@ -145,9 +148,9 @@ bool no_side_runs_twice(const std::vector<std::uint32_t>& indices, std::size_t v
     const std::unique_ptr<std::uint32_t[]> ends(new std::uint32_t[first[vertices]]);
     for (std::size_t t = 0; t < sides; t += 3) {
         const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
-        if (p != q) ends[next[p]++] = q;
-        if (q != r) ends[next[q]++] = r;
-        if (r != p) ends[next[r]++] = p;
+        ends[next[p]++] = q;
+        ends[next[q]++] = r;
+        ends[next[r]++] = p;
     }
     // A far end stamped with v + 1 was met before from v.
     std::vector<std::uint32_t>& stamp = next;
