@@ -88,6 +88,35 @@ TEST(InversionAnswers, GrowsThenForgetsButNeverAnswersWrong)
     EXPECT_LT(found, asked.size());
 }
 
+// The surface point comes back with its answer only where one was kept, with
+// its bits, through the table's growth and when a later answer to the same
+// question drops or brings a point.
+TEST(InversionAnswers, KeepsAPointOnlyWhereOneWasGiven)
+{
+    RandomNurbs random(7);
+    std::vector<Asked> asked;
+    InversionAnswers table;
+    const auto point_of = [](std::size_t i) { return Vec3{static_cast<double>(i), -0.25, 1e-300}; };
+    const auto with_point = [](std::size_t i, int round) { return (i + static_cast<std::size_t>(round)) % 2 == 0; };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < 300; ++i) {
+            if (round == 0) asked.push_back({{random.unit(), random.unit(), random.unit()}, std::nullopt});
+            const InversionAnswers::Question q = InversionAnswers::question(asked[i].target, asked[i].hint);
+            table.keep(q, Vec2{static_cast<double>(i), static_cast<double>(round)},
+                       with_point(i, round) ? std::optional(point_of(i)) : std::nullopt);
+        }
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            const auto kept = table.find_kept(InversionAnswers::question(asked[i].target, asked[i].hint));
+            ASSERT_TRUE(kept) << i;
+            EXPECT_TRUE(same_bits(kept->answer, Vec2{static_cast<double>(i), static_cast<double>(round)})) << i;
+            ASSERT_EQ(kept->point.has_value(), with_point(i, round)) << i << " round " << round;
+            if (kept->point) {
+                EXPECT_TRUE(same_bits(*kept->point, point_of(i))) << i;
+            }
+        }
+    }
+}
+
 // Inverters sharing a table answer every question, repeated or not, asked in
 // turn through either of them, with the bits of a fresh inverter: on random
 // sheets and a tube told its closedness, for walks along the surface with the

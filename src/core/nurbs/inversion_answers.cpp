@@ -1,5 +1,6 @@
 #include "core/nurbs/inversion_answers.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
@@ -10,7 +11,8 @@ namespace {
 
 // A table is made at the first answer kept: room for 32 answers before it grows.
 constexpr std::size_t kFirstSlots = 64;
-// 4096 slots of 96 bytes: 384 kB for a surface searched that often.
+// 4096 slots of 8 bytes and 2048 answers of 88 bytes: 212 kB for a surface
+// searched that often.
 constexpr std::size_t kMaxSlots = 4096;
 
 }  // namespace
@@ -30,12 +32,21 @@ std::size_t InversionAnswers::hash_of(const Key& key) noexcept
     return static_cast<std::size_t>(hash_words(key.data(), key.size()));
 }
 
+// The slot's place comes from the low bits of the hash, the tag from the high ones.
+std::uint32_t InversionAnswers::tag_of(std::size_t hash) noexcept
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+}
+
 // The slot holding key, or the empty slot where it would go.
 std::size_t InversionAnswers::find_slot(const Key& key, std::size_t hash) const noexcept
 {
     const std::size_t mask = size_ - 1;
+    const std::uint32_t tag = tag_of(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (!slots_[i].used() || slots_[i].key == key) return i;
+        const Slot& slot = slots_[i];
+        if (slot.ref == 0) return i;
+        if (slot.tag == tag && entries_[(slot.ref >> 1) - 1].key == key) return i;
     }
 }
 
@@ -51,34 +62,41 @@ std::optional<InversionAnswers::Kept> InversionAnswers::find_kept(const Question
     const std::lock_guard hold(lock_);
     if (size_ == 0) return std::nullopt;
     const Slot& slot = slots_[find_slot(q.key, q.hash)];
-    if (!slot.used()) return std::nullopt;
-    return Kept{slot.answer, slot.has_point ? std::optional<Vec3>(slot.point) : std::nullopt};
+    if (slot.ref == 0) return std::nullopt;
+    const Entry& entry = entries_[(slot.ref >> 1) - 1];
+    return Kept{entry.answer, (slot.ref & 1) != 0 ? std::optional<Vec3>(entry.point) : std::nullopt};
 }
 
 void InversionAnswers::clear() noexcept
 {
-    for (std::size_t i = 0; i < size_; ++i) slots_[i].key[3] = 0;
-    used_ = 0;
+    std::fill(slots_.get(), slots_.get() + size_, Slot{});
+    entries_.clear();
 }
 
+// A larger index over the same answers, with room in the list for as many as
+// it takes before it grows again.
 void InversionAnswers::grow()
 {
     const std::size_t old_size = size_;
-    std::unique_ptr<Slot[]> old(new Slot[old_size == 0 ? kFirstSlots : 2 * old_size]);
+    const std::size_t size = old_size == 0 ? kFirstSlots : 2 * old_size;
+    entries_.reserve(size / 2);
+    std::unique_ptr<Slot[]> old = std::make_unique<Slot[]>(size);
     old.swap(slots_);
-    size_ = old_size == 0 ? kFirstSlots : 2 * old_size;
-    clear();
-    for (std::size_t i = 0; i < old_size; ++i) {
-        if (!old[i].used()) continue;
-        slots_[find_slot(old[i].key, hash_of(old[i].key))] = old[i];
-        ++used_;
+    size_ = size;
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < old_size; ++k) {
+        if (old[k].ref == 0) continue;
+        const std::size_t hash = hash_of(entries_[(old[k].ref >> 1) - 1].key);
+        std::size_t i = hash & mask;
+        while (slots_[i].ref != 0) i = (i + 1) & mask;
+        slots_[i] = old[k];
     }
 }
 
 void InversionAnswers::keep(const Question& q, Vec2 answer, std::optional<Vec3> point)
 {
     const std::lock_guard hold(lock_);
-    if (2 * (used_ + 1) > size_) {
+    if (2 * (entries_.size() + 1) > size_) {
         if (size_ >= kMaxSlots) {
             clear();
         } else {
@@ -90,8 +108,15 @@ void InversionAnswers::keep(const Question& q, Vec2 answer, std::optional<Vec3> 
         }
     }
     Slot& slot = slots_[find_slot(q.key, q.hash)];
-    if (!slot.used()) ++used_;
-    slot = {q.key, answer, point.value_or(Vec3{}), point.has_value()};
+    const std::uint32_t has_point = point ? 1u : 0u;
+    if (slot.ref != 0) {
+        entries_[(slot.ref >> 1) - 1] = {q.key, answer, point.value_or(Vec3{})};
+        slot.ref = (slot.ref & ~1u) | has_point;
+        return;
+    }
+    // The list has room for the answer: the index grew or was cleared above.
+    entries_.push_back({q.key, answer, point.value_or(Vec3{})});
+    slot = {static_cast<std::uint32_t>(entries_.size() << 1) | has_point, tag_of(q.hash)};
 }
 
 }  // namespace morvalden

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/vec.h"
 
@@ -42,24 +43,32 @@ public:
     void keep(const Question& q, Vec2 answer, std::optional<Vec3> point = std::nullopt);
 
 private:
-    struct Slot {
+    struct Entry {
         Key key;
         Vec2 answer;
         Vec3 point;
-        bool has_point = false;
-        bool used() const noexcept { return key[3] != 0; }
+    };
+    // A slot of the index: its entry's place plus one (0 marks an empty slot)
+    // shifted up by one over whether the entry holds a point, and high bits of
+    // the key's hash, which pass over most other keys without reading their entry.
+    struct Slot {
+        std::uint32_t ref = 0;
+        std::uint32_t tag = 0;
     };
     static std::size_t hash_of(const Key& key) noexcept;
+    static std::uint32_t tag_of(std::size_t hash) noexcept;
     std::size_t find_slot(const Key& key, std::size_t hash) const noexcept;
     void grow();
     void clear() noexcept;
 
     mutable std::mutex lock_;
-    // Open addressing, a power of two long, at most half used; only the flag
-    // word of an empty slot is written, which costs less than clearing it whole.
+    // The answers in the order kept, behind an open-addressing index a power of
+    // two long and at most half used. The index holds 8 bytes a slot and the
+    // list only the answers kept, so a table touches a fraction of the memory
+    // of one that keeps whole answers in every slot of its index.
     std::unique_ptr<Slot[]> slots_;
+    std::vector<Entry> entries_;
     std::size_t size_ = 0;
-    std::size_t used_ = 0;
 };
 
 }  // namespace morvalden
