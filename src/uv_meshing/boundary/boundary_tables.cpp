@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "core/index_room.h"
 
 namespace morvalden {
 
@@ -37,10 +39,73 @@ Vec3 SegmentSet::point_of(const PointKey& k) noexcept
     return {std::bit_cast<double>(k.x), std::bit_cast<double>(k.y), std::bit_cast<double>(k.z)};
 }
 
+namespace {
+
+// The slot of a cell key in the table of distinct keys: a multiplicative mix
+// of the three components (the count does not depend on it).
+std::uint64_t key_slot_hash(const CellKey& k) noexcept
+{
+    std::uint64_t h = (static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ULL) ^
+                      (static_cast<std::uint64_t>(k.y) * 0xc2b2ae3d27d4eb4fULL) ^
+                      (static_cast<std::uint64_t>(k.z) * 0x165667b19e3779f9ULL);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 32;
+    return h;
+}
+
+// Slots for this many keys at most half full, at least 16.
+std::size_t key_slot_count(std::size_t keys) noexcept
+{
+    std::size_t slots = 16;
+    while (slots / 2 < keys && slots < (std::size_t{1} << 62)) slots *= 2;
+    return slots;
+}
+
+}  // namespace
+
+BoundaryPointGrid::BoundaryPointGrid(double cell_size, std::size_t expected_points) : cell_size_(cell_size)
+{
+    points_.reserve(expected_points);
+    keys_.reserve(expected_points);
+    key_slots_.assign(key_slot_count(expected_points), kNoKey);
+    key_mask_ = key_slots_.size() - 1;
+}
+
 void BoundaryPointGrid::add(Vec3 p)
 {
-    cells_.file(cell_of(p));
+    check_index_room(points_.size(), 1, "grid member count");
+    const CellKey key = cell_of(p);
+    for (std::size_t i = key_slot_hash(key) & key_mask_;; i = (i + 1) & key_mask_) {
+        const std::uint32_t at = key_slots_[i];
+        if (at == kNoKey) {
+            check_index_room(keys_.size(), 1, "grid cell count");
+            key_slots_[i] = static_cast<std::uint32_t>(keys_.size());
+            keys_.push_back(key);
+            if (keys_.size() > key_slots_.size() / 2) grow_key_slots();
+            break;
+        }
+        if (keys_[at] == key) break;
+    }
     points_.push_back(p);
+}
+
+void BoundaryPointGrid::grow_key_slots()
+{
+    key_slots_.assign(key_slot_count(keys_.size()), kNoKey);
+    key_mask_ = key_slots_.size() - 1;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        std::size_t i = key_slot_hash(keys_[k]) & key_mask_;
+        while (key_slots_[i] != kNoKey) i = (i + 1) & key_mask_;
+        key_slots_[i] = static_cast<std::uint32_t>(k);
+    }
+}
+
+GridCells BoundaryPointGrid::fill_cells() const
+{
+    GridCells cells(keys_.size());
+    for (const Vec3& p : points_) cells.file(cell_of(p));
+    return cells;
 }
 
 }  // namespace morvalden

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "core/flat_index_map.h"
 #include "core/grid_cells.h"
+#include "core/once_cell.h"
 #include "core/point_hash.h"
 #include "core/vec.h"
 
@@ -91,14 +93,15 @@ private:
 // Every boundary point of every face, filed under its cell
 // (floor(x / c), floor(y / c), floor(z / c)) with saturation. A point may be
 // filed more than once. Cells are numbered in the order they were first used.
+//
+// Filing keeps the point and counts its cell in a set of keys alone: many
+// runs ask for the count but never for a cell's points, so the cell tables
+// (member chains and the neighbourhood filter) are filled from the points
+// only when a query first needs them, once, for every thread.
 class BoundaryPointGrid {
 public:
     // `expected_points` sizes the tables up front (they grow as needed).
-    explicit BoundaryPointGrid(double cell_size, std::size_t expected_points = 0)
-        : cell_size_(cell_size), cells_(expected_points)
-    {
-        points_.reserve(expected_points);
-    }
+    explicit BoundaryPointGrid(double cell_size, std::size_t expected_points = 0);
 
     double cell_size() const noexcept { return cell_size_; }
     CellKey cell_of(Vec3 p) const noexcept
@@ -106,23 +109,26 @@ public:
         return {floored_grid_coordinate(p.x, cell_size_), floored_grid_coordinate(p.y, cell_size_),
                 floored_grid_coordinate(p.z, cell_size_)};
     }
+    // Files p; not while another thread queries the grid, nor once a query
+    // has filled the cell tables.
     void add(Vec3 p);
 
-    std::size_t cell_count() const noexcept { return cells_.cell_count(); }
+    std::size_t cell_count() const noexcept { return keys_.size(); }
     // Every filing, in filing order.
     std::span<const Vec3> points() const noexcept { return points_; }
-    CellKey cell_at(std::size_t index) const noexcept { return cells_.key_of(static_cast<std::uint32_t>(index)); }
+    CellKey cell_at(std::size_t index) const { return cells().key_of(static_cast<std::uint32_t>(index)); }
 
     // False when no point lies in the 27 cells around the cell; true may be a
     // false hit.
-    bool neighbourhood_may_hold(const CellKey& cell) const noexcept { return cells_.neighbourhood_may_hold(cell); }
+    bool neighbourhood_may_hold(const CellKey& cell) const { return cells().neighbourhood_may_hold(cell); }
 
     // Calls f(point) for the points filed in the cell (by key, or by number),
     // in filing order.
     template <class F>
     void for_each_point_in(const CellKey& cell, F&& f) const
     {
-        const std::uint32_t index = cells_.find(cell);
+        const GridCells& cells = this->cells();
+        const std::uint32_t index = cells.find(cell);
         if (index != GridCells::kNone) for_each_point_at(index, f);
     }
     // for_each_point_in for each of the 27 cells around the cell, in
@@ -130,21 +136,37 @@ public:
     template <class F>
     void for_each_point_around(const CellKey& cell, F&& f) const
     {
-        cells_.for_each_cell_around(cell, [&](std::uint32_t index) { for_each_point_at(index, f); });
+        cells().for_each_cell_around(cell, [&](std::uint32_t index) { for_each_point_at(index, f); });
     }
     template <class F>
     void for_each_point_at(std::size_t index, F&& f) const
     {
-        for (std::uint32_t m = cells_.first_member(static_cast<std::uint32_t>(index)); m != GridCells::kNone;
-             m = cells_.next_member(m)) {
+        const GridCells& cells = this->cells();
+        for (std::uint32_t m = cells.first_member(static_cast<std::uint32_t>(index)); m != GridCells::kNone;
+             m = cells.next_member(m)) {
             f(points_[m]);
         }
     }
 
 private:
+    // The cell tables of every filing, filed in filing order.
+    const GridCells& cells() const
+    {
+        return cells_->get_or_fill([&] { return fill_cells(); });
+    }
+    GridCells fill_cells() const;
+    void grow_key_slots();
+
     double cell_size_;
-    GridCells cells_;
     std::vector<Vec3> points_;  // by member number
+    // The distinct keys of the filings, and an open-addressing table over
+    // them (kNoKey where free).
+    static constexpr std::uint32_t kNoKey = 0xffffffffu;
+    std::vector<CellKey> keys_;
+    std::vector<std::uint32_t> key_slots_;
+    std::size_t key_mask_ = 0;
+    // (The cell behind a pointer, so that the grid can move.)
+    std::unique_ptr<OnceCell<GridCells>> cells_ = std::make_unique<OnceCell<GridCells>>();
 };
 
 }  // namespace morvalden
