@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "uv_meshing/boundary/boundary_tables.h"
@@ -77,6 +78,8 @@ TEST(BoundaryPointGrid, CellCountAndCellsMatchTheFilingsKeysInOrderOfFirstUse)
             for (std::size_t m = 0; m < got.size(); ++m) EXPECT_TRUE(same_bits(got[m], members[i][m]));
         }
         ASSERT_EQ(grid.points().size(), filed.size());
+        // The tables were filled from these points: a later one would be lost.
+        EXPECT_THROW(grid.add(Vec3{0.0, 0.0, 0.0}), std::logic_error);
     }
 }
 

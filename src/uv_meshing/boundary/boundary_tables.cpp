@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 #include "core/index_room.h"
 
@@ -74,6 +75,8 @@ BoundaryPointGrid::BoundaryPointGrid(double cell_size, std::size_t expected_poin
 
 void BoundaryPointGrid::add(Vec3 p)
 {
+    // The cell tables are filled once from the points filed before them.
+    if (cells_->get()) throw std::logic_error("a point filed after the boundary grid's cells were read");
     check_index_room(points_.size(), 1, "grid member count");
     const CellKey key = cell_of(p);
     for (std::size_t i = key_slot_hash(key) & key_mask_;; i = (i + 1) & key_mask_) {

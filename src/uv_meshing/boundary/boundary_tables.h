@@ -109,8 +109,8 @@ public:
         return {floored_grid_coordinate(p.x, cell_size_), floored_grid_coordinate(p.y, cell_size_),
                 floored_grid_coordinate(p.z, cell_size_)};
     }
-    // Files p; not while another thread queries the grid, nor once a query
-    // has filled the cell tables.
+    // Files p; not while another thread queries the grid. Throws once a
+    // query has filled the cell tables.
     void add(Vec3 p);
 
     std::size_t cell_count() const noexcept { return keys_.size(); }
