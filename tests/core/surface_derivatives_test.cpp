@@ -6,12 +6,14 @@
 #include <limits>
 #include <vector>
 
+#include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_surface.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "support/expect_geometry.h"
 #include "core/nurbs/nurbs_packing.h"
 #include "core/nurbs/surface_isocurve.h"
+#include "support/random_nurbs.h"
 #include "support/same_bits.h"
 
 namespace morvalden {
@@ -173,6 +175,56 @@ TEST(NurbsSurfacePointAndDerivatives, SameBitsAsThePointAndTheDerivativesAlone)
             }
         }
     }
+}
+
+// The patch pass against the passes it stands for, on random nets: degrees 1
+// to 5 each way, rational or not, clamped knots or not (with repeated
+// interior knots), at every distinct knot of the domain and inside spans.
+TEST(NurbsPatchWithDerivatives, SameBitsAsTheRowsThenTheirReductionAlongU)
+{
+    RandomNurbs random(56);
+    int answered = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::uint64_t p = random.integer(1, 5), q = random.integer(1, 5);
+        const bool clamped = random.integer(0, 1) == 1, rational = random.integer(0, 1) == 1;
+        const NurbsSurface s = random.surface(p, q, clamped, rational);
+        const std::span<const double> U = s.knots_u, V = s.knots_v;
+        // Parameters at each knot inside the domain and at random places.
+        const auto parameters = [&](std::span<const double> knots, std::uint64_t degree, std::uint64_t count) {
+            std::vector<double> t(knots.begin() + static_cast<std::ptrdiff_t>(degree),
+                                  knots.begin() + static_cast<std::ptrdiff_t>(count) + 1);
+            for (int i = 0; i < 4; ++i) t.push_back(random.uniform(knots[degree], knots[count]));
+            return t;
+        };
+        for (const double u : parameters(U, p, s.count_u)) {
+            for (const double v : parameters(V, q, s.count_v)) {
+                const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
+                const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
+                const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
+                NetPointAndDerivatives fast;
+                if (!de_boor_patch_with_derivatives(
+                        {&s.control_points[first], &s.weights[first], s.count_v, p, q, ku, kv, U, V, u, v}, fast)) {
+                    continue;
+                }
+                ++answered;
+                std::vector<BlendFactor> fu(p * (p + 1) / 2), fv(q * (q + 1) / 2);
+                de_boor_factors(p, ku, U, u, fu);
+                de_boor_factors(q, kv, V, v, fv);
+                std::vector<Vec4> rows(p + 1), slopes(p + 1);
+                de_boor_apply_to_lines_with_derivative(&s.control_points[first], &s.weights[first], s.count_v, p + 1, q,
+                                                       kv, V, fv, rows.data(), slopes.data());
+                const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows.data(), p, ku, U, fu);
+                const std::string at = "degrees " + std::to_string(p) + "x" + std::to_string(q) + " trial " +
+                                       std::to_string(trial) + " at " + std::to_string(u) + ", " + std::to_string(v);
+                EXPECT_TRUE(same_bits(fast.point, along_u.point)) << at;
+                EXPECT_TRUE(same_bits(fast.du, along_u.derivative)) << at;
+                EXPECT_TRUE(same_bits(fast.dv, de_boor_reduce(slopes.data(), p, fu))) << at;
+            }
+        }
+    }
+    // It answers on every processor with 256-bit instructions (empty spans aside).
+    if (answered == 0) GTEST_SKIP() << "no patch pass on this processor";
+    EXPECT_GT(answered, 4000);
 }
 
 TEST(NurbsSurfaceIsocurve, CurvesFollowTheSurfaceInBothDirections)

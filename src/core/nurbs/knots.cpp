@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -755,6 +756,72 @@ bool apply_to_lines_with_derivative_wide_any(std::uint64_t p, WeightedPoints fir
         },
         [] { return false; });
 }
+
+// The point and both first derivatives of a patch of degrees P and Q, each
+// row's recurrence and the recurrence along u across the rows done in
+// registers: the lanes get the operations of de_boor_factors in both
+// directions, apply_to_lines_with_derivative_wide<Q> over the P + 1 rows,
+// de_boor_fixed_with_derivative_wide<P, false> over their points and
+// de_boor_fixed_wide<P> over their slopes, in the same order. A small net
+// spends more on those calls, on the lists of factors and rows they pass and
+// on dispatching them by degree than on its blends.
+template <std::uint64_t P, std::uint64_t Q>
+[[gnu::target("avx")]] void patch_with_derivatives_wide(const NetPatch& patch, NetPointAndDerivatives& out) noexcept
+{
+    BlendFactor fu[P * (P + 1) / 2], fv[Q * (Q + 1) / 2];
+    fill_factors_wide<P>(patch.ku, patch.knots_u, patch.u, fu);
+    fill_factors_wide<Q>(patch.kv, patch.knots_v, patch.v, fv);
+    WideFactor wide[Q * (Q + 1) / 2];
+    lay_out_wide(fv, wide);
+    const __m256d degree_v = _mm256_set1_pd(static_cast<double>(Q));
+    const __m256d gap_v = _mm256_set1_pd(patch.knots_v[patch.kv + 1] - patch.knots_v[patch.kv]);
+    __m256d rows[P + 1], slopes[P + 1];
+    WeightedPoints corner{patch.points, patch.weights, 1};
+    MORVALDEN_UNROLL
+    for (std::uint64_t l = 0; l <= P; ++l) {
+        __m256d x[Q + 1];
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= Q; ++j) x[j] = wide_corner(corner, j);
+        const std::size_t i = blend_levels_wide<Q, Q - 1>(x, wide);
+        slopes[l] = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(x[Q], x[Q - 1]), degree_v), gap_v);
+        rows[l] = _mm256_add_pd(_mm256_mul_pd(wide[i].alpha, x[Q]), _mm256_mul_pd(wide[i].beta, x[Q - 1]));
+        corner.points += patch.row_stride;
+        corner.weights += patch.row_stride;
+    }
+    std::size_t i = 0;
+    MORVALDEN_UNROLL
+    for (std::uint64_t r = 1; r < P; ++r) {
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = P; j >= r; --j) {
+            const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&fu[i].alpha));
+            const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&fu[i].beta));
+            rows[j] = _mm256_add_pd(_mm256_mul_pd(alpha, rows[j]), _mm256_mul_pd(beta, rows[j - 1]));
+            slopes[j] = _mm256_add_pd(_mm256_mul_pd(alpha, slopes[j]), _mm256_mul_pd(beta, slopes[j - 1]));
+            ++i;
+        }
+    }
+    const __m256d degree_u = _mm256_set1_pd(static_cast<double>(P));
+    const __m256d gap_u = _mm256_set1_pd(patch.knots_u[patch.ku + 1] - patch.knots_u[patch.ku]);
+    _mm256_storeu_pd(&out.du.x, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(rows[P], rows[P - 1]), degree_u), gap_u));
+    const __m256d alpha = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&fu[i].alpha));
+    const __m256d beta = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&fu[i].beta));
+    _mm256_storeu_pd(&out.point.x, _mm256_add_pd(_mm256_mul_pd(alpha, rows[P]), _mm256_mul_pd(beta, rows[P - 1])));
+    _mm256_storeu_pd(&out.dv.x, _mm256_add_pd(_mm256_mul_pd(alpha, slopes[P]), _mm256_mul_pd(beta, slopes[P - 1])));
+}
+
+// patch_with_derivatives_wide for degrees 1 to kMaxPatchDegree in both
+// directions, by p and q from a table: one indirect call in place of two
+// switches.
+constexpr std::uint64_t kMaxPatchDegree = 5;
+using PatchKernel = void (*)(const NetPatch&, NetPointAndDerivatives&) noexcept;
+
+template <std::size_t... I>
+constexpr std::array<PatchKernel, sizeof...(I)> patch_kernels(std::index_sequence<I...>) noexcept
+{
+    return {&patch_with_derivatives_wide<I / kMaxPatchDegree + 1, I % kMaxPatchDegree + 1>...};
+}
+constexpr std::array<PatchKernel, kMaxPatchDegree * kMaxPatchDegree> kPatchKernels =
+    patch_kernels(std::make_index_sequence<kMaxPatchDegree * kMaxPatchDegree>());
 #endif
 
 }  // namespace
@@ -819,6 +886,24 @@ void de_boor_apply_to_lines_with_derivative(const Vec3* points, const double* we
         points_out[l] = line.point;
         derivatives_out[l] = line.derivative;
     }
+}
+
+bool de_boor_patch_with_derivatives(const NetPatch& patch, NetPointAndDerivatives& out) noexcept
+{
+#if defined(MORVALDEN_WIDE_BLENDS)
+    // An empty span has no last level to take a derivative from.
+    if (!(patch.knots_u[patch.ku + 1] - patch.knots_u[patch.ku] > kNurbsZero) ||
+        !(patch.knots_v[patch.kv + 1] - patch.knots_v[patch.kv] > kNurbsZero)) {
+        return false;
+    }
+    if (!kWideBlends || patch.p - 1 >= kMaxPatchDegree || patch.q - 1 >= kMaxPatchDegree) return false;
+    kPatchKernels[(patch.p - 1) * kMaxPatchDegree + (patch.q - 1)](patch, out);
+    return true;
+#else
+    static_cast<void>(patch);
+    static_cast<void>(out);
+    return false;
+#endif
 }
 
 Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,

@@ -93,6 +93,37 @@ PointAndDerivative de_boor_reduce_with_derivative(const Vec4* d, std::uint64_t p
 PointAndDerivative de_boor_reduce_with_curve_derivative(const Vec4* d, std::uint64_t p, std::uint64_t k,
                                                         std::span<const double> knots,
                                                         std::span<const BlendFactor> factors);
+// The rows of a net's patch of degrees p and q at (u, v): row l (l = 0 ..
+// p) holds the q + 1 control points and weights from l row_stride after
+// points and weights; ku and kv are the knot spans of u and v.
+struct NetPatch {
+    const Vec3* points;
+    const double* weights;
+    std::size_t row_stride;
+    std::uint64_t p;
+    std::uint64_t q;
+    std::uint64_t ku;
+    std::uint64_t kv;
+    std::span<const double> knots_u;
+    std::span<const double> knots_v;
+    double u;
+    double v;
+};
+// The homogeneous point of a patch and its first derivatives along u and v.
+struct NetPointAndDerivatives {
+    Vec4 point;
+    Vec4 du;
+    Vec4 dv;
+};
+// The patch's point and derivatives in one pass with everything in
+// registers, where it can (degrees 1 to 5 in both directions, both spans
+// non-empty, a processor with 256-bit instructions): the bits of
+//   de_boor_factors(p, ku, knots_u, u, fu); de_boor_factors(q, kv, knots_v, v, fv);
+//   de_boor_apply_to_lines_with_derivative(points, weights, row_stride, p + 1, q, kv, knots_v, fv, rows, slopes);
+//   along_u = de_boor_reduce_with_derivative(rows, p, ku, knots_u, fu);
+// with point and du those of along_u and dv de_boor_reduce(slopes, p, fu).
+// False where it cannot, out left alone.
+bool de_boor_patch_with_derivatives(const NetPatch& patch, NetPointAndDerivatives& out) noexcept;
 // d[p] of de_boor_in_place over the homogeneous points ((points[c] - origin)
 // w[c], w[c]), c = 0 .. p, of span k at t: a curve point without a buffer of
 // its control points. May throw std::bad_alloc above degree 15.

@@ -191,6 +191,17 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const Nurbs
     if (!(U[ku + 1] - U[ku] > kNurbsZero) || !(V[kv + 1] - V[kv] > kNurbsZero)) {
         return nurbs_surface_point_and_derivatives(s, u, v);
     }
+    const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
+    // Left unset: the patch pass writes all of it where it answers.
+    union Patch {
+        Patch() noexcept {}
+        NetPointAndDerivatives at;
+    } patch;
+    if (de_boor_patch_with_derivatives({&s.control_points[first], &s.weights[first], s.count_v, p, q, ku, kv, U, V, u, v},
+                                       patch.at)) {
+        const NetPointAndDerivatives& at = patch.at;
+        return {dehomogenize(at.point), nurbs_derivatives_from_homogeneous(at.point, at.du, at.dv)};
+    }
     std::array<BlendFactor, kByRowsDegree*(kByRowsDegree + 1) / 2> u_factors, v_factors;
     de_boor_factors(p, ku, U, u, u_factors);
     de_boor_factors(q, kv, V, v, v_factors);
@@ -200,7 +211,6 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const Nurbs
         Rows() noexcept {}
         Vec4 at[kByRowsDegree + 1];
     } rows, row_slopes;
-    const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
     de_boor_apply_to_lines_with_derivative(&s.control_points[first], &s.weights[first], s.count_v, p + 1, q, kv, V,
                                            v_factors, rows.at, row_slopes.at);
     const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows.at, p, ku, U, u_factors);
