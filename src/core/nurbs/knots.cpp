@@ -765,8 +765,11 @@ bool apply_to_lines_with_derivative_wide_any(std::uint64_t p, WeightedPoints fir
 // de_boor_fixed_wide<P> over their slopes, in the same order. A small net
 // spends more on those calls, on the lists of factors and rows they pass and
 // on dispatching them by degree than on its blends.
+// Flattened: the factors' fill, which the compiler would call out of line,
+// costs a call and a pass through memory per direction.
 template <std::uint64_t P, std::uint64_t Q>
-[[gnu::target("avx")]] void patch_with_derivatives_wide(const NetPatch& patch, NetPointAndDerivatives& out) noexcept
+[[gnu::target("avx"), gnu::flatten]] void patch_with_derivatives_wide(const NetPatch& patch,
+                                                                       NetPointAndDerivatives& out) noexcept
 {
     BlendFactor fu[P * (P + 1) / 2], fv[Q * (Q + 1) / 2];
     fill_factors_wide<P>(patch.ku, patch.knots_u, patch.u, fu);

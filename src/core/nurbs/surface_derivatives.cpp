@@ -51,13 +51,25 @@ Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t
     return de_boor_derivative(pts.data(), p, k, knots, factors);
 }
 
-std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, Vec4 du, Vec4 dv)
+namespace {
+
+// nurbs_derivatives_from_homogeneous, inline in the passes here that end
+// with it.
+[[gnu::always_inline]] inline std::optional<std::pair<Vec3, Vec3>> derivatives_from_homogeneous(Vec4 a, Vec4 du,
+                                                                                                 Vec4 dv)
 {
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
     const Vec3 point{a.x / a.w, a.y / a.w, a.z / a.w};
     const Vec3 su = (Vec3{du.x, du.y, du.z} - point * du.w) / a.w;
     const Vec3 sv = (Vec3{dv.x, dv.y, dv.z} - point * dv.w) / a.w;
     return std::pair{su, sv};
+}
+
+}  // namespace
+
+std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, Vec4 du, Vec4 dv)
+{
+    return derivatives_from_homogeneous(a, du, dv);
 }
 
 std::optional<Vec3> nurbs_unit_normal(Vec3 su, Vec3 sv)
@@ -200,7 +212,7 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const Nurbs
     if (de_boor_patch_with_derivatives({&s.control_points[first], &s.weights[first], s.count_v, p, q, ku, kv, U, V, u, v},
                                        patch.at)) {
         const NetPointAndDerivatives& at = patch.at;
-        return {dehomogenize(at.point), nurbs_derivatives_from_homogeneous(at.point, at.du, at.dv)};
+        return {dehomogenize(at.point), derivatives_from_homogeneous(at.point, at.du, at.dv)};
     }
     std::array<BlendFactor, kByRowsDegree*(kByRowsDegree + 1) / 2> u_factors, v_factors;
     de_boor_factors(p, ku, U, u, u_factors);
