@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -217,6 +218,54 @@ TEST(PolylineSegmentRatios, KeptPlacesAndTangentsGiveTheFreshRatios)
     // Both kinds show: chords whose ends lie on the surfaces, and chords with an end off them.
     EXPECT_GT(measured, 50);
     EXPECT_GT(unmeasured, 50);
+}
+
+// The ratios for callers that read only those above 1: the bits of the full
+// ratio wherever it exceeds 1, at most 1 elsewhere. Random walks on a tube
+// and a cylinder, with steps on both sides of ratio 1 at each tolerance, read
+// through one edge's memo (as the halvings of a refinement do) and afresh.
+TEST(PolylineSegmentRatios, AboveOneKeepsEveryRatioAboveOne)
+{
+    const Surface tube = test::nurbs_tube(1.0, 2.0);
+    const Surface cylinder = test::standard_cylinder(1.0);
+    std::mt19937_64 random(20261217);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    int above = 0, below = 0;
+    for (const Surface* s : {&tube, &cylinder}) {
+        const SurfaceDomain d = surface_domain(*s);
+        EdgeSurfaces kept{{s}, {}};
+        for (int walk = 0; walk < 40; ++walk) {
+            double u = d.u0 + uniform(0.1, 0.9) * (d.u1 - d.u0), v = d.v0 + uniform(0.1, 0.9) * (d.v1 - d.v0);
+            const std::optional<Vec2> hint = walk % 4 == 0 ? std::nullopt : std::optional<Vec2>(Vec2{u, v});
+            std::vector<Vec3> points;
+            for (int k = 0; k < 12; ++k) {
+                points.push_back(evaluate_surface_point(*s, u, v));
+                const double step = std::exp(uniform(std::log(1e-3), std::log(0.3)));
+                const double a = uniform(0.0, 2.0 * kPi);
+                u = std::clamp(u + step * std::cos(a) * (d.u1 - d.u0) / 6.0, d.u0, d.u1);
+                v = std::clamp(v + step * std::sin(a) * (d.v1 - d.v0) / 2.0, d.v0, d.v1);
+            }
+            const double tol = std::exp(uniform(std::log(1e-5), std::log(1e-2)));
+            kept.hints = {hint};
+            const EdgeSurfaces fresh{{s}, {hint}};
+            const std::vector<double> full = polyline_segment_ratios(points, fresh, tol, 0.0);
+            for (const EdgeSurfaces* through : {static_cast<const EdgeSurfaces*>(&kept), &fresh}) {
+                const std::vector<double> got = polyline_segment_ratios_above_one(points, *through, tol, 0.0);
+                ASSERT_EQ(got.size(), full.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    if (full[i] > 1.0) {
+                        ASSERT_TRUE(same_bits(got[i], full[i])) << "walk " << walk << ", segment " << i;
+                        ++above;
+                    } else {
+                        ASSERT_LE(got[i], 1.0) << "walk " << walk << ", segment " << i;
+                        ++below;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(above, 100);
+    EXPECT_GT(below, 100);
 }
 
 TEST(EdgeProjectionDeviations, RecordsTheRatioOfSegmentsOnTheSurface)

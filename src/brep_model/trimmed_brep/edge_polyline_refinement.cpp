@@ -308,7 +308,7 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
         std::vector<Vec3> points;
         points.reserve(base.size());
         for (const Candidate& c : base) points.push_back(c.point);
-        base_dev = polyline_segment_ratios(points, surfaces, tol, etol);
+        base_dev = polyline_segment_ratios_above_one(points, surfaces, tol, etol);
     } else if (deviating) {
         for (std::size_t i = 0; i < base_dev.size() && i < dev.size(); ++i) base_dev[i] = dev[i];
     }

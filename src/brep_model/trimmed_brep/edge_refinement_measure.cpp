@@ -203,7 +203,7 @@ double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3
 }
 
 double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0,
-                                          Vec3 n1, double tol)
+                                          Vec3 n1, double tol, SurfaceTangentMemo* memo)
 {
     const NormalTurn t = normal_turn(p0, p1, n0, n1, tol);
     if (!t.measured) return 0.0;
@@ -212,7 +212,7 @@ double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> 
     // As in segment_ratio_exceeds_one: the bend only shortens l, so when l
     // keeps the ratio within 1 the full ratio lies within 1 too, and so does r.
     if (!(t.r > 1.0) && t.theta * l / (16.0 * tol) <= 1.0) return t.r;
-    return ratio_with_bend(s, *hint, t, n0, l, tol, nullptr);
+    return ratio_with_bend(s, *hint, t, n0, l, tol, memo);
 }
 
 bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
@@ -231,11 +231,14 @@ bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 
     return ratio_with_bend(s, *hint, t, n0, l, tol, memo) > 1.0;
 }
 
-std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const EdgeSurfaces& surfaces, double tol,
-                                            double etol)
+namespace {
+
+// The ratios of polyline_segment_ratios into ratios (one per segment, zeroed
+// by the caller); with above_one_only, those of
+// polyline_segment_ratios_above_one.
+void segment_ratios_into(std::span<const Vec3> points, const EdgeSurfaces& surfaces, double tol, double etol,
+                         bool above_one_only, std::span<double> ratios)
 {
-    if (points.size() < 2) return {};
-    std::vector<double> ratios(points.size() - 1, 0.0);
     const double reach = 2.0 * etol + 2.0 * tol;
     for (std::size_t k = 0; k < surfaces.surfaces.size(); ++k) {
         const Surface& s = *surfaces.surfaces[k];
@@ -250,13 +253,37 @@ std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const 
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
             const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach, invert, memo.placed);
             if (previous.normal && next.normal) {
-                const double r = segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], *previous.normal,
-                                                          *next.normal, tol, &memo.tangents);
+                const Vec3 n0 = *previous.normal, n1 = *next.normal;
+                const double r =
+                    above_one_only
+                        ? segment_refinement_ratio_above_one(s, previous.uv, points[i], points[i + 1], n0, n1, tol,
+                                                             &memo.tangents)
+                        : segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], n0, n1, tol,
+                                                   &memo.tangents);
                 ratios[i] = std::max(ratios[i], r);
             }
             previous = next;
         }
     }
+}
+
+}  // namespace
+
+std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const EdgeSurfaces& surfaces, double tol,
+                                            double etol)
+{
+    if (points.size() < 2) return {};
+    std::vector<double> ratios(points.size() - 1, 0.0);
+    segment_ratios_into(points, surfaces, tol, etol, false, ratios);
+    return ratios;
+}
+
+std::vector<double> polyline_segment_ratios_above_one(std::span<const Vec3> points, const EdgeSurfaces& surfaces,
+                                                      double tol, double etol)
+{
+    if (points.size() < 2) return {};
+    std::vector<double> ratios(points.size() - 1, 0.0);
+    segment_ratios_into(points, surfaces, tol, etol, true, ratios);
     return ratios;
 }
 
@@ -298,7 +325,12 @@ void refine_edge_parameter_interval(const EdgeCurveContext& curve, Vec3 pa, Vec3
     const double tm = (ta + tb) / 2.0;
     const Vec3 pm = evaluate_edge_curve_at(curve, tm);
     const Vec3 halves[3] = {pa, pm, pb};
-    const std::vector<double> r = polyline_segment_ratios(halves, surfaces, tol, etol);
+    // A half within 1 neither goes on halving nor, where the parent exceeds
+    // 1 / kImprovement, stops its sibling from it: only the ratios above 1
+    // need their value, and the bend across the chord is then measured only
+    // where it may lift a ratio above 1.
+    double r[2] = {0.0, 0.0};
+    segment_ratios_into(halves, surfaces, tol, etol, parent * kImprovement > 1.0, r);
     if (std::max(r[0], r[1]) >= parent * kImprovement) return;
     if (r[0] > 1.0) refine_edge_parameter_interval(curve, pa, pm, ta, tm, surfaces, tol, etol, r[0], depth + 1, out);
     out.push_back(pm);

@@ -82,15 +82,19 @@ bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 
 // The ratio where it exceeds 1; elsewhere some value not above 1 (the bend
 // across the chord is not measured when the turn of the normals shows that
 // it cannot lift the ratio above 1). For callers that only read a ratio
-// beyond 1.
+// beyond 1. A memo serves as in segment_refinement_ratio.
 double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0,
-                                          Vec3 n1, double tol);
+                                          Vec3 n1, double tol, SurfaceTangentMemo* memo = nullptr);
 
 // The ratio of every segment of the polyline, the maximum over the curved
 // surfaces of the edge (planes bring nothing). A point counts on a surface
 // within 2 etol + 2 tol. The given hints are only read.
 std::vector<double> polyline_segment_ratios(std::span<const Vec3> points, const EdgeSurfaces& surfaces, double tol,
                                             double etol);
+// The same where only ratios above 1 are read: each is the ratio where it
+// exceeds 1, else some value not above 1, for less work.
+std::vector<double> polyline_segment_ratios_above_one(std::span<const Vec3> points, const EdgeSurfaces& surfaces,
+                                                      double tol, double etol);
 
 // An edge polyline projected onto one surface with the ratio of each segment
 // on it: what the trim sample cache keeps per edge and surface.
