@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "brep_tessellation/face/collapse_lines.h"
@@ -153,6 +154,56 @@ TEST(CollapseLines, SkippedSearchesFindWhatFullSearchesFind)
     }
     EXPECT_GT(skipped, 20);
     EXPECT_GT(with_lines, 10);
+}
+
+// A cylinder's row-cached view may likewise skip the search: its floor must
+// lie under every spread the search can take, at any t of the face's range,
+// bit for bit as the cached view's points give them. Random frames (axes
+// scaled alike, origins far off), radii down to zero and heights far from the
+// origin, where the points' rounding eats most of a small circle.
+TEST(CollapseLines, CylinderFloorsLieUnderEverySpread)
+{
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double radii[] = {0.0, 1e-9, 1e-4, 1.0, 250.0};
+    const double scales[] = {1.0, 1e-3, 40.0};
+    int skipped_circles = 0, skipped_lines = 0;
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        const double scale = scales[round % 3];
+        Vec3 z = normalized_or_z({unit(rng), unit(rng), unit(rng)});
+        Vec3 x = normalized_or_z(cross(z, Vec3{unit(rng), unit(rng), unit(rng)}));
+        Frame frame{Vec3{unit(rng), unit(rng), unit(rng)} * (round % 4 == 0 ? 1e4 : 10.0), x * scale,
+                    cross(z, x) * scale, z * scale};
+        const Surface surface{Surface::Cylinder{frame, radii[round % 5]}};
+        const double u0 = unit(rng) * 7.0, u1 = u0 + 0.05 + std::fabs(unit(rng)) * 8.0;
+        const double shift = round % 7 == 0 ? 1e5 : 0.0;
+        const double v0 = shift + unit(rng) * 30.0, v1 = v0 + 1e-3 + std::fabs(unit(rng)) * 60.0;
+        const SurfaceAdaptor adaptor(surface, false);
+        const RowCachedUvSurface cached(adaptor);
+        const FaceBoundary face = rectangle(adaptor, u0, u1, v0, v1);
+        EXPECT_EQ(find_collapse_lines(cached, face), find_collapse_lines(adaptor, face));
+
+        std::vector<double> across_u(7), across_v(7);
+        for (int k = 0; k <= 6; ++k) {
+            across_u[k] = u0 + (k * (u1 - u0)) / 6;
+            across_v[k] = v0 + (k * (v1 - v0)) / 6;
+        }
+        const double circles = cached.iso_line_spread_floor(true, across_u, 0.0, v0, v1);
+        const double lines = cached.iso_line_spread_floor(false, across_v, 0.0, u0, u1);
+        // Without a range of t no circle has a floor: far enough up the axis it rounds to a point.
+        EXPECT_EQ(cached.iso_line_spread_floor(true, across_u), 0.0);
+        skipped_circles += circles > 0.0 ? 1 : 0;
+        skipped_lines += lines > 0.0 ? 1 : 0;
+        for (int k = 0; k <= 64; ++k) {
+            const double tv = k == 64 ? v1 : v0 + (k * (v1 - v0)) / 64;
+            ASSERT_LE(circles, collapse_line_spread(cached, true, tv, u0, u1)) << tv;
+            const double tu = k == 64 ? u1 : u0 + (k * (u1 - u0)) / 64 + unit(rng) * 100.0;
+            ASSERT_LE(lines, collapse_line_spread(cached, false, tu, v0, v1)) << tu;
+        }
+    }
+    EXPECT_GT(skipped_circles, 80);
+    EXPECT_GT(skipped_lines, 100);
 }
 
 TEST(CollapseLines, SplitsTheFaceIntoSlabsMeetingOnTheLine)
