@@ -84,10 +84,12 @@ void tell_first_step(SurfaceInverter& invert, const std::optional<Vec2>& guess, 
 }
 
 // surface_parameters_of_point, through a pooled inverter when there is a pool.
+// The pool lends an analytic surface a fresh inverter of its own, which keeps
+// nothing: one made here answers the same without the loan.
 Vec2 general_inversion(const Surface& s, Vec3 p, std::optional<Vec2> guess, SurfaceInverterPool* inverters,
                        const GuessSearchMemo* memo)
 {
-    if (!inverters) {
+    if (!inverters || is_analytic(s)) {
         SurfaceInverter invert(s);
         tell_first_step(invert, guess, memo);
         return invert(p, guess);
@@ -102,7 +104,7 @@ SurfacePlace general_place(const Surface& s, Vec3 p, std::optional<Vec2> guess, 
                            const GuessSearchMemo* memo)
 {
     const SurfaceInverter::Answer a = [&] {
-        if (!inverters) {
+        if (!inverters || is_analytic(s)) {
             SurfaceInverter invert(s);
             tell_first_step(invert, guess, memo);
             return invert.answer(p, guess);
