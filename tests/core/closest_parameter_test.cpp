@@ -225,6 +225,55 @@ TEST(NurbsClosestParameter, CurveEndAnsweredWithoutSamplesAsTheSearchAnswersIt)
     }
 }
 
+TEST(NurbsClosestParameter, PointsNearAnEndAnsweredFromTheSamplesThereAsFromAllOfThem)
+{
+    // Edge vertices a little off their curve's ends, on gentle curves (where
+    // the rest of the curve is proved farther), on curves that loop back
+    // near their ends (where it mostly is not), with knots close to the ends
+    // and rational curves (which the step bound passes), then a point
+    // inside that takes every sample: each answer, bit for bit, that of the
+    // search that takes every sample for every point.
+    RandomNurbs random(20261220);
+    std::vector<NurbsCurve> curves;
+    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) {
+                for (int k = 0; k < 6; ++k) {
+                    const double a = random.uniform(-3, 3), b = a + random.uniform(0.01, 40);
+                    curves.push_back(with_domain(gentle_curve(random, degree, clamped, rational), a, b));
+                    if (k < 2) curves.push_back(with_domain(random.curve(degree, clamped, rational), a, b));
+                }
+            }
+        }
+    }
+    // Short spans at both ends, where the end's own span holds few samples.
+    curves.push_back(nurbs_curve_new(3, {{0, 0, 0}, {0.01, 0.002, 0}, {1, 0.5, 0}, {2, -0.3, 0.1}, {2.99, 0.1, 0}, {3, 0, 0}},
+                                     std::nullopt, {0, 0, 0, 0, 0.001, 0.5, 0.999, 0.999, 0.999, 0.999}));
+    // A curve that comes back past its start: the start is not alone.
+    curves.push_back(nurbs_curve_new(2, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0.05, 0.02, 0}}, std::nullopt,
+                                     {0, 0, 0, 0.5, 1, 1, 1}));
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        const NurbsCurve& c = curves[k];
+        const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+        const Vec3 start = evaluate_nurbs_curve(c, t0), end = evaluate_nurbs_curve(c, t1);
+        const Vec3 before_end = evaluate_nurbs_curve(c, t1 - 1e-3 * (t1 - t0));
+        for (const double off : {1e-12, 1e-7, 1e-4, 1e-2, 0.3}) {
+            const auto near = [&](Vec3 p) {
+                return p + Vec3{random.uniform(-off, off), random.uniform(-off, off), random.uniform(-off, off)};
+            };
+            NurbsClosestParameterSearch proved(c);
+            NurbsClosestParameterSearch searched(c, NurbsClosestParameterSearch::EndProof::used,
+                                                 NurbsClosestParameterSearch::HullProof::used,
+                                                 NurbsClosestParameterSearch::NearEndProof::unused);
+            for (const Vec3 q : {near(start), near(end), near(before_end), end + (end - before_end) * 0.5,
+                                 near(evaluate_nurbs_curve(c, 0.5 * (t0 + t1))), near(end)}) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(proved.closest(q)), std::bit_cast<std::uint64_t>(searched.closest(q)))
+                    << "curve " << k << " off " << off << " point " << q.x << " " << q.y << " " << q.z;
+            }
+        }
+    }
+}
+
 TEST(NurbsClosestParameter, CandidatesPassedOverByTheControlPointsChangeNoBit)
 {
     // Curves that turn back on themselves give many candidate minima; points

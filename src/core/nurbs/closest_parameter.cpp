@@ -11,6 +11,7 @@
 #include <memory>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/numeric.h"
@@ -113,11 +114,11 @@ private:
     bool at_end_ = false;
 };
 
-// The evenly spaced samples t0 + i (t1 - t0) / count, i = 0 .. count, merged
-// with the span parameters (which lie inside an ordered domain, and are none
-// otherwise), each with the curve's point and derivative there.
-std::vector<CurveSample> curve_samples(const NurbsCurve& c, NurbsCurvePoints& points, double t0, double t1,
-                                       std::uint64_t count, const std::vector<double>& knots)
+// The evenly spaced parameters t0 + i (t1 - t0) / count, i = 0 .. count,
+// merged with the span parameters (which lie inside an ordered domain, and
+// are none otherwise): the first is t0's, the last the last even one's.
+std::vector<SampleAt> sample_parameters(const NurbsCurve& c, double t0, double t1, std::uint64_t count,
+                                        const std::vector<double>& knots)
 {
     std::vector<SampleAt> at;
     at.reserve(count + 1 + knots.size());
@@ -144,16 +145,29 @@ std::vector<CurveSample> curve_samples(const NurbsCurve& c, NurbsCurvePoints& po
         }
         add({.t = t, .even = true});
     }
+    return at;
+}
 
-    // At a knot the curve is read from the span before it too.
-    std::vector<CurveSample> out;
-    out.reserve(at.size());
-    for (const SampleAt& s : at) {
-        CurveSample sample{s, points.point_and_derivative(s.t), {}};
-        if (s.knot) sample.before = evaluate_nurbs_curve_derivative(c, s.t, true);
-        out.push_back(sample);
-    }
-    return out;
+// The curve at a sample parameter: at a knot it is read from the span before
+// it too.
+CurveSample curve_sample(const NurbsCurve& c, NurbsCurvePoints& points, const SampleAt& at)
+{
+    CurveSample sample{at, points.point_and_derivative(at.t), {}};
+    if (at.knot) sample.before = evaluate_nurbs_curve_derivative(c, at.t, true);
+    return sample;
+}
+
+// A sample seen from q, the first or the last of the samples or neither.
+Sample sample_from(const CurveSample& c, Vec3 q, bool first, bool last)
+{
+    Sample s;
+    const Vec3 v = c.after.point - q;
+    s.d = length_squared(v);
+    const double slope = dot(c.after.derivative, v);
+    s.falls_after = !last && slope < 0.0;
+    s.rises_before = !first && slope > 0.0;
+    if (c.at.knot) s.rises_before = dot(c.before.derivative, c.before.point - q) > 0.0;
+    return s;
 }
 
 // The nearest evenly spaced sample (the first on ties, the first sample
@@ -176,12 +190,7 @@ NearestEven samples_from(const std::vector<CurveSample>& curve, Vec3 q, std::vec
     for (std::size_t i = 0; i <= last; ++i) {
         const CurveSample& c = curve[i];
         Sample& s = out[i];
-        const Vec3 v = c.after.point - q;
-        s.d = length_squared(v);
-        const double slope = dot(c.after.derivative, v);
-        s.falls_after = i < last && slope < 0.0;
-        s.rises_before = i > 0 && slope > 0.0;
-        if (c.at.knot) s.rises_before = dot(c.before.derivative, c.before.point - q) > 0.0;
+        s = sample_from(c, q, i == 0, i == last);
         if (i > 0 && c.at.even) {
             ++even_i;
             if (s.d < out[nearest.i].d) nearest = {i, even_i};
@@ -495,7 +504,8 @@ struct NurbsClosestParameterSearch::State {
 
     const NurbsCurve& c;
     NurbsCurvePoints points;
-    std::optional<ClosestStepBound> bound;  // with the samples
+    std::optional<ClosestStepBound> bound;  // made when a search or a proof first needs it
+    std::vector<SampleAt> parameters;  // the samples', made when first needed
     double t0 = 0.0, t1 = 0.0;
     std::uint64_t count = 0;
     std::vector<CurveSample> samples;
@@ -547,6 +557,30 @@ struct NurbsClosestParameterSearch::State {
         return *ends;
     }
 
+    bool closed_ends()
+    {
+        end_points();
+        return closed;
+    }
+
+    // The last even sample's point; the samples end with that very point.
+    Vec3 last_even_point()
+    {
+        if (!last_point) {
+            if (samples_taken) {
+                last_point = samples.back().after.point;
+            } else {
+                if (!count_known) {
+                    count = nurbs_closest_sample_count(nurbs_curve_interior_knots(c).size());
+                    count_known = true;
+                }
+                const double n = static_cast<double>(count);
+                last_point = points.point_and_derivative(t0 + n * (t1 - t0) / n).point;
+            }
+        }
+        return *last_point;
+    }
+
     // The answer for a q that is the last even sample's point to the bit, on
     // a curve that no earlier even sample can meet q on and whose ends are
     // apart: the search would find the last sample the first at distance
@@ -560,9 +594,7 @@ struct NurbsClosestParameterSearch::State {
         }
         const double n = static_cast<double>(count);
         const double last = t0 + n * (t1 - t0) / n;
-        // The samples end with that very point.
-        if (!last_point) last_point = samples_taken ? samples.back().after.point : points.point_and_derivative(last).point;
-        if (distance_squared(*last_point, q) != 0.0) return std::nullopt;
+        if (distance_squared(last_even_point(), q) != 0.0) return std::nullopt;
         const double before = t0 + (n - 1.0) * (t1 - t0) / n;
         if (!curve_misses_before(c, q, before)) return std::nullopt;
         end_points();
@@ -570,20 +602,165 @@ struct NurbsClosestParameterSearch::State {
         return last;
     }
 
+    ClosestStepBound& step_bound()
+    {
+        if (!bound) bound.emplace(c);
+        return *bound;
+    }
+
+    const std::vector<SampleAt>& sample_parameters_once()
+    {
+        if (parameters.empty()) {
+            const std::vector<double> knots = nurbs_curve_interior_knots(c);
+            count = nurbs_closest_sample_count(knots.size());
+            count_known = true;
+            parameters = sample_parameters(c, t0, t1, count, knots);
+        }
+        return parameters;
+    }
+
     void take_samples()
     {
         if (samples_taken) return;
-        const std::vector<double> knots = nurbs_curve_interior_knots(c);
-        count = nurbs_closest_sample_count(knots.size());
-        count_known = true;
-        samples = curve_samples(c, points, t0, t1, count, knots);
-        bound.emplace(c);
+        const std::vector<SampleAt>& at = sample_parameters_once();
+        samples.reserve(at.size());
+        for (const SampleAt& a : at) samples.push_back(curve_sample(c, points, a));
+        step_bound();
         samples_taken = true;
     }
+
+    // The candidate searches after the first search found `best`: each one
+    // between its bounding samples, replacing the best only when strictly
+    // nearer; a candidate whose stretch the control points keep farther than
+    // the best is passed over, which changes nothing for the rest.
+    void search_candidates(Vec3 q, const CurveSample* at, const Sample* seen, std::span<const Candidate> candidates,
+                           const MeasuredSteps& first_steps, bool hull_proof, std::pair<double, double>& best)
+    {
+        std::optional<BlendRounding> rounding;
+        bool rounding_known = false;
+        for (const Candidate& m : candidates) {
+            const Sample& s = seen[m.at];
+            if (hull_proof && s.d > best.second) {
+                if (!rounding_known) {
+                    rounding = hull_rounding(q);
+                    rounding_known = true;
+                }
+                if (rounding && stretch_farther_than(c, *rounding, t0, t1, at[m.lo].at.t, at[m.hi].at.t, q,
+                                                     best.second)) {
+                    continue;
+                }
+            }
+            MeasuredSteps::Replay replay(first_steps);
+            const auto found = refine_parameter(points, q, at[m.at].at.t, s.d, &at[m.at].after.point, at[m.lo].at.t,
+                                                at[m.hi].at.t, 2, &*bound, nullptr, &replay);
+            if (found.second < best.second) best = found;
+        }
+    }
+
+    std::optional<double> near_end_answer(Vec3 q, bool hull_proof);
 };
 
-NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end, HullProof hull)
-    : curve_(&c), end_proof_(end == EndProof::used), hull_proof_(hull == HullProof::used)
+// The answer for a point nearest an end sample of a curve whose ends are
+// apart, from the samples near that end alone, where the rest of the curve
+// is proved farther from q than that end sample: by the step bound anchored
+// there, over its own knot span, and by the control points' boxes beyond.
+// Every measure there exceeds the end sample's, so no other even sample is
+// the nearest, and no candidate minimum there can replace the best: the
+// search would start from the end sample and search the candidates near it
+// alone. The proved stretch is taken at twice the bound's step length, where
+// the rise beats the rounding twice over, so its samples are strictly
+// farther. None where that is not proved, where the samples near the end
+// show another even sample as near, or more than one candidate near the end
+// (the full list orders candidates by index or by distance, and so would
+// the single one near the end, ranked before any farther one).
+std::optional<double> NurbsClosestParameterSearch::State::near_end_answer(Vec3 q, bool hull_proof)
+{
+    const std::vector<SampleAt>& at = sample_parameters_once();
+    const std::size_t last = at.size() - 1;
+    if (last < 4 || !(at[last].t <= t1)) return std::nullopt;
+    ClosestStepBound& b = step_bound();
+    if (!b.usable()) return std::nullopt;
+    // The nearer end sample, as the point of each end checked above gives it.
+    const bool from_end = distance_squared(last_even_point(), q) < distance_squared(start->sample, q);
+    const std::size_t e = from_end ? last : 0;
+    const CurveSample end_sample = curve_sample(c, points, at[e]);
+    const double de = distance_squared(end_sample.after.point, q);
+    if (!(de > 0.0 && de < std::numeric_limits<double>::infinity())) return std::nullopt;
+    const std::optional<BlendRounding> rounding = hull_rounding(q);
+    if (!rounding) return std::nullopt;
+    ClosestStepBound::Anchor a = b.anchor(at[e].t, end_sample.after.point, q, 0, t1 - t0);
+    if (!a.set) return std::nullopt;
+    const double s = a.s;
+    // The knot spans beyond the anchor's own, on the far side.
+    if (from_end) {
+        if (a.own_lo > t0 && !stretch_farther_than(c, *rounding, t0, t1, t0, std::nextafter(a.own_lo, t0), q, de))
+            return std::nullopt;
+    } else if (a.own_hi < t1 && !stretch_farther_than(c, *rounding, t0, t1, a.own_hi, t1, q, de)) {
+        return std::nullopt;
+    }
+    // The sample nearest the end whose parameter, and every one beyond it,
+    // the bound proves farther.
+    const auto proved = [&](double x) {
+        if (from_end) return a.own_lo <= x && x < a.own_hi && s - x > 2.0 * a.own_down;
+        return a.own_lo <= x && (x < a.own_hi || a.own_hi == t1) && x - s > 2.0 * a.own_up;
+    };
+    std::size_t m = e;
+    for (std::size_t k = 1; k < last; ++k) {
+        const std::size_t i = from_end ? last - k : k;
+        if (proved(at[i].t)) {
+            m = i;
+            break;
+        }
+    }
+    if (m == e || m == 0 || m == last) return std::nullopt;
+    // The samples from one before m to the end, in order.
+    const std::size_t lo = from_end ? m - 1 : 0, hi = from_end ? last : m + 1;
+    std::vector<CurveSample> window;
+    window.reserve(hi - lo + 1);
+    std::vector<Sample> seen;
+    seen.reserve(hi - lo + 1);
+    for (std::size_t i = lo; i <= hi; ++i) {
+        window.push_back(i == e ? end_sample : curve_sample(c, points, at[i]));
+        seen.push_back(sample_from(window.back(), q, i == 0, i == last));
+    }
+    const auto sample = [&](std::size_t i) -> const Sample& { return seen[i - lo]; };
+    // No other even sample as near: beyond the window they are proved
+    // farther; the first on ties is the nearest.
+    for (std::size_t i = lo; i <= hi; ++i) {
+        if (i == e || !at[i].even) continue;
+        if (from_end ? !(sample(i).d > de) : sample(i).d < de) return std::nullopt;
+    }
+    if (closed_ends()) return std::nullopt;
+    // The candidates whose stretches reach past the proved samples.
+    const auto minimum = [&](std::size_t i) {
+        if (i == 0 || i == last) return false;
+        const Sample& x = sample(i);
+        return at[i].knot ? !std::isnan(x.d) && !x.rises_before && !x.falls_after
+                          : x.d < sample(i - 1).d && x.d <= sample(i + 1).d;
+    };
+    std::vector<Candidate> near;
+    const std::size_t min_lo = from_end ? m : 1, min_hi = from_end ? last - 1 : m;
+    for (std::size_t i = min_lo; i <= min_hi; ++i) {
+        if (minimum(i)) near.push_back({i - lo, i - 1 - lo, i + 1 - lo});
+    }
+    const std::size_t pair_lo = from_end ? m : 0, pair_hi = from_end ? last - 1 : m - 1;
+    for (std::size_t i = pair_lo; i <= pair_hi; ++i) {
+        if (!minimum(i) && !minimum(i + 1) && sample(i).falls_after && sample(i + 1).rises_before)
+            near.push_back({(sample(i + 1).d < sample(i).d ? i + 1 : i) - lo, i - lo, i + 1 - lo});
+    }
+    if (near.size() > 1 || (near.size() == 1 && !(seen[near[0].at].d <= de))) return std::nullopt;
+    MeasuredSteps first_steps;
+    std::pair<double, double> best =
+        refine_parameter(points, q, at[e].t, de, &end_sample.after.point, t0, t1, count, &b, &first_steps);
+    if (!(best.second > 0.0)) return best.first;
+    search_candidates(q, window.data(), seen.data(), near, first_steps, hull_proof, best);
+    return best.first;
+}
+
+NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end, HullProof hull,
+                                                         NearEndProof near_end)
+    : curve_(&c), end_proof_(end == EndProof::used), hull_proof_(hull == HullProof::used),
+      near_end_proof_(near_end == NearEndProof::used)
 {
     const std::uint64_t n = c.control_points.size();
     // The domain ends come from a file unchecked; without them there is nothing to search.
@@ -614,6 +791,10 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     if (distance_squared(st.start->point, q) == 0.0 && distance_squared(st.start->sample, q) == 0.0) return t0;
     if (end_proof_) {
         if (const std::optional<double> end = st.end_answer(q)) return *end;
+    }
+    // Once the samples are taken, the full search costs no more.
+    if (near_end_proof_ && !st.samples_taken) {
+        if (const std::optional<double> near_end = st.near_end_answer(q, hull_proof_)) return *near_end;
     }
     st.take_samples();
     MeasuredSteps first_steps;
@@ -652,29 +833,7 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     // Nothing is strictly nearer than a point on the curve.
     if (!(best.second > 0.0)) return best.first;
     candidate_minima(at, st.seen, st.candidates, st.pairs);
-    // A search replaces the best only with a distance it measured between
-    // its bounding samples, and only when strictly nearer: a candidate whose
-    // stretch the control points keep farther than the best is passed over,
-    // which changes nothing for the rest.
-    std::optional<BlendRounding> rounding;
-    bool rounding_known = false;
-    for (const Candidate& m : st.candidates) {
-        const Sample& s = samples[m.at];
-        if (hull_proof_ && s.d > best.second) {
-            if (!rounding_known) {
-                rounding = st.hull_rounding(q);
-                rounding_known = true;
-            }
-            if (rounding && stretch_farther_than(st.c, *rounding, t0, t1, at[m.lo].at.t, at[m.hi].at.t, q,
-                                                 best.second)) {
-                continue;
-            }
-        }
-        MeasuredSteps::Replay replay(first_steps);
-        const auto found = refine_parameter(points, q, at[m.at].at.t, s.d, &at[m.at].after.point, at[m.lo].at.t,
-                                            at[m.hi].at.t, 2, &*st.bound, nullptr, &replay);
-        if (found.second < best.second) best = found;
-    }
+    st.search_candidates(q, at.data(), samples.data(), st.candidates, first_steps, hull_proof_, best);
     return best.first;
 }
 

@@ -32,8 +32,12 @@ public:
     // the curve farther than the best point so far (the default), or searched
     // like the others.
     enum class HullProof { used, unused };
+    // Whether a point nearest an end sample is answered from the few samples
+    // near that end where the control points and the step bound prove the
+    // rest of the curve farther (the default), or from all the samples.
+    enum class NearEndProof { used, unused };
     explicit NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end = EndProof::used,
-                                         HullProof hull = HullProof::used);
+                                         HullProof hull = HullProof::used, NearEndProof near_end = NearEndProof::used);
     ~NurbsClosestParameterSearch();
     NurbsClosestParameterSearch(const NurbsClosestParameterSearch&) = delete;
     NurbsClosestParameterSearch& operator=(const NurbsClosestParameterSearch&) = delete;
@@ -60,6 +64,7 @@ private:
     double fallback_ = 0.0;
     bool end_proof_ = true;
     bool hull_proof_ = true;
+    bool near_end_proof_ = true;
 };
 
 // Sampling intervals for a curve with that many interior knots: 64 to 4096.
