@@ -158,7 +158,8 @@ CurveSample curve_sample(const NurbsCurve& c, NurbsCurvePoints& points, const Sa
 }
 
 // A sample seen from q, the first or the last of the samples or neither.
-Sample sample_from(const CurveSample& c, Vec3 q, bool first, bool last)
+// Inlined in the loop over every sample of every point searched.
+inline __attribute__((always_inline)) Sample sample_from(const CurveSample& c, Vec3 q, bool first, bool last)
 {
     Sample s;
     const Vec3 v = c.after.point - q;
