@@ -245,5 +245,33 @@ TEST(SortPointsByXYZ, GivesThePlainComparisonOrder)
     }
 }
 
+// The column search halves long runs and reads short ones in turn: it must
+// land where std::lower_bound does, on runs of every length around the switch
+// between the two, with repeated coordinates, both zeros and bounds outside.
+TEST(AxisSortedPoints, ColumnSearchFindsWhatLowerBoundFinds)
+{
+    std::uint64_t state = 7;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (std::size_t count = 0; count <= 70; ++count) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<Vec3> column(count);
+            for (Vec3& p : column) {
+                const double y = static_cast<double>(next() % 9) - 4.0;
+                p = {0.5, y == 0.0 && next() % 2 ? -0.0 : y, 0.25};
+            }
+            std::sort(column.begin(), column.end(), [](Vec3 p, Vec3 q) { return p.y < q.y; });
+            const Vec3* begin = column.data();
+            const Vec3* end = column.data() + column.size();
+            const double y = next() % 3 == 0 ? -0.0 : static_cast<double>(next() % 13) * 0.75 - 4.5;
+            const Vec3* expected =
+                std::lower_bound(begin, end, y, [](Vec3 p, double x) { return p.y < x; });
+            EXPECT_EQ(first_not_below<1>(begin, end, y) - begin, expected - begin) << count << " " << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

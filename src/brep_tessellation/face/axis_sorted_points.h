@@ -32,6 +32,26 @@ inline double axis_coordinate(Vec3 p, int axis) noexcept { return axis == 0 ? p.
 // them. Points equal under < (the two zeros) come in either order.
 void sort_points_by_x_y_z(std::vector<Vec3>& points);
 
+// The first of [begin, end), sorted along an axis (0, 1, 2: x, y, z), whose
+// coordinate on it is not below x: std::lower_bound's answer, found by
+// halving the range without a branch on each comparison, which a search
+// through a column's points cannot predict.
+template <int Axis>
+const Vec3* first_not_below(const Vec3* begin, const Vec3* end, double x) noexcept
+{
+    // The answer lies in [begin, begin + n] throughout; the last few points
+    // are read in turn.
+    std::size_t n = static_cast<std::size_t>(end - begin);
+    while (n > 16) {
+        const std::size_t half = n / 2;
+        begin = axis_coordinate(begin[half], Axis) < x ? begin + half : begin;
+        n -= half;
+    }
+    end = begin + n;
+    while (begin != end && axis_coordinate(*begin, Axis) < x) ++begin;
+    return begin;
+}
+
 class AxisSortedPoints {
 public:
     // On a pool of several threads the sort is shared out among them; the
@@ -120,12 +140,10 @@ private:
     template <int Second>
     std::span<const Vec3> column_from(const Columns& columns, std::size_t c, double lo2) const noexcept
     {
-        const auto begin = columns.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c]);
-        const auto end = columns.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c + 1]);
-        const auto first = std::lower_bound(begin, end, lo2, [](Vec3 p, double x) {
-            return (Second == 0 ? p.x : Second == 1 ? p.y : p.z) < x;
-        });
-        return {columns.points.data() + (first - columns.points.begin()), static_cast<std::size_t>(end - first)};
+        const Vec3* const begin = columns.points.data() + column_first_[c];
+        const Vec3* const end = columns.points.data() + column_first_[c + 1];
+        const Vec3* const first = first_not_below<Second>(begin, end, lo2);
+        return {first, static_cast<std::size_t>(end - first)};
     }
     // The columns' width and count; their points too for a large grid.
     void plan_columns(double cell_size, WorkPool* pool);
