@@ -219,6 +219,7 @@ void AxisSortedPoints::plan_columns(double cell_size, WorkPool* pool)
         column_width_ = width;
         column_count_ = std::min(most, saturating_cast<std::size_t>(span / width) + 1);
     }
+    last_column_ = static_cast<double>(column_count_ - 1);
     column_first_.assign(column_count_ + 1, n);
     std::size_t k = 0;
     for (std::size_t c = 0; c < column_count_; ++c) {

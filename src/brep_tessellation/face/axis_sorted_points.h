@@ -127,7 +127,7 @@ private:
         if (last == 0) return 0;
         const double q = (x - column_origin_) / column_width_;
         if (!(q > 0.0)) return 0;
-        if (q >= static_cast<double>(last)) return last;
+        if (q >= last_column_) return last;
         return static_cast<std::size_t>(q);
     }
     // Column c holds points[column_first_[c] .. column_first_[c + 1]) (the
@@ -164,6 +164,8 @@ private:
     // for few points. (The cell behind a pointer, so that the list can move.)
     std::unique_ptr<OnceCell<Columns>> columns_ = std::make_unique<OnceCell<Columns>>();
     std::size_t column_count_ = 0;
+    // column_count_ - 1 as a double, worked out once: column_of compares with it.
+    double last_column_ = 0.0;
     double column_origin_ = 0.0;
     double column_width_ = 0.0;
 };
