@@ -127,16 +127,39 @@ DirectedEdgeBuckets bucket_directed_edges_between_faces(std::span<const std::uin
             if (r != p && several[r] && several[p]) f(r, p, face);
         }
     };
-    for_each_side([&](std::uint32_t a, std::uint32_t, std::uint32_t) { ++b.offsets[std::size_t{a} + 2]; });
+    // The sides are filed by their end first, then by their start, each time
+    // keeping the order they came in: a bucket then holds its entries by end,
+    // and those of one end by face, as the sides come face by face. That is
+    // the order of the entries' words, which no sort of the buckets need make.
+    // first_face, no longer read, counts the sides by end.
+    std::vector<std::uint32_t>& by_end = first_face;
+    std::fill(by_end.begin(), by_end.end(), 0);
+    for_each_side([&](std::uint32_t a, std::uint32_t c, std::uint32_t) {
+        ++b.offsets[std::size_t{a} + 2];
+        ++by_end[c];
+    });
     // Bucket a's size is in offsets[a + 2]: after the prefix sum offsets[a + 1]
     // is where bucket a's next entry goes.
     for (std::size_t a = 2; a < b.offsets.size(); ++a) b.offsets[a] += b.offsets[a - 1];
-    b.entries.resize(b.offsets.back());
+    if (b.offsets.back() > std::numeric_limits<std::uint32_t>::max()) fail("face orientation: too many sides between faces");
+    // by_end[c] becomes where the next side ending at c goes.
+    std::uint32_t start = 0;
+    for (std::uint32_t& count : by_end) {
+        const std::uint32_t here = count;
+        count = start;
+        start += here;
+    }
+    struct Side {
+        std::uint32_t from;
+        std::uint64_t entry;
+    };
+    std::vector<Side> by_end_sides(b.offsets.back());
     for_each_side([&](std::uint32_t a, std::uint32_t c, std::uint32_t face) {
-        b.entries[b.offsets[std::size_t{a} + 1]++] = (std::uint64_t{c} << 32) | face;
+        by_end_sides[by_end[c]++] = {a, (std::uint64_t{c} << 32) | face};
     });
+    b.entries.resize(b.offsets.back());
+    for (const Side& side : by_end_sides) b.entries[b.offsets[std::size_t{side.from} + 1]++] = side.entry;
     b.offsets.pop_back();
-    sort_buckets(b, vertex_count);
     return b;
 }
 
