@@ -17,9 +17,14 @@ namespace morvalden {
 
 namespace {
 
-// Fewer points go through a comparison sort: the radix sort's tables of
-// counts cost more than it saves on them.
-constexpr std::size_t kFewestRadixSorted = 2048;
+// Fewer points go through a comparison sort, on one thread or on a pool:
+// sorted where they lie, they take fewer steps than the radix sort's passes and
+// copies through two lists of keys (the grids of the corpus models hold up to
+// several thousand points), and allocate nothing.
+constexpr std::size_t kFewestRadixSorted = 16384;
+// A pool's thread sorts a run of at least this many points: below it, the
+// radix sort's tables of counts cost more than it saves.
+constexpr std::size_t kFewestRadixSortedPerRun = 2048;
 
 // A column is this many grid cells wide along the axis: a box across a
 // segment reaches two cells and more beyond the segment's ends, so it meets
@@ -103,7 +108,10 @@ void each(WorkPool* pool, std::size_t count, F&& f)
 // points are sorted on its threads, then merged in pairs, the earlier run's
 // points first among equal keys, as one stable sort of them all would leave
 // them. Few points or very many go through std::sort, in any order among
-// themselves.
+// themselves, alone or on a pool. That order changes no answer either: a
+// search reads a run of the list between two coordinates, or runs of its
+// columns, which hold the same points whatever their order, and its hits are
+// sorted by point key.
 void sort_by_axis(std::vector<Vec3>& points, int axis, WorkPool* pool)
 {
     const std::size_t n = points.size();
@@ -111,7 +119,7 @@ void sort_by_axis(std::vector<Vec3>& points, int axis, WorkPool* pool)
         sort_on_axis(points.begin(), points.end(), axis);
         return;
     }
-    const std::size_t runs = pool ? std::min<std::size_t>(pool->threads(), n / kFewestRadixSorted) : 1;
+    const std::size_t runs = pool ? std::min<std::size_t>(pool->threads(), n / kFewestRadixSortedPerRun) : 1;
     if (runs < 2) pool = nullptr;
     std::vector<std::size_t> bounds(runs + 1);
     for (std::size_t r = 0; r <= runs; ++r) bounds[r] = n / runs * r + std::min(r, n % runs);
