@@ -1,6 +1,5 @@
 #include "parameter_space/uv_surface.h"
 
-#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -8,6 +7,7 @@
 #include "core/numeric.h"
 #include "core/scratch_buffer.h"
 #include "core/nurbs/iso_line_spread_floor.h"
+#include "parameter_space/analytic_spread_floor.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_normal.h"
 
@@ -304,71 +304,14 @@ void RowCachedUvSurface::grid_points_and_normals(std::span<const double> us, std
     cache_->grid_points_and_normals(wrapped_u.span(), wrapped_v.span(), at, points, normals);
 }
 
-namespace {
-
-// Sum over the axes of |origin| + |radius| (|x| + |y|) + height |z|: every
-// coordinate of a cylinder point at a height of at most `height` in magnitude,
-// and every partial sum its evaluation (origin + radius radial + v z) takes,
-// lies within its axis's term.
-double cylinder_magnitude(const Surface::Cylinder& k, double height) noexcept
-{
-    const Frame& f = k.frame;
-    const double r = std::fabs(k.radius);
-    const auto axis = [&](double o, double x, double y, double z) {
-        return std::fabs(o) + r * (std::fabs(x) + std::fabs(y)) + height * std::fabs(z);
-    };
-    return axis(f.origin.x, f.x_axis.x, f.y_axis.x, f.z_axis.x) + axis(f.origin.y, f.x_axis.y, f.y_axis.y, f.z_axis.y) +
-           axis(f.origin.z, f.x_axis.z, f.y_axis.z, f.z_axis.z);
-}
-
-// A distance d worked out in doubles, less a bound on the rounding of the
-// points it compares: each point's coordinates are off by a few units in the
-// last place of its magnitude term, the distance by a few in its own. The
-// margins are thousands of times those bounds.
-double floor_below(double d, double magnitude) noexcept
-{
-    const double floor = d * (1.0 - 1e-12) - 1e-12 * magnitude - 1e-290;
-    return std::isfinite(floor) && floor > 0.0 ? floor : 0.0;
-}
-
-// The lines u = t of a cylinder run along its axis: the points at heights
-// probes[k] and probes[0] lie |probes[k] - probes[0]| |z| apart, whatever t.
-// Each point takes the same radial term of t; only the height terms and the
-// sums they enter round apart.
-double cylinder_axial_spread_floor(const Surface::Cylinder& k, std::span<const double> probes) noexcept
-{
-    double height = 0.0, span = 0.0;
-    for (const double v : probes) {
-        height = max_first_on_nan(height, std::fabs(v));
-        span = max_first_on_nan(span, std::fabs(v - probes[0]));
-    }
-    if (!std::isfinite(height) || !std::isfinite(span)) return 0.0;
-    return floor_below(span * length(k.frame.z_axis), cylinder_magnitude(k, height));
-}
-
-}  // namespace
-
 // The probes go through the adaptor's wrapping, as grid_points takes them;
 // a value of u wraps on its own, whatever v comes with it.
 double RowCachedUvSurface::iso_line_spread_floor(bool lines_of_v, std::span<const double> probes, double enough,
                                                  double t_lo, double t_hi) const
 {
-    if (angles_) {
-        const auto* cylinder = adaptor_->surface().as<Surface::Cylinder>();
-        if (!cylinder || probes.size() < 2) return 0.0;
-        if (!lines_of_v) return cylinder_axial_spread_floor(*cylinder, probes);
-        // The circles v = t: a line's points are those at height 0 (the same
-        // radial terms, the same sums before the height's) moved by t z, and
-        // round apart from them by at most the magnitude at height |t|.
-        if (!std::isfinite(t_lo) || !std::isfinite(t_hi)) return 0.0;
-        const double height = std::max(std::fabs(t_lo), std::fabs(t_hi));
-        ScratchBuffer<Vec3, 16> points(probes.size());
-        const double at_zero = 0.0;
-        angles_->grid_points(probes, std::span(&at_zero, 1), points.data());
-        double spread = 0.0;
-        for (std::size_t k = 1; k < probes.size(); ++k) spread = max_first_on_nan(spread, distance(points[k], points[0]));
-        return floor_below(spread, cylinder_magnitude(*cylinder, height));
-    }
+    // The angle cache gives these kinds' points as the adaptor does, which
+    // takes any angle as it comes.
+    if (angles_) return analytic_iso_line_spread_floor(adaptor_->surface(), lines_of_v, probes, t_lo, t_hi);
     if (!cache_) return 0.0;
     const auto* nurbs = adaptor_->surface().as<Surface::Nurbs>();
     if (!nurbs) return 0.0;

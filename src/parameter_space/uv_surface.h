@@ -53,12 +53,13 @@ public:
     // Interior u values and v values where the surface's definition changes.
     virtual std::pair<std::vector<double>, std::vector<double>> breakpoints() const = 0;
     // A floor under how far every iso-line of one direction spreads: for every
-    // t in [t_lo, t_hi], the largest distance that grid_points gives from the
-    // line's point at probes[0] to its points at the other probes is at least
-    // this. The lines v = t (probes are values of u) when lines_of_v, else
-    // u = t. 0 where the surface can tell nothing, as this default does.
+    // t, the largest distance that grid_points gives from the line's point at
+    // probes[0] to its points at the other probes is at least this. The lines
+    // v = t (probes are values of u) when lines_of_v, else u = t. 0 where the
+    // surface can tell nothing, as this default does.
     // With `enough`, the floor may stop growing once it is above that value
-    // (a caller asking only whether it is).
+    // (a caller asking only whether it is). The floor need hold only for the
+    // lines at t in [t_lo, t_hi].
     virtual double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes,
                                          double enough = std::numeric_limits<double>::infinity(),
                                          double t_lo = -std::numeric_limits<double>::infinity(),
@@ -186,10 +187,9 @@ public:
     // surface with neither cache to the adaptor's.
     void grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
                                  std::span<const std::uint32_t> at, Vec3* points, Vec3* normals) const override;
-    // From the control net of a NURBS surface (nurbs_iso_line_spread_floor),
-    // for every t; a cylinder's from the distances of its points, less a
-    // bound on their rounding (the circles', which grows with the height,
-    // for a bounded range of t only); 0 for every other kind.
+    // From the control net of a NURBS surface (nurbs_iso_line_spread_floor,
+    // for every t), from the record of a cylinder, cone or torus
+    // (analytic_iso_line_spread_floor); 0 for every other kind.
     double iso_line_spread_floor(bool lines_of_v, std::span<const double> probes,
                                  double enough = std::numeric_limits<double>::infinity(),
                                  double t_lo = -std::numeric_limits<double>::infinity(),

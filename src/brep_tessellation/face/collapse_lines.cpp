@@ -64,7 +64,10 @@ std::vector<double> search_direction(const UvSurface& surface, bool lines_of_v, 
     // A line is only taken where its spread is at most the tolerance; a
     // surface that shows every line of the direction spreads more has none.
     const double tol = size * 1e-9;
-    if (surface.iso_line_spread_floor(lines_of_v, line_probes(plo, phi), tol, lo, hi) > tol) return found;
+    // The lines sampled and searched lie in [lo, hi] but for the rounding of
+    // their values, which the widened range leaves room for.
+    const double room = 1e-9 * (std::fabs(lo) + std::fabs(hi));
+    if (surface.iso_line_spread_floor(lines_of_v, line_probes(plo, phi), tol, lo - room, hi + room) > tol) return found;
 
     std::vector<double> samples;
     samples.reserve(17 + breakpoints.size());
