@@ -201,5 +201,67 @@ TEST(CoedgeSource, ProjectionsArePerEdgeAndSurfaceOncePerRun)
     }
 }
 
+TEST(CoedgeSource, PlacesAnEdgesStoredPointsInItsDirectionOrDeclines)
+{
+    // A quarter arc of the unit cylinder at z = 0 (edge 1) used both ways, a
+    // full circle (edge 2, closed) and a pcurve-kind use of the arc.
+    const auto at = [](double a, double r = 1.0) { return Vec3{r * std::cos(a), r * std::sin(a), 0.0}; };
+    TrimmedBrep b;
+    b.surfaces = {test::standard_cylinder(1.0)};
+    b.polylines = {test::circle_polyline(1.0, 0.0, 0.0, kPi / 2, 4, at(0), at(kPi / 2)),
+                   test::circle_polyline(1.0, 0.0, -kPi, kPi, 4, at(kPi), at(kPi))};
+    b.pcurves = {test::uv_line({0, 0}, {kPi / 2, 0})};
+    b.coedges = {polyline_coedge(1, 0, std::nullopt), polyline_coedge(1, 0, std::nullopt),
+                 polyline_coedge(2, 1, std::nullopt), pcurve_coedge(1, 0)};
+    b.coedges[1].reversed = true;
+    b.loops = {{{0, 1, 2, 3}, false}};
+    b.faces = {{0, {0}, false}};
+    TrimSampleCache cache;
+    const BrepTrimLoops loops = build_brep_trim_loops(b, cache);
+
+    std::vector<Vec3> along;  // 0 .. pi/2, finer than the polyline
+    for (int i = 0; i <= 6; ++i) along.push_back(at(kPi / 12 * i));
+    const std::vector<Vec3> against(along.rbegin(), along.rend());
+    std::vector<Vec3> astray = along;
+    astray[3] = at(kPi / 4, 1.1);
+    std::vector<Vec3> elsewhere;  // an arc of the same circle starting at pi/2
+    for (int i = 0; i <= 6; ++i) elsewhere.push_back(at(kPi / 2 + kPi / 12 * i));
+    struct Case {
+        const char* name;
+        std::size_t coedge;
+        const std::vector<Vec3>* points;
+        bool placed;
+        bool turned;  // out in the reverse of the given order
+    };
+    const Case cases[] = {
+        {"stored along this coedge", 0, &along, true, false},
+        {"stored against this coedge", 0, &against, true, true},
+        {"a reversed coedge, stored along its polyline", 1, &along, true, true},
+        {"a reversed coedge, stored its way", 1, &against, true, false},
+        {"a point off the surface beyond reach", 0, &astray, false, false},
+        {"ends beyond reach of the coedge's ends", 0, &elsewhere, false, false},
+        {"a closed edge", 2, &along, false, false},
+        {"traced by a pcurve", 3, &along, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Vec2> previous = Vec2{0.5, 7.0};
+        const auto out = loops.sources[c.coedge].place_edge_points(*c.points, previous, 1e-3, 0.05);
+        ASSERT_EQ(out.has_value(), c.placed);
+        if (!c.placed) {
+            EXPECT_EQ(previous, (Vec2{0.5, 7.0}));
+            continue;
+        }
+        ASSERT_EQ(out->size(), c.points->size());
+        for (std::size_t i = 0; i < out->size(); ++i) {
+            const std::size_t j = c.turned ? out->size() - 1 - i : i;
+            EXPECT_EQ((*out)[i].point, (*c.points)[j]) << i;
+            const Vec2 uv = (*out)[i].uv;
+            EXPECT_LE(distance(evaluate_surface_point(*b.surfaces[0], uv.x, uv.y), (*out)[i].point), 1e-12) << i;
+        }
+        EXPECT_EQ(previous, out->back().uv);
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "uv_meshing/boundary/face_boundary.h"
+#include "brep_model/trimmed_brep/coedge_source.h"
 #include "parameter_space/uv_surface.h"
 #include "support/fake_trim_loop_source.h"
 #include "support/fake_uv_surface.h"
 #include "support/surface_fixtures.h"
+#include "support/trim_fixtures.h"
 
 namespace morvalden {
 namespace {
@@ -147,6 +150,97 @@ TEST(SampleFaceLoop, AStoredEdgeIsReusedOnlyWithinItsDeviation)
         EXPECT_EQ(sources[0].sample_calls, c.reused ? 0 : 1) << c.name;
         EXPECT_EQ(run.edges.at(3).size(), 3u) << c.name;
         EXPECT_TRUE(loop.new_keys.empty()) << c.name;
+    }
+}
+
+// Two faces on the unit cylinder (or its NURBS form, whose seam lies at angle
+// 0) between the angles a0 and a1, one from z = 0 to 1 and one from 1 to 2,
+// sharing the arc at z = 1 (edge 1), each face's other edges its own; every
+// coedge traced by its polyline.
+TrimmedBrep stacked_arc_faces(double a0, double a1, bool nurbs)
+{
+    const auto at = [](double a, double z) { return Vec3{std::cos(a), std::sin(a), z}; };
+    test::TrimBrepBuilder b(test::TrimKind::polylines);
+    std::uint64_t arc[3], left[2], right[2];
+    for (int z = 0; z < 3; ++z) {
+        arc[z] = b.add_edge(test::circle_curve(1.0, z, a0, a1),
+                            test::circle_polyline(1.0, z, a0, a1, 8, at(a0, z), at(a1, z)));
+    }
+    for (int z = 0; z < 2; ++z) {
+        left[z] = b.add_edge(Curve{Curve::Line{at(a0, z), at(a0, z + 1)}}, {at(a0, z), at(a0, z + 1)});
+        right[z] = b.add_edge(Curve{Curve::Line{at(a1, z), at(a1, z + 1)}}, {at(a1, z), at(a1, z + 1)});
+    }
+    const Curve unused = test::uv_line({0, 0}, {1, 0});
+    for (int z = 0; z < 2; ++z) {
+        b.begin_face(b.add_surface(nurbs ? test::nurbs_tube(1.0, 2.0) : test::standard_cylinder(1.0)));
+        b.begin_loop();
+        b.add_use(arc[z], false, unused);
+        b.add_use(right[z], false, unused);
+        b.add_use(arc[z + 1], true, unused);
+        b.add_use(left[z], true, unused);
+    }
+    return b.take();
+}
+
+TEST(SampleFaceLoop, ATracedEdgeStoredByAnotherFaceIsPlacedOnItsPoints)
+{
+    // The second face meets the first on the stored points: each placed on its
+    // own surface, in its own direction, continuous across the seam.
+    struct Case {
+        const char* name;
+        double a0, a1;
+        bool nurbs;
+        bool upper_first;
+    };
+    const Case cases[] = {
+        {"front, lower face first", -kPi / 2, kPi / 2, false, false},
+        {"front, upper face first", -kPi / 2, kPi / 2, false, true},
+        {"across the seam, lower face first", kPi / 2, 3 * kPi / 2, false, false},
+        {"across the seam, upper face first", kPi / 2, 3 * kPi / 2, false, true},
+        {"NURBS, across the seam, lower face first", -kPi / 2, kPi / 2, true, false},
+        {"NURBS, across the seam, upper face first", -kPi / 2, kPi / 2, true, true},
+        {"NURBS, away from the seam", kPi / 2, 3 * kPi / 2, true, true},
+    };
+    const double tol = 1e-3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrimmedBrep brep = stacked_arc_faces(c.a0, c.a1, c.nurbs);
+        TrimSampleCache cache;
+        const BrepTrimLoops loops = build_brep_trim_loops(brep, cache);
+        ASSERT_EQ(loops.faces.size(), 2u);
+        Tables run;
+        LoopSamples sampled[2];
+        for (const std::size_t f : c.upper_first ? std::vector<std::size_t>{1, 0} : std::vector<std::size_t>{0, 1}) {
+            const FaceTrimLoops& face = loops.faces[f];
+            std::vector<const TrimLoopSource*> sources;
+            for (const std::size_t i : face.loops.at(0).sources) sources.push_back(&loops.source(i));
+            const SurfaceAdaptor surface(*face.surface.surface, false, face.surface.closed);
+            std::optional<Vec2> start;
+            sampled[f] = sample_face_loop(sources, surface, run.edges, start, tol, run.segments);
+            EXPECT_TRUE(sampled[f].closed);
+        }
+        const std::size_t second = c.upper_first ? 0 : 1;
+        const LoopSamples& loop = sampled[second];
+        const std::vector<Vec3>& stored = run.edges.at(1);
+        ASSERT_GT(stored.size(), 8u);  // the arc was refined before it was stored
+        // Each stored point once in the second loop, in the loop's order, which
+        // runs along the arc against the first face's.
+        std::vector<std::size_t> found;
+        for (const Vec3& p : stored) {
+            const auto it = std::find(loop.points.begin(), loop.points.end(), p);
+            ASSERT_NE(it, loop.points.end());
+            found.push_back(static_cast<std::size_t>(it - loop.points.begin()));
+        }
+        const std::size_t n = loop.points.size();
+        for (std::size_t i = 1; i < found.size(); ++i) EXPECT_EQ((found[i] + 1) % n, found[i - 1]) << i;
+        // The face's view of its surface, which takes (u, v) beyond a seam;
+        // the bound is the one the projection accepts without a retry.
+        const SurfaceRef& own = loops.faces[second].surface;
+        const SurfaceAdaptor surface(*own.surface, false, own.closed);
+        for (const std::size_t i : found) {
+            EXPECT_LE(distance(surface.point(loop.uv[i].x, loop.uv[i].y), loop.points[i]), 1e-3 * tol) << i;
+        }
+        for (std::size_t i = 1; i < n; ++i) EXPECT_LE(std::fabs(loop.uv[i].x - loop.uv[i - 1].x), 0.5) << i;
     }
 }
 

@@ -147,6 +147,14 @@ std::vector<TrimSample> CoedgeSource::sample_trim(std::optional<Vec2>& previous_
     return sample_pcurve_coedge(*this, previous_end, tolerance);
 }
 
+std::optional<std::vector<TrimSample>> CoedgeSource::place_edge_points(std::span<const Vec3> points,
+                                                                       std::optional<Vec2>& previous_end,
+                                                                       double tolerance, double reach) const
+{
+    if (!std::holds_alternative<PolylineCoedge>(kind)) return std::nullopt;
+    return place_points_on_polyline_coedge(*this, points, previous_end, tolerance, reach);
+}
+
 bool CoedgeSource::trim_flag() const
 {
     const auto* p = std::get_if<PolylineCoedge>(&kind);

@@ -94,6 +94,9 @@ public:
     {
         return sample_trim(previous_end, tolerance);
     }
+    std::optional<std::vector<TrimSample>> place_edge_points(std::span<const Vec3> points,
+                                                             std::optional<Vec2>& previous_end, double tolerance,
+                                                             double reach) const override;
     bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const override;
     bool is_straight() const override;
 

@@ -234,4 +234,47 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     return out;
 }
 
+std::optional<std::vector<TrimSample>> place_points_on_polyline_coedge(const CoedgeSource& r,
+                                                                       std::span<const Vec3> points,
+                                                                       std::optional<Vec2>& previous_end,
+                                                                       double tol, double reach)
+{
+    const PolylineCoedge& k = std::get<PolylineCoedge>(r.kind);
+    if (k.polyline.size() < 2 || points.size() < 2) return std::nullopt;
+    const Vec3 a = r.reversed ? k.polyline.back() : k.polyline.front();
+    const Vec3 b = r.reversed ? k.polyline.front() : k.polyline.back();
+    // Ends more than twice the reach apart cannot both be within it of one point.
+    if (!(distance(a, b) > 2.0 * reach)) return std::nullopt;
+    const double forward_miss = std::max(distance(points.front(), a), distance(points.back(), b));
+    const double backward_miss = std::max(distance(points.front(), b), distance(points.back(), a));
+    std::vector<Vec3> q(points.begin(), points.end());
+    if (!(forward_miss <= reach)) {
+        if (!(backward_miss <= reach)) return std::nullopt;
+        std::reverse(q.begin(), q.end());
+    }
+
+    const Surface& s = *r.own.surface;
+    const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
+    std::vector<std::optional<Vec3>> projected_points;
+    std::optional<Vec2> hint = previous_end;
+    std::vector<Vec2> uv;
+    {
+        SurfaceInverterPool::Loan invert = r.cache->inverters().borrow(s, closed);
+        uv = project_polyline_to_surface(*invert, s, q, tol, hint, &projected_points);
+    }
+    if (!all_finite(uv)) return std::nullopt;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        const Vec3 p = projected_points[i] ? *projected_points[i] : evaluate_surface_point(s, uv[i].x, uv[i].y);
+        if (!(distance(p, q[i]) <= reach)) return std::nullopt;
+    }
+    snap_uv_points_on_poles(s, r.own.poles, uv);
+    const SurfaceDomain d = surface_domain(s);
+    unwrap_uv_polyline_across_periods(uv, previous_end, closed.first, closed.second, nullptr, std::fabs(d.u1 - d.u0),
+                                      std::fabs(d.v1 - d.v0));
+    previous_end = uv.back();
+    std::vector<TrimSample> out(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i) out[i] = {uv[i], q[i]};
+    return out;
+}
+
 }  // namespace morvalden

@@ -6,6 +6,7 @@
 // snapped to its end vertices.
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "brep_model/trimmed_brep/coedge_source.h"
@@ -20,5 +21,19 @@ namespace morvalden {
 // surface reproduces them within the tolerance.
 std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& record, std::optional<Vec2>& previous_end,
                                                double tolerance);
+
+// The points of the edge sampled on another face placed on this face by the
+// projection the trace uses (chained from previous_end, snapped onto poles,
+// made continuous across seams) without refining anything: the edge is cheap
+// to place a second time, and its points stay exactly as the other face has
+// them, so the two faces meet on them. The points run in this coedge's
+// direction, turned where their ends match the polyline's the other way.
+// None, with previous_end unchanged, where the ends cannot tell the direction
+// (a closed edge, ends further than reach from the polyline's), a point has
+// no finite (u, v) or misses the surface by more than reach.
+std::optional<std::vector<TrimSample>> place_points_on_polyline_coedge(const CoedgeSource& record,
+                                                                       std::span<const Vec3> points,
+                                                                       std::optional<Vec2>& previous_end,
+                                                                       double tolerance, double reach);
 
 }  // namespace morvalden

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/vec.h"
@@ -37,6 +38,19 @@ public:
     virtual bool trim_flag() const = 0;
     // A second request, made with a finer tolerance by the seam sampler.
     virtual std::vector<TrimSample> sample_trim_fine(std::optional<Vec2>& previous_end, double tolerance) const = 0;
+    // The 3-D points another face sampled along this coedge's edge (in either
+    // direction), each kept exactly, placed on this face's surface in this
+    // coedge's direction, when the source can place them without sampling the
+    // coedge and every one lies within `reach` of the surface. None otherwise:
+    // the caller then places them on a fine sampling. previous_end as for
+    // sample_trim, left unchanged when none.
+    virtual std::optional<std::vector<TrimSample>> place_edge_points(std::span<const Vec3> points,
+                                                                     std::optional<Vec2>& previous_end,
+                                                                     double tolerance, double reach) const
+    {
+        (void)points, (void)previous_end, (void)tolerance, (void)reach;
+        return std::nullopt;
+    }
     // Whether the straight chord a -> b may not stand for the coedge's samples
     // between a and b, because a curved surface at the edge bends away from it.
     virtual bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const = 0;

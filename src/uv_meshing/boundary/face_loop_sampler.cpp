@@ -80,6 +80,20 @@ void pin_stored_ends(std::vector<TrimSample>& placed, std::vector<double>& along
     pin(n - 1, forward ? fine.back() : fine.front(), forward ? last : 0.0);
 }
 
+// How far a stored point of an edge may lie from this coedge to be reused:
+// from the length of the edge and the tolerances.
+double stored_point_reach(double length, double tolerance, double edge_tolerance) noexcept
+{
+    return max_first_on_nan(max_first_on_nan(8.0 * tolerance, 0.002 * length), 2.0 * edge_tolerance);
+}
+
+double polyline_length(std::span<const Vec3> points) noexcept
+{
+    double length = 0.0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) length += distance(points[i], points[i + 1]);
+    return length;
+}
+
 // The stored 3-D points of an edge placed on the fresh fine sampling of this
 // coedge and put in its direction; none when a stored point strays too far.
 std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>& stored,
@@ -88,8 +102,7 @@ std::optional<std::vector<TrimSample>> reuse_stored_edge(const std::vector<Vec3>
 {
     double fine_length = 0.0;
     for (std::size_t i = 0; i + 1 < fine.size(); ++i) fine_length += distance(fine[i].point, fine[i + 1].point);
-    double dev = max_first_on_nan(8.0 * tolerance, 0.002 * fine_length);
-    dev = max_first_on_nan(dev, 2.0 * edge_tolerance);
+    const double dev = stored_point_reach(fine_length, tolerance, edge_tolerance);
 
     // A stored point lies within dev of the fine sampling exactly when its
     // nearest segment does; that segment also places it. Each search starts
@@ -437,7 +450,16 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
         const std::optional<std::uint64_t> key = source->edge_id();
         std::vector<TrimSample> samples;
         const auto stored = key ? edge_polylines.find(*key) : edge_polylines.end();
-        if (stored != edge_polylines.end()) {
+        // An edge the loop uses once is placed directly where its source can:
+        // the fine sampling below costs more than the face's first sampling.
+        std::optional<std::vector<TrimSample>> direct;
+        if (stored != edge_polylines.end() && !std::binary_search(used_twice.begin(), used_twice.end(), *key)) {
+            const double reach = stored_point_reach(polyline_length(stored->second), tolerance, source->edge_tolerance());
+            direct = source->place_edge_points(stored->second, start, tolerance, reach);
+        }
+        if (direct) {
+            samples = std::move(*direct);
+        } else if (stored != edge_polylines.end()) {
             const std::optional<Vec2> saved = start;
             const std::vector<TrimSample> fine = source->sample_trim_fine(start, tolerance * 0.05);
             if (fine.empty()) continue;

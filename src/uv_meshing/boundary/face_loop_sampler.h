@@ -2,11 +2,13 @@
 // One trim loop of a face as a closed polyline in the face's (u, v) and in
 // 3-D. Edges are shared between faces through the run's edge polyline map: the
 // first face to sample an edge stores its 3-D points, and a later face reuses
-// exactly those points, re-parametrised on its own surface, once they pass a
-// check against a fresh, finer sampling of the edge. Loops on closed surfaces
-// are repaired in parameter space: a seam crossing or a pole that makes the
-// loop end a period away from its start is made explicit, runs of samples at
-// one 3-D point get evenly spaced parameters, and the closing duplicate goes.
+// exactly those points, re-parametrised on its own surface: placed on it
+// directly where the source can (an edge the loop uses once), else on a
+// fresh, finer sampling of the edge, once they pass a check against it.
+// Loops on closed surfaces are repaired in parameter space: a seam crossing
+// or a pole that makes the loop end a period away from its start is made
+// explicit, runs of samples at one 3-D point get evenly spaced parameters,
+// and the closing duplicate goes.
 
 #include <cstdint>
 #include <optional>
