@@ -7,11 +7,13 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
+#include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
 #include "core/nurbs/surface_tangents.h"
 #include "core/nurbs/surface_normal.h"
@@ -428,6 +430,47 @@ TEST(InvertGeneral, PointsOnRandomSheetsComeBack)
                     << "degrees " << p << ", " << q << (clamped ? " clamped" : " unclamped")
                     << (rational ? " rational" : "") << " at " << u << ", " << v;
             }
+        }
+    }
+}
+
+TEST(RefineSurfaceParameters, BorderPointsComeBackInAFewSteps)
+{
+    // Random sheets, half of them with a u range 1000 times their v range
+    // (then the u slope is 1000 times smaller: damped by the v slope, the u
+    // steps came out halved), and targets at border and corner parameters,
+    // where a slope halved by the border overshot: from a start inside, the
+    // steps must settle in a few, on the parameters of the target.
+    RandomNurbs random(5);
+    for (int sheet = 0; sheet < 24; ++sheet) {
+        NurbsSurface n = random.surface(1 + sheet % 4, 2 + sheet % 3, true, sheet % 3 == 0);
+        if (sheet % 2 == 1) {
+            for (double& k : n.knots_u) k *= 1000.0;
+        }
+        const Surface s{n};
+        const double u0 = n.knots_u[n.degree_u], u1 = n.knots_u[n.count_u];
+        const double v0 = n.knots_v[n.degree_v], v1 = n.knots_v[n.count_v];
+        for (int k = 0; k < 12; ++k) {
+            // Targets on the border or a corner from a start inside; from
+            // k = 8 on, targets just inside (within the difference step)
+            // from a start on the border.
+            const bool corner = k % 2 == 1, from_border = k >= 8;
+            const double border_u = k % 4 < 2 ? u0 : u1, inward = border_u == u0 ? 1.0 : -1.0;
+            const double hu = (u1 - u0) * 1e-5 + 1e-9;
+            const double u = from_border ? border_u + inward * 0.6 * hu : border_u;
+            const double v = corner ? (k % 8 < 4 ? v0 : v1) : random.uniform(v0, v1);
+            const Vec3 target = evaluate_surface_point(s, u, v);
+            SurfaceSearchContext ctx = make_surface_search_context(s, target);
+            ctx.stop_length = (std::min(length(target), distance(target, evaluate_surface_point(s, u0, v0))) + 1.0) * 1e-6;
+            const Vec2 start = from_border ? Vec2{border_u, v + 0.01 * (v1 - v0) * (v == v1 ? -1.0 : 1.0)}
+                                           : Vec2{u + inward * 0.01 * (u1 - u0),
+                                                  corner ? v + (v == v0 ? 0.01 : -0.01) * (v1 - v0) : v};
+            const RefinedSurfaceParameters r = refine_surface_parameters(ctx, start);
+            const std::string where = "sheet " + std::to_string(sheet) + " target " + std::to_string(k);
+            EXPECT_LE(r.steps, 5) << where;
+            EXPECT_LE(std::sqrt(r.distance_squared), 1e-9) << where;
+            EXPECT_LE(std::fabs(r.uv.x - u), 1e-8 * (u1 - u0)) << where;
+            EXPECT_LE(std::fabs(r.uv.y - v), 1e-8 * (v1 - v0)) << where;
         }
     }
 }

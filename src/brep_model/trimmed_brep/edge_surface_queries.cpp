@@ -58,11 +58,11 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
         if (length(r) <= stop) return SurfacePlace{x, at.point};
         const Vec3 su = at.su, sv = at.sv;
         const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
-        const double lambda = std::max(a + c, 1e-12) * 1e-6;
-        const double det = (a + lambda) * (c + lambda) - b * b;
+        const NewtonDamping damp = newton_damping(a, c, hu, hv);
+        const double det = (a + damp.u) * (c + damp.v) - b * b;
         if (!(std::fabs(det) >= 1e-20)) break;
         const double ru = dot(su, r), rv = dot(sv, r);
-        const Vec2 delta{-((c + lambda) * ru - b * rv) / det, -((a + lambda) * rv - b * ru) / det};
+        const Vec2 delta{-((c + damp.v) * ru - b * rv) / det, -((a + damp.u) * rv - b * ru) / det};
         x = {clamp_value(x.x + delta.x, lo.x, hi.x), clamp_value(x.y + delta.y, lo.y, hi.y)};
         if (std::fabs(delta.x) <= (hi.x - lo.x) * 1e-9 && std::fabs(delta.y) <= (hi.y - lo.y) * 1e-9) break;
     }

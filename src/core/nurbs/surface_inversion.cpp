@@ -745,8 +745,14 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         if (at) keep_answer_tangents(ctx, box, from_visited ? visited.uv : last.uv, *at);
         return from_visited ? visited : last;
     };
+    int steps = 0;
+    const auto counted = [&](RefinedSurfaceParameters r) {
+        r.steps = steps;
+        return r;
+    };
     double u = start.x, v = start.y;
     for (int iteration = 0; iteration < kRefineIterations; ++iteration) {
+        ++steps;
         // Central differences at clamped parameters (still divided by the full
         // 2h) and across creases; exact derivatives elsewhere.
         const SurfacePointTangents at = tangents_at(ctx, box, u, v);
@@ -755,22 +761,22 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         const double r_squared = length_squared(r);
         if (r_squared < 1e-18) {
             keep_answer_tangents(ctx, box, {u, v}, at);
-            return {{u, v}, r_squared};
+            return counted({{u, v}, r_squared});
         }
         const Vec3 su = at.su, sv = at.sv;
         const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
         const double gu = dot(su, r), gv = dot(sv, r);
-        // Levenberg damping keeps the step finite where one derivative vanishes.
-        const double lambda = std::max(a + c, 1e-12) * 1e-6;
-        const double det = (a + lambda) * (c + lambda) - b * b;
-        if (std::fabs(det) < 1e-20) return answer({{u, v}, r_squared}, &at);
+        // Levenberg damping, each direction's in its own parameter's measure.
+        const NewtonDamping damp = newton_damping(a, c, ctx.hu, ctx.hv);
+        const double det = (a + damp.u) * (c + damp.v) - b * b;
+        if (std::fabs(det) < 1e-20) return counted(answer({{u, v}, r_squared}, &at));
         if (strictly_better(r_squared, visited.distance_squared)) {
             visited = {{u, v}, r_squared};
             visited_at = at;
         }
-        const double next_u = bring_into_range(ctx, u - ((c + lambda) * gu - b * gv) / det, ctx.u_min, ctx.u_max,
+        const double next_u = bring_into_range(ctx, u - ((c + damp.v) * gu - b * gv) / det, ctx.u_min, ctx.u_max,
                                                ctx.du, true);
-        const double next_v = bring_into_range(ctx, v - ((a + lambda) * gv - b * gu) / det, ctx.v_min, ctx.v_max,
+        const double next_v = bring_into_range(ctx, v - ((a + damp.u) * gv - b * gu) / det, ctx.v_min, ctx.v_max,
                                                ctx.dv, false);
         // A step that no longer moves (u, v), or moves the point by less than
         // the stop length: (u, v) is a foot point of the target, inside the
@@ -795,12 +801,12 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
                 last = better_of_visited({{next_u, next_v}, distance_squared_at(ctx, next_u, next_v)});
             }
             last.stationary = last.uv == Vec2{next_u, next_v} || last.uv == Vec2{u, v};
-            return last;
+            return counted(last);
         }
         u = next_u;
         v = next_v;
     }
-    return answer({{u, v}, distance_squared_at(ctx, u, v)}, nullptr);
+    return counted(answer({{u, v}, distance_squared_at(ctx, u, v)}, nullptr));
 }
 
 std::shared_ptr<const std::vector<Vec3>> SurfaceInverter::start_grid() const { return grid_; }

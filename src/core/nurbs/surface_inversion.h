@@ -142,6 +142,7 @@ struct RefinedSurfaceParameters {
     Vec2 uv;
     double distance_squared = 0.0;  // of the point at uv from the target
     bool stationary = false;        // the last step stopped moving: uv is a foot point
+    int steps = 0;                  // evaluations of the point and tangents
 };
 
 // At most 24 damped Gauss-Newton steps on central differences from start.

@@ -14,6 +14,9 @@
 // What callers may rely on: the point is bit for bit evaluate_surface_point
 // (or rows->point) at (u, v).
 
+#include <algorithm>
+#include <limits>
+
 #include "core/numeric.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
@@ -38,6 +41,24 @@ struct NewtonRectangle {
 };
 SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache* rows, const NewtonRectangle& box,
                                                 Vec2 x);
+
+// The Levenberg damping that a Gauss-Newton step on a surface adds to
+// su.su = a and sv.sv = c: 1e-6 of the two slopes' squared sum, with the sum
+// measured per difference step of each direction's own parameter (hu, hv).
+// A parameter whose range is far longer than the other's has a slope far
+// smaller: damped by the other's slope its steps came out halved (and the
+// search crawled, halving the distance per step). It keeps the step finite
+// where one derivative vanishes; with hu == hv both are the same (a + c) * 1e-6.
+struct NewtonDamping {
+    double u;
+    double v;
+};
+inline NewtonDamping newton_damping(double a, double c, double hu, double hv) noexcept
+{
+    double k = (hv / hu) * (hv / hu);
+    if (!(k > 0.0 && k < std::numeric_limits<double>::infinity())) k = 1.0;
+    return {std::max(a + c * k, 1e-12) * 1e-6, std::max(a / k + c, 1e-12) * 1e-6};
+}
 
 // The latest few surface_point_and_tangents of one surface, each with the bits
 // of the rectangle and of the (u, v) it was evaluated at, so that a search
