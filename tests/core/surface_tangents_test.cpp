@@ -117,7 +117,7 @@ Surface creased_patch()
                                      {0, 0, 0, 0.5, 0.5, 1, 1, 1})};
 }
 
-TEST(SurfacePointAndTangents, ExactInsideScaledAtTheBorderDifferencesAcrossCreases)
+TEST(SurfacePointAndTangents, ExactInsideAndOnTheBorderDifferencesAcrossCreases)
 {
     const Surface s = creased_patch();
     const NurbsSurface& n = *s.as<Surface::Nurbs>();
@@ -130,9 +130,9 @@ TEST(SurfacePointAndTangents, ExactInsideScaledAtTheBorderDifferencesAcrossCreas
     const auto difference_v = [&](Vec2 x) {
         return (S(x.x, std::min(x.y + h, 1.0)) - S(x.x, std::max(x.y - h, 0.0))) / (2.0 * h);
     };
-    // How each derivative comes: exact, exact times the share of the probe
-    // width inside the rectangle, or by the clamped difference.
-    enum How { exact, scaled, difference };
+    // How each derivative comes: exact (on the border too, where the clamped
+    // difference would have halved it), or by the clamped difference.
+    enum How { exact, difference };
     struct Case {
         Vec2 x;
         How u, v;
@@ -143,15 +143,12 @@ TEST(SurfacePointAndTangents, ExactInsideScaledAtTheBorderDifferencesAcrossCreas
         {{0.3, 0.5}, exact, difference},         // on the crease
         {{0.3, 0.5 - h / 2}, exact, difference},  // a probe beyond it
         {{0.3, 0.5 + 2 * h}, exact, exact},
-        {{h / 2, 0.2}, scaled, exact},           // the lower u probe clamped
-        {{0.7, 1.0}, exact, scaled},             // on the border: halved
-        {{0.0, 0.0}, scaled, scaled},
-        {{0.0, 0.5}, scaled, difference},
+        {{h / 2, 0.2}, exact, exact},            // the lower u probe clamped
+        {{0.7, 1.0}, exact, exact},              // on the border
+        {{0.0, 0.0}, exact, exact},
+        {{0.0, 0.5}, exact, difference},
     };
-    const auto share = [&](double x) { return (std::min(x + h, 1.0) - std::max(x - h, 0.0)) / (2.0 * h); };
-    const auto expected = [&](How how, Vec3 d, double x, Vec3 differenced) {
-        return how == exact ? d : how == scaled ? d * share(x) : differenced;
-    };
+    const auto expected = [&](How how, Vec3 d, Vec3 differenced) { return how == exact ? d : differenced; };
     NurbsRowCache rows(n);
     for (const Case& c : cases) {
         for (NurbsRowCache* cache : {static_cast<NurbsRowCache*>(nullptr), &rows}) {
@@ -161,8 +158,8 @@ TEST(SurfacePointAndTangents, ExactInsideScaledAtTheBorderDifferencesAcrossCreas
             const std::string where = "at " + std::to_string(c.x.x) + ", " + std::to_string(c.x.y) +
                                       (cache ? " with rows" : "");
             EXPECT_TRUE(same_bits(at.point, S(c.x.x, c.x.y))) << where;
-            EXPECT_TRUE(same_bits(at.su, expected(c.u, d->first, c.x.x, difference_u(c.x)))) << where;
-            EXPECT_TRUE(same_bits(at.sv, expected(c.v, d->second, c.x.y, difference_v(c.x)))) << where;
+            EXPECT_TRUE(same_bits(at.su, expected(c.u, d->first, difference_u(c.x)))) << where;
+            EXPECT_TRUE(same_bits(at.sv, expected(c.v, d->second, difference_v(c.x)))) << where;
         }
     }
     // The crease is real: the two sides' slopes along v differ.

@@ -10,20 +10,15 @@
 namespace morvalden {
 namespace {
 
-// What the exact derivative along one direction is multiplied by to stand for
-// the difference over [x - h, x + h] clamped into [lo, hi] and divided by 2h:
-// 1 inside, the share of the width the clamped probes span at the border;
-// none where x lies outside (or is NaN) or a crease knot lies between them.
-// crease_between(a, b) is knot_crease_between over the direction's knots.
+// Whether the exact derivative along one direction stands for the difference
+// over [x - h, x + h] clamped into [lo, hi] (unscaled, at the border too): not
+// where x lies outside (or is NaN) or a crease knot lies between the clamped
+// probes. crease_between(a, b) is knot_crease_between over the direction's knots.
 template <class CreaseBetween>
-std::optional<double> exact_scale(const CreaseBetween& crease_between, double x, double h, double lo, double hi)
+bool exact_slope(const CreaseBetween& crease_between, double x, double h, double lo, double hi)
 {
-    if (!(lo <= x && x <= hi)) return std::nullopt;
-    const double below = std::max(x - h, lo), above = std::min(x + h, hi);
-    if (crease_between(below, above)) return std::nullopt;
-    // Inside, exactly 1: (x + h) - (x - h) need not round to 2h.
-    if (below == x - h && above == x + h) return 1.0;
-    return (above - below) / (2.0 * h);
+    if (!(lo <= x && x <= hi)) return false;
+    return !crease_between(std::max(x - h, lo), std::min(x + h, hi));
 }
 
 }  // namespace
@@ -33,7 +28,7 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
 {
     const auto point = [&](double u, double v) { return rows ? rows->point(u, v) : evaluate_surface_point(s, u, v); };
     SurfacePointTangents out;
-    std::optional<double> scale_u, scale_v;
+    bool exact_u = false, exact_v = false;
     bool have_point = false;
     const auto* n = s.as<Surface::Nurbs>();
     // The rows (of this very surface) hold its domain and answer the crease
@@ -47,9 +42,9 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
             return rows ? rows->crease_between(false, a, b)
                         : knot_crease_between(n->knots_v, n->degree_v, n->count_v - 1, a, b);
         };
-        scale_u = exact_scale(crease_u, x.x, box.h.x, box.lo.x, box.hi.x);
-        scale_v = exact_scale(crease_v, x.y, box.h.y, box.lo.y, box.hi.y);
-        if (scale_u || scale_v) {
+        exact_u = exact_slope(crease_u, x.x, box.h.x, box.lo.x, box.hi.x);
+        exact_v = exact_slope(crease_v, x.y, box.h.y, box.lo.y, box.hi.y);
+        if (exact_u || exact_v) {
             // The same point bits as the rows' (they are the evaluator's).
             const NurbsPointAndDerivatives at = rows && rows->keeps_sloped_rows()
                                                     ? rows->point_and_derivatives_by_rows(x.x, x.y)
@@ -57,15 +52,14 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
             out.point = at.point;
             have_point = true;
             if (at.derivatives) {
-                const auto scaled = [](Vec3 d, std::optional<double> k) { return k && *k != 1.0 ? d * *k : d; };
-                out.su = scaled(at.derivatives->first, scale_u);
-                out.sv = scaled(at.derivatives->second, scale_v);
+                out.su = at.derivatives->first;
+                out.sv = at.derivatives->second;
             } else {
-                scale_u = scale_v = std::nullopt;
+                exact_u = exact_v = false;
             }
         }
     }
-    if (!scale_u && !scale_v && !rows && surface_points_share_u(s)) {
+    if (!exact_u && !exact_v && !rows && surface_points_share_u(s)) {
         // Points of one u share their curve point: the point and its two
         // neighbours along v come from one evaluation of it.
         const double vs[3] = {x.y, std::min(x.y + box.h.y, box.hi.y), std::max(x.y - box.h.y, box.lo.y)};
@@ -79,7 +73,7 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
         out.sv = (along_v[1] - along_v[2]) / (2.0 * box.h.y);
         return out;
     }
-    if (!scale_u) {
+    if (!exact_u) {
         const double u_above = std::min(x.x + box.h.x, box.hi.x), u_below = std::max(x.x - box.h.x, box.lo.x);
         Vec3 along_u[3];
         if (rows) {
@@ -97,7 +91,7 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
         out.su = (along_u[1] - along_u[2]) / (2.0 * box.h.x);
     }
     if (!have_point) out.point = point(x.x, x.y);
-    if (!scale_v) {
+    if (!exact_v) {
         const double v_above = std::min(x.y + box.h.y, box.hi.y), v_below = std::max(x.y - box.h.y, box.lo.y);
         if (rows) {
             out.sv = (rows->point(x.x, v_above) - rows->point(x.x, v_below)) / (2.0 * box.h.y);

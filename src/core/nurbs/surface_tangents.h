@@ -4,12 +4,14 @@
 // parameter rectangle and still divided by the full 2h: at the border the
 // slope comes out scaled by the share of the width the probes span (halved on
 // it), which lengthens the step towards the border. A NURBS surface gives its
-// point and exact derivatives from one pass over the control net instead,
-// scaled alike at the border, in each direction where the difference would
-// have measured one smooth slope: no crease knot line between the probes
-// (across one a difference blends the two sides' slopes, which the searches
-// that stop at creases rely on). There, outside the rectangle, and for the
-// other kinds, the differences stay.
+// point and exact derivatives from one pass over the control net instead, in
+// each direction where the difference would have measured one smooth slope:
+// no crease knot line between the probes (across one a difference blends the
+// two sides' slopes, which the searches that stop at creases rely on). These
+// are not scaled at the border: the true slope there keeps the steps
+// converging as fast as inside, where the halved one overshot and crawled.
+// Across a crease, outside the rectangle, and for the other kinds, the
+// differences stay.
 //
 // What callers may rely on: the point is bit for bit evaluate_surface_point
 // (or rows->point) at (u, v).
