@@ -79,15 +79,6 @@ std::optional<CircleLines> circle_lines(const Surface& s, double t_lo, double t_
     return std::nullopt;
 }
 
-const Frame* frame_of(const Surface& s) noexcept
-{
-    if (const auto* c = s.as<Surface::Cylinder>()) return &c->frame;
-    if (const auto* k = s.as<Surface::Cone>()) return &k->frame;
-    if (const auto* p = s.as<Surface::Sphere>()) return &p->frame;
-    if (const auto* t = s.as<Surface::Torus>()) return &t->frame;
-    return nullptr;
-}
-
 // A floor under |a radial(t) + b z| / |(a, b)| for every t: radial(t) and z
 // are the frame's axes times a matrix of orthonormal columns, so the
 // smallest singular value of the frame's axes is one, and that is at least
@@ -154,7 +145,7 @@ double lines_of_u_floor(const Surface& s, const Frame& f, std::span<const double
 double analytic_iso_line_spread_floor(const Surface& surface, bool lines_of_v, std::span<const double> probes,
                                       double t_lo, double t_hi)
 {
-    const Frame* f = frame_of(surface);
+    const Frame* f = turning_surface_frame(surface);
     if (f == nullptr || probes.size() < 2 || !(t_lo <= t_hi)) return 0.0;
     const double axes = norm1(f->x_axis) + norm1(f->y_axis);
     const double origin = norm1(f->origin), up = norm1(f->z_axis);

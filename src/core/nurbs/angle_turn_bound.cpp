@@ -28,15 +28,6 @@ std::optional<LineTerms> line_terms(const Surface& s, double v)
     return std::nullopt;
 }
 
-const Frame* frame_of(const Surface& s) noexcept
-{
-    if (const auto* k = s.as<Surface::Cylinder>()) return &k->frame;
-    if (const auto* k = s.as<Surface::Cone>()) return &k->frame;
-    if (const auto* k = s.as<Surface::Sphere>()) return &k->frame;
-    if (const auto* k = s.as<Surface::Torus>()) return &k->frame;
-    return nullptr;
-}
-
 // The largest step between neighbours of the list (0 for fewer than two
 // values), NaN when a value is not finite.
 double largest_step(std::span<const double> list) noexcept
@@ -86,7 +77,7 @@ std::optional<RadialTerms> radial_terms(const Surface& s, double v_most)
 std::optional<double> analytic_grid_twist_bound(const Surface& surface, std::span<const double> us,
                                                 std::span<const double> vs)
 {
-    const Frame* f = frame_of(surface);
+    const Frame* f = turning_surface_frame(surface);
     if (!f) return std::nullopt;
     const double step_u = largest_step(us), step_v = largest_step(vs);
     const std::optional<RadialTerms> terms = radial_terms(surface, largest_magnitude(vs));
@@ -122,7 +113,7 @@ std::optional<AngleTurnBound> analytic_v_turn(const Surface& surface, std::span<
     for (const double u : us) {
         if (!std::isfinite(u)) return std::nullopt;
     }
-    const Frame& f = *frame_of(surface);
+    const Frame& f = *turning_surface_frame(surface);
     const Vec3 x = f.x_axis, y = f.y_axis, z = f.z_axis;
     const double xx = dot(x, x);
     if (!(xx > 0.0) || !std::isfinite(xx)) return std::nullopt;
@@ -151,7 +142,7 @@ std::optional<AngleTurnBound> analytic_v_turn(const Surface& surface, std::span<
 
 std::optional<AngleTurnBound> analytic_u_turn(const Surface& surface, std::span<const double> vs)
 {
-    const Frame* f = frame_of(surface);
+    const Frame* f = turning_surface_frame(surface);
     if (!f) return std::nullopt;
     const Vec3 x = f->x_axis, y = f->y_axis;
     const double xx = dot(x, x);

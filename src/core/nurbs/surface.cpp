@@ -141,6 +141,15 @@ std::string_view surface_kind_name(const Surface& s) noexcept
     return kind < std::size(kNames) ? kNames[kind] : std::string_view{};
 }
 
+const Frame* turning_surface_frame(const Surface& s) noexcept
+{
+    if (const auto* k = s.as<Surface::Cylinder>()) return &k->frame;
+    if (const auto* k = s.as<Surface::Cone>()) return &k->frame;
+    if (const auto* k = s.as<Surface::Sphere>()) return &k->frame;
+    if (const auto* k = s.as<Surface::Torus>()) return &k->frame;
+    return nullptr;
+}
+
 Vec3 evaluate_surface_point(const Surface& s, double u, double v)
 {
     // A variant left empty by a failed assignment has no kind to visit.

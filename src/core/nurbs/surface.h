@@ -99,6 +99,10 @@ struct Surface {
 // "Plane", "Cylinder", ... as debug traces print them.
 std::string_view surface_kind_name(const Surface& s) noexcept;
 
+// The frame of a cylinder, cone, sphere or torus, the kinds that turn about
+// their z axis; none for the other kinds.
+const Frame* turning_surface_frame(const Surface& s) noexcept;
+
 struct SurfaceDomain {
     double u0 = 0.0;
     double u1 = 0.0;
