@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -204,17 +205,24 @@ TEST(CoedgeSource, ProjectionsArePerEdgeAndSurfaceOncePerRun)
 TEST(CoedgeSource, PlacesAnEdgesStoredPointsInItsDirectionOrDeclines)
 {
     // A quarter arc of the unit cylinder at z = 0 (edge 1) used both ways, a
-    // full circle (edge 2, closed) and a pcurve-kind use of the arc.
+    // full circle from pi (edge 2, closed), a pcurve-kind use of the arc, a
+    // full circle from the seam (edge 3) used both ways and a closed edge
+    // running out to pi and back (edge 4).
     const auto at = [](double a, double r = 1.0) { return Vec3{r * std::cos(a), r * std::sin(a), 0.0}; };
     TrimmedBrep b;
     b.surfaces = {test::standard_cylinder(1.0)};
     b.polylines = {test::circle_polyline(1.0, 0.0, 0.0, kPi / 2, 4, at(0), at(kPi / 2)),
-                   test::circle_polyline(1.0, 0.0, -kPi, kPi, 4, at(kPi), at(kPi))};
+                   test::circle_polyline(1.0, 0.0, -kPi, kPi, 4, at(kPi), at(kPi)),
+                   test::circle_polyline(1.0, 0.0, 0.0, 2 * kPi, 5, at(0), at(0)),
+                   {at(0), at(kPi / 2), at(kPi), at(kPi / 2), at(0)}};
     b.pcurves = {test::uv_line({0, 0}, {kPi / 2, 0})};
     b.coedges = {polyline_coedge(1, 0, std::nullopt), polyline_coedge(1, 0, std::nullopt),
-                 polyline_coedge(2, 1, std::nullopt), pcurve_coedge(1, 0)};
+                 polyline_coedge(2, 1, std::nullopt), pcurve_coedge(1, 0),
+                 polyline_coedge(3, 2, std::nullopt), polyline_coedge(3, 2, std::nullopt),
+                 polyline_coedge(4, 3, std::nullopt)};
     b.coedges[1].reversed = true;
-    b.loops = {{{0, 1, 2, 3}, false}};
+    b.coedges[5].reversed = true;
+    b.loops = {{{0, 1, 2, 3, 4, 5, 6}, false}};
     b.faces = {{0, {0}, false}};
     TrimSampleCache cache;
     const BrepTrimLoops loops = build_brep_trim_loops(b, cache);
@@ -226,6 +234,16 @@ TEST(CoedgeSource, PlacesAnEdgesStoredPointsInItsDirectionOrDeclines)
     astray[3] = at(kPi / 4, 1.1);
     std::vector<Vec3> elsewhere;  // an arc of the same circle starting at pi/2
     for (int i = 0; i <= 6; ++i) elsewhere.push_back(at(kPi / 2 + kPi / 12 * i));
+    // The whole circle from the seam, finer than its polyline and unevenly
+    // spaced as a sampling refined in places is, ending on its start exactly.
+    std::vector<Vec3> ring{at(0)};
+    for (int i = 1; i < 24; ++i) ring.push_back(at(2 * kPi / 24 * (i + 0.3 * std::sin(i))));
+    ring.push_back(at(0));
+    const std::vector<Vec3> ring_back(ring.rbegin(), ring.rend());
+    std::vector<Vec3> ring_elsewhere(ring.begin() + 6, ring.end() - 1);  // the same circle from pi/2
+    ring_elsewhere.insert(ring_elsewhere.end(), ring.begin(), ring.begin() + 7);
+    std::vector<Vec3> retrace;  // out to pi and back: both directions fit
+    for (int i = 0; i <= 12; ++i) retrace.push_back(at(kPi / 6 * (i <= 6 ? i : 12 - i)));
     struct Case {
         const char* name;
         std::size_t coedge;
@@ -240,8 +258,14 @@ TEST(CoedgeSource, PlacesAnEdgesStoredPointsInItsDirectionOrDeclines)
         {"a reversed coedge, stored its way", 1, &against, true, false},
         {"a point off the surface beyond reach", 0, &astray, false, false},
         {"ends beyond reach of the coedge's ends", 0, &elsewhere, false, false},
-        {"a closed edge", 2, &along, false, false},
+        {"a closed edge, stored points of an arc of it", 2, &along, false, false},
         {"traced by a pcurve", 3, &along, false, false},
+        {"a closed edge from the seam, stored along this coedge", 4, &ring, true, false},
+        {"a closed edge from the seam, stored against this coedge", 4, &ring_back, true, true},
+        {"a reversed closed edge, stored along its polyline", 5, &ring, true, true},
+        {"a reversed closed edge, stored its way", 5, &ring_back, true, false},
+        {"a closed edge stored from another start", 4, &ring_elsewhere, false, false},
+        {"a closed edge whose interior fits both directions", 6, &retrace, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +282,10 @@ TEST(CoedgeSource, PlacesAnEdgesStoredPointsInItsDirectionOrDeclines)
             EXPECT_EQ((*out)[i].point, (*c.points)[j]) << i;
             const Vec2 uv = (*out)[i].uv;
             EXPECT_LE(distance(evaluate_surface_point(*b.surfaces[0], uv.x, uv.y), (*out)[i].point), 1e-12) << i;
+            // Continuous across the seam: no step jumps a period.
+            if (i > 0) {
+                EXPECT_LT(std::fabs(uv.x - (*out)[i - 1].uv.x) + std::fabs(uv.y - (*out)[i - 1].uv.y), 1.0) << i;
+            }
         }
         EXPECT_EQ(previous, out->back().uv);
     }

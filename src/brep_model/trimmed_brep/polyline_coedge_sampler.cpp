@@ -1,6 +1,7 @@
 #include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -107,6 +108,63 @@ bool same_bits(Vec2 a, Vec2 b) noexcept
 bool closed_by_sampling(const Surface& s) noexcept
 {
     return s.as<Surface::Nurbs>() || s.as<Surface::Revolution>() || s.as<Surface::Extrusion>() || s.as<Surface::Sum>();
+}
+
+// The fractions of a closed edge's length at which the two directions are
+// told apart; the middle is left out, both directions meet there.
+constexpr std::array<double, 6> kDirectionFractions{0.125, 0.25, 0.375, 0.625, 0.75, 0.875};
+
+// The points of p at the given fractions of its length (ascending), none for
+// a polyline of no finite positive length.
+std::optional<std::array<Vec3, kDirectionFractions.size()>> points_at_fractions(std::span<const Vec3> p)
+{
+    double length = 0.0;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) length += distance(p[i], p[i + 1]);
+    if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+    std::array<Vec3, kDirectionFractions.size()> out{};
+    std::size_t i = 0;
+    double before = 0.0;  // the length of p up to p[i]
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double target = kDirectionFractions[k] * length;
+        double step = distance(p[i], p[i + 1]);
+        while (i + 2 < p.size() && before + step < target) {
+            before += step;
+            ++i;
+            step = distance(p[i], p[i + 1]);
+        }
+        const double f = step > 0.0 ? std::clamp((target - before) / step, 0.0, 1.0) : 0.0;
+        out[k] = p[i] + f * (p[i + 1] - p[i]);
+    }
+    return out;
+}
+
+// Whether the points run along the coedge (true) or against it (false), read
+// from their interior: the ends of a closed edge cannot tell. Each direction
+// pairs the points at fractions of the stored points' length with those at
+// the same or the mirrored fractions of the coedge's polyline, and one must
+// fit clearly better than the other: both follow one curve from one vertex,
+// so the right pairing misses by the two samplings' unevenness only, while
+// the wrong one misses by how far the curve lies from its own mirror image.
+// None where neither fits clearly (too few points, a curve that runs back
+// over itself).
+std::optional<bool> runs_along_coedge(std::span<const Vec3> points, std::span<const Vec3> polyline, bool reversed)
+{
+    if (points.size() < 3 || polyline.size() < 3) return std::nullopt;
+    const auto stored = points_at_fractions(points);
+    const auto own = points_at_fractions(polyline);
+    if (!stored || !own) return std::nullopt;
+    const std::size_t last = kDirectionFractions.size() - 1;
+    double along = 0.0, against = 0.0;
+    for (std::size_t k = 0; k <= last; ++k) {
+        // The polyline runs in the edge's direction: mirrored for a reversed coedge.
+        const Vec3 same = (*own)[reversed ? last - k : k];
+        const Vec3 mirrored = (*own)[reversed ? k : last - k];
+        along = std::max(along, distance((*stored)[k], same));
+        against = std::max(against, distance((*stored)[k], mirrored));
+    }
+    if (4.0 * along < against) return true;
+    if (4.0 * against < along) return false;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -243,15 +301,21 @@ std::optional<std::vector<TrimSample>> place_points_on_polyline_coedge(const Coe
     if (k.polyline.size() < 2 || points.size() < 2) return std::nullopt;
     const Vec3 a = r.reversed ? k.polyline.back() : k.polyline.front();
     const Vec3 b = r.reversed ? k.polyline.front() : k.polyline.back();
-    // Ends more than twice the reach apart cannot both be within it of one point.
-    if (!(distance(a, b) > 2.0 * reach)) return std::nullopt;
     const double forward_miss = std::max(distance(points.front(), a), distance(points.back(), b));
     const double backward_miss = std::max(distance(points.front(), b), distance(points.back(), a));
-    std::vector<Vec3> q(points.begin(), points.end());
-    if (!(forward_miss <= reach)) {
-        if (!(backward_miss <= reach)) return std::nullopt;
-        std::reverse(q.begin(), q.end());
+    bool along = forward_miss <= reach;
+    // Ends more than twice the reach apart cannot both be within it of one
+    // point, so there the ends tell the direction; nearer (a closed edge) the
+    // interior must, and the ends must then agree with it.
+    if (distance(a, b) > 2.0 * reach) {
+        if (!along && !(backward_miss <= reach)) return std::nullopt;
+    } else {
+        const std::optional<bool> interior = runs_along_coedge(points, k.polyline, r.reversed);
+        if (!interior || !((*interior ? forward_miss : backward_miss) <= reach)) return std::nullopt;
+        along = *interior;
     }
+    std::vector<Vec3> q(points.begin(), points.end());
+    if (!along) std::reverse(q.begin(), q.end());
 
     const Surface& s = *r.own.surface;
     const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};

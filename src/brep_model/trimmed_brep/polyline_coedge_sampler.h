@@ -27,10 +27,12 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& record, std::
 // made continuous across seams) without refining anything: the edge is cheap
 // to place a second time, and its points stay exactly as the other face has
 // them, so the two faces meet on them. The points run in this coedge's
-// direction, turned where their ends match the polyline's the other way.
-// None, with previous_end unchanged, where the ends cannot tell the direction
-// (a closed edge, ends further than reach from the polyline's), a point has
-// no finite (u, v) or misses the surface by more than reach.
+// direction, turned where their ends match the polyline's the other way; on
+// a closed edge (ends within twice reach of each other) where their interior
+// follows the polyline the other way. None, with previous_end unchanged,
+// where the direction cannot be told (ends further than reach from the
+// polyline's, a closed edge whose interior fits neither direction clearly), a
+// point has no finite (u, v) or misses the surface by more than reach.
 std::optional<std::vector<TrimSample>> place_points_on_polyline_coedge(const CoedgeSource& record,
                                                                        std::span<const Vec3> points,
                                                                        std::optional<Vec2>& previous_end,
