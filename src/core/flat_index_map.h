@@ -63,6 +63,14 @@ public:
         }
     }
 
+    // Forgets every key and keeps the slots, for a map refilled many times.
+    void clear() noexcept
+    {
+        if (size_ == 0) return;
+        for (Slot& slot : slots_) slot.value = kAbsent;
+        size_ = 0;
+    }
+
     // Calls f(key) for every stored key, in slot order.
     template <class F>
     void for_each_key(F&& f) const

@@ -109,15 +109,7 @@ std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, s
     return result;
 }
 
-namespace {
-
-// The walk of entity_attributes over names alone, read in place from the store:
-// binding asks only for names, and decoding each entity's attribute types to
-// get them cost several times the walk. Same order, same visits, same
-// redeclarations (a later attribute of a name takes the earlier one's place
-// with its own spelling).
-EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t position, std::uint32_t root)
-{
+struct AttributeNameWalk::Scratch {
     struct Frame {
         std::uint32_t supers_begin;
         std::uint32_t attributes_begin;
@@ -125,63 +117,102 @@ EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t po
         std::uint32_t next_super;
     };
     // The names of the entities on the walk, in stacks popped with their frames.
-    std::vector<std::string_view> supers, attributes;
-    supers.reserve(16);
-    attributes.reserve(64);
+    std::vector<std::string_view> supers, attributes, all;
     std::vector<Frame> stack;
-    stack.reserve(16);
-    const auto enter = [&](std::uint32_t index) {
-        const auto supers_begin = static_cast<std::uint32_t>(supers.size());
-        const auto attributes_begin = static_cast<std::uint32_t>(attributes.size());
-        store.append_entity_names(position, index, supers, attributes);
-        std::reverse(supers.begin() + supers_begin, supers.end());
-        stack.push_back({supers_begin, attributes_begin, static_cast<std::uint32_t>(attributes.size()),
-                         static_cast<std::uint32_t>(supers.size())});
-    };
-    std::vector<bool> visited(store.entity_count(position), false);
-    visited[root] = true;
+    // Per entity of the schema walked, whether this walk entered it; the
+    // entered ones are listed so that only they are cleared afterwards.
+    std::vector<std::uint8_t> visited;
+    std::vector<std::uint32_t> entered;
     FlatIndexMap<FoldedName, FoldedNameHash> slot_of_name;
-    std::vector<std::string_view> all;
-    all.reserve(32);
+};
+
+AttributeNameWalk::AttributeNameWalk() : scratch_(std::make_unique<Scratch>()) {}
+AttributeNameWalk::~AttributeNameWalk() = default;
+
+namespace {
+
+// The walk of entity_attributes over names alone, read in place from the store:
+// binding asks only for names, and decoding each entity's attribute types to
+// get them cost several times the walk. Same order, same visits, same
+// redeclarations (a later attribute of a name takes the earlier one's place
+// with its own spelling).
+EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t position, std::uint32_t root,
+                                        AttributeNameWalk::Scratch& w)
+{
+    w.supers.clear();
+    w.attributes.clear();
+    w.all.clear();
+    w.stack.clear();
+    w.slot_of_name.clear();
+    const std::size_t entities = store.entity_count(position);
+    if (w.visited.size() < entities) w.visited.resize(entities, 0);
+    // However the walk ends, a thrown blob error included, the next one finds
+    // no entity marked.
+    struct Unmark {
+        AttributeNameWalk::Scratch& w;
+        ~Unmark()
+        {
+            for (const std::uint32_t index : w.entered) w.visited[index] = 0;
+            w.entered.clear();
+        }
+    } unmark{w};
+    const auto enter = [&](std::uint32_t index) {
+        w.visited[index] = 1;
+        w.entered.push_back(index);
+        const auto supers_begin = static_cast<std::uint32_t>(w.supers.size());
+        const auto attributes_begin = static_cast<std::uint32_t>(w.attributes.size());
+        store.append_entity_names(position, index, w.supers, w.attributes);
+        std::reverse(w.supers.begin() + supers_begin, w.supers.end());
+        w.stack.push_back({supers_begin, attributes_begin, static_cast<std::uint32_t>(w.attributes.size()),
+                           static_cast<std::uint32_t>(w.supers.size())});
+    };
     EntityAttributeNames names;
     enter(root);
-    while (!stack.empty()) {
-        Frame& top = stack.back();
+    while (!w.stack.empty()) {
+        AttributeNameWalk::Scratch::Frame& top = w.stack.back();
         if (top.next_super > top.supers_begin) {
             // Supertypes are stacked last first, so that they are taken left to right.
-            const std::string_view super_name = supers[--top.next_super];
+            const std::string_view super_name = w.supers[--top.next_super];
             const std::uint32_t super = store.entity_index(position, super_name);
-            if (super != SchemaStore::kNoEntity && !visited[super]) {
-                visited[super] = true;
-                enter(super);
-            }
+            if (super != SchemaStore::kNoEntity && !w.visited[super]) enter(super);
             continue;
         }
-        const Frame done = top;
-        stack.pop_back();
+        const AttributeNameWalk::Scratch::Frame done = top;
+        w.stack.pop_back();
         for (std::uint32_t i = done.attributes_begin; i < done.attributes_end; ++i) {
-            const auto next = static_cast<std::uint32_t>(all.size());
-            const std::uint32_t slot = slot_of_name.insert(FoldedName(attributes[i]), next);
+            const auto next = static_cast<std::uint32_t>(w.all.size());
+            const std::uint32_t slot = w.slot_of_name.insert(FoldedName(w.attributes[i]), next);
             if (slot == next) {
-                all.push_back(attributes[i]);
+                w.all.push_back(w.attributes[i]);
             } else {
-                all[slot] = attributes[i];
+                w.all[slot] = w.attributes[i];
             }
         }
-        if (stack.empty()) {
+        if (w.stack.empty()) {
             names.own.reserve(done.attributes_end - done.attributes_begin);
             for (std::uint32_t i = done.attributes_begin; i < done.attributes_end; ++i)
-                names.own.emplace_back(attributes[i]);
+                names.own.emplace_back(w.attributes[i]);
         }
-        supers.resize(done.supers_begin);
-        attributes.resize(done.attributes_begin);
+        w.supers.resize(done.supers_begin);
+        w.attributes.resize(done.attributes_begin);
     }
-    names.all.reserve(all.size());
-    for (const std::string_view name : all) names.all.emplace_back(name);
+    names.all.reserve(w.all.size());
+    for (const std::string_view name : w.all) names.all.emplace_back(name);
     return names;
 }
 
 }  // namespace
+
+const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
+                                                   std::string_view entity, AttributeNameWalk& walk)
+{
+    if (!schema.store_) return nullptr;
+    const SchemaStore& store = *schema.store_;
+    const std::uint32_t index = store.entity_index(position, entity);
+    if (index == SchemaStore::kNoEntity) return nullptr;
+    return &store.attribute_names_cell(position, index).get_or_fill(
+        [&] { return attribute_names_of(store, position, index, walk.scratch()); });
+}
 
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity)
@@ -190,8 +221,10 @@ const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, 
     const SchemaStore& store = *schema.store_;
     const std::uint32_t index = store.entity_index(position, entity);
     if (index == SchemaStore::kNoEntity) return nullptr;
-    return &store.attribute_names_cell(position, index).get_or_fill(
-        [&] { return attribute_names_of(store, position, index); });
+    return &store.attribute_names_cell(position, index).get_or_fill([&] {
+        AttributeNameWalk walk;
+        return attribute_names_of(store, position, index, walk.scratch());
+    });
 }
 
 }  // namespace morvalden

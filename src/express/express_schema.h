@@ -48,6 +48,7 @@ struct InheritedAttribute {
 };
 
 class SchemaStore;
+class AttributeNameWalk;
 
 class ExpressSchema {
 public:
@@ -67,6 +68,8 @@ private:
     friend bool schema_has_entity(const ExpressSchema&, std::size_t, std::string_view) noexcept;
     friend std::vector<std::string> schema_direct_subtypes(const ExpressSchema&, std::size_t, std::string_view);
     friend const EntityAttributeNames* entity_attribute_names(const ExpressSchema&, std::size_t, std::string_view);
+    friend const EntityAttributeNames* entity_attribute_names(const ExpressSchema&, std::size_t, std::string_view,
+                                                              AttributeNameWalk&);
 
     // Shared by copies; filled lazily under its own lock, so a const schema is
     // still safe to read from any number of threads.
@@ -97,6 +100,25 @@ bool schema_has_entity(const ExpressSchema& schema, std::size_t position, std::s
 std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, std::size_t position,
                                                   std::string_view entity);
 
+// The working memory of the walk behind entity_attribute_names. A caller that
+// asks for many entities in turn (binding a file asks for every entity it
+// uses) keeps one, so that the walks after the first allocate only their
+// results; the walk leaves it as it found it but for its capacity. One thread
+// at a time.
+class AttributeNameWalk {
+public:
+    AttributeNameWalk();
+    ~AttributeNameWalk();
+    AttributeNameWalk(const AttributeNameWalk&) = delete;
+    AttributeNameWalk& operator=(const AttributeNameWalk&) = delete;
+
+    struct Scratch;
+    Scratch& scratch() noexcept { return *scratch_; }
+
+private:
+    std::unique_ptr<Scratch> scratch_;
+};
+
 // The attribute names of `entity`, or null for an unknown entity: those of
 // entity_attributes and of the entity's own attributes. Worked out on the first
 // request for that entity by the same walk over names read in place (no
@@ -105,6 +127,9 @@ std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, s
 // threads.
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity);
+// The same, walking in `walk`'s memory when the names are not kept yet.
+const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
+                                                   std::string_view entity, AttributeNameWalk& walk);
 
 // The entities naming `name` as a direct supertype, in entity order.
 std::vector<std::string> schema_direct_subtypes(const ExpressSchema& schema, std::size_t position,

@@ -284,8 +284,12 @@ SchemaDecl random_schema(std::mt19937& rng, std::size_t count)
 TEST(LazyBlobSchema, CachedAttributeNamesOfRandomSchemasMatchTheDeclarationWalk)
 {
     // The cached names are read in place from the blob or the declarations;
-    // they must equal the names of the walk over decoded declarations.
+    // they must equal the names of the walk over decoded declarations. Every
+    // other round fills them in one walk memory kept across rounds, as binding
+    // does, so that a mark or a name a walk leaves behind shows in a later one
+    // (schemas of another size included).
     std::mt19937 rng(20261216);
+    AttributeNameWalk kept;
     for (int round = 0; round < 200; ++round) {
         const std::vector<SchemaDecl> decls{random_schema(rng, 2 + round % 23)};
         const ExpressSchema eager = compile_schema(decls);
@@ -298,7 +302,8 @@ TEST(LazyBlobSchema, CachedAttributeNamesOfRandomSchemasMatchTheDeclarationWalk)
             if (entity)
                 for (const AttributeDecl& a : entity->attributes) expected.own.push_back(a.name);
             for (const ExpressSchema* schema : {&eager, &from_blob}) {
-                const EntityAttributeNames* names = entity_attribute_names(*schema, 0, probe);
+                const EntityAttributeNames* names = round % 2 == 0 ? entity_attribute_names(*schema, 0, probe, kept)
+                                                                   : entity_attribute_names(*schema, 0, probe);
                 ASSERT_EQ(names != nullptr, entity != nullptr) << probe;
                 if (names) {
                     EXPECT_EQ(*names, expected) << "round " << round << ": " << probe;

@@ -123,12 +123,13 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
     // first instance has as many parameters as the long entity has attributes.
     // The names come from the schema's per-entity cache, worked out once per
     // schema however many files are bound to it, and are shared, not copied.
+    AttributeNameWalk walk;
     for (const UsedName& used : used_names(model)) {
-        const EntityAttributeNames* names = entity_attribute_names(schema, 0, entity_name_of(model, used.id));
+        const EntityAttributeNames* names = entity_attribute_names(schema, 0, entity_name_of(model, used.id), walk);
         if (!names) {
             const std::optional<std::string_view> full = long_entity_name(entity_name_of(model, used.id));
             if (!full) continue;
-            const EntityAttributeNames* long_names = entity_attribute_names(schema, 0, *full);
+            const EntityAttributeNames* long_names = entity_attribute_names(schema, 0, *full, walk);
             if (!long_names) continue;
             const InstanceRef first{&model, model.instances_by_name[used.id].front()};
             if (instance_is_complex(first)) continue;
