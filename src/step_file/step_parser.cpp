@@ -101,15 +101,16 @@ private:
     }
 
     // An estimate of a quarter of the mapping threshold or more is raised to
-    // it, so that a large file never grows an arena through the heap. Smaller
-    // ones grow from the heap as they go: a large block taken up front would
-    // come straight from the system (and fault its pages in) at every parse,
-    // where growing reuses the blocks of earlier parses.
+    // it, so that a large file never grows an arena through the heap. Below
+    // that the heap gives twice the estimate at once, room for the densest
+    // files (a value per 9 bytes, an instance per 40): growing there from a
+    // few records copied the arena a dozen times over for a file of a few
+    // thousand instances, and the unused tail goes back at the end.
     template <class T, std::size_t MappedBytes>
     static void reserve_arena(PodArray<T, MappedBytes>& arena, std::size_t estimate)
     {
         constexpr std::size_t kMapped = MappedBytes / sizeof(T);
-        if (estimate >= kMapped / 4) arena.reserve(std::max(estimate, kMapped));
+        arena.reserve(estimate >= kMapped / 4 ? std::max(estimate, kMapped) : 2 * estimate);
     }
 
     // Gives back the unused tail, unless that would move a mapped block back
