@@ -1,6 +1,7 @@
 #include "step_file/step_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,16 +143,36 @@ private:
 
     std::uint32_t intern_entity_name(std::string_view name)
     {
-        // Instances of one entity often come in runs (points, edges): the
-        // name of the previous one saves hashing and probing. It is kept as
-        // a slice of the text, never copied: a small heap block taken in the
-        // middle of the parse would stop the arenas from growing in place.
-        if (name.size() == last_name_.size() && std::memcmp(name.data(), last_name_.data(), name.size()) == 0) {
-            return last_name_id_;
+        // A file names a few dozen entities over and over, in runs and in
+        // turns (point, direction, placement, surface): the spelling last
+        // seen in the name's slot of a small table saves upper-casing,
+        // hashing the whole name and probing. Spellings are slices of the
+        // text, never copied: a small heap block taken in the middle of the
+        // parse would stop the arenas from growing in place.
+        RecentName& recent = recent_names_[recent_slot(name)];
+        if (name.size() == recent.name.size() && std::memcmp(name.data(), recent.name.data(), name.size()) == 0) {
+            return recent.id;
         }
-        last_name_ = name;
-        last_name_id_ = intern_upper_case(name);
-        return last_name_id_;
+        recent.name = name;
+        recent.id = intern_upper_case(name);
+        return recent.id;
+    }
+
+    // From the length and the first and last eight bytes (those there are):
+    // names of one file differ in them nearly always, and a clash only costs
+    // the interner's lookup.
+    static std::size_t recent_slot(std::string_view name) noexcept
+    {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (name.size() >= 8) {
+            std::memcpy(&head, name.data(), 8);
+            std::memcpy(&tail, name.data() + name.size() - 8, 8);
+        } else {
+            for (const char c : name) head = (head << 8) | static_cast<unsigned char>(c);
+        }
+        const std::uint64_t mixed = (head * 0x9e3779b97f4a7c15ULL) ^ (tail * 0xc2b2ae3d27d4eb4fULL) ^ name.size();
+        return static_cast<std::size_t>((mixed * 0x165667b19e3779f9ULL) >> (64 - kRecentNameBits));
     }
 
     std::uint32_t intern_upper_case(std::string_view name)
@@ -531,8 +552,12 @@ private:
     LexError lex_error_;
     std::vector<StepValue> scratch_;
     std::string upper_;
-    std::string_view last_name_;  // a slice of the text
-    std::uint32_t last_name_id_ = 0;
+    struct RecentName {
+        std::string_view name;  // a slice of the text
+        std::uint32_t id = 0;
+    };
+    static constexpr unsigned kRecentNameBits = 8;
+    std::array<RecentName, std::size_t{1} << kRecentNameBits> recent_names_{};
     std::string decoded_;
 };
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +225,59 @@ TEST(StepParser, EntityNamesAreUpperCasedWhereverTheLowerCaseLetterIs)
     EXPECT_EQ(model.entity_names.size(), 2u);
     ASSERT_TRUE(model.entity_names.find(upper));
     EXPECT_EQ(model.instances_by_name[*model.entity_names.find(upper)].size(), upper.size());
+}
+
+TEST(StepParser, EntityNamesSpelledAlikeKeepTheirOwnIds)
+{
+    // Names that share their length and their first and last eight bytes and
+    // differ in one middle byte or in case only, in random turns, as instance
+    // names, typed parameters and complex parts: every one must come out as
+    // its own upper-cased spelling, however the parser remembers names.
+    std::mt19937 rng(57);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<std::string> names;
+    for (const std::string middle : {"", "A", "BB", "C_D", "EEEEEEEE"})
+        for (char c = 'A'; c <= 'H'; ++c) names.push_back("PLACEMENT_" + middle + std::string(1, c) + "_OF_SHAPE");
+    for (const std::string shortest : {"A", "B", "AB", "BA", "LINE", "PLANE", "PLANF", "CIRCLES"}) names.push_back(shortest);
+    const auto spelled = [&](const std::string& name) {
+        std::string out = name;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z' && pick(4) == 0) c = static_cast<char>(c + 32);
+        return out;
+    };
+    std::string data;
+    std::vector<std::array<std::string, 3>> expected;  // instance, typed parameter, second part
+    for (std::size_t i = 0; i < 3000; ++i) {
+        const std::string& a = names[pick(names.size())];
+        const std::string& b = names[pick(names.size())];
+        const std::string& c = names[pick(names.size())];
+        data += "#" + std::to_string(i + 1) + "=";
+        if (i % 3 == 0) {
+            data += "(" + spelled(a) + "(" + spelled(b) + "(1))" + spelled(c) + "());";
+        } else {
+            data += spelled(a) + "(" + spelled(b) + "(1)," + spelled(c) + "(2));";
+        }
+        expected.push_back({a, b, c});
+    }
+    const StepParseResult parsed = parse_step_text(kHead + data + "ENDSEC;");
+    const StepModel& model = model_of(parsed);
+    ASSERT_EQ(model.instances.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const InstanceRef ref{&model, static_cast<std::uint32_t>(i)};
+        std::vector<std::string> got;
+        if (instance_is_complex(ref)) {
+            const auto parts = instance_parts(ref);
+            ASSERT_EQ(parts.size(), 2u);
+            got = {std::string(parts[0].entity_name), std::string(entity_name_of(model, parts[0].values[0].type_name())),
+                   std::string(parts[1].entity_name)};
+        } else {
+            const auto values = instance_values(ref);
+            ASSERT_EQ(values.size(), 2u);
+            got = {std::string(instance_entity_name(ref)), std::string(entity_name_of(model, values[0].type_name())),
+                   std::string(entity_name_of(model, values[1].type_name()))};
+        }
+        EXPECT_EQ(got, (std::vector<std::string>(expected[i].begin(), expected[i].end()))) << "instance " << i + 1;
+    }
 }
 
 TEST(StepParser, StringLiterals)
