@@ -26,7 +26,8 @@ double edge_length(SliverTest test, const SliverInput& in, std::uint64_t a, std:
     return test == SliverTest::boundary_flat_in_plane ? plane_length(in, a, b) : space_length(in, a, b);
 }
 
-bool is_flat_in_plane_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b, std::uint64_t c)
+[[gnu::always_inline]] inline bool is_flat_in_plane_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b,
+                                                           std::uint64_t c)
 {
     if (!(in.is_boundary[a] && in.is_boundary[b] && in.is_boundary[c])) return false;
     const double longest = max_ignore_nan(
@@ -48,7 +49,8 @@ bool is_flat_in_plane_sliver(const SliverInput& in, std::uint64_t a, std::uint64
     return longest > 0.0 && shortest > 1e-9 * longest && doubled_area < 1e-9 * longest * longest;
 }
 
-bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b, std::uint64_t c)
+[[gnu::always_inline]] inline bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b,
+                                                           std::uint64_t c)
 {
     const Vec3* xyz = in.xyz.data();
     const double ax = xyz[a].x, ay = xyz[a].y, az = xyz[a].z;
@@ -161,6 +163,22 @@ struct SliverState {
     state.flip_edge[t] = static_cast<std::int8_t>(c);
 }
 
+// The first sliver of the list, or its size: most fills have none, and this
+// scan, with the test known here, settles them without the per-triangle state.
+template <SliverTest Test>
+std::size_t first_sliver(const std::vector<IndexTriangle>& triangles, const SliverInput& input)
+{
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const IndexTriangle& tri = triangles[t];
+        if constexpr (Test == SliverTest::boundary_flat_in_plane) {
+            if (is_flat_in_plane_sliver(input, tri[0], tri[1], tri[2])) return t;
+        } else {
+            if (is_flat_in_space_sliver(input, tri[0], tri[1], tri[2])) return t;
+        }
+    }
+    return triangles.size();
+}
+
 // Sweeps up to this one look neighbours up in a table built by a scan of the
 // whole list; later ones, which real faces seldom reach, in the per-point
 // lists, so that a long run of sweeps that each flip a few triangles costs
@@ -172,13 +190,18 @@ constexpr int kLastScanningSweep = 2;
 int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test, const SliverInput& input)
 {
     const std::size_t n = triangles.size();
-    SliverState state{std::vector<std::uint8_t>(n), std::vector<std::int8_t>(n)};
+    const std::size_t first = test == SliverTest::boundary_flat_in_plane
+                                  ? first_sliver<SliverTest::boundary_flat_in_plane>(triangles, input)
+                                  : first_sliver<SliverTest::flat_in_space>(triangles, input);
+    if (first == n) return 1;  // no candidate: the first sweep would stop at once
+    // The triangles before the first sliver are assessed already: no sliver, no flip edge.
+    SliverState state{std::vector<std::uint8_t>(n), std::vector<std::int8_t>(n, -1)};
     std::vector<std::uint8_t> flipped(n);
     // The triangles with a flip edge, in list order: a triangle's test results
     // hold until it is flipped, so only the flipped ones are assessed again.
     std::vector<std::uint64_t> candidates;
     std::vector<std::uint64_t> changed;  // flipped in the last sweep, in no order
-    for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t t = first; t < n; ++t) {
         assess(state, t, triangles[t], test, input);
         if (state.flip_edge[t] >= 0) candidates.push_back(t);
     }
