@@ -487,19 +487,27 @@ TEST(ConstrainedDelaunay, FacesInsideConstraintsFollowTheParityFlood)
         const std::vector<std::array<CdtVertex, 3>> expected = parity_flood(cdt.inner_faces());
         ASSERT_EQ(cdt.faces_inside_constraints(), expected) << "round " << round;
         inside_total += expected.size();
-        // Through a table of values, some of them absent: the same triangles
-        // mapped, those with an absent corner left out.
+        // Through a table of values, some of them absent or none: the same
+        // triangles mapped, those with an absent corner left out.
         constexpr std::uint64_t absent = ~std::uint64_t{0};
-        std::vector<std::uint64_t> value(cdt.vertex_count());
-        for (std::size_t h = 0; h < value.size(); ++h) value[h] = (h * 7 + static_cast<std::size_t>(round)) % 11 == 0 ? absent : 1000 + 3 * h;
-        std::vector<std::array<std::uint64_t, 3>> mapped;
-        for (const std::array<CdtVertex, 3>& f : expected) {
-            const std::array<std::uint64_t, 3> m{value[f[0]], value[f[1]], value[f[2]]};
-            if (m[0] != absent && m[1] != absent && m[2] != absent) mapped.push_back(m);
+        for (const bool some_absent : {true, false}) {
+            std::vector<std::uint64_t> value(cdt.vertex_count());
+            for (std::size_t h = 0; h < value.size(); ++h) {
+                const bool skip = some_absent && (h * 7 + static_cast<std::size_t>(round)) % 11 == 0;
+                value[h] = skip ? absent : 1000 + 3 * h;
+            }
+            std::vector<std::array<std::uint64_t, 3>> mapped;
+            for (const std::array<CdtVertex, 3>& f : expected) {
+                const std::array<std::uint64_t, 3> m{value[f[0]], value[f[1]], value[f[2]]};
+                if (m[0] != absent && m[1] != absent && m[2] != absent) mapped.push_back(m);
+            }
+            if (!some_absent) {
+                EXPECT_EQ(mapped.size(), expected.size());
+            }
+            ASSERT_EQ(cdt.faces_inside_constraints(value, absent), mapped) << "round " << round << " " << some_absent;
+            value.pop_back();
+            EXPECT_THROW((void)cdt.faces_inside_constraints(value, absent), InternalError);
         }
-        ASSERT_EQ(cdt.faces_inside_constraints(value, absent), mapped) << "round " << round;
-        value.pop_back();
-        EXPECT_THROW((void)cdt.faces_inside_constraints(value, absent), InternalError);
     }
     EXPECT_GT(inside_total, 1000u);
     // No bounded triangle: nothing inside.

@@ -1,6 +1,6 @@
 #include "triangulation/cdt/constrained_delaunay.h"
 
-#include <bit>
+#include <algorithm>
 #include <memory>
 #include "core/error.h"
 
@@ -76,29 +76,35 @@ std::size_t ConstrainedDelaunay::mark_inside_constraints(std::vector<std::uint8_
     side.clear();
     if (count == 0 || !planar_) return 0;
     // The ghost triangles are the ones around the ghost vertex: marking them
-    // there, and the hull edges of the real triangles across them, takes a
-    // walk around the hull instead of a look at every triangle.
+    // there, and noting the hull edges of the real triangles across them,
+    // takes a walk around the hull instead of a look at every triangle.
     side.assign(count, kUndecided);
-    std::vector<std::uint8_t> hull_edges(count);  // bit i: edge i borders a ghost triangle
+    // Each real triangle is pushed once at most; the hull edges, fewer than
+    // the triangles, wait at the bottom of the same room until they seed.
+    const auto stack = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+    std::size_t hull_count = 0;
     const std::uint32_t first = outgoing_slot(kGhost);
     std::uint32_t s = first;
     for (std::size_t budget = std::size_t{count} + 1;; --budget) {
-        if (budget == 0) fail("triangulation: the triangles around a vertex do not close");
+        if (budget == 0 || hull_count == count) fail("triangulation: the triangles around a vertex do not close");
         side[s / 4] = kGhostSide;
-        const std::uint32_t hull = twin(next(s));  // the real side of the hull edge
-        hull_edges[hull / 4] |= static_cast<std::uint8_t>(1u << (hull & 3));
+        stack[hull_count++] = twin(next(s));  // the real side of the hull edge
         s = twin(prev(s));
         if (s == first) break;
     }
-    // Seeds in listing order, each decided by its first hull edge; then the
-    // flood, last reached first. Each real triangle is pushed once at most.
-    const auto stack = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+    // Seeds in listing order, each decided by its first hull edge: slots in
+    // order put a triangle's edges together, its first one first. Then the
+    // flood, last reached first.
+    std::sort(stack.get(), stack.get() + hull_count);
     std::size_t top = 0;
-    for (std::uint32_t t = 0; t < count; ++t) {
-        if (hull_edges[t] == 0 || side[t] == kGhostSide) continue;
-        const std::uint32_t edge = 4 * t + static_cast<std::uint32_t>(std::countr_zero(hull_edges[t]));
+    std::uint32_t seeded = kNone;
+    for (std::size_t k = 0; k < hull_count; ++k) {
+        const std::uint32_t edge = stack[k];
+        const std::uint32_t t = edge / 4;
+        if (t == seeded || side[t] == kGhostSide) continue;
+        seeded = t;
         side[t] = is_fixed(edge) ? kInsideSide : kOutside;
-        stack[top++] = t;
+        stack[top++] = t;  // top <= k: the hull edges still to read lie above
     }
     std::size_t inside = 0;
     while (top > 0) {
@@ -141,15 +147,25 @@ std::vector<std::array<std::uint64_t, 3>> ConstrainedDelaunay::faces_inside_cons
     // The value of each internal vertex, so that a corner takes one look-up.
     const auto value_at = std::make_unique_for_overwrite<std::uint64_t[]>(points_.size());
     value_at[kGhost] = absent;  // no triangle inside has it
+    bool any_absent = false;
     for (std::uint32_t v = 1; v < points_.size(); ++v) {
         const std::uint32_t h = handle_of_[v];
         value_at[v] = h == kNone ? absent : value[h];
+        any_absent = any_absent || value_at[v] == absent;
     }
+    const auto corners_of = [&](std::uint32_t t) {
+        return std::array<std::uint64_t, 3>{value_at[corner_[4 * t]], value_at[corner_[4 * t + 1]],
+                                            value_at[corner_[4 * t + 2]]};
+    };
     std::size_t kept = 0;
+    if (!any_absent) {  // the usual case: every triangle inside is kept
+        for (std::uint32_t t = 0; t < side.size(); ++t)
+            if (side[t] == kInside) out[kept++] = corners_of(t);
+        return out;
+    }
     for (std::uint32_t t = 0; t < side.size(); ++t) {
         if (side[t] != kInside) continue;
-        const std::array<std::uint64_t, 3> corners{value_at[corner_[4 * t]], value_at[corner_[4 * t + 1]],
-                                                   value_at[corner_[4 * t + 2]]};
+        const std::array<std::uint64_t, 3> corners = corners_of(t);
         out[kept] = corners;
         kept += corners[0] != absent && corners[1] != absent && corners[2] != absent;
     }
