@@ -106,17 +106,23 @@ std::size_t ConstrainedDelaunay::mark_inside_constraints(std::vector<std::uint8_
         side[t] = is_fixed(edge) ? kInsideSide : kOutside;
         stack[top++] = t;  // top <= k: the hull edges still to read lie above
     }
+    // Local pointers: a store of a mark may alias anything, and would make
+    // the compiler read the arrays' addresses again after each one.
+    std::uint8_t* const mark = side.data();
+    const std::uint32_t* const twins = twin_.get();
+    std::uint32_t* const pending = stack.get();
     std::size_t inside = 0;
     while (top > 0) {
-        const std::uint32_t t = stack[--top];
-        const std::uint8_t here = side[t];
+        const std::uint32_t t = pending[--top];
+        const std::uint8_t here = mark[t];
         inside += here == kInsideSide;
         const std::uint8_t across = here == kInsideSide ? kOutside : kInsideSide;
         const auto spread = [&](std::uint32_t e) {
-            const std::uint32_t g = twin(e) / 4;
-            if (side[g] != kUndecided) return;  // a ghost, or decided
-            side[g] = is_fixed(e) ? across : here;
-            stack[top++] = g;
+            const std::uint32_t entry = twins[e];
+            const std::uint32_t g = (entry & ~kFixedBit) / 4;
+            if (mark[g] != kUndecided) return;  // a ghost, or decided
+            mark[g] = (entry & kFixedBit) != 0 ? across : here;
+            pending[top++] = g;
         };
         spread(4 * t);
         spread(4 * t + 1);
