@@ -108,6 +108,52 @@ TEST(SurfaceParametersNearGuess, AMemoKeepsEveryAnswerOfAWalk)
     }
 }
 
+// Steps from a guess toward a point past an extrusion's ends, farther from
+// every point of it than they may land, are left out: the answer and its
+// point stay those of the search that takes the steps and then falls back to
+// the general inversion (a memo that knows no bound for the surface), to the
+// bit, for targets inside, just past the ends within reach and far past them,
+// on NURBS, circle and ellipse profiles.
+TEST(SurfaceParametersNearGuess, StepsPastAnExtrusionsEndAreLeftOutOnlyWhereTheyCannotLand)
+{
+    RandomNurbs random(20261217);
+    const Frame tilted{{0.5, -1.0, 0.25}, {0.8, 0.6, 0.0}, {-0.36, 0.48, 0.8}, {0.48, -0.64, 0.6}};
+    const std::vector<Surface> extrusions{
+        Surface{Surface::Extrusion{Curve{random.curve(3, true, true)}, {0.2, -0.1, 2.0}}},
+        Surface{Surface::Extrusion{Curve{random.curve(2, true, false)}, {0.0, 0.0, -0.5}}},
+        Surface{Surface::Extrusion{Curve{Curve::Circle{1.5, -kPi, kPi, tilted}}, {0.3, 0.2, 1.0}}},
+        Surface{Surface::Extrusion{Curve{Curve::Ellipse{2.0, 0.5, 0.0, kPi, Frame{}}}, {0.1, 0.2, -3.0}}},
+    };
+    int left_out = 0, stepped = 0;
+    for (const Surface& s : extrusions) {
+        const auto& e = *s.as<Surface::Extrusion>();
+        const SurfaceDomain d = surface_domain(s);
+        const double len = length(e.direction);
+        for (int k = 0; k < 120; ++k) {
+            const double reach = std::array{1e-6, 1e-3, 0.05}[k % 3];
+            const double u = random.uniform(d.u0, d.u1);
+            // Inside, just past an end by a part of the reach, or well past it
+            // (and past the bend of the profile along the direction).
+            const double past = (std::array{0.0, 0.5, 0.99, 1.5, 40.0}[k % 5] * reach + (k % 5 == 4 ? 3.0 : 0.0)) / len;
+            const double v = k % 5 == 0 ? random.uniform(0.0, 1.0) : (k % 2 == 0 ? 1.0 + past : -past);
+            const Vec3 p = evaluate_curve_point(e.profile, u) + v * e.direction;
+            const Vec2 guess{u + random.uniform(-0.05, 0.05) * (d.u1 - d.u0), v + random.uniform(-0.05, 0.05)};
+            GuessSearchMemo memo;
+            GuessSearchMemo every_step;
+            every_step.extrusion_heights.emplace();
+            const SurfacePlace found = surface_place_near_guess(s, p, guess, reach, memo);
+            const SurfacePlace plain = surface_place_near_guess(s, p, guess, reach, every_step);
+            const auto surface = &s - extrusions.data();
+            ASSERT_TRUE(same_bits(found.uv, plain.uv)) << "surface " << surface << " case " << k;
+            ASSERT_TRUE(same_bits(found.point, plain.point)) << "surface " << surface << " case " << k;
+            ASSERT_TRUE(memo.extrusion_heights && *memo.extrusion_heights);
+            (memo.first_step ? stepped : left_out) += 1;
+        }
+    }
+    EXPECT_GT(left_out, 80);
+    EXPECT_GT(stepped, 100);
+}
+
 TEST(SurfaceUnitNormal, NoneWhereTheSurfaceHasNoNormal)
 {
     const Surface cone = test::standard_cone(1.0, -kPi / 4);  // apex at v = 1

@@ -31,6 +31,68 @@ bool is_analytic(const Surface& s) noexcept
            s.as<Surface::Torus>();
 }
 
+// The heights along an extrusion's direction between which its profile's
+// points lie (the control points' of a NURBS profile with positive weights,
+// whose curve stays in their hull; a whole conic's), with a bound on the
+// size of its points. None for other profiles and records the bound cannot trust.
+std::optional<GuessSearchMemo::Heights> extrusion_heights(const Surface::Extrusion& e)
+{
+    const double len_squared = length_squared(e.direction);
+    if (!(len_squared > 1e-30) || !std::isfinite(len_squared)) return std::nullopt;
+    const double len = std::sqrt(len_squared);
+    GuessSearchMemo::Heights out{e.direction / len, 0.0, 0.0, len, len};
+    const Curve& profile = *innermost_curve(e.profile).curve;
+    if (const auto* n = profile.as<Curve::Nurbs>()) {
+        if (!nurbs_curve_is_valid(*n)) return std::nullopt;
+        out.low = out.high = dot(n->control_points.front(), out.axis);
+        double farthest = 0.0;
+        for (std::size_t i = 0; i < n->control_points.size(); ++i) {
+            if (!(n->weights[i] > 0.0)) return std::nullopt;
+            const double h = dot(n->control_points[i], out.axis);
+            out.low = std::min(out.low, h);
+            out.high = std::max(out.high, h);
+            farthest = std::max(farthest, length(n->control_points[i]));
+        }
+        out.size += farthest;
+    } else if (profile.as<Curve::Circle>() || profile.as<Curve::Ellipse>()) {
+        const auto* c = profile.as<Curve::Circle>();
+        const auto* el = profile.as<Curve::Ellipse>();
+        const Frame& f = c ? c->frame : el->frame;
+        const double r1 = c ? c->radius : el->radius1, r2 = c ? c->radius : el->radius2;
+        const double h = dot(f.origin, out.axis);
+        const double r = std::hypot(r1 * dot(f.x_axis, out.axis), r2 * dot(f.y_axis, out.axis));
+        out.low = h - r;
+        out.high = h + r;
+        out.size += length(f.origin) + std::fabs(r1) * length(f.x_axis) + std::fabs(r2) * length(f.y_axis);
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(out.low) || !std::isfinite(out.high) || !std::isfinite(out.size)) return std::nullopt;
+    return out;
+}
+
+// Whether no surface point the steps can reach (v in [v0, v1]) lies within
+// d of p, nor within the distance at which they stop: a target past an
+// extrusion's end (an edge running beyond the ruling length the record gives
+// the face) is found by the general inversion alone, which reads no answer
+// of the steps.
+bool steps_cannot_land(const Surface& s, Vec3 p, double d, double v0, double v1, GuessSearchMemo& memo)
+{
+    const auto* e = s.as<Surface::Extrusion>();
+    if (!e) return false;
+    if (!memo.extrusion_heights) memo.extrusion_heights = extrusion_heights(*e);
+    if (!*memo.extrusion_heights) return false;
+    const GuessSearchMemo::Heights& span = **memo.extrusion_heights;
+    const double low = span.low + std::min(v0 * span.length, v1 * span.length);
+    const double high = span.high + std::max(v0 * span.length, v1 * span.length);
+    const double from_origin = length(p);
+    const double h = dot(p, span.axis);
+    // The steps stop within (|p| + 1) 1e-6 at most; the rest allows for the
+    // rounding of the surface points and of these products, with room to spare.
+    const double reach = std::max(d, (from_origin + 1.0) * 1e-6);
+    const double slack = reach + (from_origin + span.size * (1.0 + std::fabs(v0) + std::fabs(v1)) + 1.0) * 1e-9;
+    return h - high > slack || low - h > slack;
+}
 
 std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 guess, double d, GuessSearchMemo& memo)
 {
@@ -48,6 +110,7 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
     const NewtonRectangle box{lo, hi, {hu, hv}};
     memo.box = box;
     memo.first_step.reset();
+    if (steps_cannot_land(s, p, d, lo.y, hi.y, memo)) return std::nullopt;
 
     for (int i = 0; i < kNewtonSteps; ++i) {
         const bool kept = memo.last_step && same_bits(memo.last_step->x, x);

@@ -61,6 +61,19 @@ struct GuessSearchMemo {
     // general search that takes over from steps that miss starts there too.
     NewtonRectangle box;
     std::optional<Step> first_step;
+    // The points of an extrusion's profile lie between low and high along
+    // the unit axis of its direction (length long), and within size of the
+    // origin together with it: steps toward a target farther beyond the
+    // extruded heights than they may land cannot succeed. Filled on first
+    // use; none where no bound is known, and then every step is taken.
+    struct Heights {
+        Vec3 axis;
+        double low = 0.0;
+        double high = 0.0;
+        double length = 0.0;
+        double size = 0.0;
+    };
+    std::optional<std::optional<Heights>> extrusion_heights;
 };
 
 // A (u, v) with the surface point there (evaluate_surface_point, bit for bit).
