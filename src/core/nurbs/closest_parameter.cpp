@@ -126,7 +126,8 @@ std::vector<SampleAt> sample_parameters(const NurbsCurve& c, double t0, double t
     // is one sample, kept at the even parameter, that is also a knot. A pair
     // that close would give no slope between them.
     const double same = std::fabs(t1 - t0) * 1e-9;
-    const auto add = [&](const SampleAt& s) {
+    // Inlined in both calls: one per sample of every curve searched.
+    const auto add = [&](const SampleAt& s) __attribute__((always_inline)) {
         if (!at.empty() && s.t - at.back().t <= same && !(s.even && at.back().even)) {
             SampleAt& kept = at.back();
             if (s.even) kept.t = s.t;
@@ -278,7 +279,7 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
     bool testing = bound && at && distance_squared(*at, q) == d;
     ClosestStepBound::Anchor anchor;
     std::uint64_t span = 0;
-    const auto proved_no_nearer = [&](double x, double reach) {
+    const auto proved_no_nearer = [&](double x, double reach) __attribute__((always_inline)) {
         if (!testing) return false;
         if (!anchor.set) {
             if (bound->beyond_reach(reach, best_d)) {
