@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/numeric.h"
+#include "core/nurbs/closest_sample_parameters.h"
 #include "core/nurbs/closest_step_bound.h"
 #include "core/nurbs/curve_sample_size.h"
 #include "core/nurbs/homogeneous.h"
@@ -29,21 +30,10 @@ namespace {
 // point many times at nearly the same distance; the nearest of them are searched.
 constexpr std::size_t kMaxCandidateSearches = 32;
 
-// Parameters inside one short knot span: its degree, but no more than this, so
-// that a degree read from a file cannot multiply the work.
-constexpr std::uint64_t kMaxInnerSamples = 16;
-
-// A sample parameter, as the span walk and the even spacing give it.
-struct SampleAt {
-    double t;
-    bool even = false;  // one of the evenly spaced samples of the first search
-    bool knot = false;  // an interior knot value: the curve may kink there
-};
-
 // The curve at a sample: what every searched point reads its distance and
 // slopes from.
 struct CurveSample {
-    SampleAt at;
+    ClosestSampleAt at;
     NurbsCurvePointAndDerivative after;   // from the span after t
     NurbsCurvePointAndDerivative before;  // from the span before t, at a knot only
 };
@@ -55,103 +45,9 @@ struct Sample {
     bool rises_before = false;  // d is smaller just before t
 };
 
-// The knot values and, in every knot span shorter than degree + 1 sample
-// spacings, `degree` evenly spaced parameters of it (at most kMaxInnerSamples),
-// in order, one at a time. A short span can hold a whole turn of the curve that
-// the even samples step over, and the squared distance of a point to a
-// polynomial piece of degree p has at most p minima.
-class SpanParameters {
-public:
-    SpanParameters(std::uint64_t degree, double t0, double t1, std::uint64_t count, const std::vector<double>& knots)
-        : knots_(knots), t0_(t0), t1_(t1), inner_per_span_(std::min(degree, kMaxInnerSamples)),
-          short_span_(static_cast<double>(degree + 1) * (t1 - t0) / static_cast<double>(count))
-    {
-        enter_span(0);
-    }
-
-    // The next parameter, or none after the last.
-    const SampleAt* peek() const { return at_end_ ? nullptr : &next_; }
-    void pop()
-    {
-        if (inner_ < inner_count_) {
-            ++inner_;
-            next_ = {.t = a_ + static_cast<double>(inner_) * (b_ - a_) / static_cast<double>(inner_per_span_ + 1)};
-            return;
-        }
-        enter_span(span_ + 1);
-    }
-
-private:
-    // Span j runs from knot j - 1 (t0 for j = 0) to knot j (t1 for the last).
-    void enter_span(std::size_t j)
-    {
-        for (; j <= knots_.size(); ++j) {
-            span_ = j;
-            a_ = j == 0 ? t0_ : knots_[j - 1];
-            b_ = j == knots_.size() ? t1_ : knots_[j];
-            inner_ = 0;
-            inner_count_ = b_ - a_ < short_span_ ? inner_per_span_ : 0;
-            if (j > 0) {
-                next_ = {.t = a_, .knot = true};
-                return;
-            }
-            if (inner_count_ > 0) {
-                pop();
-                return;
-            }
-        }
-        at_end_ = true;
-    }
-
-    const std::vector<double>& knots_;
-    double t0_, t1_;
-    std::uint64_t inner_per_span_;
-    double short_span_;
-    std::size_t span_ = 0;
-    double a_ = 0.0, b_ = 0.0;
-    std::uint64_t inner_ = 0, inner_count_ = 0;
-    SampleAt next_{.t = 0.0};
-    bool at_end_ = false;
-};
-
-// The evenly spaced parameters t0 + i (t1 - t0) / count, i = 0 .. count,
-// merged with the span parameters (which lie inside an ordered domain, and
-// are none otherwise): the first is t0's, the last the last even one's.
-std::vector<SampleAt> sample_parameters(const NurbsCurve& c, double t0, double t1, std::uint64_t count,
-                                        const std::vector<double>& knots)
-{
-    std::vector<SampleAt> at;
-    at.reserve(count + 1 + knots.size());
-    // Knots often fall on even samples, or within rounding of them: such a pair
-    // is one sample, kept at the even parameter, that is also a knot. A pair
-    // that close would give no slope between them.
-    const double same = std::fabs(t1 - t0) * 1e-9;
-    // Inlined in both calls: one per sample of every curve searched.
-    const auto add = [&](const SampleAt& s) __attribute__((always_inline)) {
-        if (!at.empty() && s.t - at.back().t <= same && !(s.even && at.back().even)) {
-            SampleAt& kept = at.back();
-            if (s.even) kept.t = s.t;
-            kept.even = kept.even || s.even;
-            kept.knot = kept.knot || s.knot;
-            return;
-        }
-        at.push_back(s);
-    };
-    SpanParameters spans(c.degree, t0, t1, count, knots);
-    for (std::uint64_t i = 0; i <= count; ++i) {
-        const double t = i == 0 ? t0 : t0 + static_cast<double>(i) * (t1 - t0) / static_cast<double>(count);
-        for (const SampleAt* s = spans.peek(); s && s->t < t; s = spans.peek()) {
-            add(*s);
-            spans.pop();
-        }
-        add({.t = t, .even = true});
-    }
-    return at;
-}
-
 // The curve at a sample parameter: at a knot it is read from the span before
 // it too.
-CurveSample curve_sample(const NurbsCurve& c, NurbsCurvePoints& points, const SampleAt& at)
+CurveSample curve_sample(const NurbsCurve& c, NurbsCurvePoints& points, const ClosestSampleAt& at)
 {
     CurveSample sample{at, points.point_and_derivative(at.t), {}};
     if (at.knot) sample.before = evaluate_nurbs_curve_derivative(c, at.t, true);
@@ -507,12 +403,13 @@ struct NurbsClosestParameterSearch::State {
     const NurbsCurve& c;
     NurbsCurvePoints points;
     std::optional<ClosestStepBound> bound;  // made when a search or a proof first needs it
-    std::vector<SampleAt> parameters;  // the samples', made when first needed
+    std::vector<ClosestSampleAt> parameters;  // the samples', made when first needed
     double t0 = 0.0, t1 = 0.0;
     std::uint64_t count = 0;
     std::vector<CurveSample> samples;
     bool samples_taken = false;
-    bool count_known = false;  // with the samples, or before them for the end's answer
+    bool count_known = false;  // with the knots, before the samples for the answers near the ends
+    std::vector<double> knots;  // the interior ones
     std::optional<Vec3> last_point;  // the last even sample's, for the end's answer
     // The start as point() and as point_and_derivative() give it.
     struct Start {
@@ -572,10 +469,7 @@ struct NurbsClosestParameterSearch::State {
             if (samples_taken) {
                 last_point = samples.back().after.point;
             } else {
-                if (!count_known) {
-                    count = nurbs_closest_sample_count(nurbs_curve_interior_knots(c).size());
-                    count_known = true;
-                }
+                know_count();
                 const double n = static_cast<double>(count);
                 last_point = points.point_and_derivative(t0 + n * (t1 - t0) / n).point;
             }
@@ -590,10 +484,7 @@ struct NurbsClosestParameterSearch::State {
     // proved.
     std::optional<double> end_answer(Vec3 q)
     {
-        if (!count_known) {
-            count = nurbs_closest_sample_count(nurbs_curve_interior_knots(c).size());
-            count_known = true;
-        }
+        know_count();
         const double n = static_cast<double>(count);
         const double last = t0 + n * (t1 - t0) / n;
         if (distance_squared(last_even_point(), q) != 0.0) return std::nullopt;
@@ -610,13 +501,20 @@ struct NurbsClosestParameterSearch::State {
         return *bound;
     }
 
-    const std::vector<SampleAt>& sample_parameters_once()
+    // The interior knots and the sample count they give, once per curve.
+    void know_count()
+    {
+        if (count_known) return;
+        knots = nurbs_curve_interior_knots(c);
+        count = nurbs_closest_sample_count(knots.size());
+        count_known = true;
+    }
+
+    const std::vector<ClosestSampleAt>& sample_parameters_once()
     {
         if (parameters.empty()) {
-            const std::vector<double> knots = nurbs_curve_interior_knots(c);
-            count = nurbs_closest_sample_count(knots.size());
-            count_known = true;
-            parameters = sample_parameters(c, t0, t1, count, knots);
+            know_count();
+            parameters = closest_sample_parameters(c, t0, t1, count, knots);
         }
         return parameters;
     }
@@ -624,9 +522,9 @@ struct NurbsClosestParameterSearch::State {
     void take_samples()
     {
         if (samples_taken) return;
-        const std::vector<SampleAt>& at = sample_parameters_once();
+        const std::vector<ClosestSampleAt>& at = sample_parameters_once();
         samples.reserve(at.size());
-        for (const SampleAt& a : at) samples.push_back(curve_sample(c, points, a));
+        for (const ClosestSampleAt& a : at) samples.push_back(curve_sample(c, points, a));
         step_bound();
         samples_taken = true;
     }
@@ -660,6 +558,15 @@ struct NurbsClosestParameterSearch::State {
     }
 
     std::optional<double> near_end_answer(Vec3 q, bool hull_proof);
+    // The answer from the sample parameters `at`, the first of which is the
+    // domain start's where `starts`, the last the end's where `ends`; none
+    // where more of them are needed (`wider`).
+    struct NearEnd {
+        std::optional<double> answer;
+        bool wider = false;
+    };
+    NearEnd near_end_from(Vec3 q, bool hull_proof, bool from_end, std::span<const ClosestSampleAt> at, bool starts,
+                          bool ends);
 };
 
 // The answer for a point nearest an end sample of a curve whose ends are
@@ -677,28 +584,50 @@ struct NurbsClosestParameterSearch::State {
 // the single one near the end, ranked before any farther one).
 std::optional<double> NurbsClosestParameterSearch::State::near_end_answer(Vec3 q, bool hull_proof)
 {
-    const std::vector<SampleAt>& at = sample_parameters_once();
-    const std::size_t last = at.size() - 1;
-    if (last < 4 || !(at[last].t <= t1)) return std::nullopt;
     ClosestStepBound& b = step_bound();
     if (!b.usable()) return std::nullopt;
     // The nearer end sample, as the point of each end checked above gives it.
     const bool from_end = distance_squared(last_even_point(), q) < distance_squared(start->sample, q);
+    // The samples near that end are mostly all that is read: they are taken
+    // alone first, while the whole list is not made yet.
+    constexpr std::uint64_t kNearEvens = 8;
+    know_count();
+    if (parameters.empty() && count > 2 * kNearEvens) {
+        const std::vector<ClosestSampleAt> near =
+            closest_sample_parameters_near(c, t0, t1, count, knots, from_end, kNearEvens);
+        const NearEnd found = near_end_from(q, hull_proof, from_end, near, !from_end, from_end);
+        if (!found.wider) return found.answer;
+    }
+    return near_end_from(q, hull_proof, from_end, sample_parameters_once(), true, true).answer;
+}
+
+NurbsClosestParameterSearch::State::NearEnd NurbsClosestParameterSearch::State::near_end_from(
+    Vec3 q, bool hull_proof, bool from_end, std::span<const ClosestSampleAt> at, bool starts, bool ends)
+{
+    const std::size_t last = at.size() - 1;
+    // The domain's first and last samples, where these hold them.
+    const auto first_sample = [&](std::size_t i) { return starts && i == 0; };
+    const auto last_sample = [&](std::size_t i) { return ends && i == last; };
+    // The whole list's last parameter, the last even sample's.
+    const double n = static_cast<double>(count);
+    if (!(t0 + n * (t1 - t0) / n <= t1)) return {};
+    if (at.size() < 5) return {std::nullopt, !(starts && ends)};
+    ClosestStepBound& b = step_bound();
     const std::size_t e = from_end ? last : 0;
     const CurveSample end_sample = curve_sample(c, points, at[e]);
     const double de = distance_squared(end_sample.after.point, q);
-    if (!(de > 0.0 && de < std::numeric_limits<double>::infinity())) return std::nullopt;
+    if (!(de > 0.0 && de < std::numeric_limits<double>::infinity())) return {};
     const std::optional<BlendRounding> rounding = hull_rounding(q);
-    if (!rounding) return std::nullopt;
+    if (!rounding) return {};
     ClosestStepBound::Anchor a = b.anchor(at[e].t, end_sample.after.point, q, 0, t1 - t0);
-    if (!a.set) return std::nullopt;
+    if (!a.set) return {};
     const double s = a.s;
     // The knot spans beyond the anchor's own, on the far side.
     if (from_end) {
         if (a.own_lo > t0 && !stretch_farther_than(c, *rounding, t0, t1, t0, std::nextafter(a.own_lo, t0), q, de))
-            return std::nullopt;
+            return {};
     } else if (a.own_hi < t1 && !stretch_farther_than(c, *rounding, t0, t1, a.own_hi, t1, q, de)) {
-        return std::nullopt;
+        return {};
     }
     // The sample nearest the end whose parameter, and every one beyond it,
     // the bound proves farther.
@@ -714,7 +643,9 @@ std::optional<double> NurbsClosestParameterSearch::State::near_end_answer(Vec3 q
             break;
         }
     }
-    if (m == e || m == 0 || m == last) return std::nullopt;
+    // None proved among these: more of them may show one.
+    if (m == e) return {std::nullopt, !(starts && ends)};
+    if (first_sample(m) || last_sample(m)) return {};
     // The samples from one before m to the end, in order.
     const std::size_t lo = from_end ? m - 1 : 0, hi = from_end ? last : m + 1;
     std::vector<CurveSample> window;
@@ -723,19 +654,19 @@ std::optional<double> NurbsClosestParameterSearch::State::near_end_answer(Vec3 q
     seen.reserve(hi - lo + 1);
     for (std::size_t i = lo; i <= hi; ++i) {
         window.push_back(i == e ? end_sample : curve_sample(c, points, at[i]));
-        seen.push_back(sample_from(window.back(), q, i == 0, i == last));
+        seen.push_back(sample_from(window.back(), q, first_sample(i), last_sample(i)));
     }
     const auto sample = [&](std::size_t i) -> const Sample& { return seen[i - lo]; };
     // No other even sample as near: beyond the window they are proved
     // farther; the first on ties is the nearest.
     for (std::size_t i = lo; i <= hi; ++i) {
         if (i == e || !at[i].even) continue;
-        if (from_end ? !(sample(i).d > de) : sample(i).d < de) return std::nullopt;
+        if (from_end ? !(sample(i).d > de) : sample(i).d < de) return {};
     }
-    if (closed_ends()) return std::nullopt;
+    if (closed_ends()) return {};
     // The candidates whose stretches reach past the proved samples.
     const auto minimum = [&](std::size_t i) {
-        if (i == 0 || i == last) return false;
+        if (first_sample(i) || last_sample(i)) return false;
         const Sample& x = sample(i);
         return at[i].knot ? !std::isnan(x.d) && !x.rises_before && !x.falls_after
                           : x.d < sample(i - 1).d && x.d <= sample(i + 1).d;
@@ -750,13 +681,13 @@ std::optional<double> NurbsClosestParameterSearch::State::near_end_answer(Vec3 q
         if (!minimum(i) && !minimum(i + 1) && sample(i).falls_after && sample(i + 1).rises_before)
             near.push_back({(sample(i + 1).d < sample(i).d ? i + 1 : i) - lo, i - lo, i + 1 - lo});
     }
-    if (near.size() > 1 || (near.size() == 1 && !(seen[near[0].at].d <= de))) return std::nullopt;
+    if (near.size() > 1 || (near.size() == 1 && !(seen[near[0].at].d <= de))) return {};
     MeasuredSteps first_steps;
     std::pair<double, double> best =
         refine_parameter(points, q, at[e].t, de, &end_sample.after.point, t0, t1, count, &b, &first_steps);
-    if (!(best.second > 0.0)) return best.first;
+    if (!(best.second > 0.0)) return {best.first};
     search_candidates(q, window.data(), seen.data(), near, first_steps, hull_proof, best);
-    return best.first;
+    return {best.first};
 }
 
 NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c, EndProof end, HullProof hull,
