@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "brep_tessellation/face/interior_sampling.h"
+#include "uv_meshing/grid/grid_parameters.h"
 #include "core/error.h"
 #include "support/fake_uv_surface.h"
 
@@ -28,7 +30,7 @@ std::vector<Vec3> points_of(const UvSurface& s, const Loop& loop)
 
 FaceBoundary piece_on(const UvSurface& s, const Loop& outer, const std::vector<Loop>& holes = {})
 {
-    FaceBoundary b{outer, points_of(s, outer), holes, {}};
+    FaceBoundary b{outer, points_of(s, outer), holes, {}, std::nullopt};
     for (const Loop& h : holes) b.holes_points.push_back(points_of(s, h));
     return b;
 }
@@ -83,6 +85,35 @@ TEST(MeshFaceWithInteriorGrid, PlanarFlagSkipsInteriorPointsOfBilinearSurfaces)
         expect_wound_with_normals(plain);
     }
     EXPECT_FALSE(surface_is_bilinear_over(plane, 0, 0, 1, 1, std::nan("")));
+}
+
+TEST(MeshFaceWithInteriorGrid, TakesTheBoundarysGridOnlyForItsOwnBoxAndTolerance)
+{
+    const test::FakeUvSurface tube = test::angle_height_cylinder(2.0);
+    const FaceBoundary plain = piece_on(tube, box_loop(0, 0, 3, 1));
+    const TriangleMesh want = mesh_face_with_interior_grid(tube, plain, 1e-3, false, 0);
+    const FaceBoundary narrower = piece_on(tube, box_loop(0, 0, 2, 1));
+    const TriangleMesh want_narrower = mesh_face_with_interior_grid(tube, narrower, 1e-3, false, 0);
+    ASSERT_NE(want, want_narrower);
+
+    // Kept for the box and tolerance of the mesh: the same mesh, without refining the grid again.
+    FaceBoundary kept = plain;
+    kept.grid = rectangle_grid_for_surface(tube, 0, 0, 3, 1, 1e-3);
+    tube.evaluations = 0;
+    const TriangleMesh from_kept = mesh_face_with_interior_grid(tube, kept, 1e-3, false, 0);
+    const std::uint64_t kept_evaluations = tube.evaluations;
+    tube.evaluations = 0;
+    EXPECT_EQ(mesh_face_with_interior_grid(tube, plain, 1e-3, false, 0), want);
+    EXPECT_EQ(from_kept, want);
+    EXPECT_LT(kept_evaluations, tube.evaluations);
+
+    // Kept for another box or tolerance: the grid is worked out afresh.
+    FaceBoundary other_box = narrower;
+    other_box.grid = kept.grid;
+    EXPECT_EQ(mesh_face_with_interior_grid(tube, other_box, 1e-3, false, 0), want_narrower);
+    FaceBoundary other_tolerance = plain;
+    other_tolerance.grid = rectangle_grid_for_surface(tube, 0, 0, 3, 1, 1e-2);
+    EXPECT_EQ(mesh_face_with_interior_grid(tube, other_tolerance, 1e-3, false, 0), want);
 }
 
 TEST(MeshFaceWithInteriorGrid, InteriorPointsInsideOffHolesAndOffTheBoundary)
@@ -149,7 +180,7 @@ TEST(MeshFaceWithInteriorGrid, LoopsAndTheirPoints)
 
     // An outer loop without a finite (u, v) point has no box: nothing, quickly.
     const double nan = std::nan("");
-    const FaceBoundary lost{{{nan, 0}, {nan, 1}, {nan, nan}}, {}, {}, {}};
+    const FaceBoundary lost{{{nan, 0}, {nan, 1}, {nan, nan}}, {}, {}, {}, std::nullopt};
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, false, 0).positions.empty());
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, true, 0).positions.empty());
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "uv_meshing/boundary/domain_rectangle_boundary.h"
+#include "uv_meshing/grid/grid_parameters.h"
 #include "parameter_space/uv_surface.h"
 #include "support/fake_trim_loop_source.h"
 #include "support/fake_uv_surface.h"
@@ -77,6 +79,37 @@ TEST(DomainRectangleBoundary, PoleSidesKeepTheirSamplesAndOtherSidesFollowTheGri
     for (std::size_t i = 0; i + 1 < loop->uv.size(); ++i) {
         const Vec2 m = (loop->uv[i] + loop->uv[i + 1]) * 0.5;
         EXPECT_LE(distance(s.point(m.x, m.y), (loop->points[i] + loop->points[i + 1]) * 0.5), 0.01 + 1e-12) << i;
+    }
+}
+
+TEST(DomainRectangleBoundary, GivesTheGridOfItsRectangleAsTheAdaptorWorksItOut)
+{
+    // The grid is worked out through the row and angle caches; the mesher's
+    // grid over the loop's box comes from the adaptor itself.
+    const Surface sphere = test::standard_sphere(1.0);
+    const BareSurfaceUv s(sphere);
+    const SurfaceDomain d = s.domain();
+    struct Case {
+        const char* name;
+        UvRectangle rectangle;
+        RectangleEvaluation mode;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"whole domain", {d.u0, d.u1, d.v0, d.v1}, RectangleEvaluation::direct, 0.01},
+        {"window past the seam", {4.0, 4.0 + kTwoPi, d.v0, d.v1}, RectangleEvaluation::wrapped, 0.003},
+        {"reversed sides", {2.5, 0.5, 1.0, -0.25}, RectangleEvaluation::wrapped, 0.01},
+    };
+    for (const Case& c : cases) {
+        const UvRectangle& r = c.rectangle;
+        std::optional<RectangleGrid> grid;
+        ASSERT_TRUE(domain_rectangle_boundary(s, r, 32, c.mode, c.tolerance, &grid)) << c.name;
+        ASSERT_TRUE(grid) << c.name;
+        const double u0 = std::fmin(r.u0, r.u1), u1 = std::fmax(r.u0, r.u1);
+        const double v0 = std::fmin(r.v0, r.v1), v1 = std::fmax(r.v0, r.v1);
+        EXPECT_EQ(*grid, (RectangleGrid{u0, v0, u1, v1, c.tolerance,
+                                        grid_parameters_for_surface(s, u0, v0, u1, v1, c.tolerance)}))
+            << c.name;
     }
 }
 

@@ -340,6 +340,45 @@ TEST(GridParametersForSurface, PeriodSplitsWideIntervalsThenUniformMerge)
     EXPECT_EQ(with_breaks.v, evenly(0, 1, 12));
 }
 
+// Both lists bit for bit, so that a -0 end tells from a 0 one.
+bool same_grid_bits(const GridParameters& a, const GridParameters& b)
+{
+    const auto same = [](const List& x, const List& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
+    };
+    return same(a.u, b.u) && same(a.v, b.v);
+}
+
+TEST(GridParametersForSurface, AKeptGridAnswersOnlyTheArgumentsItWasWorkedOutFor)
+{
+    test::FakeUvSurface tube = test::angle_height_cylinder(2.0);
+    tube.closed = {true, false};
+    tube.surface_domain = {0, 2 * kPi, 0, 1};
+    const RectangleGrid kept = rectangle_grid_for_surface(tube, 0.0, 0.0, 5.0, 1.0, 0.01);
+    EXPECT_TRUE(same_grid_bits(kept.grid, grid_parameters_for_surface(tube, 0.0, 0.0, 5.0, 1.0, 0.01)));
+    tube.evaluations = 0;
+    EXPECT_TRUE(same_grid_bits(grid_parameters_for_surface(tube, 0.0, 0.0, 5.0, 1.0, 0.01, kept), kept.grid));
+    EXPECT_EQ(tube.evaluations, 0u);
+
+    // Each differs from the kept call in one argument, and its grid from the kept one.
+    struct Case {
+        const char* name;
+        double u0, v0, u1, v1, tolerance;
+    };
+    const Case cases[] = {
+        {"u0", 0.5, 0.0, 5.0, 1.0, 0.01},        {"v0", 0.0, -0.5, 5.0, 1.0, 0.01},
+        {"u1", 0.0, 0.0, 4.0, 1.0, 0.01},        {"v1", 0.0, 0.0, 5.0, 2.0, 0.01},
+        {"tolerance", 0.0, 0.0, 5.0, 1.0, 0.001}, {"u0 -0", -0.0, 0.0, 5.0, 1.0, 0.01},
+        {"v0 -0", 0.0, -0.0, 5.0, 1.0, 0.01},
+    };
+    for (const Case& c : cases) {
+        const GridParameters plain = grid_parameters_for_surface(tube, c.u0, c.v0, c.u1, c.v1, c.tolerance);
+        EXPECT_FALSE(same_grid_bits(plain, kept.grid)) << c.name;
+        EXPECT_TRUE(same_grid_bits(grid_parameters_for_surface(tube, c.u0, c.v0, c.u1, c.v1, c.tolerance, kept), plain))
+            << c.name;
+    }
+}
+
 TEST(MergeUniformParameters, Table)
 {
     struct Case {

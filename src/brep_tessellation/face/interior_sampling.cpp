@@ -177,7 +177,8 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
         add_loop(list, surface, piece.holes_uv[k], points);
     }
     const UvBox box = box_of_loop(piece.outer_uv);
-    const GridParameters grid = grid_parameters_for_surface(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
+    const GridParameters grid =
+        grid_parameters_for_surface(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance, piece.grid);
     const bool bilinear = planar && surface_is_bilinear_over(surface, box.u_min, box.v_min, box.u_max, box.v_max, tolerance);
     const UvNormalisation scale = uv_normalisation_scale(surface, grid.u, grid.v, box);
     // A bilinear face takes no interior points, so it asks the boundary

@@ -32,15 +32,20 @@ double wrap_between(double x, double a, double b) noexcept
 }  // namespace
 
 std::optional<UvLoop> domain_rectangle_boundary(const UvSurface& surface, const UvRectangle& r, std::size_t m,
-                                                RectangleEvaluation mode, double tolerance)
+                                                RectangleEvaluation mode, double tolerance,
+                                                std::optional<RectangleGrid>* kept_grid)
 {
     const SurfaceDomain d = surface.domain();
     bool periodic_u = false, periodic_v = false;
     if (mode == RectangleEvaluation::wrapped) std::tie(periodic_u, periodic_v) = surface.closed_uv();
+    // The sides' samples share their u or v, as do the grid refinement's
+    // points; the row and angle caches give the adaptor's points bit for bit,
+    // more cheaply.
+    const RowCachedUvSurface cached(surface);
     const auto evaluate = [&](Vec2 p) {
         if (periodic_u) p.x = wrap_between(p.x, d.u0, d.u1);
         if (periodic_v) p.y = wrap_between(p.y, d.v0, d.v1);
-        return surface.point(p.x, p.y);
+        return cached.point(p.x, p.y);
     };
     const Side sides[4] = {{1, r.v0, r.u0, r.u1}, {0, r.u1, r.v0, r.v1}, {1, r.v1, r.u1, r.u0}, {0, r.u0, r.v1, r.v0}};
 
@@ -55,8 +60,9 @@ std::optional<UvLoop> domain_rectangle_boundary(const UvSurface& surface, const 
         }
     }
     const double eps = box.empty() ? 0.0 : 1e-6 * box.largest_extent();
-    const GridParameters grid = grid_parameters_for_surface(surface, std::fmin(r.u0, r.u1), std::fmin(r.v0, r.v1),
-                                                            std::fmax(r.u0, r.u1), std::fmax(r.v0, r.v1), tolerance);
+    RectangleGrid rectangle_grid = rectangle_grid_for_surface(
+        cached, std::fmin(r.u0, r.u1), std::fmin(r.v0, r.v1), std::fmax(r.u0, r.u1), std::fmax(r.v0, r.v1), tolerance);
+    const GridParameters& grid = rectangle_grid.grid;
 
     std::vector<Vec2> corners;
     for (int s = 0; s < 4; ++s) {
@@ -79,6 +85,7 @@ std::optional<UvLoop> domain_rectangle_boundary(const UvSurface& surface, const 
         if (side.end < side.start) std::reverse(inside.begin(), inside.end());
         for (const double x : inside) corners.push_back(side.at(x));
     }
+    if (kept_grid) *kept_grid = std::move(rectangle_grid);
     if (corners.empty()) return std::nullopt;
     corners.push_back(corners.front());
 
@@ -106,13 +113,15 @@ std::optional<UvLoop> domain_rectangle_boundary(const UvSurface& surface, const 
     return loop;
 }
 
-std::optional<UvLoop> whole_surface_boundary(const UvSurface& surface, double tolerance)
+std::optional<UvLoop> whole_surface_boundary(const UvSurface& surface, double tolerance,
+                                             std::optional<RectangleGrid>* grid)
 {
     const std::optional<std::vector<Vec2>> domain_loop = domain_boundary_loop(surface);
     if (!domain_loop) return std::nullopt;
     const SurfaceDomain d = surface.domain();
     const std::size_t m = std::max<std::size_t>(domain_loop->size() / 4, 1);
-    return domain_rectangle_boundary(surface, {d.u0, d.u1, d.v0, d.v1}, m, RectangleEvaluation::direct, tolerance);
+    return domain_rectangle_boundary(surface, {d.u0, d.u1, d.v0, d.v1}, m, RectangleEvaluation::direct, tolerance,
+                                     grid);
 }
 
 }  // namespace morvalden

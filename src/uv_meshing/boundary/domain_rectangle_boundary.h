@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "uv_meshing/boundary/sampled_loop.h"
+#include "uv_meshing/grid/grid_parameters.h"
 #include "parameter_space/uv_surface.h"
 
 namespace morvalden {
@@ -29,11 +30,15 @@ enum class RectangleEvaluation { direct, wrapped };
 
 // The refined loop, counter-clockwise, its last point repeating its first;
 // none with fewer than three points. m: samples per side for the collapse test.
+// `grid`, when given, receives the rectangle's grid parameters that placed
+// the corners, whether or not a loop comes out.
 std::optional<UvLoop> domain_rectangle_boundary(const UvSurface& surface, const UvRectangle& rectangle, std::size_t m,
-                                                RectangleEvaluation mode, double tolerance);
+                                                RectangleEvaluation mode, double tolerance,
+                                                std::optional<RectangleGrid>* grid = nullptr);
 
 // The whole domain of a surface closed in u and closed or collapsed in v,
-// as domain_boundary_loop accepts it; none otherwise.
-std::optional<UvLoop> whole_surface_boundary(const UvSurface& surface, double tolerance);
+// as domain_boundary_loop accepts it; none otherwise. `grid` as above.
+std::optional<UvLoop> whole_surface_boundary(const UvSurface& surface, double tolerance,
+                                             std::optional<RectangleGrid>* grid = nullptr);
 
 }  // namespace morvalden

@@ -4,8 +4,10 @@
 // lengths; every edit changes both lists at once. Loops are closed (the last
 // point joins the first) and hold no repeated closing point.
 
+#include <optional>
 #include <vector>
 
+#include "uv_meshing/grid/grid_parameters.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -15,6 +17,10 @@ struct FaceBoundary {
     std::vector<Vec3> outer_points;
     std::vector<std::vector<Vec2>> holes_uv;
     std::vector<std::vector<Vec3>> holes_points;
+    // The grid of the rectangle a builder made the outer loop from, when it
+    // worked one out: the mesher's grid over the outer loop's box is the same
+    // while the loop keeps that box.
+    std::optional<RectangleGrid> grid;
 
     friend bool operator==(const FaceBoundary&, const FaceBoundary&) = default;
 };

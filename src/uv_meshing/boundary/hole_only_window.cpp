@@ -73,12 +73,12 @@ std::optional<FaceBoundary> hole_only_window(const PreparedFace& face, const UvS
     const std::optional<std::vector<Vec2>> domain_loop = domain_boundary_loop(surface);
     if (!domain_loop) return std::nullopt;
     const std::size_t m = std::max<std::size_t>(domain_loop->size() / 4, 1);
+    FaceBoundary boundary;
     std::optional<UvLoop> outer =
         domain_rectangle_boundary(surface, {window[0][0], window[0][1], window[1][0], window[1][1]}, m,
-                                  RectangleEvaluation::wrapped, tolerance);
+                                  RectangleEvaluation::wrapped, tolerance, &boundary.grid);
     if (!outer) return std::nullopt;
 
-    FaceBoundary boundary;
     // The rectangle loop repeats its first point; a face boundary carries no closing repeat.
     outer->uv.pop_back();
     outer->points.pop_back();

@@ -93,4 +93,21 @@ GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, 
     return {merge_uniform_parameters(us, u0, u1), merge_uniform_parameters(vs, v0, v1)};
 }
 
+RectangleGrid rectangle_grid_for_surface(const UvSurface& surface, double u0, double v0, double u1, double v1,
+                                         double chord_tolerance)
+{
+    return {u0, v0, u1, v1, chord_tolerance, grid_parameters_for_surface(surface, u0, v0, u1, v1, chord_tolerance)};
+}
+
+GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, double v0, double u1, double v1,
+                                           double chord_tolerance, const std::optional<RectangleGrid>& kept)
+{
+    // Bits, not ==: a -0 end starts the lists with -0, and a NaN end
+    // matches itself.
+    if (kept && same_bits(kept->u0, u0) && same_bits(kept->v0, v0) && same_bits(kept->u1, u1) &&
+        same_bits(kept->v1, v1) && same_bits(kept->chord_tolerance, chord_tolerance))
+        return kept->grid;
+    return grid_parameters_for_surface(surface, u0, v0, u1, v1, chord_tolerance);
+}
+
 }  // namespace morvalden

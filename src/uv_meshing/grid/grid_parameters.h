@@ -3,6 +3,7 @@
 // surface's breakpoints and the ends of the range, refined until the surface is
 // flat enough between neighbours (uv_meshing/grid/parameter_refinement.h).
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,5 +46,28 @@ std::vector<double> sample_grid_parameters_v(std::span<const double> breakpoints
 // then merged with a uniform division into at least twelve parts.
 GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, double v0, double u1, double v1,
                                            double chord_tolerance);
+
+// grid_parameters_for_surface's lists with the arguments they were worked out
+// for, so that a later call over the same surface can take them instead of
+// refining the same intervals again.
+struct RectangleGrid {
+    double u0 = 0.0;
+    double v0 = 0.0;
+    double u1 = 0.0;
+    double v1 = 0.0;
+    double chord_tolerance = 0.0;
+    GridParameters grid;
+
+    friend bool operator==(const RectangleGrid&, const RectangleGrid&) = default;
+};
+
+RectangleGrid rectangle_grid_for_surface(const UvSurface& surface, double u0, double v0, double u1, double v1,
+                                         double chord_tolerance);
+
+// grid_parameters_for_surface(surface, u0, v0, u1, v1, chord_tolerance), taken
+// from `kept` when it was worked out on this surface with arguments of the same
+// bits (the lists depend on nothing else), worked out otherwise.
+GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, double v0, double u1, double v1,
+                                           double chord_tolerance, const std::optional<RectangleGrid>& kept);
 
 }  // namespace morvalden

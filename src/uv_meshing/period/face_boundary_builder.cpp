@@ -159,12 +159,15 @@ std::optional<FaceBoundary> build_face_boundary(const PreparedFace& face, const 
 
     if (loops.empty()) {
         if (sampled.some_loop_had_points) return std::nullopt;
-        std::optional<UvLoop> whole = whole_surface_boundary(surface, tolerance);
+        std::optional<RectangleGrid> grid;
+        std::optional<UvLoop> whole = whole_surface_boundary(surface, tolerance, &grid);
         if (!whole) return std::nullopt;
         // The rectangle loop repeats its first point; a face boundary carries no closing repeat.
         whole->uv.pop_back();
         whole->points.pop_back();
-        return outer_only(std::move(*whole));
+        std::optional<FaceBoundary> boundary = outer_only(std::move(*whole));
+        boundary->grid = std::move(grid);
+        return boundary;
     }
 
     if (std::optional<FaceBoundary> window = hole_only_window(face, surface, loops, u_periodic, v_periodic, tolerance))
