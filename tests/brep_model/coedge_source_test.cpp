@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -179,6 +181,45 @@ TEST(CoedgeSource, ChordTestLooksOnlyAtCurvedSurfaces)
     EXPECT_FALSE(loops.source(2).chord_leaves_surfaces(a, c, 1e-3));  // a plane with no curved neighbour
     EXPECT_FALSE(loops.source(1).chord_leaves_surfaces({1, 0, 0}, {1, 0, 1}, 1e-3));  // along a generator
     EXPECT_EQ(loops.sources[1].surface_hints.size(), 2u);
+}
+
+// The chord test of a polyline coedge places both ends of a chord with one
+// inverter from the run's pool: its answers, and the hints it leaves for the
+// next chord, are those of fresh inverters placing the ends one after the
+// other, chord after chord, on its own curved surface and a curved neighbour.
+TEST(CoedgeSource, PooledChordTestAnswersAsFreshInverters)
+{
+    TrimmedBrep b;
+    b.surfaces = {test::nurbs_tube(1.0, 2.0), test::standard_plane(), test::nurbs_flat_patch(1.0)};
+    b.polylines = {{{1, 0, 0}, {0, 1, 0.5}}};
+    b.coedges = {polyline_coedge(1, 0, std::nullopt), polyline_coedge(1, 0, std::nullopt),
+                 polyline_coedge(1, 0, std::nullopt)};
+    b.loops = {{{0}, false}, {{1}, false}, {{2}, false}};
+    b.faces = {{0, {0}, false}, {1, {1}, false}, {2, {2}, false}};
+    TrimSampleCache cache;
+    const BrepTrimLoops loops = build_brep_trim_loops(b, cache);
+    const auto bits = [](const std::optional<Vec2>& h) {
+        return h ? std::array{std::bit_cast<std::uint64_t>(h->x), std::bit_cast<std::uint64_t>(h->y)}
+                 : std::array<std::uint64_t, 2>{1, 1};
+    };
+    for (const CoedgeSource& pooled : loops.sources) {
+        CoedgeSource fresh = pooled;  // no cache: a fresh inverter per point
+        fresh.cache = nullptr;
+        // Chords up the tube and across it, some far off the patch, in the
+        // order a simplification asks them: the hints carry over.
+        for (int k = 0; k < 24; ++k) {
+            const double t = 0.25 * k;
+            const Vec3 a{std::cos(t), std::sin(t), 0.08 * k};
+            const Vec3 c{std::cos(t + 0.3 + 0.02 * k), std::sin(t + 0.3 + 0.02 * k), 0.08 * k + (k % 3) * 0.1};
+            const double tolerance = k % 4 == 0 ? 1e-2 : 1e-4;
+            EXPECT_EQ(pooled.chord_leaves_surfaces(a, c, tolerance), fresh.chord_leaves_surfaces(a, c, tolerance))
+                << pooled.coedge << " chord " << k;
+            ASSERT_EQ(pooled.surface_hints.size(), fresh.surface_hints.size());
+            for (std::size_t i = 0; i < pooled.surface_hints.size(); ++i) {
+                EXPECT_EQ(bits(pooled.surface_hints[i]), bits(fresh.surface_hints[i])) << pooled.coedge << " chord " << k;
+            }
+        }
+    }
 }
 
 TEST(CoedgeSource, ProjectionsArePerEdgeAndSurfaceOncePerRun)

@@ -178,10 +178,13 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
     SurfaceInverterPool* inverters = cache ? &cache->inverters() : nullptr;
 
     // The (u, v) and normal of q on s, starting from and updating the hint.
+    // A polyline's points go to the inverter lent for both ends of the chord:
+    // a second loan would hand back the same inverter, for the cost of the
+    // pool's lock and look-ups.
     const auto place = [&](const Surface& s, std::optional<Vec2>& hint, GuessSearchMemo& memo,
-                           Vec3 q) -> std::optional<Vec3> {
+                           std::optional<SurfaceInverterPool::Loan>& loan, Vec3 q) -> std::optional<Vec3> {
         if (by_polyline) {
-            const Vec2 uv = inverters ? inverters->borrow(s)(q, hint) : surface_parameters_of_point(s, q, hint);
+            const Vec2 uv = loan ? (*loan)(q, hint) : surface_parameters_of_point(s, q, hint);
             hint = uv;
             const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
             if (!(distance(at.point, q) <= reach)) return std::nullopt;
@@ -197,9 +200,11 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
         const Surface& s = *surface_at(i).surface;
         if (s.as<Surface::Plane>()) continue;
         std::optional<Vec2>& hint = surface_hints[i];
-        const std::optional<Vec3> na = place(s, hint, surface_searches[i], a);
+        std::optional<SurfaceInverterPool::Loan> loan;
+        if (by_polyline && inverters) loan.emplace(inverters->borrow(s));
+        const std::optional<Vec3> na = place(s, hint, surface_searches[i], loan, a);
         const std::optional<Vec2> a_uv = hint;
-        const std::optional<Vec3> nb = place(s, hint, surface_searches[i], b);
+        const std::optional<Vec3> nb = place(s, hint, surface_searches[i], loan, b);
         if (na && nb && segment_ratio_exceeds_one(s, a_uv, a, b, *na, *nb, tolerance)) return true;
     }
     return false;
