@@ -84,6 +84,32 @@ TEST(SurfaceInverterPool, InvertersOfOneSurfaceShareItsStartGrid)
     EXPECT_EQ((*pool.borrow(b)).start_grid(), nullptr);
 }
 
+// An inverter given back before it sampled a start grid adopts the grid
+// another inverter of the surface sampled meanwhile when it is lent again,
+// and answers as a fresh one.
+TEST(SurfaceInverterPool, IdleInverterWithoutAGridAdoptsTheKeptOne)
+{
+    const Surface a = test::nurbs_tube(1.0, 2.0);
+    SurfaceInverterPool pool;
+    const SurfaceDomain d = surface_domain(a);
+    const Vec3 target = evaluate_surface_point(a, 0.3 * (d.u0 + d.u1), 0.6 * (d.v0 + d.v1)) + Vec3{0.01, 0.0, 0.0};
+    const SurfaceInverter* idle = nullptr;
+    std::shared_ptr<const std::vector<Vec3>> grid;
+    {
+        SurfaceInverterPool::Loan unused = pool.borrow(a);
+        idle = &*unused;
+        SurfaceInverterPool::Loan sampler = pool.borrow(a);
+        sampler(target, std::nullopt);
+        grid = (*sampler).start_grid();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ((*unused).start_grid(), nullptr);
+    }  // the sampler goes back first, then the unused one
+    SurfaceInverterPool::Loan again = pool.borrow(a);
+    ASSERT_EQ(&*again, idle);
+    EXPECT_EQ((*again).start_grid(), grid);
+    EXPECT_EQ(bits(again(target, std::nullopt)), bits(SurfaceInverter(a)(target, std::nullopt)));
+}
+
 // A loan without a closedness is told the sampled one, so it shares answers
 // with loans told the same; a loan told otherwise keeps answers of its own.
 // Questions asked through all three, held at once, and asked again, get a

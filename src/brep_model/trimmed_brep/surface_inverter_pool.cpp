@@ -21,15 +21,15 @@ bool closed_form(const Surface& s) noexcept
 
 }  // namespace
 
-std::pair<bool, bool> SurfaceInverterPool::closedness_for(const Surface& s,
-                                                         std::optional<std::pair<bool, bool>> closed)
+std::optional<std::pair<bool, bool>> SurfaceInverterPool::known_closedness(const Surface& s) const
 {
-    if (closed) return *closed;
-    {
-        const std::lock_guard hold(lock_);
-        const auto known = shared_.find(&s);
-        if (known != shared_.end() && known->second.sampled) return *known->second.sampled;
-    }
+    const auto known = shared_.find(&s);
+    if (known == shared_.end()) return std::nullopt;
+    return known->second.sampled;
+}
+
+std::pair<bool, bool> SurfaceInverterPool::sample_closedness(const Surface& s)
+{
     // Sampled outside the lock; two threads sampling at once get the same bits.
     const std::pair<bool, bool> sampled = surface_closed_uv(s);
     const std::lock_guard hold(lock_);
@@ -68,27 +68,44 @@ SurfaceInverterPool::Loan SurfaceInverterPool::borrow(const Surface& s, std::opt
         if (s.as<Surface::Extrusion>()) return Loan(SurfaceInverter(s, closed, extrusion_answers_for(s)));
         return Loan(closed ? SurfaceInverter(s, *closed) : SurfaceInverter(s));
     }
-    const std::pair<bool, bool> told = closedness_for(s, closed);
+    // The closedness and the idle inverter in one hold of the lock, unless the
+    // closedness has to be sampled first.
+    std::optional<std::pair<bool, bool>> told = closed;
     std::shared_ptr<const std::vector<Vec3>> grid;
     std::unique_ptr<SurfaceInverter> inverter;
     {
         const std::lock_guard hold(lock_);
-        for (const Grid& g : grids_) {
-            if (g.surface == &s) grid = g.points;
-        }
-        for (std::size_t i = idle_.size(); i-- > 0;) {
-            if (idle_[i].surface != &s || idle_[i].closed != told) continue;
-            inverter = std::move(idle_[i].inverter);
-            idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
+        if (!told) told = known_closedness(s);
+        if (told) take_idle(s, *told, grid, inverter);
     }
-    if (!inverter) inverter = std::make_unique<SurfaceInverter>(s, told, answers_for(s, told));
+    if (!told) {
+        told = sample_closedness(s);
+        const std::lock_guard hold(lock_);
+        take_idle(s, *told, grid, inverter);
+    }
+    if (!inverter) inverter = std::make_unique<SurfaceInverter>(s, *told, answers_for(s, *told));
     if (grid) inverter->adopt_start_grid(std::move(grid));
-    return Loan(this, &s, told, std::move(inverter));
+    return Loan(this, &s, *told, std::move(inverter));
 }
 
-void SurfaceInverterPool::keep_grid(const Surface* surface, std::shared_ptr<const std::vector<Vec3>> points) noexcept
+void SurfaceInverterPool::take_idle(const Surface& s, std::pair<bool, bool> told,
+                                    std::shared_ptr<const std::vector<Vec3>>& grid,
+                                    std::unique_ptr<SurfaceInverter>& inverter)
+{
+    for (std::size_t i = idle_.size(); i-- > 0;) {
+        if (idle_[i].surface != &s || idle_[i].closed != told) continue;
+        inverter = std::move(idle_[i].inverter);
+        idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    // An idle inverter that has a grid keeps its own (adopt_start_grid).
+    if (inverter && inverter->start_grid()) return;
+    for (const Grid& g : grids_) {
+        if (g.surface == &s) grid = g.points;
+    }
+}
+
+void SurfaceInverterPool::keep_grid(const Surface* surface, const std::shared_ptr<const std::vector<Vec3>>& points) noexcept
 {
     for (const Grid& g : grids_) {
         if (g.surface == surface) return;
@@ -99,16 +116,15 @@ void SurfaceInverterPool::keep_grid(const Surface* surface, std::shared_ptr<cons
     } catch (...) {
         return;  // a grid not kept is only sampled again
     }
-    grids_.push_back({surface, std::move(points)});
+    grids_.push_back({surface, points});
 }
 
 void SurfaceInverterPool::give_back(const Surface* surface, std::optional<std::pair<bool, bool>> closed,
                                     std::unique_ptr<SurfaceInverter> inverter) noexcept
 {
     std::unique_ptr<SurfaceInverter> dropped;  // freed outside the lock
-    std::shared_ptr<const std::vector<Vec3>> grid = inverter ? inverter->start_grid() : nullptr;
     const std::lock_guard hold(lock_);
-    if (grid) keep_grid(surface, std::move(grid));
+    if (inverter && inverter->start_grid()) keep_grid(surface, inverter->start_grid());
     if (idle_.size() >= kKept) {
         dropped = std::move(idle_.front().inverter);
         idle_.erase(idle_.begin());

@@ -107,9 +107,15 @@ private:
     void give_back(const Surface* surface, std::optional<std::pair<bool, bool>> closed,
                    std::unique_ptr<SurfaceInverter> inverter) noexcept;
     // Under the lock: the surface's grid kept unless one is already.
-    void keep_grid(const Surface* surface, std::shared_ptr<const std::vector<Vec3>> points) noexcept;
-    // The closedness a loan's inverter is told: the given one, else the sampled one.
-    std::pair<bool, bool> closedness_for(const Surface& s, std::optional<std::pair<bool, bool>> closed);
+    void keep_grid(const Surface* surface, const std::shared_ptr<const std::vector<Vec3>>& points) noexcept;
+    // Under the lock: the latest idle inverter of the surface told that
+    // closedness, if any, and the kept grid for it to adopt unless it has one.
+    void take_idle(const Surface& s, std::pair<bool, bool> told, std::shared_ptr<const std::vector<Vec3>>& grid,
+                   std::unique_ptr<SurfaceInverter>& inverter);
+    // Under the lock: the surface's sampled closedness, once known.
+    std::optional<std::pair<bool, bool>> known_closedness(const Surface& s) const;
+    // Samples the closedness and records it (takes the lock itself).
+    std::pair<bool, bool> sample_closedness(const Surface& s);
     std::shared_ptr<InversionAnswers> answers_for(const Surface& s, std::pair<bool, bool> closed);
     std::shared_ptr<InversionAnswers> extrusion_answers_for(const Surface& s);
 

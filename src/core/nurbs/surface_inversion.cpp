@@ -809,8 +809,6 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
     return counted(answer({{u, v}, distance_squared_at(ctx, u, v)}, nullptr));
 }
 
-std::shared_ptr<const std::vector<Vec3>> SurfaceInverter::start_grid() const { return grid_; }
-
 void SurfaceInverter::adopt_start_grid(std::shared_ptr<const std::vector<Vec3>> grid)
 {
     if (!grid_) grid_ = std::move(grid);

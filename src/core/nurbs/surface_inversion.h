@@ -80,7 +80,7 @@ public:
         tangents_->keep(box, x, at);
     }
 
-    std::shared_ptr<const std::vector<Vec3>> start_grid() const;
+    const std::shared_ptr<const std::vector<Vec3>>& start_grid() const noexcept { return grid_; }
     void adopt_start_grid(std::shared_ptr<const std::vector<Vec3>> grid);
 
 private:
