@@ -394,9 +394,8 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::shared_ptr
     if (fill) filled.reserve(count);
     const std::vector<Vec3>* read = kept && !fill ? kept->get() : nullptr;
     std::size_t k = 0;
-    Vec2 best_uv{ctx.u_min, ctx.v_min};
     double best = kInfinity;
-    int best_i = 0;
+    int best_i = 0, best_j = -1;
     // A row cache evaluates the grid in one call, the same bits as a point
     // at a time (u major in `evaluated`); a grid too large to keep goes a
     // point at a time.
@@ -409,28 +408,31 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::shared_ptr
         evaluated.resize(count);
         ctx.rows->grid_points(us, vs, evaluated.data());
     }
+    // The parameters of a node are worked out where they are needed: for
+    // the nearest node alone once the grid is read.
+    const auto u_at = [&](int i) { return ctx.u_min + (i * ctx.du) / n.u; };
+    const auto v_at = [&](int j) { return ctx.v_min + (j * ctx.dv) / n.v; };
     for (int j = 0; j <= n.v; ++j) {
-        const double v = ctx.v_min + (j * ctx.dv) / n.v;
         for (int i = 0; i <= n.u; ++i) {
-            const double u = ctx.u_min + (i * ctx.du) / n.u;
             Vec3 p;
             if (read) {
                 p = (*read)[k++];
             } else {
-                p = evaluated.empty() ? point_at(ctx, u, v)
+                p = evaluated.empty() ? point_at(ctx, u_at(i), v_at(j))
                                       : evaluated[static_cast<std::size_t>(i) * rows_count + static_cast<std::size_t>(j)];
                 if (fill) filled.push_back(p);
             }
             const double d = distance_squared(p, ctx.target);
             if (d < best || (d == best && i < best_i)) {
                 best = d;
-                best_uv = {u, v};
                 best_i = i;
+                best_j = j;
             }
         }
     }
     if (fill) *kept = std::make_shared<const std::vector<Vec3>>(std::move(filled));
-    return best_uv;
+    if (best_j < 0) return {ctx.u_min, ctx.v_min};
+    return {u_at(best_i), v_at(best_j)};
 }
 
 // Whether every point of the line at `fixed` (u fixed when along_v) lies
