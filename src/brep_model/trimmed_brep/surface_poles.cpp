@@ -1,5 +1,6 @@
 #include "brep_model/trimmed_brep/surface_poles.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +43,15 @@ SurfacePoles nurbs_poles(const NurbsSurface& s)
     // The grid and the sides share nine values of v, whose stage along v the
     // row cache keeps; its points are those of evaluate_nurbs_surface.
     NurbsRowCache points(s);
-    Box3 box;
-    for (int i = 0; i <= kSteps; ++i) {
-        for (int j = 0; j <= kSteps; ++j) box.add(points.point(u_at(i), v_at(j)));
+    std::array<double, kSteps + 1> us, vs;
+    for (int k = 0; k <= kSteps; ++k) {
+        us[static_cast<std::size_t>(k)] = u_at(k);
+        vs[static_cast<std::size_t>(k)] = v_at(k);
     }
+    std::array<Vec3, (kSteps + 1) * (kSteps + 1)> grid;
+    points.grid_points(us, vs, grid.data());
+    Box3 box;
+    for (const Vec3& p : grid) box.add(p);
     const double size = box.largest_extent();
     if (!(size > 0.0) || !std::isfinite(size)) return {};
 
