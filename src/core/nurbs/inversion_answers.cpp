@@ -32,7 +32,8 @@ std::size_t InversionAnswers::hash_of(const Key& key) noexcept
     return static_cast<std::size_t>(hash_words(key.data(), key.size()));
 }
 
-// The slot's place comes from the low bits of the hash, the tag from the high ones.
+// The tag is the high bits of the hash, and the slot's place its low bits:
+// a larger index places every slot from its tag alone, without the key.
 std::uint32_t InversionAnswers::tag_of(std::size_t hash) noexcept
 {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
@@ -43,7 +44,7 @@ std::size_t InversionAnswers::find_slot(const Key& key, std::size_t hash) const 
 {
     const std::size_t mask = size_ - 1;
     const std::uint32_t tag = tag_of(hash);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.ref == 0) return i;
         if (slot.tag == tag && entries_[(slot.ref >> 1) - 1].key == key) return i;
@@ -86,8 +87,7 @@ void InversionAnswers::grow()
     const std::size_t mask = size - 1;
     for (std::size_t k = 0; k < old_size; ++k) {
         if (old[k].ref == 0) continue;
-        const std::size_t hash = hash_of(entries_[(old[k].ref >> 1) - 1].key);
-        std::size_t i = hash & mask;
+        std::size_t i = old[k].tag & mask;
         while (slots_[i].ref != 0) i = (i + 1) & mask;
         slots_[i] = old[k];
     }

@@ -50,7 +50,8 @@ private:
     };
     // A slot of the index: its entry's place plus one (0 marks an empty slot)
     // shifted up by one over whether the entry holds a point, and high bits of
-    // the key's hash, which pass over most other keys without reading their entry.
+    // the key's hash, which pass over most other keys without reading their
+    // entry and whose low bits place the slot.
     struct Slot {
         std::uint32_t ref = 0;
         std::uint32_t tag = 0;
