@@ -21,9 +21,14 @@ namespace morvalden {
 // One refinement run: passes of halving every span whose ends lie more than tol
 // apart and whose middle point leaves the chord's midpoint by more than tol,
 // until a pass changes nothing or `pass_limit` passes were made.
-template <class PointFunction>
+// `known(pass, span, t)` may give the point f(t) of the middle t of the span-th
+// span of a pass (a pointer to it, or null), evaluated already; and
+// `middle_within(ta, tb, tol)` may tell that the middle of a span surely stays
+// within tol of its chord's midpoint, which leaves the span whole unevaluated.
+// Neither may change an answer.
+template <class PointFunction, class KnownMiddle, class MiddleWithin>
 std::vector<ParameterSample> refine_parameter_samples(PointFunction&& f, std::vector<ParameterSample> samples, double tol,
-                                                      int pass_limit)
+                                                      int pass_limit, KnownMiddle&& known, MiddleWithin&& middle_within)
 {
     std::vector<ParameterSample> next;
     for (int pass = 1;; ++pass) {
@@ -35,8 +40,10 @@ std::vector<ParameterSample> refine_parameter_samples(PointFunction&& f, std::ve
             const ParameterSample& b = samples[i + 1];
             next.push_back(a);
             if (!(length(b.point - a.point) > tol)) continue;
+            if (middle_within(a.t, b.t, tol)) continue;
             const double m = (a.t + b.t) * 0.5;
-            const Vec3 pm = f(m);
+            const Vec3* k = known(pass, i, m);
+            const Vec3 pm = k ? *k : f(m);
             if (length(pm - (a.point + b.point) * 0.5) > tol) {
                 next.push_back({m, pm});
                 changed = true;
@@ -48,10 +55,20 @@ std::vector<ParameterSample> refine_parameter_samples(PointFunction&& f, std::ve
     }
 }
 
-// Samples of f from t0 to t1 (which may run downwards), refined and thinned;
-// the first and last samples are those at t0 and t1.
 template <class PointFunction>
-std::vector<ParameterSample> flatten_parameter_range(PointFunction&& f, double t0, double t1)
+std::vector<ParameterSample> refine_parameter_samples(PointFunction&& f, std::vector<ParameterSample> samples, double tol,
+                                                      int pass_limit)
+{
+    return refine_parameter_samples(
+        f, std::move(samples), tol, pass_limit, [](int, std::size_t, double) -> const Vec3* { return nullptr; },
+        [](double, double, double) { return false; });
+}
+
+// Samples of f from t0 to t1 (which may run downwards), refined and thinned;
+// the first and last samples are those at t0 and t1. `middle_within` as for
+// refine_parameter_samples.
+template <class PointFunction, class MiddleWithin>
+std::vector<ParameterSample> flatten_parameter_range(PointFunction&& f, double t0, double t1, MiddleWithin&& middle_within)
 {
     static constexpr double kTwelfths[12] = {0.0 / 12, 1.0 / 12, 2.0 / 12, 3.0 / 12, 4.0 / 12,  5.0 / 12,
                                              6.0 / 12, 7.0 / 12, 8.0 / 12, 9.0 / 12, 10.0 / 12, 11.0 / 12};
@@ -64,15 +81,36 @@ std::vector<ParameterSample> flatten_parameter_range(PointFunction&& f, double t
     for (ParameterSample& s : samples) s.point = f(s.t);
     // Every second of the size's nine parameters is usually a twelfth too
     // (0, 3, 6, 9, 12): its point is read back where the parameter is the same
-    // to the bit, which gives the same point.
-    const auto known = [&samples](int k, double t) -> const Vec3* {
-        const ParameterSample& s = samples[static_cast<std::size_t>(3 * k / 2)];
-        return k % 2 == 0 && std::bit_cast<std::uint64_t>(s.t) == std::bit_cast<std::uint64_t>(t) ? &s.point : nullptr;
+    // to the bit, which gives the same point. The others (1, 3, 5, 7 eighths)
+    // are evaluated here, as the size would, and kept: they are mostly the
+    // middles of twelfths 1, 4, 7 and 10 to the bit, which the first pass of
+    // the refinement would evaluate again.
+    const double size_span = samples.back().t - t0;
+    ParameterSample eighths[4];
+    for (int j = 0; j < 4; ++j) {
+        const double t = t0 + (2 * j + 1) * size_span / 8;
+        eighths[j] = {t, f(t)};
+    }
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    const auto known = [&](int k, double t) -> const Vec3* {
+        const ParameterSample& s = k % 2 == 0 ? samples[static_cast<std::size_t>(3 * k / 2)] : eighths[k / 2];
+        return same(s.t, t) ? &s.point : nullptr;
     };
-    const double tol = curve_sample_size(f, t0, samples.back().t - t0, known) * 0.001;
+    const double tol = curve_sample_size(f, t0, size_span, known) * 0.001;
 
-    samples = refine_parameter_samples(f, std::move(samples), tol, 8);
+    const auto known_middle = [&](int pass, std::size_t i, double t) -> const Vec3* {
+        if (pass != 1 || i % 3 != 1) return nullptr;
+        const ParameterSample& s = eighths[i / 3];
+        return same(s.t, t) ? &s.point : nullptr;
+    };
+    samples = refine_parameter_samples(f, std::move(samples), tol, 8, known_middle, middle_within);
     return simplify_parameter_samples(samples, tol);
+}
+
+template <class PointFunction>
+std::vector<ParameterSample> flatten_parameter_range(PointFunction&& f, double t0, double t1)
+{
+    return flatten_parameter_range(f, t0, t1, [](double, double, double) { return false; });
 }
 
 // (angle, point) samples of origin + r1 cos a x + r2 sin a y from a0 to a1.
