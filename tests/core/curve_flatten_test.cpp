@@ -3,11 +3,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "core/flatten/curve_flatten.h"
+#include "core/flatten/ellipse_span_bound.h"
 #include "core/nurbs/closest_parameter.h"
 #include "core/point_hash.h"
 #include "support/expect_geometry.h"
@@ -144,6 +146,91 @@ TEST(FlattenParameterRange, FullCircleDoesNotCollapse)
     const auto samples = flatten_parameter_range([](double t) { return Vec3{std::cos(t), std::sin(t), 0}; }, 0.0, 2 * kPi);
     EXPECT_GT(samples.size(), 12u);
     expect_near(samples.front().point, samples.back().point, 1e-9);
+}
+
+TEST(FlattenEllipseArc, SameSamplesAsEvaluatingEveryMiddle)
+{
+    // The arc's flattening passes over middles its bound shows to stay within
+    // the tolerance; the plain flattening evaluates each of them. Frames far
+    // from the origin, skewed and unequal axes, radii from 1e-3 to 1e3 and
+    // sweeps from a sliver to a full turn either way give the same samples,
+    // bit for bit, while the refinement stops at spans on both sides of the
+    // tolerance.
+    std::mt19937_64 random(57);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-3, 3);
+    const auto axis = [&](double skew) {
+        const Vec3 v{unit(random), unit(random), unit(random)};
+        return v * ((1 + skew * unit(random)) / length(v));
+    };
+    int checked = 0;
+    for (int i = 0; i < 400; ++i) {
+        Frame frame;
+        frame.origin = Vec3{unit(random), unit(random), unit(random)} * std::pow(10.0, 2 * exponent(random));
+        const Vec3 x = axis(0.0);
+        const Vec3 y0 = axis(0.0);
+        // Mostly an orthonormal frame, as a file's placement gives; every
+        // fourth one skewed and stretched.
+        frame.x_axis = i % 4 == 3 ? axis(0.5) : x;
+        frame.y_axis = i % 4 == 3 ? axis(0.5) : normalized_or_z(cross(cross(x, y0), x));
+        const double r1 = std::pow(10.0, exponent(random)) * (1 + unit(random) * 0.5);
+        const double r2 = i % 2 == 0 ? r1 : std::pow(10.0, exponent(random)) * (1 + unit(random) * 0.5);
+        const double a0 = kPi * unit(random);
+        const double sweep = i % 8 == 0 ? 2 * kPi : 2 * kPi * unit(random) * std::pow(10.0, exponent(random) / 3);
+        const double a1 = a0 + sweep;
+        const auto point = [&](double a) {
+            return frame.origin + frame.x_axis * (r1 * std::cos(a)) + frame.y_axis * (r2 * std::sin(a));
+        };
+        const auto got = flatten_ellipse_arc(frame, r1, r2, a0, a1);
+        const auto want = flatten_parameter_range(point, a0, a1);
+        ASSERT_EQ(got.size(), want.size()) << i;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_TRUE(same_bits(got[k].t, want[k].t) && same_bits(got[k].point, want[k].point)) << i << " " << k;
+        }
+        checked += static_cast<int>(got.size());
+    }
+    EXPECT_GT(checked, 400 * 3);
+}
+
+TEST(EllipseSpanBound, ClaimsOnlyWhatTheArithmeticBearsOut)
+{
+    const Frame unit_frame;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // A unit circle's span of h leaves its chord's midpoint by 1 - cos(h / 2),
+    // about h^2 / 8: 0.125 for h = 1.
+    struct Case {
+        Frame frame;
+        double r1, r2, ta, tb, tol;
+        bool within;
+    };
+    Frame far = unit_frame;
+    far.origin = {1e15, 0, 0};
+    // Axes 45 degrees apart: the unit circle's image reaches 1.307 from the
+    // centre halfway between them, where a span of 1 leaves its chord's
+    // midpoint by 0.1224 * 1.307 = 0.16.
+    Frame skewed = unit_frame;
+    skewed.y_axis = Vec3{1, 1, 0} * std::sqrt(0.5);
+    const double halfway = kPi / 4;
+    const Case cases[] = {
+        {unit_frame, 1, 1, 0, 1, 0.13, true},
+        {unit_frame, 1, 1, 0, 1, 0.12, false},
+        {unit_frame, 1, 1, 1, 0, 0.13, true},    // downwards
+        {unit_frame, 1, 2, 0, 1, 0.13, false},   // the larger radius counts
+        {unit_frame, 1, 2, 0, 1, 0.26, true},
+        {skewed, 1, 1, halfway - 0.5, halfway + 0.5, 0.15, false},
+        {skewed, 1, 1, halfway - 0.5, halfway + 0.5, 0.17, true},
+        {far, 1, 1, 0, 1, 0.13, false},          // an ulp of 1e15 is 0.125
+        {unit_frame, nan, 1, 0, 1, 1e9, false},
+        {unit_frame, 1, 1, 0, nan, 1e9, false},
+        {unit_frame, 1, 1, 0, 1, nan, false},
+        {unit_frame, inf, 1, 0, 1, inf, false},
+        {unit_frame, 0, 0, 0, 1, 1, false},      // no size to measure roundings by
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EllipseSpanBound(c.frame, c.r1, c.r2).middle_within(c.ta, c.tb, c.tol), c.within)
+            << c.r1 << " " << c.r2 << " " << c.ta << " " << c.tb << " " << c.tol;
+    }
 }
 
 TEST(EllipseArcAngles, SenseAndFullTurns)

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "core/bounds.h"
+#include "core/flatten/ellipse_span_bound.h"
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/nurbs_curve_points.h"
 
@@ -56,9 +57,10 @@ void snap_ends(std::vector<Vec3>& points, Vec3 a, Vec3 b)
 
 std::vector<ParameterSample> flatten_ellipse_arc(const Frame& frame, double r1, double r2, double a0, double a1)
 {
+    const EllipseSpanBound bound(frame, r1, r2);
     return flatten_parameter_range(
         [&](double a) { return frame.origin + frame.x_axis * (r1 * std::cos(a)) + frame.y_axis * (r2 * std::sin(a)); },
-        a0, a1);
+        a0, a1, [&bound](double ta, double tb, double tol) { return bound.middle_within(ta, tb, tol); });
 }
 
 std::pair<double, double> ellipse_arc_angles(const Frame& frame, Vec3 a, Vec3 b, bool forward, double r1, double r2)
