@@ -178,14 +178,14 @@ TEST(NurbsSurfacePointAndDerivatives, SameBitsAsThePointAndTheDerivativesAlone)
 }
 
 // The patch pass against the passes it stands for, on random nets: degrees 1
-// to 5 each way, rational or not, clamped knots or not (with repeated
+// to 7 each way, rational or not, clamped knots or not (with repeated
 // interior knots), at every distinct knot of the domain and inside spans.
 TEST(NurbsPatchWithDerivatives, SameBitsAsTheRowsThenTheirReductionAlongU)
 {
     RandomNurbs random(56);
     int answered = 0;
     for (int trial = 0; trial < 400; ++trial) {
-        const std::uint64_t p = random.integer(1, 5), q = random.integer(1, 5);
+        const std::uint64_t p = random.integer(1, 7), q = random.integer(1, 7);
         const bool clamped = random.integer(0, 1) == 1, rational = random.integer(0, 1) == 1;
         const NurbsSurface s = random.surface(p, q, clamped, rational);
         const std::span<const double> U = s.knots_u, V = s.knots_v;

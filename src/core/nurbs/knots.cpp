@@ -814,8 +814,10 @@ template <std::uint64_t P, std::uint64_t Q>
 
 // patch_with_derivatives_wide for degrees 1 to kMaxPatchDegree in both
 // directions, by p and q from a table: one indirect call in place of two
-// switches.
-constexpr std::uint64_t kMaxPatchDegree = 5;
+// switches. Up to the degree the surfaces' by-rows pass takes: nets of
+// degree 6 and 7 spill some registers, yet cost little more than half what
+// the general row and reduction passes do.
+constexpr std::uint64_t kMaxPatchDegree = 7;
 using PatchKernel = void (*)(const NetPatch&, NetPointAndDerivatives&) noexcept;
 
 template <std::size_t... I>

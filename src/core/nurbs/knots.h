@@ -116,7 +116,7 @@ struct NetPointAndDerivatives {
     Vec4 dv;
 };
 // The patch's point and derivatives in one pass with everything in
-// registers, where it can (degrees 1 to 5 in both directions, both spans
+// registers, where it can (degrees 1 to 7 in both directions, both spans
 // non-empty, a processor with 256-bit instructions): the bits of
 //   de_boor_factors(p, ku, knots_u, u, fu); de_boor_factors(q, kv, knots_v, v, fv);
 //   de_boor_apply_to_lines_with_derivative(points, weights, row_stride, p + 1, q, kv, knots_v, fv, rows, slopes);
