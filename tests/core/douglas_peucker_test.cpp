@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "core/flatten/douglas_peucker.h"
@@ -84,6 +85,55 @@ TEST(DouglasPeucker, ZigzagSplitNextToTheStartKeepsEveryPoint)
     std::size_t kept = 0;
     for (auto m : mask) kept += m;
     EXPECT_EQ(kept, static_cast<std::size_t>(n));
+}
+
+// The simplifications keep their mask and span stack in scratch storage, on
+// the stack below a size and on the heap above it: over polylines on both
+// sides of those sizes they keep exactly the points the mask marks, each call
+// starting from a clean mask whatever the calls before it left.
+TEST(DouglasPeucker, SimplificationsKeepWhatTheMaskMarks)
+{
+    std::mt19937_64 random(57);
+    std::uniform_real_distribution<double> wobble(-1.0, 1.0);
+    for (const std::size_t n : {3u, 4u, 63u, 64u, 65u, 200u, 511u, 512u, 513u, 3000u}) {
+        for (const double tol : {1e-3, 0.3, 2.0}) {
+            std::vector<Vec3> points;
+            std::vector<ParameterSample> samples;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = static_cast<double>(i);
+                points.push_back({x, wobble(random), 0.1 * wobble(random)});
+                samples.push_back({0.5 * x, points.back()});
+            }
+            const Mask mask = douglas_peucker_mask(points, tol);
+            std::vector<Vec3> expected;
+            std::vector<double> expected_t;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!mask[i]) continue;
+                expected.push_back(points[i]);
+                expected_t.push_back(samples[i].t);
+            }
+            EXPECT_EQ(simplify_polyline(points, tol), expected) << n << " points, tolerance " << tol;
+            std::vector<double> kept_t;
+            for (const ParameterSample& s : simplify_parameter_samples(samples, tol)) kept_t.push_back(s.t);
+            EXPECT_EQ(kept_t, expected_t) << n << " points, tolerance " << tol;
+        }
+    }
+}
+
+TEST(DouglasPeucker, SplitsNextToTheEndKeepEveryPoint)
+{
+    // A growing zigzag: the farthest point of each span is the one before
+    // its end, so every split leaves a one-step span waiting, the most spans
+    // that can wait at once, on both sides of the count kept on the stack.
+    for (const int n : {3, 64, 65, 66, 1000}) {
+        std::vector<Vec3> points;
+        double amplitude = 1.0;
+        for (int i = 0; i < n; ++i) {
+            points.push_back({static_cast<double>(i), (i % 2 == 0 ? 1.0 : -1.0) * amplitude, 0});
+            amplitude *= 1.001;
+        }
+        EXPECT_EQ(simplify_polyline(points, 1e-6), points) << n;
+    }
 }
 
 }  // namespace
