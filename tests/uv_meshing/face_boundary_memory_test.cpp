@@ -74,7 +74,7 @@ TEST(FaceBoundaryMemory, EveryFailedAllocationReachesTheCaller)
                 ++failures;
             }
         }
-        EXPECT_GT(failures, 100);
+        EXPECT_GT(failures, 50);
     }
 }
 

@@ -296,6 +296,7 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
     if (*off) {
         base = std::move(*cand);
     } else {
+        base.reserve(n);
         for (const Vec3& q : p) {
             const auto t = curve_parameter_in_window(iv->working(), q, iv->ta, iv->tb, known);
             if (!t) return std::nullopt;
@@ -303,14 +304,17 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
         }
     }
 
-    std::vector<double> base_dev(base.size() - 1, 0.0);
+    std::vector<double> base_dev;
     if (deviating && *off) {
         std::vector<Vec3> points;
         points.reserve(base.size());
         for (const Candidate& c : base) points.push_back(c.point);
         base_dev = polyline_segment_ratios_above_one(points, surfaces, tol, etol);
-    } else if (deviating) {
-        for (std::size_t i = 0; i < base_dev.size() && i < dev.size(); ++i) base_dev[i] = dev[i];
+    } else {
+        base_dev.assign(base.size() - 1, 0.0);
+        if (deviating) {
+            for (std::size_t i = 0; i < base_dev.size() && i < dev.size(); ++i) base_dev[i] = dev[i];
+        }
     }
 
     std::vector<Vec3> out;

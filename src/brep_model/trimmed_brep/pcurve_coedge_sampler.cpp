@@ -16,6 +16,7 @@
 #include "core/nurbs/nurbs_curve_points.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/nurbs_surface_points.h"
+#include "core/vector_room.h"
 
 namespace morvalden {
 namespace {
@@ -100,14 +101,6 @@ struct PcurveSamples {
 };
 
 constexpr std::size_t kNotEven = static_cast<std::size_t>(-1);
-
-// Room for n more entries, the capacity growing at least twofold as
-// push_back's would: a step split into many pieces appends them all at once.
-template <class T>
-void make_room(std::vector<T>& v, std::size_t n)
-{
-    if (v.capacity() - v.size() < n) v.reserve(std::max(2 * v.capacity(), v.size() + n));
-}
 
 // A point of a piece at parameter t, its (u, v) and surface point filled when
 // first needed, and its normal with the point when the point is a node.

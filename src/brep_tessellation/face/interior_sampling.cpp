@@ -170,6 +170,13 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
 {
     if (piece.outer_uv.size() < 3) return {};
     PointList list;
+    // The loops' points are known: their lists are made once at their size.
+    std::size_t loop_points = piece.outer_uv.size();
+    for (const std::vector<Vec2>& hole : piece.holes_uv) loop_points += hole.size();
+    list.uv.reserve(loop_points);
+    list.xyz.reserve(loop_points);
+    list.loops.reserve(1 + piece.holes_uv.size());
+    list.loop_uv.reserve(1 + piece.holes_uv.size());
     add_loop(list, surface, piece.outer_uv, piece.outer_points);
     for (std::size_t k = 0; k < piece.holes_uv.size(); ++k) {
         const std::span<const Vec3> points =

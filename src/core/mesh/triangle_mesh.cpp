@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/bounds.h"
 #include "core/numeric.h"
+#include "core/vector_room.h"
 
 namespace morvalden {
 
@@ -94,8 +95,7 @@ void append_mesh(TriangleMesh& mesh, const TriangleMesh& other)
     const auto offset = static_cast<std::uint32_t>(k);
     // Grown geometrically: a mesh assembled from many small parts would
     // otherwise be copied whole on every append.
-    const std::size_t needed = mesh.indices.size() + other.indices.size();
-    if (needed > mesh.indices.capacity()) mesh.indices.reserve(std::max(needed, 2 * mesh.indices.capacity()));
+    make_room(mesh.indices, other.indices.size());
     // Copied in one piece and offset in place, not pushed one by one.
     const std::size_t start = mesh.indices.size();
     mesh.indices.insert(mesh.indices.end(), other.indices.begin(), other.indices.end());

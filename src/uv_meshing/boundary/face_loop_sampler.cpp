@@ -14,6 +14,7 @@
 #include "core/bounds.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
+#include "core/vector_room.h"
 
 namespace morvalden {
 namespace {
@@ -188,6 +189,9 @@ double uv_scale(Vec2 a, Vec2 b) noexcept
 void append_samples(LoopSamples& loop, const std::vector<TrimSample>& samples, const UvSurface& surface,
                     double tolerance)
 {
+    // A loop takes its coedges' samples a run at a time.
+    make_room(loop.uv, samples.size());
+    make_room(loop.points, samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const TrimSample& q = samples[i];
         if (loop.uv.empty()) {
@@ -489,6 +493,7 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
             }
         }
         if (source->is_straight()) {
+            make_room(pending, samples.size());
             for (std::size_t i = 0; i + 1 < samples.size(); ++i) pending.emplace_back(samples[i].point, samples[i + 1].point);
         }
         append_samples(loop, samples, surface, tolerance);

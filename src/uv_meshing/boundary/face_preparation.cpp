@@ -41,6 +41,14 @@ SharedSamplingKeys shared_sampling_keys(const FaceTrimLoops& face, const std::ve
                                         const std::unordered_set<std::uint64_t>& read_as_guesses)
 {
     SharedSamplingKeys keys;
+    // Counted first, so that each list is made once.
+    std::size_t coedges = 0, surfaces = 0;
+    for (const TrimLoop& loop : face.loops) {
+        coedges += loop.sources.size();
+        for (const std::size_t s : loop.sources) surfaces += sources[s].surface_count();
+    }
+    keys.surfaces.reserve(surfaces);
+    keys.edges.reserve(coedges);
     for (const TrimLoop& loop : face.loops) {
         for (const std::size_t s : loop.sources) {
             const CoedgeSource& source = sources[s];
