@@ -112,8 +112,10 @@ std::optional<std::vector<std::uint64_t>> read_multiplicities(InstanceRef ref, s
 {
     const StepValue list = attribute_by_name(ref, attribute);
     if (!list.is(StepValueTag::List)) return std::nullopt;
+    const auto values = list_values(*ref.model, list);
     std::vector<std::uint64_t> out;
-    for (const StepValue& v : list_values(*ref.model, list)) {
+    out.reserve(values.size());
+    for (const StepValue& v : values) {
         if (!v.is(StepValueTag::Int)) continue;
         out.push_back(v.int_value() < 0 ? 0 : static_cast<std::uint64_t>(v.int_value()));
     }
@@ -160,8 +162,10 @@ CurveReadResult<NurbsCurve> read_b_spline_curve(InstanceRef ref)
 
     const StepValue controls = attribute_by_name(ref, "control_points_list");
     if (!controls.is(StepValueTag::List)) return CurveReadError{"spline controls"};
+    const auto control_values = list_values(model, controls);
     std::vector<Vec3> points;
-    for (const StepValue& v : list_values(model, controls)) {
+    points.reserve(control_values.size());
+    for (const StepValue& v : control_values) {
         if (!v.is(StepValueTag::Ref)) continue;
         const auto point_ref = value_instance(model, v);
         const auto point = point_ref ? read_point_coordinates(*point_ref, "coordinates") : std::nullopt;

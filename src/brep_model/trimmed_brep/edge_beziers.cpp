@@ -50,6 +50,8 @@ std::vector<CubicBezierSegment> nurbs_edge_beziers(const NurbsCurve& c, std::spa
     const std::vector<RangedCubicBezier> pieces = nurbs_curve_to_cubic_beziers(c);
     const NurbsEdgeDomain d = nurbs_edge_domain(c);
     std::vector<CubicBezierSegment> out;
+    // Room for a range that covers the curve, what most edges take.
+    out.reserve(pieces.size());
     const auto [t0, t1] = *range;
     if (t1 > d.d1) {
         append_bezier_pieces_in_range(pieces, out, t0, d.d1);

@@ -781,8 +781,9 @@ InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<
 
     std::vector<Vec2> out_uv;
     std::vector<Vec3> out_points;
-    out_uv.reserve(n);
-    out_points.reserve(n);
+    // Each candidate places at most one point.
+    out_uv.reserve(n + found.candidates.size());
+    out_points.reserve(n + found.candidates.size());
     std::vector<SegmentCandidate> accepted;
     std::vector<PlaceAlong> order;
     std::vector<std::pair<double, Vec3>> placed;

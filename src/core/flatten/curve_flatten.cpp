@@ -7,6 +7,7 @@
 #include "core/flatten/ellipse_span_bound.h"
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/nurbs_curve_points.h"
+#include "core/vector_room.h"
 
 namespace morvalden {
 namespace {
@@ -33,6 +34,7 @@ std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, boo
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         const auto samples = flatten_parameter_range([&points](double t) { return points.point(t); },
                                                      ranges[i].first, ranges[i].second);
+        make_room(out, samples.size());
         if (i == 0) {
             for (const ParameterSample& s : samples) out.push_back(s.point);
         } else if (samples.size() >= 2) {

@@ -12,6 +12,7 @@
 
 #include "core/bounds.h"
 #include "core/numeric.h"
+#include "core/vector_room.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_clamp.h"
 #include "core/nurbs/nurbs_curve_points.h"
@@ -132,6 +133,7 @@ private:
 
 void append_straight_pieces(PiecePoints& curve, double t0, double dt, std::vector<RangedCubicBezier>& out)
 {
+    make_room(out, 8);
     Vec3 previous = curve(t0);
     for (int k = 1; k <= 8; ++k) {
         const Vec3 current = curve(t0 + k * dt * 0.125);
@@ -192,7 +194,9 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
     const std::uint64_t n = c.control_points.size();
     const double end = c.knots[n];
 
-    std::vector<double> breaks{c.knots[p]};
+    std::vector<double> breaks;
+    breaks.reserve(n >= p ? n - p + 1 : 1);
+    breaks.push_back(c.knots[p]);
     for (std::uint64_t j = p + 1; j <= n; ++j) {
         const double k = c.knots[j];
         if (k <= end + 1e-9 && k > breaks.back() + kKnotTolerance) breaks.push_back(std::min(k, end));
@@ -206,7 +210,9 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
     const bool sure = segment_size <= 4 && pieces_surely_match(c, tol);
 
     std::vector<RangedCubicBezier> out;
-    out.reserve(pairs);
+    // A piece the exact conversion misses, and every piece of a degree above
+    // 3, becomes eight straight ones.
+    out.reserve(segment_size <= 4 ? pairs : 8 * pairs);
     PiecePoints curve(c);
     for (std::size_t i = 0; i < pairs; ++i) {
         const double t0 = breaks[i], t1 = breaks[i + 1], dt = t1 - t0;
