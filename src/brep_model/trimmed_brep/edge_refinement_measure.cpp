@@ -294,25 +294,30 @@ EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const 
     if (s.as<Surface::Plane>()) return {std::move(uv), std::vector<double>(n > 0 ? n - 1 : 0, 0.0)};
     const double reach = 2.0 * etol + 2.0 * first_tolerance;
     const std::size_t h = std::min(n, uv.size());
-    std::vector<std::optional<Vec3>> normals(h);
     // A chord no longer than the tolerance gets ratio 0 whatever the normals
     // at its ends: a point between two such chords needs none.
     const auto measured = [&](std::size_t i) {
         return i + 1 < h && !(first_tolerance >= distance(polyline[i], polyline[i + 1]));
     };
-    for (std::size_t i = 0; i < h; ++i) {
-        if (!uv[i]) continue;
-        if (!measured(i) && !(i > 0 && measured(i - 1))) continue;
+    const auto normal_at = [&](std::size_t i) -> std::optional<Vec3> {
+        if (!uv[i]) return std::nullopt;
+        if (!measured(i) && !(i > 0 && measured(i - 1))) return std::nullopt;
         const Vec2 q = *uv[i];
         const SurfacePointNormal at = surface_point_and_unit_normal(s, q.x, q.y);
-        if (!(distance(at.point, polyline[i]) <= reach)) continue;
-        normals[i] = at.normal;
-    }
+        if (!(distance(at.point, polyline[i]) <= reach)) return std::nullopt;
+        return at.normal;
+    };
     std::vector<double> deviations(h >= 2 ? h - 1 : 0, 0.0);
+    // Each chord reads the normals at its two ends only: they are carried
+    // along, not listed.
+    std::optional<Vec3> start = deviations.empty() ? std::nullopt : normal_at(0);
     for (std::size_t i = 0; i < deviations.size(); ++i) {
-        if (!normals[i] || !normals[i + 1]) continue;
-        deviations[i] = segment_refinement_ratio_above_one(s, uv[i], polyline[i], polyline[i + 1], *normals[i],
-                                                           *normals[i + 1], first_tolerance);
+        const std::optional<Vec3> end = normal_at(i + 1);
+        if (start && end) {
+            deviations[i] =
+                segment_refinement_ratio_above_one(s, uv[i], polyline[i], polyline[i + 1], *start, *end, first_tolerance);
+        }
+        start = end;
     }
     return {std::move(uv), std::move(deviations)};
 }

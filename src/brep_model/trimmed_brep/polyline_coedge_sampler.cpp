@@ -20,11 +20,14 @@
 namespace morvalden {
 namespace {
 
-std::vector<Vec3> in_coedge_order(std::span<const Vec3> p, bool reversed)
+// The points in the order asked for: themselves, or reversed into `store`.
+// Most polylines are read as they stand, and a copy of those would only be
+// dropped again.
+std::span<const Vec3> in_coedge_order(std::span<const Vec3> p, bool reversed, std::vector<Vec3>& store)
 {
-    std::vector<Vec3> q(p.begin(), p.end());
-    if (reversed) std::reverse(q.begin(), q.end());
-    return q;
+    if (!reversed) return p;
+    store.assign(p.rbegin(), p.rend());
+    return store;
 }
 
 // The projection of the polyline onto the i-th surface of the edge, in the
@@ -181,7 +184,8 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     // the surface when its trim loops were built.
     const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
     SurfaceInverterPool::Loan invert = r.cache->inverters().borrow(s, closed);
-    std::vector<Vec3> q;
+    std::vector<Vec3> reversed_points;
+    std::span<const Vec3> q;
     // The surface points the projection evaluated at its answers.
     std::vector<std::optional<Vec3>> projected_points;
     std::vector<Vec2> uv;
@@ -199,7 +203,7 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     const bool own_recorded = !r.edge || r.cache->has_edge_projection({*r.edge, r.own.index});
     if (k.edge_curve && own_recorded) finer = refined_polyline(r, k, tol, own_answers);
     if (!finer) {
-        q = in_coedge_order(k.polyline, r.reversed);
+        q = in_coedge_order(k.polyline, r.reversed, reversed_points);
         uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points);
         record_own_projection(r, k, uv);
         if (k.edge_curve && !own_recorded) {
@@ -208,7 +212,7 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
         }
     }
     if (finer) {
-        q = in_coedge_order(*finer, r.reversed);
+        q = in_coedge_order(*finer, r.reversed, reversed_points);
         // Walked the other way, the chains of hints run apart from the start.
         if (r.reversed) own_answers.clear();
         uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points, own_answers);
@@ -314,8 +318,8 @@ std::optional<std::vector<TrimSample>> place_points_on_polyline_coedge(const Coe
         if (!interior || !((*interior ? forward_miss : backward_miss) <= reach)) return std::nullopt;
         along = *interior;
     }
-    std::vector<Vec3> q(points.begin(), points.end());
-    if (!along) std::reverse(q.begin(), q.end());
+    std::vector<Vec3> reversed_points;
+    const std::span<const Vec3> q = in_coedge_order(points, !along, reversed_points);
 
     const Surface& s = *r.own.surface;
     const std::pair<bool, bool> closed = closed_by_sampling(s) ? r.own.closed : std::pair{false, false};
