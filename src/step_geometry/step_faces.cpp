@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -139,14 +140,19 @@ struct EdgeCache {
     }
 };
 
-// The EDGE_CURVEs of an EDGE_LOOP's oriented edges, in list order.
-template <class Visit>
-void for_each_loop_edge(InstanceRef loop, Visit&& visit)
+// An EDGE_LOOP's list of oriented edges; empty when it has none.
+std::span<const StepValue> loop_edge_list(InstanceRef loop)
 {
-    const StepModel& model = *loop.model;
     const StepValue list = attribute_by_name(loop, "edge_list");
-    if (!list.is(StepValueTag::List)) return;
-    for (const StepValue& v : list_values(model, list)) {
+    if (!list.is(StepValueTag::List)) return {};
+    return list_values(*loop.model, list);
+}
+
+// The EDGE_CURVEs of the oriented edges of a loop's list, in list order.
+template <class Visit>
+void for_each_listed_edge(const StepModel& model, std::span<const StepValue> list, Visit&& visit)
+{
+    for (const StepValue& v : list) {
         const auto oriented = value_instance(model, v);
         if (!oriented) continue;
         const auto element = attribute_instance(*oriented, "edge_element");
@@ -155,10 +161,18 @@ void for_each_loop_edge(InstanceRef loop, Visit&& visit)
     }
 }
 
+template <class Visit>
+void for_each_loop_edge(InstanceRef loop, Visit&& visit)
+{
+    for_each_listed_edge(*loop.model, loop_edge_list(loop), visit);
+}
+
 void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngleFactor& angle, EdgeCache& cache,
                             std::vector<LoopEdge>& edges)
 {
-    for_each_loop_edge(loop, [&](InstanceRef oriented, InstanceRef element) {
+    const std::span<const StepValue> list = loop_edge_list(loop);
+    edges.reserve(edges.size() + list.size());
+    for_each_listed_edge(*loop.model, list, [&](InstanceRef oriented, InstanceRef element) {
         const auto* read = std::get_if<EdgeRead>(&cache.at(element, angle));
         if (!read || read->polyline.empty()) return;
         std::vector<Vec3> polyline = read->polyline;
@@ -444,6 +458,7 @@ CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& an
     const bool same_sense = !is_logical_false(attribute_by_name(edge, "same_sense"));
     VertexParameters found;
     EdgeRead result{flatten_curve(curve, *start, *end, same_sense, found), std::move(curve), {}};
+    result.vertex_parameters.reserve((found.a ? 1 : 0) + (found.b ? 1 : 0));
     if (found.a) result.vertex_parameters.push_back({*start, *found.a});
     if (found.b) result.vertex_parameters.push_back({*end, *found.b});
     // Vertices that meet take the whole domain, unsearched; meshing and the
