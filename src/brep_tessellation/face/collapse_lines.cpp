@@ -137,13 +137,18 @@ CollapseLines find_collapse_lines(const UvSurface& surface, const FaceBoundary& 
     return lines;
 }
 
-std::vector<FaceBoundary> split_face_at_collapse_lines(const UvSurface& surface, const FaceBoundary& face,
+std::vector<FaceBoundary> split_face_at_collapse_lines(const UvSurface& surface, FaceBoundary face,
                                                        const CollapseLines& lines)
 {
-    if (lines.v_lines.empty() && lines.u_lines.empty()) return {face};
-    std::optional<std::vector<FaceBoundary>> slabs =
-        split_piece_along_parameter_lines(surface, face, ParameterDirection::v, lines.v_lines);
-    std::vector<FaceBoundary> pieces = slabs ? std::move(*slabs) : std::vector<FaceBoundary>{face};
+    std::optional<std::vector<FaceBoundary>> slabs;
+    if (!lines.v_lines.empty() || !lines.u_lines.empty())
+        slabs = split_piece_along_parameter_lines(surface, face, ParameterDirection::v, lines.v_lines);
+    std::vector<FaceBoundary> pieces;
+    if (slabs) {
+        pieces = std::move(*slabs);
+    } else {
+        pieces.push_back(std::move(face));
+    }
     if (lines.u_lines.empty()) return pieces;
     std::vector<FaceBoundary> result;
     for (FaceBoundary& piece : pieces) {

@@ -27,8 +27,8 @@ CollapseLines find_collapse_lines(const UvSurface& surface, const FaceBoundary& 
 
 // The face cut into slabs along the lines: first along the v lines, then each
 // slab along the u lines. Where a cut is declined the piece stays whole; with
-// no lines the result is the face itself.
-std::vector<FaceBoundary> split_face_at_collapse_lines(const UvSurface& surface, const FaceBoundary& face,
+// no lines the result is the face itself, its lists taken over.
+std::vector<FaceBoundary> split_face_at_collapse_lines(const UvSurface& surface, FaceBoundary face,
                                                        const CollapseLines& lines);
 
 // The spread of the line at t of one direction, probed at the seven values

@@ -49,10 +49,12 @@ std::uint32_t triangle_count(const TriangleMesh& mesh) noexcept
     return static_cast<std::uint32_t>(mesh.indices.size() / 3);
 }
 
-// What one face's meshing needs once the boundaries are shared: read only.
+// What one face's meshing needs once the boundaries are shared: read only,
+// but for each face's boundary, which its meshing takes over (only whether
+// there is one is asked after that).
 struct FaceJob {
     std::span<const PreparedFace> faces;
-    const std::vector<std::optional<FaceBoundary>>& boundaries;
+    std::vector<std::optional<FaceBoundary>>& boundaries;
     const std::vector<InsertedPointSet>& inserted;
     std::uint8_t simple;
     std::uint8_t mode;
@@ -72,9 +74,10 @@ void mesh_one_face(const FaceJob& job, std::size_t i, TriangleMesh& mesh, std::u
 {
     // One face on one thread: its points may come through a row cache.
     const RowCachedUvSurface surface(*job.faces[i].surface);
-    const FaceBoundary& boundary = *job.boundaries[i];
-    std::vector<FaceBoundary> slabs =
-        split_face_at_collapse_lines(surface, boundary, find_collapse_lines(surface, boundary));
+    FaceBoundary& boundary = *job.boundaries[i];
+    const CollapseLines lines = find_collapse_lines(surface, boundary);
+    // The face is meshed once: its pieces take the boundary's lists, not copies.
+    std::vector<FaceBoundary> slabs = split_face_at_collapse_lines(surface, std::move(boundary), lines);
     const std::vector<FaceBoundary> pieces =
         split_boundaries_at_bridges(std::move(slabs), uv_periodicity_of(surface), job.inserted[i]);
     for (const FaceBoundary& piece : pieces) {
