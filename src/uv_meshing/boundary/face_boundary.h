@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "uv_meshing/grid/grid_parameters.h"
 #include "core/vec.h"
+#include "uv_meshing/grid/grid_parameters.h"
 
 namespace morvalden {
 
