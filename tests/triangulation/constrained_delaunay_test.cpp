@@ -519,6 +519,51 @@ TEST(ConstrainedDelaunay, FacesInsideConstraintsFollowTheParityFlood)
     EXPECT_TRUE(ConstrainedDelaunay().faces_inside_constraints().empty());
 }
 
+TEST(ConstrainedDelaunay, WalksFromFarStartsEndOnEdgesAndVertices)
+{
+    // An exact grid with constraints along some of its lines, then points that
+    // jump between opposite ends of it, so that every walk crosses many
+    // triangles, among constraint edges, and ends on a grid point, inside an
+    // edge (along the grid lines and along the cells' diagonals) or inside a
+    // cell.
+    constexpr int kSide = 24;
+    ConstrainedDelaunay cdt;
+    std::vector<Vec2> grid;
+    for (int i = 0; i < kSide; ++i)
+        for (int j = 0; j < kSide; ++j) grid.push_back({0.5 * i, 0.5 * j});
+    const auto handles = cdt.insert_vertices(grid);
+    const auto at = [&](int i, int j) { return handles[static_cast<std::size_t>(kSide * i + j)].value(); };
+    const std::vector<Segment> constraints = {{at(0, 0), at(kSide - 1, kSide - 1)},
+                                              {at(0, 5), at(kSide - 1, 5)},
+                                              {at(7, 0), at(7, kSide - 1)}};
+    for (const auto& [a, b] : constraints) ASSERT_TRUE(cdt.try_insert_constraint(a, b));
+
+    struct Kind {
+        double di, dj;  // offset from a grid point, in cells
+        bool repeats;   // lands on an existing vertex
+    };
+    const Kind kinds[] = {{0.0, 0.0, true}, {0.5, 0.0, false}, {0.0, 0.5, false}, {0.5, 0.5, false}, {0.25, 0.75, false}};
+    std::size_t expected_count = cdt.vertex_count();
+    for (int k = 0; k < (kSide - 1) * (kSide - 1); ++k) {
+        // Alternately near one corner and near the opposite one.
+        const int cell = k % 2 == 0 ? k / 2 : (kSide - 1) * (kSide - 1) - 1 - k / 2;
+        const int i = cell / (kSide - 1), j = cell % (kSide - 1);
+        const Kind& kind = kinds[k % 5];
+        const Vec2 q{0.5 * (i + kind.di), 0.5 * (j + kind.dj)};
+        const auto h = cdt.insert_vertex(q);
+        ASSERT_TRUE(h);
+        if (kind.repeats) {
+            EXPECT_EQ(*h, at(i, j)) << k;
+        } else {
+            EXPECT_EQ(*h, expected_count) << k;
+            ++expected_count;
+        }
+        ASSERT_EQ(cdt.vertex_position(*h), q);
+    }
+    EXPECT_EQ(cdt.vertex_count(), expected_count);
+    expect_valid(cdt, constraints);
+}
+
 TEST(ConstrainedDelaunay, BulkInsertionRepeatsAndRefusals)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -373,10 +373,8 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         const std::uint32_t v = bulk_->hints->near(p);
         if (v != WalkHintGrid::kNone && vertex_slot_[v] != kNone) start = vertex_slot_[v];
     }
-    // Visibility walk: leave through an edge that has p strictly on its far side,
-    // trying the edges from a varying first one so that no cycle can persist
-    // among constraint edges. A walk that takes longer than there are triangles
-    // falls back to a scan.
+    // Visibility walk: leave through an edge that has p strictly on its far side.
+    // A walk that takes longer than there are triangles falls back to a scan.
     const double orient_bound = orient_bound_;
     std::uint32_t t = start / 4;
     std::uint32_t entered = kNone;
@@ -402,34 +400,38 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
             entered = o < 0.0 ? twin(e) : kNone;
             continue;
         }
-        walk_seed_ ^= walk_seed_ << 13;
-        walk_seed_ ^= walk_seed_ >> 17;
-        walk_seed_ ^= walk_seed_ << 5;
         int zeros = 0;
         std::uint32_t zero_slots[3] = {0, 0, 0};
         // Edge i runs from corner i to corner i + 1; true when the walk leaves
         // through it.
         const auto leaves = [&](std::uint32_t i, const Vec2& from, const Vec2& to) {
-            const std::uint32_t s = base + i;
-            if (s == entered) return false;  // p is strictly on the inner side of it
             const double o = orient2d_in_box(from, to, p, orient_bound);
             if (o < 0.0) {
-                entered = twin(s);
+                entered = twin(base + i);
                 t = entered / 4;
                 return true;
             }
-            if (o == 0.0) zero_slots[zeros++] = s;
+            if (o == 0.0) zero_slots[zeros++] = base + i;
             return false;
         };
         const Vec2& a = points_[corners[0]];
         const Vec2& b = points_[corners[1]];
         const Vec2& c = points_[corners[2]];
-        // The edges in turn from a varying first one.
+        // p lies strictly on the inner side of the edge the walk came in by, so
+        // only the other two are tested (all three in the first triangle, where
+        // entered is kNone and its low bits 3), in an order a one-bit generator
+        // picks so that no cycle can persist among constraint edges.
+        static_assert((kNone & 3) == 3);
+        walk_seed_ = walk_seed_ * 1664525u + 1013904223u;
         bool moved;
-        switch (walk_seed_ % 3) {
-        case 0: moved = leaves(0, a, b) || leaves(1, b, c) || leaves(2, c, a); break;
-        case 1: moved = leaves(1, b, c) || leaves(2, c, a) || leaves(0, a, b); break;
-        default: moved = leaves(2, c, a) || leaves(0, a, b) || leaves(1, b, c); break;
+        switch ((entered & 3) | ((walk_seed_ >> 29) & 4)) {
+        case 0: moved = leaves(1, b, c) || leaves(2, c, a); break;
+        case 4: moved = leaves(2, c, a) || leaves(1, b, c); break;
+        case 1: moved = leaves(2, c, a) || leaves(0, a, b); break;
+        case 5: moved = leaves(0, a, b) || leaves(2, c, a); break;
+        case 2: moved = leaves(0, a, b) || leaves(1, b, c); break;
+        case 6: moved = leaves(1, b, c) || leaves(0, a, b); break;
+        default: moved = leaves(0, a, b) || leaves(1, b, c) || leaves(2, c, a); break;
         }
         if (moved) continue;
         if (zeros == 0) return {Where::Inside, base};
