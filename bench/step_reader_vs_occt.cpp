@@ -28,10 +28,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -56,6 +55,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Trsf.hxx>
 
+#include "core/file_bytes.h"
 #include "core/work_pool.h"
 #include "morvalden/morvalden.h"
 #include "step_reader/step_reader.h"
@@ -89,10 +89,13 @@ double peak_mb()
     return u.ru_maxrss / 1024.0;
 }
 
+// The whole file, read as morvalden_open reads it: a character-by-character
+// stream costs 15 instructions a byte, which a profile of ours would count.
 std::vector<std::uint8_t> bytes_of(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    morvalden::FileBytes read = morvalden::read_whole_file(p.string());
+    auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read);
+    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 
 struct Ours {
