@@ -2,7 +2,8 @@
 // and on a synthetic file of corpus models (written once to the build folder):
 //   open + mesh, single-threaded, at the same chord tolerance: ours is
 //     read_step_document and every part node's mesh; OCCT is ReadFile,
-//     TransferRoots and BRepMesh_IncrementalMesh of each root shape;
+//     TransferRoots and BRepMesh_IncrementalMesh of each root shape; a file
+//     under 50 ms is run again on both sides and keeps its best run;
 //   morvalden_realize_meshes on 1, 2, 4 and 8 threads; peak memory; the cost of
 //     asking every node for its triangle estimate;
 //   with --compare FILE...: the product tree, names, placements and colours that
@@ -56,6 +57,7 @@
 #include <gp_Trsf.hxx>
 
 #include "core/file_bytes.h"
+#include "core/numeric.h"
 #include "core/work_pool.h"
 #include "morvalden/morvalden.h"
 #include "step_reader/step_reader.h"
@@ -128,6 +130,14 @@ struct Occt {
     double seconds = 0;
     std::uint64_t triangles = 0;
 };
+
+// Further runs for a file whose first took under 50 ms: as many as fit in
+// about 0.1 s more, at most 20.
+int repeats_for(double first_seconds)
+{
+    if (!(first_seconds < 0.05)) return 0;
+    return morvalden::saturating_cast<int>(std::min(20.0, 0.1 / std::max(first_seconds, 1e-4)));
+}
 
 // The deflection our item meshing uses for a body of that size (chord quality 0.5).
 double chord_for(double size) { return std::max(size / 217.0, 1e-9); }
@@ -512,13 +522,17 @@ int main(int argc, char** argv)
     int ratio_count = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const fs::path& path = runs[i];
-        const Ours& a = our_runs[i];
-        const Occt b = with_occt ? occt(path) : Occt{};
+        Ours a = our_runs[i];
+        Occt b = with_occt ? occt(path) : Occt{};
+        // A file of a few milliseconds is timed again, both ways, and keeps its
+        // best run: one run of it moves by whole steps of the clock's noise.
+        for (int r = repeats_for(a.seconds); a.ok && r > 0; --r) a.seconds = std::min(a.seconds, ours(path).seconds);
+        for (int r = repeats_for(b.seconds); b.ok && r > 0; --r) b.seconds = std::min(b.seconds, occt(path).seconds);
         if (a.ok && b.ok && a.seconds > 0 && b.seconds > 0) {
             log_ratio_sum += std::log(b.seconds / a.seconds);
             ++ratio_count;
         }
-        std::printf("%-34s %10.3f %10.3f %9.1f %10llu\n", path.filename().c_str(), a.seconds, b.seconds,
+        std::printf("%-34s %10.4f %10.4f %9.1f %10llu\n", path.filename().c_str(), a.seconds, b.seconds,
                     a.ok && b.ok && a.seconds > 0 ? b.seconds / a.seconds : 0.0,
                     static_cast<unsigned long long>(a.triangles));
         total_ours += a.seconds;
