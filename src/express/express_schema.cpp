@@ -126,8 +126,14 @@ struct AttributeNameWalk::Scratch {
     FlatIndexMap<FoldedName, FoldedNameHash> slot_of_name;
 };
 
-AttributeNameWalk::AttributeNameWalk() : scratch_(std::make_unique<Scratch>()) {}
+AttributeNameWalk::AttributeNameWalk() = default;
 AttributeNameWalk::~AttributeNameWalk() = default;
+
+AttributeNameWalk::Scratch& AttributeNameWalk::scratch()
+{
+    if (!scratch_) scratch_ = std::make_unique<Scratch>();
+    return *scratch_;
+}
 
 namespace {
 
@@ -217,14 +223,9 @@ const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, 
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity)
 {
-    if (!schema.store_) return nullptr;
-    const SchemaStore& store = *schema.store_;
-    const std::uint32_t index = store.entity_index(position, entity);
-    if (index == SchemaStore::kNoEntity) return nullptr;
-    return &store.attribute_names_cell(position, index).get_or_fill([&] {
-        AttributeNameWalk walk;
-        return attribute_names_of(store, position, index, walk.scratch());
-    });
+    // Its memory is made only if the names are worked out.
+    AttributeNameWalk walk;
+    return entity_attribute_names(schema, position, entity, walk);
 }
 
 }  // namespace morvalden

@@ -67,7 +67,6 @@ private:
     friend const EntityDecl* schema_entity(const ExpressSchema&, std::size_t, std::string_view);
     friend bool schema_has_entity(const ExpressSchema&, std::size_t, std::string_view) noexcept;
     friend std::vector<std::string> schema_direct_subtypes(const ExpressSchema&, std::size_t, std::string_view);
-    friend const EntityAttributeNames* entity_attribute_names(const ExpressSchema&, std::size_t, std::string_view);
     friend const EntityAttributeNames* entity_attribute_names(const ExpressSchema&, std::size_t, std::string_view,
                                                               AttributeNameWalk&);
 
@@ -103,8 +102,8 @@ std::vector<InheritedAttribute> entity_attributes(const ExpressSchema& schema, s
 // The working memory of the walk behind entity_attribute_names. A caller that
 // asks for many entities in turn (binding a file asks for every entity it
 // uses) keeps one, so that the walks after the first allocate only their
-// results; the walk leaves it as it found it but for its capacity. One thread
-// at a time.
+// results; the walk leaves it as it found it but for its capacity, and it is
+// made on the first walk. One thread at a time.
 class AttributeNameWalk {
 public:
     AttributeNameWalk();
@@ -113,7 +112,7 @@ public:
     AttributeNameWalk& operator=(const AttributeNameWalk&) = delete;
 
     struct Scratch;
-    Scratch& scratch() noexcept { return *scratch_; }
+    Scratch& scratch();
 
 private:
     std::unique_ptr<Scratch> scratch_;
