@@ -179,6 +179,26 @@ NurbsCurve with_domain(NurbsCurve c, double a, double b)
     return c;
 }
 
+// For every degree 1 to 7, clamped or not, rational or not: `gentle` gentle
+// curves, the first `looping` of them each followed by a random one (which
+// mostly loops), each on a random domain.
+std::vector<NurbsCurve> gentle_and_looping_curves(RandomNurbs& random, int gentle, int looping)
+{
+    std::vector<NurbsCurve> curves;
+    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+        for (const bool clamped : {true, false}) {
+            for (const bool rational : {false, true}) {
+                for (int k = 0; k < gentle; ++k) {
+                    const double a = random.uniform(-3, 3), b = a + random.uniform(0.01, 40);
+                    curves.push_back(with_domain(gentle_curve(random, degree, clamped, rational), a, b));
+                    if (k < looping) curves.push_back(with_domain(random.curve(degree, clamped, rational), a, b));
+                }
+            }
+        }
+    }
+    return curves;
+}
+
 TEST(NurbsClosestParameter, CurveEndAnsweredWithoutSamplesAsTheSearchAnswersIt)
 {
     // Points that are a curve's end, as the last even sample or the plain
@@ -188,18 +208,7 @@ TEST(NurbsClosestParameter, CurveEndAnsweredWithoutSamplesAsTheSearchAnswersIt)
     // circle whose ends meet but for a last bit. Each answer, bit for bit,
     // that of the search that samples every point.
     RandomNurbs random(20261217);
-    std::vector<NurbsCurve> curves;
-    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
-        for (const bool clamped : {true, false}) {
-            for (const bool rational : {false, true}) {
-                for (int k = 0; k < 3; ++k) {
-                    const double a = random.uniform(-3, 3), b = a + random.uniform(0.01, 40);
-                    curves.push_back(with_domain(gentle_curve(random, degree, clamped, rational), a, b));
-                    curves.push_back(with_domain(random.curve(degree, clamped, rational), a, b));
-                }
-            }
-        }
-    }
+    std::vector<NurbsCurve> curves = gentle_and_looping_curves(random, 3, 3);
     // Even sample 16 of 64 is the knot 0.25, where the polyline is at its end point.
     curves.push_back(nurbs_curve_new(1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {1, 0, 0}}, std::nullopt,
                                      {0, 0, 0.25, 0.5, 0.75, 1, 1}));
@@ -234,18 +243,7 @@ TEST(NurbsClosestParameter, PointsNearAnEndAnsweredFromTheSamplesThereAsFromAllO
     // inside that takes every sample: each answer, bit for bit, that of the
     // search that takes every sample for every point.
     RandomNurbs random(20261220);
-    std::vector<NurbsCurve> curves;
-    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
-        for (const bool clamped : {true, false}) {
-            for (const bool rational : {false, true}) {
-                for (int k = 0; k < 6; ++k) {
-                    const double a = random.uniform(-3, 3), b = a + random.uniform(0.01, 40);
-                    curves.push_back(with_domain(gentle_curve(random, degree, clamped, rational), a, b));
-                    if (k < 2) curves.push_back(with_domain(random.curve(degree, clamped, rational), a, b));
-                }
-            }
-        }
-    }
+    std::vector<NurbsCurve> curves = gentle_and_looping_curves(random, 6, 2);
     // Short spans at both ends, where the end's own span holds few samples.
     curves.push_back(nurbs_curve_new(3, {{0, 0, 0}, {0.01, 0.002, 0}, {1, 0.5, 0}, {2, -0.3, 0.1}, {2.99, 0.1, 0}, {3, 0, 0}},
                                      std::nullopt, {0, 0, 0, 0, 0.001, 0.5, 0.999, 0.999, 0.999, 0.999}));
