@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "core/error.h"
@@ -37,6 +38,37 @@ void sort_buckets(DirectedEdgeBuckets& b, std::uint32_t vertex_count)
             *j = v;
         }
     }
+}
+
+// The least and greatest of a list of indices read as signed numbers, four
+// lanes at a time: an index of 2^31 or more, beyond any position, comes out
+// as a negative least.
+std::pair<std::int32_t, std::int32_t> signed_index_span(std::span<const std::uint32_t> list) noexcept
+{
+    using Lanes = std::int32_t __attribute__((vector_size(16)));
+    constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+    std::int32_t low = kMost, high = -1;
+    std::size_t i = 0;
+    if (list.size() >= 4) {
+        Lanes lows = Lanes{} + kMost, highs = Lanes{} - 1;
+        for (; i + 4 <= list.size(); i += 4) {
+            Lanes x;
+            std::memcpy(&x, list.data() + i, sizeof x);
+            const Lanes below = x < lows, above = x > highs;
+            lows = (x & below) | (lows & ~below);
+            highs = (x & above) | (highs & ~above);
+        }
+        for (int k = 0; k < 4; ++k) {
+            low = std::min(low, lows[k]);
+            high = std::max(high, highs[k]);
+        }
+    }
+    for (; i < list.size(); ++i) {
+        const auto x = static_cast<std::int32_t>(list[i]);
+        low = std::min(low, x);
+        high = std::max(high, x);
+    }
+    return {low, high};
 }
 
 }  // namespace
@@ -80,87 +112,126 @@ DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices
     return b;
 }
 
-DirectedEdgeBuckets bucket_directed_edges_between_faces(std::span<const std::uint32_t> indices,
-                                                        std::span<const std::uint32_t> counts,
-                                                        std::span<const std::uint32_t> vertex,
-                                                        std::uint32_t vertex_count)
+SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                     std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
 {
     check_triangle_counts(indices, counts);
-    // First pass: every index checked, and the vertices that triangles of two
-    // or more faces meet at. Most vertices lie inside one face.
+    if (counts.size() > std::numeric_limits<std::uint32_t>::max() / 2) fail("face orientation: too many faces");
+    const std::size_t n = vertex.size();
+    // Each face's span of positions, which also checks its indices.
+    struct Span {
+        std::int32_t low, high;
+        std::uint32_t face;
+    };
+    std::vector<Span> spans;
+    spans.reserve(counts.size());
+    std::size_t start = 0;
+    std::size_t spanned = 0;
+    for (std::uint32_t face = 0; face < counts.size(); ++face) {
+        const std::span<const std::uint32_t> own = indices.subspan(start, 3 * std::size_t{counts[face]});
+        start += own.size();
+        if (own.empty()) continue;
+        const auto [low, high] = signed_index_span(own);
+        if (low < 0 || static_cast<std::size_t>(high) >= n) [[unlikely]] {
+            for (const std::uint32_t index : own) check_index(index, n, "face orientation: vertex");
+        }
+        spans.push_back({low, high, face});
+        spanned += static_cast<std::size_t>(high - low) + 1;
+    }
+
+    // The welded vertices that two or more faces meet at, and maybe a few
+    // more. Every position a face's triangles use lies in its span, so walking
+    // the spans marks every vertex two faces meet at; a position of a span
+    // that its face does not use may mark one more, which adds only sides whose
+    // groups hold one face alone, and votes drop those. The mesher's faces
+    // each have positions of their own, so their spans together are about as
+    // long as the positions, a fraction of the corners; spans longer than the
+    // corners together (a mesh welded across its faces) are not walked, every
+    // corner is.
     constexpr std::uint32_t kNoFace = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> first_face(vertex_count, kNoFace);
-    std::vector<std::uint8_t> several(vertex_count, 0);
-    std::size_t i = 0;
-    for (std::uint32_t face = 0; face < counts.size(); ++face) {
-        for (const std::size_t end = i + 3 * std::size_t{counts[face]}; i < end; ++i) {
-            if (indices[i] >= vertex.size()) check_index(indices[i], vertex.size(), "face orientation: vertex");
-            const std::uint32_t v = vertex[indices[i]];
-            if (v >= vertex_count) check_index(v, vertex_count, "face orientation: welded vertex");
-            if (first_face[v] == kNoFace) {
-                first_face[v] = face;
-            } else if (first_face[v] != face) {
-                several[v] = 1;
-            }
+    std::vector<std::uint8_t> shared(vertex_count, 0);
+    std::size_t shared_count = 0;
+    const auto meet = [&](std::uint32_t v, std::uint32_t face) {
+        if (v >= vertex_count) check_index(v, vertex_count, "face orientation: welded vertex");
+        if (first_face[v] == kNoFace) {
+            first_face[v] = face;
+        } else if (first_face[v] != face && !shared[v]) {
+            shared[v] = 1;
+            ++shared_count;
+        }
+    };
+    if (spanned <= indices.size()) {
+        for (const Span& s : spans) {
+            for (auto p = static_cast<std::size_t>(s.low); p <= static_cast<std::size_t>(s.high); ++p) meet(vertex[p], s.face);
+        }
+    } else {
+        std::size_t i = 0;
+        for (std::uint32_t face = 0; face < counts.size(); ++face) {
+            for (const std::size_t end = i + 3 * std::size_t{counts[face]}; i < end; ++i) meet(vertex[indices[i]], face);
         }
     }
-    // Then the few triangles with two or more such corners, in their order:
-    // only they have a side between two. Their sides are counted per start
-    // vertex in one pass over that list, written into their buckets in a second.
-    struct Corners {
-        std::uint32_t p, q, r, face;
-    };
-    std::vector<Corners> bordering;
+    // The sides between two such vertices, of the few triangles with two or
+    // more such corners, as (lesser end, (greater end << 32) | entry): only
+    // they can lie between two faces.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> sides;
+    sides.reserve(2 * shared_count + 16);  // about two per such vertex
     std::size_t t = 0;
     for (std::uint32_t face = 0; face < counts.size(); ++face) {
         for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
-            const std::uint32_t p = vertex[indices[t]], q = vertex[indices[t + 1]], r = vertex[indices[t + 2]];
-            if (several[p] + several[q] + several[r] >= 2) bordering.push_back({p, q, r, face});
+            const std::uint32_t corners[3] = {vertex[indices[t]], vertex[indices[t + 1]], vertex[indices[t + 2]]};
+            if (shared[corners[0]] + shared[corners[1]] + shared[corners[2]] < 2) continue;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t a = corners[k], c = corners[k == 2 ? 0 : k + 1];
+                if (a == c || !shared[a] || !shared[c]) continue;
+                const std::uint64_t entry = (face << 1) | (a > c ? 1u : 0u);
+                sides.push_back({std::min(a, c), (std::uint64_t{std::max(a, c)} << 32) | entry});
+            }
         }
     }
-    DirectedEdgeBuckets b;
-    b.offsets.assign(std::size_t{vertex_count} + 2, 0);
-    const auto for_each_side = [&](auto&& f) {
-        for (const auto& [p, q, r, face] : bordering) {
-            if (p != q && several[p] && several[q]) f(p, q, face);
-            if (q != r && several[q] && several[r]) f(q, r, face);
-            if (r != p && several[r] && several[p]) f(r, p, face);
-        }
-    };
-    // The sides are filed by their end first, then by their start, each time
-    // keeping the order they came in: a bucket then holds its entries by end,
-    // and those of one end by face, as the sides come face by face. That is
-    // the order of the entries' words, which no sort of the buckets need make.
-    // first_face, no longer read, counts the sides by end.
-    std::vector<std::uint32_t>& by_end = first_face;
-    std::fill(by_end.begin(), by_end.end(), 0);
-    for_each_side([&](std::uint32_t a, std::uint32_t c, std::uint32_t) {
-        ++b.offsets[std::size_t{a} + 2];
-        ++by_end[c];
-    });
-    // Bucket a's size is in offsets[a + 2]: after the prefix sum offsets[a + 1]
-    // is where bucket a's next entry goes.
-    for (std::size_t a = 2; a < b.offsets.size(); ++a) b.offsets[a] += b.offsets[a - 1];
-    if (b.offsets.back() > std::numeric_limits<std::uint32_t>::max()) fail("face orientation: too many sides between faces");
-    // by_end[c] becomes where the next side ending at c goes.
-    std::uint32_t start = 0;
-    for (std::uint32_t& count : by_end) {
+    if (sides.size() > std::numeric_limits<std::uint32_t>::max()) fail("face orientation: too many sides between faces");
+
+    // Filed by their lesser end with a counting sort; a vertex holds a few
+    // sides, which a small sort orders by their greater end, so that the sides
+    // of one edge are a run. first_face, no longer read, counts them.
+    std::vector<std::uint32_t>& slot = first_face;
+    std::fill(slot.begin(), slot.end(), 0);
+    for (const auto& side : sides) ++slot[side.first];
+    std::uint32_t next = 0;
+    for (std::uint32_t& count : slot) {
         const std::uint32_t here = count;
-        count = start;
-        start += here;
+        count = next;
+        next += here;
     }
-    struct Side {
-        std::uint32_t from;
-        std::uint64_t entry;
-    };
-    std::vector<Side> by_end_sides(b.offsets.back());
-    for_each_side([&](std::uint32_t a, std::uint32_t c, std::uint32_t face) {
-        by_end_sides[by_end[c]++] = {a, (std::uint64_t{c} << 32) | face};
-    });
-    b.entries.resize(b.offsets.back());
-    for (const Side& side : by_end_sides) b.entries[b.offsets[std::size_t{side.from} + 1]++] = side.entry;
-    b.offsets.pop_back();
-    return b;
+    std::vector<std::uint64_t> filed(sides.size());
+    for (const auto& [low, word] : sides) filed[slot[low]++] = word;
+
+    SideGroups groups;
+    groups.entries.reserve(sides.size());
+    // slot[v] is now where vertex v's sides end.
+    std::size_t from = 0;
+    for (const std::uint32_t to : slot) {
+        std::uint64_t* const first = filed.data() + from;
+        std::uint64_t* const last = filed.data() + to;
+        from = to;
+        if (last - first < 2) continue;
+        for (std::uint64_t* i = first + 1; i < last; ++i) {
+            const std::uint64_t w = *i;
+            std::uint64_t* j = i;
+            for (; j != first && w < j[-1]; --j) *j = j[-1];
+            *j = w;
+        }
+        for (std::uint64_t* g = first; g < last;) {
+            std::uint64_t* end = g + 1;
+            while (end < last && (*end >> 32) == (*g >> 32)) ++end;
+            if (end - g >= 2) {
+                for (std::uint64_t* k = g; k < end; ++k) groups.entries.push_back(static_cast<std::uint32_t>(*k));
+                groups.offsets.push_back(groups.entries.size());
+            }
+            g = end;
+        }
+    }
+    return groups;
 }
 
 }  // namespace morvalden

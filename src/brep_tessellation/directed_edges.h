@@ -32,7 +32,6 @@ struct DirectedEdgeBuckets {
     }
 
     // The entries of the directed edge from -> to; empty when there are none.
-    // (In the header: the orientation vote asks once per edge between faces.)
     std::span<const std::uint64_t> edge(std::uint32_t from, std::uint32_t to) const noexcept
     {
         const std::span<const std::uint64_t> entries_from = bucket(from);
@@ -51,15 +50,28 @@ struct DirectedEdgeBuckets {
 DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
                                           std::span<const std::uint32_t> vertex, std::uint32_t vertex_count);
 
-// bucket_directed_edges keeping only the edges between two vertices that
-// triangles of two or more faces meet at (the same input and checks, and a
-// welded number at or beyond vertex_count throws as well): every entry of such
-// an edge, and of its reverse, is there as the full buckets hold it. A face on
-// either side of an edge has a triangle with both its ends, so every edge that
-// two faces share is kept.
-DirectedEdgeBuckets bucket_directed_edges_between_faces(std::span<const std::uint32_t> indices,
-                                                        std::span<const std::uint32_t> counts,
-                                                        std::span<const std::uint32_t> vertex,
-                                                        std::uint32_t vertex_count);
+// The triangle sides that two faces can share, grouped by the welded edge
+// they lie on, whichever way they run. Group g holds entries[offsets[g],
+// offsets[g + 1]), one (face << 1) | reversed per side, reversed when the
+// side runs from the edge's greater vertex number to its lesser. Every side
+// whose edge holds sides of two or more faces is there, as often as the full
+// buckets list it; other sides may be there too, but no group holds a single
+// side. Same input and checks as bucket_directed_edges, and a welded number at
+// or beyond vertex_count throws as well.
+struct SideGroups {
+    std::vector<std::size_t> offsets{0};
+    std::vector<std::uint32_t> entries;
+
+    std::size_t size() const noexcept { return offsets.size() - 1; }
+    std::span<const std::uint32_t> group(std::size_t g) const noexcept
+    {
+        return {entries.data() + offsets[g], offsets[g + 1] - offsets[g]};
+    }
+    static std::uint32_t face_of(std::uint32_t entry) noexcept { return entry >> 1; }
+    static bool reversed(std::uint32_t entry) noexcept { return (entry & 1) != 0; }
+};
+
+SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                     std::span<const std::uint32_t> vertex, std::uint32_t vertex_count);
 
 }  // namespace morvalden

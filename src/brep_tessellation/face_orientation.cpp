@@ -13,10 +13,9 @@
 namespace morvalden {
 namespace {
 
-bool listed(std::span<const std::uint64_t> edge, std::uint32_t face) noexcept
+bool listed(std::span<const std::uint32_t> group, std::uint32_t entry) noexcept
 {
-    return std::any_of(edge.begin(), edge.end(),
-                       [face](std::uint64_t entry) { return DirectedEdgeBuckets::face_of(entry) == face; });
+    return std::find(group.begin(), group.end(), entry) != group.end();
 }
 
 // The edge ids on each face's loops, sorted and unique, face k's in
@@ -70,13 +69,6 @@ bool faces_share_edge_id(const FaceEdgeIds& ids, std::uint32_t j, std::uint32_t 
     }
     return false;
 }
-
-struct Votes {
-    std::uint64_t opposite = 0;
-    std::uint64_t same = 0;
-};
-
-std::uint64_t pair_key(std::uint32_t j, std::uint32_t r) noexcept { return (std::uint64_t{j} << 32) | r; }
 
 struct Constraint {
     std::uint64_t weight;
@@ -137,6 +129,54 @@ std::pair<std::uint32_t, std::uint8_t> find_with_parity(std::vector<std::uint32_
     return {root, parity};
 }
 
+std::vector<FacePairVotes> face_pair_votes(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                           std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
+{
+    const SideGroups groups = group_sides_between_faces(indices, counts, vertex, vertex_count);
+    // Votes are tallied per face pair in a flat table (about three pairs per
+    // face: sized for that up front).
+    using PairIndex = FlatIndexMap<std::uint64_t, WordHash>;
+    PairIndex pair_index(3 * counts.size());
+    std::vector<FacePairVotes> tallied;
+    // Neighbouring edges mostly lie between the same two faces: the last
+    // pair's place is kept.
+    std::uint32_t last = PairIndex::kAbsent;
+    const auto vote = [&](std::uint32_t j, std::uint32_t r) -> FacePairVotes& {
+        if (last != PairIndex::kAbsent && tallied[last].j == j && tallied[last].r == r) return tallied[last];
+        if (tallied.size() >= PairIndex::kAbsent) fail("face orientation: too many face pairs");
+        last = pair_index.insert((std::uint64_t{j} << 32) | r, static_cast<std::uint32_t>(tallied.size()));
+        if (last == tallied.size()) tallied.push_back({j, r, 0, 0});
+        return tallied[last];
+    };
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::span<const std::uint32_t> group = groups.group(g);
+        if (group.size() == 2) {
+            // Most edges have one side of each of two faces: one vote.
+            const std::uint32_t a = SideGroups::face_of(group[0]), b = SideGroups::face_of(group[1]);
+            if (a == b) continue;
+            FacePairVotes& votes = vote(std::min(a, b), std::max(a, b));
+            ++(((group[0] ^ group[1]) & 1) != 0 ? votes.opposite : votes.same);
+            continue;
+        }
+        for (const std::uint32_t along : group) {
+            // A side whose reverse the same face also runs lies inside that
+            // face's own triangles.
+            if (listed(group, along ^ 1)) continue;
+            const std::uint32_t j = SideGroups::face_of(along);
+            for (const std::uint32_t other : group) {
+                const std::uint32_t r = SideGroups::face_of(other);
+                if (j >= r) continue;
+                if (((other ^ along) & 1) == 0) {
+                    ++vote(j, r).same;
+                } else if (!listed(group, other ^ 1)) {
+                    ++vote(j, r).opposite;
+                }
+            }
+        }
+    }
+    return tallied;
+}
+
 void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const std::uint32_t> counts,
                                  std::span<const std::uint64_t> face_indices, std::span<const std::uint32_t> exact_weld)
 {
@@ -156,66 +196,23 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     }
     const std::span<const std::uint32_t> vertex = exact_weld;
     const std::uint32_t vertex_count = vertex.empty() ? 0 : *std::max_element(vertex.begin(), vertex.end()) + 1;
-    // Only an edge between two faces votes, and its ends are met by both:
-    // edges from a vertex of one face alone are never bucketed.
-    const DirectedEdgeBuckets edges = bucket_directed_edges_between_faces(mesh.indices, counts.first(n), vertex, vertex_count);
     std::vector<std::size_t> first_triangle(n + 1, 0);
     for (std::size_t k = 0; k < n; ++k) first_triangle[k + 1] = first_triangle[k] + counts[k];
 
-    // Votes are tallied per face pair in a flat table (about three pairs per
-    // face: sized for that up front); whether a pair shares an edge id depends
-    // on the pair alone, so it is asked once per pair afterwards.
-    using PairIndex = FlatIndexMap<std::uint64_t, WordHash>;
-    PairIndex pair_index(3 * n);
-    std::vector<std::pair<std::uint64_t, Votes>> tallied;
-    const auto vote = [&](std::uint32_t j, std::uint32_t r) -> Votes& {
-        if (tallied.size() >= PairIndex::kAbsent) fail("face orientation: too many face pairs");
-        const std::uint64_t key = pair_key(j, r);
-        const std::uint32_t i = pair_index.insert(key, static_cast<std::uint32_t>(tallied.size()));
-        if (i == tallied.size()) tallied.push_back({key, Votes{}});
-        return tallied[i].second;
-    };
-    for (std::uint32_t a = 0; a < vertex_count; ++a) {
-        const std::span<const std::uint64_t> bucket = edges.bucket(a);
-        for (std::size_t run = 0; run < bucket.size();) {
-            const std::uint32_t b = DirectedEdgeBuckets::end_of(bucket[run]);
-            std::size_t run_end = run + 1;
-            while (run_end < bucket.size() && DirectedEdgeBuckets::end_of(bucket[run_end]) == b) ++run_end;
-            const std::span<const std::uint64_t> along = bucket.subspan(run, run_end - run);
-            run = run_end;
-            const std::span<const std::uint64_t> against = edges.edge(b, a);
-            for (std::uint64_t entry_j : along) {
-                const std::uint32_t j = DirectedEdgeBuckets::face_of(entry_j);
-                // An edge whose reverse the same face also runs along lies
-                // inside that face's own triangles.
-                if (listed(against, j)) continue;
-                for (std::uint64_t entry_r : against) {
-                    const std::uint32_t r = DirectedEdgeBuckets::face_of(entry_r);
-                    if (j < r && !listed(along, r)) ++vote(j, r).opposite;
-                }
-                for (std::uint64_t entry_r : along) {
-                    const std::uint32_t r = DirectedEdgeBuckets::face_of(entry_r);
-                    if (j < r) ++vote(j, r).same;
-                }
-            }
-        }
-    }
-
+    // Whether a pair shares an edge id depends on the pair alone, so it is
+    // asked once per pair after the votes.
     const FaceEdgeIds edge_ids = edge_ids_of_faces(brep, face_indices.first(n));
-    std::vector<std::pair<std::uint64_t, Votes>> pairs;
-    for (const auto& [key, votes] : tallied) {
-        if (faces_share_edge_id(edge_ids, static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key))) {
-            pairs.push_back({key, votes});
-        }
+    std::vector<FacePairVotes> pairs;
+    for (const FacePairVotes& votes : face_pair_votes(mesh.indices, counts.first(n), vertex, vertex_count)) {
+        if (faces_share_edge_id(edge_ids, votes.j, votes.r)) pairs.push_back(votes);
     }
 
     std::vector<Constraint> constraints;
-    for (const auto& [key, votes] : pairs) {
+    for (const FacePairVotes& votes : pairs) {
         const std::uint64_t most = std::max(votes.opposite, votes.same);
         const std::uint64_t least = std::min(votes.opposite, votes.same);
         if (most >= 3 && 10 * least <= most) {
-            constraints.push_back({most - least, static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key),
-                                   votes.same > votes.opposite});
+            constraints.push_back({most - least, votes.j, votes.r, votes.same > votes.opposite});
         }
     }
     std::sort(constraints.begin(), constraints.end(), [](const Constraint& a, const Constraint& b) {
@@ -253,11 +250,9 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     }
 
     std::vector<std::vector<Neighbour>> adjacency(n);
-    for (const auto& [key, votes] : pairs) {
-        const auto j = static_cast<std::uint32_t>(key >> 32);
-        const auto r = static_cast<std::uint32_t>(key);
-        adjacency[j].push_back({r, votes.opposite, votes.same});
-        adjacency[r].push_back({j, votes.opposite, votes.same});
+    for (const FacePairVotes& votes : pairs) {
+        adjacency[votes.j].push_back({votes.r, votes.opposite, votes.same});
+        adjacency[votes.r].push_back({votes.j, votes.opposite, votes.same});
     }
 
     // A face is reversed only with the support of its neighbours as they stand.

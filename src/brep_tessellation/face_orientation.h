@@ -19,6 +19,24 @@ namespace morvalden {
 // on exactly two coedges: the closedness test of the tessellation.
 bool brep_edges_all_paired(std::span<const BrepCoedge> coedges);
 
+// The evidence between faces j < r (positions in the face runs): how often
+// a side of one lies on a welded edge that the other runs the other way, as
+// faces that agree do, and how often the same way. Sides where a face runs
+// both ways count for neither.
+struct FacePairVotes {
+    std::uint32_t j = 0;
+    std::uint32_t r = 0;
+    std::uint64_t opposite = 0;
+    std::uint64_t same = 0;
+
+    bool operator==(const FacePairVotes&) const = default;
+};
+
+// The votes of every pair with some, in no promised order; the input and its
+// checks are those of group_sides_between_faces (brep_tessellation/directed_edges.h).
+std::vector<FacePairVotes> face_pair_votes(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                           std::span<const std::uint32_t> vertex, std::uint32_t vertex_count);
+
 // The mesh holds one run of triangles per meshed face, counts[k] triangles for
 // the face at position k, which is B-rep face face_indices[k]. Reverses (and
 // negates the normals of) the faces that disagree with their neighbours.

@@ -49,64 +49,35 @@ TEST(BucketDirectedEdges, FindsEachEdgeAndItsReverseAcrossFaces)
     EXPECT_THROW(bucket_directed_edges(indices, std::vector<std::uint32_t>{1}, vertex, 4), InternalError);
 }
 
-TEST(BucketDirectedEdgesBetween, KeepsExactlyTheEdgesTwoFacesCanShare)
+TEST(GroupSidesBetweenFaces, ChecksEveryIndexAndWeldedNumber)
 {
-    // Random meshes of a few faces drawing corners from overlapping vertex
-    // ranges, several mesh vertices welded to one, degenerate triangles among
-    // them. Against the vertices two faces meet at, known from the drawing:
-    // the kept buckets answer every edge between two such vertices as the full
-    // buckets do and hold nothing else; and every edge left out has one face alone on both
-    // its runs, so it could pair no two faces.
-    std::mt19937_64 random(1216);
-    const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
-    for (int round = 0; round < 300; ++round) {
-        const std::uint32_t welded_count = 4 + below(40);
-        std::vector<std::uint32_t> vertex(welded_count + below(20));
-        for (std::size_t i = 0; i < vertex.size(); ++i) vertex[i] = i < welded_count ? i : below(welded_count);
-        const std::uint32_t faces = 1 + below(6);
-        std::vector<std::uint32_t> counts(faces), indices;
-        std::vector<std::set<std::uint32_t>> faces_at(welded_count);
-        for (std::uint32_t face = 0; face < faces; ++face) {
-            // Face k draws from a window of the mesh vertices that overlaps its neighbours'.
-            const std::uint32_t start = below(static_cast<std::uint32_t>(vertex.size()));
-            const std::uint32_t width = 3 + below(12);
-            counts[face] = below(25);
-            for (std::uint32_t t = 0; t < 3 * counts[face]; ++t) {
-                const std::uint32_t index = (start + below(width)) % static_cast<std::uint32_t>(vertex.size());
-                indices.push_back(index);
-                faces_at[vertex[index]].insert(face);
-            }
-        }
-        std::vector<bool> several(welded_count);
-        for (std::uint32_t v = 0; v < welded_count; ++v) several[v] = faces_at[v].size() > 1;
-
-        const DirectedEdgeBuckets all = bucket_directed_edges(indices, counts, vertex, welded_count);
-        const DirectedEdgeBuckets kept = bucket_directed_edges_between_faces(indices, counts, vertex, welded_count);
-        std::size_t kept_entries = 0;
-        for (std::uint32_t a = 0; a < welded_count; ++a) {
-            for (std::uint32_t b = 0; b < welded_count; ++b) {
-                const std::span<const std::uint64_t> full = all.edge(a, b);
-                const std::span<const std::uint64_t> part = kept.edge(a, b);
-                if (several[a] && several[b]) {
-                    EXPECT_TRUE(std::equal(full.begin(), full.end(), part.begin(), part.end())) << a << " " << b;
-                    kept_entries += part.size();
-                    continue;
-                }
-                EXPECT_TRUE(part.empty()) << a << " " << b;
-                std::set<std::uint32_t> both_ways;
-                for (const std::uint64_t e : full) both_ways.insert(DirectedEdgeBuckets::face_of(e));
-                for (const std::uint64_t e : all.edge(b, a)) both_ways.insert(DirectedEdgeBuckets::face_of(e));
-                EXPECT_LE(both_ways.size(), 1u) << a << " " << b;
-            }
-        }
-        EXPECT_EQ(kept.entries.size(), kept_entries);
-    }
     const std::vector<std::uint32_t> vertex{0, 1, 2};
     const std::vector<std::uint32_t> indices{0, 1, 2};
     const std::vector<std::uint32_t> one{1};
-    EXPECT_THROW(bucket_directed_edges_between_faces(indices, std::vector<std::uint32_t>{2}, vertex, 3), InternalError);
-    EXPECT_THROW(bucket_directed_edges_between_faces(std::vector<std::uint32_t>{0, 1, 5}, one, vertex, 3), InternalError);
-    EXPECT_THROW(bucket_directed_edges_between_faces(indices, one, vertex, 2), InternalError);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> indices, counts;
+        std::uint32_t vertex_count;
+    };
+    const std::vector<Case> cases{
+        {"counts beyond the triangles", indices, {2}, 3},
+        {"index beyond the positions", {0, 1, 5}, one, 3},
+        // Read as a signed lane this index is negative: it must not pass as small.
+        {"index of 2^31", {0, 1, 0x80000000u}, one, 3},
+        {"index beyond the positions in a lane of four", {0, 1, 2, 0, 2, 9}, {2}, 3},
+        {"welded number beyond the count", indices, one, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(group_sides_between_faces(c.indices, c.counts, vertex, c.vertex_count), InternalError) << c.name;
+    }
+    // Two faces apart on one edge: one group with a side of each, and nothing
+    // for the edges of one face alone.
+    const std::vector<std::uint32_t> two_vertex{0, 1, 2, 1, 0, 3};
+    const SideGroups groups = group_sides_between_faces(std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5},
+                                                        std::vector<std::uint32_t>{1, 1}, two_vertex, 4);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(std::vector<std::uint32_t>(groups.group(0).begin(), groups.group(0).end()),
+              (std::vector<std::uint32_t>{0u << 1, (1u << 1) | 1}));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "brep_tessellation/directed_edges.h"
 #include "brep_tessellation/face_orientation.h"
 #include "core/mesh/mesh_vertex_merge.h"
 #include "support/brep_fixtures.h"
@@ -111,6 +115,137 @@ TEST(HarmoniseFaceOrientations, EqualTotalsReverseTheClassAwayFromTheRoot)
     MeshedFaces meshed = mesh_box_faces(3, {0, 2}, {0});
     harmonise_face_orientations(test::box_brep({0, 0, 0}, {3, 3, 3}), meshed.mesh, meshed.counts, meshed.faces);
     EXPECT_EQ(meshed.mesh.indices, mesh_box_faces(3, {0, 2}, {0, 2}).mesh.indices);
+}
+
+// The votes straight from the full buckets: each directed edge and its
+// reverse, looked up one by one.
+std::vector<FacePairVotes> plain_votes(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
+                                       std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)
+{
+    const DirectedEdgeBuckets all = bucket_directed_edges(indices, counts, vertex, vertex_count);
+    const auto faces = [&](std::uint32_t from, std::uint32_t to) {
+        std::vector<std::uint32_t> out;
+        for (const std::uint64_t e : all.edge(from, to)) out.push_back(DirectedEdgeBuckets::face_of(e));
+        return out;
+    };
+    const auto has = [](const std::vector<std::uint32_t>& list, std::uint32_t f) {
+        return std::find(list.begin(), list.end(), f) != list.end();
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, FacePairVotes> votes;
+    const auto at = [&](std::uint32_t j, std::uint32_t r) -> FacePairVotes& {
+        FacePairVotes& v = votes[{j, r}];
+        v.j = j;
+        v.r = r;
+        return v;
+    };
+    for (std::uint32_t a = 0; a < vertex_count; ++a) {
+        for (std::uint32_t b = 0; b < vertex_count; ++b) {
+            const std::vector<std::uint32_t> along = faces(a, b), against = faces(b, a);
+            for (const std::uint32_t j : along) {
+                if (has(against, j)) continue;
+                for (const std::uint32_t r : against) {
+                    if (j < r && !has(along, r)) ++at(j, r).opposite;
+                }
+                for (const std::uint32_t r : along) {
+                    if (j < r) ++at(j, r).same;
+                }
+            }
+        }
+    }
+    std::vector<FacePairVotes> out;
+    for (const auto& [key, v] : votes) out.push_back(v);
+    return out;
+}
+
+std::vector<FacePairVotes> sorted_votes(std::vector<FacePairVotes> votes)
+{
+    std::sort(votes.begin(), votes.end(),
+              [](const FacePairVotes& a, const FacePairVotes& b) { return std::pair{a.j, a.r} < std::pair{b.j, b.r}; });
+    return votes;
+}
+
+struct WeldedFaces {
+    std::vector<std::uint32_t> indices, counts, vertex;
+    std::uint32_t vertex_count = 0;
+};
+
+WeldedFaces welded(const MeshedFaces& m)
+{
+    WeldedFaces w{m.mesh.indices, m.counts, weld_positions_exactly(m.mesh.positions), 0};
+    w.vertex_count = *std::max_element(w.vertex.begin(), w.vertex.end()) + 1;
+    return w;
+}
+
+// Appends b's faces after a's, b's positions welded apart from a's (numbers
+// past a's): two bodies in one mesh.
+WeldedFaces joined(WeldedFaces a, const WeldedFaces& b)
+{
+    const auto base = static_cast<std::uint32_t>(a.vertex.size());
+    for (const std::uint32_t i : b.indices) a.indices.push_back(base + i);
+    a.counts.insert(a.counts.end(), b.counts.begin(), b.counts.end());
+    for (const std::uint32_t v : b.vertex) a.vertex.push_back(a.vertex_count + v);
+    a.vertex_count += b.vertex_count;
+    return a;
+}
+
+TEST(FacePairVotes, MatchTheFullBucketsOnEveryKindOfMesh)
+{
+    std::vector<std::pair<std::string, WeldedFaces>> cases;
+    cases.push_back({"consistent cube", welded(mesh_box_faces(3, kAllFaces, {}))});
+    cases.push_back({"cube with two faces inward", welded(mesh_box_faces(3, kAllFaces, {1, 4}))});
+    cases.push_back({"open box", welded(mesh_box_faces(2, {0, 1, 2, 3, 4}, {3}))});
+    cases.push_back({"two bodies", joined(welded(mesh_box_faces(2, kAllFaces, {0})), welded(mesh_box_faces(3, kAllFaces, {})))});
+    {
+        // A third face on the cube's edges: its copy of face 2 runs every
+        // shared edge a third time (non-manifold), inward.
+        MeshedFaces m = mesh_box_faces(2, kAllFaces, {});
+        const MeshedFaces extra = mesh_box_faces(2, {2}, {2});
+        const auto base = static_cast<std::uint32_t>(m.mesh.positions.size());
+        m.mesh.positions.insert(m.mesh.positions.end(), extra.mesh.positions.begin(), extra.mesh.positions.end());
+        for (const std::uint32_t i : extra.mesh.indices) m.mesh.indices.push_back(base + i);
+        m.counts.push_back(extra.counts[0]);
+        cases.push_back({"non-manifold edges", welded(m)});
+    }
+    // Random faces, each drawing its corners from its own positions (as the
+    // mesher's do), from windows that overlap its neighbours', or from all the
+    // positions (few triangles each, as a mesh welded across its faces
+    // spreads them), welded to few vertices, with degenerate triangles, unused
+    // positions and sides a face runs both ways.
+    std::mt19937_64 random(58);
+    const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
+    const char* const kinds[] = {"apart", "windows", "spread"};
+    for (int round = 0; round < 600; ++round) {
+        const int kind = round % 3;
+        WeldedFaces w;
+        w.vertex_count = 3 + below(30);
+        const std::uint32_t faces = 1 + below(6);
+        const std::uint32_t pool = kind == 0 ? 0 : w.vertex_count + below(20);
+        for (std::uint32_t k = 0; k < pool; ++k) w.vertex.push_back(k < w.vertex_count ? k : below(w.vertex_count));
+        for (std::uint32_t face = 0; face < faces; ++face) {
+            const std::uint32_t width = kind == 2 ? pool : 3 + below(12);
+            std::uint32_t start = 0;
+            if (kind == 0) {
+                start = static_cast<std::uint32_t>(w.vertex.size());
+                for (std::uint32_t k = 0; k < width; ++k) w.vertex.push_back(below(w.vertex_count));
+            } else if (kind == 1) {
+                start = below(pool);
+            }
+            w.counts.push_back(kind == 2 ? 1 + below(4) : below(25));
+            for (std::uint32_t t = 0; t < 3 * w.counts.back(); ++t) {
+                const std::uint32_t offset = below(width);
+                w.indices.push_back(kind == 0 ? start + offset : (start + offset) % pool);
+            }
+        }
+        cases.push_back({std::string("random ") + kinds[kind] + " " + std::to_string(round), w});
+    }
+    for (const auto& [name, w] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<FacePairVotes> plain = plain_votes(w.indices, w.counts, w.vertex, w.vertex_count);
+        if (name.rfind("random", 0) != 0) {
+            EXPECT_FALSE(plain.empty());
+        }
+        EXPECT_EQ(sorted_votes(face_pair_votes(w.indices, w.counts, w.vertex, w.vertex_count)), plain);
+    }
 }
 
 TEST(BrepEdgesAllPaired, NeedsEveryIdExactlyTwice)
