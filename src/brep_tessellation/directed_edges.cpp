@@ -22,21 +22,24 @@ void check_triangle_counts(std::span<const std::uint32_t> indices, std::span<con
 // A bucket holds a handful of edges (a vertex's fan): insertion sort beats
 // the general sort's set-up there. Equal entries are equal words, so the
 // order is the same whichever sort makes it.
+void sort_words(std::uint64_t* first, std::uint64_t* last)
+{
+    if (last - first > 24) {
+        std::sort(first, last);
+        return;
+    }
+    for (std::uint64_t* i = first + (first != last ? 1 : 0); i < last; ++i) {
+        const std::uint64_t v = *i;
+        std::uint64_t* j = i;
+        for (; j != first && v < j[-1]; --j) *j = j[-1];
+        *j = v;
+    }
+}
+
 void sort_buckets(DirectedEdgeBuckets& b, std::uint32_t vertex_count)
 {
     for (std::uint32_t a = 0; a < vertex_count; ++a) {
-        std::uint64_t* first = b.entries.data() + b.offsets[a];
-        std::uint64_t* last = b.entries.data() + b.offsets[a + 1];
-        if (last - first > 24) {
-            std::sort(first, last);
-            continue;
-        }
-        for (std::uint64_t* i = first + (first != last ? 1 : 0); i < last; ++i) {
-            const std::uint64_t v = *i;
-            std::uint64_t* j = i;
-            for (; j != first && v < j[-1]; --j) *j = j[-1];
-            *j = v;
-        }
+        sort_words(b.entries.data() + b.offsets[a], b.entries.data() + b.offsets[a + 1]);
     }
 }
 
@@ -215,12 +218,7 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
         std::uint64_t* const last = filed.data() + to;
         from = to;
         if (last - first < 2) continue;
-        for (std::uint64_t* i = first + 1; i < last; ++i) {
-            const std::uint64_t w = *i;
-            std::uint64_t* j = i;
-            for (; j != first && w < j[-1]; --j) *j = j[-1];
-            *j = w;
-        }
+        sort_words(first, last);
         for (std::uint64_t* g = first; g < last;) {
             std::uint64_t* end = g + 1;
             while (end < last && (*end >> 32) == (*g >> 32)) ++end;

@@ -64,7 +64,7 @@ TEST(GroupSidesBetweenFaces, ChecksEveryIndexAndWeldedNumber)
         {"index beyond the positions", {0, 1, 5}, one, 3},
         // Read as a signed lane this index is negative: it must not pass as small.
         {"index of 2^31", {0, 1, 0x80000000u}, one, 3},
-        {"index beyond the positions in a lane of four", {0, 1, 2, 0, 2, 9}, {2}, 3},
+        {"index beyond the positions in a lane of four", {0, 1, 9, 0, 2, 1}, {2}, 3},
         {"welded number beyond the count", indices, one, 2},
     };
     for (const Case& c : cases) {
