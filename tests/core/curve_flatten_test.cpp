@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,9 @@
 
 #include "core/flatten/curve_flatten.h"
 #include "core/flatten/ellipse_span_bound.h"
+#include "core/flatten/nurbs_span_bound.h"
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/nurbs_curve_points.h"
 #include "core/point_hash.h"
 #include "support/expect_geometry.h"
 #include "support/same_bits.h"
@@ -230,6 +233,123 @@ TEST(EllipseSpanBound, ClaimsOnlyWhatTheArithmeticBearsOut)
     for (const Case& c : cases) {
         EXPECT_EQ(EllipseSpanBound(c.frame, c.r1, c.r2).middle_within(c.ta, c.tb, c.tol), c.within)
             << c.r1 << " " << c.r2 << " " << c.ta << " " << c.tb << " " << c.tol;
+    }
+}
+
+// A random polynomial curve of degree p: its knots clamped over a domain of
+// random place and length, the inner ones repeated up to p - 1 times, its
+// points scattered about an origin that may lie far away, and every weight
+// the same (1 or not).
+NurbsCurve random_polynomial_curve(std::mt19937_64& random, std::uint64_t p)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-3, 3);
+    const std::size_t count = p + 1 + random() % 7;
+    const double start = unit(random) * std::pow(10.0, exponent(random));
+    const double length = (1.5 + unit(random)) * std::pow(10.0, exponent(random));
+    std::vector<double> inner;
+    while (inner.size() < count - p - 1) {
+        const double k = start + length * (0.5 + 0.5 * unit(random));
+        const std::size_t repeat = 1 + random() % (p - 1);
+        for (std::size_t r = 0; r < repeat && inner.size() < count - p - 1; ++r) inner.push_back(k);
+    }
+    std::sort(inner.begin(), inner.end());
+    std::vector<double> knots(p + 1, start);
+    knots.insert(knots.end(), inner.begin(), inner.end());
+    knots.insert(knots.end(), p + 1, start + length);
+    const Vec3 origin = Vec3{unit(random), unit(random), unit(random)} * std::pow(10.0, 2 * exponent(random));
+    const double scale = std::pow(10.0, exponent(random));
+    std::vector<Vec3> points;
+    for (std::size_t i = 0; i < count; ++i) points.push_back(origin + Vec3{unit(random), unit(random), unit(random)} * scale);
+    const double w = random() % 3 == 0 ? 1.0 : 0.25 + 2 * (1 + unit(random));
+    return nurbs_curve_new(p, std::move(points), std::vector<double>(count, w), std::move(knots));
+}
+
+TEST(NurbsSpanBound, ClaimsOnlyWhatTheEvaluatedPointsBearOut)
+{
+    // The refinement's test on the points NurbsCurvePoints gives, over random
+    // curves of degrees 2 to 7 and spans from a whole domain to slivers a
+    // ten-millionth of it, their ends on knots, on the domain's ends or
+    // anywhere, either way round; the tolerance a random multiple (1/2 to 8)
+    // of the middle's measured distance. Wherever the bound claims the middle
+    // within the tolerance, it is. A single span of degree 2 makes the bound
+    // exact, and slivers far from the origin leave only roundings to measure.
+    std::mt19937_64 random(58);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int claimed = 0, refused = 0;
+    for (int i = 0; i < 600; ++i) {
+        const NurbsCurve c = random_polynomial_curve(random, 2 + static_cast<std::uint64_t>(i % 6));
+        const auto [lo, hi] = *nurbs_curve_domain(c);
+        NurbsSpanBound bound(c);
+        NurbsCurvePoints points(c);
+        for (int j = 0; j < 60; ++j) {
+            const double ta = j % 3 == 0 ? c.knots[random() % c.knots.size()] : j % 3 == 1 ? lo : lo + (hi - lo) * unit(random);
+            const double reach = (hi - lo) * std::pow(10.0, -7 * unit(random));
+            const double tb = std::clamp(j % 2 == 0 ? ta + reach : ta - reach, lo, hi);
+            const Vec3 a = points.point(ta), b = points.point(tb);
+            const double deviation = length(points.point((ta + tb) * 0.5) - (a + b) * 0.5);
+            const double tol = deviation * std::pow(2.0, 4 * unit(random) - 1);
+            if (bound.middle_within(ta, tb, tol)) {
+                ++claimed;
+                ASSERT_LE(deviation, tol) << i << " " << j << " degree " << c.degree << " " << ta << " " << tb;
+            } else {
+                ++refused;
+            }
+        }
+    }
+    // Neither silent nor always sure.
+    EXPECT_GT(claimed, 600 * 60 / 20);
+    EXPECT_GT(refused, 600 * 60 / 20);
+}
+
+TEST(NurbsSpanBound, SilentWhereItCannotTell)
+{
+    // The parabola from (0, 0, 0) over (0.5, 1, 0) to (1, 0, 0) on [0, 1] has
+    // C'' = (0, -4, 0): its middle leaves the chord's midpoint by exactly
+    // 4 / 8 = 0.5, which the bound gives.
+    const std::vector<Vec3> arch = {{0, 0, 0}, {0.5, 1, 0}, {1, 0, 0}};
+    const NurbsCurve parabola = nurbs_curve_new(2, arch, std::nullopt, {0, 0, 0, 1, 1, 1});
+    const NurbsCurve rational = nurbs_curve_new(2, arch, std::vector<double>{1, 2, 1}, {0, 0, 0, 1, 1, 1});
+    const NurbsCurve weighted = nurbs_curve_new(2, arch, std::vector<double>{3, 3, 3}, {0, 0, 0, 1, 1, 1});
+    const NurbsCurve polyline = nurbs_curve_new(1, arch, std::nullopt, {0, 0, 0.5, 1, 1});
+    const std::vector<Vec3> wave = {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 1, 0}, {4, 0, 0}, {5, 1, 0}, {6, 0, 0}};
+    const auto cubic = [&](std::vector<double> knots) { return nurbs_curve_new(3, wave, std::nullopt, std::move(knots)); };
+    const NurbsCurve smooth = cubic({0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4});
+    const NurbsCurve twice = cubic({0, 0, 0, 0, 1, 2, 2, 4, 4, 4, 4});    // still a continuous tangent
+    const NurbsCurve kinked = cubic({0, 0, 0, 0, 2, 2, 2, 4, 4, 4, 4});   // a corner at 2
+    // Knots an ulp apart near 0.5: a gap the evaluator takes as none.
+    const NurbsCurve crowded = cubic({0, 0, 0, 0, 0.25, 0.5, std::nextafter(0.5, 1.0), 4, 4, 4, 4});
+    NurbsCurve broken = parabola;
+    broken.control_points[1].y = std::numeric_limits<double>::quiet_NaN();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const NurbsCurve* curve;
+        double ta, tb, tol;
+        bool within;
+    };
+    const Case cases[] = {
+        {&parabola, 0, 1, 0.5001, true},
+        {&parabola, 0, 1, 0.4999, false},
+        {&parabola, 1, 0, 0.5001, true},     // downwards
+        {&parabola, 0, 0.5, 0.1251, true},   // a quarter of the distance for half the span
+        {&parabola, 0, 0.5, 0.1249, false},
+        {&weighted, 0, 1, 0.5001, true},     // the same weight throughout leaves it polynomial
+        {&rational, 0, 1, 1e9, false},
+        {&polyline, 0, 1, 1e9, false},
+        {&smooth, 0, 4, 1e9, true},
+        {&twice, 0, 4, 1e9, true},
+        {&kinked, 0, 4, 1e9, false},
+        {&crowded, 0, 4, 1e9, false},
+        {&broken, 0, 1, 1e9, false},
+        {&parabola, -0.5, 1, 1e9, false},    // outside the domain
+        {&parabola, 0, 1.5, 1e9, false},
+        {&parabola, nan, 1, 1e9, false},
+        {&parabola, 0, nan, 1e9, false},
+        {&parabola, 0, 1, nan, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NurbsSpanBound(*c.curve).middle_within(c.ta, c.tb, c.tol), c.within)
+            << c.curve->degree << " " << c.ta << " " << c.tb << " " << c.tol;
     }
 }
 

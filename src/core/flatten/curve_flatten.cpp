@@ -5,6 +5,7 @@
 
 #include "core/bounds.h"
 #include "core/flatten/ellipse_span_bound.h"
+#include "core/flatten/nurbs_span_bound.h"
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/nurbs_curve_points.h"
 #include "core/vector_room.h"
@@ -31,9 +32,12 @@ std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, boo
     // evaluate_nurbs_curve's points, the span kept between nearby parameters.
     NurbsCurvePoints points(c);
     const auto ranges = nurbs_range_between(c, a, b, forward, found);
+    if (ranges.empty()) return {a, b};
+    NurbsSpanBound bound(c);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        const auto samples = flatten_parameter_range([&points](double t) { return points.point(t); },
-                                                     ranges[i].first, ranges[i].second);
+        const auto samples = flatten_parameter_range(
+            [&points](double t) { return points.point(t); }, ranges[i].first, ranges[i].second,
+            [&bound](double ta, double tb, double tol) { return bound.middle_within(ta, tb, tol); });
         make_room(out, samples.size());
         if (i == 0) {
             for (const ParameterSample& s : samples) out.push_back(s.point);
