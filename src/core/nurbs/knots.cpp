@@ -216,10 +216,42 @@ struct WideAlphas {
     store_lanes_down(f + 12, wide_alphas(a3, b3, t), 3);
 }
 
+// The 6 factors of degree 3 in one round of four lanes and one of two, in
+// place of a round of two lanes per level and one more for the first
+// level's third factor: factor (r, j) takes a = knots[k - 3 + j] and b =
+// knots[k + j - r + 1], whichever lane it sits in.
+[[gnu::target("avx")]] inline void fill_factors_wide_degree3(std::uint64_t k, std::span<const double> knots, double t,
+                                                              BlendFactor* f) noexcept
+{
+    const double* K = knots.data() + k;
+    // Level 1 at j = 3 .. 1 (lanes 3 .. 1), then level 2 at j = 3 (lane 0).
+    const __m256d a0 = _mm256_blend_pd(_mm256_loadu_pd(K - 3), _mm256_broadcast_sd(K), 0x1);
+    const __m256d b0 = _mm256_blend_pd(_mm256_loadu_pd(K), _mm256_broadcast_sd(K + 2), 0x1);
+    store_lanes_down(f, wide_alphas(a0, b0, t), 4);
+    // Level 2 at j = 2 (lane 1), level 3 at j = 3 (lane 0), as the two-lane
+    // rounds of fill_factors_wide store them.
+    const __m128d near = _mm_loadu_pd(K - 1);
+    const __m128d a1 = _mm_shuffle_pd(near, near, 0x1);
+    const __m128d b1 = _mm_set1_pd(K[1]);
+    const __m128d gap = _mm_sub_pd(b1, a1);
+    const __m128d quotient = _mm_div_pd(_mm_sub_pd(_mm_set1_pd(t), a1), gap);
+    const __m128d wide =
+        _mm_or_pd(_mm_cmpgt_pd(gap, _mm_set1_pd(kNurbsZero)), _mm_cmplt_pd(gap, _mm_set1_pd(-kNurbsZero)));
+    const __m128d alpha = _mm_and_pd(quotient, wide);
+    const __m128d beta = _mm_sub_pd(_mm_set1_pd(1.0), alpha);
+    const __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(alpha), beta, 1);
+    store_factor(f[4], _mm256_permute_pd(both, 0xF));
+    store_factor(f[5], _mm256_permute_pd(both, 0x0));
+}
+
 template <std::uint64_t P>
 [[gnu::target("avx")]] void fill_factors_wide(std::uint64_t k, std::span<const double> knots, double t,
                                                BlendFactor* f) noexcept
 {
+    if constexpr (P == 3) {
+        fill_factors_wide_degree3(k, knots, t, f);
+        return;
+    }
     if constexpr (P == 5) {
         fill_factors_wide_degree5(k, knots, t, f);
         return;
