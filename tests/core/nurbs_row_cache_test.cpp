@@ -129,13 +129,23 @@ TEST(NurbsFastPaths, UnrolledRecurrenceMatchesTheGeneralLoop)
                           1e-9 * (1.0 + length(Vec3{want.x, want.y, want.z}) + std::fabs(want.w)))
                     << what;
             }
-            // A curve point shifted by an origin before weighting.
-            const Vec3 origin{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)};
-            std::vector<Vec4> shifted(p + 1);
-            for (std::uint64_t j = 0; j <= p; ++j) shifted[j] = homogeneous(points[j] - origin, weights[j]);
-            de_boor_levels(shifted, p, k, knots, t, 1, p);
-            ASSERT_TRUE(same_bits(de_boor_curve_point(points.data(), weights.data(), origin, p, k, knots, t), shifted[p]))
-                << what;
+            // A curve point shifted by an origin before weighting: anywhere,
+            // +0 (which the kernel passes over) and -0 (which turns a -0
+            // coordinate into +0), on a curve flat at z = -0 now and then.
+            std::vector<Vec3> flat = points;
+            if (trial % 3 == 1) {
+                for (Vec3& q : flat) q.z = -0.0;
+            }
+            const Vec3 origins[] = {{random.uniform(-1, 1), random.uniform(-1, 1), random.uniform(-1, 1)},
+                                    {0.0, 0.0, 0.0},
+                                    {-0.0, -0.0, -0.0}};
+            for (const Vec3& origin : origins) {
+                std::vector<Vec4> shifted(p + 1);
+                for (std::uint64_t j = 0; j <= p; ++j) shifted[j] = homogeneous(flat[j] - origin, weights[j]);
+                de_boor_levels(shifted, p, k, knots, t, 1, p);
+                ASSERT_TRUE(same_bits(de_boor_curve_point(flat.data(), weights.data(), origin, p, k, knots, t), shifted[p]))
+                    << what << ", origin " << origin.x;
+            }
             // The same points as a column of a net three points wide.
             std::vector<Vec3> net(3 * (p + 1), Vec3{7, 7, 7});
             std::vector<double> net_weights(3 * (p + 1), 9.0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -982,13 +983,23 @@ PointAndDerivative de_boor_reduce_with_curve_derivative(const Vec4* d, std::uint
 Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p, std::uint64_t k,
                          std::span<const double> knots, double t)
 {
-    const auto corner = [&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); };
-    const auto fixed = [&]<std::uint64_t P>() {
-        std::array<BlendFactor, P*(P + 1) / 2> f;
-        fill_factors_best<P>(k, knots, t, f.data());
-        return de_boor_fixed_best<P>(corner, f.data());
+    const auto at = [&]<class Corner>(Corner corner) {
+        const auto fixed = [&]<std::uint64_t P>() {
+            std::array<BlendFactor, P*(P + 1) / 2> f;
+            fill_factors_best<P>(k, knots, t, f.data());
+            return de_boor_fixed_best<P>(corner, f.data());
+        };
+        return by_degree(p, fixed, [&] { return de_boor_high_curve_point(points, weights, origin, p, k, knots, t); });
     };
-    return by_degree(p, fixed, [&] { return de_boor_high_curve_point(points, weights, origin, p, k, knots, t); });
+    // Moved by an origin of +0 a coordinate keeps its bits (x - +0 is x, -0
+    // and NaN included): the points then go in as a net's rows do, without
+    // the shift and the two halves it is made in, which cost a curve's point
+    // more than a third of its blends.
+    const auto positive_zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
+    if (positive_zero(origin.x) && positive_zero(origin.y) && positive_zero(origin.z)) {
+        return at(WeightedPoints{points, weights, 1});
+    }
+    return at([&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); });
 }
 
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)
