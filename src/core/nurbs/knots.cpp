@@ -193,6 +193,21 @@ struct WideAlphas {
     if (count == 4) store_factor(f[3], _mm256_permute2f128_pd(alpha_even, beta_even, 0x20));
 }
 
+// Two factors from lanes a[l], b[l] through the subtractions, division and
+// test of de_boor_alpha: lane 1 as f[0] and, when `count` is 2, lane 0 as f[1].
+[[gnu::target("avx")]] inline void store_two_lanes(BlendFactor* f, __m128d a, __m128d b, double t, int count) noexcept
+{
+    const __m128d gap = _mm_sub_pd(b, a);
+    const __m128d quotient = _mm_div_pd(_mm_sub_pd(_mm_set1_pd(t), a), gap);
+    const __m128d wide =
+        _mm_or_pd(_mm_cmpgt_pd(gap, _mm_set1_pd(kNurbsZero)), _mm_cmplt_pd(gap, _mm_set1_pd(-kNurbsZero)));
+    const __m128d alpha = _mm_and_pd(quotient, wide);
+    const __m128d beta = _mm_sub_pd(_mm_set1_pd(1.0), alpha);
+    const __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(alpha), beta, 1);
+    store_factor(f[0], _mm256_permute_pd(both, 0xF));
+    if (count == 2) store_factor(f[1], _mm256_permute_pd(both, 0x0));
+}
+
 // The 15 factors of degree 5 in four rounds of four lanes (the last with one
 // to spare), in place of a round per level: factor (r, j) takes a =
 // knots[k - 5 + j] and b = knots[k + j - r + 1], whichever lane it sits in.
@@ -229,20 +244,9 @@ struct WideAlphas {
     const __m256d a0 = _mm256_blend_pd(_mm256_loadu_pd(K - 3), _mm256_broadcast_sd(K), 0x1);
     const __m256d b0 = _mm256_blend_pd(_mm256_loadu_pd(K), _mm256_broadcast_sd(K + 2), 0x1);
     store_lanes_down(f, wide_alphas(a0, b0, t), 4);
-    // Level 2 at j = 2 (lane 1), level 3 at j = 3 (lane 0), as the two-lane
-    // rounds of fill_factors_wide store them.
+    // Level 2 at j = 2 (lane 1), level 3 at j = 3 (lane 0).
     const __m128d near = _mm_loadu_pd(K - 1);
-    const __m128d a1 = _mm_shuffle_pd(near, near, 0x1);
-    const __m128d b1 = _mm_set1_pd(K[1]);
-    const __m128d gap = _mm_sub_pd(b1, a1);
-    const __m128d quotient = _mm_div_pd(_mm_sub_pd(_mm_set1_pd(t), a1), gap);
-    const __m128d wide =
-        _mm_or_pd(_mm_cmpgt_pd(gap, _mm_set1_pd(kNurbsZero)), _mm_cmplt_pd(gap, _mm_set1_pd(-kNurbsZero)));
-    const __m128d alpha = _mm_and_pd(quotient, wide);
-    const __m128d beta = _mm_sub_pd(_mm_set1_pd(1.0), alpha);
-    const __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(alpha), beta, 1);
-    store_factor(f[4], _mm256_permute_pd(both, 0xF));
-    store_factor(f[5], _mm256_permute_pd(both, 0x0));
+    store_two_lanes(f + 4, _mm_shuffle_pd(near, near, 0x1), _mm_set1_pd(K[1]), t, 2);
 }
 
 template <std::uint64_t P>
@@ -283,17 +287,9 @@ template <std::uint64_t P>
         MORVALDEN_UNROLL
         for (; m <= P - r; m += 2) {
             const std::uint64_t j = P - m;
-            const __m128d a = _mm_loadu_pd(&knots[k - P + j - 1]);
-            const __m128d b = _mm_loadu_pd(&knots[k + j - r]);
-            const __m128d gap = _mm_sub_pd(b, a);
-            const __m128d quotient = _mm_div_pd(_mm_sub_pd(_mm_set1_pd(t), a), gap);
-            const __m128d wide = _mm_or_pd(_mm_cmpgt_pd(gap, _mm_set1_pd(kNurbsZero)),
-                                           _mm_cmplt_pd(gap, _mm_set1_pd(-kNurbsZero)));
-            const __m128d alpha = _mm_and_pd(quotient, wide);
-            const __m128d beta = _mm_sub_pd(_mm_set1_pd(1.0), alpha);
-            const __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(alpha), beta, 1);
-            store_factor(f[i++], _mm256_permute_pd(both, 0xF));
-            if (m + 1 <= P - r) store_factor(f[i++], _mm256_permute_pd(both, 0x0));
+            const int count = m + 1 <= P - r ? 2 : 1;
+            store_two_lanes(f + i, _mm_loadu_pd(&knots[k - P + j - 1]), _mm_loadu_pd(&knots[k + j - r]), t, count);
+            i += static_cast<std::size_t>(count);
         }
     }
 }
