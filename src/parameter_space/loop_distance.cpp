@@ -63,11 +63,7 @@ std::optional<double> last_loop_crossing_on_segment(std::span<const Vec2> outer,
 
 double point_segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept
 {
-    const Vec3 e = b - a;
-    const double ee = dot(e, e);
-    double s = ee > 0.0 ? dot(p - a, e) / ee : 0.0;
-    s = clamp_value(s, 0.0, 1.0);
-    return length(p - (a + s * e));
+    return point_segment_distance(p, prepare_segment(a, b));
 }
 
 }  // namespace morvalden

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "core/numeric.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -29,5 +30,28 @@ std::optional<double> last_loop_crossing_on_segment(std::span<const Vec2> outer,
 
 // Distance from p to the segment a -> b; a zero-length segment measures from a.
 double point_segment_distance(Vec3 p, Vec3 a, Vec3 b) noexcept;
+
+// A segment a -> b with its direction and squared length worked out once, for
+// the many distances a walk along a polyline takes to each of its segments.
+struct PreparedSegment {
+    Vec3 a;
+    Vec3 e;
+    double ee = 0.0;
+};
+
+inline PreparedSegment prepare_segment(Vec3 a, Vec3 b) noexcept
+{
+    const Vec3 e = b - a;
+    return {a, e, dot(e, e)};
+}
+
+// point_segment_distance(p, a, b), bit for bit, of the prepared segment a -> b:
+// the same operations in the same order, only e and ee not taken again.
+inline double point_segment_distance(Vec3 p, const PreparedSegment& g) noexcept
+{
+    double s = g.ee > 0.0 ? dot(p - g.a, g.e) / g.ee : 0.0;
+    s = clamp_value(s, 0.0, 1.0);
+    return length(p - (g.a + s * g.e));
+}
 
 }  // namespace morvalden

@@ -140,9 +140,16 @@ TEST(RefitNurbsParameters, RefindsEachParameterNearItsPredecessor)
     EXPECT_THROW(refit_nurbs_parameters(circle, points, {0.5}), InternalError);
 }
 
+std::vector<PreparedSegment> segments_of(std::span<const Vec3> q)
+{
+    std::vector<PreparedSegment> out;
+    for (std::size_t k = 0; k + 1 < q.size(); ++k) out.push_back(prepare_segment(q[k], q[k + 1]));
+    return out;
+}
+
 TEST(DistanceToPolylineFromCursor, WalksForwardAndLooksOneSegmentBack)
 {
-    const std::vector<Vec3> q{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    const std::vector<PreparedSegment> q = segments_of(std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
     std::size_t cursor = 0;
     EXPECT_DOUBLE_EQ(distance_to_polyline_from_cursor(cursor, 2, q, {0.5, 1, 0}), 1.0);
     EXPECT_EQ(cursor, 0u);
@@ -151,7 +158,8 @@ TEST(DistanceToPolylineFromCursor, WalksForwardAndLooksOneSegmentBack)
     // The cursor never moves back, but the segment before it still counts.
     EXPECT_DOUBLE_EQ(distance_to_polyline_from_cursor(cursor, 2, q, {1.5, 0.25, 0}), 0.25);
     EXPECT_EQ(cursor, 2u);
-    EXPECT_THROW(distance_to_polyline_from_cursor(cursor, 0, std::vector<Vec3>{{0, 0, 0}}, {0, 0, 0}), InternalError);
+    EXPECT_THROW(distance_to_polyline_from_cursor(cursor, 0, segments_of(std::vector<Vec3>{{0, 0, 0}}), {0, 0, 0}),
+                 InternalError);
 }
 
 // The walk taking every segment's distance afresh at each look.
@@ -175,10 +183,11 @@ TEST(DistanceToPolylineFromCursor, GivesThePlainWalksDistancesAndCursors)
             q.push_back({a, std::sin(3 * a) * (k % 4), random.uniform(-0.1, 0.1)});
             if (random.integer(0, 5) == 0) q.push_back(q.back());
         }
+        const std::vector<PreparedSegment> segments = segments_of(q);
         std::size_t fast = 0, plain = 0;
         for (int i = 0; i < 4 * k + 8; ++i) {
             const Vec3 x = q[random.integer(0, q.size() - 1)] + Vec3{random.uniform(-0.3, 0.3), 0.2, 0.0};
-            const double d = distance_to_polyline_from_cursor(fast, q.size() - 2, q, x);
+            const double d = distance_to_polyline_from_cursor(fast, segments.size() - 1, segments, x);
             ASSERT_TRUE(same_bits(d, plain_walk(plain, q.size() - 2, q, x)));
             ASSERT_EQ(fast, plain);
         }

@@ -225,12 +225,13 @@ std::vector<double> unwrap_closed_curve_parameters(std::optional<std::pair<doubl
     return t;
 }
 
-double distance_to_polyline_from_cursor(std::size_t& cursor, std::size_t last_start, std::span<const Vec3> q, Vec3 x)
+double distance_to_polyline_from_cursor(std::size_t& cursor, std::size_t last_start,
+                                        std::span<const PreparedSegment> segments, Vec3 x)
 {
-    if (q.size() < 2) fail("distance to polyline: fewer than two points");
-    if (last_start > q.size() - 2) last_start = q.size() - 2;
+    if (segments.empty()) fail("distance to polyline: no segment");
+    if (last_start > segments.size() - 1) last_start = segments.size() - 1;
     std::size_t i = std::min(cursor, last_start);
-    const auto segment = [&](std::size_t k) { return point_segment_distance(x, q[k], q[k + 1]); };
+    const auto segment = [&](std::size_t k) { return point_segment_distance(x, segments[k]); };
     // Each segment's distance is taken once.
     double here = segment(i);
     bool moved = false;

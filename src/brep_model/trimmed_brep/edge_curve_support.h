@@ -14,6 +14,7 @@
 #include "core/nurbs/curve.h"
 #include "core/nurbs/nurbs_curve_points.h"
 #include "core/vec.h"
+#include "parameter_space/loop_distance.h"
 
 namespace morvalden {
 
@@ -92,12 +93,13 @@ std::vector<double> refit_nurbs_parameters(const Curve& c, std::span<const Vec3>
 std::vector<double> unwrap_closed_curve_parameters(std::optional<std::pair<double, double>> closed_range,
                                                    std::vector<double> parameters);
 
-// Distance of x from the polyline near the cursor: the cursor first moves
-// forward while the next segment is not farther, then the nearer of its
-// segment and the one before counts. Points queried in order along the
-// polyline thus cost one pass. last_start is the index of the last segment's
-// first point (polyline size - 2); the polyline needs at least two points.
-double distance_to_polyline_from_cursor(std::size_t& cursor, std::size_t last_start, std::span<const Vec3> polyline,
-                                        Vec3 x);
+// Distance of x from the polyline of the segments near the cursor: the
+// cursor first moves forward while the next segment is not farther, then the
+// nearer of its segment and the one before counts. Points queried in order
+// along the polyline thus cost one pass. last_start is the index of the last
+// segment to walk to (segments size - 1); there must be a segment. Each
+// distance is point_segment_distance's, bit for bit.
+double distance_to_polyline_from_cursor(std::size_t& cursor, std::size_t last_start,
+                                        std::span<const PreparedSegment> segments, Vec3 x);
 
 }  // namespace morvalden

@@ -217,11 +217,12 @@ std::vector<Candidate> uniform_samples(const Interval& iv, double tol)
 std::optional<bool> midpoints_off(std::span<const Vec3> p, const std::vector<Candidate>& cand, double tol,
                                   double reach)
 {
-    std::vector<Vec3> q;
-    q.reserve(cand.size());
-    for (const Candidate& c : cand) q.push_back(c.point);
+    // Each candidate segment is measured from several points on the walk.
+    std::vector<PreparedSegment> q;
+    q.reserve(cand.size() - 1);
+    for (std::size_t k = 0; k + 1 < cand.size(); ++k) q.push_back(prepare_segment(cand[k].point, cand[k + 1].point));
     std::size_t cursor = 0;
-    const std::size_t last_start = q.size() - 2;
+    const std::size_t last_start = q.size() - 1;
     bool off = false;
     for (std::size_t i = 0; i < p.size(); ++i) {
         if (!(distance_to_polyline_from_cursor(cursor, last_start, q, p[i]) <= reach)) return std::nullopt;
