@@ -205,8 +205,12 @@ double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3
 double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0,
                                           Vec3 n1, double tol, SurfaceTangentMemo* memo)
 {
-    const NormalTurn t = normal_turn(p0, p1, n0, n1, tol);
-    if (!t.measured) return 0.0;
+    const TurnCosine c = turn_cosine(p0, p1, n0, n1, tol);
+    // A turn whose ratio is surely within 1 needs no value beyond that: most
+    // chords of an edge's deviation record are such, and their arc cosine
+    // cost as much as the rest of the test.
+    if (!c.measured || turn_surely_within(c, tol)) return 0.0;
+    const NormalTurn t = turn_from_cosine(c);
     if (!bend_counts(t, hint, tol)) return t.r;
     const double l = turn_length(t, tol);
     // As in segment_ratio_exceeds_one: the bend only shortens l, so when l
