@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,36 @@ TEST(SpatialOrder, KeysAreSortedAndNameEveryPoint)
             std::sort(index.begin(), index.end());
             for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(index[i], i);
         }
+    }
+}
+
+// Points on the cells of a grid that the order's own grid matches (four
+// cells per point or more, the box from (0, 0) to the far corner): the order
+// must then take the rounds one after another, each along the curve, ties
+// by index. The cases cover odd and even levels, one to three four-level
+// steps of the index, and indices past the rounds kept in a table.
+TEST(SpatialOrder, KeysFollowRoundThenCurveThenIndex)
+{
+    struct Case {
+        std::size_t n;
+        int levels;
+    };
+    for (const Case c : {Case{200, 5}, Case{1000, 6}, Case{3000, 7}, Case{20000, 9}}) {
+        const std::uint32_t side = 1u << c.levels;
+        std::mt19937 rng(static_cast<unsigned>(c.n));
+        std::uniform_int_distribution<std::uint32_t> cell(0, side - 1);
+        std::vector<Vec2> points(c.n);
+        for (Vec2& p : points) p = {static_cast<double>(cell(rng)), static_cast<double>(cell(rng))};
+        points[0] = {0.0, 0.0};
+        points[1] = {static_cast<double>(side - 1), static_cast<double>(side - 1)};
+        const auto rank = [&](std::uint32_t i) {
+            const auto x = static_cast<std::uint32_t>(points[i].x), y = static_cast<std::uint32_t>(points[i].y);
+            return std::tuple{brio_round(i), hilbert_index(x, y, c.levels), i};
+        };
+        const std::vector<std::uint32_t> order = brio_hilbert_order(points);
+        ASSERT_EQ(order.size(), c.n);
+        for (std::size_t k = 1; k < c.n; ++k)
+            ASSERT_LT(rank(order[k - 1]), rank(order[k])) << "n " << c.n << " position " << k;
     }
 }
 

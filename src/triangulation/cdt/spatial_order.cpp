@@ -20,7 +20,7 @@ namespace {
 constexpr int kLastRound = 24;
 constexpr int kRoundBits = 5;  // rounds 0 to kLastRound
 
-std::uint32_t mix(std::uint32_t i) noexcept
+constexpr std::uint32_t mix(std::uint32_t i) noexcept
 {
     std::uint64_t z = i + 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -30,11 +30,24 @@ std::uint32_t mix(std::uint32_t i) noexcept
 
 // Round of point i: half the points in the last round, a quarter in the one
 // before, and so on.
-std::uint64_t round_of(std::uint32_t i) noexcept
+constexpr std::uint8_t round_of(std::uint32_t i) noexcept
 {
     const int level = std::min(std::countr_zero(mix(i)), kLastRound);
-    return static_cast<std::uint64_t>(kLastRound - level);
+    return static_cast<std::uint8_t>(kLastRound - level);
 }
+
+// The rounds of the first points, which every call numbers from 0: most
+// calls have fewer points, and a look-up costs a fraction of the hash.
+constexpr std::size_t kTabledRounds = std::size_t{1} << 13;
+
+constexpr std::array<std::uint8_t, kTabledRounds> round_table()
+{
+    std::array<std::uint8_t, kTabledRounds> table{};
+    for (std::size_t i = 0; i < kTabledRounds; ++i) table[i] = round_of(static_cast<std::uint32_t>(i));
+    return table;
+}
+
+constexpr std::array<std::uint8_t, kTabledRounds> kRounds = round_table();
 
 std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t side) noexcept
 {
@@ -42,7 +55,7 @@ std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t sid
 }
 
 // Below this many keys a comparison sort beats the radix passes, whose
-// fixed cost is a sweep of 257 counts per byte.
+// fixed cost is a sweep of up to 257 counts per byte.
 constexpr std::size_t kFewKeys = 128;
 
 // Stable least-significant-digit radix sort of 64-bit keys on their upper 32
@@ -60,12 +73,16 @@ void radix_sort_high(std::vector<std::uint64_t>& key, int bits)
     const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t* from = key.data();
     std::uint64_t* to = spare.get();
+    std::array<std::size_t, 257> count;
     for (int shift = 32; shift < 32 + bits; shift += 8) {
-        std::array<std::size_t, 257> count{};
+        // The byte's values below 2^(bits left), which in the top byte may be
+        // far fewer than 256.
+        const std::size_t values = std::size_t{1} << std::min(8, 32 + bits - shift);
+        std::fill(count.begin(), count.begin() + values + 1, std::size_t{0});
         for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
         // A byte every key shares is the first key's.
         if (count[((from[0] >> shift) & 0xFF) + 1] == n) continue;
-        for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+        for (std::size_t d = 1; d <= values; ++d) count[d] += count[d - 1];
         for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
@@ -133,37 +150,68 @@ constexpr std::array<HilbertStep, 1024> kHilbertQuads = doubled_hilbert_table<4>
 // The index over a number of levels (1 to 16) four levels at a time. Two
 // levels of zeros above a cell add zero digits and leave the orientation as
 // it was, and one transposes the rest: so the index is the one over the
-// levels rounded up to a multiple of four, with x and y exchanged when an odd
-// number of levels was added. Cells must lie in the grid.
-struct HilbertQuads {
-    int top_shift;   // shift of the highest four levels
-    bool transpose;  // x and y exchanged
-
-    explicit HilbertQuads(int levels) noexcept
-        : top_shift(((levels + 3) & ~3) - 4), transpose(levels % 2 == 1) {}
-
-    std::uint32_t index(std::uint32_t x, std::uint32_t y) const noexcept
-    {
-        if (transpose) std::swap(x, y);
-        std::uint32_t d = 0;
-        unsigned state = 0;
-        for (int shift = top_shift; shift >= 0; shift -= 4) {
-            const HilbertStep step = kHilbertQuads[state * 256 + ((x >> shift) & 15) * 16 + ((y >> shift) & 15)];
-            d = (d << 8) | step.digit;
-            state = step.state;
-        }
-        return d;
+// levels rounded up to a multiple of four (Steps of four levels), with x and
+// y exchanged by the caller when an odd number of levels was added. Cells
+// must lie in the grid.
+template <int Steps>
+std::uint32_t hilbert_quads_index(std::uint32_t x, std::uint32_t y) noexcept
+{
+    std::uint32_t d = 0;
+    unsigned state = 0;
+    for (int shift = 4 * (Steps - 1); shift >= 0; shift -= 4) {
+        const HilbertStep step = kHilbertQuads[state * 256 + ((x >> shift) & 15) * 16 + ((y >> shift) & 15)];
+        d = (d << 8) | step.digit;
+        state = step.state;
     }
-};
+    return d;
+}
+
+int hilbert_steps(int levels) noexcept { return (levels + 3) / 4; }
+bool hilbert_transposed(int levels) noexcept { return levels % 2 == 1; }
+
+// The keys of brio_hilbert_keys, with the steps of the index and the
+// exchange of x and y fixed for the whole loop.
+template <int Steps, bool Transposed>
+void fill_brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 scale, int levels, std::uint64_t* key) noexcept
+{
+    const std::uint32_t side = std::uint32_t{1} << levels;
+    const auto n = static_cast<std::uint32_t>(points.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Vec2 p = points[i];
+        const std::uint32_t x = grid_cell(p.x, lo.x, scale.x, side), y = grid_cell(p.y, lo.y, scale.y, side);
+        const std::uint64_t h = Transposed ? hilbert_quads_index<Steps>(y, x) : hilbert_quads_index<Steps>(x, y);
+        const std::uint64_t round = i < kTabledRounds ? kRounds[i] : round_of(i);
+        key[i] = (((round << (2 * levels)) | h) << 32) | i;
+    }
+}
+
+template <int Steps>
+void fill_brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 scale, int levels, std::uint64_t* key) noexcept
+{
+    if (hilbert_transposed(levels)) {
+        fill_brio_hilbert_keys<Steps, true>(points, lo, scale, levels, key);
+    } else {
+        fill_brio_hilbert_keys<Steps, false>(points, lo, scale, levels, key);
+    }
+}
 
 }  // namespace
+
+int brio_round(std::uint32_t i) noexcept { return round_of(i); }
 
 std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept
 {
     if (levels <= 0) return 0;
     const std::uint32_t mask = (std::uint32_t{1} << levels) - 1;
-    const HilbertQuads quads(levels);
-    return quads.index(x & mask, y & mask);
+    x &= mask;
+    y &= mask;
+    if (hilbert_transposed(levels)) std::swap(x, y);
+    switch (hilbert_steps(levels)) {
+    case 1: return hilbert_quads_index<1>(x, y);
+    case 2: return hilbert_quads_index<2>(x, y);
+    case 3: return hilbert_quads_index<3>(x, y);
+    default: return hilbert_quads_index<4>(x, y);
+    }
 }
 
 std::vector<std::uint32_t> brio_hilbert_order(std::span<const Vec2> points)
@@ -199,12 +247,12 @@ std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points, Vec2 
     // Spans stay finite for coordinates up to 2^201; a zero span maps to cell 0.
     const double scale_x = hi.x > lo.x ? (side - 1) / (hi.x - lo.x) : 0.0;
     const double scale_y = hi.y > lo.y ? (side - 1) / (hi.y - lo.y) : 0.0;
-    const HilbertQuads quads(levels);
     std::vector<std::uint64_t> key(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const Vec2 p = points[i];
-        const std::uint64_t h = quads.index(grid_cell(p.x, lo.x, scale_x, side), grid_cell(p.y, lo.y, scale_y, side));
-        key[i] = (((round_of(i) << (2 * levels)) | h) << 32) | i;
+    const Vec2 scale{scale_x, scale_y};
+    switch (hilbert_steps(levels)) {  // levels <= 12
+    case 1: fill_brio_hilbert_keys<1>(points, lo, scale, levels, key.data()); break;
+    case 2: fill_brio_hilbert_keys<2>(points, lo, scale, levels, key.data()); break;
+    default: fill_brio_hilbert_keys<3>(points, lo, scale, levels, key.data()); break;
     }
     radix_sort_high(key, 2 * levels + kRoundBits);
     return key;

@@ -26,6 +26,11 @@ std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points);
 // cell of the grid over it.
 std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 hi);
 
+// The round of the point with index i, 0 to 24: the order takes the rounds
+// one after another, the last holding about half the points, the one before
+// a quarter, and so on.
+int brio_round(std::uint32_t i) noexcept;
+
 // Position of cell (x, y) along the Hilbert curve over a 2^levels x 2^levels grid
 // (levels at most 16).
 std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexcept;
