@@ -627,7 +627,9 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     const std::size_t n = loop_points.size();
     out.first.assign(n + 1, 0);
     OwnPoints own;
-    const LoopView loop{loop_uv, loop_points, twice_loop_area(loop_uv), s};
+    // The loop's area is read only for a segment with hits: most loops have
+    // none.
+    std::optional<LoopView> loop;
     const double tight = 0.001 * s;
     std::vector<SegmentCandidate> hits;
     const std::uint64_t most_slabs = std::min<std::uint64_t>(grid.cell_count(), kMostWalkedSlabs);
@@ -655,46 +657,70 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     // would. Only a segment with hits is looked up, and if it is one of
     // `segments`, its hits are tested again with the tighter tolerance.
     std::vector<SegmentCandidate> tight_hits;
+
+    // Every segment takes the looser tolerance, so what depends on it alone
+    // is worked out once for the loop. A tolerance the walk refuses, as it
+    // tests it (brep_tessellation/face/segment_cells.cpp), is refused once a
+    // segment is searched.
+    const double radius = s + kSearchMargin * c;
+    const double r = radius / c;
+    const bool tolerance_walked = s >= 0.0 && r >= 0.0 && r <= 1.0;
+    const double twice_r = 2.0 * r;
+    const std::uint64_t widest = tolerance_walked ? 2 + static_cast<std::uint64_t>(4.0 * r) : 0;
+    const std::uint64_t per_run = 1 + 3 * (1 + (widest + 1) * (widest + 1));
+    const double most_slabs_counted = static_cast<double>(most_slabs);
+    const double slab_reach = radius + 2.0 * c;
+    const double grow = radius + kSearchMargin * c;
+    const int axis = sorted.axis();
+
+    // A point's coordinates in cells, as the walk works them out, and whether
+    // the walk takes them. A point that ends one segment starts the next: its
+    // coordinates carry over.
+    struct InCells {
+        Vec3 at;
+        bool walked = false;
+    };
+    const auto in_cells = [c](Vec3 p) {
+        const Vec3 q{p.x / c, p.y / c, p.z / c};
+        return InCells{q, std::fabs(q.x) < kLargestWalkedCoordinate && std::fabs(q.y) < kLargestWalkedCoordinate &&
+                              std::fabs(q.z) < kLargestWalkedCoordinate};
+    };
+    InCells next;
+    std::size_t next_point = n;  // the point `next` is of
+
     for (std::size_t i = 0; i < n; ++i) {
         out.first[i] = out.candidates.size();
         const std::optional<LoopSegment> segment = loose_loop_segment(loop_points, i, s);
         if (!segment) continue;
         const auto& [j, a, b, seg, seg_tolerance] = *segment;
 
-        // What the walk refuses, as it tests it (brep_tessellation/face/segment_cells.cpp).
-        if (!(seg_tolerance >= 0.0)) return std::nullopt;
-        const double radius = seg_tolerance + kSearchMargin * c;
-        const double r = radius / c;
-        if (!(r >= 0.0 && r <= 1.0)) return std::nullopt;
-        double extent = 0.0;  // along the main axis, in cells
-        for (int axis = 0; axis < 3; ++axis) {
-            const double from = axis_coordinate(a, axis) / c;
-            const double to = axis_coordinate(b, axis) / c;
-            if (!(std::fabs(from) < kLargestWalkedCoordinate) || !(std::fabs(to) < kLargestWalkedCoordinate))
-                return std::nullopt;
-            extent = std::max(extent, std::fabs(to - from));
-        }
+        if (!tolerance_walked) return std::nullopt;
+        const InCells from = next_point == i ? next : in_cells(a);
+        next = in_cells(b);
+        next_point = j;
+        if (!from.walked || !next.walked) return std::nullopt;
+        // Along the main axis, in cells.
+        const double extent = std::max(std::max(std::max(0.0, std::fabs(next.at.x - from.at.x)),
+                                                std::fabs(next.at.y - from.at.y)),
+                                       std::fabs(next.at.z - from.at.z));
 
         // The walk: per run of three slabs one unit, and for each of its slabs
         // one more and at most (widest + 1)^2 cells; slabs at most the extent,
         // the radius on both sides and the cells the ends fall in. A segment
         // that may cross too many slabs goes down the tree, each box met once.
-        const double slabs = extent + 2.0 * r + 3.0;
-        const std::uint64_t widest = 2 + static_cast<std::uint64_t>(4.0 * r);
-        const std::uint64_t per_run = 1 + 3 * (1 + (widest + 1) * (widest + 1));
+        const double slabs = extent + twice_r + 3.0;
         const std::uint64_t walked_slabs =
-            slabs < static_cast<double>(most_slabs) ? static_cast<std::uint64_t>(slabs) + 1 : most_slabs;
+            slabs < most_slabs_counted ? static_cast<std::uint64_t>(slabs) + 1 : most_slabs;
         const std::uint64_t walk_work = (walked_slabs + 2) / 3 * per_run;
-        if (!(slabs - 1.0 < static_cast<double>(most_slabs))) ++long_segments;
+        if (!(slabs - 1.0 < most_slabs_counted)) ++long_segments;
 
         // Every point the walk gathers lies within a cell and the radius of
         // the segment on each axis: in this slab (two cells for rounding).
         // The points of the columns around the slab bound its count without
         // searching for its ends: the loops of the corpus stay far within
         // their budgets either way.
-        const int axis = sorted.axis();
-        const double lo = std::min(axis_coordinate(a, axis), axis_coordinate(b, axis)) - (radius + 2.0 * c);
-        const double hi = std::max(axis_coordinate(a, axis), axis_coordinate(b, axis)) + (radius + 2.0 * c);
+        const double lo = std::min(axis_coordinate(a, axis), axis_coordinate(b, axis)) - slab_reach;
+        const double hi = std::max(axis_coordinate(a, axis), axis_coordinate(b, axis)) + slab_reach;
         const std::size_t slab = sorted.at_most_within(lo, hi);
         bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab + sorted.not_finite()));
 
@@ -704,7 +730,6 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         // the margin, as coordinates stay below 2^36 cells), are tested, read
         // from the columns when there are some. The slab above is wider: it
         // bounds what the walk would gather, not what can be a hit.
-        const double grow = radius + kSearchMargin * c;
         const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
         const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
         hits.clear();
@@ -733,7 +758,8 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
             hits.swap(tight_hits);
         }
         if (!hits.empty()) {
-            take_hits(out, hits, loop, i, j, seg, own, fold_work);
+            if (!loop) loop.emplace(LoopView{loop_uv, loop_points, twice_loop_area(loop_uv), s});
+            take_hits(out, hits, *loop, i, j, seg, own, fold_work);
             // The hits' own count and the two runs FoldRuns may walk.
             bound = saturating_add_u64(bound, saturating_add_u64(hits.size(), 2 * n));
         }
