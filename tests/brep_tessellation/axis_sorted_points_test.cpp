@@ -22,7 +22,7 @@ bool before(Vec3 p, Vec3 q)
 }
 
 // Every filed finite point whose coordinate on the axis lies in [lo, hi], in
-// one order, to compare with what within gives.
+// one order, to compare with what a slab gives.
 std::vector<Vec3> brute_within(const std::vector<Vec3>& points, int axis, double lo, double hi)
 {
     std::vector<Vec3> out;
@@ -34,7 +34,25 @@ std::vector<Vec3> brute_within(const std::vector<Vec3>& points, int axis, double
     return out;
 }
 
-TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxisAndNoMoreThanTheirColumns)
+// The points of a slab that lie in its range, in one order; and whether it
+// holds no others.
+std::pair<std::vector<Vec3>, bool> slab_in_range(const AxisSortedPoints& sorted, double lo, double hi)
+{
+    std::vector<Vec3> got;
+    bool only = true;
+    for (const Vec3& p : sorted.slab(lo, hi)) {
+        const double x = axis_coordinate(p, sorted.axis());
+        if (x >= lo && x <= hi) {
+            got.push_back(p);
+        } else {
+            only = false;
+        }
+    }
+    std::sort(got.begin(), got.end(), before);
+    return {got, only};
+}
+
+TEST(AxisSortedPoints, SlabsHoldEveryPointInRangeOnTheWidestAxisAndNoMoreThanTheirColumns)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t state = 777;
@@ -42,9 +60,11 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxisAndNoMoreT
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) * 0x1.0p-53;
     };
-    // Few points and many (the two ways of sorting), spread widest along
-    // each axis in turn, with negative coordinates, both zeros, repeats and
-    // points that are not finite.
+    // Few points and many (sorted along the axis, and grouped in columns),
+    // spread widest along each axis in turn, with negative coordinates, both
+    // zeros, repeats and points that are not finite. Sorted points give the
+    // points in range alone; columns give whole columns, as many points as
+    // at_most_within counts.
     for (const std::size_t count : {40u, 5000u}) {
         for (int widest = 0; widest < 3; ++widest) {
             SCOPED_TRACE(testing::Message() << count << " points along axis " << widest);
@@ -66,10 +86,12 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxisAndNoMoreT
             EXPECT_EQ(sorted.not_finite(), 2u);
             for (const auto& [lo, hi] : std::vector<std::pair<double, double>>{
                      {-0.0, 0.0}, {0.0, 0.0}, {-1.0, 0.5}, {-100.0, 100.0}, {3.9, 4.0}, {1.0, -1.0}, {nan, 1.0}}) {
-                const std::span<const Vec3> slab = sorted.within(lo, hi);
-                EXPECT_GE(sorted.at_most_within(lo, hi), slab.size()) << lo << " " << hi;
-                std::vector<Vec3> got(slab.begin(), slab.end());
-                std::sort(got.begin(), got.end(), before);
+                const auto [got, only] = slab_in_range(sorted, lo, hi);
+                EXPECT_GE(sorted.at_most_within(lo, hi), got.size()) << lo << " " << hi;
+                EXPECT_TRUE(only || sorted.has_columns());
+                if (sorted.has_columns()) {
+                    EXPECT_EQ(sorted.slab(lo, hi).size(), sorted.at_most_within(lo, hi));
+                }
                 EXPECT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;
             }
             // Ranges ending on filed coordinates (so on points shared by
@@ -82,10 +104,9 @@ TEST(AxisSortedPoints, SlabsHoldExactlyThePointsInRangeOnTheWidestAxisAndNoMoreT
                 };
                 const double lo = end();
                 const double hi = k % 3 == 0 ? lo : lo + unit() * (k % 5 == 0 ? 4.0 : 0.1);
-                const std::span<const Vec3> slab = sorted.within(lo, hi);
-                ASSERT_GE(sorted.at_most_within(lo, hi), slab.size()) << lo << " " << hi;
-                std::vector<Vec3> got(slab.begin(), slab.end());
-                std::sort(got.begin(), got.end(), before);
+                const auto [got, only] = slab_in_range(sorted, lo, hi);
+                ASSERT_GE(sorted.at_most_within(lo, hi), got.size()) << lo << " " << hi;
+                ASSERT_TRUE(only || sorted.has_columns());
                 ASSERT_EQ(got, brute_within(filed, widest, lo, hi)) << lo << " " << hi;
             }
         }
@@ -169,10 +190,10 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
     }
 }
 
-// On a pool the runs are sorted apart and merged: the list must be the very
-// one a single thread sorts, points of one coordinate (many here, both zeros
-// among them) in the same order, bit for bit.
-TEST(AxisSortedPoints, PoolOfAnySizeSortsTheSameList)
+// On a pool the columns are sorted on its threads: the list and the columns
+// must be the very ones a single thread gives, points of one coordinate (many
+// here, both zeros among them) in the same order, bit for bit.
+TEST(AxisSortedPoints, PoolOfAnySizeGivesTheSameLists)
 {
     std::uint64_t state = 4242;
     const auto next = [&] {
@@ -189,17 +210,27 @@ TEST(AxisSortedPoints, PoolOfAnySizeSortsTheSameList)
                       static_cast<double>(next() % 1000) * 1e-3});
         }
         const double inf = std::numeric_limits<double>::infinity();
+        const auto columns = [inf](const AxisSortedPoints& sorted) {
+            std::vector<Vec3> out;
+            sorted.for_each_near(-inf, inf, -inf, inf, [&](Vec3 p) { out.push_back(p); });
+            return out;
+        };
         const AxisSortedPoints alone(grid);
-        const std::span<const Vec3> expected = alone.within(-inf, inf);
+        const std::span<const Vec3> expected = alone.slab(-inf, inf);
         ASSERT_EQ(expected.size(), count);
+        const std::vector<Vec3> expected_columns = columns(alone);
+        ASSERT_EQ(expected_columns.size(), count);
         for (const unsigned threads : {2u, 3u, 8u}) {
             SCOPED_TRACE(testing::Message() << count << " points on " << threads << " threads");
             WorkPool pool(threads);
             const AxisSortedPoints shared(grid, &pool);
-            const std::span<const Vec3> got = shared.within(-inf, inf);
+            const std::span<const Vec3> got = shared.slab(-inf, inf);
             ASSERT_EQ(got.size(), expected.size());
             EXPECT_EQ(shared.axis(), alone.axis());
             EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size_bytes()), 0);
+            const std::vector<Vec3> got_columns = columns(shared);
+            ASSERT_EQ(got_columns.size(), expected_columns.size());
+            EXPECT_EQ(std::memcmp(got_columns.data(), expected_columns.data(), got_columns.size() * sizeof(Vec3)), 0);
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "brep_tessellation/face/axis_sorted_points.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
@@ -16,15 +15,6 @@
 namespace morvalden {
 
 namespace {
-
-// Fewer points go through a comparison sort, on one thread or on a pool:
-// sorted where they lie, they take fewer steps than the radix sort's passes and
-// copies through two lists of keys (the grids of the corpus models hold up to
-// several thousand points), and allocate nothing.
-constexpr std::size_t kFewestRadixSorted = 16384;
-// A pool's thread sorts a run of at least this many points: below it, the
-// radix sort's tables of counts cost more than it saves.
-constexpr std::size_t kFewestRadixSortedPerRun = 2048;
 
 // A column is this many grid cells wide along the axis: a box across a
 // segment reaches two cells and more beyond the segment's ends, so it meets
@@ -53,32 +43,6 @@ struct Keyed {
     std::uint32_t index;
 };
 
-// Sorts `a` by key, a byte of the key at a time from the lowest (a radix
-// sort: the grid's points are many, and no comparison sort needs fewer
-// steps), keeping equal keys in their order; `scratch` is as long as `a`.
-void radix_sort_keyed(std::span<Keyed> a, std::span<Keyed> scratch)
-{
-    const std::size_t n = a.size();
-    std::array<std::array<std::uint32_t, 256>, 8> counts{};
-    for (const Keyed& e : a)
-        for (int d = 0; d < 8; ++d) ++counts[d][(e.key >> (8 * d)) & 0xff];
-    Keyed* from = a.data();
-    Keyed* to = scratch.data();
-    for (int d = 0; d < 8; ++d) {
-        std::array<std::uint32_t, 256>& count = counts[d];
-        if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one byte for all
-        std::uint32_t start = 0;
-        for (std::uint32_t& c : count) {
-            const std::uint32_t here = c;
-            c = start;
-            start += here;
-        }
-        for (std::size_t k = 0; k < n; ++k) to[count[(from[k].key >> (8 * d)) & 0xff]++] = from[k];
-        std::swap(from, to);
-    }
-    if (from != a.data()) std::copy(from, from + n, a.data());
-}
-
 // Sorts [first, last) by the coordinate on an axis, the axis told once, not
 // at every comparison.
 template <class It>
@@ -100,59 +64,6 @@ void each(WorkPool* pool, std::size_t count, F&& f)
     } else {
         for (std::size_t k = 0; k < count; ++k) f(k);
     }
-}
-
-// Sorts finite points by their coordinate on an axis. Points of one
-// coordinate keep their order when the points go through the radix sort, so
-// the list does not depend on how it is shared out: on a pool, runs of the
-// points are sorted on its threads, then merged in pairs, the earlier run's
-// points first among equal keys, as one stable sort of them all would leave
-// them. Few points or very many go through std::sort, in any order among
-// themselves, alone or on a pool. That order changes no answer either: a
-// search reads a run of the list between two coordinates, or runs of its
-// columns, which hold the same points whatever their order, and its hits are
-// sorted by point key.
-void sort_by_axis(std::vector<Vec3>& points, int axis, WorkPool* pool)
-{
-    const std::size_t n = points.size();
-    if (n < kFewestRadixSorted || n > std::numeric_limits<std::uint32_t>::max()) {
-        sort_on_axis(points.begin(), points.end(), axis);
-        return;
-    }
-    const std::size_t runs = pool ? std::min<std::size_t>(pool->threads(), n / kFewestRadixSortedPerRun) : 1;
-    if (runs < 2) pool = nullptr;
-    std::vector<std::size_t> bounds(runs + 1);
-    for (std::size_t r = 0; r <= runs; ++r) bounds[r] = n / runs * r + std::min(r, n % runs);
-    std::vector<Keyed> a(n), b(n);
-    each(pool, runs, [&](std::size_t r) {
-        for (std::size_t k = bounds[r]; k < bounds[r + 1]; ++k)
-            a[k] = {order_key(axis_coordinate(points[k], axis)), static_cast<std::uint32_t>(k)};
-        const std::size_t length = bounds[r + 1] - bounds[r];
-        radix_sort_keyed(std::span(a).subspan(bounds[r], length), std::span(b).subspan(bounds[r], length));
-    });
-    while (bounds.size() > 2) {
-        const std::size_t last = bounds.size() - 1;
-        each(pool, (last + 1) / 2, [&](std::size_t p) {
-            const std::size_t lo = bounds[2 * p], mid = bounds[std::min(2 * p + 1, last)];
-            const std::size_t hi = bounds[std::min(2 * p + 2, last)];
-            std::merge(a.begin() + static_cast<std::ptrdiff_t>(lo), a.begin() + static_cast<std::ptrdiff_t>(mid),
-                       a.begin() + static_cast<std::ptrdiff_t>(mid), a.begin() + static_cast<std::ptrdiff_t>(hi),
-                       b.begin() + static_cast<std::ptrdiff_t>(lo),
-                       [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
-        });
-        std::vector<std::size_t> merged;
-        for (std::size_t r = 0; r < last; r += 2) merged.push_back(bounds[r]);
-        merged.push_back(bounds[last]);
-        bounds = std::move(merged);
-        a.swap(b);
-    }
-    std::vector<Vec3> sorted(n);
-    const std::size_t parts = pool ? runs : 1;
-    each(pool, parts, [&](std::size_t r) {
-        const std::size_t end = n / parts * (r + 1) + std::min(r + 1, n % parts);
-        for (std::size_t k = n / parts * r + std::min(r, n % parts); k < end; ++k) sorted[k] = points[a[k].index];
-    });
-    points = std::move(sorted);
 }
 
 }  // namespace
@@ -207,17 +118,21 @@ AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool
     const int other = axis_ == 0 ? 1 : 0;
     const int third = 3 - axis_ - other;
     second_axis_ = axis_coordinate(extent, third) > axis_coordinate(extent, other) ? third : other;
+    if (sorted_.size() < kFewestColumnBounds) {
+        // Points equal on the axis (the two zeros among them) come in either
+        // order: a slab holds the same points whatever their order.
+        sort_on_axis(sorted_.begin(), sorted_.end(), axis_);
+        return;
+    }
     if (pool && pool->threads() < 2) pool = nullptr;
-    sort_by_axis(sorted_, axis_, pool);
-    plan_columns(grid.cell_size(), pool);
+    plan_columns(grid.cell_size(), axis_coordinate(box.min, axis_), axis_coordinate(box.max, axis_), pool);
 }
 
-void AxisSortedPoints::plan_columns(double cell_size, WorkPool* pool)
+void AxisSortedPoints::plan_columns(double cell_size, double lowest, double highest, WorkPool* pool)
 {
     const std::size_t n = sorted_.size();
-    if (n < kFewestColumnBounds) return;
-    column_origin_ = axis_coordinate(sorted_.front(), axis_);
-    const double span = axis_coordinate(sorted_.back(), axis_) - column_origin_;
+    column_origin_ = lowest;
+    const double span = highest - column_origin_;
     const std::size_t most = n / kPointsPerColumn + 1;
     double width = kColumnCells * cell_size;
     if (!(width > 0.0) || !(span / width < static_cast<double>(most))) width = span / static_cast<double>(most);
@@ -228,12 +143,21 @@ void AxisSortedPoints::plan_columns(double cell_size, WorkPool* pool)
         column_count_ = std::min(most, saturating_cast<std::size_t>(span / width) + 1);
     }
     last_column_ = static_cast<double>(column_count_ - 1);
-    column_first_.assign(column_count_ + 1, n);
-    std::size_t k = 0;
-    for (std::size_t c = 0; c < column_count_; ++c) {
-        column_first_[c] = k;
-        while (k < n && column_of(axis_coordinate(sorted_[k], axis_)) == c) ++k;
+
+    // The points grouped by column, in filing order within each: a count and
+    // a pass in place of a sort along the axis, which no search needs, as
+    // each reads whole columns or their runs along the second axis.
+    std::vector<std::size_t> column(n);
+    column_first_.assign(column_count_ + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        column[k] = column_of(axis_coordinate(sorted_[k], axis_));
+        ++column_first_[column[k] + 1];
     }
+    for (std::size_t c = 0; c < column_count_; ++c) column_first_[c + 1] += column_first_[c];
+    std::vector<std::size_t> next(column_first_.begin(), column_first_.end() - 1);
+    std::vector<Vec3> grouped(n);
+    for (std::size_t k = 0; k < n; ++k) grouped[next[column[k]]++] = sorted_[k];
+    sorted_ = std::move(grouped);
     if (n >= kFewestColumned) columns_->try_set(fill_columns(pool));
 }
 
@@ -258,28 +182,20 @@ template <int Axis>
 std::span<const Vec3> AxisSortedPoints::within_on(double lo, double hi) const noexcept
 {
     const auto at = [](Vec3 p) { return Axis == 0 ? p.x : Axis == 1 ? p.y : p.z; };
-    const auto begin = sorted_.begin();
-    auto from = begin, to = sorted_.end();
-    std::size_t upper_from = 0, upper_to = sorted_.size();
-    if (!column_first_.empty()) {
-        // column_of never falls as x grows: points of the columns before lo's
-        // lie below lo, those after it above, and so for hi.
-        const std::size_t c = column_of(lo), d = column_of(hi);
-        from = begin + static_cast<std::ptrdiff_t>(column_first_[c]);
-        to = begin + static_cast<std::ptrdiff_t>(column_first_[c + 1]);
-        upper_from = column_first_[d];
-        upper_to = column_first_[d + 1];
-    }
-    const auto first = std::lower_bound(from, to, lo, [&](Vec3 p, double x) { return at(p) < x; });
-    const auto last = std::upper_bound(std::max(first, begin + static_cast<std::ptrdiff_t>(upper_from)),
-                                       begin + static_cast<std::ptrdiff_t>(upper_to), hi,
-                                       [&](double x, Vec3 p) { return x < at(p); });
-    return {sorted_.data() + (first - begin), static_cast<std::size_t>(last - first)};
+    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), lo, [&](Vec3 p, double x) { return at(p) < x; });
+    const auto last = std::upper_bound(first, sorted_.end(), hi, [&](double x, Vec3 p) { return x < at(p); });
+    return {sorted_.data() + (first - sorted_.begin()), static_cast<std::size_t>(last - first)};
 }
 
-std::span<const Vec3> AxisSortedPoints::within(double lo, double hi) const noexcept
+std::span<const Vec3> AxisSortedPoints::slab(double lo, double hi) const noexcept
 {
     if (!(lo <= hi)) return {};
+    if (!column_first_.empty()) {
+        // Which column holds x never falls as x grows: points of the columns
+        // before lo's lie below lo, those after hi's above hi.
+        const std::size_t first = column_first_[column_of(lo)];
+        return {sorted_.data() + first, column_first_[column_of(hi) + 1] - first};
+    }
     switch (axis_) {
     case 0: return within_on<0>(lo, hi);
     case 1: return within_on<1>(lo, hi);

@@ -1,16 +1,18 @@
 #pragma once
-// The points of the boundary point grid sorted along the axis on which they
+// The points of the boundary point grid ordered along the axis on which they
 // spread farthest. The points whose coordinate on that axis lies in a range
 // are then one run of the list: on a small grid the slab across a segment
-// holds a few points, found with two binary searches in place of a walk
-// through the cells along the segment.
+// holds a few points, found in place of a walk through the cells along the
+// segment.
 //
-// The slab still holds every point of a model's cross-section. So the points
-// are also kept in columns: runs of the sorted list a few cells wide, each
-// sorted along the axis of next widest spread, in which a box across a
-// segment is a few short runs. A large grid's columns are sorted with the
-// list; a smaller grid's only when a search first asks for them, as most
-// small grids' slabs are read whole.
+// The slab still holds every point of a model's cross-section. So more
+// points are kept in columns a few cells wide: the list holds them column by
+// column (a slab is then the run of the columns it meets, found without a
+// search), and a copy holds each column sorted along the axis of next widest
+// spread, in which a box across a segment is a few short runs. A large
+// grid's columns are sorted with the list; a smaller grid's only when a
+// search first asks for them, as most small grids' slabs are read whole.
+// Fewer points are sorted along the axis.
 
 #include <algorithm>
 #include <cstddef>
@@ -54,22 +56,24 @@ const Vec3* first_not_below(const Vec3* begin, const Vec3* end, double x) noexce
 
 class AxisSortedPoints {
 public:
-    // On a pool of several threads the sort is shared out among them; the
-    // list comes out the same either way.
+    // On a pool of several threads the columns are sorted on its threads;
+    // they come out the same either way.
     explicit AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool = nullptr);
 
     // The filings with a coordinate that is not finite: in no list below.
     std::size_t not_finite() const noexcept { return not_finite_; }
-    // The axis the points are sorted along (0, 1, 2: x, y, z).
+    // The axis the points are ordered along (0, 1, 2: x, y, z).
     int axis() const noexcept { return axis_; }
 
     // The finite points whose coordinate on the axis lies in [lo, hi], as
-    // many times as the grid filed them, sorted along the axis.
-    std::span<const Vec3> within(double lo, double hi) const noexcept;
+    // many times as the grid filed them, in no particular order; with
+    // columns, the other points of the columns holding lo and hi and of
+    // those between them too.
+    std::span<const Vec3> slab(double lo, double hi) const noexcept;
 
-    // At least within(lo, hi).size(), found without a search: the points of
-    // the columns holding lo and hi and of those between them (every point
-    // without columns).
+    // At least the points of slab(lo, hi) that lie in [lo, hi], found without
+    // a search: the points of the columns holding lo and hi and of those
+    // between them (every point without columns).
     std::size_t at_most_within(double lo, double hi) const noexcept
     {
         if (!(lo <= hi)) return 0;
@@ -131,7 +135,7 @@ private:
         return static_cast<std::size_t>(q);
     }
     // Column c holds points[column_first_[c] .. column_first_[c + 1]) (the
-    // run of the sorted list it spans), sorted along the second axis.
+    // run of the list it spans), sorted along the second axis.
     struct Columns {
         std::vector<Vec3> points;
     };
@@ -146,19 +150,19 @@ private:
         return {first, static_cast<std::size_t>(end - first)};
     }
     // The columns' width and count; their points too for a large grid.
-    void plan_columns(double cell_size, WorkPool* pool);
+    void plan_columns(double cell_size, double lowest, double highest, WorkPool* pool);
     Columns fill_columns(WorkPool* pool) const;
     const Columns& filled_columns() const
     {
         return columns_->get_or_fill([&] { return fill_columns(nullptr); });
     }
 
-    // Where each column's run starts in the sorted list, and one past the
-    // last: a slab's ends lie in the runs of the columns holding them.
+    // Where each column's run starts in the list, and one past the last.
     std::vector<std::size_t> column_first_;
     std::size_t not_finite_ = 0;
     int axis_ = 0;
     int second_axis_ = 1;
+    // Sorted along the axis without columns, else column by column.
     std::vector<Vec3> sorted_;
     // A column spans column_width_ along the axis from column_origin_; none
     // for few points. (The cell behind a pointer, so that the list can move.)

@@ -342,27 +342,6 @@ bool in_box(Vec3 p, Vec3 lo, Vec3 hi) noexcept
 #endif
 }
 
-// Calls f(p) for the points of a slab of sorted points that lie in the box
-// on the two axes other than `axis`: on that one the slab holds only points
-// within the box's range.
-template <class F>
-void for_each_in_slab_box(std::span<const Vec3> slab, int axis, Vec3 lo, Vec3 hi, F&& f)
-{
-    if (axis == 0) {
-        for (const Vec3& p : slab) {
-            if (p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z) f(p);
-        }
-    } else if (axis == 1) {
-        for (const Vec3& p : slab) {
-            if (p.x >= lo.x && p.x <= hi.x && p.z >= lo.z && p.z <= hi.z) f(p);
-        }
-    } else {
-        for (const Vec3& p : slab) {
-            if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y) f(p);
-        }
-    }
-}
-
 // The loop's own points (key -> last index), filed at the first segment
 // with candidates: most loops have none.
 struct OwnPoints {
@@ -733,24 +712,17 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
         const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
         hits.clear();
+        const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
+            if (in_box(p, box_lo, box_hi) && may_lie_between_ends(p, a, seg)) add_if_hit(hits, p, a, b, seg, tolerance, s);
+        };
         // A column costs a search: a slab of few points is read whole.
         // Either way finds the same points, so the choice changes no answer.
-        const bool columns_pay = slab > kMostSlabPointsReadWhole && sorted.has_columns();
-        if (columns_pay) {
+        if (slab > kMostSlabPointsReadWhole && sorted.has_columns()) {
             const int second = sorted.second_axis();
-            const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
-                if (in_box(p, box_lo, box_hi) && may_lie_between_ends(p, a, seg)) {
-                    add_if_hit(hits, p, a, b, seg, tolerance, s);
-                }
-            };
             sorted.for_each_near(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
                                  axis_coordinate(box_lo, second), axis_coordinate(box_hi, second), test);
         } else {
-            const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
-                if (may_lie_between_ends(p, a, seg)) add_if_hit(hits, p, a, b, seg, tolerance, s);
-            };
-            const std::span<const Vec3> run = sorted.within(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis));
-            for_each_in_slab_box(run, axis, box_lo, box_hi, test);
+            for (const Vec3& p : sorted.slab(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis))) test(p);
         }
         if (!hits.empty() && !segments.empty() && segments.contains(a, b)) {
             tight_hits.clear();
