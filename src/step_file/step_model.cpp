@@ -39,13 +39,6 @@ IdIndex build_id_index(std::span<const InstanceRecord> instances)
     return sparse;
 }
 
-const InstanceRecord& instance_record(InstanceRef ref)
-{
-    if (!ref.model) fail("step model: instance handle without a model");
-    check_index(ref.index, ref.model->instances.size(), "step instance index");
-    return ref.model->instances[ref.index];
-}
-
 std::string_view instance_entity_name(InstanceRef ref) { return ref.model->entity_names.name(instance_record(ref).name); }
 
 std::uint64_t instance_step_id(InstanceRef ref) { return instance_record(ref).id; }

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
 #include "core/flat_index_map.h"
 #include "core/pod_array.h"
 #include "step_file/name_interner.h"
@@ -109,7 +110,13 @@ struct InstanceRef {
 };
 
 // The record of `ref`; throws InternalError for an index outside its model.
-const InstanceRecord& instance_record(InstanceRef ref);
+// Inline: every attribute read starts here.
+inline const InstanceRecord& instance_record(InstanceRef ref)
+{
+    if (!ref.model) fail("step model: instance handle without a model");
+    check_index(ref.index, ref.model->instances.size(), "step instance index");
+    return ref.model->instances[ref.index];
+}
 
 std::string_view instance_entity_name(InstanceRef ref);
 std::uint64_t instance_step_id(InstanceRef ref);
