@@ -44,6 +44,13 @@ struct BlobSchemaLayout {
     // The entity-name index of make_fixed_name_index, when it was worked out
     // with the map; empty when the store indexes the names itself.
     std::span<const std::uint32_t> name_index;
+    // Each entity's attribute names as entity_attribute_names gives them, when
+    // they were worked out with the map (empty otherwise, and walked): string
+    // numbers in `attribute_names`, all of them from attribute_names_at[2i]
+    // and its own from [2i + 1], up to [2i + 2]. An entity that another of its
+    // name hides has the other's.
+    std::span<const std::uint32_t> attribute_names_at;
+    std::span<const std::uint32_t> attribute_names;
 };
 
 struct BlobLayout {

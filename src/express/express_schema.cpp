@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/flat_index_map.h"
@@ -216,8 +217,10 @@ const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, 
     const SchemaStore& store = *schema.store_;
     const std::uint32_t index = store.entity_index(position, entity);
     if (index == SchemaStore::kNoEntity) return nullptr;
-    return &store.attribute_names_cell(position, index).get_or_fill(
-        [&] { return attribute_names_of(store, position, index, walk.scratch()); });
+    return &store.attribute_names_cell(position, index).get_or_fill([&] {
+        std::optional<EntityAttributeNames> mapped = store.mapped_attribute_names(position, index);
+        return mapped ? std::move(*mapped) : attribute_names_of(store, position, index, walk.scratch());
+    });
 }
 
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,

@@ -121,9 +121,10 @@ private:
 // The attribute names of `entity`, or null for an unknown entity: those of
 // entity_attributes and of the entity's own attributes. Worked out on the first
 // request for that entity by the same walk over names read in place (no
-// declaration is decoded) and kept in the schema, so that binding many files
-// to one schema walks each entity's supertypes once; safe from any number of
-// threads.
+// declaration is decoded), or read from the lists a built-in schema's map
+// carries (the walk's, worked out when the library was built), and kept in the
+// schema, so that binding many files to one schema walks each entity's
+// supertypes once at most; safe from any number of threads.
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity);
 // The same, walking in `walk`'s memory when the names are not kept yet.

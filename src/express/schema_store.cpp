@@ -43,6 +43,8 @@ void SchemaStore::open_blob_schemas()
         table.entity_names = schema.entity_names;
         table.entity_at = schema.entity_at;
         table.fixed_index = schema.name_index;
+        table.mapped_names_at = schema.attribute_names_at;
+        table.mapped_names = schema.attribute_names;
         table.types_at = schema.types_at;
         table.filled = std::make_unique<std::atomic<std::uint8_t>[]>(table.count);
         if (table.fixed_index.empty()) {
@@ -119,6 +121,33 @@ void SchemaStore::append_entity_names(std::size_t position, std::uint32_t index,
     const EntityDecl& entity = decls_[position].entities[index];
     supertypes.insert(supertypes.end(), entity.supertypes.begin(), entity.supertypes.end());
     for (const AttributeDecl& attribute : entity.attributes) attributes.push_back(attribute.name);
+}
+
+std::optional<EntityAttributeNames> SchemaStore::mapped_attribute_names(std::size_t position,
+                                                                        std::uint32_t index) const
+{
+    const Table& table = tables_[position];
+    if (table.mapped_names_at.empty()) return std::nullopt;
+    // Constant data of the build, still checked as every read of a blob is.
+    if (table.mapped_names_at.size() != 2 * table.count + 1 || index >= table.count) {
+        fail("schema blob map: attribute name table of the wrong size");
+    }
+    const auto names = [&](std::size_t from, std::size_t to) {
+        const std::span<const std::uint32_t> at = table.mapped_names_at;
+        if (at[from] > at[to] || at[to] > table.mapped_names.size()) {
+            fail("schema blob map: attribute name run outside its table");
+        }
+        std::vector<std::string> out;
+        out.reserve(at[to] - at[from]);
+        for (std::size_t i = at[from]; i < at[to]; ++i) {
+            const std::uint32_t number = table.mapped_names[i];
+            check_index(number, layout_.strings.size(), "schema blob map: attribute name string");
+            out.emplace_back(layout_.string(number));
+        }
+        return out;
+    };
+    return EntityAttributeNames{names(2 * std::size_t{index}, 2 * std::size_t{index} + 1),
+                                names(2 * std::size_t{index} + 1, 2 * std::size_t{index} + 2)};
 }
 
 bool SchemaStore::has_entity(std::size_t position, std::string_view name) const noexcept

@@ -69,6 +69,9 @@ public:
     // so nothing is decoded and the fill lock is not taken.
     void append_entity_names(std::size_t position, std::uint32_t index, std::vector<std::string_view>& supertypes,
                              std::vector<std::string_view>& attributes) const;
+    // That entity's attribute names as the map worked them out when the
+    // library was built, or none when it carries none.
+    std::optional<EntityAttributeNames> mapped_attribute_names(std::size_t position, std::uint32_t index) const;
     // The once-cell of that entity's attribute names (express_schema.h fills it).
     const OnceCell<EntityAttributeNames>& attribute_names_cell(std::size_t position, std::uint32_t index) const
     {
@@ -83,6 +86,8 @@ private:
         std::span<const std::uint32_t> entity_names;
         std::span<const std::uint32_t> entity_at;
         std::span<const std::uint32_t> fixed_index;
+        std::span<const std::uint32_t> mapped_names_at;  // the map's attribute names, when it has them
+        std::span<const std::uint32_t> mapped_names;
         std::optional<FlatIndexMap<FoldedName, FoldedNameHash>> entities;  // when there is no fixed index
         std::unique_ptr<std::atomic<std::uint8_t>[]> filled;  // per entity; null when all are
         std::unique_ptr<OnceCell<EntityAttributeNames>[]> attribute_names;  // per entity

@@ -12,8 +12,10 @@
 #include "express/blob_layout.h"
 #include "express/builtin_schema_table.h"
 #include "express/declaration_builder.h"
+#include "express/express_schema.h"
 #include "express/registry/builtin_schemas.h"
 #include "express/schema_blob.h"
+#include "express/schema_store.h"
 
 namespace morvalden {
 namespace {
@@ -73,6 +75,35 @@ TEST(BuiltinSchemas, EachPrecomputedMapIsTheMapOfItsBlob)
         }
     }
     EXPECT_EQ(builtin_schema_layout(rows.size()), nullptr);
+}
+
+TEST(BuiltinSchemas, EachMappedAttributeNameListIsTheWalks)
+{
+    // The attribute names the map carries, worked out at build time, against
+    // those the walk over the same blob without them gives, for every entity
+    // of every built-in schema (hidden duplicates included, which carry the
+    // names of the entity their name finds).
+    const auto rows = builtin_schema_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BlobLayout* built = builtin_schema_layout(i);
+        ASSERT_NE(built, nullptr) << rows[i].name;
+        const ExpressSchema mapped(std::make_shared<const SchemaStore>(*built));
+        auto made = schema_from_blob(builtin_schema_blob(i));
+        ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made)) << rows[i].name;
+        const ExpressSchema& walked = std::get<ExpressSchema>(made);
+        for (std::size_t s = 0; s < built->schemas.size(); ++s) {
+            const BlobSchemaLayout& schema = built->schemas[s];
+            ASSERT_EQ(schema.attribute_names_at.size(), 2 * schema.entity_names.size() + 1) << rows[i].name;
+            for (const std::uint32_t entity : schema.entity_names) {
+                const std::string_view name = built->string(entity);
+                const EntityAttributeNames* from_map = entity_attribute_names(mapped, s, name);
+                const EntityAttributeNames* from_walk = entity_attribute_names(walked, s, name);
+                ASSERT_NE(from_map, nullptr) << rows[i].name << ": " << name;
+                ASSERT_NE(from_walk, nullptr) << rows[i].name << ": " << name;
+                EXPECT_EQ(*from_map, *from_walk) << rows[i].name << ": " << name;
+            }
+        }
+    }
 }
 
 TEST(BuiltinSchemas, PublishedTextsCompileToTheBlobs)

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "core/error.h"
 #include "express/blob_layout.h"
+#include "express/express_schema.h"
+#include "express/schema_store.h"
 
 namespace morvalden {
 namespace {
@@ -52,6 +56,28 @@ std::string uint32_array(std::string& out, const std::string& name, std::span<co
     return "std::span<const std::uint32_t>(" + name + ", " + std::to_string(values.size()) + ")";
 }
 
+// The attribute names of every entity of the schema at `position`, as the
+// walk over the blob works them out, in the two tables of BlobSchemaLayout.
+void attribute_name_tables(const BlobLayout& layout, std::size_t position, std::vector<std::uint32_t>& at,
+                           std::vector<std::uint32_t>& names)
+{
+    const ExpressSchema schema(std::make_shared<const SchemaStore>(layout));
+    // A name's text gives a string of that text (the writer keeps each once).
+    std::unordered_map<std::string_view, std::uint32_t> number_of;
+    for (std::size_t i = 0; i < layout.strings.size(); ++i)
+        number_of.emplace(layout.string(i), static_cast<std::uint32_t>(i));
+    AttributeNameWalk walk;
+    for (const std::uint32_t entity : layout.schemas[position].entity_names) {
+        const EntityAttributeNames* found = entity_attribute_names(schema, position, layout.string(entity), walk);
+        if (!found) fail("schema blob: an entity its own index does not find");
+        for (const std::vector<std::string>* list : {&found->all, &found->own}) {
+            at.push_back(static_cast<std::uint32_t>(names.size()));
+            for (const std::string& name : *list) names.push_back(number_of.at(name));
+        }
+    }
+    at.push_back(static_cast<std::uint32_t>(names.size()));
+}
+
 void append_blob(std::string& out, std::string& tables, std::size_t row, const std::string& path)
 {
     const std::vector<std::uint8_t> bytes = read_blob(path);
@@ -82,9 +108,14 @@ void append_blob(std::string& out, std::string& tables, std::size_t row, const s
         const std::string names = uint32_array(out, "kEntityNames" + suffix, schema.entity_names);
         const std::string records = uint32_array(out, "kEntityAt" + suffix, schema.entity_at);
         const std::string slots = uint32_array(out, "kNameIndex" + suffix, index);
+        std::vector<std::uint32_t> attributes_at;
+        std::vector<std::uint32_t> attribute_names;
+        attribute_name_tables(layout, s, attributes_at, attribute_names);
+        const std::string lists_at = uint32_array(out, "kAttributeNamesAt" + suffix, attributes_at);
+        const std::string lists = uint32_array(out, "kAttributeNames" + suffix, attribute_names);
         schemas += "    {" + std::to_string(schema.name) + ", " + std::to_string(schema.version) + ", " +
                    std::to_string(schema.types_at) + ",\n     " + names + ",\n     " + records + ",\n     " + slots +
-                   "},\n";
+                   ",\n     " + lists_at + ",\n     " + lists + "},\n";
     }
     std::string schema_span = "{}";
     if (!layout.schemas.empty()) {
