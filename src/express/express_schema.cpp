@@ -203,8 +203,7 @@ EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t po
         w.supers.resize(done.supers_begin);
         w.attributes.resize(done.attributes_begin);
     }
-    names.all.reserve(w.all.size());
-    for (const std::string_view name : w.all) names.all.emplace_back(name);
+    names.all.assign(w.all.begin(), w.all.end());
     return names;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -77,10 +78,12 @@ struct EntityDecl {
 };
 
 // The names of an entity's explicit attributes: all of them in exchange-file
-// order (as entity_attributes gives them) and its own ones as written.
+// order (as entity_attributes gives them) and its own ones as written. Views
+// of the names the schema holds, valid while it lives: a file bound to it
+// keeps it, and copies no name.
 struct EntityAttributeNames {
-    std::vector<std::string> all;
-    std::vector<std::string> own;
+    std::vector<std::string_view> all;
+    std::vector<std::string_view> own;
     friend bool operator==(const EntityAttributeNames&, const EntityAttributeNames&) = default;
 };
 

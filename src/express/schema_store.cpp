@@ -137,7 +137,7 @@ std::optional<EntityAttributeNames> SchemaStore::mapped_attribute_names(std::siz
         if (at[from] > at[to] || at[to] > table.mapped_names.size()) {
             fail("schema blob map: attribute name run outside its table");
         }
-        std::vector<std::string> out;
+        std::vector<std::string_view> out;
         out.reserve(at[to] - at[from]);
         for (std::size_t i = at[from]; i < at[to]; ++i) {
             const std::uint32_t number = table.mapped_names[i];

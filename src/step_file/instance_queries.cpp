@@ -61,7 +61,7 @@ std::string lower_case(std::string_view name)
     return out;
 }
 
-std::optional<std::uint32_t> find_attribute(std::span<const std::string> names, std::string_view name) noexcept
+std::optional<std::uint32_t> find_attribute(std::span<const std::string_view> names, std::string_view name) noexcept
 {
     for (std::size_t j = 0; j < names.size(); ++j) {
         if (attribute_name_matches(names[j], name)) return static_cast<std::uint32_t>(j);
@@ -69,10 +69,10 @@ std::optional<std::uint32_t> find_attribute(std::span<const std::string> names, 
     return std::nullopt;
 }
 
-std::span<const std::string> names_of(const std::vector<std::span<const std::string>>& lists,
-                                      std::uint32_t name_id) noexcept
+std::span<const std::string_view> names_of(const std::vector<std::span<const std::string_view>>& lists,
+                                           std::uint32_t name_id) noexcept
 {
-    return name_id < lists.size() ? lists[name_id] : std::span<const std::string>{};
+    return name_id < lists.size() ? lists[name_id] : std::span<const std::string_view>{};
 }
 
 }  // namespace

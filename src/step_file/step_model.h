@@ -91,8 +91,8 @@ struct StepModel {
     // Per entity-name id; an empty list means none. Filled by binding with
     // views of the lists the bound schema keeps, which `schema` keeps alive,
     // so that binding copies no names.
-    std::vector<std::span<const std::string>> attribute_names;
-    std::vector<std::span<const std::string>> part_attribute_names;
+    std::vector<std::span<const std::string_view>> attribute_names;
+    std::vector<std::span<const std::string_view>> part_attribute_names;
     std::optional<std::string> schema_name;
     std::optional<std::string> schema_substitute;
     std::optional<std::string> decoding_warning;

@@ -124,7 +124,7 @@ std::vector<std::string> instance_attribute_names(InstanceRef ref)
     const InstanceRecord& record = instance_record(ref);
     if (!record.complex) {
         if (record.name >= model.attribute_names.size()) return {};
-        const std::span<const std::string> all = model.attribute_names[record.name];
+        const std::span<const std::string_view> all = model.attribute_names[record.name];
         return {all.begin(), all.end()};
     }
     std::vector<std::string> out;
@@ -132,7 +132,7 @@ std::vector<std::string> instance_attribute_names(InstanceRef ref)
         if (!part.is(StepValueTag::Typed)) continue;
         const std::uint32_t name = part.type_name();
         if (name >= model.part_attribute_names.size()) continue;
-        const std::span<const std::string> own = model.part_attribute_names[name];
+        const std::span<const std::string_view> own = model.part_attribute_names[name];
         out.insert(out.end(), own.begin(), own.end());
     }
     return out;

@@ -190,7 +190,7 @@ TEST(SchemaBinding, InheritedAndPartAttributes)
     std::vector<std::thread> threads;
     for (StepModel& m : again) threads.emplace_back([&m, &registry] { EXPECT_FALSE(bind_schema(m, registry).error); });
     for (std::thread& t : threads) t.join();
-    const auto by_name = [](const StepModel& m, const std::vector<std::span<const std::string>>& table) {
+    const auto by_name = [](const StepModel& m, const std::vector<std::span<const std::string_view>>& table) {
         std::map<std::string, std::vector<std::string>> out;
         for (std::uint32_t id = 0; id < table.size(); ++id)
             out[std::string(entity_name_of(m, id))].assign(table[id].begin(), table[id].end());

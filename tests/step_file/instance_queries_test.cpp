@@ -26,11 +26,12 @@ StepModel parse(const std::string& data, const std::string& header = "")
     return std::move(std::get<StepModel>(result));
 }
 
-// The name lists a model views; in a real open the bound schema keeps them.
-using NameLists = std::list<std::vector<std::string>>;
+// The name lists a model views; in a real open the bound schema keeps them
+// (the names here are literals).
+using NameLists = std::list<std::vector<std::string_view>>;
 
-void set_attributes(StepModel& model, NameLists& lists, const std::string& entity, std::vector<std::string> all,
-                    std::vector<std::string> own)
+void set_attributes(StepModel& model, NameLists& lists, const std::string& entity, std::vector<std::string_view> all,
+                    std::vector<std::string_view> own)
 {
     const std::uint32_t id = model.entity_names.intern(entity);
     model.attribute_names.resize(model.entity_names.size());
