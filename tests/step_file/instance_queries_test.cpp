@@ -150,6 +150,32 @@ TEST(StepQueries, AttributesByName)
     EXPECT_FALSE(value_instance(model, StepValue::integer(2)));
 }
 
+TEST(StepQueries, AttributeNamesMatchIgnoringCaseAtEveryLengthAndByte)
+{
+    // Names of every length up to three words, asked as written, with one
+    // byte in another case and with one byte changed, at every position: the
+    // word compare must agree with a compare of the folded bytes.
+    StepModel model = parse("#1=T(0,7);");
+    const InstanceRef t = *instance_by_id(model, 1);
+    const std::string letters = "abcdefghijklmnopqrstuvwx";
+    std::list<std::string> kept;
+    NameLists lists;
+    for (std::size_t size = 1; size <= letters.size(); ++size) {
+        const std::string& name = kept.emplace_back(letters.substr(0, size));
+        set_attributes(model, lists, "T", {"q", name}, {});
+        EXPECT_EQ(attribute_number(t, name), 7.0) << name;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string upper = name;
+            upper[at] = static_cast<char>(upper[at] - 'a' + 'A');
+            EXPECT_EQ(attribute_number(t, upper), 7.0) << upper;
+            std::string other = name;
+            other[at] = '_';
+            EXPECT_FALSE(attribute_number(t, other)) << other;
+        }
+        EXPECT_FALSE(attribute_number(t, letters.substr(0, size - 1) + "y")) << size;
+    }
+}
+
 TEST(StepQueries, ComplexInstancesFindAttributesInTheirDeclaringPart)
 {
     StepModel model = parse("#9=(A(1)B(2)C(3));#10=(B(5,6));");
