@@ -117,14 +117,13 @@ TEST(IntervalSplit, AnswerHoldsWithinItsRadius)
         for (std::size_t j = 0; j < probes; ++j)
             size = std::max({size, length(r.start[j]), length(r.middle[j]), length(r.end[j])});
         for (const RefinementCriterion c : kCriteria) {
+            // A period's radius is for the rows' answer: the span [0, t1]
+            // stays within the limit (the refiner tests the span first).
+            const double t1 = c == RefinementCriterion::period_deviation ? 0.0 : 1.0;
             const bool split = interval_must_split(c, probes, r.start.data(), r.middle.data(), r.end.data(), 0.0,
-                                                   1.0, limit, tolerance);
+                                                   t1, limit, tolerance);
             const double radius = interval_split_radius(c, probes, r.start.data(), r.middle.data(), r.end.data(),
                                                         limit, tolerance, split, 3.0 * size);
-            if (c == RefinementCriterion::period_deviation) {
-                ASSERT_EQ(radius, 0.0);
-                continue;
-            }
             ASSERT_GE(radius, 0.0);
             // The radius is only for the answer the test gives.
             ASSERT_EQ(interval_split_radius(c, probes, r.start.data(), r.middle.data(), r.end.data(), limit,
@@ -161,7 +160,7 @@ TEST(IntervalSplit, AnswerHoldsWithinItsRadius)
                 q.middle[j] = moved(r.middle[j] + dm);
                 q.end[j] = moved(r.end[j] + de);
             }
-            ASSERT_EQ(interval_must_split(c, probes, q.start.data(), q.middle.data(), q.end.data(), 0.0, 1.0, limit,
+            ASSERT_EQ(interval_must_split(c, probes, q.start.data(), q.middle.data(), q.end.data(), 0.0, t1, limit,
                                           tolerance),
                       split)
                 << "trial " << trial << ", mode " << mode << ", radius " << radius;

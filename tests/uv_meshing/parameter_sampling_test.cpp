@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <span>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -347,6 +349,88 @@ bool same_grid_bits(const GridParameters& a, const GridParameters& b)
         return x.size() == y.size() && std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
     };
     return same(a.u, b.u) && same(a.v, b.v);
+}
+
+// A wrapper that counts the rows it is asked for and passes on the turns of
+// its target: refinements through it lend answers as through the target.
+class CountingTurns final : public ForwardingUvSurface {
+public:
+    explicit CountingTurns(const UvSurface& target) : ForwardingUvSurface(target), target_(&target) {}
+    void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out) const override
+    {
+        ++rows;
+        target_->grid_points(us, vs, out);
+    }
+    std::optional<AngleTurnBound> u_turn(std::span<const double> vs) const override { return target_->u_turn(vs); }
+    std::optional<AngleTurnBound> v_turn(std::span<const double> us) const override { return target_->v_turn(us); }
+    mutable std::size_t rows = 0;
+
+private:
+    const UvSurface* target_;
+};
+
+// The period refinement lends the deviation's answers between intervals of
+// a depth as the other criteria do, but never to an interval wider than the
+// period: over windows within, across and several times the period, with a
+// breakpoint that leaves a first interval just within it and a second just
+// beyond, the lists (and the whole grids) are the plain refinement's bit for
+// bit, from tolerances that split nothing to ones that split much.
+TEST(GridParametersForSurface, PeriodRefinementLendsOnlyWithinThePeriod)
+{
+    std::mt19937_64 rng(20261220);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto direction = [&] {
+        for (;;) {
+            const Vec3 d{unit(rng), unit(rng), unit(rng)};
+            if (length(d) > 0.1 && length(d) <= 1.0) return d / length(d);
+        }
+    };
+    std::size_t lent_rows = 0, plain_rows = 0;
+    for (int trial = 0; trial < 160; ++trial) {
+        const Vec3 x = direction();
+        const Vec3 across = cross(direction(), x);
+        const Vec3 y = across / length(across);
+        Frame f;
+        f.origin = direction() * std::pow(10.0, 2.0 * std::fabs(unit(rng)));
+        f.x_axis = x;
+        f.y_axis = y;
+        f.z_axis = cross(x, y);
+        const double r = std::pow(10.0, unit(rng));
+        const Surface kinds[] = {Surface{Surface::Cylinder{f, r}}, Surface{Surface::Cone{f, r, 0.4 * unit(rng)}},
+                                 Surface{Surface::Sphere{f, r}}, Surface{Surface::Torus{f, 3.0 * r, r}}};
+        const Surface& s = kinds[trial % 4];
+        SurfaceAdaptor adaptor(s, false);
+        const RowCachedUvSurface cached(adaptor);
+        const CountingTurns counted(cached);
+        const ForwardingUvSurface plain(adaptor);
+        const CountingTurns plain_counted(plain);
+        ASSERT_TRUE(counted.u_turn(seven_probes(0, 1)).has_value());
+        const double period = 2.0 * kPi;
+        const double widths[] = {0.4 * period, 1.5 * period, 3.0 * period + 0.1};
+        const double width = widths[(trial / 4) % 3];
+        const double a = 4.0 * unit(rng), b = a + width;
+        const double step = std::ldexp(period, -40);
+        const List breaks = trial % 2 == 0 ? List{a + period - step} : List{};
+        const double tolerances[] = {1e3 * r, r * std::pow(10.0, -1.0 - 3.0 * std::fabs(unit(rng)))};
+        const double tolerance = tolerances[(trial / 12) % 2];
+        const List probes = seven_probes(-1.5 * std::fabs(unit(rng)), 1.5 * std::fabs(unit(rng)));
+        RefinementRowStore store;
+        const List lent = refined_parameter_list(RefinementCriterion::period_deviation, ParameterDirection::u, breaks,
+                                                 probes, counted, a, b, period, tolerance, &store);
+        const List fresh = refined_parameter_list(RefinementCriterion::period_deviation, ParameterDirection::u, breaks,
+                                                  probes, plain_counted, a, b, period, tolerance);
+        ASSERT_EQ(lent.size(), fresh.size()) << surface_kind_name(s) << " trial " << trial;
+        ASSERT_EQ(std::memcmp(lent.data(), fresh.data(), sizeof(double) * lent.size()), 0)
+            << surface_kind_name(s) << " trial " << trial;
+        lent_rows += counted.rows;
+        plain_rows += plain_counted.rows;
+        // The whole grid, v across the sphere's poles.
+        const double v0 = s.as<Surface::Sphere>() ? -kPi / 2 : -1.0, v1 = s.as<Surface::Sphere>() ? kPi / 2 : 2.0;
+        EXPECT_TRUE(same_grid_bits(grid_parameters_for_surface(cached, a, v0, b, v1, tolerance),
+                                   grid_parameters_for_surface(plain, a, v0, b, v1, tolerance)))
+            << surface_kind_name(s) << " trial " << trial;
+    }
+    EXPECT_LT(lent_rows * 2, plain_rows);
 }
 
 TEST(GridParametersForSurface, AKeptGridAnswersOnlyTheArgumentsItWasWorkedOutFor)

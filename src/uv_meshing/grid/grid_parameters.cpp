@@ -86,10 +86,13 @@ GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, 
     const SurfaceDomain domain = surface.domain();
     const double period_u = period_of(closed.first, domain.u0, domain.u1);
     const double period_v = period_of(closed.second, domain.v0, domain.v1);
+    // Through a store, the intervals of a surface whose lines turn rigidly
+    // lend each other their answers instead of each evaluating its rows.
+    RefinementRowStore rows;
     const std::vector<double> us = refined_parameter_list(RefinementCriterion::period_deviation, ParameterDirection::u,
-                                                breaks.first, probes_u, surface, u0, u1, period_u, chord_tolerance);
+                                                breaks.first, probes_u, surface, u0, u1, period_u, chord_tolerance, &rows);
     const std::vector<double> vs = refined_parameter_list(RefinementCriterion::period_deviation, ParameterDirection::v,
-                                                breaks.second, probes_v, surface, v0, v1, period_v, chord_tolerance);
+                                                breaks.second, probes_v, surface, v0, v1, period_v, chord_tolerance, &rows);
     return {merge_uniform_parameters(us, u0, u1), merge_uniform_parameters(vs, v0, v1)};
 }
 

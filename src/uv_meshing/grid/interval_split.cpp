@@ -181,7 +181,7 @@ double interval_split_radius(RefinementCriterion criterion, std::size_t probes, 
                              const Vec3* middle, const Vec3* end, double limit, double tolerance, bool split,
                              double size) noexcept
 {
-    if (probes == 0 || criterion == RefinementCriterion::period_deviation || !(size >= 0.0)) return 0.0;
+    if (probes == 0 || !(size >= 0.0)) return 0.0;
     // The sum of two points and the difference from the middle round within
     // an epsilon of the size each, the length within a few of its value.
     const double rounded_middle = 16.0 * std::numeric_limits<double>::epsilon() * size;

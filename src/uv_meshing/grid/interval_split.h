@@ -26,8 +26,10 @@ bool interval_must_split(RefinementCriterion criterion, std::size_t probes, cons
 // own: every comparison looks at one probe's), the test answers the same, whatever
 // the rounding of either (infinite when no move can change it, as with no
 // length limit and no tolerance). 0 when no such distance is sure (a value near its
-// threshold, NaN, an answer that is not the test's), and always 0 for
-// period_deviation, whose answer rests on the parameters too.
+// threshold, NaN, an answer that is not the test's). For period_deviation
+// the answer of the rows alone, the deviation's: it holds for intervals whose
+// parameter span, like that of these rows, is within the limit, which the
+// caller tests first.
 // size: no point of either set of rows lies further than this from the
 // origin (the middle of a chord is rounded to the size of its ends).
 double interval_split_radius(RefinementCriterion criterion, std::size_t probes, const Vec3* start,

@@ -53,7 +53,7 @@ public:
     {
         if (store_) {
             store_->bind(surface, direction, probes);
-            if (criterion != RefinementCriterion::period_deviation && !probes.empty())
+            if (!probes.empty())
                 turn_ = direction == ParameterDirection::u ? surface.u_turn(probes) : surface.v_turn(probes);
         } else {
             scratch_.resize(probes.size() * (kMaxRefinementDepth + 1));
@@ -135,6 +135,9 @@ private:
                          const Vec3*& end)
     {
         constexpr double kEps = std::numeric_limits<double>::epsilon();
+        // A span wider than the period splits whatever the rows: only the
+        // deviation's answer, which the rows decide, is lent or borrowed.
+        if (criterion_ == RefinementCriterion::period_deviation && std::fabs(t1 - t0) > limit_) return true;
         settle(depth);
         const Lender& lender = lenders_[depth];
         if (lender.known) {
