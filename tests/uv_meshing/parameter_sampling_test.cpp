@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <span>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "uv_meshing/grid/grid_parameters.h"
 #include "uv_meshing/grid/parameter_density.h"
 #include "uv_meshing/grid/parameter_refinement.h"
+#include "core/numeric.h"
 #include "core/nurbs/surface.h"
 #include "parameter_space/uv_surface.h"
 #include "support/fake_uv_surface.h"
@@ -22,6 +24,7 @@ namespace morvalden {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 using List = std::vector<double>;
 
@@ -487,6 +490,44 @@ TEST(MergeUniformParameters, Table)
     const List with_nan = merge_uniform_parameters(List{0, 1, kNaN}, 0, 1);
     ASSERT_EQ(with_nan.size(), 14u);
     EXPECT_TRUE(std::isnan(with_nan.back()));
+}
+
+// The merge of a list in order gives what sorting the list with the even
+// division gives, bit for bit: refined lists with values on the division,
+// -0 beside the division's 0, repeats, ranges of zero width and either way
+// round, and lists out of order or holding NaN or infinities.
+TEST(MergeUniformParameters, MergedAsSorted)
+{
+    const auto sorted_merge = [](const List& list, double a, double b) {
+        const std::size_t k = std::max<std::size_t>(list.empty() ? 0 : list.size() - 1, 12);
+        List all = list;
+        for (std::size_t i = 1; i < k; ++i) all.push_back((static_cast<double>(i) * (b - a)) / static_cast<double>(k) + a);
+        std::sort(all.begin(), all.end(), total_order_less);
+        List out;
+        for (const double t : all)
+            if (out.empty() || !(std::fabs(t - out.back()) <= 1e-9 * std::fabs(b - a))) out.push_back(t);
+        return out;
+    };
+    std::mt19937_64 rng(20261221);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<std::tuple<List, double, double>> cases = {
+        {{-1.0, -0.0, 1.0}, -1.0, 1.0},       {{0.0, 0.5, 0.5, 1.0}, 0.0, 1.0},  {{2.0, 2.0}, 2.0, 2.0},
+        {{0.0, 1.0}, 1.0, 0.0},               {{1.0, 0.0, 0.5}, 0.0, 1.0},       {{0.0, kNaN, 1.0}, 0.0, 1.0},
+        {{-kInf, 0.0, kInf}, 0.0, 1.0},       {{}, 0.0, kInf},                   {{0.0, 1.0}, 0.0, kNaN},
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        const double a = 10.0 * unit(rng), b = a + std::pow(10.0, 3.0 * unit(rng));
+        List list = evenly(a, b, 1 + trial % 40);
+        // Midpoints inserted as refinement places them.
+        for (std::size_t i = list.size() - 1; i > 0; --i)
+            if (unit(rng) > 0.3) list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), (list[i - 1] + list[i]) * 0.5);
+        cases.emplace_back(list, a, b);
+    }
+    for (const auto& [list, a, b] : cases) {
+        const List want = sorted_merge(list, a, b), got = merge_uniform_parameters(list, a, b);
+        ASSERT_EQ(got.size(), want.size()) << list.size();
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0) << list.size();
+    }
 }
 
 TEST(CapUvGridSize, Table)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/numeric.h"
+#include "core/scratch_buffer.h"
 
 namespace morvalden {
 namespace {
@@ -32,23 +33,43 @@ std::uint64_t capped_count(std::uint64_t n, double s) noexcept
     return count < 3 ? 2 : count;
 }
 
+bool ascending_without_nan(std::span<const double> run) noexcept
+{
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (run[i] != run[i] || (i > 0 && total_order_less(run[i], run[i - 1]))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<double> merge_uniform_parameters(std::span<const double> list, double a, double b)
 {
     const std::size_t n = list.size();
     const std::size_t k = std::max<std::size_t>(n == 0 ? 0 : n - 1, 12);
-    std::vector<double> all(list.begin(), list.end());
-    all.reserve(n + k - 1);
-    for (std::size_t i = 1; i < k; ++i) all.push_back((static_cast<double>(i) * (b - a)) / static_cast<double>(k) + a);
-    std::sort(all.begin(), all.end(), total_order_less);
+    ScratchBuffer<double, 64> uniform(k - 1);
+    for (std::size_t i = 1; i < k; ++i) uniform[i - 1] = (static_cast<double>(i) * (b - a)) / static_cast<double>(k) + a;
     const double gap = 1e-9 * std::fabs(b - a);
     std::vector<double> out;
-    out.reserve(all.size());
-    for (double t : all) {
-        if (!out.empty() && std::fabs(t - out.back()) <= gap) continue;
-        out.push_back(t);
+    out.reserve(n + k - 1);
+    const auto keep = [&](double t) {
+        if (out.empty() || !(std::fabs(t - out.back()) <= gap)) out.push_back(t);
+    };
+    // A refined list and the division of a range come in order: merged, they
+    // give what sorting gives, as values that sort alike are the same bits
+    // once no NaN is among them (NaNs sort alike whatever their bits).
+    if (ascending_without_nan(list) && ascending_without_nan(uniform.span())) {
+        std::size_t i = 0, j = 0;
+        while (i < n || j < k - 1) {
+            const bool from_list = j == k - 1 || (i < n && !total_order_less(uniform[j], list[i]));
+            keep(from_list ? list[i++] : uniform[j++]);
+        }
+        return out;
     }
+    std::vector<double> all(list.begin(), list.end());
+    all.insert(all.end(), uniform.data(), uniform.data() + (k - 1));
+    std::sort(all.begin(), all.end(), total_order_less);
+    for (double t : all) keep(t);
     return out;
 }
 
