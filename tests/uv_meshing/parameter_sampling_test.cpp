@@ -35,6 +35,16 @@ List evenly(double a, double b, int parts)
     return out;
 }
 
+// A unit vector drawn evenly from the ball's shell.
+Vec3 random_direction(std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (;;) {
+        const Vec3 d{unit(rng), unit(rng), unit(rng)};
+        if (length(d) > 0.1 && length(d) <= 1.0) return d / length(d);
+    }
+}
+
 // Splits every interval it is asked about (tolerance below any deviation).
 void refine_always(const test::FakeUvSurface& s, unsigned depth, List& out)
 {
@@ -247,12 +257,7 @@ TEST(RefinementRowStore, TurnedIntervalsLendTheirAnswers)
 {
     std::mt19937_64 rng(20261219);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const auto direction = [&] {
-        for (;;) {
-            const Vec3 d{unit(rng), unit(rng), unit(rng)};
-            if (length(d) > 0.1 && length(d) <= 1.0) return d / length(d);
-        }
-    };
+    const auto direction = [&] { return random_direction(rng); };
     const double skews[] = {0.0, 1e-13, 1e-9, 1e-4};
     std::size_t lent_rows = 0, plain_rows = 0, lent_v_rows = 0, plain_v_rows = 0;
     for (int trial = 0; trial < 240; ++trial) {
@@ -382,12 +387,7 @@ TEST(GridParametersForSurface, PeriodRefinementLendsOnlyWithinThePeriod)
 {
     std::mt19937_64 rng(20261220);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const auto direction = [&] {
-        for (;;) {
-            const Vec3 d{unit(rng), unit(rng), unit(rng)};
-            if (length(d) > 0.1 && length(d) <= 1.0) return d / length(d);
-        }
-    };
+    const auto direction = [&] { return random_direction(rng); };
     std::size_t lent_rows = 0, plain_rows = 0;
     for (int trial = 0; trial < 160; ++trial) {
         const Vec3 x = direction();
