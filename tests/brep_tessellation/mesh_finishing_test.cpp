@@ -9,6 +9,7 @@
 
 #include "brep_tessellation/face/mesh_finishing.h"
 #include "core/error.h"
+#include "uv_meshing/pole/poles.h"
 
 namespace morvalden {
 namespace {
@@ -166,7 +167,7 @@ TEST(OrientPieceTriangles, TurnsTheTrianglesOfAWideFan)
 TEST(OrientPieceTriangles, RandomGridPiecesEndWoundAlikeAndWithTheirNormals)
 {
     // Random triangles of a grid (each square split either way, some left
-    // out), from none to many wound the wrong way, with normals +z and
+    // out), from none to all wound the wrong way, with normals +z and
     // without. No edge borders more than two triangles, so once every part
     // is wound alike each directed edge occurs once; with normals every
     // triangle then faces +z. A single wrong triangle among many right ones
@@ -179,7 +180,7 @@ TEST(OrientPieceTriangles, RandomGridPiecesEndWoundAlikeAndWithTheirNormals)
     };
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        const std::uint32_t wrong_in_100 = std::array<std::uint32_t, 4>{0, 1, 20, 50}[round % 4];
+        const std::uint32_t wrong_in_100 = std::array<std::uint32_t, 5>{0, 1, 20, 50, 100}[round % 5];
         const bool with_normals = round % 8 < 4;
         TriangleMesh piece;
         for (std::uint32_t j = 0; j < kSide; ++j)
@@ -211,6 +212,48 @@ TEST(OrientPieceTriangles, RandomGridPiecesEndWoundAlikeAndWithTheirNormals)
         std::sort(directed.begin(), directed.end());
         EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
     }
+}
+
+// Grid pieces that weld nothing, with unit normals tilted from +z by up to
+// a spread that runs from a few degrees to far past the fan test's bound,
+// some triangles wound the wrong way: finishing, which takes the fan test's
+// pairs on its walk over the triangles for the orientation, leaves the mesh
+// the orientation and the fan pass leave when each walks on its own.
+TEST(FinishAndAppendPiece, GivesTheMeshOfOrientationThenFansWhenNothingWelds)
+{
+    constexpr std::uint32_t kSide = 6;
+    std::uint64_t state = 0x2545f4914f6cdd1dULL;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    int fanned = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const double spread = std::array<double, 4>{0.05, 0.4, 0.9, 1.6}[round % 4];
+        TriangleMesh piece;
+        for (std::uint32_t j = 0; j < kSide; ++j) {
+            for (std::uint32_t i = 0; i < kSide; ++i) {
+                piece.positions.push_back({double(i), double(j), 0});
+                const double tilt = spread * unit(), turn = 6.283185307179586 * unit();
+                piece.normals.push_back({std::sin(tilt) * std::cos(turn), std::sin(tilt) * std::sin(turn), std::cos(tilt)});
+            }
+        }
+        for (std::uint32_t j = 0; j + 1 < kSide; ++j) {
+            for (std::uint32_t i = 0; i + 1 < kSide; ++i) {
+                const std::uint32_t a = j * kSide + i, b = a + 1, c = a + kSide + 1, d = a + kSide;
+                for (Indices t : {Indices{a, b, c}, Indices{a, c, d}}) {
+                    if (round % 3 == 1 && unit() < 0.05) std::swap(t[1], t[2]);
+                    piece.indices.insert(piece.indices.end(), t.begin(), t.end());
+                }
+            }
+        }
+        TriangleMesh want = piece;
+        orient_piece_triangles(want);
+        fanned += check_pole_fan_normals(want) > 0;
+        ASSERT_EQ(finished(piece), want);
+    }
+    EXPECT_GT(fanned, 50);
 }
 
 TEST(FinishAndAppendPiece, BadIndexThrows)

@@ -213,7 +213,8 @@ std::uint64_t plain_check_pole_fan_normals(TriangleMesh& m)
 
 // Small meshes of unit normals spread from narrow to wide, so that fans are
 // common and often change the neighbourhood of a vertex still to come: the
-// pass that tests only the vertices that need it gives the whole pass's mesh.
+// pass that tests only the vertices that need it gives the whole pass's mesh,
+// and so does the pass told which triangles pass the pair test already.
 TEST(CheckPoleFanNormals, GivesThePlainPassMeshWhereFansChangeLaterVertices)
 {
     UnitDraws unit{5050};
@@ -231,6 +232,18 @@ TEST(CheckPoleFanNormals, GivesThePlainPassMeshWhereFansChangeLaterVertices)
         for (int t = 0; t < 3 * triangles; ++t) m.indices.push_back(static_cast<std::uint32_t>(unit() * vertices));
         TriangleMesh want = m;
         const std::uint64_t want_fanned = plain_check_pole_fan_normals(want);
+        // Told what a caller finds on its way: the normals' survey and the
+        // run of triangles from the first that pass the pair test.
+        TriangleMesh hinted = m;
+        FanHints hints = survey_fan_normals(hinted.normals);
+        const std::uint32_t* idx = hinted.indices.data();
+        const Vec3* n = hinted.normals.data();
+        while (hints.passing_corners < hinted.indices.size() &&
+               fan_corner_normals_pass(n[idx[hints.passing_corners]], n[idx[hints.passing_corners + 1]],
+                                       n[idx[hints.passing_corners + 2]]))
+            hints.passing_corners += 3;
+        ASSERT_EQ(check_pole_fan_normals(hinted, &hints), want_fanned) << "round " << round;
+        ASSERT_TRUE(hinted == want) << "round " << round;
         ASSERT_EQ(check_pole_fan_normals(m), want_fanned) << "round " << round;
         ASSERT_TRUE(m == want) << "round " << round;
         fanning += want_fanned > 1;

@@ -116,15 +116,22 @@ SidePartners side_partners(const std::vector<std::uint32_t>& indices, std::size_
 
 // Whether no side runs from one vertex to another (not the same) twice: then
 // no two sides run an edge the same way, and the windings agree wherever two
-// sides share an edge. False leaves it to side_partners, and so does a
-// triangle cut short. Sides are listed under the vertex they start from, and
-// each list's far ends are stamped with that vertex: no hashing, and no
-// table over the edges. Sides of one point are listed too, without a test
-// per side: two of them from one vertex answer false, which only hands the
-// piece to side_partners (the weld leaves no such sides). Throws on an index
-// outside the vertices.
-bool no_side_runs_twice(const std::vector<std::uint32_t>& indices, std::size_t vertices)
+// sides share an edge. With `voting`, also whether no triangle faces against
+// the normals of its corners (every_triangle_faces_its_normals), tested in
+// the walk that lists the sides, which loads the corners anyway. False leaves
+// it to side_partners, and so does a triangle cut short. Sides are listed
+// under the vertex they start from, and each list's far ends are stamped with
+// that vertex: no hashing, and no table over the edges. Sides of one point
+// are listed too, without a test per side: two of them from one vertex answer
+// false, which only hands the piece to side_partners (the weld leaves no such
+// sides). Throws on an index outside the vertices, before any normal is read.
+// With `fan_passing` (at 0, and normals near unit length), the walk also
+// advances it past each triangle of an unbroken run from the first that
+// passes fan_corner_normals_pass, as far as it goes.
+bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std::size_t* fan_passing)
 {
+    const std::vector<std::uint32_t>& indices = piece.indices;
+    const std::size_t vertices = piece.positions.size();
     const std::size_t sides = indices.size();
     if (sides % 3 != 0) return false;
     const std::uint32_t* const idx = indices.data();
@@ -146,11 +153,20 @@ bool no_side_runs_twice(const std::vector<std::uint32_t>& indices, std::size_t v
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
     // Every entry is written below before it is read.
     const std::unique_ptr<std::uint32_t[]> ends(new std::uint32_t[first[vertices]]);
+    const Vec3* const position = piece.positions.data();
+    const Vec3* const normal = piece.normals.data();
     for (std::size_t t = 0; t < sides; t += 3) {
         const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
         ends[next[p]++] = q;
         ends[next[q]++] = r;
         ends[next[r]++] = p;
+        if (voting) {
+            const Vec3 np = normal[p], nq = normal[q], nr = normal[r];
+            if (fan_passing && *fan_passing == t && fan_corner_normals_pass(np, nq, nr)) *fan_passing = t + 3;
+            const Vec3 normals = np + nq + nr;
+            const Vec3 area = cross(position[q] - position[p], position[r] - position[p]);
+            if (dot(normals, area) < 0.0) return false;
+        }
     }
     // A far end stamped with v + 1 was met before from v.
     std::vector<std::uint32_t>& stamp = next;
@@ -247,23 +263,26 @@ void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& comp
     }
 }
 
-}  // namespace
-
-void orient_piece_triangles(TriangleMesh& piece)
+// orient_piece_triangles, with the fan test's corners taken on the way (see
+// wound_alike_and_facing_normals). Turning a triangle only reorders its
+// corners, which fan_corner_normals_pass does not see.
+void orient_piece(TriangleMesh& piece, std::size_t* fan_passing)
 {
     if (piece.indices.size() < 3) return;
     if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     const bool voting = piece.normals.size() == piece.positions.size();
     // Most pieces come wound alike and with their normals: nothing turns.
     // Both side checks test every index against the vertices first.
-    if (no_side_runs_twice(piece.indices, piece.positions.size()) &&
-        (!voting || every_triangle_faces_its_normals(piece)))
-        return;
+    if (wound_alike_and_facing_normals(piece, voting, fan_passing)) return;
     const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     if (sides.windings_agree && (!voting || every_triangle_faces_its_normals(piece))) return;
     const std::vector<std::uint32_t> component = propagate_winding(piece.indices, sides.partner);
     if (voting) vote_by_normals(piece, component);
 }
+
+}  // namespace
+
+void orient_piece_triangles(TriangleMesh& piece) { orient_piece(piece, nullptr); }
 
 void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::uint8_t sense)
 {
@@ -276,20 +295,29 @@ void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::ui
     TriangleMesh before;
     const bool rebuilt = weld_mesh_positions_keeping_input(piece, weld_tolerance, before);
     const std::uint64_t welded_vertices = piece.positions.size();
+    // The fan test's findings, while the normals stay as they are from here on.
+    FanHints fan;
+    bool fan_known = false;
     if (split && rebuilt) {
         split_vertices_by_normal_groups(piece, before.indices, before.normals);
-    } else if (split && piece.indices.size() == corners_before && normals_could_split_alone(piece.normals)) {
-        // Nothing merged and no triangle was dropped: the piece is its own reference.
-        const std::vector<std::uint32_t> indices_before = piece.indices;
-        const std::vector<Vec3> normals_before = piece.normals;
-        split_vertices_by_normal_groups(piece, indices_before, normals_before);
+    } else if (split && piece.indices.size() == corners_before) {
+        fan = survey_fan_normals(piece.normals);
+        fan_known = true;
+        // A normal near unit length groups with itself.
+        if (!fan.normals_near_unit && normals_could_split_alone(piece.normals)) {
+            // Nothing merged and no triangle was dropped: the piece is its own reference.
+            const std::vector<std::uint32_t> indices_before = piece.indices;
+            const std::vector<Vec3> normals_before = piece.normals;
+            fan_known = split_vertices_by_normal_groups(piece, indices_before, normals_before) == 0;
+        }
     }
     before = TriangleMesh{};
     // The weld left no triangle that names one vertex twice: only the split's
     // copies can collapse one.
     if (piece.positions.size() != welded_vertices) drop_collapsed_triangles(piece, welded_vertices);
-    orient_piece_triangles(piece);
-    check_pole_fan_normals(piece);
+    // Normals alike pass the fan test without a walk over the triangles.
+    orient_piece(piece, fan_known && fan.normals_near_unit ? &fan.passing_corners : nullptr);
+    check_pole_fan_normals(piece, fan_known ? &fan : nullptr);
     if (combined.positions.empty() && combined.normals.empty() && combined.uvs.empty() && combined.colors.empty() &&
         combined.indices.empty()) {
         // Appended to nothing, the piece becomes the mesh as it is: moved, not copied.

@@ -73,7 +73,7 @@ std::uint32_t copy_vertex(TriangleMesh& mesh, std::uint32_t i, Vec3 normal, bool
     return index;
 }
 
-constexpr double kCos40Degrees = 0.766044443118978;
+constexpr double kCos40Degrees = kPoleFanCos40Degrees;
 constexpr double kCos40DegreesSquared = kCos40Degrees * kCos40Degrees;
 
 // True when every vector lies within 40 degrees of their sum, so that any two
@@ -178,6 +178,35 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
     return out;
 }
 
+// Whether every normal has the same bits, of a squared length in range.
+bool normals_alike_in_range(std::span<const Vec3> normals) noexcept
+{
+    if (normals.empty()) return false;
+    const Vec3 first = normals[0];
+    const double q = dot(first, first);
+    if (!(q >= 1e-100 && q <= 1e100)) return false;
+    const auto bits = [](const Vec3& n) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(n.x), std::bit_cast<std::uint64_t>(n.y),
+                                            std::bit_cast<std::uint64_t>(n.z)};
+    };
+    const std::array<std::uint64_t, 3> want = bits(first);
+    return std::all_of(normals.begin() + 1, normals.end(), [&](const Vec3& n) { return bits(n) == want; });
+}
+
+// Whether every normal's squared length lies within 2^-20 of 1: a bound on
+// every product kCos40DegreesSquared * q * q that the tests take, with its
+// roundings, is then the one fan_corner_normals_pass takes.
+bool normals_near_unit(std::span<const Vec3> normals) noexcept
+{
+    constexpr double kSlack = 0x1p-20;
+    bool near = true;
+    for (const Vec3& n : normals) {
+        const double q = dot(n, n);
+        near &= q >= 1.0 - kSlack && q <= 1.0 + kSlack;
+    }
+    return near;
+}
+
 // The first test of check_pole_fan_normals, triangle by triangle, without the
 // lists per vertex. The squared lengths are taken once per vertex, and with
 // them the bound a vertex sets as a neighbour, kCos40DegreesSquared times its
@@ -187,11 +216,12 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
 // both ways round: the same values, and so the same decisions.
 class FanTest {
 public:
-    explicit FanTest(const TriangleMesh& mesh) : mesh_(mesh)
+    FanTest(const TriangleMesh& mesh, const FanHints* hints) : mesh_(mesh)
     {
         const std::size_t vertices = mesh.positions.size();
         if (mesh.normals.size() != vertices) return;
-        if (normals_alike_in_range(mesh.normals)) {
+        const FanHints survey = hints ? *hints : survey_fan_normals(mesh.normals);
+        if (survey.normals_alike) {
             // Every product of two corners' normals is then the squared
             // length q itself, and q * q stays above kCos40DegreesSquared * q * q
             // within the range: every test passes, for any corner counts.
@@ -200,8 +230,8 @@ public:
             every_test_passes_ = true;
             return;
         }
-        if (mesh.indices.size() % 3 == 0 && normals_near_unit(mesh.normals)) {
-            from_ = first_pair_near_the_bound(vertices);
+        if (mesh.indices.size() % 3 == 0 && survey.normals_near_unit) {
+            from_ = first_pair_near_the_bound(vertices, std::min(survey.passing_corners, mesh.indices.size()) / 3 * 3);
             if (from_ == mesh.indices.size()) {
                 known_ = true;
                 every_test_passes_ = true;
@@ -311,55 +341,23 @@ private:
         return size;
     }
 
-    // Whether every normal's squared length lies within 2^-20 of 1: a bound
-    // on every product kCos40DegreesSquared * q * q that the tests take, with
-    // its roundings, is then kNearUnitBound.
-    static bool normals_near_unit(std::span<const Vec3> normals) noexcept
+    // With normals near unit length: the first corner, from the triangle at
+    // `from` on (those before it known to pass), of the first triangle with
+    // an index beyond the vertices or whose corners' normals do not pass
+    // fan_corner_normals_pass (the index count when none has). Every test of
+    // the triangles before it passes, whichever corners are centres, and so
+    // the scan may start there.
+    std::size_t first_pair_near_the_bound(std::size_t vertices, std::size_t from) const noexcept
     {
-        constexpr double kSlack = 0x1p-20;
-        bool near = true;
-        for (const Vec3& n : normals) {
-            const double q = dot(n, n);
-            near &= q >= 1.0 - kSlack && q <= 1.0 + kSlack;
-        }
-        return near;
-    }
-
-    // With normals near unit length: the first corner of the first triangle
-    // with an index beyond the vertices or two corners whose normals' product
-    // does not pass the bound all tests lie under (the index count when none
-    // has). Every test of the triangles before it passes, whichever corners
-    // are centres, and so the scan may start there.
-    std::size_t first_pair_near_the_bound(std::size_t vertices) const noexcept
-    {
-        // (1 + 2^-20)^2 and four roundings stay below 1 + 2^-18.
-        constexpr double kNearUnitBound = kCos40DegreesSquared * (1.0 + 0x1p-16);
         const Vec3* normals = mesh_.normals.data();
         const std::uint32_t* idx = mesh_.indices.data();
         const std::size_t size = mesh_.indices.size();
-        const auto passes = [](double d) { return d > 0.0 && d * d > kNearUnitBound; };
-        for (std::size_t t = 0; t + 3 <= size; t += 3) {
+        for (std::size_t t = from; t + 3 <= size; t += 3) {
             const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
             if (std::max({a, b, c}) >= vertices) return t;
-            const Vec3 na = normals[a], nb = normals[b], nc = normals[c];
-            if (!(passes(dot(nb, na)) && passes(dot(nc, na)) && passes(dot(nc, nb)))) return t;
+            if (!fan_corner_normals_pass(normals[a], normals[b], normals[c])) return t;
         }
         return size;
-    }
-
-    // Whether every normal has the same bits, of a squared length in range.
-    static bool normals_alike_in_range(std::span<const Vec3> normals) noexcept
-    {
-        if (normals.empty()) return false;
-        const Vec3 first = normals[0];
-        const double q = dot(first, first);
-        if (!(q >= 1e-100 && q <= 1e100)) return false;
-        const auto bits = [](const Vec3& n) {
-            return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(n.x), std::bit_cast<std::uint64_t>(n.y),
-                                                std::bit_cast<std::uint64_t>(n.z)};
-        };
-        const std::array<std::uint64_t, 3> want = bits(first);
-        return std::all_of(normals.begin() + 1, normals.end(), [&](const Vec3& n) { return bits(n) == want; });
     }
 
     const TriangleMesh& mesh_;
@@ -374,7 +372,16 @@ private:
 
 }  // namespace
 
-bool every_fan_is_narrow(const TriangleMesh& mesh) { return FanTest(mesh).every_fan_is_narrow(); }
+FanHints survey_fan_normals(std::span<const Vec3> normals) noexcept
+{
+    FanHints hints;
+    hints.normals_alike = normals_alike_in_range(normals);
+    // Normals alike never need the other.
+    if (!hints.normals_alike) hints.normals_near_unit = normals_near_unit(normals);
+    return hints;
+}
+
+bool every_fan_is_narrow(const TriangleMesh& mesh) { return FanTest(mesh, nullptr).every_fan_is_narrow(); }
 
 std::uint64_t split_vertices_by_normal_groups(TriangleMesh& mesh, std::span<const std::uint32_t> reference_indices,
                                               std::span<const Vec3> reference_normals)
@@ -480,7 +487,7 @@ void drop_collapsed_triangles(TriangleMesh& mesh, std::uint64_t first_new_vertex
     mesh.indices.resize(3 * kept);
 }
 
-std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
+std::uint64_t check_pole_fan_normals(TriangleMesh& mesh, const FanHints* hints)
 {
     const std::size_t vertices = mesh.positions.size();
     if (vertices == 0 || mesh.normals.size() != vertices || mesh.indices.size() % 3 != 0) return 0;
@@ -491,7 +498,7 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh)
     // test as the whole mesh was, and so pass it in turn.
     std::vector<std::uint8_t> checked;
     {
-        const FanTest first_test(mesh);
+        const FanTest first_test(mesh, hints);
         if (first_test.known()) {
             checked = first_test.wide_centres();
             if (checked.empty()) return 0;

@@ -8,6 +8,7 @@
 // its own vertex; over the whole B-rep's mesh, pairs of triangles that cover
 // the same points with opposite windings are removed.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -42,10 +43,42 @@ void drop_collapsed_triangles(TriangleMesh& mesh, std::uint64_t first_new_vertex
 // index beyond the vertices.
 bool every_fan_is_narrow(const TriangleMesh& mesh);
 
+// The cosine of the widest angle between two normals around a vertex that the
+// first test of check_pole_fan_normals passes.
+inline constexpr double kPoleFanCos40Degrees = 0.766044443118978;
+
+// What a caller learnt of a mesh on its way, which check_pole_fan_normals
+// then takes instead of finding it again. Wrong hints give wrong fans.
+struct FanHints {
+    // Every normal has the same bits, of a squared length between 1e-100 and 1e100.
+    bool normals_alike = false;
+    // Every normal's squared length lies within 2^-20 of 1.
+    bool normals_near_unit = false;
+    // With normals near unit length: every triangle before this corner passes
+    // fan_corner_normals_pass.
+    std::size_t passing_corners = 0;
+};
+
+// The hints that depend on the normals alone (no corner passes yet).
+FanHints survey_fan_normals(std::span<const Vec3> normals) noexcept;
+
+// Whether the normals of one triangle's corners, of squared lengths within
+// 2^-20 of 1, lie pairwise close enough that each first test of
+// check_pole_fan_normals between two of them passes, whichever corners are
+// centres: every product of two passes cos^2(40 degrees) squared, widened
+// by the roundings of such lengths. The same for the corners in any order.
+inline bool fan_corner_normals_pass(Vec3 a, Vec3 b, Vec3 c) noexcept
+{
+    // (1 + 2^-20)^2 and four roundings stay below 1 + 2^-18.
+    constexpr double kNearUnitBound = kPoleFanCos40Degrees * kPoleFanCos40Degrees * (1.0 + 0x1p-16);
+    const auto passes = [](double d) { return d > 0.0 && d * d > kNearUnitBound; };
+    return passes(dot(b, a)) && passes(dot(c, a)) && passes(dot(c, b));
+}
+
 // A vertex whose neighbours' normals spread over 90 degrees or more (a fan
 // around a pole or an apex) gets one vertex per triangle, each with the normal
 // of that triangle's other corners. Returns the number of vertices fanned.
-std::uint64_t check_pole_fan_normals(TriangleMesh& mesh);
+std::uint64_t check_pole_fan_normals(TriangleMesh& mesh, const FanHints* hints = nullptr);
 
 // Removes pairs of triangles on the same three points (bit-identical) with
 // opposite windings when every edge of the pair is used an even number of
