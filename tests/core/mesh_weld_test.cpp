@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -96,6 +97,44 @@ TEST(MeshWeld, MeshesWithoutNeighbouringVerticesWeldAsOnTheGrid)
     // Both ways were taken.
     EXPECT_GT(kept_as_they_were, 60);
     EXPECT_GT(rebuilt, 100);
+}
+
+// Vertices many cells apart and one partner placed near one of them, in any
+// direction, from inside its cell to a few cells off: the first look that
+// finds no vertex close enough to another to merge must not miss the pair,
+// wherever along its oblique line the two fall (the last of its stretches is
+// followed by the first). The weld forced onto the grid by a vertex that is
+// not a number is the reference.
+TEST(MeshWeld, OnePartnerAmongDistantVerticesWeldsAsOnTheGrid)
+{
+    std::mt19937 rng(9127);
+    const double tolerance = 0.001;
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int merged = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const auto count = static_cast<std::uint32_t>(2 + rng() % 60);
+        std::uniform_int_distribution<int> lattice(0, 5000);
+        std::vector<Vec3> points;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            points.push_back(Vec3{lattice(rng) * 0.02, lattice(rng) * 0.02, lattice(rng) * 0.02});
+        }
+        Vec3 direction{unit(rng), unit(rng), unit(rng)};
+        direction = direction * (1.0 / length(direction));
+        const double cells = std::array<double, 6>{0.3, 0.9, 1.0, 1.4, 2.5, 4.0}[round % 6];
+        points.push_back(points[rng() % count] + direction * (cells * tolerance));
+        TriangleMesh mesh;
+        mesh.positions = points;
+        for (std::uint32_t t = 0; t < 3 * count; ++t) mesh.indices.push_back(static_cast<std::uint32_t>(rng() % (count + 1)));
+        TriangleMesh on_grid = mesh;
+        on_grid.positions.push_back({kNaN, 0, 0});
+        weld_mesh_positions(on_grid, tolerance);
+        on_grid.positions.pop_back();
+        TriangleMesh welded = mesh;
+        weld_mesh_positions(welded, tolerance);
+        ASSERT_EQ(welded, on_grid) << "round " << round;
+        merged += welded.positions.size() < mesh.positions.size();
+    }
+    EXPECT_GT(merged, 500);
 }
 
 TEST(MeshWeld, EmptyMeshIsLeftAsItIs)

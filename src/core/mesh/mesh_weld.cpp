@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -183,22 +185,33 @@ struct Neighbourhoods {
     std::vector<std::uint8_t> has_neighbour;  // per vertex, filled only where count > 0
 };
 
+// The component rounded_grid_cell gives, rounded half away from zero as
+// saturating_round does, must lie within 2^20 - 2 either way, so that the
+// biased components of a packed key lie within [2, 2^21 - 2] and a step of
+// one either way stays within its field: that holds exactly where the scaled
+// offset lies within 2^20 - 1.5 either way (not a number fails). Below that
+// the rounding needs none of saturating_round's range checks.
+constexpr double kPackedLimit = 0x1p20 - 1.5;
+
+// The offset of a point from the grid origin in cells, unrounded, or false
+// when a component is unreliable or too large to pack.
+bool scaled_offset(Vec3 p, const WeldGrid& grid, Vec3& scaled) noexcept
+{
+    const double x = (p.x - grid.origin.x) * grid.s;
+    const double y = (p.y - grid.origin.y) * grid.s;
+    const double z = (p.z - grid.origin.z) * grid.s;
+    scaled = {x, y, z};
+    return std::fabs(x) < kPackedLimit && std::fabs(y) < kPackedLimit && std::fabs(z) < kPackedLimit;
+}
+
 // The cell key of a point packed 21 bits an axis (x highest), or false when a
 // component is unreliable or too large.
 bool packed_cell_key(Vec3 p, const WeldGrid& grid, std::uint64_t& packed) noexcept
 {
     constexpr std::int64_t kBias = std::int64_t{1} << 20;
-    // The component rounded_grid_cell gives, rounded half away from zero as
-    // saturating_round does, must lie within 2^20 - 2 either way, so that the
-    // biased components lie within [2, 2^21 - 2] and a step of one either way
-    // stays within its field: that holds exactly where the scaled offset lies
-    // within 2^20 - 1.5 either way (not a number fails). Below that the
-    // rounding needs none of saturating_round's range checks.
-    constexpr double kLimit = 0x1p20 - 1.5;
-    const double x = (p.x - grid.origin.x) * grid.s;
-    const double y = (p.y - grid.origin.y) * grid.s;
-    const double z = (p.z - grid.origin.z) * grid.s;
-    if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit && std::fabs(z) < kLimit)) return false;
+    Vec3 scaled;
+    if (!scaled_offset(p, grid, scaled)) return false;
+    const double x = scaled.x, y = scaled.y, z = scaled.z;
     const auto biased = [](double scaled) {
         return static_cast<std::uint64_t>(round_within_int64(scaled) + kBias);
     };
@@ -253,10 +266,89 @@ bool keys_stand_apart(const std::vector<std::uint64_t>& keys) noexcept
     return true;
 }
 
+enum class Screened { kKeysUnreliable, kApart, kUndecided };
+
+// A first look for vertices that may neighbour each other, without rounding
+// or sorting the keys. Offsets three cells or more apart on an axis round to
+// keys two or more apart there: only pairs closer than three cells on every
+// axis may neighbour. Such a pair lies closer than three times the weights'
+// sum along one oblique line, whose weights no common shape of piece lies
+// across. The line is cut into stretches twice that long (and a cell more),
+// numbered modulo a power of two at least the vertex count; a counting sort
+// deals the vertices to them, and each vertex is compared with the later
+// ones of its own stretch and of the next (the last stretch's next is the
+// first), by their places on the line first. kApart where no pair is that
+// close; kUndecided where one is, or where crowded stretches would cost more
+// than the sorted search; kKeysUnreliable where a vertex has no packed key.
+Screened screen_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
+{
+    constexpr double kCellsApart = 3.0;
+    constexpr double kWeightY = 0.7548776662466927;
+    constexpr double kWeightZ = 0.5698402909980532;
+    constexpr double kAlong = kCellsApart * (1.0 + kWeightY + kWeightZ) + 1.0;
+    constexpr double kPerStretch = 1.0 / (2.0 * kAlong);
+    const std::size_t n = positions.size();
+    if (n > std::numeric_limits<std::uint32_t>::max() / 4) return Screened::kUndecided;
+    const std::size_t mask = std::bit_ceil(n) - 1;
+    struct Placed {
+        double along;
+        std::uint32_t stretch;
+        std::uint32_t vertex;
+    };
+    // Written for every vertex before it is read.
+    const auto placed = std::make_unique_for_overwrite<Placed[]>(n);
+    // first[s + 1] counts stretch s, then first[s] is where it starts, and
+    // once the vertices are dealt, where it ends.
+    std::vector<std::uint32_t> first(mask + 3, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        Vec3 scaled;
+        if (!scaled_offset(positions[i], grid, scaled)) return Screened::kKeysUnreliable;
+        const double along = scaled.x + kWeightY * scaled.y + kWeightZ * scaled.z;
+        // Rounding, like a floor, keeps places less than half a stretch
+        // apart within one stretch of each other.
+        const auto number = static_cast<std::uint64_t>(round_within_int64(along * kPerStretch));
+        const auto stretch = static_cast<std::uint32_t>(number & mask);
+        placed[i] = {along, stretch, static_cast<std::uint32_t>(i)};
+        ++first[std::size_t{stretch} + 1];
+    }
+    for (std::size_t s = 0; s <= mask; ++s) first[s + 1] += first[s];
+    const auto dealt = std::make_unique_for_overwrite<Placed[]>(n);
+    for (std::size_t i = 0; i < n; ++i) dealt[first[placed[i].stretch]++] = placed[i];
+    // Each pair compared costs about as much as a step of the sort.
+    std::size_t budget = 8 * n;
+    const auto close = [&](const Placed& p, const Placed& q) {
+        if (!(std::fabs(p.along - q.along) < kAlong)) return false;
+        Vec3 a, b;
+        scaled_offset(positions[p.vertex], grid, a);
+        scaled_offset(positions[q.vertex], grid, b);
+        return std::fabs(a.x - b.x) < kCellsApart && std::fabs(a.y - b.y) < kCellsApart &&
+               std::fabs(a.z - b.z) < kCellsApart;
+    };
+    for (std::size_t a = 0; a < n; ++a) {
+        const Placed& p = dealt[a];
+        for (std::size_t b = a + 1; b < n && dealt[b].stretch <= p.stretch + 1; ++b) {
+            if (close(p, dealt[b]) || --budget == 0) return Screened::kUndecided;
+        }
+    }
+    if (mask > 0) {
+        for (std::size_t a = first[mask - 1]; a < n; ++a) {
+            for (std::size_t b = 0; b < first[0]; ++b) {
+                if (close(dealt[a], dealt[b]) || --budget == 0) return Screened::kUndecided;
+            }
+        }
+    }
+    return Screened::kApart;
+}
+
 Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
 {
     Neighbourhoods found;
     if (!(grid.s > 0.0)) return found;
+    switch (screen_neighbourhoods(positions, grid)) {
+    case Screened::kKeysUnreliable: return found;
+    case Screened::kApart: found.known = true; return found;
+    case Screened::kUndecided: break;
+    }
     constexpr int kY = 21;
     constexpr int kX = 42;
     const std::size_t n = positions.size();
