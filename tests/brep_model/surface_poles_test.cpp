@@ -65,6 +65,49 @@ TEST(FindSurfacePoles, ByKind)
     }
 }
 
+// The 3 x 3 grid above with its u_min side opened by `spread` per step of v
+// (2 spread across the side), moved by `offset`, its middle weight `weight`.
+// The sampled grid spans 3 across, so the side collapses for a spread up to
+// 1.5e-9.
+NurbsSurface grid_with_nearly_collapsed_side(double spread, Vec3 offset, double weight)
+{
+    std::vector<Vec3> points;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const Vec3 p = i == 0 ? Vec3{-1 + spread * j, -1, 0} : Vec3{double(i), double(j), 0.1 * i * j};
+            points.push_back(p + offset);
+        }
+    }
+    std::vector<double> weights(9, 1.0);
+    weights[4] = weight;
+    return nurbs_surface_new(1, 1, 3, 3, std::move(points), std::move(weights), {0, 0, 1, 2, 2}, {0, 0, 1, 2, 2});
+}
+
+TEST(FindSurfacePoles, SidesNearTheCollapseDistance)
+{
+    // Sides whose first step is within any collapse distance the grid could
+    // give are settled by the grid; the others open without it. Both must
+    // agree with the grid's own answer on each side of its distance.
+    struct Case {
+        double spread;
+        bool collapsed;
+    };
+    const Case cases[] = {{0.0, true}, {1.0e-9, true}, {1.4e-9, true}, {1.6e-9, false}, {4e-9, false}, {1e-6, false}};
+    const Vec3 offsets[] = {{0, 0, 0}, {1e4, -1e4, 1e4}};
+    const double weights[] = {1.0, 5.0};
+    for (const Case& c : cases) {
+        for (const Vec3 offset : offsets) {
+            for (const double weight : weights) {
+                const SurfacePoles p = find_surface_poles(Surface{grid_with_nearly_collapsed_side(c.spread, offset, weight)});
+                const std::string what = "spread " + std::to_string(c.spread * 1e9) + "e-9, offset " +
+                                         std::to_string(offset.x) + ", weight " + std::to_string(weight);
+                EXPECT_EQ(p.u_min, c.collapsed) << what;
+                EXPECT_FALSE(p.u_max || p.v_min || p.v_max) << what;
+            }
+        }
+    }
+}
+
 TEST(FindSurfacePoles, ConeApex)
 {
     const SurfacePoles p = find_surface_poles(Surface{Surface::Cone{{}, 2.0, kPi / 4}});

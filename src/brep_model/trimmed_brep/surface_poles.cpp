@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/bounds.h"
@@ -30,6 +32,42 @@ bool side_collapses(PointAt point_at, double eps)
     return true;
 }
 
+// Above this many control points, bounding them costs about what the grid does.
+constexpr std::size_t kMostBoundedControlPoints = 1024;
+
+bool nondecreasing_finite(std::span<const double> knots) noexcept
+{
+    for (std::size_t i = 0; i < knots.size(); ++i) {
+        if (!std::isfinite(knots[i]) || (i > 0 && !(knots[i - 1] <= knots[i]))) return false;
+    }
+    return true;
+}
+
+// A bound above the collapse distance that the grid would give, from the
+// control points alone: with nondecreasing knots and positive weights every
+// point of the domain is a convex combination of the control points, so the
+// grid's box lies in theirs but for rounding, which grows with the size of the
+// coordinates and stays far below a millionth of them. None when that does not
+// hold or the bound costs too much.
+std::optional<double> collapse_distance_bound(const NurbsSurface& s)
+{
+    if (s.control_points.size() > kMostBoundedControlPoints) return std::nullopt;
+    if (!nondecreasing_finite(s.knots_u) || !nondecreasing_finite(s.knots_v)) return std::nullopt;
+    Box3 hull;
+    double largest_coordinate = 0.0;
+    for (std::size_t i = 0; i < s.control_points.size(); ++i) {
+        const Vec3 p = s.control_points[i];
+        const double w = s.weights[i];
+        if (!(w > 0.0) || !std::isfinite(w) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return std::nullopt;
+        hull.add(p);
+        largest_coordinate = std::fmax(largest_coordinate, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+    }
+    const double bound = 2e-9 * (hull.largest_extent() + 1e-6 * largest_coordinate);
+    if (!std::isfinite(bound)) return std::nullopt;
+    return bound;
+}
+
 SurfacePoles nurbs_poles(const NurbsSurface& s)
 {
     // A record without an ordered domain evaluates to one point everywhere,
@@ -43,6 +81,18 @@ SurfacePoles nurbs_poles(const NurbsSurface& s)
     // The grid and the sides share nine values of v, whose stage along v the
     // row cache keeps; its points are those of evaluate_nurbs_surface.
     NurbsRowCache points(s);
+
+    // Most sides open at once: when each side's first step is longer than any
+    // collapse distance the grid could give, every side tests false at that
+    // step whatever the grid's size, and the grid is not needed.
+    if (const std::optional<double> bound = collapse_distance_bound(s)) {
+        const auto opens = [&](Vec3 a, Vec3 b) { return distance(a, b) > *bound; };
+        if (opens(points.point(u0, v_at(0)), points.point(u0, v_at(1))) &&
+            opens(points.point(u1, v_at(0)), points.point(u1, v_at(1))) &&
+            opens(points.point(u_at(0), v0), points.point(u_at(1), v0)) &&
+            opens(points.point(u_at(0), v1), points.point(u_at(1), v1)))
+            return {};
+    }
     std::array<double, kSteps + 1> us, vs;
     for (int k = 0; k <= kSteps; ++k) {
         us[static_cast<std::size_t>(k)] = u_at(k);
