@@ -55,6 +55,55 @@ TEST(EvenOddRows, AnswersAsPointInPolygon)
     EXPECT_LT(inside, tested - tested / 20);
 }
 
+// The walk must give contains()'s answers: over a grid asked column by
+// column (x ascending along each row, with repeats, -0 next to 0, points on
+// the crossings), then the same grid asked backwards and in a random order,
+// which step behind the rows' places, and NaN among them.
+TEST(EvenOddRows, WalkAnswersAsContains)
+{
+    std::mt19937_64 rng(20261217);
+    std::uniform_int_distribution<int> lattice(-4, 12);
+    const double nan = std::nan("");
+    std::size_t inside = 0;
+    std::size_t tested = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Vec2> polygon(3 + rng() % 14);
+        for (Vec2& p : polygon) {
+            p = {lattice(rng) * 0.125, lattice(rng) * 0.125};
+            if (p.x == 0.0 && rng() % 2 == 0) p.x = -0.0;
+            if (rng() % 60 == 0) p.y = nan;
+        }
+        std::vector<double> rows;
+        for (int j = -5; j <= 13; ++j) rows.push_back(j == 0 ? -0.0 : j * 0.125 + (rng() % 3 == 0 ? 0.0625 : 0.0));
+        std::vector<double> xs;
+        for (int i = -10; i <= 26; ++i) {
+            xs.push_back(i == 0 ? -0.0 : i * 0.0625);
+            if (i == 0) xs.push_back(0.0);
+            if (rng() % 6 == 0) xs.push_back(xs.back());
+        }
+        const EvenOddRows even_odd(polygon, rows);
+        EvenOddRows::Walk walk(even_odd);
+        std::vector<std::pair<std::size_t, double>> asked;
+        for (const double x : xs) {
+            for (std::size_t row = 0; row < rows.size(); ++row) asked.push_back({row, x});
+        }
+        std::vector<std::pair<std::size_t, double>> backwards(asked.rbegin(), asked.rend());
+        std::vector<std::pair<std::size_t, double>> shuffled = asked;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        for (std::size_t k = 0; k < shuffled.size(); k += 17) shuffled[k].second = nan;
+        for (const auto* order : {&asked, &backwards, &shuffled}) {
+            for (const auto& [row, x] : *order) {
+                const bool want = even_odd.contains(row, x);
+                ASSERT_EQ(walk.contains(row, x), want) << round << " row " << rows[row] << " x " << x;
+                inside += want ? 1 : 0;
+                ++tested;
+            }
+        }
+    }
+    EXPECT_GT(inside, tested / 20);
+    EXPECT_LT(inside, tested - tested / 20);
+}
+
 TEST(EvenOddRows, RowOutOfRangeThrows)
 {
     const std::vector<Vec2> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -62,6 +111,9 @@ TEST(EvenOddRows, RowOutOfRangeThrows)
     const EvenOddRows even_odd(square, rows);
     EXPECT_TRUE(even_odd.contains(0, 0.5));
     EXPECT_THROW(even_odd.contains(1, 0.5), InternalError);
+    EvenOddRows::Walk walk(even_odd);
+    EXPECT_TRUE(walk.contains(0, 0.5));
+    EXPECT_THROW(walk.contains(1, 0.5), InternalError);
 }
 
 }  // namespace

@@ -110,4 +110,18 @@ bool EvenOddRows::contains(std::size_t row, double x) const
     return ((last - beyond) & 1) != 0;
 }
 
+bool EvenOddRows::Walk::contains(std::size_t row, double x)
+{
+    check_index(row, place_.size(), "even-odd row");
+    const double* const crossings = rows_.crossings_.data();
+    const std::size_t begin = rows_.start_[row], end = rows_.start_[row + 1];
+    std::size_t at = place_[row];
+    while (at < end && crossings[at] <= x) ++at;
+    if (std::isnan(x) || (at > begin && !(crossings[at - 1] <= x))) {
+        at = static_cast<std::size_t>(std::upper_bound(crossings + begin, crossings + end, x) - crossings);
+    }
+    place_[row] = at;
+    return ((end - at) & 1) != 0;
+}
+
 }  // namespace morvalden

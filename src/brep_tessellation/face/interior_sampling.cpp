@@ -58,13 +58,16 @@ void add_interior_points(PointList& list, const UvSurface& surface, const GridPa
     if (nu < 3 || nv < 3) return;
     // Inside the outer loop and inside no hole, by the even-odd rule; the grid
     // rows share their crossings (brep_tessellation/face/even_odd_rows.h).
+    // The points come up each column, so along each row u ascends: the rows
+    // are walked rather than searched.
     std::vector<EvenOddRows> loops;
     loops.reserve(list.loop_uv.size());
     for (const std::vector<Vec2>& loop : list.loop_uv) loops.emplace_back(loop, grid.v);
+    std::vector<EvenOddRows::Walk> walks(loops.begin(), loops.end());
     const auto inside_piece = [&](std::size_t row, double u) {
-        if (!loops[0].contains(row, u)) return false;
-        for (std::size_t k = 1; k < loops.size(); ++k) {
-            if (loops[k].contains(row, u)) return false;
+        if (!walks[0].contains(row, u)) return false;
+        for (std::size_t k = 1; k < walks.size(); ++k) {
+            if (walks[k].contains(row, u)) return false;
         }
         return true;
     };
