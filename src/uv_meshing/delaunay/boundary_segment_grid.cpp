@@ -328,33 +328,27 @@ std::optional<BoundarySegmentRows> BoundarySegmentRows::fit(std::span<const std:
 
 // Row r keeps segment k when the row's height y lies in [lo.y, hi.y] of the
 // segment's widened box. Over rows whose heights ascend those rows are a run,
-// found by two binary searches, and each row takes its segments in the order
-// of k, where that is less work than testing every segment in every row.
+// and each row takes its segments in the order of k; otherwise every segment
+// is tested in every row.
 void BoundarySegmentRows::file_segments(std::span<const double> row_v)
 {
     const std::size_t row_count = row_v.size();
     const auto kept_count = static_cast<std::uint32_t>(segments_.size());
     const auto height = [&](double v) { return (v - origin_.y) * scale_.y; };
     first_.assign(row_count + 1, 0);
-    // In units of a segment tested against a row: the searches cost a few
-    // tests a step, and their tables a few per row and a fixed part.
-    const double rows = static_cast<double>(row_count), kept = static_cast<double>(kept_count);
-    const double search_work = 4.0 * rows + kept * (2.0 * std::log2(rows + 1.0) + 4.0) + 256.0;
-    if (search_work < rows * kept) {
-        std::vector<double> heights(row_count);
-        bool ascending = true;
-        for (std::size_t r = 0; r < row_count; ++r) {
-            heights[r] = height(row_v[r]);
-            // A NaN height, which no segment takes, leaves the rows to the tests.
-            ascending = ascending && !std::isnan(heights[r]) && (r == 0 || heights[r - 1] <= heights[r]);
-        }
-        if (ascending) return file_segments_by_search(heights);
+    std::vector<double> heights(row_count);
+    bool ascending = true;
+    for (std::size_t r = 0; r < row_count; ++r) {
+        heights[r] = height(row_v[r]);
+        // A NaN height, which no segment takes, leaves the rows to the tests.
+        ascending = ascending && !std::isnan(heights[r]) && (r == 0 || heights[r - 1] <= heights[r]);
     }
+    if (ascending) return file_segments_by_walk(heights);
     // Local tables, which the stores of the filing cannot change under the loop.
     const Kept* const kept_segments = segments_.data();
     std::vector<std::uint32_t> members = std::move(members_);
     for (std::size_t r = 0; r < row_count; ++r) {
-        const double y = height(row_v[r]);
+        const double y = heights[r];
         for (std::uint32_t k = 0; k < kept_count; ++k) {
             const Kept& kept = kept_segments[k];
             if (y >= kept.lo.y && y <= kept.hi.y) members.push_back(k);
@@ -364,19 +358,24 @@ void BoundarySegmentRows::file_segments(std::span<const double> row_v)
     members_ = std::move(members);
 }
 
-void BoundarySegmentRows::file_segments_by_search(std::span<const double> heights)
+// Segment k's rows run from the first height not below lo.y to the first
+// above hi.y. Both are found by stepping from the previous segment's, whose
+// end the segment shares along its loop, so the steps over all segments are
+// about as many as the rows the segments span rather than a search each.
+void BoundarySegmentRows::file_segments_by_walk(std::span<const double> heights)
 {
     const std::size_t row_count = heights.size();
     const auto kept_count = static_cast<std::uint32_t>(segments_.size());
-    // Segment k's rows are runs[k].first .. runs[k].second - 1: from the first
-    // height not below lo.y to the first above hi.y.
     std::vector<std::pair<std::size_t, std::size_t>> runs(kept_count);
+    std::size_t lo = 0, hi = 0;
     for (std::uint32_t k = 0; k < kept_count; ++k) {
         const Kept& kept = segments_[k];
-        const auto lo = std::lower_bound(heights.begin(), heights.end(), kept.lo.y);
-        const auto hi = std::upper_bound(lo, heights.end(), kept.hi.y);
-        runs[k] = {static_cast<std::size_t>(lo - heights.begin()), static_cast<std::size_t>(hi - heights.begin())};
-        for (std::size_t r = runs[k].first; r < runs[k].second; ++r) ++first_[r + 1];
+        while (lo > 0 && heights[lo - 1] >= kept.lo.y) --lo;
+        while (lo < row_count && heights[lo] < kept.lo.y) ++lo;
+        while (hi > 0 && heights[hi - 1] > kept.hi.y) --hi;
+        while (hi < row_count && heights[hi] <= kept.hi.y) ++hi;
+        runs[k] = {lo, std::max(lo, hi)};
+        for (std::size_t r = lo; r < hi; ++r) ++first_[r + 1];
     }
     for (std::size_t r = 0; r < row_count; ++r) first_[r + 1] += first_[r];
     members_.resize(first_[row_count]);

@@ -186,7 +186,7 @@ private:
     // Files the kept segments under the rows of row_v their widened boxes reach.
     void file_segments(std::span<const double> row_v);
     // The same over rows of ascending (and not NaN) heights in the normalised plane.
-    void file_segments_by_search(std::span<const double> heights);
+    void file_segments_by_walk(std::span<const double> heights);
 
     struct Kept {
         NormalisedSegment segment;
