@@ -95,6 +95,38 @@ TEST(UvNormalisationScale, StretchesTheDenseDirectionUpToTheTurningLimit)
     EXPECT_NEAR(n.scale_u, 1.0 / 12.0, 1e-12);
 }
 
+// With a turning count of 1 the limit is 2: the dense direction is stretched
+// exactly when the other step is more than twice its own, by the excess,
+// whichever direction turns, through the threshold (12 straight steps against
+// the 24 around pass it by 0.3%).
+TEST(UvNormalisationScale, StretchesJustPastTwiceTheStep)
+{
+    const double r = 1.0 / (2 * kPi);
+    const test::FakeUvSurface tube(
+        [r](double u, double v) { return Vec3{r * std::cos(2 * kPi * v), r * std::sin(2 * kPi * v), u}; });
+    const test::FakeUvSurface swapped(
+        [r](double u, double v) { return Vec3{r * std::cos(2 * kPi * u), r * std::sin(2 * kPi * u), v}; });
+    const UvBox box{0, 0, 1, 1};
+    std::size_t stretched = 0;
+    for (const bool turning_v : {true, false}) {
+        for (int straight_steps = 1; straight_steps <= 30; ++straight_steps) {
+            const std::vector<double> straight = evenly(0, 1, straight_steps), around = evenly(0, 1, 24);
+            const UvNormalisation n = turning_v ? uv_normalisation_scale(tube, straight, around, box)
+                                                : uv_normalisation_scale(swapped, around, straight, box);
+            const double world_straight = turning_v ? n.world_u : n.world_v;
+            const double world_around = turning_v ? n.world_v : n.world_u;
+            const double ratio = (world_straight / straight_steps) / (world_around / 24);
+            const double scale_straight = turning_v ? n.scale_u : n.scale_v;
+            const double scale_around = turning_v ? n.scale_v : n.scale_u;
+            const double stretch = ratio > 2.0 ? ratio / 2.0 : 1.0;
+            stretched += ratio > 2.0 ? 1 : 0;
+            EXPECT_NEAR(scale_around / scale_straight, world_around / world_straight * stretch, 1e-12)
+                << turning_v << " " << straight_steps;
+        }
+    }
+    EXPECT_EQ(stretched, 24u);
+}
+
 TEST(BoundarySegmentGrid, KeepsFiniteSegmentsAndRejectsFarOnes)
 {
     const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace morvalden {
@@ -23,6 +24,18 @@ bool positive_finite(double x) noexcept { return std::isfinite(x) && x > 0.0; }
 
 // The allowed ratio of one direction's step to the other's: 2 sqrt(t).
 double step_ratio_limit(double turning) noexcept { return std::isinf(turning) ? kInfinity : 2.0 * std::sqrt(turning); }
+
+// The step ratio limit of the direction of the fine step, along whose mid
+// line fine_line runs, when the coarse step passes it. A limit is at least 2
+// (the count at least 1), so a step within twice the other's cannot pass it
+// and the turning, the costly part, is not worked out.
+std::optional<double> limit_passed(double coarse, double fine, std::span<const Vec3> fine_line)
+{
+    if (!(coarse > 2.0 * fine)) return std::nullopt;
+    const double limit = step_ratio_limit(turning_subdivision_count(fine_line));
+    if (!(coarse > limit * fine)) return std::nullopt;
+    return limit;
+}
 
 }  // namespace
 
@@ -77,16 +90,12 @@ UvNormalisation uv_normalisation_scale(const UvSurface& surface, std::span<const
     const double step_v = extent_v / static_cast<double>(std::max<std::size_t>(v_params.size(), 2) - 1);
     if (!positive_finite(step_u) || !positive_finite(step_v)) return out;
 
-    const double limit_v = step_ratio_limit(turning_subdivision_count(along_v));
-    if (step_u > limit_v * step_v) {
-        out.scale_v *= step_u / (limit_v * step_v);
+    if (const std::optional<double> limit = limit_passed(step_u, step_v, along_v)) {
+        out.scale_v *= step_u / (*limit * step_v);
         extent_v = dv * out.scale_v;
-    } else {
-        const double limit_u = step_ratio_limit(turning_subdivision_count(along_u));
-        if (step_v > limit_u * step_u) {
-            out.scale_u *= step_v / (limit_u * step_u);
-            extent_u = du * out.scale_u;
-        }
+    } else if (const std::optional<double> limit_u = limit_passed(step_v, step_u, along_u)) {
+        out.scale_u *= step_v / (*limit_u * step_u);
+        extent_u = du * out.scale_u;
     }
     const double largest = std::max(extent_u, extent_v);
     if (positive_finite(largest)) {
