@@ -246,19 +246,29 @@ void for_each_normalised_segment(std::span<const std::vector<Vec2>> loops, Vec2 
 
 // The same segments, each checked as the grid's constructor checks it (in
 // loop order) before f takes it. Ends within the near-origin square need no
-// further check, and are finite.
+// further check, and are finite. Each point is normalised once, as the end of
+// one segment and the start of the next.
 template <class F>
 void for_each_checked_segment(std::span<const std::vector<Vec2>> loops, Vec2 origin, Vec2 scale, F&& f)
 {
     const auto normalise = [&](Vec2 uv) { return Vec2{(uv.x - origin.x) * scale.x, (uv.y - origin.y) * scale.y}; };
+    const auto near_origin = [](Vec2 p) { return std::fabs(p.x) <= kNearOrigin && std::fabs(p.y) <= kNearOrigin; };
     for (const std::vector<Vec2>& loop : loops) {
+        if (loop.empty()) continue;
+        const Vec2 first = normalise(loop[0]);
+        const bool first_near = near_origin(first);
+        Vec2 a = first;
+        bool a_near = first_near;
         for (std::size_t k = 0; k < loop.size(); ++k) {
-            const Vec2 a = normalise(loop[k]);
-            const Vec2 b = normalise(loop[(k + 1) % loop.size()]);
+            const bool closing = k + 1 == loop.size();
+            const Vec2 b = closing ? first : normalise(loop[k + 1]);
+            const bool b_near = closing ? first_near : near_origin(b);
             const NormalisedSegment segment{a, b};
-            if (!(std::fabs(a.x) <= kNearOrigin && std::fabs(a.y) <= kNearOrigin && std::fabs(b.x) <= kNearOrigin &&
-                  std::fabs(b.y) <= kNearOrigin)) {
-                if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+            a = b;
+            const bool a_was_near = std::exchange(a_near, b_near);
+            if (!(a_was_near && b_near)) {
+                if (!std::isfinite(segment[0].x) || !std::isfinite(segment[0].y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+                    continue;
                 check_segment_box(segment);
             }
             f(segment);
