@@ -385,20 +385,18 @@ constexpr std::size_t kMaxKeptGridPoints = 4096;
 
 // With `kept` (empty at first, then set by the first call), the points are
 // read from it instead of evaluated again: the same points, so the same bits.
+// They are kept u major, as the row cache writes them, so that the grid it
+// evaluates is kept as it is, not copied.
 Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::shared_ptr<const std::vector<Vec3>>* kept)
 {
     const std::size_t count = static_cast<std::size_t>(n.u + 1) * static_cast<std::size_t>(n.v + 1);
     if (kept && count > kMaxKeptGridPoints) kept = nullptr;
     const bool fill = kept && (!*kept || (*kept)->size() != count);
-    std::vector<Vec3> filled;
-    if (fill) filled.reserve(count);
     const std::vector<Vec3>* read = kept && !fill ? kept->get() : nullptr;
-    std::size_t k = 0;
     double best = kInfinity;
     int best_i = 0, best_j = -1;
     // A row cache evaluates the grid in one call, the same bits as a point
-    // at a time (u major in `evaluated`); a grid too large to keep goes a
-    // point at a time.
+    // at a time; a grid too large to keep goes a point at a time.
     std::vector<Vec3> evaluated;
     const std::size_t rows_count = static_cast<std::size_t>(n.v) + 1;
     if (!read && ctx.rows && count <= kMaxKeptGridPoints) {
@@ -407,30 +405,43 @@ Vec2 grid_start(const SurfaceSearchContext& ctx, SampleCounts n, std::shared_ptr
         for (int j = 0; j <= n.v; ++j) vs[static_cast<std::size_t>(j)] = ctx.v_min + (j * ctx.dv) / n.v;
         evaluated.resize(count);
         ctx.rows->grid_points(us, vs, evaluated.data());
+        read = &evaluated;
+    } else if (fill) {
+        evaluated.resize(count);
     }
     // The parameters of a node are worked out where they are needed: for
     // the nearest node alone once the grid is read.
     const auto u_at = [&](int i) { return ctx.u_min + (i * ctx.du) / n.u; };
     const auto v_at = [&](int j) { return ctx.v_min + (j * ctx.dv) / n.v; };
-    for (int j = 0; j <= n.v; ++j) {
+    if (read) {
+        // Read in its own order, u major, the first of the nearest is the
+        // walk's below: the smallest i, then the smallest j.
+        std::size_t k = 0;
         for (int i = 0; i <= n.u; ++i) {
-            Vec3 p;
-            if (read) {
-                p = (*read)[k++];
-            } else {
-                p = evaluated.empty() ? point_at(ctx, u_at(i), v_at(j))
-                                      : evaluated[static_cast<std::size_t>(i) * rows_count + static_cast<std::size_t>(j)];
-                if (fill) filled.push_back(p);
+            for (int j = 0; j <= n.v; ++j, ++k) {
+                const double d = distance_squared((*read)[k], ctx.target);
+                if (d < best) {
+                    best = d;
+                    best_i = i;
+                    best_j = j;
+                }
             }
-            const double d = distance_squared(p, ctx.target);
-            if (d < best || (d == best && i < best_i)) {
-                best = d;
-                best_i = i;
-                best_j = j;
+        }
+    } else {
+        for (int j = 0; j <= n.v; ++j) {
+            for (int i = 0; i <= n.u; ++i) {
+                const Vec3 p = point_at(ctx, u_at(i), v_at(j));
+                if (fill) evaluated[static_cast<std::size_t>(i) * rows_count + static_cast<std::size_t>(j)] = p;
+                const double d = distance_squared(p, ctx.target);
+                if (d < best || (d == best && i < best_i)) {
+                    best = d;
+                    best_i = i;
+                    best_j = j;
+                }
             }
         }
     }
-    if (fill) *kept = std::make_shared<const std::vector<Vec3>>(std::move(filled));
+    if (fill) *kept = std::make_shared<const std::vector<Vec3>>(std::move(evaluated));
     if (best_j < 0) return {ctx.u_min, ctx.v_min};
     return {u_at(best_i), v_at(best_j)};
 }
