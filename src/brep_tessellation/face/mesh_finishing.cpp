@@ -114,6 +114,13 @@ SidePartners side_partners(const std::vector<std::uint32_t>& indices, std::size_
     return out;
 }
 
+// Whether triangle (a, b, d) does not face against the sum of its corners'
+// normals.
+inline bool faces_its_normals(Vec3 a, Vec3 b, Vec3 d, Vec3 na, Vec3 nb, Vec3 nd) noexcept
+{
+    return !(dot(na + nb + nd, cross(b - a, d - a)) < 0.0);
+}
+
 // Whether no side runs from one vertex to another (not the same) twice: then
 // no two sides run an edge the same way, and the windings agree wherever two
 // sides share an edge. With `voting`, also whether no triangle faces against
@@ -163,9 +170,7 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
         if (voting) {
             const Vec3 np = normal[p], nq = normal[q], nr = normal[r];
             if (fan_passing && *fan_passing == t && fan_corner_normals_pass(np, nq, nr)) *fan_passing = t + 3;
-            const Vec3 normals = np + nq + nr;
-            const Vec3 area = cross(position[q] - position[p], position[r] - position[p]);
-            if (dot(normals, area) < 0.0) return false;
+            if (!faces_its_normals(position[p], position[q], position[r], np, nq, nr)) return false;
         }
     }
     // A far end stamped with v + 1 was met before from v.
@@ -233,9 +238,9 @@ bool every_triangle_faces_its_normals(const TriangleMesh& piece)
         const std::uint32_t a = corner(piece.indices, t, 0);
         const std::uint32_t b = corner(piece.indices, t, 1);
         const std::uint32_t d = corner(piece.indices, t, 2);
-        const Vec3 normals = piece.normals[a] + piece.normals[b] + piece.normals[d];
-        const Vec3 area = cross(piece.positions[b] - piece.positions[a], piece.positions[d] - piece.positions[a]);
-        if (dot(normals, area) < 0.0) return false;
+        if (!faces_its_normals(piece.positions[a], piece.positions[b], piece.positions[d], piece.normals[a],
+                               piece.normals[b], piece.normals[d]))
+            return false;
     }
     return true;
 }
