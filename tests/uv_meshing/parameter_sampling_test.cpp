@@ -55,7 +55,7 @@ void refine_always(const test::FakeUvSurface& s, unsigned depth, List& out)
 TEST(SampleGridParameters, EndsAndBreakpoints)
 {
     const test::FakeUvSurface plane = test::scaled_plane(1, 1);
-    const List probes = seven_probes(0, 1);
+    const auto probes = seven_probes(0, 1);
     struct Case {
         List breaks;
         double a, b;
@@ -77,7 +77,7 @@ TEST(SampleGridParameters, LengthLimitPerDirection)
 {
     // point(u, v) = (u, 10 v, 0): chords along v are ten times longer.
     const test::FakeUvSurface plane = test::scaled_plane(1, 10);
-    const List probes = seven_probes(0, 1);
+    const auto probes = seven_probes(0, 1);
     struct Case {
         ParameterDirection direction;
         double max_edge;
@@ -114,7 +114,7 @@ TEST(RefineParameterInterval, Criteria)
     const test::FakeUvSurface ring([](double u, double v) {
         return Vec3{std::cos(2 * kPi * u), std::sin(2 * kPi * u), v};
     });
-    const List probes = seven_probes(0, 1);
+    const auto probes = seven_probes(0, 1);
     struct Case {
         const char* name;
         const test::FakeUvSurface* surface;
@@ -208,15 +208,15 @@ TEST(RefineParameterInterval, DepthAndBudgetBoundTheWork)
 TEST(RefinementRowStore, SharedRowsChangeNoList)
 {
     const test::FakeUvSurface cylinder = test::angle_height_cylinder(3.0);
-    const List probes = seven_probes(0, 20);
-    const auto fresh = [&](const List& p, double limit, bool along_u) {
+    const auto probes = seven_probes(0, 20);
+    const auto fresh = [&](std::span<const double> p, double limit, bool along_u) {
         const std::uint64_t before = cylinder.evaluations;
         const List out = along_u ? sample_grid_parameters_u(List{1.0}, p, cylinder, 0, 2 * kPi, limit, 0.1)
                                  : sample_grid_parameters_v({}, p, cylinder, 0, 20, limit, 0.01);
         return std::pair{out, cylinder.evaluations - before};
     };
     RefinementRowStore rows;
-    const auto stored = [&](const List& p, double limit, bool along_u) {
+    const auto stored = [&](std::span<const double> p, double limit, bool along_u) {
         const std::uint64_t before = cylinder.evaluations;
         const List out = along_u ? sample_grid_parameters_u(List{1.0}, p, cylinder, 0, 2 * kPi, limit, 0.1, &rows)
                                  : sample_grid_parameters_v({}, p, cylinder, 0, 20, limit, 0.01, &rows);
@@ -235,7 +235,7 @@ TEST(RefinementRowStore, SharedRowsChangeNoList)
     // Every row of the coarse list is one of the fine list's.
     EXPECT_EQ(fine_kept_cost, fine_cost - coarse_cost);
 
-    const List across = seven_probes(0, 2 * kPi);
+    const auto across = seven_probes(0, 2 * kPi);
     EXPECT_EQ(stored(across, 0.5, false).first, fresh(across, 0.5, false).first);
     // Back to the first probes: their rows went when the store was bound to others.
     EXPECT_EQ(stored(probes, 5.0, true), std::pair(coarse, coarse_cost));
@@ -283,7 +283,7 @@ TEST(RefinementRowStore, TurnedIntervalsLendTheirAnswers)
         const double a = 4.0 * unit(rng), b = a + 0.1 + 6.0 * std::fabs(unit(rng));
         const List breaks = trial % 3 == 0 ? List{a + (b - a) / 3.0} : List{};
         const double below = -1.5 * std::fabs(unit(rng));
-        const List probes = seven_probes(below, 1.5 * std::fabs(unit(rng)));
+        const auto probes = seven_probes(below, 1.5 * std::fabs(unit(rng)));
         const double size = r * scale;
         const double tolerance = size * std::pow(10.0, -1.0 - 3.0 * std::fabs(unit(rng)));
         const double coarse = size * std::pow(10.0, unit(rng));
@@ -304,7 +304,7 @@ TEST(RefinementRowStore, TurnedIntervalsLendTheirAnswers)
         ASSERT_EQ(cached.v_turn(probes).has_value(), turns_in_v);
         ASSERT_FALSE(plain.v_turn(probes).has_value());
         if (!turns_in_v) continue;
-        const List u_probes = seven_probes(a, b);
+        const auto u_probes = seven_probes(a, b);
         const double c = -1.5 + 1.5 * std::fabs(unit(rng)), e = c + 0.1 + 1.5 * std::fabs(unit(rng));
         const List v_breaks = trial % 3 == 1 ? List{c + (e - c) / 3.0} : List{};
         RefinementRowStore lent_v_store, plain_v_store;
@@ -416,7 +416,7 @@ TEST(GridParametersForSurface, PeriodRefinementLendsOnlyWithinThePeriod)
         const List breaks = trial % 2 == 0 ? List{a + period - step} : List{};
         const double tolerances[] = {1e3 * r, r * std::pow(10.0, -1.0 - 3.0 * std::fabs(unit(rng)))};
         const double tolerance = tolerances[(trial / 12) % 2];
-        const List probes = seven_probes(-1.5 * std::fabs(unit(rng)), 1.5 * std::fabs(unit(rng)));
+        const auto probes = seven_probes(-1.5 * std::fabs(unit(rng)), 1.5 * std::fabs(unit(rng)));
         RefinementRowStore store;
         const List lent = refined_parameter_list(RefinementCriterion::period_deviation, ParameterDirection::u, breaks,
                                                  probes, counted, a, b, period, tolerance, &store);

@@ -1,6 +1,7 @@
 #include "brep_tessellation/face/structured_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -274,8 +275,8 @@ std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const 
     const double l = max_edge_length;
     const SurfaceDomain d = surface.domain();
     const auto [bu, bv] = surface.breakpoints();
-    const std::vector<double> pv = seven_probes(d.v0, d.v1);
-    const std::vector<double> pu = seven_probes(d.u0, d.u1);
+    const std::array<double, 7> pv = seven_probes(d.v0, d.v1);
+    const std::array<double, 7> pu = seven_probes(d.u0, d.u1);
     RefinementRowStore rows_u, rows_v;
     const std::vector<double> u0 = sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, l, t, &rows_u);
     const std::vector<double> v0 = sample_grid_parameters_v(bv, pu, surface, d.v0, d.v1, l, t, &rows_v);

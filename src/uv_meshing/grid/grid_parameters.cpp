@@ -1,6 +1,7 @@
 #include "uv_meshing/grid/grid_parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -28,12 +29,13 @@ std::vector<double> candidate_values(std::span<const double> breakpoints, double
     out.push_back(lo);
     out.push_back(hi);
     std::sort(out.begin(), out.end(), total_order_less);
-    std::vector<double> unique;
-    unique.reserve(out.size());
-    for (double t : out) {
-        if (unique.empty() || !(t == unique.back())) unique.push_back(t);
+    // Repeats are dropped in place: the kept values only ever move forward.
+    std::size_t kept = 0;
+    for (const double t : out) {
+        if (kept == 0 || !(t == out[kept - 1])) out[kept++] = t;
     }
-    return unique;
+    out.resize(kept);
+    return out;
 }
 
 double length_limit(double max_edge_length) noexcept { return max_edge_length > 0.0 ? max_edge_length : kInfinity; }
@@ -55,6 +57,8 @@ std::vector<double> refined_parameter_list(RefinementCriterion criterion, Parame
 {
     const std::vector<double> sorted = candidate_values(breakpoints, a, b);
     std::vector<double> out;
+    // Room for a few splits of each interval at once, as most lists stay that short.
+    out.reserve(std::max<std::size_t>(32, 4 * sorted.size()));
     out.push_back(sorted.front());
     refine_parameter_intervals(criterion, direction, probes, surface, sorted, out, limit, tolerance, rows);
     return out;
@@ -80,8 +84,8 @@ GridParameters grid_parameters_for_surface(const UvSurface& surface, double u0, 
                                            double chord_tolerance)
 {
     const auto breaks = surface.breakpoints();
-    const std::vector<double> probes_u = seven_probes(v0, v1);
-    const std::vector<double> probes_v = seven_probes(u0, u1);
+    const std::array<double, 7> probes_u = seven_probes(v0, v1);
+    const std::array<double, 7> probes_v = seven_probes(u0, u1);
     const auto closed = surface.closed_uv();
     const SurfaceDomain domain = surface.domain();
     const double period_u = period_of(closed.first, domain.u0, domain.u1);

@@ -191,7 +191,6 @@ constexpr std::size_t kMostRows = std::size_t{1} << 20;
 void RefinementRowStore::clear() noexcept
 {
     slots_.clear();
-    keys_.clear();
     rows_.clear();
     block_ = 0;
     block_used_ = 0;
@@ -202,7 +201,7 @@ void RefinementRowStore::bind(const UvSurface& surface, ParameterDirection direc
     const bool same = surface_ == &surface && direction_ == direction && probes_.size() == probes.size() &&
                       std::equal(probes.begin(), probes.end(), probes_.begin(), [](double a, double b) { return same_bits(a, b); });
     if (same) {
-        if (keys_.size() >= kMostRows) clear();
+        if (rows_.size() >= kMostRows) clear();
         return;
     }
     surface_ = &surface;
@@ -226,8 +225,8 @@ void RefinementRowStore::grow()
 {
     slots_.assign(slots_.empty() ? 256 : 2 * slots_.size(), 0);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t r = 0; r < keys_.size(); ++r) {
-        std::size_t k = slot_of(keys_[r], mask);
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        std::size_t k = slot_of(rows_[r].key, mask);
         while (slots_[k] != 0) k = (k + 1) & mask;
         slots_[k] = static_cast<std::uint32_t>(r + 1);
     }
@@ -238,33 +237,30 @@ const Vec3* RefinementRowStore::row(double t)
     const std::size_t width = probes_.size();
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
     // At most half the slots are taken.
-    if (2 * (keys_.size() + 1) > slots_.size()) grow();
+    if (2 * (rows_.size() + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     std::size_t k = slot_of(bits, mask);
-    while (slots_[k] != 0 && keys_[slots_[k] - 1] != bits) k = (k + 1) & mask;
-    if (slots_[k] != 0) return rows_[slots_[k] - 1];
+    while (slots_[k] != 0 && rows_[slots_[k] - 1].key != bits) k = (k + 1) & mask;
+    if (slots_[k] != 0) return rows_[slots_[k] - 1].points;
     // A new row, in the next free place of the blocks.
     if (blocks_.empty() || block_used_ == kFirstBlockRows << block_) {
         if (!blocks_.empty()) ++block_;
         if (block_ == blocks_.size()) blocks_.push_back(std::make_unique<Vec3[]>((kFirstBlockRows << block_) * width));
         block_used_ = 0;
-        // The row lists grow once per block, to what the blocks so far hold.
-        const std::size_t held = (kFirstBlockRows << (block_ + 1)) - kFirstBlockRows;
-        keys_.reserve(held);
-        rows_.reserve(held);
+        // The row list grows once per block, to what the blocks so far hold.
+        rows_.reserve((kFirstBlockRows << (block_ + 1)) - kFirstBlockRows);
     }
     Vec3* points = blocks_[block_].get() + block_used_++ * width;
     evaluate_row(*surface_, direction_, t, probes_, points);
-    const std::size_t r = keys_.size();
+    const std::size_t r = rows_.size();
     slots_[k] = static_cast<std::uint32_t>(r + 1);
-    keys_.push_back(bits);
-    rows_.push_back(points);
+    rows_.push_back({bits, points});
     return points;
 }
 
-std::vector<double> seven_probes(double c0, double c1)
+std::array<double, 7> seven_probes(double c0, double c1)
 {
-    std::vector<double> out(7);
+    std::array<double, 7> out;
     for (int k = 0; k <= 6; ++k) out[static_cast<std::size_t>(k)] = c0 + (k * (c1 - c0)) / 6;
     return out;
 }

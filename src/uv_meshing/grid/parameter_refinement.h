@@ -4,6 +4,7 @@
 // the other direction (the probes), is not flat enough between its ends. Depth
 // 15 and a budget of 2000 values per list bound the work on any surface.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -33,7 +34,7 @@ enum class RefinementCriterion {
 };
 
 // The seven values c0 + k (c1 - c0) / 6, k = 0 .. 6.
-std::vector<double> seven_probes(double c0, double c1);
+std::array<double, 7> seven_probes(double c0, double c1);
 
 // The rows of probe points that refinements evaluated, kept by the bits of
 // their parameter: a refinement that runs again over the same surface,
@@ -52,7 +53,7 @@ public:
     // that never move.
     const Vec3* row(double t);
     // How many rows it holds.
-    std::size_t size() const noexcept { return keys_.size(); }
+    std::size_t size() const noexcept { return rows_.size(); }
 
 private:
     void grow();
@@ -63,8 +64,11 @@ private:
     std::vector<double> probes_;
     // Open addressing by parameter bits: a slot holds 1 + the row's number, 0 when free.
     std::vector<std::uint32_t> slots_;
-    std::vector<std::uint64_t> keys_;  // per row, its parameter bits
-    std::vector<const Vec3*> rows_;    // per row, its points, one per probe
+    struct Row {
+        std::uint64_t key;   // its parameter bits
+        const Vec3* points;  // one per probe
+    };
+    std::vector<Row> rows_;
     // The points of every row, in blocks of 16, 32, 64, ... rows, filled in
     // turn (again from the first after the rows are dropped).
     std::vector<std::unique_ptr<Vec3[]>> blocks_;
