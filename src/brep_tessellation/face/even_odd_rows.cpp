@@ -64,8 +64,10 @@ void EvenOddRows::by_walk(std::span<const Vec2> polygon, std::span<const double>
         while (r < m && rows[r] < y) ++r;
         first_at_or_above[k] = r;
     }
-    // Counted per row first, then written in place.
-    start_.assign(m + 1, 0);
+    // Counted per row first, then written in place. Row r is counted at
+    // r + 2, so that after the sums start_[r + 1] is where row r starts and
+    // serves as its cursor, and ends as where it ends; the extra entry goes.
+    start_.assign(m + 2, 0);
     const auto for_each_edge = [&](auto&& f) {
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t prev = k == 0 ? n - 1 : k - 1;
@@ -75,15 +77,16 @@ void EvenOddRows::by_walk(std::span<const Vec2> polygon, std::span<const double>
         }
     };
     for_each_edge([&](std::size_t, std::size_t, std::size_t lo, std::size_t hi) {
-        for (std::size_t row = lo; row < hi; ++row) ++start_[row + 1];
+        for (std::size_t row = lo; row < hi; ++row) ++start_[row + 2];
     });
-    for (std::size_t row = 0; row < m; ++row) start_[row + 1] += start_[row];
-    crossings_.resize(start_[m]);
-    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t row = 0; row < m; ++row) start_[row + 2] += start_[row + 1];
+    crossings_.resize(start_[m + 1]);
     for_each_edge([&](std::size_t k, std::size_t prev, std::size_t lo, std::size_t hi) {
         const LoopCrossingIndex::Edge e{polygon[k], polygon[prev]};
-        for (std::size_t row = lo; row < hi; ++row) crossings_[fill[row]++] = LoopCrossingIndex::crossing(e, rows[row]);
+        for (std::size_t row = lo; row < hi; ++row)
+            crossings_[start_[row + 1]++] = LoopCrossingIndex::crossing(e, rows[row]);
     });
+    start_.pop_back();
     // A NaN crossing is never greater than a point's x, so it never counts:
     // each row keeps the others, moved down over those left out.
     std::size_t kept = 0;

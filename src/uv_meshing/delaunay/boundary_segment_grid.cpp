@@ -345,6 +345,8 @@ void BoundarySegmentRows::file_segments(std::span<const double> row_v)
     const std::size_t row_count = row_v.size();
     const auto kept_count = static_cast<std::uint32_t>(segments_.size());
     const auto height = [&](double v) { return (v - origin_.y) * scale_.y; };
+    // One more for the walk's counts, which it drops again.
+    first_.reserve(row_count + 2);
     first_.assign(row_count + 1, 0);
     std::vector<double> heights(row_count);
     bool ascending = true;
@@ -377,6 +379,9 @@ void BoundarySegmentRows::file_segments_by_walk(std::span<const double> heights)
     const std::size_t row_count = heights.size();
     const auto kept_count = static_cast<std::uint32_t>(segments_.size());
     std::vector<std::pair<std::size_t, std::size_t>> runs(kept_count);
+    // Row r is counted at r + 2, so that after the sums first_[r + 1] is where
+    // row r starts and serves as its cursor, and ends as where it ends.
+    first_.push_back(0);
     std::size_t lo = 0, hi = 0;
     for (std::uint32_t k = 0; k < kept_count; ++k) {
         const Kept& kept = segments_[k];
@@ -385,14 +390,14 @@ void BoundarySegmentRows::file_segments_by_walk(std::span<const double> heights)
         while (hi > 0 && heights[hi - 1] > kept.hi.y) --hi;
         while (hi < row_count && heights[hi] <= kept.hi.y) ++hi;
         runs[k] = {lo, std::max(lo, hi)};
-        for (std::size_t r = lo; r < hi; ++r) ++first_[r + 1];
+        for (std::size_t r = lo; r < hi; ++r) ++first_[r + 2];
     }
-    for (std::size_t r = 0; r < row_count; ++r) first_[r + 1] += first_[r];
-    members_.resize(first_[row_count]);
-    std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
+    for (std::size_t r = 0; r < row_count; ++r) first_[r + 2] += first_[r + 1];
+    members_.resize(first_[row_count + 1]);
     for (std::uint32_t k = 0; k < kept_count; ++k) {
-        for (std::size_t r = runs[k].first; r < runs[k].second; ++r) members_[next[r]++] = k;
+        for (std::size_t r = runs[k].first; r < runs[k].second; ++r) members_[first_[r + 1]++] = k;
     }
+    first_.pop_back();
 }
 
 void check_boundary_segment_grid(std::span<const std::vector<Vec2>> loops, const UvBox& box, const UvNormalisation& n)
