@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "parameter_space/near_planarity.h"
@@ -209,8 +210,15 @@ TriangleMesh mesh_face_piece(const UvSurface& surface, const FaceBoundary& piece
                              std::uint8_t mode, double chord_tolerance, double max_edge_length)
 {
     const double sampler_tolerance = chord_tolerance > 1e-9 ? chord_tolerance : 1e-9;
-    std::vector<std::vector<Vec2>> loops{piece.outer_uv};
-    loops.insert(loops.end(), piece.holes_uv.begin(), piece.holes_uv.end());
+    // The test reads the loops in turn: only a piece with holes needs them copied into one list.
+    std::vector<std::vector<Vec2>> with_holes;
+    if (!piece.holes_uv.empty()) {
+        with_holes.reserve(1 + piece.holes_uv.size());
+        with_holes.push_back(piece.outer_uv);
+        with_holes.insert(with_holes.end(), piece.holes_uv.begin(), piece.holes_uv.end());
+    }
+    const std::span<const std::vector<Vec2>> loops =
+        with_holes.empty() ? std::span<const std::vector<Vec2>>(&piece.outer_uv, 1) : std::span(with_holes);
     // The normals the test evaluates at the loop points are those the meshers give the loop vertices.
     std::vector<Vec3> loop_normals;
     if (face_is_nearly_planar(surface, loops, kPlanarCosine, &loop_normals))

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "uv_meshing/delaunay/boundary_segment_grid.h"
@@ -23,13 +24,17 @@ struct PointList {
     std::vector<Vec2> uv;
     std::vector<Vec3> xyz;
     std::vector<IndexLoop> loops;
-    std::vector<std::vector<Vec2>> loop_uv;  // the accepted loops' (u, v) points
+    // The accepted loops' (u, v) points: the piece's outer loop itself when it
+    // has no holes, else copies of the accepted loops, kept in accepted_uv.
+    std::span<const std::vector<Vec2>> loop_uv;
+    std::vector<std::vector<Vec2>> accepted_uv;
     std::vector<Vec3> interior_normals;      // of the points after the loops' ones
 };
 
-void add_loop(PointList& list, const UvSurface& surface, const std::vector<Vec2>& uv, std::span<const Vec3> xyz)
+// Whether the loop was accepted.
+bool add_loop(PointList& list, const UvSurface& surface, const std::vector<Vec2>& uv, std::span<const Vec3> xyz)
 {
-    if (uv.size() < 3) return;
+    if (uv.size() < 3) return false;
     IndexLoop indices;
     indices.reserve(uv.size());
     for (std::size_t k = 0; k < uv.size(); ++k) {
@@ -38,7 +43,7 @@ void add_loop(PointList& list, const UvSurface& surface, const std::vector<Vec2>
         list.xyz.push_back(k < xyz.size() ? xyz[k] : surface.point(uv[k].x, uv[k].y));
     }
     list.loops.push_back(std::move(indices));
-    list.loop_uv.push_back(uv);
+    return true;
 }
 
 UvBox box_of_loop(const std::vector<Vec2>& loop)
@@ -117,11 +122,11 @@ void add_interior_points_away_from_boundary(PointList& list, const UvSurface& su
 }
 
 TriangleMesh build_mesh(const UvSurface& surface, const FaceBoundary& piece, std::span<const Vec3> loop_normals,
-                        const PointList& list, const std::vector<IndexTriangle>& triangles, std::uint8_t mode)
+                        PointList&& list, const std::vector<IndexTriangle>& triangles, std::uint8_t mode)
 {
     TriangleMesh mesh;
     check_vertex_index_room(0, list.uv.size());
-    mesh.positions = list.xyz;
+    mesh.positions = std::move(list.xyz);
     // The loops' points are the accepted loops' (u, v) points, in order.
     mesh.normals = piece_loop_normals(surface, piece, piece.holes_uv.size(), loop_normals);
     mesh.normals.reserve(list.uv.size());
@@ -179,12 +184,19 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     list.uv.reserve(loop_points);
     list.xyz.reserve(loop_points);
     list.loops.reserve(1 + piece.holes_uv.size());
-    list.loop_uv.reserve(1 + piece.holes_uv.size());
+    // The outer loop is accepted: it has at least three points.
     add_loop(list, surface, piece.outer_uv, piece.outer_points);
-    for (std::size_t k = 0; k < piece.holes_uv.size(); ++k) {
-        const std::span<const Vec3> points =
-            k < piece.holes_points.size() ? std::span<const Vec3>(piece.holes_points[k]) : std::span<const Vec3>();
-        add_loop(list, surface, piece.holes_uv[k], points);
+    if (piece.holes_uv.empty()) {
+        list.loop_uv = std::span(&piece.outer_uv, 1);
+    } else {
+        list.accepted_uv.reserve(1 + piece.holes_uv.size());
+        list.accepted_uv.push_back(piece.outer_uv);
+        for (std::size_t k = 0; k < piece.holes_uv.size(); ++k) {
+            const std::span<const Vec3> points =
+                k < piece.holes_points.size() ? std::span<const Vec3>(piece.holes_points[k]) : std::span<const Vec3>();
+            if (add_loop(list, surface, piece.holes_uv[k], points)) list.accepted_uv.push_back(piece.holes_uv[k]);
+        }
+        list.loop_uv = list.accepted_uv;
     }
     const UvBox box = box_of_loop(piece.outer_uv);
     const GridParameters grid =
@@ -201,7 +213,7 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale);
     if (triangles.empty()) return {};
-    return build_mesh(surface, piece, loop_normals, list, triangles, mode);
+    return build_mesh(surface, piece, loop_normals, std::move(list), triangles, mode);
 }
 
 }  // namespace morvalden
