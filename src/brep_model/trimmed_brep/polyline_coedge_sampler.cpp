@@ -16,6 +16,7 @@
 #include "parameter_space/uv_surface.h"
 #include "core/nurbs/nurbs_surface_points.h"
 #include "core/nurbs/surface_inversion.h"
+#include "core/scratch_buffer.h"
 
 namespace morvalden {
 namespace {
@@ -73,7 +74,9 @@ std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const P
 {
     const std::size_t n = k.polyline.size();
     const double reach = 2.0 * k.first_tolerance + 2.0 * r.edge_tol;
-    std::vector<double> dev(n - 1, 0.0);
+    // For this call only: on the stack for most polylines.
+    ScratchBuffer<double, 256> dev(n - 1);
+    std::fill(dev.span().begin(), dev.span().end(), 0.0);
     EdgeSurfaces surfaces;
     surfaces.inverters = &r.cache->inverters();
     surfaces.surfaces.reserve(r.surface_count());
@@ -93,7 +96,7 @@ std::optional<std::vector<Vec3>> refined_polyline(const CoedgeSource& r, const P
         surfaces.hints.push_back(first != record->uv.end() ? *first : std::nullopt);
     }
     if (!(tol > 0.0)) return std::nullopt;
-    return refine_edge_polyline(*k.edge_curve, k.polyline, dev, surfaces, tol, r.edge_tol, k.marked,
+    return refine_edge_polyline(*k.edge_curve, k.polyline, dev.span(), surfaces, tol, r.edge_tol, k.marked,
                                 k.curve_parameters, &own_answers);
 }
 
@@ -217,7 +220,9 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
         if (r.reversed) own_answers.clear();
         uv = project_polyline_to_surface(*invert, s, q, tol, previous_end, &projected_points, own_answers);
     }
-    const std::vector<Vec2> projected = uv;
+    // The projection's own answers, for this call only: on the stack for most traces.
+    ScratchBuffer<Vec2, 256> projected(uv.size());
+    std::copy(uv.begin(), uv.end(), projected.data());
 
     // A point without a finite (u, v) (an infinite or NaN coordinate, or a
     // surface giving NaN) cannot be placed: every chord test fails on NaN and

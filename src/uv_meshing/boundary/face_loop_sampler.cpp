@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "core/bounds.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
+#include "core/scratch_buffer.h"
 #include "core/vector_room.h"
 
 namespace morvalden {
@@ -410,11 +412,13 @@ void drop_closing_duplicate(LoopSamples& loop, const UvSurface& surface, double 
 // The edge keys that more than one of the sources carry, ascending.
 std::vector<std::uint64_t> keys_used_twice(std::span<const TrimLoopSource* const> sources)
 {
-    std::vector<std::uint64_t> keys;
-    keys.reserve(sources.size());
+    // All keys for this call only, on the stack for most loops; few loops use an edge twice.
+    ScratchBuffer<std::uint64_t, 128> all(sources.size());
+    std::size_t count = 0;
     for (const TrimLoopSource* source : sources) {
-        if (const std::optional<std::uint64_t> key = source->edge_id()) keys.push_back(*key);
+        if (const std::optional<std::uint64_t> key = source->edge_id()) all[count++] = *key;
     }
+    const std::span<std::uint64_t> keys = all.span().first(count);
     std::sort(keys.begin(), keys.end());
     std::vector<std::uint64_t> twice;
     for (std::size_t i = 1; i < keys.size(); ++i) {
@@ -488,6 +492,7 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
                 points.clear();
                 points.reserve(samples.size());
                 for (const TrimSample& s : samples) points.push_back(s.point);
+                if (loop.new_keys.empty()) loop.new_keys.reserve(sources.size());
                 loop.new_keys.push_back(*key);
                 if (std::binary_search(used_twice.begin(), used_twice.end(), *key)) own_edges[*key] = samples;
             }
