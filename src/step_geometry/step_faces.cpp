@@ -195,6 +195,7 @@ void write_loop(StepBrep& read, BrepFace& face, std::vector<LoopEdge>& edges, bo
     TrimmedBrep& brep = read.brep;
     BrepLoop loop;
     loop.is_hole = !outer;
+    loop.coedges.reserve(edges.size());
     for (LoopEdge& edge : edges) {
         BrepCoedge coedge;
         if (edge.curve) {
