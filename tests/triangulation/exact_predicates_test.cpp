@@ -132,7 +132,12 @@ TEST(ExactPredicates, CocircularPointsAndOneUlpOff)
         {{1 + third, third}, {third, 1 + third}, {-1 + third, third}, {third, -1 + third},
          reference_incircle({1 + third, third}, {third, 1 + third}, {-1 + third, third}, {third, -1 + third})},
     };
-    for (const Case& c : cases) EXPECT_EQ(sign(incircle(c.a, c.b, c.c, c.d)), c.expected);
+    for (const Case& c : cases) {
+        EXPECT_EQ(sign(incircle(c.a, c.b, c.c, c.d)), c.expected);
+        const double lo_x = std::min({c.a.x, c.b.x, c.c.x, c.d.x}), hi_x = std::max({c.a.x, c.b.x, c.c.x, c.d.x});
+        const double lo_y = std::min({c.a.y, c.b.y, c.c.y, c.d.y}), hi_y = std::max({c.a.y, c.b.y, c.c.y, c.d.y});
+        EXPECT_EQ(incircle_sign_in_box(c.a, c.b, c.c, c.d, incircle_box_bound(hi_x - lo_x, hi_y - lo_y)), c.expected);
+    }
 }
 
 // Nearly degenerate configurations of every kind the adaptive stages meet
@@ -235,6 +240,10 @@ TEST(ExactPredicates, InCircleWithABoxBoundIsThePlainTest)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(incircle_in_box(p[0], p[1], p[2], p[3], bound)),
                   std::bit_cast<std::uint64_t>(plain))
             << round;
+        // The sign alone, with the box bound and with none, where only the
+        // points' own bound and the adaptive stages settle a determinant.
+        ASSERT_EQ(incircle_sign_in_box(p[0], p[1], p[2], p[3], bound), sign(plain)) << round;
+        ASSERT_EQ(incircle_sign_in_box(p[0], p[1], p[2], p[3], INFINITY), sign(plain)) << round;
         const double adx = p[0].x - p[3].x, ady = p[0].y - p[3].y, bdx = p[1].x - p[3].x, bdy = p[1].y - p[3].y;
         const double cdx = p[2].x - p[3].x, cdy = p[2].y - p[3].y;
         const double fast = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
@@ -256,6 +265,7 @@ TEST(ExactPredicates, OrientationWithABoxBoundIsThePlainTest)
         return x + ulps * (std::nextafter(std::fabs(x), INFINITY) - std::fabs(x));
     };
     int adaptive = 0;
+    int zeros = 0;
     for (int round = 0; round < 40000; ++round) {
         const double scale = std::ldexp(1.0, static_cast<int>(rng() % 160) - 80);
         const Vec2 a{(unit(rng) - 0.5) * 8 * scale, (unit(rng) - 0.5) * 8 * scale};
@@ -274,10 +284,50 @@ TEST(ExactPredicates, OrientationWithABoxBoundIsThePlainTest)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(orient2d_in_box(p[0], p[1], p[2], bound)),
                   std::bit_cast<std::uint64_t>(plain))
             << round;
+        ASSERT_EQ(orient2d_sign_in_box(p[0], p[1], p[2], bound), sign(plain)) << round;
+        ASSERT_EQ(orient2d_sign_in_box(p[0], p[1], p[2], INFINITY), sign(plain)) << round;
+        zeros += plain == 0.0;
         const double fast = (p[0].x - p[2].x) * (p[1].y - p[2].y) - (p[0].y - p[2].y) * (p[1].x - p[2].x);
         adaptive += std::bit_cast<std::uint64_t>(fast) != std::bit_cast<std::uint64_t>(plain);
     }
     EXPECT_GT(adaptive, 500);  // the adaptive stages answered often
+    EXPECT_GT(zeros, 0);       // and exactly collinear points
+}
+
+// The in-circle fast stage takes its products and sums two at a time: wherever
+// the points' own bound settles the sign, the value is the scalar formula's to
+// the bit, on points of any scale and offset, also on grids where many
+// products are exact and ties between orders of summing would show.
+TEST(ExactPredicates, InCircleFastStageIsTheScalarFormula)
+{
+    std::mt19937_64 rng(20261219);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int settled = 0;
+    const int rounds = 100000;
+    for (int round = 0; round < rounds; ++round) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 120) - 60);
+        const Vec2 offset{unit(rng) * 64 * scale, unit(rng) * 64 * scale};
+        Vec2 p[4];
+        for (Vec2& q : p) {
+            q = {unit(rng), unit(rng)};
+            if (round % 4 == 0) q = {std::round(16 * q.x), std::round(16 * q.y)};
+            q = {offset.x + q.x * scale, offset.y + q.y * scale};
+        }
+        const double adx = p[0].x - p[3].x, ady = p[0].y - p[3].y, bdx = p[1].x - p[3].x, bdy = p[1].y - p[3].y;
+        const double cdx = p[2].x - p[3].x, cdy = p[2].y - p[3].y;
+        const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy, cdxady = cdx * ady, adxcdy = adx * cdy;
+        const double adxbdy = adx * bdy, bdxady = bdx * ady;
+        const double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
+        const double fast = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+        const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                                 (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                                 (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+        if (!(std::fabs(fast) > detail::kIncircleBoundA * permanent)) continue;
+        ++settled;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(incircle(p[0], p[1], p[2], p[3])), std::bit_cast<std::uint64_t>(fast))
+            << round;
+    }
+    EXPECT_GT(settled, rounds / 2);
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ void ConstrainedDelaunay::force_segment(std::uint32_t a, std::uint32_t b, const 
         const std::uint32_t t = twin(s);
         const std::uint32_t c = corner_[prev(s)], d = corner_[prev(t)];
         if (u == kGhost || w == kGhost || c == kGhost || d == kGhost) continue;
-        if (incircle_in_box(points_[u], points_[w], points_[c], points_[d], incircle_bound_) <= 0.0) continue;
+        if (incircle_sign_in_box(points_[u], points_[w], points_[c], points_[d], incircle_bound_) <= 0) continue;
         flip(s);
         check.insert(check.end(), {{u, d}, {d, w}, {w, c}, {c, u}});
     }

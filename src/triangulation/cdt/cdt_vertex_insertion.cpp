@@ -271,7 +271,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
                               : orient2d(p, points_[from], points_[d]) > 0.0;
     }
     if (d == kGhost) return false;  // a hull edge
-    return incircle_in_box(points_[from], points_[to], p, points_[d], incircle_bound_) > 0.0;
+    return incircle_sign_in_box(points_[from], points_[to], p, points_[d], incircle_bound_) > 0;
 }
 
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
@@ -393,11 +393,11 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         const std::uint32_t corners[3] = {corner_[base], corner_[base + 1], corner_[base + 2]};
         if (corners[0] == kGhost || corners[1] == kGhost || corners[2] == kGhost) {
             const std::uint32_t e = finite_edge(t);
-            const double o = orient2d_in_box(points_[corner_[e]], points_[corner_[next(e)]], p, orient_bound);
-            if (o > 0.0) return {Where::Inside, base};
+            const int o = orient2d_sign_in_box(points_[corner_[e]], points_[corner_[next(e)]], p, orient_bound);
+            if (o > 0) return {Where::Inside, base};
             t = twin(e) / 4;
             // p may lie on the hull edge: then it is not known to be strictly inside.
-            entered = o < 0.0 ? twin(e) : kNone;
+            entered = o < 0 ? twin(e) : kNone;
             continue;
         }
         int zeros = 0;
@@ -405,13 +405,13 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         // Edge i runs from corner i to corner i + 1; true when the walk leaves
         // through it.
         const auto leaves = [&](std::uint32_t i, const Vec2& from, const Vec2& to) {
-            const double o = orient2d_in_box(from, to, p, orient_bound);
-            if (o < 0.0) {
+            const int o = orient2d_sign_in_box(from, to, p, orient_bound);
+            if (o < 0) {
                 entered = twin(base + i);
                 t = entered / 4;
                 return true;
             }
-            if (o == 0.0) zero_slots[zeros++] = base + i;
+            if (o == 0) zero_slots[zeros++] = base + i;
             return false;
         };
         const Vec2& a = points_[corners[0]];

@@ -25,6 +25,23 @@ inline constexpr double kOrientBoundA = (3.0 + 16.0 * kEpsilon) * kEpsilon;
 inline constexpr double kIncircleBoundA = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 }  // namespace detail
 
+namespace detail {
+// The sign of a value: 1, 0 or -1.
+inline int sign_of(double v) noexcept { return (v > 0.0) - (v < 0.0); }
+
+// orient2d's value where a bound over a box has not settled it: from its
+// products left and right, by the points' own bound or the adaptive stages.
+inline double orient2d_by_own_bound(const Vec2& a, const Vec2& b, Vec2 c, double left, double right) noexcept
+{
+    const double det = left - right;
+    // Where left and right differ in sign, or one is zero, this sum is |det|
+    // itself and passes the test: det then has the exact sign.
+    const double detsum = std::fabs(left) + std::fabs(right);
+    if (std::fabs(det) >= kOrientBoundA * detsum) return det;
+    return orient2d_adaptive_at(a, b, c.x, c.y, detsum);
+}
+}  // namespace detail
+
 // orient2d(a, b, c), bit for bit, for three points in a box whose
 // orient_box_bound is box_bound: a determinant beyond that bound is certain
 // without the points' own bound, which a determinant inside it still gets.
@@ -34,11 +51,21 @@ inline double orient2d_in_box(const Vec2& a, const Vec2& b, Vec2 c, double box_b
     const double right = (a.y - c.y) * (b.x - c.x);
     const double det = left - right;
     if (std::fabs(det) >= box_bound) return det;
-    // Where left and right differ in sign, or one is zero, this sum is |det|
-    // itself and passes the test: det then has the exact sign.
-    const double detsum = std::fabs(left) + std::fabs(right);
-    if (std::fabs(det) >= detail::kOrientBoundA * detsum) return det;
-    return detail::orient2d_adaptive_at(a, b, c.x, c.y, detsum);
+    return detail::orient2d_by_own_bound(a, b, c, left, right);
+}
+
+// The sign of orient2d_in_box(a, b, c, box_bound), for callers that only
+// branch on it: a determinant beyond the bound on either side settles it by
+// one comparison, where the value takes its magnitude, a test against the
+// bound and then the tests of its sign.
+inline int orient2d_sign_in_box(const Vec2& a, const Vec2& b, Vec2 c, double box_bound) noexcept
+{
+    const double left = (a.x - c.x) * (b.y - c.y);
+    const double right = (a.y - c.y) * (b.x - c.x);
+    const double det = left - right;
+    if (det > box_bound) return 1;
+    if (det < -box_bound) return -1;
+    return detail::sign_of(detail::orient2d_by_own_bound(a, b, c, left, right));
 }
 
 // Positive when a, b, c turn counter-clockwise, negative when clockwise, zero when
@@ -71,27 +98,76 @@ inline double incircle_box_bound(double w, double h) noexcept
     return detail::kIncircleBoundA * ((row + row) + row);
 }
 
+namespace detail {
+// The in-circle determinant's fast stage. Two of the three lifts, minors and
+// weighted minors go through each instruction as lanes of a pair: every
+// product and sum is the one the scalar form takes, in the same order, so the
+// bits are the same; the pairs only save instructions in the test that the
+// flips after every insertion run most.
+struct IncircleFastStage {
+    using Pair = double __attribute__((vector_size(16)));
+    Pair lift_ab;  // {alift, blift}
+    Pair ahead;    // {bdx cdy, cdx ady}: the first products of the minors of a and b
+    Pair behind;   // {cdx bdy, adx cdy}: their second products
+    Pair cross_c;  // {adx bdy, bdx ady}: the products of the minor of c
+    double clift;
+    double det;
+
+    static Pair load(const Vec2& p) noexcept
+    {
+        Pair v;
+        __builtin_memcpy(&v, &p, sizeof v);
+        return v;
+    }
+
+    IncircleFastStage(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) noexcept
+    {
+        const Pair pd = load(d);
+        const Pair ad = load(a) - pd, bd = load(b) - pd, cd = load(c) - pd;  // {x, y} each
+        const Pair x_ab = __builtin_shufflevector(ad, bd, 0, 2);             // {adx, bdx}
+        const Pair y_ab = __builtin_shufflevector(ad, bd, 1, 3);             // {ady, bdy}
+        lift_ab = x_ab * x_ab + y_ab * y_ab;
+        ahead = __builtin_shufflevector(bd, cd, 0, 2) * __builtin_shufflevector(cd, ad, 1, 3);
+        behind = __builtin_shufflevector(cd, ad, 0, 2) * __builtin_shufflevector(bd, cd, 1, 3);
+        cross_c = x_ab * __builtin_shufflevector(bd, ad, 1, 3);
+        const Pair square_c = cd * cd;
+        clift = square_c[0] + square_c[1];
+        const Pair weighted = lift_ab * (ahead - behind);
+        det = (weighted[0] + weighted[1]) + clift * (cross_c[0] - cross_c[1]);
+    }
+
+    // The determinant where a bound over a box has not settled it: by the
+    // points' own bound or the adaptive stages.
+    double by_own_bound(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) const
+    {
+        const auto magnitude = [](Pair v) { return Pair{std::fabs(v[0]), std::fabs(v[1])}; };
+        const Pair spread = (magnitude(ahead) + magnitude(behind)) * lift_ab;
+        const double permanent = (spread[0] + spread[1]) + (std::fabs(cross_c[0]) + std::fabs(cross_c[1])) * clift;
+        const double bound = kIncircleBoundA * permanent;
+        if (det > bound || -det > bound) return det;
+        return incircle_adaptive(a, b, c, d, permanent);
+    }
+};
+}  // namespace detail
+
 // incircle(a, b, c, d), bit for bit, for four points in a box whose
 // incircle_box_bound is box_bound: a determinant beyond that bound is certain
 // without the points' own bound, which a determinant inside it still gets.
 inline double incircle_in_box(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, double box_bound)
 {
-    const double adx = a.x - d.x, bdx = b.x - d.x, cdx = c.x - d.x;
-    const double ady = a.y - d.y, bdy = b.y - d.y, cdy = c.y - d.y;
-    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
-    const double cdxady = cdx * ady, adxcdy = adx * cdy;
-    const double adxbdy = adx * bdy, bdxady = bdx * ady;
-    const double alift = adx * adx + ady * ady;
-    const double blift = bdx * bdx + bdy * bdy;
-    const double clift = cdx * cdx + cdy * cdy;
-    const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
-    if (std::fabs(det) > box_bound) return det;
-    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
-                             (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
-                             (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
-    const double bound = detail::kIncircleBoundA * permanent;
-    if (det > bound || -det > bound) return det;
-    return detail::incircle_adaptive(a, b, c, d, permanent);
+    const detail::IncircleFastStage fast(a, b, c, d);
+    if (std::fabs(fast.det) > box_bound) return fast.det;
+    return fast.by_own_bound(a, b, c, d);
+}
+
+// The sign of incircle_in_box(a, b, c, d, box_bound), for callers that only
+// branch on it (see orient2d_sign_in_box).
+inline int incircle_sign_in_box(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, double box_bound)
+{
+    const detail::IncircleFastStage fast(a, b, c, d);
+    if (fast.det > box_bound) return 1;
+    if (fast.det < -box_bound) return -1;
+    return detail::sign_of(fast.by_own_bound(a, b, c, d));
 }
 
 // Positive when d lies inside the circle through a, b, c (given counter-clockwise),
