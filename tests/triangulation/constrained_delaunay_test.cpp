@@ -221,6 +221,15 @@ TEST(ConstrainedDelaunay, RefusedCoordinatesAndRepeatedPositions)
         EXPECT_EQ(cdt.insert_vertex({1.0, c.x}).has_value(), c.accepted) << c.x;
         EXPECT_EQ(cdt.insert_vertex({c.x, 1.0}).has_value(), c.accepted) << c.x;
         EXPECT_EQ(cdt.vertex_count(), c.accepted ? 2u : 0u);
+        // The bulk insertion tests all its points at once before it inserts any.
+        ConstrainedDelaunay bulk;
+        const Vec2 points[] = {{0.25, 0.5}, {1.0, c.x}, {c.x, 1.0}, {0.75, 0.5}};
+        const std::vector<std::optional<CdtVertex>> handles = bulk.insert_vertices(points);
+        ASSERT_EQ(handles.size(), 4u);
+        EXPECT_TRUE(handles[0] && handles[3]);
+        EXPECT_EQ(handles[1].has_value(), c.accepted) << c.x;
+        EXPECT_EQ(handles[2].has_value(), c.accepted) << c.x;
+        EXPECT_EQ(bulk.vertex_count(), c.accepted ? 4u : 2u);
     }
 
     // A repeated position returns the first handle and adds nothing; handles stay

@@ -1,18 +1,38 @@
 #include "triangulation/cdt/constrained_delaunay.h"
 
 #include <algorithm>
+#include <bit>
 #include "triangulation/cdt/spatial_order.h"
 
 namespace morvalden {
+namespace {
+
+// Whether accepts_coordinate holds for both coordinates of every point, by
+// the bits of the magnitudes: for doubles of one sign the order of the bits
+// is the numeric order, with NaN above infinity, so the range is one
+// subtraction and one comparison, and only an exact zero, which is rare,
+// takes a second.
+bool all_coordinates_accepted(std::span<const Vec2> points) noexcept
+{
+    constexpr std::uint64_t lo = std::bit_cast<std::uint64_t>(0x1p-142) << 1;  // the sign shifted out
+    constexpr std::uint64_t hi = std::bit_cast<std::uint64_t>(0x1p201) << 1;
+    const auto accepted = [](double c) {
+        const std::uint64_t m = std::bit_cast<std::uint64_t>(c) << 1;
+        return m - lo <= hi - lo || m == 0;
+    };
+    for (const Vec2 p : points)
+        if (!accepted(p.x) || !accepted(p.y)) return false;
+    return true;
+}
+
+}  // namespace
 
 std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::span<const Vec2> points)
 {
     // Usually every point is accepted and the input is used as it is.
     std::vector<Vec2> accepted;
     std::vector<std::uint32_t> input_of;
-    const bool all_accepted = std::all_of(points.begin(), points.end(), [](Vec2 p) {
-        return accepts_coordinate(p.x) && accepts_coordinate(p.y);
-    });
+    const bool all_accepted = all_coordinates_accepted(points);
     if (!all_accepted) {
         for (std::size_t i = 0; i < points.size(); ++i) {
             const Vec2 p = points[i];
@@ -45,15 +65,27 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
     } end_bulk{bulk_};
     place_in_order(usable, order, vertex);
     // Handles in input order, as one-by-one insertion would give them: the first
-    // input point at a position owns it.
-    std::vector<std::optional<CdtVertex>> result(points.size());
-    for (std::size_t k = 0; k < usable.size(); ++k) {
-        const std::uint32_t v = vertex[k];
-        if (handle_of_[v] == kNone) {
-            handle_of_[v] = static_cast<CdtVertex>(vertex_of_.size());
-            vertex_of_.push_back(v);
+    // input point at a position owns it. They are worked out in place of the
+    // vertices before any is stored as an optional, whose flag is a byte that
+    // may alias every array here and would have them fetched again per point.
+    // The handle table has room for every point (reserved above).
+    std::uint32_t* const handle_of = handle_of_.data();
+    auto handles = static_cast<CdtVertex>(vertex_of_.size());
+    vertex_of_.resize(vertex_of_.size() + usable.size());
+    std::uint32_t* const vertex_of = vertex_of_.data();
+    for (std::uint32_t& v : vertex) {
+        if (handle_of[v] == kNone) {
+            handle_of[v] = handles;
+            vertex_of[handles++] = v;
         }
-        result[all_accepted ? k : input_of[k]] = handle_of_[v];
+        v = handle_of[v];
+    }
+    vertex_of_.resize(handles);
+    std::vector<std::optional<CdtVertex>> result(points.size());
+    if (all_accepted) {
+        for (std::size_t k = 0; k < usable.size(); ++k) result[k] = vertex[k];
+    } else {
+        for (std::size_t k = 0; k < usable.size(); ++k) result[input_of[k]] = vertex[k];
     }
     return result;
 }
