@@ -232,6 +232,9 @@ TEST(InvertGeneral, HintOutsideTheDomainIsClampedOrWrapped)
     EXPECT_DOUBLE_EQ(wrapped.x, 0.25);
     EXPECT_EQ(wrapped.y, 1.0);
     EXPECT_DOUBLE_EQ(bring_into_domain(closed, {-0.25, 0.5}).x, 0.75);
+    // Both ends of the period belong to the domain: neither wraps to the other.
+    EXPECT_EQ(bring_into_domain(closed, {1.0, 0.5}), (Vec2{1.0, 0.5}));
+    EXPECT_EQ(bring_into_domain(closed, {0.0, 1.0}), (Vec2{0.0, 1.0}));
 }
 
 // A walk around a tube across its seam: an inverter told the closedness that

@@ -295,9 +295,10 @@ double clamp_checked(double value, double lo, double hi)
     return clamp_value(value, lo, hi);
 }
 
-double bring_into_range(SurfaceSearchContext& ctx, double value, double lo, double hi, double span, bool is_u)
+// bring_into_range for a value outside [lo, hi] (or NaN).
+[[gnu::noinline]] double bring_outside_into_range(SurfaceSearchContext& ctx, double value, double lo, double hi,
+                                                  double span, bool is_u)
 {
-    if (lo <= value && value <= hi) return value;
     if (span > 0.0) {
         const std::pair<bool, bool>& closed = closedness(ctx);
         if (is_u ? closed.first : closed.second) {
@@ -307,6 +308,13 @@ double bring_into_range(SurfaceSearchContext& ctx, double value, double lo, doub
         }
     }
     return clamp_checked(value, lo, hi);
+}
+
+// A step of a search most often stays inside: that test alone is made in line.
+inline double bring_into_range(SurfaceSearchContext& ctx, double value, double lo, double hi, double span, bool is_u)
+{
+    if (lo <= value && value <= hi) return value;
+    return bring_outside_into_range(ctx, value, lo, hi, span, is_u);
 }
 
 Vec3 point_at(const SurfaceSearchContext& ctx, double u, double v)
