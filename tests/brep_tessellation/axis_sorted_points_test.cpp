@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brep_tessellation/face/axis_sorted_points.h"
+#include "core/point_hash.h"
 #include "core/work_pool.h"
 
 namespace morvalden {
@@ -20,6 +21,9 @@ bool before(Vec3 p, Vec3 q)
 {
     return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z);
 }
+
+bool by_bits(Vec3 p, Vec3 q) { return point_key(p) < point_key(q); }
+bool same_bits(Vec3 p, Vec3 q) { return point_key(p) == point_key(q); }
 
 // Every filed finite point whose coordinate on the axis lies in [lo, hi], in
 // one order, to compare with what a slab gives.
@@ -141,6 +145,12 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
             Vec3 p{(unit() - 0.5) * 2.0 * c.half_spread, unit() - 0.5, (unit() - 0.5) * 0.5};
             if (k % 13 == 0) p.y = k % 2 ? 0.0 : -0.0;
             if (k % 31 == 0 && !filed.empty()) p = filed[k / 3];
+            if (k % 37 == 0) {
+                // Two points apart only in the sign of a zero: both kept.
+                p.y = 0.0;
+                filed.push_back(p);
+                p.y = -0.0;
+            }
             filed.push_back(p);
         }
         filed.push_back({nan, 0.0, 0.0});
@@ -169,9 +179,14 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
                 const double x = axis_coordinate(p, axis), y = axis_coordinate(p, second);
                 if (x >= lo1 && x <= hi1 && y >= lo2 && y <= hi2) got.push_back(p);
             });
-            std::sort(expected.begin(), expected.end(), before);
-            std::sort(got.begin(), got.end(), before);
-            EXPECT_EQ(got, expected) << lo1 << ".." << hi1 << " x " << lo2 << ".." << hi2;
+            // Each set of bits once: the repeats and the two zeros are the
+            // points that tell it.
+            std::sort(expected.begin(), expected.end(), by_bits);
+            expected.erase(std::unique(expected.begin(), expected.end(), same_bits), expected.end());
+            std::sort(got.begin(), got.end(), by_bits);
+            EXPECT_EQ(std::adjacent_find(got.begin(), got.end(), same_bits), got.end());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end(), same_bits))
+                << lo1 << ".." << hi1 << " x " << lo2 << ".." << hi2 << ": " << got.size() << " of " << expected.size();
             return expected.size();
         };
         std::size_t seen = 0;
@@ -219,7 +234,10 @@ TEST(AxisSortedPoints, PoolOfAnySizeGivesTheSameLists)
         const std::span<const Vec3> expected = alone.slab(-inf, inf);
         ASSERT_EQ(expected.size(), count);
         const std::vector<Vec3> expected_columns = columns(alone);
-        ASSERT_EQ(expected_columns.size(), count);
+        std::vector<Vec3> distinct(expected.begin(), expected.end());
+        std::sort(distinct.begin(), distinct.end(), by_bits);
+        distinct.erase(std::unique(distinct.begin(), distinct.end(), same_bits), distinct.end());
+        ASSERT_EQ(expected_columns.size(), distinct.size());
         for (const unsigned threads : {2u, 3u, 8u}) {
             SCOPED_TRACE(testing::Message() << count << " points on " << threads << " threads");
             WorkPool pool(threads);

@@ -11,6 +11,7 @@
 
 #include "core/bounds.h"
 #include "core/numeric.h"
+#include "core/point_hash.h"
 
 namespace morvalden {
 
@@ -53,6 +54,30 @@ void sort_on_axis(It first, It last, int axis)
     case 1: return std::sort(first, last, [](Vec3 p, Vec3 q) { return p.y < q.y; });
     default: return std::sort(first, last, [](Vec3 p, Vec3 q) { return p.z < q.z; });
     }
+}
+
+// Sorts [first, last) by the coordinate on an axis and points of one
+// coordinate by their bits, so that the copies of a point come together.
+template <int Axis>
+void sort_column(Vec3* first, Vec3* last)
+{
+    std::sort(first, last, [](Vec3 p, Vec3 q) {
+        const double a = axis_coordinate(p, Axis);
+        const double b = axis_coordinate(q, Axis);
+        return a < b || (a == b && point_key(p) < point_key(q));
+    });
+}
+
+// Sorts a column as sort_column does and drops the copies of its points;
+// returns its new end.
+Vec3* sort_column_once(Vec3* first, Vec3* last, int axis)
+{
+    switch (axis) {
+    case 0: sort_column<0>(first, last); break;
+    case 1: sort_column<1>(first, last); break;
+    default: sort_column<2>(first, last); break;
+    }
+    return std::unique(first, last, [](Vec3 p, Vec3 q) { return point_key(p) == point_key(q); });
 }
 
 // Runs f(0) ... f(count - 1), on the pool's threads when there is one.
@@ -167,14 +192,27 @@ AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const
     Columns out;
     out.points = sorted_;
     const int axis = second_axis_;
+    // Each column sorted and its copies dropped in place, then the columns
+    // closed up: the order is a total one on sets of bits, so the lists do
+    // not depend on the threads.
+    std::vector<std::size_t> kept(count);
     const std::size_t parts = pool ? std::min<std::size_t>(pool->threads(), count) : 1;
     each(pool, parts, [&](std::size_t r) {
         const std::size_t end = count / parts * (r + 1) + std::min(r + 1, count % parts);
         for (std::size_t c = count / parts * r + std::min(r, count % parts); c < end; ++c) {
-            sort_on_axis(out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c]),
-                         out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c + 1]), axis);
+            Vec3* const first = out.points.data() + column_first_[c];
+            kept[c] = static_cast<std::size_t>(sort_column_once(first, out.points.data() + column_first_[c + 1], axis) - first);
         }
     });
+    out.first.assign(count + 1, 0);
+    for (std::size_t c = 0; c < count; ++c) {
+        const auto from = out.points.begin() + static_cast<std::ptrdiff_t>(column_first_[c]);
+        if (out.first[c] != column_first_[c])
+            std::copy(from, from + static_cast<std::ptrdiff_t>(kept[c]),
+                      out.points.begin() + static_cast<std::ptrdiff_t>(out.first[c]));
+        out.first[c + 1] = out.first[c] + kept[c];
+    }
+    out.points.resize(out.first[count]);
     return out;
 }
 

@@ -9,7 +9,8 @@
 // points are kept in columns a few cells wide: the list holds them column by
 // column (a slab is then the run of the columns it meets, found without a
 // search), and a copy holds each column sorted along the axis of next widest
-// spread, in which a box across a segment is a few short runs. A large
+// spread, each point once however many faces filed it, in which a box
+// across a segment is a few short runs. A large
 // grid's columns are sorted with the list; a smaller grid's only when a
 // search first asks for them, as most small grids' slabs are read whole.
 // Fewer points are sorted along the axis.
@@ -89,9 +90,9 @@ public:
     bool columns_sorted() const noexcept { return columns_->get() != nullptr; }
 
     // Calls f(p) for every finite point p whose coordinate on the axis lies in
-    // [lo, hi] and whose coordinate on second_axis() lies in [lo2, hi2] (as
-    // many times as the grid filed it), and for some points near them, in no
-    // particular order.
+    // [lo, hi] and whose coordinate on second_axis() lies in [lo2, hi2], and
+    // for some points near them, in no particular order: once for each set of
+    // bits, however many times the grid filed it.
     template <class F>
     void for_each_near(double lo, double hi, double lo2, double hi2, F&& f) const
     {
@@ -134,18 +135,21 @@ private:
         if (q >= last_column_) return last;
         return static_cast<std::size_t>(q);
     }
-    // Column c holds points[column_first_[c] .. column_first_[c + 1]) (the
-    // run of the list it spans), sorted along the second axis.
+    // Column c holds points[first[c] .. first[c + 1]): the points of the run
+    // of the list it spans, each set of bits once (most boundary points are
+    // filed once for each face around them, and a search needs each once),
+    // sorted along the second axis.
     struct Columns {
         std::vector<Vec3> points;
+        std::vector<std::size_t> first;
     };
     // Column c's points from the first whose coordinate on the second axis is
     // at least lo2.
     template <int Second>
     std::span<const Vec3> column_from(const Columns& columns, std::size_t c, double lo2) const noexcept
     {
-        const Vec3* const begin = columns.points.data() + column_first_[c];
-        const Vec3* const end = columns.points.data() + column_first_[c + 1];
+        const Vec3* const begin = columns.points.data() + columns.first[c];
+        const Vec3* const end = columns.points.data() + columns.first[c + 1];
         const Vec3* const first = first_not_below<Second>(begin, end, lo2);
         return {first, static_cast<std::size_t>(end - first)};
     }
@@ -157,7 +161,9 @@ private:
         return columns_->get_or_fill([&] { return fill_columns(nullptr); });
     }
 
-    // Where each column's run starts in the list, and one past the last.
+    // Where each column's run starts in the list, and one past the last:
+    // every filing counts, as at_most_within bounds what a walk through the
+    // grid's cells would read.
     std::vector<std::size_t> column_first_;
     std::size_t not_finite_ = 0;
     int axis_ = 0;
