@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -292,6 +293,95 @@ TEST(SortPointsByXYZ, GivesThePlainComparisonOrder)
             EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(Vec3)), 0) << count;
         }
     }
+}
+
+// The near points the columns find are those a comparison of every pair
+// finds: pairs just within and just beyond the distance along each axis and
+// across, on a column's border, on a plane across the second axis (one
+// coordinate for a whole column), the two zeros (no distance apart, other
+// bits) and copies (the same bits: not near), among points that are not
+// finite. Too few points for columns, a distance too small or not finite,
+// and a cluster too dense for the comparisons give none.
+TEST(AxisSortedPoints, NearKeysAreThoseOfEveryPairWithinTheDistance)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double d = 1e-7;
+    std::uint64_t state = 1234;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    const auto brute = [&](const std::vector<Vec3>& filed) {
+        std::vector<PointKey> near;
+        for (const Vec3& p : filed) {
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
+            for (const Vec3& q : filed) {
+                if (point_key(p) != point_key(q) && distance(p, q) <= d) {
+                    near.push_back(point_key(p));
+                    break;
+                }
+            }
+        }
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        return near;
+    };
+    struct Case {
+        const char* name;
+        bool plane;      // every point at z = 0.5 (the second axis: y spreads less than z elsewhere)
+        bool pairs;      // near and not quite near pairs planted
+    };
+    for (const Case& c : {Case{"scattered with pairs", false, true}, Case{"on a plane with pairs", true, true},
+                          Case{"scattered, none near", false, false}}) {
+        SCOPED_TRACE(c.name);
+        // Cells of 0.25 and x from 0 to 8: columns one unit wide, borders on
+        // the integers.
+        BoundaryPointGrid grid(0.25);
+        std::vector<Vec3> filed{{0.0, 0.0, 0.0}, {8.0, 0.0, 0.0}};
+        for (int k = 0; k < 600; ++k) {
+            Vec3 p{8.0 * unit(), 0.5 * unit(), 0.7 * unit()};
+            if (c.plane) p.z = 0.5;
+            filed.push_back(p);
+            if (k % 5 == 0) filed.push_back(p);  // a copy
+            if (!c.pairs || k % 4 != 0) continue;
+            const double reach = k % 8 == 0 ? 1.0 - 1e-9 : 1.0 + 1e-9;
+            const Vec3 steps[] = {{d, 0, 0}, {0, d, 0}, {0, 0, c.plane ? 0.0 : d}, {0.6 * d, 0.8 * d, 0}};
+            filed.push_back(p + steps[(k / 4) % 4] * reach);
+        }
+        if (c.pairs) {
+            for (const double x : {1.0, 3.0, 5.0}) {
+                filed.push_back({x - 0.4 * d, 0.25, 0.5});
+                filed.push_back({x + 0.4 * d, 0.25, 0.5});
+            }
+            filed.push_back({2.5, 0.0, 0.5});
+            filed.push_back({2.5, -0.0, 0.5});
+        }
+        filed.push_back({nan, 0.1, 0.1});
+        filed.push_back({inf, 0.1, 0.1});
+        for (const Vec3& p : filed) grid.add(p);
+        const AxisSortedPoints sorted(grid);
+        ASSERT_EQ(sorted.axis(), 0);
+        ASSERT_EQ(sorted.second_axis(), c.plane ? 2 : 1 + (0.7 > 0.5));
+        const std::optional<std::vector<PointKey>> near = sorted.keys_near_another(d);
+        ASSERT_TRUE(near.has_value());
+        const std::vector<PointKey> expected = brute(filed);
+        EXPECT_EQ(*near, expected);
+        EXPECT_EQ(expected.empty(), !c.pairs);
+
+        EXPECT_FALSE(sorted.keys_near_another(nan).has_value());
+        EXPECT_FALSE(sorted.keys_near_another(inf).has_value());
+        EXPECT_FALSE(sorted.keys_near_another(AxisSortedPoints::kSmallestNearDistance / 2).has_value());
+    }
+
+    // Without columns, and in a cluster where every point is near every other.
+    BoundaryPointGrid few(0.25);
+    for (int k = 0; k < 100; ++k) few.add({unit(), unit(), unit()});
+    EXPECT_FALSE(AxisSortedPoints(few).keys_near_another(d).has_value());
+    BoundaryPointGrid dense(0.25);
+    for (int k = 0; k < 2000; ++k) dense.add({8.0 * unit(), 1.0, 1.0});
+    for (int k = 0; k < 2000; ++k) dense.add({4.0 + 0.1 * d * unit(), 1.0 + 0.1 * d * unit(), 1.0 + 0.1 * d * unit()});
+    EXPECT_FALSE(AxisSortedPoints(dense).keys_near_another(d).has_value());
 }
 
 // The column search halves long runs and reads short ones in turn: it must

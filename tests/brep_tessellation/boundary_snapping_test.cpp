@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "brep_tessellation/face/boundary_snapping.h"
+#include "brep_tessellation/face/conform_loop.h"
+#include "brep_tessellation/face/refused_insertions.h"
+#include "uv_meshing/boundary/surface_periodicity.h"
+#include "core/work_pool.h"
 #include "support/fake_uv_surface.h"
 
 namespace morvalden {
@@ -221,6 +226,114 @@ TEST(BoundarySnapping, NeighbouringSquaresEndWithTheSameEdgePoints)
 
     const std::vector<const UvSurface*> too_few{&plane};
     EXPECT_THROW(snap_and_conform_boundaries(faces, too_few, segments, t), InternalError);
+}
+
+// The phase as its steps read, one after the other: snapping, the grid of
+// the snapped points, and each loop's candidates found by the walk through
+// the grid's cells.
+std::vector<InsertedPointSet> plain_phase(std::vector<std::optional<FaceBoundary>>& faces,
+                                          const std::vector<const UvSurface*>& surfaces, SegmentSet& segments, double t)
+{
+    const double s = 0.11 * t;
+    snap_boundary_points(faces, segments, boundary_snap_distance(s));
+    const BoundaryPointGrid grid = build_boundary_point_grid(faces, 4.0 * s);
+    std::vector<std::vector<LoopCandidates>> found(faces.size());
+    RefusedInsertions refused;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (!faces[i]) continue;
+        found[i].push_back(find_loop_candidates(faces[i]->outer_uv, faces[i]->outer_points, grid, segments, s));
+        for (std::size_t h = 0; h < faces[i]->holes_points.size(); ++h)
+            found[i].push_back(find_loop_candidates(faces[i]->holes_uv[h], faces[i]->holes_points[h], grid, segments, s));
+        for (const LoopCandidates& loop : found[i]) refused.insert(loop.refused);
+    }
+    std::vector<InsertedPointSet> inserted(faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (!faces[i]) continue;
+        const UvPeriodicity periodicity = uv_periodicity_of(*surfaces[i]);
+        FaceBoundary& b = *faces[i];
+        inserted[i] = insert_loop_candidates(b.outer_uv, b.outer_points, found[i][0], refused, periodicity, s);
+        for (std::size_t h = 0; h < b.holes_points.size(); ++h) {
+            const InsertedPointSet got =
+                insert_loop_candidates(b.holes_uv[h], b.holes_points[h], found[i][h + 1], refused, periodicity, s);
+            inserted[i].insert(got.begin(), got.end());
+        }
+    }
+    return inserted;
+}
+
+// The phase fills its grid before snapping, finds the near points in the
+// grid's sorted points, and fills the grid again only when a point moved: it
+// must end where the plain steps end, bit for bit, on a strip of squares
+// whose shared edges the two sides sample apart (so that loops take points),
+// many points or few (sorted points without columns), with points within
+// the snap distance of others (so that points move) or none, on one thread
+// and on several.
+TEST(BoundarySnapping, FillingTheGridBeforeSnappingEndsAsThePlainSteps)
+{
+    const double t = 0.01;
+    const double e = boundary_snap_distance(0.11 * t);
+    const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
+    for (const int squares : {3, 40}) {
+        for (const bool moved : {false, true}) {
+            for (const unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE(testing::Message() << squares << " squares, moved " << moved << ", threads " << threads);
+                std::vector<std::optional<FaceBoundary>> faces;
+                std::vector<const UvSurface*> surfaces;
+                const auto nudged = [&](int k) { return moved && k % 3 == 1; };
+                // A tab standing up from the edge x = k at its middle, ahead
+                // of the squares: a square's point nudged off that middle
+                // snaps to the tab's corner, and only a grid filled again
+                // sees where the point went, not where it was.
+                for (int k = 0; k < squares; ++k) {
+                    if (!nudged(k)) continue;
+                    FaceBoundary tab;
+                    for (const Vec3& p : {Vec3{1.0 * k, 0.5, 0}, Vec3{1.0 * k, 0.5, 1}, Vec3{1.0 * k, 0.6, 1}}) {
+                        tab.outer_uv.push_back({p.y, p.z});
+                        tab.outer_points.push_back(p);
+                    }
+                    faces.push_back(tab);
+                    surfaces.push_back(&plane);
+                }
+                const std::size_t first_square = faces.size();
+                for (int k = 0; k < squares; ++k) {
+                    // The left side at quarters, the right at thirds: the
+                    // loops take each other's points.
+                    const double x = k;
+                    std::vector<Vec3> loop{{x, 0, 0}, {x + 1, 0, 0}};
+                    for (const double f : {1.0 / 3, 2.0 / 3}) loop.push_back({x + 1, f, 0});
+                    loop.push_back({x + 1, 1, 0});
+                    loop.push_back({x, 1, 0});
+                    for (const double f : {0.75, 0.5, 0.25}) loop.push_back({nudged(k) && f == 0.5 ? x - 0.5 * e : x, f, 0});
+                    faces.push_back(loop_of(loop));
+                    surfaces.push_back(&plane);
+                }
+                std::vector<std::optional<FaceBoundary>> plain = faces;
+                SegmentSet segments, plain_segments;
+                std::optional<WorkPool> pool;
+                if (threads > 1) pool.emplace(threads);
+                const std::vector<InsertedPointSet> inserted =
+                    snap_and_conform_boundaries(faces, surfaces, segments, t, pool ? &*pool : nullptr);
+                const std::vector<InsertedPointSet> want = plain_phase(plain, surfaces, plain_segments, t);
+                EXPECT_EQ(inserted, want);
+                std::size_t taken = 0;
+                for (std::size_t i = 0; i < faces.size(); ++i) {
+                    ASSERT_EQ(faces[i]->outer_points.size(), plain[i]->outer_points.size()) << i;
+                    for (std::size_t k = 0; k < faces[i]->outer_points.size(); ++k) {
+                        EXPECT_EQ(point_key(faces[i]->outer_points[k]), point_key(plain[i]->outer_points[k])) << i;
+                        EXPECT_EQ(faces[i]->outer_uv[k], plain[i]->outer_uv[k]) << i;
+                    }
+                    taken += inserted[i].size();
+                }
+                EXPECT_GT(taken, static_cast<std::size_t>(squares));
+                if (moved) {
+                    // The nudged points took the tabs' coordinates.
+                    const std::vector<Vec3>& got = faces[first_square + 1]->outer_points;
+                    EXPECT_EQ(std::find(got.begin(), got.end(), Vec3{1.0 - 0.5 * e, 0.5, 0}), got.end());
+                    EXPECT_NE(std::find(got.begin(), got.end(), Vec3{1.0, 0.5, 0}), got.end());
+                }
+            }
+        }
+    }
 }
 
 // A face in the plane y = 0 on the edge from (0, 0, 0) to (1, 0, 0), which it

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -56,26 +57,33 @@ void sort_on_axis(It first, It last, int axis)
     }
 }
 
-// Sorts [first, last) by the coordinate on an axis and points of one
-// coordinate by their bits, so that the copies of a point come together.
-template <int Axis>
+// Sorts [first, last) by the coordinate on an axis, points of one coordinate
+// by that on the third axis (the search for near points skips along it) and
+// then by their bits, so that the copies of a point come together.
+template <int Axis, int Third>
 void sort_column(Vec3* first, Vec3* last)
 {
     std::sort(first, last, [](Vec3 p, Vec3 q) {
         const double a = axis_coordinate(p, Axis);
         const double b = axis_coordinate(q, Axis);
-        return a < b || (a == b && point_key(p) < point_key(q));
+        if (a != b) return a < b;
+        const double c = axis_coordinate(p, Third);
+        const double d = axis_coordinate(q, Third);
+        return c < d || (c == d && point_key(p) < point_key(q));
     });
 }
 
 // Sorts a column as sort_column does and drops the copies of its points;
 // returns its new end.
-Vec3* sort_column_once(Vec3* first, Vec3* last, int axis)
+Vec3* sort_column_once(Vec3* first, Vec3* last, int axis, int third)
 {
-    switch (axis) {
-    case 0: sort_column<0>(first, last); break;
-    case 1: sort_column<1>(first, last); break;
-    default: sort_column<2>(first, last); break;
+    switch (axis * 3 + third) {
+    case 1: sort_column<0, 1>(first, last); break;
+    case 2: sort_column<0, 2>(first, last); break;
+    case 3: sort_column<1, 0>(first, last); break;
+    case 5: sort_column<1, 2>(first, last); break;
+    case 6: sort_column<2, 0>(first, last); break;
+    default: sort_column<2, 1>(first, last); break;
     }
     return std::unique(first, last, [](Vec3 p, Vec3 q) { return point_key(p) == point_key(q); });
 }
@@ -201,7 +209,8 @@ AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const
         const std::size_t end = count / parts * (r + 1) + std::min(r + 1, count % parts);
         for (std::size_t c = count / parts * r + std::min(r, count % parts); c < end; ++c) {
             Vec3* const first = out.points.data() + column_first_[c];
-            kept[c] = static_cast<std::size_t>(sort_column_once(first, out.points.data() + column_first_[c + 1], axis) - first);
+            kept[c] = static_cast<std::size_t>(
+                sort_column_once(first, out.points.data() + column_first_[c + 1], axis, third_axis()) - first);
         }
     });
     out.first.assign(count + 1, 0);
@@ -214,6 +223,93 @@ AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const
     }
     out.points.resize(out.first[count]);
     return out;
+}
+
+std::optional<std::vector<PointKey>> AxisSortedPoints::keys_near_another(double within) const
+{
+    if (column_count_ == 0 || !(within >= kSmallestNearDistance) || !std::isfinite(within)) return std::nullopt;
+    // The second and third axes told once, not at every point.
+    switch (second_axis_ * 3 + third_axis()) {
+    case 1: return keys_near_on<0, 1>(within);
+    case 2: return keys_near_on<0, 2>(within);
+    case 3: return keys_near_on<1, 0>(within);
+    case 5: return keys_near_on<1, 2>(within);
+    case 6: return keys_near_on<2, 0>(within);
+    default: return keys_near_on<2, 1>(within);
+    }
+}
+
+template <int Second, int Third>
+std::optional<std::vector<PointKey>> AxisSortedPoints::keys_near_on(double within) const
+{
+    const Columns& columns = filled_columns();
+    const std::vector<Vec3>& points = columns.points;
+    const std::size_t n = points.size();
+    // Two points within the distance differ by at most about that on each
+    // axis (no square of a difference of this size underflows); twice it
+    // leaves room for rounding. Rounding never falls as its argument grows,
+    // so a bound worked out from a point's coordinate holds every point
+    // within the reach of it.
+    const double reach = 2.0 * within;
+    // Where the run of points of one coordinate on the second axis ends: the
+    // run goes up along the third axis, so past one beyond the reach above a
+    // point on it, the rest of the run is too (a plane across the second axis
+    // puts a column's points on one coordinate).
+    std::vector<std::size_t> run_end(n);
+    for (std::size_t c = 0; c < column_count_; ++c) {
+        for (std::size_t k = columns.first[c + 1]; k-- > columns.first[c];) {
+            run_end[k] = k + 1 < columns.first[c + 1] &&
+                                 axis_coordinate(points[k + 1], Second) == axis_coordinate(points[k], Second)
+                             ? run_end[k + 1]
+                             : k + 1;
+        }
+    }
+    std::vector<std::uint8_t> marked(n, 0);
+    std::size_t comparisons = 8 * n + 64;
+    // Compares point k with the points of [j, end) while they lie within the
+    // reach above it on the second axis; false when the comparisons run out.
+    const auto compare_from = [&](std::size_t k, std::size_t j, std::size_t end, double hi2, double hi3) {
+        const Vec3 p = points[k];
+        while (j < end && axis_coordinate(points[j], Second) <= hi2) {
+            if (comparisons-- == 0) return false;
+            const Vec3 q = points[j];
+            if (axis_coordinate(q, Third) > hi3) {
+                j = run_end[j];
+                continue;
+            }
+            // The points of a column are distinct, as are those of two.
+            if (distance(p, q) <= within) {
+                marked[k] = 1;
+                marked[j] = 1;
+            }
+            ++j;
+        }
+        return true;
+    };
+    for (std::size_t c = 0; c < column_count_; ++c) {
+        for (std::size_t k = columns.first[c]; k < columns.first[c + 1]; ++k) {
+            const Vec3 p = points[k];
+            const double hi2 = axis_coordinate(p, Second) + reach;
+            const double hi3 = axis_coordinate(p, Third) + reach;
+            // Its own column after it (the points before it compared with it
+            // already), then the columns after its own within the reach.
+            if (!compare_from(k, k + 1, columns.first[c + 1], hi2, hi3)) return std::nullopt;
+            const std::size_t last = column_of(axis_coordinate(p, axis_) + reach);
+            for (std::size_t next = c + 1; next <= last; ++next) {
+                const Vec3* const begin = points.data() + columns.first[next];
+                const Vec3* const from = first_not_below<Second>(begin, points.data() + columns.first[next + 1],
+                                                                 axis_coordinate(p, Second) - reach);
+                if (!compare_from(k, static_cast<std::size_t>(from - points.data()), columns.first[next + 1], hi2, hi3))
+                    return std::nullopt;
+            }
+        }
+    }
+    std::vector<PointKey> near;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (marked[k]) near.push_back(point_key(points[k]));
+    }
+    std::sort(near.begin(), near.end());
+    return near;
 }
 
 template <int Axis>

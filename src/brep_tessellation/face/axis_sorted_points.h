@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "uv_meshing/boundary/boundary_tables.h"
 #include "core/once_cell.h"
+#include "core/point_hash.h"
 #include "core/vec.h"
 #include "core/work_pool.h"
 
@@ -108,6 +110,16 @@ public:
     // The axis the columns are sorted along.
     int second_axis() const noexcept { return second_axis_; }
 
+    // The keys of the points within `within` of another point (distance(p, q)
+    // <= within, q not bit for bit p), sorted, each once; none without
+    // columns, for a distance below kSmallestNearDistance or not finite, or
+    // when that is not shown within a number of comparisons linear in the
+    // points. Fills the columns.
+    std::optional<std::vector<PointKey>> keys_near_another(double within) const;
+    // Below this the squares of differences near the distance may underflow,
+    // and a point could be within the distance of one far beyond it on an axis.
+    static constexpr double kSmallestNearDistance = 0x1p-400;
+
 private:
     template <int Second, class F>
     void walk_columns(double lo, double hi, double lo2, double hi2, F& f) const
@@ -124,6 +136,9 @@ private:
 
     template <int Axis>
     std::span<const Vec3> within_on(double lo, double hi) const noexcept;
+    template <int Second, int Third>
+    std::optional<std::vector<PointKey>> keys_near_on(double within) const;
+    int third_axis() const noexcept { return 3 - axis_ - second_axis_; }
     // The column holding coordinate x on the axis: never less for a greater x.
     // Inline: a segment's search asks for four.
     std::size_t column_of(double x) const noexcept

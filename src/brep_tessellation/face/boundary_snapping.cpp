@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "brep_tessellation/face/axis_sorted_points.h"
@@ -248,21 +249,15 @@ std::optional<std::vector<PointKey>> near_point_keys(std::span<const std::option
     return near;
 }
 
-}  // namespace
-
-double boundary_snap_distance(double boundary_tolerance) noexcept
-{
-    const double e = boundary_tolerance * 1e-6;
-    return e > 1e-300 ? e : 1e-300;
-}
-
-void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments,
-                          double snap_distance)
+// snap_boundary_points given the keys near_point_keys gives (the points
+// within the distance of another, or none when they are not known); true
+// when some point moved.
+bool snap_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments, double snap_distance,
+                 const std::optional<std::vector<PointKey>>& near)
 {
     // The grid sees the near points alone when they are known: whether the
     // others are filed changes no search for a near point.
-    const std::optional<std::vector<PointKey>> near = near_point_keys(boundaries, snap_distance);
-    if (near && near->empty()) return;
+    if (near && near->empty()) return false;
     SnapGrid grid(snap_distance, near ? near->size() : boundary_point_count(boundaries));
     std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
     for (std::optional<FaceBoundary>& boundary : boundaries) {
@@ -276,7 +271,7 @@ void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, Seg
             }
         });
     }
-    if (moves.empty()) return;
+    if (moves.empty()) return false;
     const auto moved = [&moves](Vec3 p) {
         const auto it = moves.find(point_key(p));
         return it == moves.end() ? p : it->second;
@@ -284,6 +279,21 @@ void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, Seg
     SegmentSet updated;
     segments.for_each([&](Vec3 a, Vec3 b) { updated.insert(moved(a), moved(b)); });
     segments = std::move(updated);
+    return true;
+}
+
+}  // namespace
+
+double boundary_snap_distance(double boundary_tolerance) noexcept
+{
+    const double e = boundary_tolerance * 1e-6;
+    return e > 1e-300 ? e : 1e-300;
+}
+
+void snap_boundary_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments,
+                          double snap_distance)
+{
+    snap_points(boundaries, segments, snap_distance, near_point_keys(boundaries, snap_distance));
 }
 
 BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBoundary>> boundaries,
@@ -306,16 +316,32 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
 {
     if (boundaries.size() != surfaces.size()) fail("snapping: boundary and surface lists differ in length");
     const double s = 0.11 * chord_tolerance;
-    snap_boundary_points(boundaries, segments, boundary_snap_distance(s));
+    const double snap_distance = boundary_snap_distance(s);
     const double cell = 4.0 * s > 1e-12 ? 4.0 * s : 1e-12;
-    const BoundaryPointGrid grid = build_boundary_point_grid(boundaries, cell);
-    const SharedCellTree tree(grid);
-    const SharedPackedCellPoints packed(grid);
-    const SharedAxisSortedPoints sorted(grid);
+    // The grid is filled before snapping: the sorted points the search reads
+    // find the near points in their columns too, which costs far less than
+    // the sort of all points snapping would make for them, and most models
+    // have none. Only a snap that moves a point fills the grid again.
+    std::optional<BoundaryPointGrid> grid(build_boundary_point_grid(boundaries, cell));
+    std::optional<SharedAxisSortedPoints> sorted(std::in_place, *grid);
     // Every face's search would start by waiting for the sorted points while
     // one thread sorts them: on a pool they are sorted first, by all threads.
-    if (pool && pool->threads() >= 2 && loop_search_sorts_points(grid) && boundary_point_count(boundaries) > 2)
-        sorted.build(*pool);
+    const auto sort_on_pool = [&] {
+        if (pool && pool->threads() >= 2 && loop_search_sorts_points(*grid) && boundary_point_count(boundaries) > 2)
+            sorted->build(*pool);
+    };
+    sort_on_pool();
+    std::optional<std::vector<PointKey>> near;
+    if (loop_search_sorts_points(*grid)) near = sorted->get().keys_near_another(snap_distance);
+    if (!near) near = near_point_keys(boundaries, snap_distance);
+    if (snap_points(boundaries, segments, snap_distance, near)) {
+        sorted.reset();
+        grid.emplace(build_boundary_point_grid(boundaries, cell));
+        sorted.emplace(*grid);
+        sort_on_pool();
+    }
+    const SharedCellTree tree(*grid);
+    const SharedPackedCellPoints packed(*grid);
 
     const auto for_each_face = [&](const auto& f) {
         if (pool) {
@@ -333,10 +359,11 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
         const FaceBoundary& b = *boundaries[i];
-        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, grid, segments, s, &tree, &packed, &sorted));
+        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, *grid, segments, s, &tree, &packed, &*sorted));
         const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
         for (std::size_t h = 0; h < holes; ++h)
-            found[i].push_back(find_loop_candidates(b.holes_uv[h], b.holes_points[h], grid, segments, s, &tree, &packed, &sorted));
+            found[i].push_back(
+                find_loop_candidates(b.holes_uv[h], b.holes_points[h], *grid, segments, s, &tree, &packed, &*sorted));
     });
     RefusedInsertions refused;
     for (const std::vector<LoopCandidates>& face : found)
