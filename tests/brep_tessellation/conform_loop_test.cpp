@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brep_tessellation/face/conform_loop.h"
+#include "core/error.h"
 
 namespace morvalden {
 namespace {
@@ -132,6 +133,33 @@ TEST(ConformLoop, LeavesShortSegmentsAndDegenerateLoopsAlone)
     EXPECT_TRUE(conform_loop_to_neighbours(mismatched.uv, mismatched.points, grid, SegmentSet{}, {}, kS).empty());
     EXPECT_EQ(mismatched.points.size(), 3u);
     EXPECT_EQ(mismatched.uv.size(), 2u);
+}
+
+// A loop given no candidate is left as it is, a loop through one point twice
+// among them (a detour insertion would remove); runs that name candidates
+// there are none of are refused, as any run past the list is.
+TEST(ConformLoop, InsertingNoCandidateLeavesTheLoopAndRefusesRunsPastTheList)
+{
+    Loop loop = planar({{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}});
+    const Loop before = loop;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> first;
+        bool refused;
+    };
+    for (const Case& c : {Case{"no runs", {0, 0, 0, 0, 0, 0}, false}, Case{"a run past the list", {0, 0, 1, 1, 1, 1}, true},
+                          Case{"an end past the list", {0, 0, 0, 0, 0, 1}, true}}) {
+        SCOPED_TRACE(c.name);
+        LoopCandidates found;
+        found.first = c.first;
+        if (c.refused) {
+            EXPECT_THROW(insert_loop_candidates(loop.uv, loop.points, found, RefusedInsertions{}, {}, kS), InternalError);
+            continue;
+        }
+        EXPECT_TRUE(insert_loop_candidates(loop.uv, loop.points, found, RefusedInsertions{}, {}, kS).empty());
+        EXPECT_EQ(loop.points, before.points);
+        EXPECT_EQ(loop.uv, before.uv);
+    }
 }
 
 TEST(ConformLoop, TakesItsOwnPointOnlyFromTheInnerSide)

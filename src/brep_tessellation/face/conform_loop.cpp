@@ -771,6 +771,11 @@ InsertedPointSet insert_loop_candidates(std::vector<Vec2>& loop_uv, std::vector<
     InsertedPointSet inserted;
     const std::size_t n = loop_points.size();
     if (n <= 2 || loop_uv.size() != n || found.first.size() != n + 1) return inserted;
+    // Most loops take no point (the faces around an edge mostly sample it
+    // alike): such a loop is the same list again, with no detour to remove.
+    if (found.candidates.empty() &&
+        std::all_of(found.first.begin(), found.first.end(), [](std::size_t first) { return first == 0; }))
+        return inserted;
 
     const double quantum = [&] {
         const double q = 1e-6 * s;
