@@ -30,7 +30,7 @@ std::vector<Vec3> points_of(const UvSurface& s, const Loop& loop)
 
 FaceBoundary piece_on(const UvSurface& s, const Loop& outer, const std::vector<Loop>& holes = {})
 {
-    FaceBoundary b{outer, points_of(s, outer), holes, {}, std::nullopt};
+    FaceBoundary b{outer, points_of(s, outer), holes, {}, std::nullopt, {}};
     for (const Loop& h : holes) b.holes_points.push_back(points_of(s, h));
     return b;
 }
@@ -180,7 +180,7 @@ TEST(MeshFaceWithInteriorGrid, LoopsAndTheirPoints)
 
     // An outer loop without a finite (u, v) point has no box: nothing, quickly.
     const double nan = std::nan("");
-    const FaceBoundary lost{{{nan, 0}, {nan, 1}, {nan, nan}}, {}, {}, {}, std::nullopt};
+    const FaceBoundary lost{{{nan, 0}, {nan, 1}, {nan, nan}}, {}, {}, {}, std::nullopt, {}};
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, false, 0).positions.empty());
     EXPECT_TRUE(mesh_face_with_interior_grid(plane, lost, 1e-3, true, 0).positions.empty());
 

@@ -28,7 +28,7 @@ TEST(PieceLoopNormals, TakeTheKnownPrefixAndEvaluateTheRest)
     const Loop outer{{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
     const Loop short_hole{{0.2, 0.2}, {0.25, 0.2}};
     const Loop hole{{0.4, 0.4}, {0.6, 0.4}, {0.5, 0.6}};
-    const FaceBoundary piece{outer, {}, {short_hole, hole}, {}, std::nullopt};
+    const FaceBoundary piece{outer, {}, {short_hole, hole}, {}, std::nullopt, {}};
     std::vector<Vec3> all = normals_of(s, outer);
     for (const Loop* l : {&short_hole, &hole}) {
         const std::vector<Vec3> n = normals_of(s, *l);

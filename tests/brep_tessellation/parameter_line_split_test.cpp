@@ -30,7 +30,7 @@ TEST(SplitPieceAlongParameterLines, CutsARectangleIntoSlabsWithEvaluatedCutPoint
     const auto pieces = split(rectangle, {3, 1});
     ASSERT_TRUE(pieces.has_value());
     ASSERT_EQ(pieces->size(), 3u);
-    const FaceBoundary first{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 0, 0}, {1, 0, 5}, {1, 1, 5}, {0, 1, 0}}, {}, {}, std::nullopt};
+    const FaceBoundary first{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 0, 0}, {1, 0, 5}, {1, 1, 5}, {0, 1, 0}}, {}, {}, std::nullopt, {}};
     EXPECT_TRUE((*pieces)[0] == first);
     EXPECT_EQ((*pieces)[1].outer_uv, (std::vector<Vec2>{{1, 0}, {3, 0}, {3, 1}, {1, 1}}));
     EXPECT_EQ((*pieces)[1].outer_points, (std::vector<Vec3>{{1, 0, 5}, {3, 0, 5}, {3, 1, 5}, {1, 1, 5}}));

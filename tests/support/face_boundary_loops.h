@@ -26,7 +26,7 @@ inline Loop flat(const std::vector<Vec2>& corners)
 
 inline FaceBoundary piece_of(const Loop& outer, const std::vector<Loop>& holes = {})
 {
-    FaceBoundary b{outer.uv, outer.points, {}, {}, std::nullopt};
+    FaceBoundary b{outer.uv, outer.points, {}, {}, std::nullopt, {}};
     for (const Loop& h : holes) {
         b.holes_uv.push_back(h.uv);
         b.holes_points.push_back(h.points);

@@ -1,5 +1,7 @@
 #include "brep_model/trimmed_brep/coedge_source.h"
 
+#include <algorithm>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "brep_model/trimmed_brep/pcurve_coedge_sampler.h"
 #include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
 #include "core/flat_index_map.h"
+#include "core/numeric.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -153,6 +156,29 @@ std::optional<std::vector<TrimSample>> CoedgeSource::place_edge_points(std::span
 {
     if (!std::holds_alternative<PolylineCoedge>(kind)) return std::nullopt;
     return place_points_on_polyline_coedge(*this, points, previous_end, tolerance, reach);
+}
+
+void CoedgeSource::append_known_normals(std::vector<KnownNormal>& out) const
+{
+    // Only a NURBS surface's normal is the meshers' bit for bit: theirs of the
+    // analytic kinds come from the angles without a division by the length.
+    if (!edge || !std::holds_alternative<PolylineCoedge>(kind) || !own.surface->as<Surface::Nurbs>()) return;
+    const std::shared_ptr<const EdgeProjection> record = cache->find_edge_projection({*edge, own.index});
+    if (!record) return;
+    const std::size_t n = std::min(record->uv.size(), record->normals.size());
+    if (n == 0) return;
+    // An adaptor of a closed surface evaluates a (u, v) outside the domain at
+    // its wrapped place: only one within the domain, which it takes as it
+    // is, can pass on.
+    const SurfaceDomain d = surface_domain(*own.surface);
+    const double u_min = min_first_on_nan(d.u0, d.u1), u_max = max_first_on_nan(d.u0, d.u1);
+    const double v_min = min_first_on_nan(d.v0, d.v1), v_max = max_first_on_nan(d.v0, d.v1);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!record->uv[i] || !record->normals[i]) continue;
+        const Vec2 q = *record->uv[i];
+        if (!(u_min <= q.x && q.x <= u_max && v_min <= q.y && q.y <= v_max)) continue;
+        out.push_back({q, *record->normals[i]});
+    }
 }
 
 bool CoedgeSource::trim_flag() const

@@ -99,6 +99,7 @@ public:
                                                              double reach) const override;
     bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const override;
     bool is_straight() const override;
+    void append_known_normals(std::vector<KnownNormal>& out) const override;
 
     // The own surface followed by the neighbours.
     std::size_t surface_count() const noexcept { return 1 + neighbours.size(); }

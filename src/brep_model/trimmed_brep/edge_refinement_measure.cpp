@@ -295,7 +295,7 @@ EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const 
                                           std::vector<std::optional<Vec2>> uv, double first_tolerance, double etol)
 {
     const std::size_t n = polyline.size();
-    if (s.as<Surface::Plane>()) return {std::move(uv), std::vector<double>(n > 0 ? n - 1 : 0, 0.0)};
+    if (s.as<Surface::Plane>()) return {std::move(uv), std::vector<double>(n > 0 ? n - 1 : 0, 0.0), {}};
     const double reach = 2.0 * etol + 2.0 * first_tolerance;
     const std::size_t h = std::min(n, uv.size());
     // A chord no longer than the tolerance gets ratio 0 whatever the normals
@@ -312,18 +312,24 @@ EdgeProjection edge_projection_deviations(std::span<const Vec3> polyline, const 
         return at.normal;
     };
     std::vector<double> deviations(h >= 2 ? h - 1 : 0, 0.0);
+    // Only a NURBS surface's normals are kept: the face meshers evaluate
+    // those alike bit for bit, and cost them most.
+    const bool keep = s.as<Surface::Nurbs>() != nullptr;
+    std::vector<std::optional<Vec3>> normals(keep ? n : 0);
     // Each chord reads the normals at its two ends only: they are carried
-    // along, not listed.
+    // along.
     std::optional<Vec3> start = deviations.empty() ? std::nullopt : normal_at(0);
+    if (keep && !deviations.empty()) normals[0] = start;
     for (std::size_t i = 0; i < deviations.size(); ++i) {
         const std::optional<Vec3> end = normal_at(i + 1);
+        if (keep) normals[i + 1] = end;
         if (start && end) {
             deviations[i] =
                 segment_refinement_ratio_above_one(s, uv[i], polyline[i], polyline[i + 1], *start, *end, first_tolerance);
         }
         start = end;
     }
-    return {std::move(uv), std::move(deviations)};
+    return {std::move(uv), std::move(deviations), std::move(normals)};
 }
 
 void refine_edge_parameter_interval(const EdgeCurveContext& curve, Vec3 pa, Vec3 pb, double ta, double tb,

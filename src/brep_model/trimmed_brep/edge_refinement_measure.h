@@ -102,6 +102,10 @@ struct EdgeProjection {
     std::vector<std::optional<Vec2>> uv;  // one per polyline point
     // One per segment: the ratio where it exceeds 1, else only some value not above 1.
     std::vector<double> deviations;
+    // On a NURBS surface one per polyline point (else none):
+    // surface_point_and_unit_normal's normal at uv where the deviations
+    // evaluated it, which the face meshers take for their loop points.
+    std::vector<std::optional<Vec3>> normals;
 };
 
 // The deviation record of a polyline on one surface, given the (u, v) of its

@@ -25,6 +25,19 @@ struct TrimSample {
     }
 };
 
+// A unit normal of the face's surface with the (u, v) it was evaluated at,
+// as surface_point_and_unit_normal gives it: the meshers' loop normals, where
+// a loop point keeps that (u, v) bit for bit.
+struct KnownNormal {
+    Vec2 uv;
+    Vec3 normal;
+
+    friend constexpr bool operator==(const KnownNormal& a, const KnownNormal& b) noexcept
+    {
+        return a.uv == b.uv && a.normal == b.normal;
+    }
+};
+
 class TrimLoopSource {
 public:
     virtual ~TrimLoopSource() = default;
@@ -55,6 +68,9 @@ public:
     // between a and b, because a curved surface at the edge bends away from it.
     virtual bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const = 0;
     virtual bool is_straight() const = 0;
+    // Appends the normals its sampling has evaluated on the face's surface
+    // at (u, v) that the surface's adaptors take unwrapped; none by default.
+    virtual void append_known_normals(std::vector<KnownNormal>& out) const { (void)out; }
 
 protected:
     TrimLoopSource() = default;

@@ -132,7 +132,7 @@ std::optional<std::vector<FaceBoundary>> split_piece_along_parameter_lines(const
         if (slab.lo) std::tie(uv, points) = clip_loop_at_parameter_line(surface, uv, points, *slab.lo, direction, true);
         if (slab.hi) std::tie(uv, points) = clip_loop_at_parameter_line(surface, uv, points, *slab.hi, direction, false);
         if (uv.size() <= 2) continue;
-        FaceBoundary result{std::move(uv), std::move(points), {}, {}, std::nullopt};
+        FaceBoundary result{std::move(uv), std::move(points), {}, {}, std::nullopt, piece.known_normals};
         for (std::size_t h = 0; h < holes; ++h) {
             if (!within_slab(piece.holes_uv[h], direction, slab, eps)) continue;
             result.holes_uv.push_back(piece.holes_uv[h]);

@@ -98,7 +98,7 @@ std::vector<FaceBoundary> split_piece_at_bridges(FaceBoundary piece, const UvPer
         const double area = 0.5 * twice_signed_area(loop.uv);
         const bool sliver = minor < std::fmax(major, 1e-300) * 1e-6;
         if (sliver || area * piece_area >= 0.0) {
-            out.push_back({std::move(loop.uv), std::move(loop.points), {}, {}, std::nullopt});
+            out.push_back({std::move(loop.uv), std::move(loop.points), {}, {}, std::nullopt, piece.known_normals});
             outer_areas.push_back(std::fabs(area));
         } else {
             new_holes.push_back(std::move(loop));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "core/vec.h"
 #include "uv_meshing/grid/grid_parameters.h"
 
@@ -21,6 +22,9 @@ struct FaceBoundary {
     // worked one out: the mesher's grid over the outer loop's box is the same
     // while the loop keeps that box.
     std::optional<RectangleGrid> grid;
+    // Surface normals the boundary's sampling evaluated, each at its (u, v):
+    // a loop point whose (u, v) has the same bits takes its normal from here.
+    std::vector<KnownNormal> known_normals;
 
     friend bool operator==(const FaceBoundary&, const FaceBoundary&) = default;
 };

@@ -42,6 +42,7 @@ SampledFaceLoops sample_prepared_loops(const PreparedFace& face, const UvSurface
         LoopSamples kept = sample_with_retry(loop, surface, edge_polylines, segments, sampling_tolerance);
         out.some_loop_had_points = out.some_loop_had_points || !kept.uv.empty();
         if (kept.uv.size() < 3) continue;
+        for (const TrimLoopSource* s : loop.sources) s->append_known_normals(out.known_normals);
         out.loops.push_back({std::move(kept.uv), loop.is_hole ? LoopRole::hole : LoopRole::outer,
                              std::move(kept.points)});
     }

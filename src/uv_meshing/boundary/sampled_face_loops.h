@@ -17,6 +17,8 @@ namespace morvalden {
 struct SampledFaceLoops {
     std::vector<SampledLoop> loops;  // the kept loops of three or more points, in loop order
     bool some_loop_had_points = false;
+    // What the loops' sources evaluated of the surface's normals (FaceBoundary::known_normals).
+    std::vector<KnownNormal> known_normals;
 };
 
 // sampling_tolerance: what the loop sampler gets (the builder passes a

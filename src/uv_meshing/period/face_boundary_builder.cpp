@@ -140,13 +140,9 @@ std::optional<FaceBoundary> assemble(const UvSurface& surface, std::vector<Sampl
     return boundary;
 }
 
-}  // namespace
-
-std::optional<FaceBoundary> build_face_boundary(const PreparedFace& face, const UvSurface& surface,
-                                                EdgePolylineMap& edge_polylines, SegmentSet& segments,
-                                                double tolerance)
+std::optional<FaceBoundary> boundary_of_loops(const PreparedFace& face, const UvSurface& surface,
+                                              SampledFaceLoops& sampled, double tolerance)
 {
-    SampledFaceLoops sampled = sample_prepared_loops(face, surface, edge_polylines, segments, tolerance * 0.25);
     std::vector<SampledLoop>& loops = sampled.loops;
 
     {
@@ -188,6 +184,18 @@ std::optional<FaceBoundary> build_face_boundary(const PreparedFace& face, const 
         }
     }
     return assemble(surface, std::move(loops));
+}
+
+}  // namespace
+
+std::optional<FaceBoundary> build_face_boundary(const PreparedFace& face, const UvSurface& surface,
+                                                EdgePolylineMap& edge_polylines, SegmentSet& segments,
+                                                double tolerance)
+{
+    SampledFaceLoops sampled = sample_prepared_loops(face, surface, edge_polylines, segments, tolerance * 0.25);
+    std::optional<FaceBoundary> boundary = boundary_of_loops(face, surface, sampled, tolerance);
+    if (boundary) boundary->known_normals = std::move(sampled.known_normals);
+    return boundary;
 }
 
 }  // namespace morvalden
