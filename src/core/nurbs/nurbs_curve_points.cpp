@@ -17,6 +17,28 @@ bool evaluates_in_spans(const NurbsCurve& c) noexcept
 
 }  // namespace
 
+// The span of t.
+inline __attribute__((always_inline)) std::uint64_t NurbsCurvePoints::span_of(double t)
+{
+    // Over finite knots in order a t strictly inside the last span, and
+    // strictly inside the domain, is one the span search would place there
+    // again: only that span has knots[k] <= t < knots[k + 1]. The steps of a
+    // search mostly stay in one span, so this test is inlined in every
+    // evaluation, on the span's ends kept beside the domain's.
+    if (last_lo_ <= t && t < last_hi_ && lo_ < t && t < hi_) return last_;
+    return find_span(t);
+}
+
+std::uint64_t NurbsCurvePoints::find_span(double t)
+{
+    last_ = find_knot_span(c_.control_points.size() - 1, c_.degree, c_.knots, t);
+    if (sorted_) {
+        last_lo_ = c_.knots[last_];
+        last_hi_ = c_.knots[last_ + 1];
+    }
+    return last_;
+}
+
 NurbsCurvePoints::NurbsCurvePoints(const NurbsCurve& c)
     : c_(c), ordered_(evaluates_in_spans(c)), work_(ordered_ ? c.degree + 1 : 0), span_(ordered_ ? c.degree + 1 : 0)
 {
@@ -78,18 +100,6 @@ void NurbsCurvePoints::copy_span()
     for (std::uint64_t j = 0; j <= c_.degree; ++j) work_[j] = span_[j];
 }
 
-// The span of t.
-std::uint64_t NurbsCurvePoints::span_of(double t)
-{
-    // Over finite knots in order a t strictly inside the last span, and
-    // strictly inside the domain, is one the span search would place there
-    // again: only that span has knots[k] <= t < knots[k + 1]. The steps of a
-    // search mostly stay in one span.
-    if (found_ && sorted_ && c_.knots[last_] <= t && t < c_.knots[last_ + 1] && lo_ < t && t < hi_) return last_;
-    last_ = find_knot_span(c_.control_points.size() - 1, c_.degree, c_.knots, t);
-    found_ = true;
-    return last_;
-}
 
 // The span of t, its weighted control points loaded unless they are already.
 std::uint64_t NurbsCurvePoints::load_span(double t)

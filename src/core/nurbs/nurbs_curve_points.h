@@ -8,6 +8,7 @@
 // evaluate to its fallback point goes to them.
 
 #include <cstdint>
+#include <limits>
 
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_curve.h"
@@ -27,6 +28,7 @@ private:
     static NurbsCurvePointAndDerivative quotient(Vec4 a, Vec4 dh);
     void copy_span();
     std::uint64_t span_of(double t);
+    std::uint64_t find_span(double t);
     std::uint64_t load_span(double t);
 
     static constexpr std::uint64_t kMaxFactorDegree = 7;
@@ -39,8 +41,10 @@ private:
     bool loaded_ = false;
     bool sorted_ = false;
     std::uint64_t k_ = 0;  // the span loaded
-    bool found_ = false;
     std::uint64_t last_ = 0;  // the span of the last parameter
+    // Its knots over ordered finite knots; a span no t lies in otherwise.
+    double last_lo_ = std::numeric_limits<double>::infinity();
+    double last_hi_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace morvalden
