@@ -335,6 +335,21 @@ private:
             return Fast::Value;
         }
         if (c == '\'' || c == '.') {
+            // The empty string and the logicals, the commonest of these
+            // values (most instances start with a name left empty, every edge,
+            // bound and face has a sense), need no search for their end.
+            if (text.size() - i >= 3 && text[i + 1] == c) {
+                if (c == '\'' && text[i + 2] != '\'') {
+                    lexer_.cursor = i + 2;
+                    scratch_.push_back(StepValue::str(static_cast<std::uint32_t>(model_.text.size()), 0));
+                    return Fast::Value;
+                }
+            } else if (c == '.' && text.size() - i >= 3 && text[i + 2] == '.' &&
+                       (text[i + 1] == 'T' || text[i + 1] == 'F' || text[i + 1] == 'U')) {
+                lexer_.cursor = i + 3;
+                scratch_.push_back(dotted_value(text.substr(i + 1, 1)));
+                return Fast::Value;
+            }
             const std::size_t j = find_byte(text, i + 1, c);
             if (j == std::string_view::npos || (c == '\'' && j + 1 < text.size() && text[j + 1] == '\'')) {
                 return Fast::Defer;
@@ -363,10 +378,21 @@ private:
                 if (token_.kind == StepTokenKind::RParen) break;
                 scratch_.push_back(parse_value(depth));
             }
-            const std::size_t i = skip_blanks(lexer_.cursor);
-            if (i < lexer_.text.size() && (lexer_.text[i] == ',' || lexer_.text[i] == ')')) {
+            // The separator nearly always follows the value at once: its byte
+            // is read once, and blanks are looked for only when it is not one.
+            const std::string_view text = lexer_.text;
+            std::size_t i = lexer_.cursor;
+            char next = i < text.size() ? text[i] : '\0';
+            if (next != ',' && next != ')') {
+                i = skip_blanks(i);
+                next = i < text.size() ? text[i] : '\0';
+            }
+            if (next == ',') {
                 lexer_.cursor = i + 1;
-                if (lexer_.text[i] == ',') continue;
+                continue;
+            }
+            if (next == ')') {
+                lexer_.cursor = i + 1;
                 break;
             }
             read();

@@ -96,6 +96,12 @@ TEST(StepParser, ValuesReadStraightFromTheTextMatchTheTokenPath)
         "#2=b('a','It''s','\\X2\\00E9\\X0\\','',\"0F\",.T.,.ENUM.,.t.,$,*,#12,#18446744073709551615,#007);",
         "#3=C ( ( 1 , ( 2 ,(3)) ) ,T(4),(),(1,),Length_Measure(1.),\n\t(#1,#2));",
         "#4=(A(1)B((2,3))C());#4=D('x');",
+        // Empty strings, logicals and separators the parser reads without a search.
+        "#6=E('','''','''''','',(''),( '' ),'' ,'','''''''''',.F.,.U.,(.T.),..,.TF.,.T .,. T.,.F. ,'x' ,1 ,\n\t2\r\n);",
+        "#7=F('','');#8=G(.T.);#9=H(('' ) , (.F. ) /* c */ ,3/* d */,4 /* e */ ) ;",
+        "#5=A('',.T.;",
+        "#5=A(''x);",
+        "#5=A(.T.x);",
         "#5=A(1 2);",
         "#5=A(12345678901234567890);",
         "#5=A(#18446744073709551616);",
