@@ -5,32 +5,13 @@
 #include <unordered_set>
 
 #include "core/error.h"
+#include "step_file/same_bytes.h"
 
 namespace morvalden {
 namespace {
 
 char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// Whether the bytes of `a` and `b`, of one size, are equal as written: eight
-// at a time, a name of eight or more ending on its last eight bytes (which
-// overlap the words before), so that the common match costs no call.
-bool same_bytes(const char* a, const char* b, std::size_t size) noexcept
-{
-    if (size < 8) {
-        for (std::size_t i = 0; i < size; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    const auto word = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    for (std::size_t i = 0; i + 8 < size; i += 8)
-        if (word(a + i) != word(b + i)) return false;
-    return word(a + size - 8) == word(b + size - 8);
-}
 
 // Most lookups pass a name as the schema writes it, so bytes equal as written
 // settle a match; the folded compare is left for names that differ only in

@@ -9,6 +9,7 @@
 #include "codec/utf16_text.h"
 #include "core/error.h"
 #include "step_file/file_text.h"
+#include "step_file/same_bytes.h"
 #include "step_file/step_lexer.h"
 #include "step_file/string_literal.h"
 
@@ -150,7 +151,7 @@ private:
         // text, never copied: a small heap block taken in the middle of the
         // parse would stop the arenas from growing in place.
         RecentName& recent = recent_names_[recent_slot(name)];
-        if (name.size() == recent.name.size() && std::memcmp(name.data(), recent.name.data(), name.size()) == 0) {
+        if (name.size() == recent.name.size() && same_bytes(name.data(), recent.name.data(), name.size())) {
             return recent.id;
         }
         recent.name = name;
