@@ -57,6 +57,15 @@ std::uint32_t NameInterner::intern(std::string_view name)
     return static_cast<std::uint32_t>(names_.size() - 1);
 }
 
+void NameInterner::reserve(std::size_t count)
+{
+    names_.reserve(count);
+    // The table stays at most half full, as intern keeps it.
+    std::size_t slots = slots_.empty() ? 64 : slots_.size();
+    while ((count + 1) * 2 > slots) slots *= 2;
+    if (slots != slots_.size()) rebuild(slots);
+}
+
 const std::string& NameInterner::name(std::uint32_t id) const
 {
     check_index(id, names_.size(), "interned name id");

@@ -18,6 +18,11 @@ public:
 
     std::optional<std::uint32_t> find(std::string_view name) const noexcept;
 
+    // Room for `count` names before the list or its table grows: a file's
+    // names come one by one, and growing from a few names copied the list and
+    // rehashed every name at each step.
+    void reserve(std::size_t count);
+
     // The name of `id`; throws InternalError for an id that was never given.
     const std::string& name(std::uint32_t id) const;
 

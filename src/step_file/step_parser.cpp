@@ -100,6 +100,8 @@ private:
         reserve_arena(model_.values, std::min<std::uint64_t>(bytes / 16, limits_.max_values));
         reserve_arena(model_.instances, std::min<std::uint64_t>(bytes / 64, limits_.max_instances));
         reserve_arena(model_.text, std::min<std::uint64_t>(bytes / 8, limits_.max_text));
+        // Files name from a few dozen to a few hundred entities.
+        model_.entity_names.reserve(kEntityNamesReserved);
     }
 
     // An estimate of a quarter of the mapping threshold or more is raised to
@@ -584,6 +586,7 @@ private:
         std::uint32_t id = 0;
     };
     static constexpr unsigned kRecentNameBits = 8;
+    static constexpr std::size_t kEntityNamesReserved = 128;
     std::array<RecentName, std::size_t{1} << kRecentNameBits> recent_names_{};
     std::string decoded_;
 };
