@@ -37,7 +37,6 @@ void SchemaStore::open_blob_schemas()
         SchemaDecl& decl = decls_[s];
         decl.name = std::string(layout_.string(schema.name));
         if (schema.version != 0) decl.version = std::string(layout_.string(schema.version - 1));
-        decl.entities.resize(schema.entity_names.size());
         Table& table = tables_[s];
         table.count = schema.entity_names.size();
         table.entity_names = schema.entity_names;
@@ -86,14 +85,20 @@ std::uint32_t SchemaStore::find_entity(std::size_t position, std::string_view na
 const EntityDecl& SchemaStore::filled_entity(std::size_t position, std::size_t index) const
 {
     const Table& table = tables_[position];
-    EntityDecl& slot = decls_[position].entities[index];
-    if (!table.filled || table.filled[index].load(std::memory_order_acquire)) return slot;
+    std::vector<EntityDecl>& entities = decls_[position].entities;
+    if (!table.filled || table.filled[index].load(std::memory_order_acquire)) return entities[index];
     const std::lock_guard lock(fill_);
     if (!table.filled[index].load(std::memory_order_relaxed)) {
-        slot = decode_blob_entity(layout_, table.entity_at[index], entity_name(position, index));
+        // A blob's slots are made with its first decoded entity: most files
+        // bound to a schema decode none, and making a slot for every entity
+        // of a large schema cost more than the rest of opening it. An entity
+        // marked filled was decoded after the slots were made, so reads of
+        // filled slots without the lock never meet the resize.
+        if (entities.empty()) entities.resize(table.count);
+        entities[index] = decode_blob_entity(layout_, table.entity_at[index], entity_name(position, index));
         table.filled[index].store(1, std::memory_order_release);
     }
-    return slot;
+    return entities[index];
 }
 
 const EntityDecl* SchemaStore::entity(std::size_t position, std::string_view name) const
