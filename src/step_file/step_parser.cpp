@@ -197,8 +197,11 @@ private:
             fail_at_cursor("file too large: the value arena would exceed " + std::to_string(limits_.max_values) +
                            " values");
         }
-        model_.values.append(scratch_.data() + height, count);
-        scratch_.resize(height);
+        // Runs are a few values long: copied one by one rather than through
+        // a call into memcpy.
+        StepValue* out = model_.values.extend(count);
+        for (std::size_t k = 0; k < count; ++k) out[k] = scratch_[height + k];
+        scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(height), scratch_.end());
         return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(count)};
     }
 
