@@ -261,8 +261,10 @@ private:
     // blanks; else the general expect, which reads and reports as always.
     void expect_byte(char byte, StepTokenKind kind)
     {
-        const std::size_t i = skip_blanks(lexer_.cursor);
-        if (i < lexer_.text.size() && lexer_.text[i] == byte) {
+        const std::string_view text = lexer_.text;
+        std::size_t i = lexer_.cursor;
+        if (i < text.size() && text[i] != byte) i = skip_blanks(i);
+        if (i < text.size() && text[i] == byte) {
             lexer_.cursor = i + 1;
             return;
         }
@@ -275,7 +277,9 @@ private:
     {
         using namespace step_lexer_detail;
         const std::string_view text = lexer_.text;
-        const std::size_t i = skip_blanks(lexer_.cursor);
+        std::size_t i = lexer_.cursor;
+        if (i >= text.size()) return false;
+        if (kTables.cls[static_cast<unsigned char>(text[i])] == kSpace) i = skip_blanks(i);
         if (i >= text.size() || kTables.cls[static_cast<unsigned char>(text[i])] != kIdentStart) return false;
         std::size_t j = i + 1;
         while (j < text.size() && kTables.ident_continue[static_cast<unsigned char>(text[j])]) ++j;
@@ -303,9 +307,15 @@ private:
     {
         using namespace step_lexer_detail;
         const std::string_view text = lexer_.text;
-        const std::size_t i = skip_blanks(lexer_.cursor);
+        std::size_t i = lexer_.cursor;
         if (i >= text.size()) return Fast::Defer;
-        const char c = text[i];
+        char c = text[i];
+        // A value nearly always starts right after its separator.
+        if (kTables.cls[static_cast<unsigned char>(c)] == kSpace) {
+            i = skip_blanks(i);
+            if (i >= text.size()) return Fast::Defer;
+            c = text[i];
+        }
         switch (kTables.cls[static_cast<unsigned char>(c)]) {
         case kDigit:
         case kSign:

@@ -98,8 +98,12 @@ TEST(StepParser, ValuesReadStraightFromTheTextMatchTheTokenPath)
         "#4=(A(1)B((2,3))C());#4=D('x');",
         // Empty strings, logicals and separators the parser reads without a search.
         "#6=E('','''','''''','',(''),( '' ),'' ,'','''''''''',.F.,.U.,(.T.),..,.TF.,.T .,. T.,.F. ,'x' ,1 ,\n\t2\r\n);",
+        "#10 = A ( 1 ) ;#11=\n B\t(2)\n;#12 =(\r\nA(1) B ( 2 ) ) ;#13/* c */=/* d */C/* e */(/* f */)/* g */;",
         "#7=F('','');#8=G(.T.);#9=H(('' ) , (.F. ) /* c */ ,3/* d */,4 /* e */ ) ;",
         "#5=A('',.T.;",
+        "#5=A(1)x;",
+        "#5x=A(1);",
+        "#5=A x(1);",
         "#5=A(''x);",
         "#5=A(.T.x);",
         "#5=A(1 2);",
