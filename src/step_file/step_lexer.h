@@ -182,6 +182,23 @@ inline void scan_digits(const char* p, std::size_t& j, std::size_t end, std::uin
     while (j < end && is_ascii_digit(p[j])) value = value * 10 + static_cast<std::uint64_t>(p[j++] - '0');
 }
 
+// The end of the identifier run from `j` (letters, digits, _ and -): four
+// bytes to a check of the bound, since entity names run to a dozen bytes and
+// more.
+inline std::size_t identifier_end(const char* p, std::size_t j, std::size_t end) noexcept
+{
+    const auto member = [p](std::size_t at) { return kTables.ident_continue[static_cast<unsigned char>(p[at])]; };
+    while (end - j >= 4) {
+        if (!member(j)) return j;
+        if (!member(j + 1)) return j + 1;
+        if (!member(j + 2)) return j + 2;
+        if (!member(j + 3)) return j + 3;
+        j += 4;
+    }
+    while (j < end && member(j)) ++j;
+    return j;
+}
+
 // When the digits and the power of ten are both exact doubles, one
 // multiplication or division, rounded once, gives the double nearest to the
 // decimal. Returns false when that does not hold.
@@ -302,8 +319,7 @@ inline bool next_step_token(StepLexer& lexer, StepToken& token, LexError& error)
         lexer.cursor = i + 1;
         return true;
     case kIdentStart: {
-        std::size_t j = i + 1;
-        while (j < end && kTables.ident_continue[static_cast<unsigned char>(text[j])]) ++j;
+        const std::size_t j = identifier_end(text.data(), i + 1, end);
         token.kind = StepTokenKind::Ident;
         token.text = text.substr(i, j - i);
         lexer.cursor = j;

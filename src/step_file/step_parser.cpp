@@ -281,8 +281,7 @@ private:
         if (i >= text.size()) return false;
         if (kTables.cls[static_cast<unsigned char>(text[i])] == kSpace) i = skip_blanks(i);
         if (i >= text.size() || kTables.cls[static_cast<unsigned char>(text[i])] != kIdentStart) return false;
-        std::size_t j = i + 1;
-        while (j < text.size() && kTables.ident_continue[static_cast<unsigned char>(text[j])]) ++j;
+        const std::size_t j = identifier_end(text.data(), i + 1, text.size());
         name = text.substr(i, j - i);
         lexer_.cursor = j;
         return true;
