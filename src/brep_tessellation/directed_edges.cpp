@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/error.h"
 #include "core/point_hash.h"
@@ -206,7 +207,8 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
         count = next;
         next += here;
     }
-    std::vector<std::uint64_t> filed(sides.size());
+    // Every entry is written here before it is read.
+    const auto filed = std::make_unique_for_overwrite<std::uint64_t[]>(sides.size());
     for (const auto& [low, word] : sides) filed[slot[low]++] = word;
 
     SideGroups groups;
@@ -214,8 +216,8 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
     // slot[v] is now where vertex v's sides end.
     std::size_t from = 0;
     for (const std::uint32_t to : slot) {
-        std::uint64_t* const first = filed.data() + from;
-        std::uint64_t* const last = filed.data() + to;
+        std::uint64_t* const first = filed.get() + from;
+        std::uint64_t* const last = filed.get() + to;
         from = to;
         if (last - first < 2) continue;
         sort_words(first, last);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/point_hash.h"
 
 namespace morvalden {
 namespace {
@@ -21,6 +22,39 @@ TEST(WeldPositionsExactly, NumbersBitIdenticalPointsAlikeAndNothingElse)
                                       {1, 2, 3.0000000000000004}};
     EXPECT_EQ(weld_positions_exactly(positions), (std::vector<std::uint32_t>{0, 1, 0, 2, 3, 3, 4}));
     EXPECT_TRUE(weld_positions_exactly({}).empty());
+}
+
+TEST(WeldPositionsExactly, HashesWorkedOutBeforehandGiveTheSameNumbers)
+{
+    // Many repeats among few points, signed zeros and NaNs: the numbers may
+    // not depend on the hash, however badly it spreads the keys.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Vec3> pool{{1, 2, 3}, {0.0, 0, 0}, {-0.0, 0, 0}, {nan, 0, 0}, {1, 2, 3.0000000000000004}, {4, 5, 6}};
+    std::mt19937_64 draw(7);
+    std::vector<Vec3> positions;
+    for (int i = 0; i < 3000; ++i) {
+        positions.push_back(i % 3 == 0 ? pool[draw() % pool.size()]
+                                       : Vec3{static_cast<double>(draw() % 40), static_cast<double>(draw() % 40), 0.5});
+    }
+    const std::vector<std::uint32_t> want = weld_positions_exactly(positions);
+    struct Case {
+        const char* name;
+        std::uint64_t (*hash)(const Vec3&);
+    };
+    const std::vector<Case> cases{
+        {"one hash for every key", [](const Vec3&) -> std::uint64_t { return 0; }},
+        {"only high bits set", [](const Vec3& p) -> std::uint64_t { return PointKeyHash{}(point_key(p)) << 40; }},
+        {"the x bits alone", [](const Vec3& p) { return point_key(p).x; }},
+        {"a strong hash", [](const Vec3& p) -> std::uint64_t { return PointKeyHash{}(point_key(p)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint64_t> hashes;
+        for (const Vec3& p : positions) hashes.push_back(c.hash(p));
+        EXPECT_EQ(weld_positions_exactly(positions, hashes), want);
+    }
+    const std::vector<std::uint64_t> short_hashes(positions.size() - 1, 0);
+    EXPECT_THROW((void)weld_positions_exactly(positions, short_hashes), InternalError);
 }
 
 TEST(BucketDirectedEdges, FindsEachEdgeAndItsReverseAcrossFaces)

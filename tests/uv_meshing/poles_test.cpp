@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "uv_meshing/pole/poles.h"
@@ -413,6 +417,106 @@ TEST(DropOppositeTrianglePairs, FindsPairsAmongTheManyTrianglesOfAFanCentre)
     want.insert(want.end(), {0, 23, 24, 0, 24, 23, 0, 23, 24});
     EXPECT_EQ(m.indices, want);
     EXPECT_EQ(counts, (std::vector<std::uint32_t>{19, 3}));
+}
+
+// drop_opposite_triangle_pairs spelled out over ordered maps: points welded
+// by their bits, triangles grouped by their sorted points, a group of two
+// that is one triangle wound both ways dropped when each of its edges is used
+// an even number of times by all the triangles.
+void plain_drop_opposite_pairs(const TriangleMesh& m, std::vector<std::uint32_t>& indices,
+                               std::vector<std::uint32_t>& counts)
+{
+    std::map<std::array<std::uint64_t, 3>, std::uint32_t> first;
+    std::vector<std::uint32_t> weld;
+    for (const Vec3& p : m.positions) {
+        const std::array<std::uint64_t, 3> bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                                                 std::bit_cast<std::uint64_t>(p.z)};
+        weld.push_back(first.try_emplace(bits, static_cast<std::uint32_t>(first.size())).first->second);
+    }
+    const std::size_t triangles = indices.size() / 3;
+    const auto tri = [&](std::size_t t) {
+        return std::array<std::uint32_t, 3>{weld[indices[3 * t]], weld[indices[3 * t + 1]], weld[indices[3 * t + 2]]};
+    };
+    std::map<std::array<std::uint32_t, 3>, std::vector<std::size_t>> groups;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        std::array<std::uint32_t, 3> sorted = tri(t);
+        for (int k = 0; k < 3; ++k) ++uses[std::minmax(sorted[k], sorted[(k + 1) % 3])];
+        std::sort(sorted.begin(), sorted.end());
+        groups[sorted].push_back(t);
+    }
+    std::vector<bool> dropped(triangles, false);
+    for (const auto& [points, group] : groups) {
+        if (group.size() != 2) continue;
+        const std::array<std::uint32_t, 3> a = tri(group[0]), b = tri(group[1]);
+        if (a[0] == a[1] || a[1] == a[2] || a[0] == a[2]) continue;
+        const bool reversed = (b[0] == a[0] && b[1] == a[2]) || (b[1] == a[0] && b[2] == a[2]) || (b[2] == a[0] && b[0] == a[2]);
+        bool even = true;
+        for (int k = 0; k < 3; ++k) even = even && uses[std::minmax(a[k], a[(k + 1) % 3])] % 2 == 0;
+        if (reversed && even) dropped[group[0]] = dropped[group[1]] = true;
+    }
+    std::vector<std::uint32_t> kept;
+    std::size_t t = 0;
+    for (std::uint32_t& count : counts) {
+        std::uint32_t face_kept = 0;
+        for (std::uint32_t k = 0; k < count; ++k, ++t) {
+            if (dropped[t]) continue;
+            kept.insert(kept.end(), indices.begin() + 3 * t, indices.begin() + 3 * t + 3);
+            ++face_kept;
+        }
+        count = face_kept;
+    }
+    indices = kept;
+}
+
+TEST(DropOppositeTrianglePairs, DropsWhatAPlainSearchDropsOnRandomMeshes)
+{
+    // Few points, some repeated at vertices of their own, and many triangles:
+    // point sets shared by one, two or more triangles, pairs wound alike and
+    // opposite, degenerate triangles, and opposite pairs alone on points of
+    // their own, which go.
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        UnitDraws draw{seed};
+        const auto below = [&](std::uint32_t n) { return std::min(n - 1, static_cast<std::uint32_t>(draw() * n)); };
+        TriangleMesh m;
+        for (int k = 0; k < 24; ++k) add_vertex(m, {draw(), draw(), k % 2 == 0 ? 0.0 : -0.0}, {0, 0, 1});
+        for (int k = 0; k < 8; ++k) add_vertex(m, m.positions[below(24)], {0, 0, 1});
+        const std::uint32_t shared = static_cast<std::uint32_t>(m.positions.size());
+        std::vector<std::uint32_t> indices;
+        const std::size_t triangles = 200 + 400 * (seed % 4);
+        while (indices.size() < 3 * triangles) {
+            const std::uint32_t a = below(shared), b = below(shared), c = below(shared);
+            const double kind = draw();
+            if (kind < 0.1) {
+                // An opposite pair on three points of its own.
+                const std::uint32_t p = add_vertex(m, {draw() + 2, draw(), 0}, {0, 0, 1});
+                const std::uint32_t q = add_vertex(m, {draw() + 2, draw(), 1}, {0, 0, 1});
+                const std::uint32_t r = add_vertex(m, {draw() + 2, draw(), 2}, {0, 0, 1});
+                indices.insert(indices.end(), {p, q, r, q, p, r});
+            } else if (kind < 0.3) {
+                indices.insert(indices.end(), {a, b, c, b, a, c});
+            } else {
+                indices.insert(indices.end(), {a, b, kind < 0.35 ? a : c});
+            }
+        }
+        std::vector<std::uint32_t> counts;
+        for (std::size_t left = indices.size() / 3; left > 0;) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(left, 1 + below(300)));
+            counts.push_back(count);
+            left -= count;
+        }
+        std::vector<std::uint32_t> want_indices = indices;
+        std::vector<std::uint32_t> want_counts = counts;
+        plain_drop_opposite_pairs(m, want_indices, want_counts);
+        EXPECT_LT(want_indices.size(), indices.size());
+        m.indices = indices;
+        std::vector<std::uint32_t> weld;
+        drop_opposite_triangle_pairs(m, counts, &weld);
+        EXPECT_EQ(m.indices, want_indices);
+        EXPECT_EQ(counts, want_counts);
+        EXPECT_EQ(weld, weld_positions_exactly(m.positions));
+    }
 }
 
 }  // namespace

@@ -48,7 +48,12 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions)
     return merged;
 }
 
-std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions)
+namespace {
+
+// The exact weld with hash_of(i, key) the hash of position i, whose key is
+// `key`: the numbers do not depend on the hash, only the probing does.
+template <class HashOf>
+std::vector<std::uint32_t> weld_positions_by(std::span<const Vec3> positions, const HashOf& hash_of)
 {
     constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
     if (positions.size() >= kFree) fail("exact weld: too many mesh vertices");
@@ -59,10 +64,9 @@ std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> position
     std::vector<std::uint32_t> slots(capacity, kFree);
     std::vector<std::uint32_t> number(positions.size());
     std::uint32_t count = 0;
-    const PointKeyHash hash;
     for (std::uint32_t i = 0; i < positions.size(); ++i) {
         const PointKey key = point_key(positions[i]);
-        for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+        for (std::size_t s = hash_of(i, key) & mask;; s = (s + 1) & mask) {
             const std::uint32_t held = slots[s];
             if (held == kFree) {
                 slots[s] = i;
@@ -76,6 +80,20 @@ std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> position
         }
     }
     return number;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions)
+{
+    const PointKeyHash hash;
+    return weld_positions_by(positions, [&](std::uint32_t, const PointKey& key) { return hash(key); });
+}
+
+std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions, std::span<const std::uint64_t> hashes)
+{
+    if (hashes.size() != positions.size()) fail("exact weld: one hash per position expected");
+    return weld_positions_by(positions, [&](std::uint32_t i, const PointKey&) { return hashes[i]; });
 }
 
 }  // namespace morvalden

@@ -29,4 +29,10 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions);
 // holds.
 std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions);
 
+// The same weld, with hashes[i] a hash of point_key(positions[i]) worked out
+// beforehand (equal keys, equal hashes; its low bits index the table): the
+// same numbers, without hashing the positions again. Throws when the counts
+// differ.
+std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions, std::span<const std::uint64_t> hashes);
+
 }  // namespace morvalden

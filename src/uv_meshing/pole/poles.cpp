@@ -125,6 +125,10 @@ std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) noexcept
 struct SharedPointSums {
     bool all = false;
     std::vector<std::uint32_t> listed;
+    // Per position, the hash its triangles' sums add, which the exact weld
+    // may take instead of hashing every position again; empty when no sum
+    // was worked out.
+    std::unique_ptr<std::uint64_t[]> point_hash;
 };
 
 SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
@@ -133,7 +137,9 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
     const std::size_t n = mesh.positions.size();
     const std::size_t triangles = mesh.indices.size() / 3;
     if (triangles < 2) return out;
-    std::vector<std::uint64_t> point_hash(n);
+    // Written for each position before it is read.
+    out.point_hash = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    std::uint64_t* const point_hash = out.point_hash.get();
     for (std::size_t i = 0; i < n; ++i) {
         const PointKey k = point_key(mesh.positions[i]);
         point_hash[i] = mix64((k.x * 0x9e3779b97f4a7c15ULL) ^ (k.y * 0xc2b2ae3d27d4eb4fULL) ^ (k.z * 0x165667b19e3779f9ULL));
@@ -143,10 +149,12 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
     // of four bytes, where one holding the sum itself took sixteen, and the
     // table is touched in fresh pages on every mesh. Every sum is odd; a
     // slot's first triangle has its sum's low bit cleared once a second one
-    // comes: the first is listed once, with the second.
-    const std::size_t mask = std::bit_ceil(2 * triangles) - 1;
+    // comes: the first is listed once, with the second. Exactly two slots a
+    // triangle, the start slot scaled from the sum's high bits: a power of
+    // two would clear up to twice that.
+    const std::size_t size = 2 * triangles;
     if (triangles >= std::numeric_limits<std::uint32_t>::max()) fail("drop opposite triangle pairs: too many triangles");
-    std::vector<std::uint32_t> seen(mask + 1, 0);
+    std::vector<std::uint32_t> seen(size, 0);
     // Written for each triangle before it can be read.
     const auto sums = std::make_unique_for_overwrite<std::uint64_t[]>(triangles);
     const std::uint32_t* idx = mesh.indices.data();
@@ -160,7 +168,8 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
         const std::uint64_t sum = (point_hash[a] + point_hash[b] + point_hash[c]) | 1u;
         const std::uint32_t number = static_cast<std::uint32_t>(t / 3);
         sums[number] = sum;
-        for (std::size_t slot = (sum >> 1) & mask;; slot = (slot + 1) & mask) {
+        for (auto slot = static_cast<std::size_t>((static_cast<HashProduct>(sum) * size) >> 64);;
+             slot = slot + 1 == size ? 0 : slot + 1) {
             std::uint32_t& s = seen[slot];
             if (s == 0) {
                 s = number + 1;
@@ -733,7 +742,9 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
 
     // Vertices at bit-identical positions count as one. Only whether two
     // corners are one vertex matters, never which number it has.
-    std::vector<std::uint32_t> welded = weld_positions_exactly(mesh.positions);
+    std::vector<std::uint32_t> welded =
+        sharing.point_hash ? weld_positions_exactly(mesh.positions, {sharing.point_hash.get(), mesh.positions.size()})
+                           : weld_positions_exactly(mesh.positions);
     drop_pairs_among(mesh, face_counts, sharing, welded);
     if (exact_weld) *exact_weld = std::move(welded);
 }
