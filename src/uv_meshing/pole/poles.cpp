@@ -140,10 +140,10 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
     // Written for each position before it is read.
     out.point_hash = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t* const point_hash = out.point_hash.get();
-    for (std::size_t i = 0; i < n; ++i) {
-        const PointKey k = point_key(mesh.positions[i]);
-        point_hash[i] = mix64((k.x * 0x9e3779b97f4a7c15ULL) ^ (k.y * 0xc2b2ae3d27d4eb4fULL) ^ (k.z * 0x165667b19e3779f9ULL));
-    }
+    // The seeded hash of the point tables: no file can choose positions
+    // whose sums, or the weld's probes, pile into one run of slots.
+    const PointKeyHash hash;
+    for (std::size_t i = 0; i < n; ++i) point_hash[i] = hash(point_key(mesh.positions[i]));
     // Open addressing, at most half full, of triangle numbers plus one (0
     // marks a free slot) whose sums are kept once per triangle beside: a slot
     // of four bytes, where one holding the sum itself took sixteen, and the
