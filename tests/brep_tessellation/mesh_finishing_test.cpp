@@ -256,6 +256,88 @@ TEST(FinishAndAppendPiece, GivesTheMeshOfOrientationThenFansWhenNothingWelds)
     EXPECT_GT(fanned, 50);
 }
 
+// Pieces of separate parts, lone triangles and open fans of three or four
+// around a centre, so that a part may lie in either lane of any pair of
+// triangles and a wide pair of normals may lie in one triangle alone: some
+// parts wound the wrong way, some lone triangles flat, unit normals spread
+// from a few degrees to far past the fan test's bound. Orientation leaves
+// each lone triangle facing its normals, and finishing leaves the mesh that
+// orientation and the fan pass leave on their own.
+TEST(FinishAndAppendPiece, SeparatePartsFaceTheirNormalsAndFanAlike)
+{
+    std::uint64_t state = 0x5851f42d4c957f2dULL;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    int turned = 0;
+    int fanned = 0;
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(round);
+        const double spread = std::array<double, 4>{0.05, 0.4, 0.9, 1.6}[round % 4];
+        TriangleMesh piece;
+        std::vector<bool> lone;
+        const auto vertex = [&](Vec3 p) {
+            const double tilt = spread * unit(), turn = 6.283185307179586 * unit();
+            piece.positions.push_back(p);
+            piece.normals.push_back({std::sin(tilt) * std::cos(turn), std::sin(tilt) * std::sin(turn), std::cos(tilt)});
+            return static_cast<std::uint32_t>(piece.positions.size() - 1);
+        };
+        const auto add = [&](Indices t, bool wrong) {
+            if (wrong) std::swap(t[1], t[2]);
+            piece.indices.insert(piece.indices.end(), t.begin(), t.end());
+        };
+        const int parts = 1 + round % 7;
+        for (int k = 0; k < parts; ++k) {
+            const double x = 4.0 * k;
+            const bool wrong = unit() < 0.4;
+            if (unit() < 0.5) {
+                const std::uint32_t a = vertex({x, 0, 0}), b = vertex({x + 1, unit(), 0});
+                const std::uint32_t c = vertex(unit() < 0.1 ? Vec3{x + 2, 0, 0} : Vec3{x + unit(), 1, 0});
+                add({a, b, c}, wrong);
+                lone.push_back(true);
+                continue;
+            }
+            const std::uint32_t centre = vertex({x + 1, 1, 0});
+            const int fan = 3 + static_cast<int>(unit() * 2);
+            std::uint32_t previous = vertex({x + 2, 1, 0});
+            for (int i = 1; i <= fan; ++i) {
+                const double angle = 1.2 * i;
+                const std::uint32_t ring = vertex({x + 1 + std::cos(angle), 1 + std::sin(angle), 0});
+                add({centre, previous, ring}, wrong);
+                lone.push_back(false);
+                previous = ring;
+            }
+        }
+        TriangleMesh want = piece;
+        orient_piece_triangles(want);
+        for (std::size_t k = 0; k < want.indices.size(); k += 3) {
+            turned += want.indices[k + 1] != piece.indices[k + 1];
+            if (!lone[k / 3]) continue;
+            const std::uint32_t a = want.indices[k], b = want.indices[k + 1], d = want.indices[k + 2];
+            const Vec3 n = want.normals[a] + want.normals[b] + want.normals[d];
+            EXPECT_FALSE(dot(n, cross(want.positions[b] - want.positions[a], want.positions[d] - want.positions[a])) < 0.0)
+                << "triangle " << k / 3;
+        }
+        fanned += check_pole_fan_normals(want) > 0;
+        ASSERT_EQ(finished(piece), want);
+    }
+    EXPECT_GT(turned, 1000);
+    EXPECT_GT(fanned, 100);
+
+    // The first wide pair in the piece lies in its second triangle alone,
+    // the first of a fan whose centre it widens: finishing must fan it.
+    TriangleMesh piece;
+    piece.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {6, 5, 0}, {5.5, 6, 0}, {4.5, 6, 0}, {4, 5, 0}};
+    const Vec3 up{0, 0, 1};
+    piece.normals = {up, up, up, up, {0.6, -0.8, 0}, up, up, up};
+    piece.indices = {0, 1, 2, 3, 4, 5, 3, 5, 6, 3, 6, 7};
+    TriangleMesh want = piece;
+    orient_piece_triangles(want);
+    ASSERT_GT(check_pole_fan_normals(want), 0u);
+    EXPECT_EQ(finished(piece), want);
+}
+
 TEST(FinishAndAppendPiece, BadIndexThrows)
 {
     EXPECT_THROW(finished(square({0, 1, 9})), InternalError);

@@ -419,6 +419,33 @@ TEST(DropOppositeTrianglePairs, FindsPairsAmongTheManyTrianglesOfAFanCentre)
     EXPECT_EQ(counts, (std::vector<std::uint32_t>{19, 3}));
 }
 
+TEST(FanCornerNormalsPass, EachLaneOfAPairAnswersAsOneTriangleAlone)
+{
+    // Unit normals whose angles straddle the 40 degree bound, a few not of
+    // unit length, opposed, zero or NaN.
+    UnitDraws draw{99};
+    const auto normal = [&] {
+        const double kind = draw();
+        if (kind < 0.02) return Vec3{std::nan(""), 0, 1};
+        if (kind < 0.04) return Vec3{0, 0, 0};
+        if (kind < 0.06) return Vec3{0, 0, -1};
+        const double tilt = 0.75 * draw(), turn = 2 * kPi * draw();
+        const double scale = kind < 0.1 ? 1.0 + 1e-5 : 1.0;
+        return Vec3{scale * std::sin(tilt) * std::cos(turn), scale * std::sin(tilt) * std::sin(turn), scale * std::cos(tilt)};
+    };
+    int passing = 0;
+    for (int round = 0; round < 20000; ++round) {
+        SCOPED_TRACE(round);
+        const Vec3 a0 = normal(), b0 = normal(), c0 = normal(), a1 = normal(), b1 = normal(), c1 = normal();
+        const int both = fan_corner_normals_pass(pair_of(a0, a1), pair_of(b0, b1), pair_of(c0, c1));
+        const bool first = fan_corner_normals_pass(a0, b0, c0), second = fan_corner_normals_pass(a1, b1, c1);
+        EXPECT_EQ(both, (first ? 1 : 0) | (second ? 2 : 0));
+        passing += first;
+    }
+    EXPECT_GT(passing, 2000);
+    EXPECT_LT(passing, 18000);
+}
+
 // drop_opposite_triangle_pairs spelled out over ordered maps: points welded
 // by their bits, triangles grouped by their sorted points, a group of two
 // that is one triangle wound both ways dropped when each of its edges is used

@@ -10,6 +10,7 @@
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/mesh/mesh_weld.h"
+#include "core/vec3_pair.h"
 
 namespace morvalden {
 namespace {
@@ -121,6 +122,16 @@ inline bool faces_its_normals(Vec3 a, Vec3 b, Vec3 d, Vec3 na, Vec3 nb, Vec3 nd)
     return !(dot(na + nb + nd, cross(b - a, d - a)) < 0.0);
 }
 
+// faces_its_normals of two triangles at once, one in each lane: bit k of the
+// answer is set when lane k's triangle faces against its normals.
+inline int pair_faces_against_normals(Vec3Pair a, Vec3Pair b, Vec3Pair d, Vec3Pair na, Vec3Pair nb,
+                                      Vec3Pair nd) noexcept
+{
+    const DoublePair zero = {0.0, 0.0};
+    const auto against = dot(na + nb + nd, cross(b - a, d - a)) < zero;
+    return (against[0] != 0 ? 1 : 0) | (against[1] != 0 ? 2 : 0);
+}
+
 // Whether no side runs from one vertex to another (not the same) twice: then
 // no two sides run an edge the same way, and the windings agree wherever two
 // sides share an edge. With `voting`, also whether no triangle faces against
@@ -162,7 +173,35 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
     const std::unique_ptr<std::uint32_t[]> ends(new std::uint32_t[first[vertices]]);
     const Vec3* const position = piece.positions.data();
     const Vec3* const normal = piece.normals.data();
-    for (std::size_t t = 0; t < sides; t += 3) {
+    std::size_t t = 0;
+    if (voting) {
+        // Two triangles in the lanes of one pass; the fan and facing answers
+        // are taken in triangle order, as they would be one at a time.
+        for (; t + 6 <= sides; t += 6) {
+            const std::uint32_t p0 = idx[t], q0 = idx[t + 1], r0 = idx[t + 2];
+            const std::uint32_t p1 = idx[t + 3], q1 = idx[t + 4], r1 = idx[t + 5];
+            ends[next[p0]++] = q0;
+            ends[next[q0]++] = r0;
+            ends[next[r0]++] = p0;
+            ends[next[p1]++] = q1;
+            ends[next[q1]++] = r1;
+            ends[next[r1]++] = p1;
+            const Vec3Pair np = pair_of(normal[p0], normal[p1]), nq = pair_of(normal[q0], normal[q1]),
+                           nr = pair_of(normal[r0], normal[r1]);
+            const int against = pair_faces_against_normals(pair_of(position[p0], position[p1]),
+                                                           pair_of(position[q0], position[q1]),
+                                                           pair_of(position[r0], position[r1]), np, nq, nr);
+            if (fan_passing && *fan_passing == t) {
+                const int fan = fan_corner_normals_pass(np, nq, nr);
+                if ((fan & 1) != 0) {
+                    *fan_passing = t + 3;
+                    if ((fan & 2) != 0 && (against & 1) == 0) *fan_passing = t + 6;
+                }
+            }
+            if (against != 0) return false;
+        }
+    }
+    for (; t < sides; t += 3) {
         const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
         ends[next[p]++] = q;
         ends[next[q]++] = r;

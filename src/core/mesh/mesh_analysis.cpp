@@ -3,28 +3,23 @@
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/mesh/mesh_edge_table.h"
+#include "core/vec3_pair.h"
 
 namespace morvalden {
 
 namespace {
 
-// Two lanes of doubles: each lane rounds exactly as the scalar code does (no
-// contraction), so a pair of triangles costs one division instead of two.
-using Lanes = double __attribute__((vector_size(16)));
-
-// (a - c) . ((b - c) x (d - c)) / 6 for two triangles at once, in the operation
-// order of dot and cross in core/vec.h.
-Lanes volume_terms(const Vec3* p, const std::uint32_t* t, Vec3 c) noexcept
+// (a - c) . ((b - c) x (d - c)) / 6 for two triangles at once, in the
+// operation order of the scalar term: a pair costs one division instead of
+// two.
+DoublePair volume_terms(const Vec3* p, const std::uint32_t* t, Vec3 c) noexcept
 {
-    const Vec3 a0 = p[t[0]], b0 = p[t[1]], d0 = p[t[2]];
-    const Vec3 a1 = p[t[3]], b1 = p[t[4]], d1 = p[t[5]];
-    const Lanes cx = {c.x, c.x}, cy = {c.y, c.y}, cz = {c.z, c.z};
-    const Lanes ax = Lanes{a0.x, a1.x} - cx, ay = Lanes{a0.y, a1.y} - cy, az = Lanes{a0.z, a1.z} - cz;
-    const Lanes bx = Lanes{b0.x, b1.x} - cx, by = Lanes{b0.y, b1.y} - cy, bz = Lanes{b0.z, b1.z} - cz;
-    const Lanes dx = Lanes{d0.x, d1.x} - cx, dy = Lanes{d0.y, d1.y} - cy, dz = Lanes{d0.z, d1.z} - cz;
-    const Lanes ex = by * dz - bz * dy, ey = bz * dx - bx * dz, ez = bx * dy - by * dx;
-    const Lanes six = {6.0, 6.0};
-    return (ax * ex + ay * ey + az * ez) / six;
+    const Vec3Pair centre = pair_of(c, c);
+    const Vec3Pair a = pair_of(p[t[0]], p[t[3]]) - centre;
+    const Vec3Pair b = pair_of(p[t[1]], p[t[4]]) - centre;
+    const Vec3Pair d = pair_of(p[t[2]], p[t[5]]) - centre;
+    const DoublePair six = {6.0, 6.0};
+    return dot(a, cross(b, d)) / six;
 }
 
 }  // namespace
@@ -51,7 +46,7 @@ double mesh_volume(const TriangleMesh& mesh)
     for (; i + 6 <= whole; i += 6) {
         check(i);
         check(i + 3);
-        const Lanes terms = volume_terms(p, idx + i, c);
+        const DoublePair terms = volume_terms(p, idx + i, c);
         sum += terms[0];
         sum += terms[1];
     }

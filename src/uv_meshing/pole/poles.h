@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/mesh/triangle_mesh.h"
+#include "core/vec3_pair.h"
 
 namespace morvalden {
 
@@ -67,12 +68,23 @@ FanHints survey_fan_normals(std::span<const Vec3> normals) noexcept;
 // check_pole_fan_normals between two of them passes, whichever corners are
 // centres: every product of two passes cos^2(40 degrees) squared, widened
 // by the roundings of such lengths. The same for the corners in any order.
+// (1 + 2^-20)^2 and four roundings stay below 1 + 2^-18.
+inline constexpr double kFanCornerNearUnitBound = kPoleFanCos40Degrees * kPoleFanCos40Degrees * (1.0 + 0x1p-16);
+
 inline bool fan_corner_normals_pass(Vec3 a, Vec3 b, Vec3 c) noexcept
 {
-    // (1 + 2^-20)^2 and four roundings stay below 1 + 2^-18.
-    constexpr double kNearUnitBound = kPoleFanCos40Degrees * kPoleFanCos40Degrees * (1.0 + 0x1p-16);
-    const auto passes = [](double d) { return d > 0.0 && d * d > kNearUnitBound; };
+    const auto passes = [](double d) { return d > 0.0 && d * d > kFanCornerNearUnitBound; };
     return passes(dot(b, a)) && passes(dot(c, a)) && passes(dot(c, b));
+}
+
+// fan_corner_normals_pass of two triangles' corners at once, one in each
+// lane: bit k of the answer is lane k's.
+inline int fan_corner_normals_pass(Vec3Pair a, Vec3Pair b, Vec3Pair c) noexcept
+{
+    const DoublePair zero = {0.0, 0.0}, bound = {kFanCornerNearUnitBound, kFanCornerNearUnitBound};
+    const auto passes = [&](DoublePair d) { return (d > zero) & (d * d > bound); };
+    const auto lanes = passes(dot(b, a)) & passes(dot(c, a)) & passes(dot(c, b));
+    return (lanes[0] != 0 ? 1 : 0) | (lanes[1] != 0 ? 2 : 0);
 }
 
 // A vertex whose neighbours' normals spread over 90 degrees or more (a fan
