@@ -177,6 +177,29 @@ TEST(TriangleMesh, AppendMeshConcatenatesAndOffsetsIndices)
     EXPECT_FALSE(m.has_uvs);
 }
 
+TEST(TriangleMesh, AppendMeshOffsetsEveryIndexWhateverTheCount)
+{
+    // Index counts that fill whole runs of four and leave each remainder,
+    // with values near the wrap, which the offset carries past it.
+    for (const std::uint32_t vertices : {0u, 1u, 7u}) {
+        for (std::uint32_t count = 0; count < 13; ++count) {
+            SCOPED_TRACE(::testing::Message() << vertices << " vertices, " << count << " indices");
+            TriangleMesh m;
+            m.positions.assign(vertices, Vec3{});
+            m.indices = {5, 6};
+            TriangleMesh o = mesh_with_vertices(2);
+            std::vector<std::uint32_t> want = m.indices;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint32_t index = k % 3 == 0 ? 0xFFFFFFFFu - k : k * 2654435761u;
+                o.indices.push_back(index);
+                want.push_back(index + static_cast<std::uint32_t>(m.positions.size()));
+            }
+            append_mesh(m, o);
+            EXPECT_EQ(m.indices, want);
+        }
+    }
+}
+
 TEST(TriangleMesh, AppendMeshOntoEmptyCopiesAndOntoItselfDoubles)
 {
     TriangleMesh o = mesh_with_vertices(3);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/error.h"
@@ -100,7 +101,19 @@ void append_mesh(TriangleMesh& mesh, const TriangleMesh& other)
     const std::size_t start = mesh.indices.size();
     mesh.indices.insert(mesh.indices.end(), other.indices.begin(), other.indices.end());
     std::uint32_t* out = mesh.indices.data() + start;
-    for (std::size_t c = 0; c < other.indices.size(); ++c) out[c] += offset;
+    const std::size_t added = other.indices.size();
+    // Four indices to an instruction, which the compiler does not do itself
+    // at the build's optimisation level.
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    const Words shift = Words{} + offset;
+    std::size_t c = 0;
+    for (; c + 4 <= added; c += 4) {
+        Words w;
+        std::memcpy(&w, out + c, sizeof w);
+        w += shift;
+        std::memcpy(out + c, &w, sizeof w);
+    }
+    for (; c < added; ++c) out[c] += offset;
 }
 
 std::array<Vec3, 3> triangle_corner_positions(const TriangleMesh& mesh, std::size_t triangle)
