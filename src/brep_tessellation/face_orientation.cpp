@@ -178,7 +178,8 @@ std::vector<FacePairVotes> face_pair_votes(std::span<const std::uint32_t> indice
 }
 
 void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const std::uint32_t> counts,
-                                 std::span<const std::uint64_t> face_indices, std::span<const std::uint32_t> exact_weld)
+                                 std::span<const std::uint64_t> face_indices, std::span<const std::uint32_t> exact_weld,
+                                 std::span<const std::uint64_t> point_hashes)
 {
     const std::size_t n = std::min(counts.size(), face_indices.size());
     if (n < 2 || !brep_edges_all_paired(brep.coedges)) return;
@@ -191,7 +192,8 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
     // welded to numbers, an edge and its reverse are found by integer keys.
     std::vector<std::uint32_t> own_weld;
     if (exact_weld.size() != mesh.positions.size()) {
-        own_weld = weld_positions_exactly(mesh.positions);
+        own_weld = point_hashes.size() == mesh.positions.size() ? weld_positions_exactly(mesh.positions, point_hashes)
+                                                                : weld_positions_exactly(mesh.positions);
         exact_weld = own_weld;
     }
     const std::span<const std::uint32_t> vertex = exact_weld;

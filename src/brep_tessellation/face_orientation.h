@@ -43,10 +43,13 @@ std::vector<FacePairVotes> face_pair_votes(std::span<const std::uint32_t> indice
 // Leaves the mesh alone for an open B-rep, fewer than two faces, or counts
 // that do not match the mesh. An index beyond the positions throws InternalError.
 // `exact_weld`, when it holds one number per position, must be
-// weld_positions_exactly of the positions, which is then not worked out again.
+// weld_positions_exactly of the positions, which is then not worked out again;
+// else `point_hashes`, when it holds one per position, must be hashes of
+// their point keys (equal keys, equal hashes), which the weld then takes.
 void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const std::uint32_t> counts,
                                  std::span<const std::uint64_t> face_indices,
-                                 std::span<const std::uint32_t> exact_weld = {});
+                                 std::span<const std::uint32_t> exact_weld = {},
+                                 std::span<const std::uint64_t> point_hashes = {});
 
 // Union-find with the parity of each element relative to its parent: the root
 // of i and i's parity relative to it. Compresses the path, keeping parities.

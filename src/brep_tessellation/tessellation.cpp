@@ -25,9 +25,10 @@ constexpr std::size_t kPolylinesPerRun = 64;
 // B-rep encloses positive volume, so a negative (or NaN) one means every face
 // came out inward.
 void orient_mesh(const TrimmedBrep& brep, TriangleMesh& mesh, std::span<const std::uint32_t> counts,
-                 std::span<const std::uint64_t> face_indices, std::span<const std::uint32_t> exact_weld)
+                 std::span<const std::uint64_t> face_indices, std::span<const std::uint32_t> exact_weld,
+                 std::span<const std::uint64_t> point_hashes)
 {
-    harmonise_face_orientations(brep, mesh, counts, face_indices, exact_weld);
+    harmonise_face_orientations(brep, mesh, counts, face_indices, exact_weld, point_hashes);
     if (mesh.indices.size() >= 3 && brep_edges_all_paired(brep.coedges)) {
         const double volume = mesh_volume(mesh);
         if (!(volume >= 0.0)) flip_mesh(mesh);
@@ -90,7 +91,8 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
     const auto step = [&](std::size_t k) {
         if (k == 0) {
             // The face mesher's last step leaves the positions as its weld found them.
-            orient_mesh(brep, result.mesh, meshed.face_triangle_counts, face_indices, meshed.exact_weld);
+            orient_mesh(brep, result.mesh, meshed.face_triangle_counts, face_indices, meshed.exact_weld,
+                        meshed.point_hashes);
             return;
         }
         const std::size_t end = std::min(polylines.size(), k * kPolylinesPerRun);

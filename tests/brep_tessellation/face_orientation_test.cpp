@@ -12,6 +12,7 @@
 #include "brep_tessellation/directed_edges.h"
 #include "brep_tessellation/face_orientation.h"
 #include "core/mesh/mesh_vertex_merge.h"
+#include "core/point_hash.h"
 #include "support/brep_fixtures.h"
 
 namespace morvalden {
@@ -66,13 +67,23 @@ TEST(HarmoniseFaceOrientations, ReversesTheOneInwardFaceOfACube)
 {
     const MeshedFaces right = mesh_box_faces(3, kAllFaces, {});
     // The weld of the positions handed in, or one of another length (ignored),
-    // or none: the same answer.
+    // or none; else the positions' hashes, good, all alike, or of another
+    // length (ignored), or none: the same answer.
     const std::vector<std::uint32_t> weld = weld_positions_exactly(right.mesh.positions);
     const std::vector<std::uint32_t> stale(weld.begin(), weld.end() - 1);
-    for (const std::vector<std::uint32_t>* given : {&weld, &stale, static_cast<const std::vector<std::uint32_t>*>(nullptr)}) {
+    std::vector<std::uint64_t> hashes;
+    for (const Vec3& p : right.mesh.positions) hashes.push_back(PointKeyHash{}(point_key(p)));
+    const std::vector<std::uint64_t> alike(hashes.size(), 7);
+    const std::vector<std::uint64_t> stale_hashes(hashes.begin(), hashes.end() - 1);
+    struct Given {
+        std::span<const std::uint32_t> weld;
+        std::span<const std::uint64_t> hashes;
+    };
+    for (const Given& given : {Given{weld, {}}, Given{stale, {}}, Given{{}, {}}, Given{{}, hashes}, Given{stale, alike},
+                               Given{weld, stale_hashes}, Given{{}, stale_hashes}}) {
         MeshedFaces wrong = mesh_box_faces(3, kAllFaces, {2});
         harmonise_face_orientations(test::box_brep({0, 0, 0}, {3, 3, 3}), wrong.mesh, wrong.counts, wrong.faces,
-                                    given ? std::span<const std::uint32_t>(*given) : std::span<const std::uint32_t>());
+                                    given.weld, given.hashes);
         EXPECT_EQ(wrong.mesh.indices, right.mesh.indices);
         EXPECT_EQ(wrong.mesh.normals, right.mesh.normals);
     }

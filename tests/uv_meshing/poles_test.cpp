@@ -381,15 +381,21 @@ TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
         for (const bool keep_weld : {false, true}) {
             m.indices = c.indices;
             std::vector<std::uint32_t> counts = c.counts;
-            // A weld handed back is the positions' own; one not worked out leaves nothing behind.
+            // A weld handed back is the positions' own; one not worked out
+            // leaves nothing behind but the hashes that would have made it.
             std::vector<std::uint32_t> weld{99};
-            drop_opposite_triangle_pairs(m, counts, keep_weld ? &weld : nullptr);
+            std::vector<std::uint64_t> hashes{99};
+            drop_opposite_triangle_pairs(m, counts, keep_weld ? &weld : nullptr, keep_weld ? &hashes : nullptr);
             EXPECT_EQ(m.indices, c.want_indices);
             EXPECT_EQ(counts, c.want_counts);
             if (keep_weld) {
                 EXPECT_EQ(weld.empty(), !c.shares_points);
+                EXPECT_EQ(hashes.empty(), c.shares_points || m.indices.size() < 6);
                 if (!weld.empty()) {
                     EXPECT_EQ(weld, weld_positions_exactly(m.positions));
+                }
+                if (!hashes.empty()) {
+                    EXPECT_EQ(weld_positions_exactly(m.positions, hashes), weld_positions_exactly(m.positions));
                 }
             }
         }

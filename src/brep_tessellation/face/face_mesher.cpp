@@ -307,7 +307,7 @@ FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, s
         }
         out.face_triangle_counts.push_back(triangle_count(out.mesh) - before);
     }
-    drop_opposite_triangle_pairs(out.mesh, out.face_triangle_counts, &out.exact_weld);
+    drop_opposite_triangle_pairs(out.mesh, out.face_triangle_counts, &out.exact_weld, &out.point_hashes);
     return out;
 }
 

@@ -35,6 +35,9 @@ struct FaceMeshOutput {
     // weld_positions_exactly of the mesh's positions when the last step
     // worked it out, else empty.
     std::vector<std::uint32_t> exact_weld;
+    // Without that weld, the hashes of the positions that the last step
+    // worked out for it, when it did, else empty.
+    std::vector<std::uint64_t> point_hashes;
 };
 
 // max(2000 x face count, 1 000 000), saturating.

@@ -128,7 +128,7 @@ struct SharedPointSums {
     // Per position, the hash its triangles' sums add, which the exact weld
     // may take instead of hashing every position again; empty when no sum
     // was worked out.
-    std::unique_ptr<std::uint64_t[]> point_hash;
+    std::vector<std::uint64_t> point_hash;
 };
 
 SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
@@ -137,13 +137,12 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
     const std::size_t n = mesh.positions.size();
     const std::size_t triangles = mesh.indices.size() / 3;
     if (triangles < 2) return out;
-    // Written for each position before it is read.
-    out.point_hash = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-    std::uint64_t* const point_hash = out.point_hash.get();
     // The seeded hash of the point tables: no file can choose positions
     // whose sums, or the weld's probes, pile into one run of slots.
     const PointKeyHash hash;
-    for (std::size_t i = 0; i < n; ++i) point_hash[i] = hash(point_key(mesh.positions[i]));
+    out.point_hash.reserve(n);
+    for (const Vec3& p : mesh.positions) out.point_hash.push_back(hash(point_key(p)));
+    const std::uint64_t* const point_hash = out.point_hash.data();
     // Open addressing, at most half full, of triangle numbers plus one (0
     // marks a free slot) whose sums are kept once per triangle beside: a slot
     // of four bytes, where one holding the sum itself took sixteen, and the
@@ -727,9 +726,10 @@ void drop_pairs_among(TriangleMesh& mesh, std::vector<std::uint32_t>& face_count
 }  // namespace
 
 void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts,
-                                  std::vector<std::uint32_t>* exact_weld)
+                                  std::vector<std::uint32_t>* exact_weld, std::vector<std::uint64_t>* point_hashes)
 {
     if (exact_weld) exact_weld->clear();
+    if (point_hashes) point_hashes->clear();
     const std::size_t triangles = mesh.indices.size() / 3;
     std::uint64_t total = 0;
     for (std::uint32_t c : face_counts) total += c;
@@ -737,14 +737,17 @@ void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>
 
     // Most models have no two triangles on one set of points, and so no pair;
     // the others have few, and only those are searched.
-    const SharedPointSums sharing = triangles_sharing_point_sums(mesh);
-    if (!sharing.all && sharing.listed.empty()) return;
+    SharedPointSums sharing = triangles_sharing_point_sums(mesh);
+    if (!sharing.all && sharing.listed.empty()) {
+        if (point_hashes) *point_hashes = std::move(sharing.point_hash);
+        return;
+    }
 
     // Vertices at bit-identical positions count as one. Only whether two
     // corners are one vertex matters, never which number it has.
     std::vector<std::uint32_t> welded =
-        sharing.point_hash ? weld_positions_exactly(mesh.positions, {sharing.point_hash.get(), mesh.positions.size()})
-                           : weld_positions_exactly(mesh.positions);
+        sharing.point_hash.empty() ? weld_positions_exactly(mesh.positions)
+                                   : weld_positions_exactly(mesh.positions, sharing.point_hash);
     drop_pairs_among(mesh, face_counts, sharing, welded);
     if (exact_weld) *exact_weld = std::move(welded);
 }

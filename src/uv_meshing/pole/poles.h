@@ -98,8 +98,12 @@ std::uint64_t check_pole_fan_normals(TriangleMesh& mesh, const FanHints* hints =
 // order). Counts that do not add up to the triangles throw InternalError.
 // The positions never change. When given, `exact_weld` receives
 // weld_positions_exactly of them if the call worked it out on the way, and
-// is emptied otherwise: a later step over the same positions may take it.
+// is emptied otherwise; `point_hashes` receives, when the call hashed the
+// positions but did not weld them, each one's hash for the weld to take
+// (weld_positions_exactly with hashes), and is emptied otherwise: a later
+// step over the same positions may take either.
 void drop_opposite_triangle_pairs(TriangleMesh& mesh, std::vector<std::uint32_t>& face_counts,
-                                  std::vector<std::uint32_t>* exact_weld = nullptr);
+                                  std::vector<std::uint32_t>* exact_weld = nullptr,
+                                  std::vector<std::uint64_t>* point_hashes = nullptr);
 
 }  // namespace morvalden
