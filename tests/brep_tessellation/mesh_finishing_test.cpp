@@ -341,6 +341,10 @@ TEST(FinishAndAppendPiece, SeparatePartsFaceTheirNormalsAndFanAlike)
 TEST(FinishAndAppendPiece, BadIndexThrows)
 {
     EXPECT_THROW(finished(square({0, 1, 9})), InternalError);
+    // With no positions the weld looks at nothing: the orientation must check.
+    TriangleMesh empty;
+    empty.indices = {0, 1, 2, 2, 1, 0};
+    EXPECT_THROW(finished(empty), InternalError);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -142,11 +143,13 @@ inline int pair_faces_against_normals(Vec3Pair a, Vec3Pair b, Vec3Pair d, Vec3Pa
 // that vertex: no hashing, and no table over the edges. Sides of one point
 // are listed too, without a test per side: two of them from one vertex answer
 // false, which only hands the piece to side_partners (the weld leaves no such
-// sides). Throws on an index outside the vertices, before any normal is read.
+// sides). Throws on an index outside the vertices, before any normal is read,
+// unless `indices_in_range` says a weld has already checked every one.
 // With `fan_passing` (at 0, and normals near unit length), the walk also
 // advances it past each triangle of an unbroken run from the first that
 // passes fan_corner_normals_pass, as far as it goes.
-bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std::size_t* fan_passing)
+bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std::size_t* fan_passing,
+                                    bool indices_in_range)
 {
     const std::vector<std::uint32_t>& indices = piece.indices;
     const std::size_t vertices = piece.positions.size();
@@ -156,16 +159,25 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
     // first[v + 1] counts the sides from v, then first[v] .. first[v + 1]
     // becomes the list of v, filled through next[v].
     std::vector<std::uint32_t> first(vertices + 1, 0);
-    for (std::size_t t = 0; t < sides; t += 3) {
-        const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
-        if (std::max({p, q, r}) >= vertices) [[unlikely]] {
-            check_index(p, vertices, "piece vertex");
-            check_index(q, vertices, "piece vertex");
-            check_index(r, vertices, "piece vertex");
+    const auto count = [&](auto checked) {
+        for (std::size_t t = 0; t < sides; t += 3) {
+            const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
+            if constexpr (!decltype(checked)::value) {
+                if (std::max({p, q, r}) >= vertices) [[unlikely]] {
+                    check_index(p, vertices, "piece vertex");
+                    check_index(q, vertices, "piece vertex");
+                    check_index(r, vertices, "piece vertex");
+                }
+            }
+            ++first[std::size_t{p} + 1];
+            ++first[std::size_t{q} + 1];
+            ++first[std::size_t{r} + 1];
         }
-        ++first[std::size_t{p} + 1];
-        ++first[std::size_t{q} + 1];
-        ++first[std::size_t{r} + 1];
+    };
+    if (indices_in_range) {
+        count(std::true_type{});
+    } else {
+        count(std::false_type{});
     }
     for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
@@ -310,14 +322,14 @@ void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& comp
 // orient_piece_triangles, with the fan test's corners taken on the way (see
 // wound_alike_and_facing_normals). Turning a triangle only reorders its
 // corners, which fan_corner_normals_pass does not see.
-void orient_piece(TriangleMesh& piece, std::size_t* fan_passing)
+void orient_piece(TriangleMesh& piece, std::size_t* fan_passing, bool indices_in_range)
 {
     if (piece.indices.size() < 3) return;
     if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     const bool voting = piece.normals.size() == piece.positions.size();
     // Most pieces come wound alike and with their normals: nothing turns.
     // Both side checks test every index against the vertices first.
-    if (wound_alike_and_facing_normals(piece, voting, fan_passing)) return;
+    if (wound_alike_and_facing_normals(piece, voting, fan_passing, indices_in_range)) return;
     const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     if (sides.windings_agree && (!voting || every_triangle_faces_its_normals(piece))) return;
     const std::vector<std::uint32_t> component = propagate_winding(piece.indices, sides.partner);
@@ -326,7 +338,7 @@ void orient_piece(TriangleMesh& piece, std::size_t* fan_passing)
 
 }  // namespace
 
-void orient_piece_triangles(TriangleMesh& piece) { orient_piece(piece, nullptr); }
+void orient_piece_triangles(TriangleMesh& piece) { orient_piece(piece, nullptr, false); }
 
 void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::uint8_t sense)
 {
@@ -336,6 +348,10 @@ void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::ui
     // piece without one normal per vertex is not split.
     const bool split = piece.normals.size() == piece.positions.size();
     const std::size_t corners_before = piece.indices.size();
+    // The weld throws on any index beyond the positions, unless there are
+    // none, when it looks at nothing; the split and the drop after it name
+    // only vertices that exist.
+    const bool weld_checks_indices = !piece.positions.empty();
     TriangleMesh before;
     const bool rebuilt = weld_mesh_positions_keeping_input(piece, weld_tolerance, before);
     const std::uint64_t welded_vertices = piece.positions.size();
@@ -360,7 +376,7 @@ void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::ui
     // copies can collapse one.
     if (piece.positions.size() != welded_vertices) drop_collapsed_triangles(piece, welded_vertices);
     // Normals alike pass the fan test without a walk over the triangles.
-    orient_piece(piece, fan_known && fan.normals_near_unit ? &fan.passing_corners : nullptr);
+    orient_piece(piece, fan_known && fan.normals_near_unit ? &fan.passing_corners : nullptr, weld_checks_indices);
     check_pole_fan_normals(piece, fan_known ? &fan : nullptr);
     if (combined.positions.empty() && combined.normals.empty() && combined.uvs.empty() && combined.colors.empty() &&
         combined.indices.empty()) {
