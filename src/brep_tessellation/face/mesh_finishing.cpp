@@ -328,7 +328,7 @@ void orient_piece(TriangleMesh& piece, std::size_t* fan_passing, bool indices_in
     if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     const bool voting = piece.normals.size() == piece.positions.size();
     // Most pieces come wound alike and with their normals: nothing turns.
-    // Both side checks test every index against the vertices first.
+    // Both side checks test every index against the vertices first (unless a weld has).
     if (wound_alike_and_facing_normals(piece, voting, fan_passing, indices_in_range)) return;
     const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     if (sides.windings_agree && (!voting || every_triangle_faces_its_normals(piece))) return;
