@@ -196,14 +196,16 @@ EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t po
             }
         }
         if (w.stack.empty()) {
-            names.own.reserve(done.attributes_end - done.attributes_begin);
-            for (std::uint32_t i = done.attributes_begin; i < done.attributes_end; ++i)
-                names.own.emplace_back(w.attributes[i]);
+            // The root's own names, kept behind all of them once the walk ends.
+            names.names.reserve(w.all.size() + (done.attributes_end - done.attributes_begin));
+            names.names.assign(w.all.begin(), w.all.end());
+            names.own_from = names.names.size();
+            names.names.insert(names.names.end(), w.attributes.begin() + done.attributes_begin,
+                               w.attributes.begin() + done.attributes_end);
         }
         w.supers.resize(done.supers_begin);
         w.attributes.resize(done.attributes_begin);
     }
-    names.all.assign(w.all.begin(), w.all.end());
     return names;
 }
 

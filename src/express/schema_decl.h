@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,10 +81,15 @@ struct EntityDecl {
 // The names of an entity's explicit attributes: all of them in exchange-file
 // order (as entity_attributes gives them) and its own ones as written. Views
 // of the names the schema holds, valid while it lives: a file bound to it
-// keeps it, and copies no name.
+// keeps it, and copies no name. Both lists share one vector, all first, so
+// that an entity's names cost one allocation: binding a small file makes
+// these for every entity it uses, and the second vector cost as much as the rest.
 struct EntityAttributeNames {
-    std::vector<std::string_view> all;
-    std::vector<std::string_view> own;
+    std::vector<std::string_view> names;  // all, then own
+    std::size_t own_from = 0;
+
+    std::span<const std::string_view> all() const noexcept { return std::span(names).first(own_from); }
+    std::span<const std::string_view> own() const noexcept { return std::span(names).subspan(own_from); }
     friend bool operator==(const EntityAttributeNames&, const EntityAttributeNames&) = default;
 };
 

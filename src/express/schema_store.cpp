@@ -137,22 +137,20 @@ std::optional<EntityAttributeNames> SchemaStore::mapped_attribute_names(std::siz
     if (table.mapped_names_at.size() != 2 * table.count + 1 || index >= table.count) {
         fail("schema blob map: attribute name table of the wrong size");
     }
-    const auto names = [&](std::size_t from, std::size_t to) {
-        const std::span<const std::uint32_t> at = table.mapped_names_at;
-        if (at[from] > at[to] || at[to] > table.mapped_names.size()) {
-            fail("schema blob map: attribute name run outside its table");
-        }
-        std::vector<std::string_view> out;
-        out.reserve(at[to] - at[from]);
-        for (std::size_t i = at[from]; i < at[to]; ++i) {
-            const std::uint32_t number = table.mapped_names[i];
-            check_index(number, layout_.strings.size(), "schema blob map: attribute name string");
-            out.emplace_back(layout_.string(number));
-        }
-        return out;
-    };
-    return EntityAttributeNames{names(2 * std::size_t{index}, 2 * std::size_t{index} + 1),
-                                names(2 * std::size_t{index} + 1, 2 * std::size_t{index} + 2)};
+    // All names then own ones, one run: the map keeps the two lists back to back.
+    const std::span<const std::uint32_t> at = table.mapped_names_at.subspan(2 * std::size_t{index}, 3);
+    if (at[0] > at[1] || at[1] > at[2] || at[2] > table.mapped_names.size()) {
+        fail("schema blob map: attribute name run outside its table");
+    }
+    EntityAttributeNames out;
+    out.names.reserve(at[2] - at[0]);
+    for (std::size_t i = at[0]; i < at[2]; ++i) {
+        const std::uint32_t number = table.mapped_names[i];
+        check_index(number, layout_.strings.size(), "schema blob map: attribute name string");
+        out.names.emplace_back(layout_.string(number));
+    }
+    out.own_from = at[1] - at[0];
+    return out;
 }
 
 bool SchemaStore::has_entity(std::size_t position, std::string_view name) const noexcept

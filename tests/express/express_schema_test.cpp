@@ -69,11 +69,12 @@ TEST(ExpressSchema, AttributesInParameterOrder)
         std::vector<std::string_view> all, own;
         for (const InheritedAttribute& a : entity_attributes(schema, 0, c.entity)) all.push_back(a.attribute->name);
         for (const AttributeDecl& a : entity->attributes) own.push_back(a.name);
-        EXPECT_EQ(names->all, all) << c.entity;
-        EXPECT_EQ(names->own, own) << c.entity;
+        EXPECT_EQ(std::vector<std::string_view>(names->all().begin(), names->all().end()), all) << c.entity;
+        EXPECT_EQ(std::vector<std::string_view>(names->own().begin(), names->own().end()), own) << c.entity;
         EXPECT_EQ(entity_attribute_names(schema, 0, ascii_lower_copy(c.entity)), names) << c.entity;
     }
-    EXPECT_EQ(entity_attribute_names(schema, 0, "dup")->own, (std::vector<std::string_view>{"second"}));
+    const std::span<const std::string_view> dup_own = entity_attribute_names(schema, 0, "dup")->own();
+    EXPECT_EQ(std::vector<std::string_view>(dup_own.begin(), dup_own.end()), (std::vector<std::string_view>{"second"}));
     EXPECT_EQ(entity_attributes(schema, 1, "w").size(), 0u);
     EXPECT_EQ(entity_attribute_names(schema, 1, "w"), nullptr);
     EXPECT_EQ(schema.schemas()[0].entities.size(), 13u);  // both duplicates stay

@@ -241,8 +241,9 @@ TEST(LazyBlobSchema, CachedAttributeNamesFromRacingThreadsMatchTheWalk)
         ASSERT_NE(seen[0][i], nullptr) << name;
         for (std::size_t t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << name;
         EntityAttributeNames expected;
-        for (const InheritedAttribute& a : entity_attributes(eager, 0, name)) expected.all.push_back(a.attribute->name);
-        for (const AttributeDecl& a : schema_entity(eager, 0, name)->attributes) expected.own.push_back(a.name);
+        for (const InheritedAttribute& a : entity_attributes(eager, 0, name)) expected.names.push_back(a.attribute->name);
+        expected.own_from = expected.names.size();
+        for (const AttributeDecl& a : schema_entity(eager, 0, name)->attributes) expected.names.push_back(a.name);
         EXPECT_EQ(*seen[0][i], expected) << name;
     }
     EXPECT_EQ(entity_attribute_names(schema, 0, "no_such_entity"), nullptr);
@@ -297,10 +298,12 @@ TEST(LazyBlobSchema, CachedAttributeNamesOfRandomSchemasMatchTheDeclarationWalk)
         const ExpressSchema from_blob = lazy(blob);
         for (const std::string& probe : probes(decls, 0)) {
             EntityAttributeNames expected;
-            for (const InheritedAttribute& a : entity_attributes(eager, 0, probe)) expected.all.push_back(a.attribute->name);
+            for (const InheritedAttribute& a : entity_attributes(eager, 0, probe))
+                expected.names.push_back(a.attribute->name);
+            expected.own_from = expected.names.size();
             const EntityDecl* entity = schema_entity(eager, 0, probe);
             if (entity)
-                for (const AttributeDecl& a : entity->attributes) expected.own.push_back(a.name);
+                for (const AttributeDecl& a : entity->attributes) expected.names.push_back(a.name);
             for (const ExpressSchema* schema : {&eager, &from_blob}) {
                 const EntityAttributeNames* names = round % 2 == 0 ? entity_attribute_names(*schema, 0, probe, kept)
                                                                    : entity_attribute_names(*schema, 0, probe);

@@ -70,9 +70,9 @@ void attribute_name_tables(const BlobLayout& layout, std::size_t position, std::
     for (const std::uint32_t entity : layout.schemas[position].entity_names) {
         const EntityAttributeNames* found = entity_attribute_names(schema, position, layout.string(entity), walk);
         if (!found) fail("schema blob: an entity its own index does not find");
-        for (const std::vector<std::string_view>* list : {&found->all, &found->own}) {
+        for (const std::span<const std::string_view> list : {found->all(), found->own()}) {
             at.push_back(static_cast<std::uint32_t>(names.size()));
-            for (const std::string_view name : *list) names.push_back(number_of.at(name));
+            for (const std::string_view name : list) names.push_back(number_of.at(name));
         }
     }
     at.push_back(static_cast<std::uint32_t>(names.size()));

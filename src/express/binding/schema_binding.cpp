@@ -1,6 +1,7 @@
 #include "express/binding/schema_binding.h"
 
 #include <algorithm>
+#include <span>
 
 #include "step_file/instance_queries.h"
 
@@ -37,10 +38,9 @@ std::vector<UsedName> used_names(const StepModel& model)
 // The schema that knows the most instances, when it knows at least 99 in 100
 // of them (instances of names no registered schema knows set aside when they
 // are at most 2 in 100).
-std::optional<SchemaMatch> coverage_fallback(const StepModel& model, const SchemaRegistry& registry,
-                                             std::vector<std::string>& diagnostics)
+std::optional<SchemaMatch> coverage_fallback(const StepModel& model, std::span<const UsedName> used,
+                                             const SchemaRegistry& registry, std::vector<std::string>& diagnostics)
 {
-    const std::vector<UsedName> used = used_names(model);
     if (used.empty()) return std::nullopt;
     std::uint64_t total = 0;
     for (const UsedName& u : used) total += u.count;
@@ -98,8 +98,11 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
 {
     SchemaBindResult result;
     const std::vector<std::string> names = file_schema_names(model);
+    // The entity names with instances, listed once for both the coverage pass
+    // and the attribute names: binding renames entities, never adds or drops them.
+    const std::vector<UsedName> used_list = used_names(model);
     std::optional<SchemaMatch> match = match_file_schema(registry, names, &result.diagnostics);
-    if (!match) match = coverage_fallback(model, registry, result.diagnostics);
+    if (!match) match = coverage_fallback(model, used_list, registry, result.diagnostics);
     // Each broken schema once, though both passes may have consulted it.
     std::vector<std::string> seen;
     for (std::string& line : result.diagnostics)
@@ -124,7 +127,7 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
     // The names come from the schema's per-entity cache, worked out once per
     // schema however many files are bound to it, and are shared, not copied.
     AttributeNameWalk walk;
-    for (const UsedName& used : used_names(model)) {
+    for (const UsedName& used : used_list) {
         const EntityAttributeNames* names = entity_attribute_names(schema, 0, entity_name_of(model, used.id), walk);
         if (!names) {
             const std::optional<std::string_view> full = long_entity_name(entity_name_of(model, used.id));
@@ -133,13 +136,13 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
             if (!long_names) continue;
             const InstanceRef first{&model, model.instances_by_name[used.id].front()};
             if (instance_is_complex(first)) continue;
-            if (instance_values(first).size() != long_names->all.size()) continue;
+            if (instance_values(first).size() != long_names->all().size()) continue;
             // Refused when the file also uses the long name.
             if (!model.entity_names.rename(used.id, *full)) continue;
             names = long_names;
         }
-        if (!names->all.empty()) model.attribute_names[used.id] = names->all;
-        if (!names->own.empty()) model.part_attribute_names[used.id] = names->own;
+        if (!names->all().empty()) model.attribute_names[used.id] = names->all();
+        if (!names->own().empty()) model.part_attribute_names[used.id] = names->own();
     }
     return result;
 }
