@@ -43,32 +43,52 @@ bool starts_with_product_definition(std::string_view name)
     return ascii_iequal(name.substr(0, prefix.size()), prefix);
 }
 
-// The two Refs of a shape definition representation: (used representation, definition).
-std::optional<std::pair<std::uint64_t, InstanceRef>> shape_definition(InstanceRef sdr)
+// A shape definition representation read once, for the several passes that
+// use it: its used representation, and the Ref of its definition's own
+// definition (a product definition when it shapes a product) with the
+// instance it resolves to.
+struct ShapeDefinition {
+    std::uint64_t representation = 0;
+    std::optional<std::uint64_t> definition_id;
+    std::optional<InstanceRef> definition;
+};
+
+// None when either of the two Refs (used representation, definition) is
+// missing or the definition does not resolve.
+std::optional<ShapeDefinition> shape_definition(InstanceRef sdr)
 {
     const std::optional<std::uint64_t> used = ref_attribute_id(sdr, "used_representation");
     const StepValue definition = attribute_by_name(sdr, "definition");
     if (!used || !definition.is(StepValueTag::Ref)) return std::nullopt;
     const std::optional<InstanceRef> shape = resolve(*sdr.model, definition.ref_id());
     if (!shape) return std::nullopt;
-    return std::make_pair(*used, *shape);
+    ShapeDefinition out;
+    out.representation = *used;
+    out.definition_id = ref_attribute_id(*shape, "definition");
+    if (out.definition_id) out.definition = resolve(*sdr.model, *out.definition_id);
+    return out;
+}
+
+std::vector<ShapeDefinition> shape_definitions(const StepModel& model)
+{
+    std::vector<ShapeDefinition> out;
+    InstanceIter sdrs = instances_of_type(model, "SHAPE_DEFINITION_REPRESENTATION");
+    while (const auto sdr = sdrs.next())
+        if (std::optional<ShapeDefinition> def = shape_definition(*sdr)) out.push_back(*def);
+    return out;
 }
 
 // Representations that shape something other than a product definition (a shape aspect, ...).
-IdSet aspect_representations(const StepModel& model, std::span<const InstanceRef> sdrs)
+IdSet aspect_representations(std::span<const ShapeDefinition> definitions)
 {
     IdSet out;
-    for (InstanceRef sdr : sdrs) {
-        const auto def = shape_definition(sdr);
-        if (!def) continue;
-        const std::optional<InstanceRef> target = ref_attribute_instance(def->second, "definition");
-        if (!target) continue;
+    for (const ShapeDefinition& def : definitions) {
+        if (!def.definition) continue;
         bool product = false;
-        for (const InstancePart& part : instance_parts(*target))
+        for (const InstancePart& part : instance_parts(*def.definition))
             if (starts_with_product_definition(part.entity_name)) product = true;
-        if (!product) out.insert(def->first);
+        if (!product) out.insert(def.representation);
     }
-    (void)model;
     return out;
 }
 
@@ -253,8 +273,8 @@ ShapeRepresentations collect_shape_representations(const StepModel& model, std::
     for (std::uint64_t rep : t.geometry)
         if (const auto items = representation_item_ids(model, rep)) item_set.insert(items->begin(), items->end());
     // 4. Representations of shapes that are not products.
-    const std::vector<InstanceRef> sdrs = instances_of_type(model, "SHAPE_DEFINITION_REPRESENTATION").collect();
-    const IdSet aspects = aspect_representations(model, sdrs);
+    const std::vector<ShapeDefinition> sdrs = shape_definitions(model);
+    const IdSet aspects = aspect_representations(sdrs);
     // 5. Promotion of generic representations that hold solids or faces of their own.
     for (InstanceRef g : generic) {
         const std::uint64_t id = instance_step_id(g);
@@ -269,14 +289,14 @@ ShapeRepresentations collect_shape_representations(const StepModel& model, std::
             break;
         }
     }
+    // Without geometry only product leaves could be roots: the rest (the
+    // assembly map and products) places nothing. Files of products alone
+    // meet this on every read, for the wireframe kinds.
+    if (t.geometry.empty() && !limits.product_leaves) return {};
     // 6. Product definition -> representation.
     std::unordered_map<std::uint64_t, std::uint64_t> definitions;
-    for (InstanceRef sdr : sdrs) {
-        const auto def = shape_definition(sdr);
-        if (!def) continue;
-        if (const std::optional<std::uint64_t> pd = ref_attribute_id(def->second, "definition"))
-            definitions[*pd] = def->first;
-    }
+    for (const ShapeDefinition& def : sdrs)
+        if (def.definition_id) definitions[*def.definition_id] = def.representation;
     // 7. Relationships written parent first.
     IdSet reversed;
     InstanceIter cdsrs = instances_of_type(model, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION");
@@ -316,16 +336,13 @@ ShapeRepresentations collect_shape_representations(const StepModel& model, std::
         }
     }
     // 10. Products of the representations.
-    for (InstanceRef sdr : sdrs) {
-        const auto def = shape_definition(sdr);
-        if (!def) continue;
-        const std::optional<InstanceRef> pd = ref_attribute_instance(def->second, "definition");
-        if (!pd) continue;
-        const std::optional<InstanceRef> formation = ref_attribute_instance(*pd, "formation");
+    for (const ShapeDefinition& def : sdrs) {
+        if (!def.definition) continue;
+        const std::optional<InstanceRef> formation = ref_attribute_instance(*def.definition, "formation");
         if (!formation) continue;
         const std::optional<InstanceRef> product = ref_attribute_instance(*formation, "of_product");
         if (!product) continue;
-        t.products[def->first] = product_info(*product);
+        t.products[def.representation] = product_info(*product);
     }
     // 11. Representations reached through mapped items.
     IdSet mapped;
