@@ -272,20 +272,29 @@ ShapeRepresentations collect_shape_representations(const StepModel& model, std::
     IdSet item_set;
     for (std::uint64_t rep : t.geometry)
         if (const auto items = representation_item_ids(model, rep)) item_set.insert(items->begin(), items->end());
-    // 4. Representations of shapes that are not products.
-    const std::vector<ShapeDefinition> sdrs = shape_definitions(model);
-    const IdSet aspects = aspect_representations(sdrs);
-    // 5. Promotion of generic representations that hold solids or faces of their own.
+    // 4. Representations of shapes that are not products, made when first
+    // asked for: a call that promotes nothing and finds no geometry needs none.
+    std::optional<std::vector<ShapeDefinition>> sdr_list;
+    std::optional<IdSet> aspect_set;
+    const auto aspects_of = [&]() -> const IdSet& {
+        if (!sdr_list) sdr_list = shape_definitions(model);
+        if (!aspect_set) aspect_set = aspect_representations(*sdr_list);
+        return *aspect_set;
+    };
+    // 5. Promotion of generic representations that hold solids or faces of
+    // their own, unless they shape an aspect.
     for (InstanceRef g : generic) {
         const std::uint64_t id = instance_step_id(g);
-        if (t.geometry.contains(id) || aspects.contains(id)) continue;
+        if (t.geometry.contains(id)) continue;
         const std::optional<std::span<const StepValue>> items = list_attribute(g, "items");
         if (!items) continue;
         for (std::uint64_t e : reference_list_ids(*items)) {
             if (!item_set.empty() && item_set.contains(e)) continue;
             if (!is_csg_solid_instance(model, e) && !has_faces(model, e)) continue;
-            t.geometry.insert(id);
-            t.promoted.insert(id);
+            if (!aspects_of().contains(id)) {
+                t.geometry.insert(id);
+                t.promoted.insert(id);
+            }
             break;
         }
     }
@@ -293,6 +302,8 @@ ShapeRepresentations collect_shape_representations(const StepModel& model, std::
     // assembly map and products) places nothing. Files of products alone
     // meet this on every read, for the wireframe kinds.
     if (t.geometry.empty() && !limits.product_leaves) return {};
+    const IdSet& aspects = aspects_of();
+    const std::vector<ShapeDefinition>& sdrs = *sdr_list;
     // 6. Product definition -> representation.
     std::unordered_map<std::uint64_t, std::uint64_t> definitions;
     for (const ShapeDefinition& def : sdrs)
