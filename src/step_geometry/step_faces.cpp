@@ -1,11 +1,13 @@
 #include "step_geometry/step_faces.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -15,7 +17,9 @@
 #include "brep_model/trimmed_brep/edge_beziers.h"
 #include "codec/utf8_text.h"
 #include "core/flatten/curve_flatten.h"
+#include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/surface.h"
+#include "core/point_hash.h"
 #include "core/work_pool.h"
 #include "step_file/instance_queries.h"
 #include "step_geometry/cone_nappe.h"
@@ -25,7 +29,58 @@
 
 namespace morvalden {
 
-CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& angle);
+namespace {
+
+// The closest searches of the NURBS curves of the last few edges read, by
+// the curve's bits: some writers split a curve into edges that each carry a
+// copy of the whole curve, one after another along a loop, and those edges
+// then share its samples and the answer at each vertex two of them meet at.
+// A curve is copied for that only when a second edge brings it: most curves
+// belong to one edge. Only the last few are kept, each holding its samples.
+class EdgeCurveSearches {
+public:
+    NurbsCurveVertexSearch* for_curve(const Curve& curve)
+    {
+        const auto* nurbs = innermost_curve(curve).curve->as<Curve::Nurbs>();
+        if (!nurbs || !nurbs_curve_is_valid(*nurbs)) return nullptr;
+        const Mark mark = mark_of(*nurbs);
+        for (Slot& slot : slots_) {
+            if (slot.mark != mark) continue;
+            if (slot.search && slot.search->searches_copy_of(*nurbs)) return slot.search.get();
+            if (!slot.search) {
+                slot.search = std::make_unique<NurbsCurveVertexSearch>(*nurbs);
+                return slot.search.get();
+            }
+        }
+        slots_[next_] = {mark, nullptr};
+        next_ = (next_ + 1) % slots_.size();
+        return nullptr;
+    }
+
+private:
+    // What tells curves apart cheaply: their sizes and their first and last
+    // control points, to the bit.
+    struct Mark {
+        std::uint64_t degree = 0, points = 0;
+        PointKey first, last;
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+    static Mark mark_of(const NurbsCurve& c)
+    {
+        return {c.degree, c.control_points.size(), point_key(c.control_points.front()),
+                point_key(c.control_points.back())};
+    }
+    struct Slot {
+        Mark mark;
+        std::unique_ptr<NurbsCurveVertexSearch> search;
+    };
+    std::array<Slot, 8> slots_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& angle, EdgeCurveSearches* searches);
 
 namespace {
 
@@ -129,6 +184,7 @@ void append_poly_loop_edges(InstanceRef loop, const Placement& place, std::vecto
 struct EdgeCache {
     std::unordered_map<std::uint32_t, CurveReadResult<EdgeRead>> reads;
     std::unordered_map<std::uint32_t, std::exception_ptr> failures;
+    EdgeCurveSearches searches;
 
     const CurveReadResult<EdgeRead>& at(InstanceRef element, PlaneAngleFactor& angle)
     {
@@ -136,7 +192,7 @@ struct EdgeCache {
         if (cached != reads.end()) return cached->second;
         if (const auto failed = failures.find(element.index); failed != failures.end())
             std::rethrow_exception(failed->second);
-        return reads.emplace(element.index, read_edge_curve(element, angle)).first->second;
+        return reads.emplace(element.index, read_edge_curve(element, angle, &searches)).first->second;
     }
 };
 
@@ -404,10 +460,11 @@ void read_edges_ahead(const StepModel& model, std::span<const PlacedFace> faces,
     std::vector<std::exception_ptr> failures(edges.size());
     pool.for_each_index(tasks, [&](std::size_t t) {
         PlaneAngleFactor angle(model);
+        EdgeCurveSearches searches;
         const std::size_t end = std::min(edges.size(), (t + 1) * kEdgesPerTask);
         for (std::size_t i = t * kEdgesPerTask; i < end; ++i) {
             try {
-                reads[i].emplace(read_edge_curve(edges[i], angle));
+                reads[i].emplace(read_edge_curve(edges[i], angle, &searches));
             } catch (...) {
                 failures[i] = std::current_exception();
             }
@@ -446,7 +503,7 @@ std::optional<OrientedFace> resolve_oriented_face(const StepModel& model, std::u
     return OrientedFace{*current, reversed};
 }
 
-CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& angle)
+CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& angle, EdgeCurveSearches* searches)
 {
     const auto start = edge_vertex_point(edge, "edge_start");
     const auto end = edge_vertex_point(edge, "edge_end");
@@ -458,7 +515,8 @@ CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& an
     Curve& curve = std::get<Curve>(read);
     const bool same_sense = !is_logical_false(attribute_by_name(edge, "same_sense"));
     VertexParameters found;
-    EdgeRead result{flatten_curve(curve, *start, *end, same_sense, found), std::move(curve), {}};
+    NurbsCurveVertexSearch* shared = searches ? searches->for_curve(curve) : nullptr;
+    EdgeRead result{flatten_curve(curve, *start, *end, same_sense, found, shared), std::move(curve), {}};
     result.vertex_parameters.reserve((found.a ? 1 : 0) + (found.b ? 1 : 0));
     if (found.a) result.vertex_parameters.push_back({*start, *found.a});
     if (found.b) result.vertex_parameters.push_back({*end, *found.b});
@@ -481,7 +539,7 @@ CurveReadResult<EdgeRead> read_oriented_edge(InstanceRef oriented_edge, PlaneAng
 {
     const auto edge = attribute_instance(oriented_edge, "edge_element");
     if (!edge) return CurveReadError{"oriented edge has no element"};
-    auto read = read_edge_curve(*edge, angle);
+    auto read = read_edge_curve(*edge, angle, nullptr);
     // Traversed from its end: the same points backwards, so that both uses of
     // an edge lie on one polyline.
     if (auto* e = std::get_if<EdgeRead>(&read); e && is_logical_false(attribute_by_name(oriented_edge, "orientation"))) {

@@ -16,6 +16,7 @@
 #include "core/nurbs/nurbs_curve_points.h"
 #include "core/point_hash.h"
 #include "support/expect_geometry.h"
+#include "support/random_nurbs.h"
 #include "support/same_bits.h"
 
 namespace morvalden {
@@ -485,6 +486,83 @@ TEST(FlattenCurve, ReportsTheVertexParametersItSearched)
         EXPECT_EQ(found, (VertexParameters{nurbs_curve_closest_parameter(nurbs, c.a),
                                            nurbs_curve_closest_parameter(nurbs, c.b)}));
     }
+}
+
+bool same_polyline(const std::vector<Vec3>& a, const std::vector<Vec3>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Vec3 x, Vec3 y) { return same_bits(x, y); });
+}
+
+bool same_found(const VertexParameters& a, const VertexParameters& b)
+{
+    const auto same = [](const std::optional<double>& x, const std::optional<double>& y) {
+        return x.has_value() == y.has_value() && (!x || same_bits(*x, *y));
+    };
+    return same(a.a, b.a) && same(a.b, b.b);
+}
+
+// The edges of a loop that each carry a copy of one curve: consecutive edges
+// share a vertex, the first starts at the curve's start and the last ends at
+// its end (or, on a closed curve, at the first vertex again), one edge is
+// closed, and some vertices lie off the curve, a few of them differing from
+// another vertex in y and z only.
+TEST(FlattenCurve, SharedSearchAnswersAsFreshSearches)
+{
+    RandomNurbs random(20261223);
+    std::vector<NurbsCurve> curves{nurbs_circle(), nurbs_line()};
+    for (const std::uint64_t degree : {1u, 2u, 3u}) {
+        for (const bool rational : {false, true}) {
+            for (const bool clamped : {true, false}) curves.push_back(random.curve(degree, clamped, rational));
+        }
+    }
+    int shared_answers = 0;
+    for (const NurbsCurve& c : curves) {
+        const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+        std::vector<double> at{t0, t1};
+        for (int i = 0; i < 5; ++i) at.push_back(random.uniform(t0, t1));
+        std::sort(at.begin(), at.end());
+        std::vector<Vec3> vertices;
+        for (const double t : at) {
+            Vec3 p = evaluate_nurbs_curve(c, t);
+            if (random.unit() < 0.3) p = p + Vec3{0, random.uniform(-0.1, 0.1), random.uniform(-0.1, 0.1)};
+            vertices.push_back(p);
+        }
+        vertices.push_back({vertices[2].x, vertices[2].y + 0.05, vertices[2].z - 0.05});
+        NurbsCurveVertexSearch shared{NurbsCurve(c)};
+        ASSERT_TRUE(shared.searches_copy_of(c));
+        const Curve curve{c};
+        for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+            for (const bool forward : {true, false}) {
+                const Vec3 a = vertices[i], b = i == 3 ? a : vertices[i + 1];
+                VertexParameters fresh, reused;
+                const std::vector<Vec3> plain = flatten_curve(curve, a, b, forward, fresh);
+                const std::vector<Vec3> kept = flatten_curve(curve, a, b, forward, reused, &shared);
+                EXPECT_TRUE(same_polyline(plain, kept)) << i;
+                EXPECT_TRUE(same_found(fresh, reused)) << i;
+                shared_answers += reused.a.has_value();
+            }
+        }
+    }
+    EXPECT_GT(shared_answers, 50);
+}
+
+// A search made on a curve that differs from an edge's in one bit is not the
+// edge's: here the domain starts at -0 instead of +0, which the answer at the
+// curve's start shows.
+TEST(FlattenCurve, SharedSearchOfAnotherCurveIsNotUsed)
+{
+    const NurbsCurve line = nurbs_line();
+    NurbsCurve signed_zero = line;
+    for (std::size_t i = 0; i <= signed_zero.degree; ++i) signed_zero.knots[i] = -0.0;
+    NurbsCurveVertexSearch shared{NurbsCurve(line)};
+    EXPECT_FALSE(shared.searches_copy_of(signed_zero));
+    const Vec3 a{0, 0, 0}, b{1.5, 2, 0};
+    VertexParameters fresh, reused;
+    EXPECT_TRUE(same_polyline(flatten_curve(Curve{signed_zero}, a, b, true, fresh),
+                              flatten_curve(Curve{signed_zero}, a, b, true, reused, &shared)));
+    ASSERT_TRUE(reused.a.has_value());
+    EXPECT_TRUE(std::signbit(*reused.a));
+    EXPECT_TRUE(same_found(fresh, reused));
 }
 
 TEST(FlattenCurveSpan, StraightStretchAndDepthLimit)

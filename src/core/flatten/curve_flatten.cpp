@@ -23,15 +23,25 @@ std::vector<Vec3> points_of(const std::vector<ParameterSample>& samples)
     return out;
 }
 
+template <class Search>
 std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
-                                                           VertexParameters& found);
+                                                           VertexParameters& found, Search& search);
 
-std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found)
+// `shared`, where given, searches c (a copy of it to the bit).
+std::vector<Vec3> flatten_nurbs_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found,
+                                        NurbsCurveVertexSearch* shared)
 {
     std::vector<Vec3> out;
     // evaluate_nurbs_curve's points, the span kept between nearby parameters.
     NurbsCurvePoints points(c);
-    const auto ranges = nurbs_range_between(c, a, b, forward, found);
+    std::vector<std::pair<double, double>> ranges;
+    if (shared) {
+        ranges = nurbs_range_between(c, a, b, forward, found, *shared);
+    } else {
+        // One search for both ends: the curve is sampled once.
+        NurbsClosestParameterSearch search(c);
+        ranges = nurbs_range_between(c, a, b, forward, found, search);
+    }
     if (ranges.empty()) return {a, b};
     NurbsSpanBound bound(c);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -97,15 +107,14 @@ std::vector<Vec3> ellipse_arc_points_between(const Frame& frame, Vec3 a, Vec3 b,
 
 namespace {
 
+template <class Search>
 std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward,
-                                                           VertexParameters& found)
+                                                           VertexParameters& found, Search& search)
 {
     const auto domain = nurbs_curve_domain(c);
     if (!domain) return {};
     const auto [lo, hi] = *domain;
-    // One search for both ends: the curve is sampled once. Its size and end
-    // points, the points at lo and hi, serve here too.
-    NurbsClosestParameterSearch search(c);
+    // The search's size and end points, the points at lo and hi, serve here too.
     const NurbsClosestParameterSearch::Ends* ends = search.ends();
     if (!ends) return {};
     const double l = ends->size;
@@ -140,7 +149,8 @@ std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, 
 std::vector<std::pair<double, double>> nurbs_range_between_points(const NurbsCurve& c, Vec3 a, Vec3 b, bool forward)
 {
     VertexParameters unused;
-    return nurbs_range_between(c, a, b, forward, unused);
+    NurbsClosestParameterSearch search(c);
+    return nurbs_range_between(c, a, b, forward, unused, search);
 }
 
 std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward)
@@ -150,6 +160,12 @@ std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward)
 }
 
 std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found)
+{
+    return flatten_curve(c, a, b, forward, found, nullptr);
+}
+
+std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found,
+                                NurbsCurveVertexSearch* shared)
 {
     found = {};
     const InnermostCurve inner = innermost_curve(c);
@@ -162,7 +178,8 @@ std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward, Ve
     } else if (const auto* ellipse = curve.as<Curve::Ellipse>()) {
         points = ellipse_arc_points_between(ellipse->frame, a, b, sense, ellipse->radius1, ellipse->radius2);
     } else if (const auto* nurbs = curve.as<Curve::Nurbs>(); nurbs && nurbs_curve_is_valid(*nurbs)) {
-        points = flatten_nurbs_between(*nurbs, a, b, sense, found);
+        points = flatten_nurbs_between(*nurbs, a, b, sense, found,
+                                       shared && shared->searches_copy_of(*nurbs) ? shared : nullptr);
     } else {
         points = {a, b};
     }

@@ -18,6 +18,8 @@
 
 namespace morvalden {
 
+class NurbsCurveVertexSearch;
+
 // One refinement run: passes of halving every span whose ends lie more than tol
 // apart and whose middle point leaves the chord's midpoint by more than tol,
 // until a pass changes nothing or `pass_limit` passes were made.
@@ -142,6 +144,12 @@ struct VertexParameters {
 };
 // The same polyline, with the parameters found on the way.
 std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found);
+
+// The same, the vertices searched by `shared` where it is given and searches
+// c's NURBS curve, to the bit (NurbsCurveVertexSearch::searches_copy_of):
+// each edge on one curve then reuses its samples and its answers.
+std::vector<Vec3> flatten_curve(const Curve& c, Vec3 a, Vec3 b, bool forward, VertexParameters& found,
+                                NurbsCurveVertexSearch* shared);
 
 // Appends the points after C(ta) up to C(tb), halving spans whose middle point
 // lies more than tol from the chord segment, to depth 12.

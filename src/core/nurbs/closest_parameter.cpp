@@ -775,6 +775,36 @@ const NurbsClosestParameterSearch::Ends* NurbsClosestParameterSearch::ends()
     return state_ ? &state_->end_points() : nullptr;
 }
 
+double NurbsCurveVertexSearch::closest(Vec3 q)
+{
+    // An edge's curve meets a few vertices: a short list, kept short so that
+    // a curve many edges share never scans far.
+    constexpr std::size_t kMostAnswers = 16;
+    const PointKey key = point_key(q);
+    for (const auto& [point, t] : answers_) {
+        if (point == key) return t;
+    }
+    const double t = search_.closest(q);
+    if (answers_.size() < kMostAnswers) answers_.emplace_back(key, t);
+    return t;
+}
+
+bool NurbsCurveVertexSearch::searches_copy_of(const NurbsCurve& c) const noexcept
+{
+    const auto same_list = [](std::span<const double> a, std::span<const double> b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!same_bits(a[i], b[i])) return false;
+        }
+        return true;
+    };
+    if (c.degree != curve_.degree || c.control_points.size() != curve_.control_points.size()) return false;
+    for (std::size_t i = 0; i < c.control_points.size(); ++i) {
+        if (point_key(c.control_points[i]) != point_key(curve_.control_points[i])) return false;
+    }
+    return same_list(c.weights, curve_.weights) && same_list(c.knots, curve_.knots);
+}
+
 double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)
 {
     return NurbsClosestParameterSearch(c).closest(q);

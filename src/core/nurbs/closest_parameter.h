@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/nurbs/nurbs_curve.h"
+#include "core/point_hash.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -65,6 +67,29 @@ private:
     bool end_proof_ = true;
     bool hull_proof_ = true;
     bool near_end_proof_ = true;
+};
+
+// A search that keeps its own copy of the curve and its answers by the
+// point's bits, for the edges of a file that lie on one curve: the samples
+// are taken once for them all, and a vertex two of them share is searched
+// once. Every answer is bit for bit that of a new search on the curve it was
+// made with. One thread at a time.
+class NurbsCurveVertexSearch {
+public:
+    explicit NurbsCurveVertexSearch(NurbsCurve c) : curve_(std::move(c)), search_(curve_) {}
+    NurbsCurveVertexSearch(const NurbsCurveVertexSearch&) = delete;
+    NurbsCurveVertexSearch& operator=(const NurbsCurveVertexSearch&) = delete;
+
+    double closest(Vec3 q);
+    const NurbsClosestParameterSearch::Ends* ends() { return search_.ends(); }
+    // Whether c is the curve this searches, to the bit: only then are its
+    // answers c's.
+    bool searches_copy_of(const NurbsCurve& c) const noexcept;
+
+private:
+    NurbsCurve curve_;
+    NurbsClosestParameterSearch search_;  // on curve_, which therefore never moves
+    std::vector<std::pair<PointKey, double>> answers_;
 };
 
 // Sampling intervals for a curve with that many interior knots: 64 to 4096.
