@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "brep_tessellation/face/conform_loop.h"
 #include "brep_tessellation/face/refused_insertions.h"
 #include "uv_meshing/boundary/surface_periodicity.h"
+#include "core/grid_cells.h"
 #include "core/work_pool.h"
 #include "support/fake_uv_surface.h"
 
@@ -168,6 +170,88 @@ TEST(BoundarySnapping, ChainsOfNearPointsSnapAsWhenEveryPointIsFiled)
     }
     EXPECT_GT(moved, 1000);
     }
+}
+
+// The snapping rule by brute force: a point equal to a representative in its
+// own cell takes it; else it takes the representative within the distance
+// whose cell comes first among the 27 around its own (x slowest, z fastest),
+// the first filed within one cell; else it becomes a representative.
+std::vector<Vec3> snapped_by_rule(const std::vector<Vec3>& points, double e)
+{
+    const auto cell = [e](Vec3 p) {
+        return CellKey{floored_grid_coordinate(p.x, e), floored_grid_coordinate(p.y, e), floored_grid_coordinate(p.z, e)};
+    };
+    std::vector<Vec3> representatives;
+    std::vector<Vec3> out;
+    for (const Vec3& p : points) {
+        const CellKey c = cell(p);
+        std::optional<Vec3> best;
+        std::int64_t best_rank = 27;
+        for (const Vec3& r : representatives) {
+            const CellKey rc = cell(r);
+            const std::int64_t dx = rc.x - c.x, dy = rc.y - c.y, dz = rc.z - c.z;
+            if (std::max({std::abs(dx), std::abs(dy), std::abs(dz)}) > 1) continue;
+            if (rc == c && point_key(r) == point_key(p)) {
+                best = r;
+                break;
+            }
+            const std::int64_t rank = (dx + 1) * 9 + (dy + 1) * 3 + (dz + 1);
+            if (distance(p, r) <= e && rank < best_rank) {
+                best = r;
+                best_rank = rank;
+            }
+        }
+        if (!best) representatives.push_back(p);
+        out.push_back(best.value_or(p));
+    }
+    return out;
+}
+
+// Points on the grid's cell borders and at the distance from each other on
+// one axis or several, across zero: which representative a point takes
+// depends on the order of the cells around it and on the members within one,
+// and most points are no near point, which the search turns away first.
+TEST(BoundarySnapping, NearPointsOnCellBordersTakeTheRepresentativeTheRuleGives)
+{
+    const double e = 0x1p-20;  // the cells are e wide: borders at multiples of e
+    std::uint64_t state = 5959;
+    const auto below = [&](std::uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    // Coordinates in halves of e from -4e to 4e, now and then a unit in the
+    // last place off; far points keep most points apart from any other.
+    const auto coordinate = [&] {
+        double c = (static_cast<double>(below(17)) - 8.0) * 0.5 * e;
+        if (below(4) == 0) c = std::nextafter(c, below(2) ? 1.0 : -1.0);
+        return c;
+    };
+    int moved = 0;
+    int chose = 0;  // points within the distance of two representatives or more
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Vec3> placed;
+        for (int k = 0; k < 60; ++k) {
+            Vec3 p{coordinate(), coordinate(), coordinate()};
+            if (below(3) == 0) p = {1.0 + static_cast<double>(k), 2.0, 3.0};
+            placed.push_back(p);
+        }
+        const std::vector<Vec3> want = snapped_by_rule(placed, e);
+        std::vector<std::optional<FaceBoundary>> faces{loop_of(placed)};
+        SegmentSet segments;
+        snap_boundary_points(faces, segments, e);
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            ASSERT_EQ(point_key(faces[0]->outer_points[k]), point_key(want[k])) << "round " << round << " point " << k;
+            if (point_key(want[k]) != point_key(placed[k])) ++moved;
+            std::vector<PointKey> within;
+            for (std::size_t m = 0; m < k; ++m)
+                if (point_key(want[m]) == point_key(placed[m]) && distance(placed[m], placed[k]) <= e)
+                    within.push_back(point_key(placed[m]));
+            std::sort(within.begin(), within.end());
+            chose += std::unique(within.begin(), within.end()) - within.begin() >= 2;
+        }
+    }
+    EXPECT_GT(moved, 1000);
+    EXPECT_GT(chose, 20);
 }
 
 TEST(BoundarySnapping, HolesAreSnappedAfterTheOuterLoopAndSegmentsFollow)

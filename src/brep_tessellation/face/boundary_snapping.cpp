@@ -58,13 +58,21 @@ public:
                 if (point_key(points_[m]) == key) return points_[m];
             }
         }
-        for (const CellKey& near : neighbour_cells(cell)) {
-            const std::uint32_t index = cells_.find(near);
-            if (index == GridCells::kNone) continue;
+        // The first representative within the distance in neighbour_cells
+        // order, the cells found through the filter line they share with
+        // the point's own where they do: a key hashed for each of the 27
+        // cost most of a near point's search.
+        std::uint32_t found = GridCells::kNone;
+        cells_.for_each_cell_around(cell, [&](std::uint32_t index) {
+            if (found != GridCells::kNone) return;
             for (std::uint32_t m = cells_.first_member(index); m != GridCells::kNone; m = cells_.next_member(m)) {
-                if (distance(p, points_[m]) <= distance_) return points_[m];
+                if (distance(p, points_[m]) <= distance_) {
+                    found = m;
+                    return;
+                }
             }
-        }
+        });
+        if (found != GridCells::kNone) return points_[found];
         cells_.file(cell);
         points_.push_back(p);
         return p;
@@ -249,6 +257,40 @@ std::optional<std::vector<PointKey>> near_point_keys(std::span<const std::option
     return near;
 }
 
+// The near points' keys, asked after by every boundary point: a bit table on
+// a hash of the key turns most others away before the search of the sorted
+// keys, which cost as much as the snapping of the near points themselves.
+class NearKeys {
+public:
+    explicit NearKeys(const std::vector<PointKey>& keys) : keys_(keys)
+    {
+        std::size_t words = 16;
+        while (words * 16 < keys.size() && words < (std::size_t{1} << 40)) words *= 2;
+        bits_.assign(words, 0);
+        mask_ = words * 64 - 1;
+        for (const PointKey& k : keys) bits_[bit_of(k) >> 6] |= std::uint64_t{1} << (bit_of(k) & 63);
+    }
+
+    bool contains(const PointKey& k) const noexcept
+    {
+        const std::size_t bit = bit_of(k);
+        if (!((bits_[bit >> 6] >> (bit & 63)) & 1u)) return false;
+        return std::binary_search(keys_.begin(), keys_.end(), k);
+    }
+
+private:
+    std::size_t bit_of(const PointKey& k) const noexcept
+    {
+        const std::uint64_t h = (k.x ^ (k.y * 0x9e3779b97f4a7c15ULL) ^ (k.z * 0xc2b2ae3d27d4eb4fULL)) *
+                                0xbf58476d1ce4e5b9ULL;
+        return static_cast<std::size_t>(h >> 32) & mask_;
+    }
+
+    const std::vector<PointKey>& keys_;
+    std::vector<std::uint64_t> bits_;
+    std::size_t mask_ = 0;
+};
+
 // snap_boundary_points given the keys near_point_keys gives (the points
 // within the distance of another, or none when they are not known); true
 // when some point moved.
@@ -260,11 +302,12 @@ bool snap_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& 
     if (near && near->empty()) return false;
     SnapGrid grid(snap_distance, near ? near->size() : boundary_point_count(boundaries));
     std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
+    const std::optional<NearKeys> near_keys = near ? std::optional<NearKeys>(std::in_place, *near) : std::nullopt;
     for (std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
         for_each_loop(*boundary, [&](std::vector<Vec3>& loop) {
             for (Vec3& p : loop) {
-                if (near && !std::binary_search(near->begin(), near->end(), point_key(p))) continue;
+                if (near_keys && !near_keys->contains(point_key(p))) continue;
                 const Vec3 q = grid.snap(p);
                 if (point_key(q) != point_key(p)) moves.emplace(point_key(p), q);
                 p = q;
