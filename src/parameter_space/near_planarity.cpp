@@ -72,7 +72,7 @@ bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcep
 }
 
 bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector<Vec2>> loops, double cos_limit,
-                           std::vector<Vec3>* loop_normals)
+                           std::vector<Vec3>* loop_normals, const NormalsOnRecord* known)
 {
     if (loop_normals) loop_normals->clear();
     if (surface.is_plane()) return true;
@@ -84,7 +84,8 @@ bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector
     }
     for (const std::vector<Vec2>& loop : loops) {
         for (const Vec2& p : loop) {
-            const Vec3 n = surface.normal(p.x, p.y);
+            const Vec3* on_record = known ? known->find(p) : nullptr;
+            const Vec3 n = on_record ? *on_record : surface.normal(p.x, p.y);
             if (loop_normals) loop_normals->push_back(n);
             if (!cone.admits(n)) return false;
         }

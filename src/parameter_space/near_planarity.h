@@ -16,6 +16,17 @@ namespace morvalden {
 // Points exactly on an edge fall on either side; an empty polygon contains nothing.
 bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcept;
 
+// Normals a caller evaluated before at some (u, v), each the surface's normal
+// there bit for bit, found by the exact bits of the (u, v).
+class NormalsOnRecord {
+public:
+    // The normal on record at (u, v), or nullptr when there is none.
+    virtual const Vec3* find(Vec2 uv) const = 0;
+
+protected:
+    ~NormalsOnRecord() = default;
+};
+
 // loops: the outer loop first, then the holes, each closed implicitly. Planes
 // answer true without evaluating a normal. Normals no longer than 1e-30 (poles)
 // or NaN are skipped; when none is usable the face counts as planar. The test
@@ -24,7 +35,9 @@ bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcep
 // surface.normal of the loops' points in order (loop after loop): all of them
 // when the answer is true, the first ones up to the one that failed when
 // false, none for a plane. Meshers take them instead of evaluating again.
+// A loop point whose normal is on record in `known` takes that one instead of
+// evaluating it; the answer and the normals left are the same either way.
 bool face_is_nearly_planar(const UvSurface& surface, std::span<const std::vector<Vec2>> loops, double cos_limit,
-                           std::vector<Vec3>* loop_normals = nullptr);
+                           std::vector<Vec3>* loop_normals = nullptr, const NormalsOnRecord* known = nullptr);
 
 }  // namespace morvalden

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "brep_model/trimmed_brep/edge_refinement_measure.h"
 #include "core/nurbs/surface.h"
+#include "parameter_space/near_planarity.h"
 #include "parameter_space/uv_surface.h"
 #include "support/random_nurbs.h"
 #include "support/surface_fixtures.h"
@@ -169,6 +171,101 @@ TEST(CarriedLoopNormals, TakenOnlyAtTheSameBits)
     expected[0] = prefix[0];
     expected[1] = prefix[1];
     EXPECT_EQ(piece_loop_normals(s, piece, 1, prefix), expected);
+}
+
+// Counts the normals the meshers' surface evaluates.
+class CountingNormals final : public ForwardingUvSurface {
+public:
+    explicit CountingNormals(const UvSurface& target) : ForwardingUvSurface(target) {}
+    Vec3 normal(double u, double v) const override
+    {
+        ++evaluated;
+        return ForwardingUvSurface::normal(u, v);
+    }
+
+    mutable std::size_t evaluated = 0;
+};
+
+// A loop of `count` points around `centre` at radii up to `radius`.
+Loop random_loop(RandomNurbs& random, Vec2 centre, Vec2 radius, std::size_t count)
+{
+    Loop loop;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(count);
+        const double r = random.uniform(0.5, 1.0);
+        loop.push_back({centre.x + radius.x * r * std::cos(a), centre.y + radius.y * r * std::sin(a)});
+    }
+    return loop;
+}
+
+// The near-planarity test and the normals it leaves, completed for the
+// meshers, are the same with the carried normals as without, over random
+// NURBS faces from tiny (which pass) to wide (which fail early) and cosine
+// limits up to one every face passes. Some loop points are carried, some
+// carried one unit in the last place off with a marked normal (a point
+// snapping moved, which must be evaluated), some not at all; each carried
+// normal taken is one evaluation fewer. The meshers' loop normals made from
+// what the test leaves are every loop point's normal.
+TEST(CarriedLoopNormals, NearPlanarityTakesThemWithTheSameAnswerAndNormals)
+{
+    RandomNurbs random(5959);
+    const Vec3 mark{0.0, 0.0, 7.0};
+    std::size_t taken_total = 0, passed = 0, failed = 0;
+    for (int face = 0; face < 60; ++face) {
+        const Surface nurbs{random.surface(1 + random.integer(0, 3), 1 + random.integer(0, 3), face % 3 == 0,
+                                           face % 2 == 1)};
+        const SurfaceAdaptor adaptor(nurbs, false);
+        const RowCachedUvSurface meshers(adaptor);
+        const SurfaceDomain d = surface_domain(nurbs);
+        const double scale = std::pow(10.0, random.uniform(-4.0, -0.4));
+        const Vec2 centre{(d.u0 + d.u1) / 2, (d.v0 + d.v1) / 2};
+        const Vec2 radius{(d.u1 - d.u0) * scale, (d.v1 - d.v0) * scale};
+        const std::vector<Loop> loops{random_loop(random, centre, radius, 7 + random.integer(0, 20)),
+                                      random_loop(random, centre, radius * 0.3, 3 + random.integer(0, 6))};
+        std::vector<KnownNormal> known;
+        std::vector<bool> on_record;
+        for (const Loop& loop : loops) {
+            for (Vec2 q : loop) {
+                const std::uint64_t kind = random.integer(0, 3);
+                on_record.push_back(kind <= 1);
+                if (kind <= 1) known.push_back({q, meshers.normal(q.x, q.y)});
+                if (kind == 2) known.push_back({{std::nextafter(q.x, 1e300), q.y}, mark});
+                if (kind == 2) known.push_back({{q.x, std::nextafter(q.y, -1e300)}, mark});
+            }
+        }
+        const CarriedNormals carried(known);
+        for (const double cos_limit : {0.9993, 0.99, 0.5, -2.0}) {
+            const CountingNormals plain_surface(meshers), carried_surface(meshers);
+            std::vector<Vec3> plain, taking;
+            const bool answer = face_is_nearly_planar(plain_surface, loops, cos_limit, &plain);
+            EXPECT_EQ(face_is_nearly_planar(carried_surface, loops, cos_limit, &taking, &carried), answer)
+                << face << " " << cos_limit;
+            ASSERT_EQ(taking.size(), plain.size()) << face << " " << cos_limit;
+            std::size_t taken = 0;
+            for (std::size_t k = 0; k < plain.size(); ++k) {
+                EXPECT_TRUE(same_bits(taking[k], plain[k])) << face << " " << cos_limit << " at " << k;
+                taken += on_record[k] ? 1 : 0;
+            }
+            EXPECT_EQ(carried_surface.evaluated + taken, plain_surface.evaluated) << face << " " << cos_limit;
+            taken_total += taken;
+            (answer ? passed : failed) += 1;
+
+            // What the meshers make of it is every loop point's normal.
+            const FaceBoundary piece{loops[0], {}, {loops[1]}, {}, std::nullopt, known};
+            const std::vector<Vec3> given = piece_loop_normals(meshers, piece, 1, taking, &carried);
+            std::vector<Vec3> all;
+            for (const Loop& loop : loops) {
+                for (const Vec2 q : loop) all.push_back(meshers.normal(q.x, q.y));
+            }
+            ASSERT_EQ(given.size(), all.size()) << face << " " << cos_limit;
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                EXPECT_TRUE(same_bits(given[k], all[k])) << face << " " << cos_limit << " at " << k;
+            }
+        }
+    }
+    EXPECT_GT(taken_total, 0u);
+    EXPECT_GT(passed, 20u);
+    EXPECT_GT(failed, 20u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "uv_meshing/boundary/bridge_split.h"
 #include "brep_tessellation/face/collapse_lines.h"
 #include "brep_tessellation/face/interior_sampling.h"
+#include "brep_tessellation/face/loop_normals.h"
 #include "brep_tessellation/face/mesh_finishing.h"
 #include "brep_tessellation/face/structured_grid.h"
 #include "uv_meshing/boundary/surface_periodicity.h"
@@ -219,16 +220,19 @@ TriangleMesh mesh_face_piece(const UvSurface& surface, const FaceBoundary& piece
     }
     const std::span<const std::vector<Vec2>> loops =
         with_holes.empty() ? std::span<const std::vector<Vec2>>(&piece.outer_uv, 1) : std::span(with_holes);
-    // The normals the test evaluates at the loop points are those the meshers give the loop vertices.
+    // The normals the test evaluates at the loop points are those the meshers give the loop vertices;
+    // both take those the edge sampling carried, through one index, instead of evaluating them.
     std::vector<Vec3> loop_normals;
-    if (face_is_nearly_planar(surface, loops, kPlanarCosine, &loop_normals))
-        return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, true, mode, loop_normals);
+    const CarriedNormals carried(piece.known_normals);
+    const NormalsOnRecord* known = piece.known_normals.empty() ? nullptr : &carried;
+    if (face_is_nearly_planar(surface, loops, kPlanarCosine, &loop_normals, known))
+        return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, true, mode, loop_normals, &carried);
     if (simple == 0 && surface.prefers_grid()) {
-        TriangleMesh grid =
-            mesh_piece_on_structured_grid(surface, piece, chord_tolerance, max_edge_length, mode, loop_normals);
+        TriangleMesh grid = mesh_piece_on_structured_grid(surface, piece, chord_tolerance, max_edge_length, mode,
+                                                          loop_normals, &carried);
         if (!grid.indices.empty()) return grid;
     }
-    return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, false, mode, loop_normals);
+    return mesh_face_with_interior_grid(surface, piece, sampler_tolerance, false, mode, loop_normals, &carried);
 }
 
 FaceMeshOutput mesh_trimmed_faces(std::span<const PreparedFace> faces, std::uint8_t simple, std::uint8_t mode,

@@ -122,13 +122,14 @@ void add_interior_points_away_from_boundary(PointList& list, const UvSurface& su
 }
 
 TriangleMesh build_mesh(const UvSurface& surface, const FaceBoundary& piece, std::span<const Vec3> loop_normals,
+                        const CarriedNormals* carried,
                         PointList&& list, const std::vector<IndexTriangle>& triangles, std::uint8_t mode)
 {
     TriangleMesh mesh;
     check_vertex_index_room(0, list.uv.size());
     mesh.positions = std::move(list.xyz);
     // The loops' points are the accepted loops' (u, v) points, in order.
-    mesh.normals = piece_loop_normals(surface, piece, piece.holes_uv.size(), loop_normals);
+    mesh.normals = piece_loop_normals(surface, piece, piece.holes_uv.size(), loop_normals, carried);
     mesh.normals.reserve(list.uv.size());
     mesh.normals.insert(mesh.normals.end(), list.interior_normals.begin(), list.interior_normals.end());
     mesh.uvs = map_uv_to_arc_length_space(surface, list.uv, mode);
@@ -174,7 +175,8 @@ bool surface_is_bilinear_over(const UvSurface& surface, double u_min, double v_m
 }
 
 TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBoundary& piece, double tolerance,
-                                          bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals)
+                                          bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals,
+                                          const CarriedNormals* carried)
 {
     if (piece.outer_uv.size() < 3) return {};
     PointList list;
@@ -213,7 +215,7 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     const std::vector<IndexTriangle> triangles =
         fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale);
     if (triangles.empty()) return {};
-    return build_mesh(surface, piece, loop_normals, std::move(list), triangles, mode);
+    return build_mesh(surface, piece, loop_normals, carried, std::move(list), triangles, mode);
 }
 
 }  // namespace morvalden

@@ -15,6 +15,8 @@
 
 namespace morvalden {
 
+class CarriedNormals;
+
 // Positions (boundary points, then interior points), surface normals,
 // arc-length texture coordinates (none for mode 3) and triangles wound with
 // the normals. A loop whose 3-D list is shorter than its (u, v) list gets the
@@ -25,9 +27,10 @@ namespace morvalden {
 // grid refuses such a segment): such a hole cannot belong to the face.
 // loop_normals: surface.normal at the first points of the piece's loops, as
 // face_is_nearly_planar leaves them (piece_loop_normals); the others are
-// evaluated.
+// carried or evaluated, the carried ones found through `carried` when given.
 TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBoundary& piece, double tolerance,
-                                          bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals = {});
+                                          bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals = {},
+                                          const CarriedNormals* carried = nullptr);
 
 // Whether the surface over the box is within the tolerance of the bilinear
 // patch of its four corners, tested on a 5 x 5 grid (25 evaluations). False

@@ -377,7 +377,7 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
 
 TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceBoundary& piece,
                                            double chord_tolerance, double max_edge_length, std::uint8_t mode,
-                                           std::span<const Vec3> loop_normals)
+                                           std::span<const Vec3> loop_normals, const CarriedNormals* carried)
 {
     TriangleMesh mesh;
     StructuredGridPlan plan = plan_structured_grid(surface, piece, chord_tolerance, max_edge_length);
@@ -387,7 +387,7 @@ TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceB
     check_vertex_index_room(0, plan.uv.size());
     // The plan's loops are the piece's accepted loops, of the holes with points.
     const std::size_t holes = std::min(piece.holes_uv.size(), piece.holes_points.size());
-    mesh.normals = piece_loop_normals(surface, piece, holes, loop_normals);
+    mesh.normals = piece_loop_normals(surface, piece, holes, loop_normals, carried);
     mesh.normals.reserve(plan.uv.size());
     mesh.normals.insert(mesh.normals.end(), plan.node_normals.begin(), plan.node_normals.end());
     mesh.uvs = map_uv_to_arc_length_space(surface, plan.uv, mode);

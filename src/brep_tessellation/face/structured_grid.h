@@ -20,6 +20,8 @@
 
 namespace morvalden {
 
+class CarriedNormals;
+
 // Everything the fill receives: the vertices (loop vertices first, outer loop
 // then holes, then the accepted grid nodes), one index loop per accepted loop,
 // the final grid lists, the piece's box and the normalised plane over those;
@@ -54,9 +56,10 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
 // triangles when the fill finds none; the face mesher then falls back.
 // loop_normals: surface.normal at the first points of the piece's loops, as
 // face_is_nearly_planar leaves them (piece_loop_normals); the others are
-// evaluated.
+// carried or evaluated, the carried ones found through `carried` when given.
 TriangleMesh mesh_piece_on_structured_grid(const UvSurface& surface, const FaceBoundary& piece,
                                            double chord_tolerance, double max_edge_length, std::uint8_t mode,
-                                           std::span<const Vec3> loop_normals = {});
+                                           std::span<const Vec3> loop_normals = {},
+                                           const CarriedNormals* carried = nullptr);
 
 }  // namespace morvalden
