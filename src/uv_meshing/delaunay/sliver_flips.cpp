@@ -49,19 +49,34 @@ double edge_length(SliverTest test, const SliverInput& in, std::uint64_t a, std:
     return longest > 0.0 && shortest > 1e-9 * longest && doubled_area < 1e-9 * longest * longest;
 }
 
+// x and y of a point as the two lanes of a pair.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair load_xy(const Vec3& p) noexcept
+{
+    Pair v;
+    __builtin_memcpy(&v, &p, sizeof v);
+    return v;
+}
+
 [[gnu::always_inline]] inline bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b,
                                                            std::uint64_t c)
 {
     const Vec3* xyz = in.xyz.data();
-    const double ax = xyz[a].x, ay = xyz[a].y, az = xyz[a].z;
     // The edge vectors from a serve both the lengths and the area: a - b is
-    // exactly -(b - a), so its squares are the same bits.
-    const double ex = xyz[b].x - ax, ey = xyz[b].y - ay, ez = xyz[b].z - az;  // b - a
-    const double fx = xyz[c].x - ax, fy = xyz[c].y - ay, fz = xyz[c].z - az;  // c - a
-    const double ab2 = ex * ex + ey * ey + ez * ez;
-    const double ca2 = fx * fx + fy * fy + fz * fz;
-    const double nx = ey * fz - ez * fy, ny = ez * fx - ex * fz, nz = ex * fy - ey * fx;
-    const double area2 = nx * nx + ny * ny + nz * nz;
+    // exactly -(b - a), so its squares are the same bits. The two edges, or x
+    // and y, go through each instruction as lanes of a pair; every difference,
+    // product and sum is the one the scalar form takes, in the same order.
+    const Pair pa = load_xy(xyz[a]);
+    const double az = xyz[a].z;
+    const Pair e = load_xy(xyz[b]) - pa;                    // {ex, ey}: b - a
+    const Pair f = load_xy(xyz[c]) - pa;                    // {fx, fy}: c - a
+    const Pair z = Pair{xyz[b].z, xyz[c].z} - az;           // {ez, fz}
+    const Pair x_ef = __builtin_shufflevector(e, f, 0, 2);  // {ex, fx}
+    const Pair y_ef = __builtin_shufflevector(e, f, 1, 3);  // {ey, fy}
+    const Pair squares = x_ef * x_ef + y_ef * y_ef + z * z;
+    const double ab2 = squares[0];
+    const double ca2 = squares[1];
     // Most triangles are far from flat, and for them the test below passes
     // with a bound u on the squared edges in place of the longest, without
     // the third edge: |b - c|^2 <= 2 (|b - a|^2 + |c - a|^2), and the
@@ -72,7 +87,20 @@ double edge_length(SliverTest test, const SliverInput& in, std::uint64_t a, std:
     // longest edge too, rounding being monotonic. A u in range keeps both
     // squares in range, and a NaN or infinite square fails that test.
     const double u = 0x1.0000000001p+1 * (ab2 + ca2);
-    if (u <= 1e100 && std::max(ab2, ca2) >= 1e-100 && area2 > 1.001e-18 * u * u) return false;
+    const double floor = 1.001e-18 * u * u;
+    // The squared area is the rounded sum of the normal's squares, and a
+    // rounded sum of terms that are not negative is at least its last term:
+    // when the z term alone passes, so does the sum, with no bound to allow
+    // for. A u in range keeps every term finite, so the sum is no NaN then;
+    // and a u of 5e-100 or more puts the larger square above 1e-100, since
+    // u is at most four times it and a rounding step more.
+    const Pair z_terms = e * __builtin_shufflevector(f, f, 1, 0);  // {ex fy, ey fx}
+    const double nz = z_terms[0] - z_terms[1];
+    if (u >= 5e-100 && u <= 1e100 && nz * nz > floor) return false;
+    const double ex = e[0], ey = e[1], ez = z[0], fx = f[0], fy = f[1], fz = z[1];
+    const double nx = ey * fz - ez * fy, ny = ez * fx - ex * fz;
+    const double area2 = nx * nx + ny * ny + nz * nz;
+    if (u <= 1e100 && std::max(ab2, ca2) >= 1e-100 && area2 > floor) return false;
     const double gx = xyz[b].x - xyz[c].x, gy = xyz[b].y - xyz[c].y, gz = xyz[b].z - xyz[c].z;  // b - c
     const double bc2 = gx * gx + gy * gy + gz * gz;
     // The same test with the longest edge: a doubled area whose square passes
