@@ -16,6 +16,11 @@ namespace morvalden {
 // Points exactly on an edge fall on either side; an empty polygon contains nothing.
 bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcept;
 
+// The interior points the planarity test samples: the grid at 1/5 .. 4/5 of
+// the outer loop's box, x-major, that point_in_polygon puts inside the outer
+// loop and in no hole. None when the outer loop has fewer than 3 points.
+std::vector<Vec2> near_planarity_interior_points(std::span<const std::vector<Vec2>> loops);
+
 // Normals a caller evaluated before at some (u, v), each the surface's normal
 // there bit for bit, found by the exact bits of the (u, v).
 class NormalsOnRecord {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <numbers>
 #include <vector>
 
@@ -143,6 +147,47 @@ TEST(PointInPolygon, Cases)
     const std::vector<Vec2> ell{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
     EXPECT_FALSE(point_in_polygon(ell, 1.5, 1.5));
     EXPECT_TRUE(point_in_polygon(ell, 0.5, 1.5));
+}
+
+// The grid's one walk per loop against point_in_polygon at every grid point.
+// Lattice loops put grid points exactly on edges and vertices, and crossing
+// or repeated points make the even-odd rule matter.
+TEST(NearPlanarityInteriorPoints, AreThePointsThePlainRuleKeeps)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> coord(0, 10), count(0, 9), holes(0, 3);
+    int kept_total = 0, dropped_total = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::vector<Vec2>> loops(1 + holes(rng));
+        for (std::vector<Vec2>& loop : loops) {
+            const int n = count(rng);
+            for (int k = 0; k < n; ++k) loop.push_back({coord(rng) * 0.5, coord(rng) * 0.25});
+        }
+        std::vector<Vec2> expected;
+        if (loops[0].size() >= 3) {
+            double x0 = loops[0][0].x, x1 = x0, y0 = loops[0][0].y, y1 = y0;
+            for (const Vec2& p : loops[0]) {
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+            for (int i = 1; i < 5; ++i) {
+                for (int j = 1; j < 5; ++j) {
+                    const Vec2 c{x0 + i * (x1 - x0) / 5, y0 + j * (y1 - y0) / 5};
+                    bool keep = point_in_polygon(loops[0], c.x, c.y);
+                    for (std::size_t k = 1; k < loops.size(); ++k) keep = keep && !point_in_polygon(loops[k], c.x, c.y);
+                    (keep ? kept_total : dropped_total) += 1;
+                    if (keep) expected.push_back(c);
+                }
+            }
+        }
+        const std::vector<Vec2> got = near_planarity_interior_points(loops);
+        ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got[k].x), std::bit_cast<std::uint64_t>(expected[k].x)) << round;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got[k].y), std::bit_cast<std::uint64_t>(expected[k].y)) << round;
+        }
+    }
+    EXPECT_GT(kept_total, 1000);
+    EXPECT_GT(dropped_total, 1000);
 }
 
 }  // namespace
