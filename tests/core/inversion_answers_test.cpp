@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/nurbs/surface_closedness.h"
@@ -153,10 +154,65 @@ TEST(InversionAnswers, SharingInvertersAnswerAsFreshOnes)
     }
 }
 
+// Threads, each with its own inverter of one shared table, ask one list of
+// questions (many asked twice, with a hint, without one, and the previous
+// answer as hint) in orders of their own, so that each finds in the table
+// answers another kept or keeps its own: every answer and point is a fresh
+// inverter's, bit for bit.
+TEST(InversionAnswers, ThreadsSharingATableAnswerAsFreshOnes)
+{
+    RandomNurbs random(5150);
+    for (const std::uint64_t degree : {2, 3}) {
+        const Surface s{random.surface(degree, degree, degree == 3, true)};
+        const std::pair<bool, bool> closed = surface_closed_uv(s);
+        const SurfaceDomain d = surface_domain(s);
+        std::vector<Asked> asked;
+        std::vector<SurfaceInverter::Answer> expected;
+        std::optional<Vec2> hint;
+        for (int k = 0; k < 120; ++k) {
+            if (k % 3 == 2) {
+                asked.push_back(asked[random.integer(0, asked.size() - 1)]);
+            } else {
+                const Vec3 off{0.0, k % 4 == 0 ? 0.04 : 0.0, 0.0};
+                const Vec3 target = evaluate_surface_point(s, random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)) + off;
+                asked.push_back({target, k % 5 == 0 ? std::nullopt : hint});
+            }
+            expected.push_back(SurfaceInverter(s, closed).answer(asked.back().target, asked.back().hint));
+            hint = expected.back().uv;
+        }
+        constexpr std::size_t kThreads = 4;
+        const auto table = std::make_shared<InversionAnswers>();
+        std::vector<std::vector<SurfaceInverter::Answer>> got(kThreads, std::vector<SurfaceInverter::Answer>(asked.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                SurfaceInverter inverter(s, closed, table);
+                // Thread t walks the list from its own start, backwards every other thread.
+                for (std::size_t j = 0; j < asked.size(); ++j) {
+                    const std::size_t step = (t * 37 + j) % asked.size();
+                    const std::size_t i = t % 2 == 0 ? step : asked.size() - 1 - step;
+                    got[t][i] = inverter.answer(asked[i].target, asked[i].hint);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (std::size_t t = 0; t < kThreads; ++t) {
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                ASSERT_TRUE(same_bits(got[t][i].uv, expected[i].uv)) << degree << " thread " << t << " question " << i;
+                ASSERT_EQ(got[t][i].point.has_value(), expected[i].point.has_value()) << degree << " " << t << " " << i;
+                if (got[t][i].point) {
+                    EXPECT_TRUE(same_bits(*got[t][i].point, *expected[i].point)) << degree << " " << t << " " << i;
+                }
+            }
+        }
+    }
+}
+
 // A question answered again from the table gives, through answer(), the
 // point the first search evaluated at its answer, as a fresh inverter's
 // answer() does (bit for bit evaluate_surface_point there); one first asked
-// without answer() kept no point and gives none.
+// without answer() kept no point and gives none. Asked without hints: only
+// those go through the table.
 TEST(InversionAnswers, AnswersFromTheTableKeepTheSearchsPoint)
 {
     RandomNurbs random(77);
@@ -167,7 +223,7 @@ TEST(InversionAnswers, AnswersFromTheTableKeepTheSearchsPoint)
         const auto table = std::make_shared<InversionAnswers>();
         SurfaceInverter first(s, closed, table), again(s, closed, table);
         const SurfaceDomain d = surface_domain(s);
-        std::optional<Vec2> hint;
+        const std::optional<Vec2> hint;
         for (int k = 0; k < 40; ++k) {
             const Vec3 target = evaluate_surface_point(s, random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)) +
                                 Vec3{0.0, 0.0, k % 3 == 0 ? 0.05 : 0.0};
@@ -190,7 +246,6 @@ TEST(InversionAnswers, AnswersFromTheTableKeepTheSearchsPoint)
                 EXPECT_TRUE(same_bits(*got.point, *fresh.point)) << degree << " " << k;
                 EXPECT_TRUE(same_bits(*got.point, evaluate_surface_point(s, got.uv.x, got.uv.y))) << degree << " " << k;
             }
-            hint = got.uv;
         }
     }
     EXPECT_GT(points_from_table, 60u);

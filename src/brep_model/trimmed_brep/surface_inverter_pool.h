@@ -11,8 +11,9 @@
 // A loan without a closedness gets an inverter told the surface's sampled
 // closedness (what it would sample itself when it needs it), as the caller
 // made it known, else worked out once per surface. The inverters of one
-// surface and closedness share a table of their general searches' answers, so
-// that a question asked again through another loan is not searched again.
+// surface and closedness share a table of the answers of their general
+// searches asked without a hint, so that such a question asked again through
+// another loan is not searched again.
 // An extrusion's inverters, answering in closed form but for their sampled
 // search of the profile, share a table of that search's answers.
 //

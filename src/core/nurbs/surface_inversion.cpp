@@ -881,6 +881,11 @@ SurfaceInverter::Answer SurfaceInverter::answer(Vec3 target, std::optional<Vec2>
 
 Vec2 SurfaceInverter::invert_shared(Vec3 target, const std::optional<Vec2>& hint)
 {
+    // A question with a hint is seldom asked again (about one in ten on a few
+    // surfaces, none on most), and the look-up and keep cost more than the
+    // short searches from a hint they would save: only hintless searches, a
+    // quarter of them asked again, go through the table.
+    if (hint) return invert_general(target, hint);
     const InversionAnswers::Question question = InversionAnswers::question(target, hint);
     if (const std::optional<InversionAnswers::Kept> known = answers_->find_kept(question)) {
         // The search's own point at its answer, for answer() as if it had searched.

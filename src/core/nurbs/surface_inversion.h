@@ -43,8 +43,9 @@ public:
     // The same, with the surface's closedness in u and v known already (as
     // surface_closed_uv gives it): the search then does not sample it again.
     SurfaceInverter(const Surface& s, std::pair<bool, bool> closed);
-    // The same, sharing its general searches' answers with the other inverters
-    // of the surface and closedness that hold the table. An extrusion's
+    // The same, sharing the answers of its general searches asked without a
+    // hint with the other inverters of the surface and closedness that hold
+    // the table (those with one are rarely asked again). An extrusion's
     // inverter, which reads no closedness, keeps there the answers of its
     // sampled search, asked without a hint: the one search that reads only the
     // target, and the dearest.
