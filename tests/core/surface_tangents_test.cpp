@@ -64,19 +64,28 @@ TEST(KnotCreaseBetween, FindsKnotsRepeatedDegreeTimesInTheHalfOpenInterval)
 }
 
 // The memo answers as the plain test over walks that mostly stay inside one
-// span (where it answers alone), cross knots, leave the domain, and over
-// lists it must not search (out of order, NaN).
+// span (where it answers alone), cross knots, leave the domain, step
+// backwards, and over lists it must not search (out of order, NaN). Short
+// lists (at most p spans, answered without a search when no knot is a
+// crease) come with and without crease knots, repeated or within the margin.
 TEST(KnotCreaseBetween, MemoAnswersAsThePlainTest)
 {
     RandomNurbs random(23);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int list = 0; list < 300; ++list) {
+    for (int list = 0; list < 400; ++list) {
         const std::uint64_t p = random.integer(1, 5);
-        std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 6), list % 2 == 0);
+        const std::uint64_t spans = list % 4 == 1 ? random.integer(0, p - 1) : random.integer(0, 6);
+        std::vector<double> knots = random.knots(p, p + 1 + spans, list % 2 == 0);
         const std::uint64_t n = knots.size() - p - 2;
         if (list % 10 == 3) std::swap(knots[p + 1], knots[knots.size() - p - 2]);
         if (list % 10 == 5) knots[random.integer(0, knots.size() - 1)] = nan;
         if (list % 10 == 9) knots[p + 1] = knots[p];  // an empty span where the domain starts
+        if (list % 8 == 7 && n > p) {
+            // An interior knot repeated p times, its copies a little apart
+            // (within the margin) every other list.
+            const std::uint64_t i = random.integer(p + 1, n);
+            for (std::uint64_t j = i + 1; j < i + p && j <= n; ++j) knots[j] = knots[i] + (list % 16 == 7 ? 1e-13 : 0.0);
+        }
         const std::span<const double> k(knots);
         KnotCreaseMemo memo(k, p, n);
         double x = random.uniform(-0.1, 1.1);
@@ -94,6 +103,11 @@ TEST(KnotCreaseBetween, MemoAnswersAsThePlainTest)
             if (kind == 5) {  // from the domain's start
                 a = knots[p];
                 b = a + random.uniform(0.0, 0.02);
+            }
+            if (kind == 6) std::swap(a, b);  // backwards, across knots at times
+            if (kind == 7) {  // wide, over more than p knots at times
+                a = random.uniform(-0.2, 0.5);
+                b = a + random.uniform(0.3, 1.2);
             }
             ASSERT_EQ(memo.between(a, b), knot_crease_between(k, p, n, a, b))
                 << "list " << list << ", step " << step << ": (" << a << ", " << b << "]";

@@ -30,6 +30,16 @@ std::vector<double> repeated_knots(std::span<const double> knots, std::uint64_t 
     return out;
 }
 
+// Whether knot i, with its neighbours within e of it, makes a value repeated
+// at least p times (looking at most p places to either side).
+bool crease_knot_at(std::span<const double> knots, std::uint64_t p, std::uint64_t i, double e) noexcept
+{
+    std::uint64_t first = i, last = i;
+    while (first > 0 && i - first < p && std::fabs(knots[first - 1] - knots[i]) <= e) --first;
+    while (last + 1 < knots.size() && last - i < p && std::fabs(knots[last + 1] - knots[i]) <= e) ++last;
+    return last - first + 1 >= p;
+}
+
 }  // namespace
 
 std::pair<std::vector<double>, std::vector<double>> surface_crease_lines(const Surface& s)
@@ -60,10 +70,7 @@ bool knot_crease_between(std::span<const double> knots, std::uint64_t p, std::ui
     // Knots ka + 1 .. kb lie in (a, b]; each with its neighbours within the
     // margin makes one value, repeated as often as they are.
     for (std::uint64_t i = ka + 1; i <= kb; ++i) {
-        std::uint64_t first = i, last = i;
-        while (first > 0 && i - first < p && std::fabs(knots[first - 1] - knots[i]) <= e) --first;
-        while (last + 1 < knots.size() && last - i < p && std::fabs(knots[last + 1] - knots[i]) <= e) ++last;
-        if (last - first + 1 >= p) return true;
+        if (crease_knot_at(knots, p, i, e)) return true;
     }
     return false;
 }
@@ -73,7 +80,7 @@ KnotCreaseMemo::KnotCreaseMemo(std::span<const double> knots, std::uint64_t p, s
 {
 }
 
-bool KnotCreaseMemo::between(double a, double b) noexcept
+bool KnotCreaseMemo::between_searched(double a, double b) noexcept
 {
     // Both strictly inside the domain and inside the kept span: the span
     // search places both in that span, and knot_crease_between answers no
@@ -90,8 +97,15 @@ bool KnotCreaseMemo::between(double a, double b) noexcept
         if (searchable_) {
             lo_ = knots_[p_];
             hi_ = knots_[n_ + 1];
+            creaseless_ = n_ - p_ <= p_;
+            const double e = std::fabs(hi_ - lo_) * 1e-9;
+            for (std::uint64_t i = p_ + 1; creaseless_ && i <= n_; ++i) creaseless_ = !crease_knot_at(knots_, p_, i, e);
         }
     }
+    // The span search is monotone over ordered knots, so a <= b finds kb >= ka,
+    // at most n - p <= p spans on; the test then answers no unless a knot
+    // between is a crease, and there is none (between asks it from now on).
+    if (creaseless_ && a <= b) return false;
     if (searchable_ && lo_ < a && a < hi_) {
         const std::uint64_t k = find_knot_span(n_, p_, knots_, a);
         span_lo_ = knots_[k];
