@@ -4,12 +4,10 @@
 // operations of core/vec.h in their order (no contraction), so its bits are
 // those of the scalar code, with one instruction serving both.
 
+#include "core/double_pair.h"
 #include "core/vec.h"
 
 namespace morvalden {
-
-// Two doubles that go through one instruction.
-using DoublePair = double __attribute__((vector_size(16)));
 
 struct Vec3Pair {
     DoublePair x, y, z;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "core/double_pair.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -53,11 +54,6 @@ constexpr double quadric_value(const Quadric& q, Vec3 p) noexcept
     return q.aa * p.x * p.x + 2.0 * q.ab * p.x * p.y + 2.0 * q.ac * p.x * p.z + 2.0 * q.ad * p.x + q.bb * p.y * p.y +
            2.0 * q.bc * p.y * p.z + 2.0 * q.bd * p.y + q.cc * p.z * p.z + 2.0 * q.cd * p.z + q.dd;
 }
-
-// Two lanes of doubles: each lane takes the same IEEE operations in the same
-// order as the scalar code, so results are equal bit for bit, at about half
-// the instructions where two values are wanted at once.
-using DoublePair = double __attribute__((vector_size(16)));
 
 // The plane n . p + d = 0 taken `weight` times as plane_quadric gives it, its
 // entries in pairs, to be added to several quadrics.

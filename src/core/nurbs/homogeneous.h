@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/double_pair.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -24,9 +25,6 @@ constexpr Vec4 operator+(Vec4 a, Vec4 b) noexcept { return {a.x + b.x, a.y + b.y
 constexpr Vec4 operator-(Vec4 a, Vec4 b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
 constexpr Vec4 operator*(Vec4 a, double s) noexcept { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
 constexpr Vec4 operator*(double s, Vec4 a) noexcept { return {s * a.x, s * a.y, s * a.z, s * a.w}; }
-
-// Two doubles that go through one instruction.
-using DoublePair = double __attribute__((vector_size(16)));
 
 // One step of de Boor's recurrence, alpha a + (1 - alpha) b, with alpha and
 // 1 - alpha each in both lanes of a pair: worked out once, the pairs serve

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "core/double_pair.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -105,7 +106,7 @@ namespace detail {
 // bits are the same; the pairs only save instructions in the test that the
 // flips after every insertion run most.
 struct IncircleFastStage {
-    using Pair = double __attribute__((vector_size(16)));
+    using Pair = DoublePair;
     Pair lift_ab;  // {alift, blift}
     Pair ahead;    // {bdx cdy, cdx ady}: the first products of the minors of a and b
     Pair behind;   // {cdx bdy, adx cdy}: their second products

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "uv_meshing/delaunay/sliver_neighbours.h"
+#include "core/double_pair.h"
 #include "core/numeric.h"
 
 namespace morvalden {
@@ -50,7 +51,7 @@ double edge_length(SliverTest test, const SliverInput& in, std::uint64_t a, std:
 }
 
 // x and y of a point as the two lanes of a pair.
-using Pair = double __attribute__((vector_size(16)));
+using Pair = DoublePair;
 
 Pair load_xy(const Vec3& p) noexcept
 {
