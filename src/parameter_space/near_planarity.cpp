@@ -5,20 +5,13 @@
 #include <cstddef>
 
 #include "core/bounds.h"
+#include "parameter_space/row_crossing.h"
 
 namespace morvalden {
 namespace {
 
 constexpr int kGridSteps = 5;  // candidates at 1/5 .. 4/5 of the outer loop's box
 constexpr int kSide = kGridSteps - 1;
-
-// Whether the edge from prev to cur crosses the row at height y, and where:
-// point_in_polygon's test, which the grid's shares so that the answers agree.
-bool spans_row(Vec2 cur, Vec2 prev, double y) noexcept { return (cur.y > y) != (prev.y > y); }
-double row_crossing(Vec2 cur, Vec2 prev, double y) noexcept
-{
-    return cur.x + (prev.x - cur.x) * ((y - cur.y) / (prev.y - cur.y));
-}
 
 using GridFlags = std::array<std::array<bool, kSide>, kSide>;  // [x index][y index]
 
@@ -34,7 +27,7 @@ GridFlags grid_in_polygon(std::span<const Vec2> polygon, const std::array<double
         const Vec2 cur = polygon[k];
         const Vec2 prev = polygon[k == 0 ? n - 1 : k - 1];
         for (int j = 0; j < kSide; ++j) {
-            if (!spans_row(cur, prev, ys[j])) continue;
+            if (!edge_spans_row(cur, prev, ys[j])) continue;
             const double x = row_crossing(cur, prev, ys[j]);
             for (int i = 0; i < kSide; ++i) inside[i][j] ^= x > xs[i];
         }
@@ -75,7 +68,7 @@ bool point_in_polygon(std::span<const Vec2> polygon, double x, double y) noexcep
     for (std::size_t j = 0; j < n; ++j) {
         const Vec2 cur = polygon[j];
         const Vec2 prev = polygon[j == 0 ? n - 1 : j - 1];
-        if (spans_row(cur, prev, y) && row_crossing(cur, prev, y) > x) inside = !inside;
+        if (edge_spans_row(cur, prev, y) && row_crossing(cur, prev, y) > x) inside = !inside;
     }
     return inside;
 }

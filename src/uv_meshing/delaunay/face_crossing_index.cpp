@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/numeric.h"
+#include "parameter_space/row_crossing.h"
 
 namespace morvalden {
 namespace {
@@ -18,7 +19,7 @@ constexpr std::uint64_t kEntriesPerEdge = 8;
 // point_in_polygon's test of one edge, the same operations in the same order.
 bool crosses(Vec2 cur, Vec2 prev, double x, double y) noexcept
 {
-    return (cur.y > y) != (prev.y > y) && cur.x + (prev.x - cur.x) * ((y - cur.y) / (prev.y - cur.y)) > x;
+    return edge_spans_row(cur, prev, y) && row_crossing(cur, prev, y) > x;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/vec.h"
+#include "parameter_space/row_crossing.h"
 
 namespace morvalden {
 
@@ -40,7 +41,7 @@ public:
     // point_in_polygon's crossing of the row at height y with a spanning edge.
     static double crossing(const Edge& e, double y) noexcept
     {
-        return e.cur.x + (e.prev.x - e.cur.x) * ((y - e.cur.y) / (e.prev.y - e.cur.y));
+        return row_crossing(e.cur, e.prev, y);
     }
 
 private:
