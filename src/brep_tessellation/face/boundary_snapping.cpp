@@ -258,8 +258,9 @@ std::optional<std::vector<PointKey>> near_point_keys(std::span<const std::option
 }
 
 // The near points' keys, asked after by every boundary point: a bit table on
-// a hash of the key turns most others away before the search of the sorted
-// keys, which cost as much as the snapping of the near points themselves.
+// the point tables' seeded hash of the key turns most others away before the
+// search of the sorted keys, which cost as much as the snapping of the near
+// points themselves.
 class NearKeys {
 public:
     explicit NearKeys(const std::vector<PointKey>& keys) : keys_(keys)
@@ -281,9 +282,7 @@ public:
 private:
     std::size_t bit_of(const PointKey& k) const noexcept
     {
-        const std::uint64_t h = (k.x ^ (k.y * 0x9e3779b97f4a7c15ULL) ^ (k.z * 0xc2b2ae3d27d4eb4fULL)) *
-                                0xbf58476d1ce4e5b9ULL;
-        return static_cast<std::size_t>(h >> 32) & mask_;
+        return PointKeyHash{}(k) & mask_;
     }
 
     const std::vector<PointKey>& keys_;
