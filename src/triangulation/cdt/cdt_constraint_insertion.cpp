@@ -40,10 +40,15 @@ std::uint32_t ConstrainedDelaunay::outgoing_slot(std::uint32_t v) const
 std::uint32_t ConstrainedDelaunay::find_edge(std::uint32_t from, std::uint32_t to) const
 {
     const std::uint32_t first = outgoing_slot(from);
+    if (corner_[next(first)] == to) return first;
+    // The half-edge before slot s starts where the next edge around `from`
+    // ends: each turn reads that one corner.
     std::uint32_t s = first;
     for (std::size_t budget = static_cast<std::size_t>(triangle_count()) + 1; budget > 0; --budget) {
-        if (corner_[next(s)] == to) return s;
-        s = twin(prev(s));
+        const std::uint32_t before = prev(s);
+        const std::uint32_t end = corner_[before];
+        s = twin(before);
+        if (end == to) return s;
         if (s == first) return kNone;
     }
     fail("triangulation: the triangles around a vertex do not close");
@@ -126,11 +131,18 @@ ConstrainedDelaunay::Constraint ConstrainedDelaunay::insert_constraint(CdtVertex
 {
     const std::uint32_t a = internal_vertex(ha), b = internal_vertex(hb);
     if (a == b) return Constraint::Refused;
-    // Already an edge: nothing crosses it.
+    // Already an edge, as most loop edges are: nothing crosses it.
     if (const std::uint32_t s = find_edge(a, b); s != kNone) {
         set_constrained(s);
         return Constraint::Edge;
     }
+    return insert_crossing_constraint(a, b);
+}
+
+// The segment between internal vertices a and b, which is no edge: the
+// tracing and flipping, kept out of the call that finds an edge in place.
+ConstrainedDelaunay::Constraint ConstrainedDelaunay::insert_crossing_constraint(std::uint32_t a, std::uint32_t b)
+{
     // Check the whole segment, piece by piece between the vertices on it, before
     // changing anything.
     SegmentTrace trace;

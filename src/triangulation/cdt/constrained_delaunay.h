@@ -225,6 +225,7 @@ private:
     // Constraints (cdt_constraint_insertion.cpp).
     enum class Constraint : std::uint8_t { Refused, Edge, Split };
     Constraint insert_constraint(CdtVertex a, CdtVertex b);
+    [[gnu::noinline]] Constraint insert_crossing_constraint(std::uint32_t a, std::uint32_t b);
     std::uint32_t find_edge(std::uint32_t from, std::uint32_t to) const;
     std::uint32_t outgoing_slot(std::uint32_t v) const;
     struct SegmentTrace {
