@@ -134,11 +134,12 @@ std::size_t ConstrainedDelaunay::mark_inside_constraints(std::vector<std::uint8_
 std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constraints() const
 {
     std::vector<std::uint8_t> side;
-    std::vector<std::array<CdtVertex, 3>> out(mark_inside_constraints(side));
-    std::size_t k = 0;
+    std::vector<std::array<CdtVertex, 3>> out;
+    // Appended into room of the right size: sizing the list would zero it first.
+    out.reserve(mark_inside_constraints(side));
     for (std::uint32_t t = 0; t < side.size(); ++t) {
         if (side[t] != kInside) continue;
-        out[k++] = {handle_of_[corner_[4 * t]], handle_of_[corner_[4 * t + 1]], handle_of_[corner_[4 * t + 2]]};
+        out.push_back({handle_of_[corner_[4 * t]], handle_of_[corner_[4 * t + 1]], handle_of_[corner_[4 * t + 2]]});
     }
     return out;
 }
@@ -148,8 +149,10 @@ std::vector<std::array<std::uint64_t, 3>> ConstrainedDelaunay::faces_inside_cons
 {
     if (value.size() < vertex_of_.size()) fail("triangulation: fewer values than vertices");
     std::vector<std::uint8_t> side;
-    std::vector<std::array<std::uint64_t, 3>> out(mark_inside_constraints(side));
-    if (out.empty()) return out;
+    std::vector<std::array<std::uint64_t, 3>> out;
+    // Appended into room of the right size: sizing the list would zero it first.
+    out.reserve(mark_inside_constraints(side));
+    if (out.capacity() == 0) return out;
     // The value of each internal vertex, so that a corner takes one look-up.
     const auto value_at = std::make_unique_for_overwrite<std::uint64_t[]>(points_.size());
     value_at[kGhost] = absent;  // no triangle inside has it
@@ -163,19 +166,16 @@ std::vector<std::array<std::uint64_t, 3>> ConstrainedDelaunay::faces_inside_cons
         return std::array<std::uint64_t, 3>{value_at[corner_[4 * t]], value_at[corner_[4 * t + 1]],
                                             value_at[corner_[4 * t + 2]]};
     };
-    std::size_t kept = 0;
     if (!any_absent) {  // the usual case: every triangle inside is kept
         for (std::uint32_t t = 0; t < side.size(); ++t)
-            if (side[t] == kInside) out[kept++] = corners_of(t);
+            if (side[t] == kInside) out.push_back(corners_of(t));
         return out;
     }
     for (std::uint32_t t = 0; t < side.size(); ++t) {
         if (side[t] != kInside) continue;
         const std::array<std::uint64_t, 3> corners = corners_of(t);
-        out[kept] = corners;
-        kept += corners[0] != absent && corners[1] != absent && corners[2] != absent;
+        if (corners[0] != absent && corners[1] != absent && corners[2] != absent) out.push_back(corners);
     }
-    out.resize(kept);
     return out;
 }
 
