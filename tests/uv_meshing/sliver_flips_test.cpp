@@ -144,6 +144,64 @@ TEST(FlipSliverTriangles, MatchesThePlainRuleOnRandomLists)
     EXPECT_GT(long_runs, 20);
 }
 
+// The fill's flips, from one scan for the first sliver of each kind, leave the
+// list the two passes leave one after the other, wherever the first sliver of
+// each kind lies: none, in space only, in the plane before or after the first
+// in space; with and without the pass in space.
+TEST(FlipFillSlivers, MatchesThePassesOneAfterTheOther)
+{
+    std::mt19937_64 rng(23);
+    enum Case { none, in_space_only, in_plane_first, in_space_first, cases };
+    int seen[cases] = {};
+    for (int round = 0; round < 2000; ++round) {
+        // Points off a line, but for a few on the x axis in space and a few
+        // others on it in the plane, whose triangles are the slivers of each
+        // kind.
+        const int points = 12 + static_cast<int>(rng() % 20);
+        std::vector<Vec2> plane(points);
+        std::vector<Vec3> xyz(points);
+        std::vector<std::uint8_t> boundary(points);
+        const auto off = [&] { return 1.0 + static_cast<double>(rng() % 64) / 8.0; };
+        for (int i = 0; i < points; ++i) {
+            const double x = static_cast<double>(rng() % 64) / 8.0;
+            const bool on_line_in_space = rng() % 3 == 0, on_line_in_plane = rng() % 2 == 0;
+            plane[i] = {x, on_line_in_plane ? 0.0 : off()};
+            xyz[i] = {x, on_line_in_space ? 0.0 : off(), on_line_in_space ? 0.0 : off()};
+            boundary[i] = rng() % 2 == 0;
+        }
+        const std::vector<IndexLoop> loops = {{0, 1, 2}};
+        const IndexEdgeSet edges = IndexEdgeSet::of_loops(loops);
+        const SliverInput input{plane, xyz, boundary, &edges};
+        Triangles tris(rng() % 40);
+        for (IndexTriangle& t : tris) {
+            t = {rng() % points, rng() % points, rng() % points};
+            while (rng() % 8 != 0 && (t[1] == t[0] || t[2] == t[0] || t[2] == t[1])) t[rng() % 3] = rng() % points;
+        }
+        const auto first = [&](auto&& is_sliver) {
+            std::size_t t = 0;
+            while (t < tris.size() && !is_sliver(tris[t])) ++t;
+            return t;
+        };
+        const std::size_t in_plane = first([&](const IndexTriangle& t) {
+            // Exactly on the line or with a repeated corner: flat by any measure.
+            return boundary[t[0]] && boundary[t[1]] && boundary[t[2]] &&
+                   cross(plane[t[1]] - plane[t[0]], plane[t[2]] - plane[t[0]]) == 0.0;
+        });
+        const std::size_t in_space = first([&](const IndexTriangle& t) { return is_flat_in_space_sliver(xyz, t[0], t[1], t[2]); });
+        const Case kind = in_plane == tris.size() ? (in_space == tris.size() ? none : in_space_only)
+                                                  : (in_plane < in_space ? in_plane_first : in_space_first);
+        ++seen[kind];
+        for (const bool with_space : {true, false}) {
+            Triangles got = tris, want = tris;
+            flip_sliver_triangles(want, SliverTest::boundary_flat_in_plane, input);
+            if (with_space) flip_sliver_triangles(want, SliverTest::flat_in_space, input);
+            flip_fill_slivers(got, input, with_space);
+            ASSERT_EQ(got, want) << "round " << round << " case " << kind << " " << with_space;
+        }
+    }
+    for (int kind = 0; kind < cases; ++kind) EXPECT_GT(seen[kind], 100) << kind << ": " << seen[kind];
+}
+
 // A triangle standing up out of the plane, its height a factor of the
 // flatness limit (1e-9 of its longest edge), against a neighbour across that
 // edge: flipped exactly when below the limit, at any scale.

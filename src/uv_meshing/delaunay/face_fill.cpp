@@ -136,10 +136,7 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
     }
     const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops_when_asked(loops);
     const SliverInput slivers{plane, xyz, is_boundary, &boundary_edges};
-    if (!triangles.empty()) flip_sliver_triangles(triangles, SliverTest::boundary_flat_in_plane, slivers);
-    if (xyz.size() >= uv.size() && !triangles.empty()) {
-        flip_sliver_triangles(triangles, SliverTest::flat_in_space, slivers);
-    }
+    flip_fill_slivers(triangles, slivers, xyz.size() >= uv.size());
     if (seam_filter_applies(surface, box)) {
         filter_seam_spanning_triangles(triangles, {uv, plane, xyz, loops, tolerance_3d}, box);
     }

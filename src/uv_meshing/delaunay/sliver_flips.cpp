@@ -195,9 +195,9 @@ struct SliverState {
 // The first sliver of the list, or its size: most fills have none, and this
 // scan, with the test known here, settles them without the per-triangle state.
 template <SliverTest Test>
-std::size_t first_sliver(const std::vector<IndexTriangle>& triangles, const SliverInput& input)
+std::size_t first_sliver(const std::vector<IndexTriangle>& triangles, const SliverInput& input, std::size_t from = 0)
 {
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
+    for (std::size_t t = from; t < triangles.size(); ++t) {
         const IndexTriangle& tri = triangles[t];
         if constexpr (Test == SliverTest::boundary_flat_in_plane) {
             if (is_flat_in_plane_sliver(input, tri[0], tri[1], tri[2])) return t;
@@ -214,15 +214,12 @@ std::size_t first_sliver(const std::vector<IndexTriangle>& triangles, const Sliv
 // little more than its flips.
 constexpr int kLastScanningSweep = 2;
 
-}  // namespace
-
-int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test, const SliverInput& input)
+// The sweeps of flip_sliver_triangles, given the first sliver of the list.
+int flip_slivers_from(std::vector<IndexTriangle>& triangles, SliverTest test, const SliverInput& input,
+                      std::size_t first)
 {
     const std::size_t n = triangles.size();
-    const std::size_t first = test == SliverTest::boundary_flat_in_plane
-                                  ? first_sliver<SliverTest::boundary_flat_in_plane>(triangles, input)
-                                  : first_sliver<SliverTest::flat_in_space>(triangles, input);
-    if (first == n) return 1;  // no candidate: the first sweep would stop at once
+    if (first >= n) return 1;  // no candidate: the first sweep would stop at once
     // The triangles before the first sliver are assessed already: no sliver, no flip edge.
     SliverState state{std::vector<std::uint8_t>(n), std::vector<std::int8_t>(n, -1)};
     std::vector<std::uint8_t> flipped(n);
@@ -315,6 +312,43 @@ int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test
         if (changed.empty()) return sweep;
     }
     return kMaxSliverSweeps;
+}
+
+}  // namespace
+
+int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test, const SliverInput& input)
+{
+    const std::size_t first = test == SliverTest::boundary_flat_in_plane
+                                  ? first_sliver<SliverTest::boundary_flat_in_plane>(triangles, input)
+                                  : first_sliver<SliverTest::flat_in_space>(triangles, input);
+    return flip_slivers_from(triangles, test, input, first);
+}
+
+void flip_fill_slivers(std::vector<IndexTriangle>& triangles, const SliverInput& input, bool in_space)
+{
+    using enum SliverTest;
+    const std::size_t n = triangles.size();
+    std::size_t t = 0;
+    std::size_t first_in_space = n;
+    if (in_space) {
+        // Both tests on each triangle while there is no sliver of either kind;
+        // the in-plane test alone from the first in-space one on.
+        for (; t < n; ++t) {
+            const IndexTriangle& tri = triangles[t];
+            if (is_flat_in_plane_sliver(input, tri[0], tri[1], tri[2])) break;
+            if (is_flat_in_space_sliver(input, tri[0], tri[1], tri[2])) {
+                first_in_space = t++;
+                break;
+            }
+        }
+    }
+    const std::size_t first_in_plane = first_sliver<boundary_flat_in_plane>(triangles, input, t);
+    if (first_in_plane < n) {
+        flip_slivers_from(triangles, boundary_flat_in_plane, input, first_in_plane);
+        // The flips changed the list: the in-space pass looks at it anew.
+        first_in_space = in_space ? first_sliver<flat_in_space>(triangles, input) : n;
+    }
+    if (first_in_space < n) flip_slivers_from(triangles, flat_in_space, input, first_in_space);
 }
 
 }  // namespace morvalden

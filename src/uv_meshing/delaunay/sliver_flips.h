@@ -76,4 +76,10 @@ inline constexpr int kMaxSliverSweeps = 16;
 // the number of sweeps run.
 int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test, const SliverInput& input);
 
+// The fill's flips: in the plane, then in space when `in_space`, leaving the
+// list those two calls of flip_sliver_triangles would. One scan looks for the
+// first sliver of each kind; the list is scanned again only after flips in
+// the plane have changed it.
+void flip_fill_slivers(std::vector<IndexTriangle>& triangles, const SliverInput& input, bool in_space);
+
 }  // namespace morvalden
