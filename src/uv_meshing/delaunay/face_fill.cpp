@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "uv_meshing/delaunay/fill_trace.h"
 #include "uv_meshing/delaunay/seam_filter.h"
@@ -10,6 +11,7 @@
 #include "uv_meshing/delaunay/uv_normalisation.h"
 #include "core/bounds.h"
 #include "core/error.h"
+#include "core/pod_array.h"
 
 namespace morvalden {
 namespace {
@@ -49,10 +51,13 @@ double plane_distance(Vec2 a, Vec2 b) noexcept
 // jittered position, so the triangulation makes them one vertex (owned by the
 // lowest index). The two sides of a seam coincide in 3-D only and stay apart.
 void merge_coincident_boundary_points(std::span<const IndexLoop> loops, std::span<const Vec3> xyz,
-                                      std::span<const Vec2> plane, std::vector<Vec2>& jittered, double tolerance_3d)
+                                      std::span<const Vec2> plane, std::span<Vec2> jittered, double tolerance_3d)
 {
-    std::vector<std::uint64_t> rep(plane.size());
-    for (std::uint64_t i = 0; i < rep.size(); ++i) rep[i] = i;
+    // Only loop points are read or merged: the others need no entry.
+    const auto rep = std::make_unique_for_overwrite<std::uint64_t[]>(plane.size());
+    for (const IndexLoop& loop : loops) {
+        for (std::uint64_t i : loop) rep[i] = i;
+    }
     for (const IndexLoop& loop : loops) {
         const std::size_t n = loop.size();
         if (n == 0) continue;
@@ -113,10 +118,16 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
     // The triangulation numbers its vertices in 32 bits, and so do the edge keys.
     if (uv.size() > std::numeric_limits<std::uint32_t>::max()) fail("fill: more points than 32-bit indices can name");
     check_loop_indices(loops, uv.size(), xyz.size());
-    std::vector<Vec2> plane(uv.size());
-    std::vector<Vec2> jittered(uv.size());
-    for (std::size_t i = 0; i < uv.size(); ++i) {
-        plane[i] = {(uv[i].x - box.u_min) * scale.scale_u, (uv[i].y - box.v_min) * scale.scale_v};
+    // Both lists in one block, written whole: sizing vectors would zero them
+    // first. The box and scale are read once, as a store of a position could
+    // otherwise change them for all the compiler knows.
+    const std::size_t n = uv.size();
+    PodArray<Vec2> positions;
+    const std::span<Vec2> plane(positions.extend(2 * n), n);
+    const std::span<Vec2> jittered(plane.data() + n, n);
+    const double u_min = box.u_min, v_min = box.v_min, scale_u = scale.scale_u, scale_v = scale.scale_v;
+    for (std::size_t i = 0; i < n; ++i) {
+        plane[i] = {(uv[i].x - u_min) * scale_u, (uv[i].y - v_min) * scale_v};
         jittered[i] = plane[i] + fill_jitter(i);
     }
     const double tolerance_3d = boundary_tolerance_3d(xyz, loops);
