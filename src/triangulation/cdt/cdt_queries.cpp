@@ -154,25 +154,36 @@ std::vector<std::array<std::uint64_t, 3>> ConstrainedDelaunay::faces_inside_cons
     out.reserve(mark_inside_constraints(side));
     if (out.capacity() == 0) return out;
     // The value of each internal vertex, so that a corner takes one look-up.
-    const auto value_at = std::make_unique_for_overwrite<std::uint64_t[]>(points_.size());
-    value_at[kGhost] = absent;  // no triangle inside has it
+    // Local pointers and counts: a store of a value or of the list's end may
+    // alias the members for all the compiler knows, which it would otherwise
+    // read again at each vertex and triangle.
+    const std::size_t vertices = points_.size();
+    const auto value_at = std::make_unique_for_overwrite<std::uint64_t[]>(vertices);
+    std::uint64_t* const value_of = value_at.get();
+    const std::uint32_t* const handle = handle_of_.data();
+    const std::uint64_t* const given = value.data();
+    value_of[kGhost] = absent;  // no triangle inside has it
     bool any_absent = false;
-    for (std::uint32_t v = 1; v < points_.size(); ++v) {
-        const std::uint32_t h = handle_of_[v];
-        value_at[v] = h == kNone ? absent : value[h];
-        any_absent = any_absent || value_at[v] == absent;
+    for (std::size_t v = 1; v < vertices; ++v) {
+        const std::uint32_t h = handle[v];
+        const std::uint64_t x = h == kNone ? absent : given[h];
+        value_of[v] = x;
+        any_absent |= x == absent;
     }
+    const std::uint32_t* const corner = corner_.get();
+    const std::uint8_t* const mark = side.data();
+    const std::uint32_t count = static_cast<std::uint32_t>(side.size());
     const auto corners_of = [&](std::uint32_t t) {
-        return std::array<std::uint64_t, 3>{value_at[corner_[4 * t]], value_at[corner_[4 * t + 1]],
-                                            value_at[corner_[4 * t + 2]]};
+        return std::array<std::uint64_t, 3>{value_of[corner[4 * t]], value_of[corner[4 * t + 1]],
+                                            value_of[corner[4 * t + 2]]};
     };
     if (!any_absent) {  // the usual case: every triangle inside is kept
-        for (std::uint32_t t = 0; t < side.size(); ++t)
-            if (side[t] == kInside) out.push_back(corners_of(t));
+        for (std::uint32_t t = 0; t < count; ++t)
+            if (mark[t] == kInside) out.push_back(corners_of(t));
         return out;
     }
-    for (std::uint32_t t = 0; t < side.size(); ++t) {
-        if (side[t] != kInside) continue;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        if (mark[t] != kInside) continue;
         const std::array<std::uint64_t, 3> corners = corners_of(t);
         if (corners[0] != absent && corners[1] != absent && corners[2] != absent) out.push_back(corners);
     }
