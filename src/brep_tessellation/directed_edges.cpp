@@ -155,14 +155,17 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
     constexpr std::uint32_t kNoFace = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> first_face(vertex_count, kNoFace);
     std::vector<std::uint8_t> shared(vertex_count, 0);
-    std::size_t shared_count = 0;
+    // Such vertices are numbered as they are found, so that the sides can be
+    // filed over them alone; written before it is read, at the marking.
+    const auto number = std::make_unique_for_overwrite<std::uint32_t[]>(vertex_count);
+    std::uint32_t shared_count = 0;
     const auto meet = [&](std::uint32_t v, std::uint32_t face) {
         if (v >= vertex_count) check_index(v, vertex_count, "face orientation: welded vertex");
         if (first_face[v] == kNoFace) {
             first_face[v] = face;
         } else if (first_face[v] != face && !shared[v]) {
             shared[v] = 1;
-            ++shared_count;
+            number[v] = shared_count++;
         }
     };
     if (spanned <= indices.size()) {
@@ -176,10 +179,10 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
         }
     }
     // The sides between two such vertices, of the few triangles with two or
-    // more such corners, as (lesser end, (greater end << 32) | entry): only
-    // they can lie between two faces.
+    // more such corners, as (number of the lesser end, (greater end << 32) |
+    // entry): only they can lie between two faces.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> sides;
-    sides.reserve(2 * shared_count + 16);  // about two per such vertex
+    sides.reserve(4 * std::size_t{shared_count} + 16);  // about four per such vertex
     std::size_t t = 0;
     for (std::uint32_t face = 0; face < counts.size(); ++face) {
         for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
@@ -189,17 +192,16 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
                 const std::uint32_t a = corners[k], c = corners[k == 2 ? 0 : k + 1];
                 if (a == c || !shared[a] || !shared[c]) continue;
                 const std::uint64_t entry = (face << 1) | (a > c ? 1u : 0u);
-                sides.push_back({std::min(a, c), (std::uint64_t{std::max(a, c)} << 32) | entry});
+                sides.push_back({number[std::min(a, c)], (std::uint64_t{std::max(a, c)} << 32) | entry});
             }
         }
     }
     if (sides.size() > std::numeric_limits<std::uint32_t>::max()) fail("face orientation: too many sides between faces");
 
-    // Filed by their lesser end with a counting sort; a vertex holds a few
-    // sides, which a small sort orders by their greater end, so that the sides
-    // of one edge are a run. first_face, no longer read, counts them.
-    std::vector<std::uint32_t>& slot = first_face;
-    std::fill(slot.begin(), slot.end(), 0);
+    // Filed by the number of their lesser end with a counting sort; a vertex
+    // holds a few sides, which are then grouped by their greater end, only a
+    // long list by sorting.
+    std::vector<std::uint32_t> slot(std::size_t{shared_count}, 0);
     for (const auto& side : sides) ++slot[side.first];
     std::uint32_t next = 0;
     for (std::uint32_t& count : slot) {
@@ -211,26 +213,64 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
     const auto filed = std::make_unique_for_overwrite<std::uint64_t[]>(sides.size());
     for (const auto& [low, word] : sides) filed[slot[low]++] = word;
 
+    // No more entries than sides, nor groups than half of them: both lists
+    // are written through a cursor and cut to length after.
     SideGroups groups;
-    groups.entries.reserve(sides.size());
-    // slot[v] is now where vertex v's sides end.
+    groups.entries.resize(sides.size());
+    groups.offsets.resize(sides.size() / 2 + 1);
+    std::uint32_t* entry = groups.entries.data();
+    std::size_t* offset = groups.offsets.data();
+    const auto group = [&](const std::uint64_t* first, const std::uint64_t* last) {
+        for (const std::uint64_t* k = first; k < last; ++k) *entry++ = static_cast<std::uint32_t>(*k);
+        *++offset = static_cast<std::size_t>(entry - groups.entries.data());
+    };
+    // Lists up to this long are grouped without sorting.
+    constexpr std::ptrdiff_t kPairedAtMost = 16;
+    constexpr std::uint64_t kGathered = ~std::uint64_t{0};
+    // slot[v] is now where the sides of the vertex numbered v end.
     std::size_t from = 0;
     for (const std::uint32_t to : slot) {
         std::uint64_t* const first = filed.get() + from;
         std::uint64_t* const last = filed.get() + to;
         from = to;
         if (last - first < 2) continue;
-        sort_words(first, last);
-        for (std::uint64_t* g = first; g < last;) {
-            std::uint64_t* end = g + 1;
-            while (end < last && (*end >> 32) == (*g >> 32)) ++end;
-            if (end - g >= 2) {
-                for (std::uint64_t* k = g; k < end; ++k) groups.entries.push_back(static_cast<std::uint32_t>(*k));
-                groups.offsets.push_back(groups.entries.size());
+        // Two sides, the most common, make a group when they lie on one edge.
+        if (last - first == 2) {
+            if ((first[0] >> 32) == (first[1] >> 32)) group(first, last);
+            continue;
+        }
+        if (last - first > kPairedAtMost) {
+            sort_words(first, last);
+            for (std::uint64_t* g = first; g < last;) {
+                std::uint64_t* end = g + 1;
+                while (end < last && (*end >> 32) == (*g >> 32)) ++end;
+                if (end - g >= 2) group(g, end);
+                g = end;
             }
-            g = end;
+            continue;
+        }
+        // A short list is grouped by comparing each side with the later
+        // ones, each group written out from its first side and taken back if
+        // that side is alone; a side written out is overwritten with a word
+        // no side has (greater ends lie below 2^32 - 1).
+        for (std::uint64_t* g = first; g < last; ++g) {
+            if (*g == kGathered) continue;
+            std::uint32_t* const start = entry;
+            *entry++ = static_cast<std::uint32_t>(*g);
+            for (std::uint64_t* k = g + 1; k < last; ++k) {
+                if ((*k >> 32) != (*g >> 32)) continue;
+                *entry++ = static_cast<std::uint32_t>(*k);
+                *k = kGathered;
+            }
+            if (entry - start >= 2) {
+                *++offset = static_cast<std::size_t>(entry - groups.entries.data());
+            } else {
+                entry = start;
+            }
         }
     }
+    groups.entries.resize(static_cast<std::size_t>(entry - groups.entries.data()));
+    groups.offsets.resize(static_cast<std::size_t>(offset - groups.offsets.data()) + 1);
     return groups;
 }
 

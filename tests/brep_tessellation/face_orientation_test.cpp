@@ -217,6 +217,22 @@ TEST(FacePairVotes, MatchTheFullBucketsOnEveryKindOfMesh)
         m.counts.push_back(extra.counts[0]);
         cases.push_back({"non-manifold edges", welded(m)});
     }
+    {
+        // A pole where 24 one-triangle faces meet, each with positions of its
+        // own, and every third wound the other way: the pole's sides make one
+        // list longer than the short lists grouped without sorting.
+        WeldedFaces w;
+        constexpr std::uint32_t kFaces = 24;
+        w.vertex_count = kFaces + 1;
+        for (std::uint32_t f = 0; f < kFaces; ++f) {
+            const std::uint32_t ring[2] = {1 + f, 1 + (f + 1) % kFaces};
+            const auto base = static_cast<std::uint32_t>(w.vertex.size());
+            w.vertex.insert(w.vertex.end(), {0, ring[0], ring[1]});
+            w.indices.insert(w.indices.end(), {base, base + (f % 3 == 0 ? 2u : 1u), base + (f % 3 == 0 ? 1u : 2u)});
+            w.counts.push_back(1);
+        }
+        cases.push_back({"many faces at a pole", w});
+    }
     // Random faces, each drawing its corners from its own positions (as the
     // mesher's do), from windows that overlap its neighbours', or from all the
     // positions (few triangles each, as a mesh welded across its faces
