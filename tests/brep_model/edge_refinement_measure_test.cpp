@@ -7,8 +7,10 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
+#include "core/nurbs/surface_inversion.h"
 #include "core/nurbs/surface_normal.h"
 #include "support/same_bits.h"
 #include "support/surface_fixtures.h"
@@ -155,6 +157,183 @@ TEST(SegmentRefinementRatio, SmallTurnsAgreeWithTheRatioAtTheirThresholds)
     }
     EXPECT_GT(above, 50);
     EXPECT_GT(below, 50);
+}
+
+// Curved surfaces of every kind the measures meet, with their awkward
+// places: a seam, poles, an apex on the domain's border, a NURBS side
+// collapsed to a point, and a flat NURBS patch that never bends.
+struct MeasuredSurface {
+    const char* what;
+    Surface surface;
+    // Whether normals turn about chords: not on a sphere, whose normals at a
+    // chord's ends lie in one plane with it, nor on a plane.
+    bool turns = true;
+};
+
+std::vector<MeasuredSurface> measured_surfaces()
+{
+    // Three bent control points along u at v = 0, all meeting at one apex at v = 1.
+    Surface collapsed{nurbs_surface_new(2, 1, 3, 2, {{1, 0, 0}, {0, 0, 1}, {1, 1, 0.3}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}},
+                                        std::nullopt, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1})};
+    std::vector<MeasuredSurface> out;
+    out.push_back({"cylinder", test::standard_cylinder(1.0)});
+    out.push_back({"sphere", test::standard_sphere(2.0), false});
+    out.push_back({"cone with its apex at v = 0", test::standard_cone(0.0, 0.5)});
+    out.push_back({"torus", Surface{Surface::Torus{Frame{}, 3.0, 1.0}}});
+    out.push_back({"NURBS tube", test::nurbs_tube(1.0, 2.0)});
+    out.push_back({"collapsed NURBS", std::move(collapsed)});
+    out.push_back({"extruded NURBS circle", Surface{Surface::Extrusion{Curve{test::nurbs_circle(1.5, 0.0)}, {0, 0.3, 2}}}});
+    out.push_back({"flat NURBS patch", test::nurbs_flat_patch(1.0), false});
+    return out;
+}
+
+// A (u, v) of the domain, now and then on its border (the seam, a pole, the
+// apex, the collapsed side).
+Vec2 domain_place(const SurfaceDomain& d, std::mt19937_64& random)
+{
+    const auto pick = [&](double lo, double hi) {
+        const int k = static_cast<int>(random() % 8);
+        if (k == 0) return lo;
+        if (k == 1) return hi;
+        return lo + std::uniform_real_distribution<double>(0.0, 1.0)(random) * (hi - lo);
+    };
+    return {pick(d.u0, d.u1), pick(d.v0, d.v1)};
+}
+
+// The surface point at a place is what the measures may be handed for it:
+// with it or without it, every measure of a chord from there gives the same
+// bits, alone and through a tangent memo.
+TEST(SegmentRefinementRatio, TheStartsSurfacePointChangesNoBit)
+{
+    std::mt19937_64 random(20261218);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    for (const MeasuredSurface& m : measured_surfaces()) {
+        const Surface& s = m.surface;
+        const SurfaceDomain d = surface_domain(s);
+        SurfaceTangentMemo memo;
+        int bent = 0;
+        for (int i = 0; i < 400; ++i) {
+            const Vec2 at = domain_place(d, random);
+            const Vec2 to{std::clamp(at.x + uniform(-0.2, 0.2) * (d.u1 - d.u0), d.u0, d.u1),
+                          std::clamp(at.y + uniform(-0.2, 0.2) * (d.v1 - d.v0), d.v0, d.v1)};
+            const SurfacePointNormal a = surface_point_and_unit_normal(s, at.x, at.y);
+            const SurfacePointNormal b = surface_point_and_unit_normal(s, to.x, to.y);
+            if (!a.normal || !b.normal) continue;
+            const double tol = std::exp(uniform(std::log(1e-6), std::log(1e-2)));
+            const double plain = segment_refinement_ratio(s, at, a.point, b.point, *a.normal, *b.normal, tol);
+            const double turn = segment_refinement_ratio(s, std::nullopt, a.point, b.point, *a.normal, *b.normal, tol);
+            // The bend across the chord, which reads the point, is measured
+            // wherever the normals turn by more than 0.001 (r is the turn in
+            // fifteen degrees).
+            if (turn * 0.2617993877991494 > 0.001) ++bent;
+            for (SurfaceTangentMemo* through : {static_cast<SurfaceTangentMemo*>(nullptr), &memo}) {
+                const Vec3* hp = &a.point;
+                ASSERT_TRUE(same_bits(segment_refinement_ratio(s, at, a.point, b.point, *a.normal, *b.normal, tol,
+                                                               through, hp),
+                                      plain))
+                    << m.what << " " << i;
+                ASSERT_TRUE(same_bits(segment_refinement_ratio_above_one(s, at, a.point, b.point, *a.normal, *b.normal,
+                                                                         tol, through, hp),
+                                      segment_refinement_ratio_above_one(s, at, a.point, b.point, *a.normal,
+                                                                         *b.normal, tol)))
+                    << m.what << " " << i;
+                ASSERT_EQ(segment_ratio_exceeds_one(s, at, a.point, b.point, *a.normal, *b.normal, tol, through, hp),
+                          plain > 1.0)
+                    << m.what << " " << i;
+            }
+        }
+        if (m.turns) {
+            EXPECT_GT(bent, 20) << m.what;
+        }
+    }
+}
+
+// The ratios of a polyline, which place its points and keep what they
+// placed, against the plain measure: each point inverted from the previous
+// one's (u, v), its normal where it lies within reach, and each segment's
+// ratio from nothing kept. Walks over every kind of surface beside a NURBS
+// tube (two curved surfaces share the memos, as at a refined edge), through
+// one edge's memos walk after walk and afresh, including the halves of a
+// segment from its start, as a refinement asks them.
+TEST(PolylineSegmentRatios, MatchThePlainMeasureOnEverySurfaceKind)
+{
+    const Surface tube = test::nurbs_tube(1.0, 2.0);
+    std::mt19937_64 random(20261219);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const auto plain = [](std::span<const Vec3> points, const EdgeSurfaces& e, double tol, double etol) {
+        std::vector<double> out(points.size() - 1, 0.0);
+        const double reach = 2.0 * etol + 2.0 * tol;
+        for (std::size_t k = 0; k < e.surfaces.size(); ++k) {
+            const Surface& s = *e.surfaces[k];
+            std::optional<Vec2> hint = e.hints[k];
+            std::vector<Vec2> uv;
+            std::vector<std::optional<Vec3>> normals;
+            for (const Vec3& p : points) {
+                uv.push_back(surface_parameters_of_point(s, p, hint));
+                hint = uv.back();
+                const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.back().x, uv.back().y);
+                normals.push_back(distance(at.point, p) <= reach ? at.normal : std::nullopt);
+            }
+            for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+                if (!normals[i] || !normals[i + 1]) continue;
+                out[i] = std::max(out[i], segment_refinement_ratio(s, uv[i], points[i], points[i + 1], *normals[i],
+                                                                   *normals[i + 1], tol));
+            }
+        }
+        return out;
+    };
+    int above = 0, below = 0;
+    for (const MeasuredSurface& m : measured_surfaces()) {
+        const Surface& s = m.surface;
+        const SurfaceDomain d = surface_domain(s);
+        EdgeSurfaces kept{{&s, &tube}, {}};
+        for (int walk = 0; walk < 12; ++walk) {
+            const double tol = std::exp(uniform(std::log(1e-5), std::log(1e-2)));
+            const double etol = walk % 3 == 0 ? 0.0 : tol;
+            const double reach = 2.0 * etol + 2.0 * tol;
+            Vec2 at = domain_place(d, random);
+            std::vector<Vec3> points;
+            for (int k = 0; k < 9; ++k) {
+                // Mostly within reach of the surface, now and then beyond it.
+                const Vec3 off{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+                const double miss = k % 7 == 6 ? 4.0 * reach : 0.4 * reach;
+                points.push_back(evaluate_surface_point(s, at.x, at.y) + off * (miss / std::sqrt(3.0)));
+                const double step = std::exp(uniform(std::log(1e-3), std::log(0.25)));
+                at = k % 4 == 3 ? domain_place(d, random)
+                                : Vec2{std::clamp(at.x + step * uniform(-1, 1) * (d.u1 - d.u0), d.u0, d.u1),
+                                       std::clamp(at.y + step * uniform(-1, 1) * (d.v1 - d.v0), d.v0, d.v1)};
+            }
+            const std::optional<Vec2> hint =
+                walk % 4 == 0 ? std::nullopt : std::optional<Vec2>(domain_place(d, random));
+            kept.hints = {hint, Vec2{0.5, 0.5}};
+            const EdgeSurfaces fresh{{&s, &tube}, kept.hints};
+            // The whole walk, then its first segment halved at its second point
+            // and the two halves, as a refinement measures them.
+            const std::vector<Vec3> whole = points;
+            const std::vector<Vec3> halves{points[0], points[1], points[2]};
+            const std::vector<Vec3> left{points[0], points[3], points[1]};
+            for (const std::vector<Vec3>* asked : {&whole, &halves, &left, &halves}) {
+                const std::vector<double> want = plain(*asked, fresh, tol, etol);
+                for (const EdgeSurfaces* through : {static_cast<const EdgeSurfaces*>(&kept), &fresh}) {
+                    const std::vector<double> got = polyline_segment_ratios(*asked, *through, tol, etol);
+                    const std::vector<double> got_above = polyline_segment_ratios_above_one(*asked, *through, tol, etol);
+                    ASSERT_EQ(got.size(), want.size());
+                    for (std::size_t i = 0; i < want.size(); ++i) {
+                        ASSERT_TRUE(same_bits(got[i], want[i])) << m.what << " walk " << walk << ", segment " << i;
+                        if (want[i] > 1.0) {
+                            ASSERT_TRUE(same_bits(got_above[i], want[i])) << m.what << " walk " << walk << ", segment " << i;
+                            ++above;
+                        } else {
+                            ASSERT_LE(got_above[i], 1.0) << m.what << " walk " << walk << ", segment " << i;
+                            ++below;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(above, 200);
+    EXPECT_GT(below, 200);
 }
 
 TEST(PolylineSegmentRatios, PlanesBringNothingCurvedSurfacesTheirMaximum)

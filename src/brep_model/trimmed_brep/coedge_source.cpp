@@ -203,24 +203,27 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
     const bool by_polyline = std::holds_alternative<PolylineCoedge>(kind);
     SurfaceInverterPool* inverters = cache ? &cache->inverters() : nullptr;
 
-    // The (u, v) and normal of q on s, starting from and updating the hint.
-    // A polyline's points go to the inverter lent for both ends of the chord:
-    // a second loan would hand back the same inverter, for the cost of the
-    // pool's lock and look-ups.
+    // The (u, v) and normal of q on s, starting from and updating the hint,
+    // with the surface point at the (u, v), which the bend across a chord
+    // from there reads too. A polyline's points go to the inverter lent for
+    // both ends of the chord: a second loan would hand back the same
+    // inverter, for the cost of the pool's lock and look-ups.
     const auto place = [&](const Surface& s, std::optional<Vec2>& hint, GuessSearchMemo& memo,
-                           std::optional<SurfaceInverterPool::Loan>& loan, Vec3 q) -> std::optional<Vec3> {
+                           std::optional<SurfaceInverterPool::Loan>& loan, Vec3 q) -> std::optional<SurfacePointNormal> {
         if (by_polyline) {
             const Vec2 uv = loan ? (*loan)(q, hint) : surface_parameters_of_point(s, q, hint);
             hint = uv;
             const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
-            if (!(distance(at.point, q) <= reach)) return std::nullopt;
-            return at.normal;
+            if (!(distance(at.point, q) <= reach) || !at.normal) return std::nullopt;
+            return at;
         }
         const SurfacePlace found = surface_place_near_guess(s, q, hint, reach, memo, inverters);
         const Vec2 uv = found.uv;
         hint = uv;
         if (!(distance(found.point, q) <= reach)) return std::nullopt;
-        return surface_unit_normal(s, uv.x, uv.y);
+        const std::optional<Vec3> normal = surface_unit_normal(s, uv.x, uv.y);
+        if (!normal) return std::nullopt;
+        return SurfacePointNormal{found.point, normal};
     };
     for (std::size_t i = 0; i < count; ++i) {
         const Surface& s = *surface_at(i).surface;
@@ -228,10 +231,13 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
         std::optional<Vec2>& hint = surface_hints[i];
         std::optional<SurfaceInverterPool::Loan> loan;
         if (by_polyline && inverters) loan.emplace(inverters->borrow(s));
-        const std::optional<Vec3> na = place(s, hint, surface_searches[i], loan, a);
+        const std::optional<SurfacePointNormal> at_a = place(s, hint, surface_searches[i], loan, a);
         const std::optional<Vec2> a_uv = hint;
-        const std::optional<Vec3> nb = place(s, hint, surface_searches[i], loan, b);
-        if (na && nb && segment_ratio_exceeds_one(s, a_uv, a, b, *na, *nb, tolerance)) return true;
+        const std::optional<SurfacePointNormal> at_b = place(s, hint, surface_searches[i], loan, b);
+        if (at_a && at_b &&
+            segment_ratio_exceeds_one(s, a_uv, a, b, *at_a->normal, *at_b->normal, tolerance, nullptr, &at_a->point)) {
+            return true;
+        }
     }
     return false;
 }

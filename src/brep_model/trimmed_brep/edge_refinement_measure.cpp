@@ -7,6 +7,7 @@
 
 #include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "core/numeric.h"
+#include "core/nurbs/nurbs_surface_points.h"
 #include "core/nurbs/surface_inversion.h"
 
 namespace morvalden {
@@ -16,9 +17,11 @@ constexpr double kFifteenDegrees = 0.2617993877991494;
 constexpr double kImprovement = 0.999999;
 
 // The length at which a surface bending across the chord sags by 4 tol;
-// infinite when the bend cannot be measured.
+// infinite when the bend cannot be measured. at_point, when given, is the
+// surface point at `at` (evaluate_surface_point's bits), which the caller
+// evaluated with the normal there.
 double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double length_of_chord, double tol,
-                              SurfaceTangentMemo* memo)
+                              SurfaceTangentMemo* memo, const Vec3* at_point)
 {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     const Vec3 w = cross(n0, d);
@@ -31,17 +34,22 @@ double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double
     const double v_min = min_first_on_nan(dom.v0, dom.v1), v_max = max_first_on_nan(dom.v0, dom.v1);
     const double hu = (u_max - u_min) * 1e-5 + 1e-9, hv = (v_max - v_min) * 1e-5 + 1e-9;
     const double u = at.x, v = at.y;
-    const auto S = [&](double a, double b) { return evaluate_surface_point(s, a, b); };
+    // A NURBS surface's record and domain are checked once for all the
+    // points, with the bits of evaluate_surface_point.
+    std::optional<NurbsSurfacePoints> nurbs;
+    if (const auto* n = s.as<Surface::Nurbs>()) nurbs.emplace(*n);
+    const auto S = [&](double a, double b) { return nurbs ? nurbs->point(a, b) : evaluate_surface_point(s, a, b); };
     const SurfaceTangentMemo::Tangents* kept = memo ? memo->find(&s, at) : nullptr;
     SurfaceTangentMemo::Tangents fresh;
     if (!kept) {
-        // The point and its two neighbours along u share their v.
-        const double us[3] = {u, std::min(u + hu, u_max), std::max(u - hu, u_min)};
+        // The point and its two neighbours along u share their v; the point
+        // itself comes from the caller where it has it.
+        const double us[3] = {std::min(u + hu, u_max), std::max(u - hu, u_min), u};
         Vec3 along_u[3];
-        evaluate_surface_points_at_v(s, us, v, along_u);
-        fresh.su = (along_u[1] - along_u[2]) / (2.0 * hu);
+        evaluate_surface_points_at_v(s, std::span(us, at_point ? 2 : 3), v, along_u);
+        fresh.su = (along_u[0] - along_u[1]) / (2.0 * hu);
         fresh.sv = (S(u, std::min(v + hv, v_max)) - S(u, std::max(v - hv, v_min))) / (2.0 * hv);
-        fresh.point = along_u[0];
+        fresh.point = at_point ? *at_point : along_u[2];
         if (memo) memo->keep(&s, at, fresh);
         kept = &fresh;
     }
@@ -72,7 +80,8 @@ PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double
     if (const PointOnSurface* kept = memo.find(&s, p, hint, reach)) return *kept;
     const Vec2 uv = invert ? (*invert)(p, hint) : surface_parameters_of_point(s, p, hint);
     const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
-    const PointOnSurface placed{uv, distance(at.point, p) <= reach ? std::optional<Vec3>(at.normal) : std::nullopt};
+    const PointOnSurface placed{uv, distance(at.point, p) <= reach ? std::optional<Vec3>(at.normal) : std::nullopt,
+                                at.point};
     memo.keep(&s, p, hint, reach, placed);
     return placed;
 }
@@ -151,9 +160,9 @@ bool bend_counts(const NormalTurn& t, std::optional<Vec2> hint, double tol) noex
 double turn_length(const NormalTurn& t, double tol) noexcept { return std::sqrt(16.0 * tol * t.len / t.theta); }
 
 double ratio_with_bend(const Surface& s, Vec2 hint, const NormalTurn& t, Vec3 n0, double l, double tol,
-                       SurfaceTangentMemo* memo)
+                       SurfaceTangentMemo* memo, const Vec3* hint_point)
 {
-    const double e = cross_curvature_length(s, hint, n0, t.d, t.len, tol, memo);
+    const double e = cross_curvature_length(s, hint, n0, t.d, t.len, tol, memo, hint_point);
     double m = std::min(l, e);
     if (std::isnan(m)) m = l;
     if (m > 0.0 && std::isfinite(m)) return std::max(t.r, t.theta * m / (16.0 * tol));
@@ -194,16 +203,17 @@ void PlacedPointMemo::keep(const Surface* s, Vec3 p, const std::optional<Vec2>& 
 }
 
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
-                                double tol, SurfaceTangentMemo* memo)
+                                double tol, SurfaceTangentMemo* memo, const Vec3* hint_point)
 {
     const NormalTurn t = normal_turn(p0, p1, n0, n1, tol);
     if (!t.measured) return 0.0;
     if (!bend_counts(t, hint, tol)) return t.r;
-    return ratio_with_bend(s, *hint, t, n0, turn_length(t, tol), tol, memo);
+    return ratio_with_bend(s, *hint, t, n0, turn_length(t, tol), tol, memo, hint_point);
 }
 
 double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0,
-                                          Vec3 n1, double tol, SurfaceTangentMemo* memo)
+                                          Vec3 n1, double tol, SurfaceTangentMemo* memo,
+                                          const Vec3* hint_point)
 {
     const TurnCosine c = turn_cosine(p0, p1, n0, n1, tol);
     // A turn whose ratio is surely within 1 needs no value beyond that: most
@@ -216,11 +226,11 @@ double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> 
     // As in segment_ratio_exceeds_one: the bend only shortens l, so when l
     // keeps the ratio within 1 the full ratio lies within 1 too, and so does r.
     if (!(t.r > 1.0) && t.theta * l / (16.0 * tol) <= 1.0) return t.r;
-    return ratio_with_bend(s, *hint, t, n0, l, tol, memo);
+    return ratio_with_bend(s, *hint, t, n0, l, tol, memo, hint_point);
 }
 
 bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
-                               double tol, SurfaceTangentMemo* memo)
+                               double tol, SurfaceTangentMemo* memo, const Vec3* hint_point)
 {
     const TurnCosine c = turn_cosine(p0, p1, n0, n1, tol);
     if (!c.measured || turn_surely_within(c, tol)) return false;
@@ -232,7 +242,7 @@ bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 
     // the ratio within 1, the bend need not be measured.
     const double l = turn_length(t, tol);
     if (t.theta * l / (16.0 * tol) <= 1.0) return false;
-    return ratio_with_bend(s, *hint, t, n0, l, tol, memo) > 1.0;
+    return ratio_with_bend(s, *hint, t, n0, l, tol, memo, hint_point) > 1.0;
 }
 
 namespace {
@@ -261,9 +271,9 @@ void segment_ratios_into(std::span<const Vec3> points, const EdgeSurfaces& surfa
                 const double r =
                     above_one_only
                         ? segment_refinement_ratio_above_one(s, previous.uv, points[i], points[i + 1], n0, n1, tol,
-                                                             &memo.tangents)
+                                                             &memo.tangents, &previous.point)
                         : segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], n0, n1, tol,
-                                                   &memo.tangents);
+                                                   &memo.tangents, &previous.point);
                 ratios[i] = std::max(ratios[i], r);
             }
             previous = next;

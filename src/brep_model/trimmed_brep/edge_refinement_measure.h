@@ -35,6 +35,7 @@ public:
     struct Placed {
         Vec2 uv;
         std::optional<Vec3> normal;
+        Vec3 point;  // the surface point at uv
     };
     const Placed* find(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach) const noexcept;
     void keep(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach, const Placed& placed) noexcept;
@@ -71,20 +72,26 @@ struct EdgeSurfaces {
 
 // hint: the (u, v) of p0 on s; without it only the turn of the normals counts.
 // A memo, when given, keeps the surface's tangents at the hint for the next
-// chord from the same place; the ratio is the same with or without it.
+// chord from the same place; hint_point, when given, is the surface point at
+// the hint (evaluate_surface_point's bits) that the caller has evaluated
+// already. The ratio is the same with or without either.
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
-                                double tol, SurfaceTangentMemo* memo = nullptr);
+                                double tol, SurfaceTangentMemo* memo = nullptr,
+                                const Vec3* hint_point = nullptr);
 // Whether that ratio exceeds 1, measuring the bend across the chord only
-// when the turn of the normals alone cannot decide it.
+// when the turn of the normals alone cannot decide it. A memo and hint_point
+// serve as in segment_refinement_ratio.
 bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
-                               double tol, SurfaceTangentMemo* memo = nullptr);
+                               double tol, SurfaceTangentMemo* memo = nullptr,
+                               const Vec3* hint_point = nullptr);
 
 // The ratio where it exceeds 1; elsewhere some value not above 1 (the bend
 // across the chord is not measured when the turn of the normals shows that
 // it cannot lift the ratio above 1). For callers that only read a ratio
-// beyond 1. A memo serves as in segment_refinement_ratio.
+// beyond 1. A memo and hint_point serve as in segment_refinement_ratio.
 double segment_refinement_ratio_above_one(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0,
-                                          Vec3 n1, double tol, SurfaceTangentMemo* memo = nullptr);
+                                          Vec3 n1, double tol, SurfaceTangentMemo* memo = nullptr,
+                                          const Vec3* hint_point = nullptr);
 
 // The ratio of every segment of the polyline, the maximum over the curved
 // surfaces of the edge (planes bring nothing). A point counts on a surface
