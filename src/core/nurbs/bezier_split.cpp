@@ -12,6 +12,7 @@
 
 #include "core/bounds.h"
 #include "core/numeric.h"
+#include "core/scratch_buffer.h"
 #include "core/vector_room.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/nurbs_clamp.h"
@@ -39,13 +40,16 @@ BezierSegments bezier_decomposition(const NurbsCurve& c, bool blend)
     const std::vector<double>& U = c.knots;
     auto point = [&](std::uint64_t i) { return homogeneous(c.control_points[i], c.weights[i]); };
 
+    // Blending is asked up to cubic degree, so the working segments fit on the
+    // stack; the segments come to at most one per knot span.
     BezierSegments out;
-    std::vector<Vec4> q, next;
-    std::vector<double> alphas;
+    const std::size_t working = blend ? static_cast<std::size_t>(p + 1) : 0;
+    ScratchBuffer<Vec4, 4> q_room(working), next_room(working);
+    ScratchBuffer<double, 4> alphas(working);
+    Vec4* q = q_room.data();
+    Vec4* next = next_room.data();
     if (blend) {
-        q.resize(p + 1);
-        next.resize(p + 1);
-        alphas.resize(p);
+        out.points.reserve((n > p ? n - p : 1) * working);
         for (std::uint64_t i = 0; i <= p; ++i) q[i] = point(i);
     }
     std::uint64_t a = p, b = p + 1;
@@ -70,14 +74,14 @@ BezierSegments bezier_decomposition(const NurbsCurve& c, bool blend)
             }
         }
         ++out.count;
-        if (blend) out.points.insert(out.points.end(), q.begin(), q.end());
+        if (blend) out.points.insert(out.points.end(), q, q + working);
         if (b < m) {
             // The next segment reads control points up to b; a disordered knot list
             // may end a group past the last one. Keeping b < n also keeps a + p < m.
             if (b >= n) break;
             if (blend) {
                 for (std::uint64_t k = p - std::min(mult, p); k <= p; ++k) next[k] = point(b - p + k);
-                q.swap(next);
+                std::swap(q, next);
             }
             a = b;
             b = b + 1;
