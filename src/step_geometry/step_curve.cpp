@@ -1,6 +1,7 @@
 #include "step_geometry/step_curve.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_set>
 
@@ -16,23 +17,29 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
 // Instances entered by one walk along "basis_curve" / "curve_3d" links. Chains
-// are short in real files, so a scan of a small list is enough until one is not.
+// are short in real files, so a scan of a small list on the stack is enough
+// until one is not: every edge curve is read through a guard, and a list on
+// the heap cost an allocation per edge.
 class ChainGuard {
 public:
     // False when `ref` was entered before: the links form a cycle.
     bool enter(InstanceRef ref)
     {
         if (set_.empty()) {
-            if (std::find(list_.begin(), list_.end(), ref.index) != list_.end()) return false;
-            list_.push_back(ref.index);
-            if (list_.size() > 32) set_.insert(list_.begin(), list_.end());
-            return true;
+            const auto listed = list_.begin() + static_cast<std::ptrdiff_t>(count_);
+            if (std::find(list_.begin(), listed, ref.index) != listed) return false;
+            if (count_ < list_.size()) {
+                list_[count_++] = ref.index;
+                return true;
+            }
+            set_.insert(list_.begin(), list_.end());
         }
         return set_.insert(ref.index).second;
     }
 
 private:
-    std::vector<std::uint32_t> list_;
+    std::array<std::uint32_t, 32> list_{};
+    std::size_t count_ = 0;
     std::unordered_set<std::uint32_t> set_;
 };
 

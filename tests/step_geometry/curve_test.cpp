@@ -167,6 +167,33 @@ TEST(StepCurves, ReferenceCyclesEndTheWalk)
     EXPECT_EQ(reason_of(read_step_curve(ref_of(model, 30))), "surface curve has no 3d curve");
 }
 
+TEST(StepCurves, LongChainsReadThroughOrEndInACycle)
+{
+    // The walk keeps the first links in a short list and moves to a set past
+    // it: chains on either side of that change, and cycles that close back
+    // into the list, must read as short ones do.
+    for (const int links : {31, 32, 33, 40}) {
+        for (const int back_to : {-1, 0, 5, links - 1}) {
+            std::string data = std::string(kPlacement) + "#10=CARTESIAN_POINT('',(1.,2.,3.));\n"
+                               "#11=DIRECTION('',(0.,0.,1.));\n#12=VECTOR('',#11,1.);\n#13=LINE('',#10,#12);\n";
+            for (int k = 0; k < links; ++k) {
+                const int next = k + 1 < links ? 100 + k + 1 : back_to < 0 ? 13 : 100 + back_to;
+                data += "#" + std::to_string(100 + k) + "=SURFACE_CURVE('',#" + std::to_string(next) +
+                        ",(),.CURVE_3D.);\n";
+            }
+            const StepModel model = bound_fixture(data);
+            const CurveReadResult<Curve> read = read_step_curve(ref_of(model, 100));
+            SCOPED_TRACE(std::to_string(links) + " links back to " + std::to_string(back_to));
+            if (back_to < 0) {
+                EXPECT_EQ(curve_of(read), Curve(Curve::Line{{1, 2, 3}, {1, 2, 4}}));
+            } else {
+                EXPECT_EQ(reason_of(read), "curve cycle");
+            }
+            EXPECT_EQ(find_trimmed_curve(ref_of(model, 100)), std::nullopt);
+        }
+    }
+}
+
 TEST(StepCurves, CompositeSegmentsInDegreesAndInTheirSense)
 {
     const std::string data = std::string(test::kDegreeUnits) + std::string(kPlacement) +
