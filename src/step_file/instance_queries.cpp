@@ -35,6 +35,17 @@ std::string upper_case(std::string_view name)
     return out;
 }
 
+// The id of an entity name in any case. Callers mostly name entities in
+// upper case already, and the copy that upper-cases a name past the short
+// string size cost an allocation per query.
+std::optional<std::uint32_t> find_entity_name(const StepModel& model, std::string_view name)
+{
+    if (std::none_of(name.begin(), name.end(), [](char c) { return ascii_upper(c) != c; })) {
+        return model.entity_names.find(name);
+    }
+    return model.entity_names.find(upper_case(name));
+}
+
 std::string lower_case(std::string_view name)
 {
     std::string out(name);
@@ -161,7 +172,7 @@ std::vector<InstancePart> instance_parts(InstanceRef ref)
 InstanceIter instances_of_type(const StepModel& model, std::string_view entity_name)
 {
     static const std::vector<std::uint32_t> kNone;
-    const auto id = model.entity_names.find(upper_case(entity_name));
+    const auto id = find_entity_name(model, entity_name);
     if (!id || *id >= model.instances_by_name.size()) return InstanceIter(model, &kNone);
     return InstanceIter(model, &model.instances_by_name[*id]);
 }
@@ -190,7 +201,7 @@ InstanceIter instances_of_type_and_subtypes(const StepModel& model, std::string_
     std::vector<std::uint32_t> merged;
     std::size_t lists = 0;
     for (const std::string& name : entity_name_with_subtypes(model, entity_name)) {
-        const auto id = model.entity_names.find(upper_case(name));
+        const auto id = find_entity_name(model, name);
         if (!id || *id >= model.instances_by_name.size()) continue;
         const auto& list = model.instances_by_name[*id];
         if (list.empty()) continue;
@@ -207,7 +218,7 @@ InstanceIter instances_of_type_and_subtypes(const StepModel& model, std::string_
 
 std::optional<std::span<const StepValue>> header_entity_values(const StepModel& model, std::string_view entity_name)
 {
-    const auto id = model.entity_names.find(upper_case(entity_name));
+    const auto id = find_entity_name(model, entity_name);
     if (!id) return std::nullopt;
     for (const HeaderEntity& entity : model.header) {
         if (entity.name == *id) return list_values(model, entity.start, entity.count);
