@@ -171,10 +171,9 @@ std::vector<InstancePart> instance_parts(InstanceRef ref)
 
 InstanceIter instances_of_type(const StepModel& model, std::string_view entity_name)
 {
-    static const std::vector<std::uint32_t> kNone;
     const auto id = find_entity_name(model, entity_name);
-    if (!id || *id >= model.instances_by_name.size()) return InstanceIter(model, &kNone);
-    return InstanceIter(model, &model.instances_by_name[*id]);
+    if (!id || *id >= model.instances_by_name.size()) return InstanceIter(model, std::span<const std::uint32_t>());
+    return InstanceIter(model, model.instances_by_name[*id]);
 }
 
 std::vector<std::string> entity_name_with_subtypes(const StepModel& model, std::string_view entity_name)

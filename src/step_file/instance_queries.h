@@ -53,7 +53,10 @@ std::vector<InstancePart> instance_parts(InstanceRef ref);
 // merged list), yielded as InstanceRefs in order.
 class InstanceIter {
 public:
-    InstanceIter(const StepModel& model, const std::vector<std::uint32_t>* borrowed) : model_(&model), borrowed_(borrowed) {}
+    InstanceIter(const StepModel& model, std::span<const std::uint32_t> borrowed)
+        : model_(&model), borrowed_(borrowed), borrows_(true)
+    {
+    }
     InstanceIter(const StepModel& model, std::vector<std::uint32_t> owned) : model_(&model), owned_(std::move(owned)) {}
 
     std::optional<InstanceRef> next()
@@ -64,7 +67,7 @@ public:
     }
 
     std::size_t size() const noexcept { return indices().size(); }
-    const std::vector<std::uint32_t>& indices() const noexcept { return borrowed_ ? *borrowed_ : owned_; }
+    std::span<const std::uint32_t> indices() const noexcept { return borrows_ ? borrowed_ : owned_; }
 
     // Everything that next() has not given yet.
     std::vector<InstanceRef> collect()
@@ -76,8 +79,9 @@ public:
 
 private:
     const StepModel* model_;
-    const std::vector<std::uint32_t>* borrowed_ = nullptr;
+    std::span<const std::uint32_t> borrowed_;
     std::vector<std::uint32_t> owned_;
+    bool borrows_ = false;
     std::size_t position_ = 0;
 };
 

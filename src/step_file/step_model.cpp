@@ -1,6 +1,7 @@
 #include "step_file/step_model.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/error.h"
 
@@ -10,6 +11,15 @@ namespace {
 constexpr std::uint64_t kDenseLimit = 64'000'000;
 
 }  // namespace
+
+InstanceFiling::InstanceFiling(std::vector<std::size_t> starts, std::vector<std::uint32_t> indices)
+    : starts_(std::move(starts)), indices_(std::move(indices))
+{
+    const bool ordered = std::is_sorted(starts_.begin(), starts_.end());
+    if (starts_.empty() || starts_.front() != 0 || !ordered || starts_.back() != indices_.size()) {
+        fail("instances by name: runs that do not cover the filed instances");
+    }
+}
 
 bool id_index_is_dense(std::uint64_t max_id, std::uint64_t instance_count) noexcept
 {

@@ -77,6 +77,33 @@ public:
     virtual std::vector<std::string> direct_subtypes(std::string_view entity) const = 0;
 };
 
+// Instance indices filed per entity-name id, ascending under each name, in one
+// block with where each name's run starts: a list per name cost an allocation
+// (and its free) for every name a file uses, which on a small file is a fair
+// part of the parse.
+class InstanceFiling {
+public:
+    InstanceFiling() = default;
+    // `starts` holds one more entry than there are names, ascending from 0 up
+    // to the size of `indices`; throws InternalError otherwise.
+    InstanceFiling(std::vector<std::size_t> starts, std::vector<std::uint32_t> indices);
+
+    // How many names have a run, empty or not.
+    std::size_t size() const noexcept { return starts_.empty() ? 0 : starts_.size() - 1; }
+    // The run of `name`; throws InternalError for a name past size().
+    std::span<const std::uint32_t> operator[](std::size_t name) const
+    {
+        check_index(name, size(), "instances by name");
+        return std::span(indices_).subspan(starts_[name], starts_[name + 1] - starts_[name]);
+    }
+
+    friend bool operator==(const InstanceFiling&, const InstanceFiling&) = default;
+
+private:
+    std::vector<std::size_t> starts_;
+    std::vector<std::uint32_t> indices_;
+};
+
 struct StepModel {
     NameInterner entity_names;  // upper-case; instances, complex parts, HEADER entities, typed parameters
     NameInterner enum_names;    // as written
@@ -87,7 +114,7 @@ struct StepModel {
     ArenaPodArray<StepValue> values;
     PodArray<InstanceRecord> instances;  // DATA instances in file order; the position is the index
     std::vector<HeaderEntity> header;
-    std::vector<std::vector<std::uint32_t>> instances_by_name;  // per entity-name id, ascending
+    InstanceFiling instances_by_name;  // per entity-name id, ascending
     // Per entity-name id; an empty list means none. Filled by binding with
     // views of the lists the bound schema keeps, which `schema` keeps alive,
     // so that binding copies no names.

@@ -579,9 +579,13 @@ private:
             }
         };
         each_filing([&](std::uint32_t name, std::uint32_t) { ++counts[name]; });
-        model_.instances_by_name.assign(names, {});
-        for (std::size_t n = 0; n < names; ++n) model_.instances_by_name[n].reserve(counts[n]);
-        each_filing([&](std::uint32_t name, std::uint32_t index) { model_.instances_by_name[name].push_back(index); });
+        std::vector<std::size_t> starts(names + 1, 0);
+        for (std::size_t n = 0; n < names; ++n) starts[n + 1] = starts[n] + counts[n];
+        std::vector<std::uint32_t> filed(starts[names]);
+        // The counts become each name's next place.
+        for (std::size_t n = 0; n < names; ++n) counts[n] = 0;
+        each_filing([&](std::uint32_t name, std::uint32_t index) { filed[starts[name] + counts[name]++] = index; });
+        model_.instances_by_name = InstanceFiling(std::move(starts), std::move(filed));
         model_.attribute_names.assign(names, {});
         model_.part_attribute_names.assign(names, {});
     }

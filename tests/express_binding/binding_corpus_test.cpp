@@ -125,8 +125,10 @@ bool has_id(InstanceIter iter, std::uint64_t id)
 // Each of `entity`'s instances is among those of `supertype` with its subtypes.
 bool all_under(const StepModel& model, const char* entity, const char* supertype)
 {
-    const std::vector<std::uint32_t> wide = instances_of_type_and_subtypes(model, supertype).indices();
-    const std::vector<std::uint32_t> narrow = instances_of_type(model, entity).indices();
+    const InstanceIter wide_iter = instances_of_type_and_subtypes(model, supertype);
+    const std::span<const std::uint32_t> wide = wide_iter.indices();
+    const InstanceIter narrow_iter = instances_of_type(model, entity);
+    const std::span<const std::uint32_t> narrow = narrow_iter.indices();
     return !narrow.empty() && std::includes(wide.begin(), wide.end(), narrow.begin(), narrow.end());
 }
 

@@ -91,7 +91,8 @@ TEST(StepIdIndex, LaterOfRepeatedNumbersAndNumberZero)
                                     std::string("#7=A(1);#0=B();#7=A(2);#99999999999=C();")}) {
         const StepModel model = parse(data);
         ASSERT_EQ(model.instances.size(), data.size() > 30 ? 4u : 3u);
-        EXPECT_EQ(model.instances_by_name[*model.entity_names.find("A")], (std::vector<std::uint32_t>{0, 2}));
+        const auto filed_a = model.instances_by_name[*model.entity_names.find("A")];
+        EXPECT_EQ(std::vector<std::uint32_t>(filed_a.begin(), filed_a.end()), (std::vector<std::uint32_t>{0, 2}));
         const auto seven = instance_by_id(model, 7);
         ASSERT_TRUE(seven);
         EXPECT_EQ(seven->index, 2u);
@@ -117,6 +118,15 @@ TEST(StepModelHandles, OutsideTheStoreThrowInsteadOfReading)
     EXPECT_THROW(entity_name_of(model, 5), InternalError);
     EXPECT_THROW(enum_name_of(model, 0), InternalError);
     EXPECT_EQ(list_values(model, 0, 2).size(), 2u);
+    EXPECT_THROW(model.instances_by_name[model.instances_by_name.size()], InternalError);
+    // Runs that start past 0, go down, or end short of or past the filed instances.
+    const std::vector<std::vector<std::size_t>> bad_starts{{}, {1, 2}, {0, 2, 1, 2}, {0, 1}, {0, 3}};
+    for (const std::vector<std::size_t>& starts : bad_starts) {
+        EXPECT_THROW(InstanceFiling(starts, {4, 5}), InternalError);
+    }
+    const InstanceFiling filing({0, 0, 2}, {4, 5});
+    EXPECT_TRUE(filing[0].empty());
+    EXPECT_EQ(filing[1].size(), 2u);
 }
 
 TEST(StepQueries, AttributesByName)

@@ -216,7 +216,8 @@ TEST(StepParser, ComplexInstances)
     EXPECT_EQ(parts[1].values[0], StepValue::integer(2));
     EXPECT_TRUE(parts[2].values.empty());
     // Filed once per part: twice under B.
-    EXPECT_EQ(model.instances_by_name[*model.entity_names.find("B")], (std::vector<std::uint32_t>{0, 0}));
+    const auto filed_b = model.instances_by_name[*model.entity_names.find("B")];
+    EXPECT_EQ(std::vector<std::uint32_t>(filed_b.begin(), filed_b.end()), (std::vector<std::uint32_t>{0, 0}));
 }
 
 TEST(StepParser, EntityNamesAreUpperCasedWhereverTheLowerCaseLetterIs)
