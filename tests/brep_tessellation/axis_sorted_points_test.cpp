@@ -188,6 +188,19 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
             EXPECT_EQ(std::adjacent_find(got.begin(), got.end(), same_bits), got.end());
             EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end(), same_bits))
                 << lo1 << ".." << hi1 << " x " << lo2 << ".." << hi2 << ": " << got.size() << " of " << expected.size();
+            // Read whole or searched column by column: the same points of
+            // the box, some filed more than once when read whole.
+            for (const std::size_t read_whole : {std::size_t{0}, std::size_t{40}, filed.size()}) {
+                std::vector<Vec3> any;
+                sorted.for_each_near_or_in_slab(lo1, hi1, lo2, hi2, read_whole, [&](Vec3 p) {
+                    const double x = axis_coordinate(p, axis), y = axis_coordinate(p, second);
+                    if (x >= lo1 && x <= hi1 && y >= lo2 && y <= hi2) any.push_back(p);
+                });
+                std::sort(any.begin(), any.end(), by_bits);
+                any.erase(std::unique(any.begin(), any.end(), same_bits), any.end());
+                EXPECT_TRUE(std::equal(any.begin(), any.end(), expected.begin(), expected.end(), same_bits))
+                    << "read whole up to " << read_whole << ": " << any.size() << " of " << expected.size();
+            }
             return expected.size();
         };
         std::size_t seen = 0;

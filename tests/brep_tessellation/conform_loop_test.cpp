@@ -476,6 +476,40 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         cases.push_back(std::move(plane));
     }
 
+    {
+        // The same, folded onto a line a few cells long, with filler points
+        // far off that keep its segments short of the most a walk crosses,
+        // and just so many points that the loop's bound before its hits
+        // stays within the budget: the walk spends its budget on the loop's
+        // own points within every segment, and the sorted search must stop
+        // where the hits pass it.
+        Case folded{"folded onto a short line", {}, {}, 4e-3, 1e-3, false};
+        constexpr std::size_t n = 900;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double shrink = 0.004 * static_cast<double>(i) / n;
+            const double x = i % 2 == 0 ? shrink : 0.04 - shrink;
+            folded.loop.points.push_back({x, 0.0, 0.0});
+            folded.loop.uv.push_back({x, 1e-3 * static_cast<double>(i)});
+        }
+        for (int k = 0; k < 60; ++k) folded.neighbours.push_back({1000.0 + k, 0.0, 0.0});
+        cases.push_back(std::move(folded));
+    }
+    {
+        // Neighbours filed many times over along one side, beyond the
+        // tolerance of its segments but in the cells around them: the walk
+        // gathers every filing and spends its budget without a hit, which
+        // the sorted search must see before it starts from the loop's slab,
+        // as no segment's box holds a neighbour.
+        std::vector<Vec2> corners;
+        for (int k = 0; k < 500; ++k) corners.push_back({0.002 * k, 0.0});
+        for (int k = 0; k < 20; ++k) corners.push_back({1.0, 0.05 * k});
+        for (int k = 0; k < 20; ++k) corners.push_back({1.0 - 0.05 * k, 1.0});
+        for (int k = 0; k < 20; ++k) corners.push_back({0.0, 1.0 - 0.05 * k});
+        Case crowded{"a side crowded beyond the tolerance", planar(corners), {}, 4e-3, 1e-3, false};
+        for (int k = 0; k < 500; ++k) crowded.neighbours.insert(crowded.neighbours.end(), 1500, Vec3{0.002 * k + 0.001, 0.0, 2e-3});
+        cases.push_back(std::move(crowded));
+    }
+
     for (const double far : {0.0, 1e6}) {
         // Neighbours just within and just beyond the tolerance of each
         // segment (and of the tighter one of shared segments), off its plane
@@ -540,7 +574,9 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         if (name == "wedge") {
             EXPECT_FALSE(found.refused.empty());
         }
-        if (name == "folded onto a line") {
+        if (name == "folded onto a line" || name == "folded onto a short line" ||
+            name == "a side crowded beyond the tolerance") {
+            EXPECT_TRUE(loop_search_sorts_points(grid));
             EXPECT_TRUE(found.search_budget_spent);
         }
         if (name == "a small cloud sorted into columns on demand") {

@@ -101,9 +101,36 @@ public:
         if (!(lo <= hi) || !(lo2 <= hi2) || column_count_ == 0) return;
         // The second axis is told once, not at every point of the runs.
         switch (second_axis_) {
-        case 0: return walk_columns<0>(lo, hi, lo2, hi2, f);
-        case 1: return walk_columns<1>(lo, hi, lo2, hi2, f);
-        default: return walk_columns<2>(lo, hi, lo2, hi2, f);
+        case 0: return walk_columns<0>(column_of(lo), column_of(hi), lo2, hi2, f);
+        case 1: return walk_columns<1>(column_of(lo), column_of(hi), lo2, hi2, f);
+        default: return walk_columns<2>(column_of(lo), column_of(hi), lo2, hi2, f);
+        }
+    }
+
+    // Calls f(p) for at least the points for_each_near finds, reading the
+    // columns holding lo and hi and those between them whole (some points
+    // then as many times as the grid filed them) when they hold at most
+    // `read_whole` filings, as a search of each would cost more; every point
+    // of slab(lo, hi) without columns.
+    template <class F>
+    void for_each_near_or_in_slab(double lo, double hi, double lo2, double hi2, std::size_t read_whole, F&& f) const
+    {
+        if (column_count_ == 0) {
+            for (const Vec3& p : slab(lo, hi)) f(p);
+            return;
+        }
+        if (!(lo <= hi)) return;
+        const std::size_t first = column_of(lo);
+        const std::size_t last = column_of(hi);
+        if (column_first_[last + 1] - column_first_[first] <= read_whole) {
+            for (std::size_t k = column_first_[first]; k < column_first_[last + 1]; ++k) f(sorted_[k]);
+            return;
+        }
+        if (!(lo2 <= hi2)) return;
+        switch (second_axis_) {
+        case 0: return walk_columns<0>(first, last, lo2, hi2, f);
+        case 1: return walk_columns<1>(first, last, lo2, hi2, f);
+        default: return walk_columns<2>(first, last, lo2, hi2, f);
         }
     }
 
@@ -121,12 +148,12 @@ public:
     static constexpr double kSmallestNearDistance = 0x1p-400;
 
 private:
+    // Columns first .. last, each from lo2 to hi2 on the second axis.
     template <int Second, class F>
-    void walk_columns(double lo, double hi, double lo2, double hi2, F& f) const
+    void walk_columns(std::size_t first, std::size_t last, double lo2, double hi2, F& f) const
     {
         const Columns& columns = filled_columns();
-        const std::size_t last = column_of(hi);
-        for (std::size_t c = column_of(lo); c <= last; ++c) {
+        for (std::size_t c = first; c <= last; ++c) {
             for (const Vec3& p : column_from<Second>(columns, c, lo2)) {
                 if ((Second == 0 ? p.x : Second == 1 ? p.y : p.z) > hi2) break;
                 f(p);

@@ -127,10 +127,10 @@ constexpr std::uint64_t kPackedAfterWork = std::uint64_t{1} << 16;
 // points (brep_tessellation/face/axis_sorted_points.h) pay off on the small
 // grids of a face or a few, where a slab across a segment holds few points.
 constexpr std::size_t kMostSortedCells = std::size_t{1} << 14;
-// A slab that may hold more points than this is read through the columns,
-// which are sorted for it if they are not yet: on the corpus models a
-// box's few columns cost less than such a slab read whole, and a grid's
-// columns are sorted once for the run.
+// The columns across a segment's box are searched one by one when they hold
+// more points than this, and are sorted for it if they are not yet: on the
+// corpus models a box's few searches cost less than such columns read whole,
+// and a grid's columns are sorted once for the run.
 constexpr std::size_t kMostSlabPointsReadWhole = 32;
 
 // The walk's limit on coordinates, in cells (brep_tessellation/face/segment_cells.cpp).
@@ -587,34 +587,113 @@ LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     return out;
 }
 
-// The same candidates as walk_loop_candidates, found among the points of a
-// thin slab across each segment, or none. The slab's points bound what the
-// walk would gather, so the work the walk would count can be bounded segment
-// by segment; while that bound stays within the budget, the walk would not
-// have run out of it, and every segment gets all its candidates either way.
-// None when the bound passes the budget, or when the walk would have taken
-// another way for some segment (a grid or loop it refuses).
-std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loop_uv,
-                                                    const std::vector<Vec3>& loop_points,
-                                                    const BoundaryPointGrid& grid, const SegmentSet& segments,
-                                                    double s, const SharedCellTree& shared_tree,
-                                                    const AxisSortedPoints& sorted)
-{
-    const double c = grid.cell_size();
-    if (!(c > 0.0) || !std::isfinite(c)) return std::nullopt;
+// One loop's search among the sorted points: each segment's hits are found
+// and taken the same way, however its work is counted.
+class SortedPointsSearch {
+public:
+    SortedPointsSearch(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
+                       const SegmentSet& segments, double s, double grow, const AxisSortedPoints& sorted)
+        : loop_uv_(loop_uv), loop_points_(loop_points), segments_(segments), sorted_(sorted), s_(s), grow_(grow)
+    {
+        out.first.assign(loop_points.size() + 1, 0);
+    }
+
+    // Takes the hits of the loop's segment from point i into `out`; returns
+    // how many it took or refused.
+    std::size_t take_segment(std::size_t i, const LoopSegment& segment)
+    {
+        const auto& [j, a, b, seg, seg_tolerance] = segment;
+        // A hit lies within the tolerance of a point of the segment, and so
+        // within it of the segment's box on every axis: only the points in
+        // that box, grown by the radius and a margin for rounding (far below
+        // the margin, as coordinates stay below 2^36 cells), are tested, read
+        // from the columns when there are some. The slab that bounds the
+        // walk's work is wider: it bounds what the walk would gather, not
+        // what can be a hit.
+        const double grow = grow_;
+        const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
+        const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
+        hits_.clear();
+        const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
+            if (in_box(p, box_lo, box_hi) && may_lie_between_ends(p, a, seg))
+                add_if_hit(hits_, p, a, b, seg, tolerance, s_);
+        };
+        const int axis = sorted_.axis();
+        const int second = sorted_.second_axis();
+        sorted_.for_each_near_or_in_slab(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
+                                         axis_coordinate(box_lo, second), axis_coordinate(box_hi, second),
+                                         kMostSlabPointsReadWhole, test);
+        if (!hits_.empty() && !segments_.empty() && segments_.contains(a, b)) {
+            tight_hits_.clear();
+            for (const SegmentCandidate& hit : hits_) add_if_hit(tight_hits_, hit.point, a, b, seg, 0.001 * s_, s_);
+            hits_.swap(tight_hits_);
+        }
+        if (hits_.empty()) return 0;
+        if (!loop_) loop_.emplace(LoopView{loop_uv_, loop_points_, twice_loop_area(loop_uv_), s_});
+        take_hits(out, hits_, *loop_, i, j, seg, own_, fold_work_);
+        return hits_.size();
+    }
+
     LoopCandidates out;
-    const std::size_t n = loop_points.size();
-    out.first.assign(n + 1, 0);
-    OwnPoints own;
+
+private:
+    const std::vector<Vec2>& loop_uv_;
+    const std::vector<Vec3>& loop_points_;
+    const SegmentSet& segments_;
+    const AxisSortedPoints& sorted_;
+    double s_;
+    double grow_;
+    OwnPoints own_;
     // The loop's area is read only for a segment with hits: most loops have
     // none.
-    std::optional<LoopView> loop;
-    const double tight = 0.001 * s;
-    std::vector<SegmentCandidate> hits;
-    const std::uint64_t most_slabs = std::min<std::uint64_t>(grid.cell_count(), kMostWalkedSlabs);
+    std::optional<LoopView> loop_;
+    std::vector<SegmentCandidate> hits_;
+    std::vector<SegmentCandidate> tight_hits_;
+    std::uint64_t fold_work_ = 0;  // counted in the bound instead
+};
+
+// What the walk's count of a segment's work depends on besides the segment:
+// the same for every segment, as every one takes the looser tolerance (see
+// count_segment_by_segment).
+struct WalkCounts {
+    double cell = 0.0;
+    std::uint64_t most_slabs = 0;
+    double radius = 0.0;
+    bool tolerance_walked = false;
+    double twice_r = 0.0;
+    std::uint64_t per_run = 0;
+    double slab_reach = 0.0;
+
+    WalkCounts(const BoundaryPointGrid& grid, double s) : cell(grid.cell_size())
+    {
+        // A segment longer than this in cells would go down the tree of wide
+        // cells.
+        most_slabs = std::min<std::uint64_t>(grid.cell_count(), kMostWalkedSlabs);
+        // A tolerance the walk refuses, as it tests it
+        // (brep_tessellation/face/segment_cells.cpp), is refused once a
+        // segment is searched.
+        radius = s + kSearchMargin * cell;
+        const double r = radius / cell;
+        tolerance_walked = s >= 0.0 && r >= 0.0 && r <= 1.0;
+        twice_r = 2.0 * r;
+        const std::uint64_t widest = tolerance_walked ? 2 + static_cast<std::uint64_t>(4.0 * r) : 0;
+        per_run = 1 + 3 * (1 + (widest + 1) * (widest + 1));
+        slab_reach = radius + 2.0 * cell;
+    }
+};
+
+// The search counting the walk's work segment by segment as it goes (see
+// find_in_sorted_points), or none.
+std::optional<LoopCandidates> count_segment_by_segment(const std::vector<Vec2>& loop_uv,
+                                                       const std::vector<Vec3>& loop_points,
+                                                       const BoundaryPointGrid& grid, const SegmentSet& segments,
+                                                       double s, const SharedCellTree& shared_tree,
+                                                       const AxisSortedPoints& sorted, const WalkCounts& k)
+{
+    const double c = k.cell;
+    const std::size_t n = loop_points.size();
     const std::uint64_t budget = loop_search_budget(n);
     std::uint64_t bound = 0;
-    std::uint64_t fold_work = 0;  // counted in the bound instead
     // A segment that may go down the tree meets each of its boxes at most
     // once: at most the grid's cells on each level, or the tree's own count
     // once that bound is too wide and the tree is built.
@@ -635,21 +714,8 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     // walk's work are no lower, and which finds every point the tighter one
     // would. Only a segment with hits is looked up, and if it is one of
     // `segments`, its hits are tested again with the tighter tolerance.
-    std::vector<SegmentCandidate> tight_hits;
-
-    // Every segment takes the looser tolerance, so what depends on it alone
-    // is worked out once for the loop. A tolerance the walk refuses, as it
-    // tests it (brep_tessellation/face/segment_cells.cpp), is refused once a
-    // segment is searched.
-    const double radius = s + kSearchMargin * c;
-    const double r = radius / c;
-    const bool tolerance_walked = s >= 0.0 && r >= 0.0 && r <= 1.0;
-    const double twice_r = 2.0 * r;
-    const std::uint64_t widest = tolerance_walked ? 2 + static_cast<std::uint64_t>(4.0 * r) : 0;
-    const std::uint64_t per_run = 1 + 3 * (1 + (widest + 1) * (widest + 1));
-    const double most_slabs_counted = static_cast<double>(most_slabs);
-    const double slab_reach = radius + 2.0 * c;
-    const double grow = radius + kSearchMargin * c;
+    SortedPointsSearch search(loop_uv, loop_points, segments, s, k.radius + kSearchMargin * c, sorted);
+    const double most_slabs_counted = static_cast<double>(k.most_slabs);
     const int axis = sorted.axis();
 
     // A point's coordinates in cells, as the walk works them out, and whether
@@ -668,12 +734,12 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     std::size_t next_point = n;  // the point `next` is of
 
     for (std::size_t i = 0; i < n; ++i) {
-        out.first[i] = out.candidates.size();
+        search.out.first[i] = search.out.candidates.size();
         const std::optional<LoopSegment> segment = loose_loop_segment(loop_points, i, s);
         if (!segment) continue;
         const auto& [j, a, b, seg, seg_tolerance] = *segment;
 
-        if (!tolerance_walked) return std::nullopt;
+        if (!k.tolerance_walked) return std::nullopt;
         const InCells from = next_point == i ? next : in_cells(a);
         next = in_cells(b);
         next_point = j;
@@ -687,10 +753,10 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         // one more and at most (widest + 1)^2 cells; slabs at most the extent,
         // the radius on both sides and the cells the ends fall in. A segment
         // that may cross too many slabs goes down the tree, each box met once.
-        const double slabs = extent + twice_r + 3.0;
+        const double slabs = extent + k.twice_r + 3.0;
         const std::uint64_t walked_slabs =
-            slabs < most_slabs_counted ? static_cast<std::uint64_t>(slabs) + 1 : most_slabs;
-        const std::uint64_t walk_work = (walked_slabs + 2) / 3 * per_run;
+            slabs < most_slabs_counted ? static_cast<std::uint64_t>(slabs) + 1 : k.most_slabs;
+        const std::uint64_t walk_work = (walked_slabs + 2) / 3 * k.per_run;
         if (!(slabs - 1.0 < most_slabs_counted)) ++long_segments;
 
         // Every point the walk gathers lies within a cell and the radius of
@@ -698,47 +764,114 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
         // The points of the columns around the slab bound its count without
         // searching for its ends: the loops of the corpus stay far within
         // their budgets either way.
-        const double lo = std::min(axis_coordinate(a, axis), axis_coordinate(b, axis)) - slab_reach;
-        const double hi = std::max(axis_coordinate(a, axis), axis_coordinate(b, axis)) + slab_reach;
+        const double lo = std::min(axis_coordinate(a, axis), axis_coordinate(b, axis)) - k.slab_reach;
+        const double hi = std::max(axis_coordinate(a, axis), axis_coordinate(b, axis)) + k.slab_reach;
         const std::size_t slab = sorted.at_most_within(lo, hi);
         bound = saturating_add_u64(bound, saturating_add_u64(walk_work, slab + sorted.not_finite()));
 
-        // A hit lies within the tolerance of a point of the segment, and so
-        // within it of the segment's box on every axis: only the points in
-        // that box, grown by the radius and a margin for rounding (far below
-        // the margin, as coordinates stay below 2^36 cells), are tested, read
-        // from the columns when there are some. The slab above is wider: it
-        // bounds what the walk would gather, not what can be a hit.
-        const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
-        const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
-        hits.clear();
-        const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
-            if (in_box(p, box_lo, box_hi) && may_lie_between_ends(p, a, seg)) add_if_hit(hits, p, a, b, seg, tolerance, s);
-        };
-        // A column costs a search: a slab of few points is read whole.
-        // Either way finds the same points, so the choice changes no answer.
-        if (slab > kMostSlabPointsReadWhole && sorted.has_columns()) {
-            const int second = sorted.second_axis();
-            sorted.for_each_near(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
-                                 axis_coordinate(box_lo, second), axis_coordinate(box_hi, second), test);
-        } else {
-            for (const Vec3& p : sorted.slab(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis))) test(p);
-        }
-        if (!hits.empty() && !segments.empty() && segments.contains(a, b)) {
-            tight_hits.clear();
-            for (const SegmentCandidate& hit : hits) add_if_hit(tight_hits, hit.point, a, b, seg, tight, s);
-            hits.swap(tight_hits);
-        }
-        if (!hits.empty()) {
-            if (!loop) loop.emplace(LoopView{loop_uv, loop_points, twice_loop_area(loop_uv), s});
-            take_hits(out, hits, *loop, i, j, seg, own, fold_work);
-            // The hits' own count and the two runs FoldRuns may walk.
-            bound = saturating_add_u64(bound, saturating_add_u64(hits.size(), 2 * n));
-        }
+        // The hits' own count and the two runs FoldRuns may walk.
+        const std::size_t taken = search.take_segment(i, *segment);
+        if (taken != 0) bound = saturating_add_u64(bound, saturating_add_u64(taken, 2 * n));
         if (!within_budget()) return std::nullopt;
     }
-    out.first[n] = out.candidates.size();
-    return out;
+    search.out.first[n] = search.out.candidates.size();
+    return std::move(search.out);
+}
+
+// Rounding in a bound worked out in doubles, far above what its few steps
+// can take.
+constexpr double kBoundRounding = 1.0 + 0x1p-30;
+
+// An upper bound on what count_segment_by_segment adds up for the loop's
+// segments besides their hits, worked out from the whole loop without a
+// division or a search per segment, or none when it cannot show that no
+// segment would be refused or go down the tree. The walk sees coordinates in
+// cells, each rounded by at most 2^-18 cells below the limit asked for here:
+// a segment's extent is at most its longest side in cells and one more.
+std::optional<double> loop_walk_bound(const std::vector<Vec3>& loop_points, const AxisSortedPoints& sorted,
+                                      const WalkCounts& k)
+{
+    const double c = k.cell;
+    if (!k.tolerance_walked || !(c <= 0x1p900)) return std::nullopt;
+    const double inside = 0x1p35 * c;
+    const int axis = sorted.axis();
+    const std::size_t n = loop_points.size();
+    double sides = 0.0;
+    double longest = 0.0;
+    double lowest = axis_coordinate(loop_points[0], axis);
+    double highest = lowest;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 p = loop_points[i];
+        if (!(std::fabs(p.x) <= inside && std::fabs(p.y) <= inside && std::fabs(p.z) <= inside)) return std::nullopt;
+        const Vec3 d = loop_points[i + 1 == n ? 0 : i + 1] - p;
+        const double side = std::max(std::max(std::fabs(d.x), std::fabs(d.y)), std::fabs(d.z));
+        sides += side;
+        longest = std::max(longest, side);
+        lowest = std::min(lowest, axis_coordinate(p, axis));
+        highest = std::max(highest, axis_coordinate(p, axis));
+    }
+    const double most_slabs_counted = static_cast<double>(k.most_slabs);
+    // A segment's slabs, less one, stay below the most a walk crosses.
+    const double longest_slabs = (longest / c * kBoundRounding + 1.0 + k.twice_r + 3.0) * kBoundRounding;
+    if (!(longest_slabs < most_slabs_counted)) return std::nullopt;
+    // A segment's walk: at most its slabs and three, over three runs.
+    const double counted = static_cast<double>(n);
+    const double walks = (sides / c * kBoundRounding + counted * (1.0 + k.twice_r + 6.0)) * kBoundRounding *
+                         static_cast<double>(k.per_run) / 3.0;
+    // A segment's slab lies within the loop's (rounded the same way).
+    const double slab =
+        static_cast<double>(sorted.at_most_within(lowest - k.slab_reach, highest + k.slab_reach) + sorted.not_finite());
+    return (walks + counted * slab) * kBoundRounding;
+}
+
+// The search when loop_walk_bound keeps the loop within its budget, with
+// the hits' counts added as they come: then count_segment_by_segment would
+// not run out of the budget at any segment, and takes the same hits. None
+// when the bound does not show that.
+std::optional<LoopCandidates> count_whole_loop(const std::vector<Vec2>& loop_uv,
+                                               const std::vector<Vec3>& loop_points, const SegmentSet& segments,
+                                               double s, const AxisSortedPoints& sorted, const WalkCounts& k)
+{
+    const std::size_t n = loop_points.size();
+    const double budget = static_cast<double>(loop_search_budget(n));
+    const std::optional<double> walks = loop_walk_bound(loop_points, sorted, k);
+    if (!walks || !(*walks <= budget)) return std::nullopt;
+    std::uint64_t hits = 0;
+    SortedPointsSearch search(loop_uv, loop_points, segments, s, k.radius + kSearchMargin * k.cell, sorted);
+    for (std::size_t i = 0; i < n; ++i) {
+        search.out.first[i] = search.out.candidates.size();
+        const std::optional<LoopSegment> segment = loose_loop_segment(loop_points, i, s);
+        if (!segment) continue;
+        const std::size_t taken = search.take_segment(i, *segment);
+        if (taken == 0) continue;
+        hits = saturating_add_u64(hits, saturating_add_u64(taken, 2 * n));
+        if (!(*walks + static_cast<double>(hits) * kBoundRounding <= budget)) return std::nullopt;
+    }
+    search.out.first[n] = search.out.candidates.size();
+    return std::move(search.out);
+}
+
+// The same candidates as walk_loop_candidates, found among the points of a
+// thin slab across each segment, or none. The slab's points bound what the
+// walk would gather, so the work the walk would count can be bounded segment
+// by segment; while that bound stays within the budget, the walk would not
+// have run out of it, and every segment gets all its candidates either way.
+// None when the bound passes the budget, or when the walk would have taken
+// another way for some segment (a grid or loop it refuses). Most loops are
+// shown within the budget as a whole before the search, which then counts no
+// segment on its own.
+std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loop_uv,
+                                                    const std::vector<Vec3>& loop_points,
+                                                    const BoundaryPointGrid& grid, const SegmentSet& segments,
+                                                    double s, const SharedCellTree& shared_tree,
+                                                    const AxisSortedPoints& sorted)
+{
+    const double c = grid.cell_size();
+    if (!(c > 0.0) || !std::isfinite(c)) return std::nullopt;
+    const WalkCounts k(grid, s);
+    if (std::optional<LoopCandidates> found = count_whole_loop(loop_uv, loop_points, segments, s, sorted, k))
+        return found;
+    return count_segment_by_segment(loop_uv, loop_points, grid, segments, s, shared_tree, sorted, k);
 }
 
 }  // namespace
