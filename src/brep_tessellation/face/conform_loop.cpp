@@ -663,8 +663,13 @@ struct WalkCounts {
     double twice_r = 0.0;
     std::uint64_t per_run = 0;
     double slab_reach = 0.0;
+    // What a segment that may go down the tree counts before the tree is
+    // built: each box met at most once, at most the grid's cells on each
+    // level.
+    std::uint64_t tree_boxes = 0;
 
-    WalkCounts(const BoundaryPointGrid& grid, double s) : cell(grid.cell_size())
+    WalkCounts(const BoundaryPointGrid& grid, double s)
+        : cell(grid.cell_size()), tree_boxes(saturating_mul_u64(CellTree::kMostLevels, grid.cell_count()))
     {
         // A segment longer than this in cells would go down the tree of wide
         // cells.
@@ -685,8 +690,7 @@ struct WalkCounts {
 // The search counting the walk's work segment by segment as it goes (see
 // find_in_sorted_points), or none.
 std::optional<LoopCandidates> count_segment_by_segment(const std::vector<Vec2>& loop_uv,
-                                                       const std::vector<Vec3>& loop_points,
-                                                       const BoundaryPointGrid& grid, const SegmentSet& segments,
+                                                       const std::vector<Vec3>& loop_points, const SegmentSet& segments,
                                                        double s, const SharedCellTree& shared_tree,
                                                        const AxisSortedPoints& sorted, const WalkCounts& k)
 {
@@ -698,7 +702,7 @@ std::optional<LoopCandidates> count_segment_by_segment(const std::vector<Vec2>& 
     // once: at most the grid's cells on each level, or the tree's own count
     // once that bound is too wide and the tree is built.
     std::uint64_t long_segments = 0;
-    std::uint64_t tree_boxes = saturating_mul_u64(CellTree::kMostLevels, grid.cell_count());
+    std::uint64_t tree_boxes = k.tree_boxes;
     bool tree_counted = false;
     const auto within_budget = [&] {
         if (saturating_add_u64(bound, saturating_mul_u64(long_segments, tree_boxes)) <= budget) return true;
@@ -784,8 +788,8 @@ constexpr double kBoundRounding = 1.0 + 0x1p-30;
 
 // An upper bound on what count_segment_by_segment adds up for the loop's
 // segments besides their hits, worked out from the whole loop without a
-// division or a search per segment, or none when it cannot show that no
-// segment would be refused or go down the tree. The walk sees coordinates in
+// division or a search per segment, before it would build the tree, or none
+// when it cannot show that no segment would be refused. The walk sees coordinates in
 // cells, each rounded by at most 2^-18 cells below the limit asked for here:
 // a segment's extent is at most its longest side in cells and one more.
 std::optional<double> loop_walk_bound(const std::vector<Vec3>& loop_points, const AxisSortedPoints& sorted,
@@ -810,10 +814,20 @@ std::optional<double> loop_walk_bound(const std::vector<Vec3>& loop_points, cons
         lowest = std::min(lowest, axis_coordinate(p, axis));
         highest = std::max(highest, axis_coordinate(p, axis));
     }
+    // A segment's slabs, less one, stay below the most a walk crosses, or it
+    // may go down the tree: the small grids of a few faces have segments
+    // across all their cells.
     const double most_slabs_counted = static_cast<double>(k.most_slabs);
-    // A segment's slabs, less one, stay below the most a walk crosses.
-    const double longest_slabs = (longest / c * kBoundRounding + 1.0 + k.twice_r + 3.0) * kBoundRounding;
-    if (!(longest_slabs < most_slabs_counted)) return std::nullopt;
+    const auto may_be_long = [&](double side) {
+        return !((side / c * kBoundRounding + 1.0 + k.twice_r + 3.0) * kBoundRounding < most_slabs_counted);
+    };
+    double long_segments = 0.0;
+    if (may_be_long(longest)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3 d = loop_points[i + 1 == n ? 0 : i + 1] - loop_points[i];
+            if (may_be_long(std::max(std::max(std::fabs(d.x), std::fabs(d.y)), std::fabs(d.z)))) long_segments += 1.0;
+        }
+    }
     // A segment's walk: at most its slabs and three, over three runs.
     const double counted = static_cast<double>(n);
     const double walks = (sides / c * kBoundRounding + counted * (1.0 + k.twice_r + 6.0)) * kBoundRounding *
@@ -821,7 +835,7 @@ std::optional<double> loop_walk_bound(const std::vector<Vec3>& loop_points, cons
     // A segment's slab lies within the loop's (rounded the same way).
     const double slab =
         static_cast<double>(sorted.at_most_within(lowest - k.slab_reach, highest + k.slab_reach) + sorted.not_finite());
-    return (walks + counted * slab) * kBoundRounding;
+    return (walks + counted * slab + long_segments * static_cast<double>(k.tree_boxes)) * kBoundRounding;
 }
 
 // The search when loop_walk_bound keeps the loop within its budget, with
@@ -871,7 +885,7 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     const WalkCounts k(grid, s);
     if (std::optional<LoopCandidates> found = count_whole_loop(loop_uv, loop_points, segments, s, sorted, k))
         return found;
-    return count_segment_by_segment(loop_uv, loop_points, grid, segments, s, shared_tree, sorted, k);
+    return count_segment_by_segment(loop_uv, loop_points, segments, s, shared_tree, sorted, k);
 }
 
 }  // namespace
