@@ -192,7 +192,11 @@ private:
     {
         const Vec3* const begin = columns.points.data() + columns.first[c];
         const Vec3* const end = columns.points.data() + columns.first[c + 1];
-        const Vec3* const first = first_not_below<Second>(begin, end, lo2);
+        // Most columns a box meets end below it, or start within it: the
+        // column's last or first point tells so without a search.
+        if (begin == end || axis_coordinate(end[-1], Second) < lo2) return {};
+        const Vec3* const first =
+            axis_coordinate(*begin, Second) < lo2 ? first_not_below<Second>(begin + 1, end - 1, lo2) : begin;
         return {first, static_cast<std::size_t>(end - first)};
     }
     // The columns' width and count; their points too for a large grid.
