@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -35,29 +36,56 @@ namespace {
 // the curve's bits: some writers split a curve into edges that each carry a
 // copy of the whole curve, one after another along a loop, and those edges
 // then share its samples and the answer at each vertex two of them meet at.
-// A curve is copied for that only when a second edge brings it: most curves
-// belong to one edge. Only the last few are kept, each holding its samples.
+// Most curves belong to one edge, so a curve is copied only where that pays:
+// the first edge's search, on the curve it brought, is kept with a copy
+// where it took the samples (the vertex two edges meet at is then not
+// searched again), and a curve is otherwise copied when a second edge brings
+// it. Only the last few are kept, each holding its samples.
 class EdgeCurveSearches {
 public:
     NurbsCurveVertexSearch* for_curve(const Curve& curve)
     {
         const auto* nurbs = innermost_curve(curve).curve->as<Curve::Nurbs>();
+        settle_lent(false);
         if (!nurbs || !nurbs_curve_is_valid(*nurbs)) return nullptr;
         const Mark mark = mark_of(*nurbs);
         for (Slot& slot : slots_) {
             if (slot.mark != mark) continue;
-            if (slot.search && slot.search->searches_copy_of(*nurbs)) return slot.search.get();
-            if (!slot.search) {
-                slot.search = std::make_unique<NurbsCurveVertexSearch>(*nurbs);
-                return slot.search.get();
-            }
+            if (slot.search && slot.search->searches_copy_of(*nurbs)) return &*slot.search;
+            if (!slot.search) return &slot.search.emplace(*nurbs);
         }
-        slots_[next_] = {mark, nullptr};
+        // The first edge searches the curve it brought, which goes with the
+        // edge: keep() copies it where the search has taken its samples.
+        Slot& slot = slots_[next_];
         next_ = (next_ + 1) % slots_.size();
-        return nullptr;
+        slot.mark = mark;
+        slot.search.reset();
+        lent_ = &slot.search.emplace(*nurbs, NurbsCurveVertexSearch::Borrowed{});
+        return lent_;
     }
 
+    // After the edge for_curve() last answered: a search on a curve lent by
+    // that edge keeps a copy of it where the samples are taken, else leaves
+    // only its mark, as copying would cost more than a second edge saves.
+    void keep() { settle_lent(true); }
+
 private:
+    // A search still lent when the next edge comes belongs to an edge whose
+    // read threw: its curve is gone, and only the mark stays.
+    void settle_lent(bool copy)
+    {
+        if (!lent_) return;
+        for (Slot& slot : slots_) {
+            if (!slot.search || &*slot.search != lent_) continue;
+            if (copy && slot.search->sampled()) {
+                slot.search->keep_copy();
+            } else {
+                slot.search.reset();
+            }
+        }
+        lent_ = nullptr;
+    }
+
     // What tells curves apart cheaply: their sizes and their first and last
     // control points, to the bit.
     struct Mark {
@@ -72,10 +100,11 @@ private:
     }
     struct Slot {
         Mark mark;
-        std::unique_ptr<NurbsCurveVertexSearch> search;
+        std::optional<NurbsCurveVertexSearch> search;
     };
     std::array<Slot, 8> slots_;
     std::size_t next_ = 0;
+    NurbsCurveVertexSearch* lent_ = nullptr;  // searching a curve its edge owns
 };
 
 }  // namespace
@@ -516,7 +545,9 @@ CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& an
     const bool same_sense = !is_logical_false(attribute_by_name(edge, "same_sense"));
     VertexParameters found;
     NurbsCurveVertexSearch* shared = searches ? searches->for_curve(curve) : nullptr;
-    EdgeRead result{flatten_curve(curve, *start, *end, same_sense, found, shared), std::move(curve), {}};
+    EdgeRead result{flatten_curve(curve, *start, *end, same_sense, found, shared), {}, {}};
+    if (searches) searches->keep();
+    result.curve = std::move(curve);
     result.vertex_parameters.reserve((found.a ? 1 : 0) + (found.b ? 1 : 0));
     if (found.a) result.vertex_parameters.push_back({*start, *found.a});
     if (found.b) result.vertex_parameters.push_back({*end, *found.b});

@@ -320,6 +320,55 @@ TEST(NurbsClosestParameter, CandidatesPassedOverByTheControlPointsChangeNoBit)
     }
 }
 
+// A search lent an edge's curve, then made to keep a copy of it: its samples
+// and answers carry over, and nothing of it reads the lent curve again, which
+// is moved away here to show it. Each answer, before and after, is a fresh
+// search's on the curve to the bit, at points on the curve (its ends among
+// them), near it and far away, asked again after the copy too. Degrees 1 to
+// 7, clamped or not, rational or not, with repeated knots, and closed.
+TEST(NurbsCurveVertexSearch, LentCurveKeptAsACopyAnswersAsFreshSearches)
+{
+    RandomNurbs random(20261218);
+    std::vector<NurbsCurve> curves = gentle_and_looping_curves(random, 1, 1);
+    curves.push_back(unit_circle());
+    curves.push_back(straight_cubic());
+    int sampled = 0;
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        const NurbsCurve& c = curves[k];
+        const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
+        const auto near = [&](double t, double off) {
+            return evaluate_nurbs_curve(c, t) + Vec3{random.uniform(-off, off), random.uniform(-off, off), off};
+        };
+        const std::vector<Vec3> before{evaluate_nurbs_curve(c, t0), near(random.uniform(t0, t1), 0.05),
+                                       evaluate_nurbs_curve(c, t1)};
+        const std::vector<Vec3> after{near(random.uniform(t0, t1), 0.2), before[1], Vec3{40, -30, 20}, before[2],
+                                      evaluate_nurbs_curve(c, random.uniform(t0, t1)), before[0]};
+        NurbsCurve lent = c;
+        NurbsCurveVertexSearch search(lent, NurbsCurveVertexSearch::Borrowed{});
+        EXPECT_FALSE(search.sampled());
+        ASSERT_TRUE(search.searches_copy_of(c));
+        const auto same_as_fresh = [&](const std::vector<Vec3>& points, const char* when) {
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const double fresh = nurbs_curve_closest_parameter(c, points[i]);
+                EXPECT_TRUE(std::bit_cast<std::uint64_t>(fresh) ==
+                            std::bit_cast<std::uint64_t>(search.closest(points[i])))
+                    << "curve " << k << " point " << i << " " << when;
+            }
+        };
+        same_as_fresh(before, "lent");
+        sampled += search.sampled();
+        search.keep_copy();
+        // The lent curve is the search's no more: bent, it would give other answers.
+        for (Vec3& p : lent.control_points) p = Vec3{p.y, p.x + 1.0, -p.z};
+        lent.weights.back() *= 2.0;
+        ASSERT_TRUE(search.searches_copy_of(c));
+        same_as_fresh(after, "kept");
+    }
+    // Most searches took the samples: the bound and the evaluator were made
+    // again on the copy.
+    EXPECT_GT(sampled, static_cast<int>(curves.size()) / 2);
+}
+
 TEST(NurbsClosestParameter, EndsAreTheSizeAndEndPointsOfThePlainEvaluator)
 {
     // What a caller takes from the search instead of working it out again:

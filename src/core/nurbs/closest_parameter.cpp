@@ -398,9 +398,10 @@ std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3
 }
 
 struct NurbsClosestParameterSearch::State {
-    explicit State(const NurbsCurve& curve) : c(curve), points(curve) {}
+    explicit State(const NurbsCurve& on) : curve(&on), points(on) {}
 
-    const NurbsCurve& c;
+    const NurbsCurve* curve;  // moved only onto a copy of it to the bit
+    const NurbsCurve& c() const noexcept { return *curve; }
     NurbsCurvePoints points;
     std::optional<ClosestStepBound> bound;  // made when a search or a proof first needs it
     std::vector<ClosestSampleAt> parameters;  // the samples', made when first needed
@@ -435,12 +436,12 @@ struct NurbsClosestParameterSearch::State {
     std::optional<BlendRounding> hull_rounding(Vec3 q)
     {
         if (!hull_known) {
-            hull = curve_rounding(c);
+            hull = curve_rounding(c());
             if (hull && !hull->finite) hull.reset();
             hull_known = true;
         }
         if (!hull) return std::nullopt;
-        return blend_rounding(c, *hull, q);
+        return blend_rounding(c(), *hull, q);
     }
 
     // Closedness as the search from an end tests it, once per curve. The
@@ -489,15 +490,30 @@ struct NurbsClosestParameterSearch::State {
         const double last = t0 + n * (t1 - t0) / n;
         if (distance_squared(last_even_point(), q) != 0.0) return std::nullopt;
         const double before = t0 + (n - 1.0) * (t1 - t0) / n;
-        if (!curve_misses_before(c, q, before)) return std::nullopt;
+        if (!curve_misses_before(c(), q, before)) return std::nullopt;
         end_points();
         if (closed) return std::nullopt;
         return last;
     }
 
+    // Onto a copy of the curve to the bit: what was worked out of the curve
+    // holds for the copy. The bound and the evaluator keep the curve they
+    // were made on, so they are made again; the bound at once where it was
+    // made, as the searches read it once the samples are taken.
+    void rebind(const NurbsCurve& copy)
+    {
+        curve = &copy;
+        std::destroy_at(&points);
+        std::construct_at(&points, copy);
+        if (bound) {
+            bound.reset();
+            bound.emplace(copy);
+        }
+    }
+
     ClosestStepBound& step_bound()
     {
-        if (!bound) bound.emplace(c);
+        if (!bound) bound.emplace(c());
         return *bound;
     }
 
@@ -505,7 +521,7 @@ struct NurbsClosestParameterSearch::State {
     void know_count()
     {
         if (count_known) return;
-        knots = nurbs_curve_interior_knots(c);
+        knots = nurbs_curve_interior_knots(c());
         count = nurbs_closest_sample_count(knots.size());
         count_known = true;
     }
@@ -514,7 +530,7 @@ struct NurbsClosestParameterSearch::State {
     {
         if (parameters.empty()) {
             know_count();
-            parameters = closest_sample_parameters(c, t0, t1, count, knots);
+            parameters = closest_sample_parameters(c(), t0, t1, count, knots);
         }
         return parameters;
     }
@@ -524,7 +540,7 @@ struct NurbsClosestParameterSearch::State {
         if (samples_taken) return;
         const std::vector<ClosestSampleAt>& at = sample_parameters_once();
         samples.reserve(at.size());
-        for (const ClosestSampleAt& a : at) samples.push_back(curve_sample(c, points, a));
+        for (const ClosestSampleAt& a : at) samples.push_back(curve_sample(c(), points, a));
         step_bound();
         samples_taken = true;
     }
@@ -545,7 +561,7 @@ struct NurbsClosestParameterSearch::State {
                     rounding = hull_rounding(q);
                     rounding_known = true;
                 }
-                if (rounding && stretch_farther_than(c, *rounding, t0, t1, at[m.lo].at.t, at[m.hi].at.t, q,
+                if (rounding && stretch_farther_than(c(), *rounding, t0, t1, at[m.lo].at.t, at[m.hi].at.t, q,
                                                      best.second)) {
                     continue;
                 }
@@ -594,7 +610,7 @@ std::optional<double> NurbsClosestParameterSearch::State::near_end_answer(Vec3 q
     know_count();
     if (parameters.empty() && count > 2 * kNearEvens) {
         const std::vector<ClosestSampleAt> near =
-            closest_sample_parameters_near(c, t0, t1, count, knots, from_end, kNearEvens);
+            closest_sample_parameters_near(c(), t0, t1, count, knots, from_end, kNearEvens);
         const NearEnd found = near_end_from(q, hull_proof, from_end, near, !from_end, from_end);
         if (!found.wider) return found.answer;
     }
@@ -614,7 +630,7 @@ NurbsClosestParameterSearch::State::NearEnd NurbsClosestParameterSearch::State::
     if (at.size() < 5) return {std::nullopt, !(starts && ends)};
     ClosestStepBound& b = step_bound();
     const std::size_t e = from_end ? last : 0;
-    const CurveSample end_sample = curve_sample(c, points, at[e]);
+    const CurveSample end_sample = curve_sample(c(), points, at[e]);
     const double de = distance_squared(end_sample.after.point, q);
     if (!(de > 0.0 && de < std::numeric_limits<double>::infinity())) return {};
     const std::optional<BlendRounding> rounding = hull_rounding(q);
@@ -624,9 +640,9 @@ NurbsClosestParameterSearch::State::NearEnd NurbsClosestParameterSearch::State::
     const double s = a.s;
     // The knot spans beyond the anchor's own, on the far side.
     if (from_end) {
-        if (a.own_lo > t0 && !stretch_farther_than(c, *rounding, t0, t1, t0, std::nextafter(a.own_lo, t0), q, de))
+        if (a.own_lo > t0 && !stretch_farther_than(c(), *rounding, t0, t1, t0, std::nextafter(a.own_lo, t0), q, de))
             return {};
-    } else if (a.own_hi < t1 && !stretch_farther_than(c, *rounding, t0, t1, a.own_hi, t1, q, de)) {
+    } else if (a.own_hi < t1 && !stretch_farther_than(c(), *rounding, t0, t1, a.own_hi, t1, q, de)) {
         return {};
     }
     // The sample nearest the end whose parameter, and every one beyond it,
@@ -653,7 +669,7 @@ NurbsClosestParameterSearch::State::NearEnd NurbsClosestParameterSearch::State::
     std::vector<Sample> seen;
     seen.reserve(hi - lo + 1);
     for (std::size_t i = lo; i <= hi; ++i) {
-        window.push_back(i == e ? end_sample : curve_sample(c, points, at[i]));
+        window.push_back(i == e ? end_sample : curve_sample(c(), points, at[i]));
         seen.push_back(sample_from(window.back(), q, first_sample(i), last_sample(i)));
     }
     const auto sample = [&](std::size_t i) -> const Sample& { return seen[i - lo]; };
@@ -775,17 +791,33 @@ const NurbsClosestParameterSearch::Ends* NurbsClosestParameterSearch::ends()
     return state_ ? &state_->end_points() : nullptr;
 }
 
+bool NurbsClosestParameterSearch::sampled() const noexcept { return state_ && state_->samples_taken; }
+
+void NurbsClosestParameterSearch::rebind(const NurbsCurve& copy)
+{
+    curve_ = &copy;
+    if (state_) state_->rebind(copy);
+}
+
+void NurbsCurveVertexSearch::keep_copy()
+{
+    if (searched_ == &curve_) return;
+    curve_ = *searched_;
+    searched_ = &curve_;
+    search_.rebind(curve_);
+}
+
 double NurbsCurveVertexSearch::closest(Vec3 q)
 {
-    // An edge's curve meets a few vertices: a short list, kept short so that
-    // a curve many edges share never scans far.
-    constexpr std::size_t kMostAnswers = 16;
     const PointKey key = point_key(q);
-    for (const auto& [point, t] : answers_) {
-        if (point == key) return t;
+    for (std::size_t i = 0; i < answer_count_; ++i) {
+        if (answered_[i] == key) return answers_[i];
     }
     const double t = search_.closest(q);
-    if (answers_.size() < kMostAnswers) answers_.emplace_back(key, t);
+    if (answer_count_ < kMostAnswers) {
+        answered_[answer_count_] = key;
+        answers_[answer_count_++] = t;
+    }
     return t;
 }
 
@@ -798,11 +830,13 @@ bool NurbsCurveVertexSearch::searches_copy_of(const NurbsCurve& c) const noexcep
         }
         return true;
     };
-    if (c.degree != curve_.degree || c.control_points.size() != curve_.control_points.size()) return false;
+    if (searched_ == &c) return true;
+    const NurbsCurve& own = *searched_;
+    if (c.degree != own.degree || c.control_points.size() != own.control_points.size()) return false;
     for (std::size_t i = 0; i < c.control_points.size(); ++i) {
-        if (point_key(c.control_points[i]) != point_key(curve_.control_points[i])) return false;
+        if (point_key(c.control_points[i]) != point_key(own.control_points[i])) return false;
     }
-    return same_list(c.weights, curve_.weights) && same_list(c.knots, curve_.knots);
+    return same_list(c.weights, own.weights) && same_list(c.knots, own.knots);
 }
 
 double nurbs_curve_closest_parameter(const NurbsCurve& c, Vec3 q)

@@ -1,6 +1,8 @@
 #pragma once
 // The parameter of the point of a NURBS curve nearest to a given point.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -58,6 +60,13 @@ public:
     const Ends* ends();
     // Whether this searches that very curve object.
     bool searches(const NurbsCurve& c) const noexcept { return curve_ == &c; }
+    // Whether the samples are taken: what most of a later point's search
+    // would otherwise take again.
+    bool sampled() const noexcept;
+    // Searches `copy` from now on, which must equal the curve searched to the
+    // bit (and outlive this): the samples and what was proved of the curve
+    // carry over, so each answer stays the one a new search on either gives.
+    void rebind(const NurbsCurve& copy);
 
 private:
     struct State;
@@ -69,14 +78,20 @@ private:
     bool near_end_proof_ = true;
 };
 
-// A search that keeps its own copy of the curve and its answers by the
-// point's bits, for the edges of a file that lie on one curve: the samples
-// are taken once for them all, and a vertex two of them share is searched
-// once. Every answer is bit for bit that of a new search on the curve it was
-// made with. One thread at a time.
+// A search that keeps its own copy of the curve (or borrows the first edge's
+// until it is worth copying) and its answers by the point's bits, for the
+// edges of a file that lie on one curve: the samples are taken once for them
+// all, and a vertex two of them share is searched once. Every answer is bit
+// for bit that of a new search on the curve it was made with. One thread at
+// a time.
 class NurbsCurveVertexSearch {
 public:
-    explicit NurbsCurveVertexSearch(NurbsCurve c) : curve_(std::move(c)), search_(curve_) {}
+    explicit NurbsCurveVertexSearch(NurbsCurve c) : curve_(std::move(c)), searched_(&curve_), search_(curve_) {}
+    // Searches c where it lies, without a copy, until keep_copy(): a curve
+    // that most often has no second edge is copied only when its search has
+    // cost enough to be worth keeping. c must outlive every use before then.
+    struct Borrowed {};
+    NurbsCurveVertexSearch(const NurbsCurve& c, Borrowed) : searched_(&c), search_(c) {}
     NurbsCurveVertexSearch(const NurbsCurveVertexSearch&) = delete;
     NurbsCurveVertexSearch& operator=(const NurbsCurveVertexSearch&) = delete;
 
@@ -85,11 +100,22 @@ public:
     // Whether c is the curve this searches, to the bit: only then are its
     // answers c's.
     bool searches_copy_of(const NurbsCurve& c) const noexcept;
+    bool sampled() const noexcept { return search_.sampled(); }
+    // Takes a copy of a borrowed curve, keeping the samples and the answers,
+    // so that the curve lent may go.
+    void keep_copy();
 
 private:
-    NurbsCurve curve_;
-    NurbsClosestParameterSearch search_;  // on curve_, which therefore never moves
-    std::vector<std::pair<PointKey, double>> answers_;
+    NurbsCurve curve_;  // empty while borrowing
+    const NurbsCurve* searched_;  // curve_ or the borrowed one
+    NurbsClosestParameterSearch search_;  // on *searched_; curve_ therefore never moves
+    // An edge's curve meets a few vertices: a short list, kept short so that
+    // a curve many edges share never scans far, and kept in place, as most
+    // searches answer only the two vertices of one edge.
+    static constexpr std::size_t kMostAnswers = 16;
+    std::array<PointKey, kMostAnswers> answered_;
+    std::array<double, kMostAnswers> answers_;
+    std::size_t answer_count_ = 0;
 };
 
 // Sampling intervals for a curve with that many interior knots: 64 to 4096.
