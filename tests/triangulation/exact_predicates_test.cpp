@@ -294,6 +294,63 @@ TEST(ExactPredicates, OrientationWithABoxBoundIsThePlainTest)
     EXPECT_GT(zeros, 0);       // and exactly collinear points
 }
 
+// The flip test after an insertion asks whether the new point lies in the
+// circle of the triangle across an edge, where the plain question is whether
+// that triangle's far corner lies in the circle through the edge and the new
+// point: an even permutation of the four points. The sign follows the parity
+// of any permutation exactly, with the box bound too, on cocircular points and
+// points a few ulps off a circle, where the fast stage alone would not know it.
+TEST(ExactPredicates, InCircleSignFollowsThePermutationOfItsPoints)
+{
+    std::mt19937_64 rng(20261220);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> steps(-2, 2);
+    int zeros = 0, unsettled = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 100) - 50);
+        const Vec2 centre{(unit(rng) - 0.5) * 16 * scale, (unit(rng) - 0.5) * 16 * scale};
+        Vec2 p[4];
+        if (round % 2 == 0) {
+            // Corners of a square on the grid of the scale: exactly cocircular,
+            // then now and then one of them a step off.
+            const double k = scale * static_cast<double>(1 + rng() % 8);
+            const Vec2 c{std::round(centre.x / scale) * scale, std::round(centre.y / scale) * scale};
+            p[0] = {c.x + k, c.y};
+            p[1] = {c.x, c.y + k};
+            p[2] = {c.x - k, c.y};
+            p[3] = {c.x, c.y - k};
+            if (round % 6 == 0) p[rng() % 4].y += steps(rng) * scale;
+        } else {
+            // Rounded points of one circle, each a few ulps off.
+            for (Vec2& q : p) {
+                const double angle = unit(rng) * 6.283185307179586;
+                q = {nudge(centre.x + scale * std::cos(angle), steps(rng)),
+                     nudge(centre.y + scale * std::sin(angle), steps(rng))};
+            }
+        }
+        Vec2 lo = p[0], hi = p[0];
+        for (const Vec2 q : p) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+        }
+        const double bound = incircle_box_bound(hi.x - lo.x, hi.y - lo.y);
+        const int expected = sign(incircle(p[0], p[1], p[2], p[3]));
+        zeros += expected == 0;
+        unsettled += !(std::fabs(detail::IncircleFastStage(p[0], p[1], p[2], p[3]).det) > bound);
+        std::array<int, 4> order{0, 1, 2, 3};
+        do {
+            int inversions = 0;
+            for (int i = 0; i < 4; ++i)
+                for (int j = i + 1; j < 4; ++j) inversions += order[i] > order[j];
+            const int parity = inversions % 2 == 0 ? 1 : -1;
+            ASSERT_EQ(incircle_sign_in_box(p[order[0]], p[order[1]], p[order[2]], p[order[3]], bound), parity * expected)
+                << round << " " << order[0] << order[1] << order[2] << order[3];
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+    EXPECT_GT(zeros, 500);
+    EXPECT_GT(unsettled, 1000);
+}
+
 // The in-circle fast stage takes its products and sums two at a time: wherever
 // the points' own bound settles the sign, the value is the scalar formula's to
 // the bit, on points of any scale and offset, also on grids where many

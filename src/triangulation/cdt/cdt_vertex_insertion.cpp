@@ -256,11 +256,10 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     push[3] = 4 * t2 + 1;
 }
 
-// Whether the edge of slot s, opposite the new vertex at p, must be flipped. A
-// ghost triangle's circle is the open half-plane beyond its hull edge.
-[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s, const Vec2& p) const
+// must_flip_for where the triangle across s is a ghost. A ghost triangle's
+// circle is the open half-plane beyond its hull edge.
+[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_at_hull(std::uint32_t s, const Vec2& p) const
 {
-    if (is_fixed(s)) return false;
     const std::uint32_t from = corner_[s], to = corner_[next(s)];
     const std::uint32_t d = corner_[prev(twin(s))];
     if (from == kGhost || to == kGhost) {
@@ -270,14 +269,32 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
         return from == kGhost ? orient2d(points_[to], p, points_[d]) > 0.0
                               : orient2d(p, points_[from], points_[d]) > 0.0;
     }
-    if (d == kGhost) return false;  // a hull edge
-    return incircle_sign_in_box(points_[from], points_[to], p, points_[d], incircle_bound_) > 0;
+    return false;  // a hull edge
+}
+
+// Whether the edge of slot s, opposite the new vertex at p, must be flipped:
+// whether p lies inside the circle of the triangle across it. That triangle's
+// corners in storage order run counter-clockwise, and the in-circle sign of p
+// against them is the sign of the test of the far corner against the circle
+// through s's ends and p (an even permutation of the four points), so neither
+// end of s needs looking up. Edges at the hull take the test of their own.
+[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s, const Vec2& p) const
+{
+    if (is_fixed(s)) return false;
+    const std::uint32_t far = twin(s) & ~std::uint32_t{3};
+    const std::uint32_t e0 = corner_[far], e1 = corner_[far + 1], e2 = corner_[far + 2];
+    if (e0 == kGhost || e1 == kGhost || e2 == kGhost) return must_flip_at_hull(s, p);
+    return incircle_sign_in_box(points_[e0], points_[e1], points_[e2], p, incircle_bound_) > 0;
 }
 
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
 // twin (pl-pr-p1) into the other diagonal p0-p1. The new diagonal is prev(a);
 // slot a then runs p1 to pl and twin b runs p0 to pr.
-void ConstrainedDelaunay::flip(std::uint32_t a) { flip_inline(a); }
+void ConstrainedDelaunay::flip(std::uint32_t a)
+{
+    flip_inline(a);
+    planar_ = true;
+}
 
 [[gnu::always_inline]] inline void ConstrainedDelaunay::flip_inline(std::uint32_t a)
 {
@@ -295,12 +312,14 @@ void ConstrainedDelaunay::flip(std::uint32_t a) { flip_inline(a); }
     vertex_slot_[pl] = al;
     vertex_slot_[p0] = ar;
     vertex_slot_[p1] = bl;
-    planar_ = true;
 }
 
 // p is the new vertex, the corner opposite every edge on the stack: the
 // insertion steps put the edges of its triangles there, and a flip replaces an
 // edge opposite it by the two far sides of the pair, each again opposite it.
+// The flips leave the planar flag alone: an edge is flipped only when a
+// triangle has positive area already, since while all vertices lie on one line
+// every test here answers no.
 [[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(Vec2 p)
 {
     // Each flip adds an edge at v, so there are fewer flips than vertices;

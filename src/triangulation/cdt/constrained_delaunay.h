@@ -204,6 +204,7 @@ private:
     void start_chain(std::uint32_t a, std::uint32_t b);
     void legalize(Vec2 p);
     bool must_flip_for(std::uint32_t s, const Vec2& p) const;
+    bool must_flip_at_hull(std::uint32_t s, const Vec2& p) const;
     // The next n places on the flip stack (n at most 16), for the caller to fill.
     std::uint32_t* take_flip_candidates(std::size_t n)
     {
