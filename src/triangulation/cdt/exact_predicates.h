@@ -100,16 +100,19 @@ inline double incircle_box_bound(double w, double h) noexcept
 }
 
 namespace detail {
-// The in-circle determinant's fast stage. Two of the three lifts, minors and
-// weighted minors go through each instruction as lanes of a pair: every
+// The in-circle determinant's fast stage. The minors of a and b and their
+// weighted terms, and the two products of the minor of c, go through each
+// instruction as lanes of a pair, with c's coordinates in both lanes: every
 // product and sum is the one the scalar form takes, in the same order, so the
 // bits are the same; the pairs only save instructions in the test that the
-// flips after every insertion run most.
+// flips after every insertion run most. The lane of b's minor holds its
+// negation (its products with the factors the other way round, which is
+// exact), and its weighted term is subtracted where the scalar form adds it.
 struct IncircleFastStage {
     using Pair = DoublePair;
     Pair lift_ab;  // {alift, blift}
-    Pair ahead;    // {bdx cdy, cdx ady}: the first products of the minors of a and b
-    Pair behind;   // {cdx bdy, adx cdy}: their second products
+    Pair ahead;    // {bdx cdy, adx cdy}: the first products of the minors of a and b
+    Pair behind;   // {cdx bdy, cdx ady}: their second products
     Pair cross_c;  // {adx bdy, bdx ady}: the products of the minor of c
     double clift;
     double det;
@@ -127,14 +130,15 @@ struct IncircleFastStage {
         const Pair ad = load(a) - pd, bd = load(b) - pd, cd = load(c) - pd;  // {x, y} each
         const Pair x_ab = __builtin_shufflevector(ad, bd, 0, 2);             // {adx, bdx}
         const Pair y_ab = __builtin_shufflevector(ad, bd, 1, 3);             // {ady, bdy}
+        const Pair y_ba = __builtin_shufflevector(bd, ad, 1, 3);             // {bdy, ady}
         lift_ab = x_ab * x_ab + y_ab * y_ab;
-        ahead = __builtin_shufflevector(bd, cd, 0, 2) * __builtin_shufflevector(cd, ad, 1, 3);
-        behind = __builtin_shufflevector(cd, ad, 0, 2) * __builtin_shufflevector(bd, cd, 1, 3);
-        cross_c = x_ab * __builtin_shufflevector(bd, ad, 1, 3);
+        ahead = __builtin_shufflevector(bd, ad, 0, 2) * __builtin_shufflevector(cd, cd, 1, 1);
+        behind = __builtin_shufflevector(cd, cd, 0, 0) * y_ba;
+        cross_c = x_ab * y_ba;
         const Pair square_c = cd * cd;
         clift = square_c[0] + square_c[1];
-        const Pair weighted = lift_ab * (ahead - behind);
-        det = (weighted[0] + weighted[1]) + clift * (cross_c[0] - cross_c[1]);
+        const Pair weighted = lift_ab * (ahead - behind);  // {alift minor a, -(blift minor b)}
+        det = (weighted[0] - weighted[1]) + clift * (cross_c[0] - cross_c[1]);
     }
 
     // The determinant where a bound over a box has not settled it: by the
