@@ -320,7 +320,7 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
 // The flips leave the planar flag alone: an edge is flipped only when a
 // triangle has positive area already, since while all vertices lie on one line
 // every test here answers no.
-[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(Vec2 p)
+[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(const Vec2& p)
 {
     // Each flip adds an edge at v, so there are fewer flips than vertices;
     // an edge that is not flipped leaves the stack.
@@ -384,7 +384,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
     fail("triangulation: no triangle holds the point");
 }
 
-[[gnu::always_inline]] inline ConstrainedDelaunay::Location ConstrainedDelaunay::locate(Vec2 p)
+[[gnu::always_inline]] inline ConstrainedDelaunay::Location ConstrainedDelaunay::locate(const Vec2& p)
 {
     std::uint32_t start = start_slot();
     if (!planar_) return locate_on_line(p, start);

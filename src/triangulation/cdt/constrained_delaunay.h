@@ -192,7 +192,7 @@ private:
     std::uint32_t place(std::uint32_t v);
     void place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                         std::span<std::uint32_t> vertex);
-    Location locate(Vec2 p);
+    Location locate(const Vec2& p);
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
     Location locate_by_scan(Vec2 p) const;
     std::uint32_t start_slot() const;
@@ -202,7 +202,7 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
-    void legalize(Vec2 p);
+    void legalize(const Vec2& p);
     bool must_flip_for(std::uint32_t s, const Vec2& p) const;
     bool must_flip_at_hull(std::uint32_t s, const Vec2& p) const;
     // The next n places on the flip stack (n at most 16), for the caller to fill.
