@@ -93,8 +93,9 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
 void ConstrainedDelaunay::start_bulk_walk(std::span<const Vec2> points) { bulk_.emplace(BulkWalk{points, std::nullopt}); }
 
 // From now on in this call, every vertex placed is noted in a grid over the
-// call's points, and the walks start from the vertex the grid gives.
-void ConstrainedDelaunay::start_walk_hints()
+// call's points, and the walks start from the vertex the grid gives. The
+// vertices so far are those below `vertices`.
+void ConstrainedDelaunay::start_walk_hints(std::uint32_t vertices)
 {
     const std::span<const Vec2> points = bulk_->points;
     Vec2 lo = points.front(), hi = points.front();
@@ -102,8 +103,8 @@ void ConstrainedDelaunay::start_walk_hints()
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
     }
-    WalkHintGrid& hints = bulk_->hints.emplace(lo, hi, points.size() + points_.size());
-    for (std::uint32_t v = 1; v < points_.size(); ++v) {
+    WalkHintGrid& hints = bulk_->hints.emplace(lo, hi, points.size() + vertices);
+    for (std::uint32_t v = 1; v < vertices; ++v) {
         if (vertex_slot_[v] != kNone) hints.note(points_[v], v);
     }
 }

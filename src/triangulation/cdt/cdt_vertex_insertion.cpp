@@ -90,32 +90,37 @@ void ConstrainedDelaunay::grow_triangles(std::size_t more)
 
 // The bulk insertion's loop, here so that place is inlined into it: each
 // key's point usable[k] goes in as a new vertex, its vertex (or the one
-// already at its position) noted in vertex[k].
+// already at its position) noted in vertex[k]. The vertex records have room
+// for every point from the start, their new entries without a vertex and
+// without a handle, and are cut back to the vertices placed at the end: a
+// point at the position of a vertex leaves its entries as they were, for the
+// next point to take.
 void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                                          std::span<std::uint32_t> vertex)
 {
     const std::uint64_t steps_before = walk_steps_;
     std::uint64_t placed = 0;
+    auto next_vertex = static_cast<std::uint32_t>(points_.size());
+    points_.resize(points_.size() + usable.size());
+    vertex_slot_.resize(points_.size(), kNone);
+    handle_of_.resize(points_.size(), kNone);
     for (const std::uint64_t key : order) {
         const auto k = static_cast<std::uint32_t>(key);
         // add_point, with the box already widened over every point.
-        if (points_.size() >= kMaxVertices) fail("triangulation: too many vertices");
-        const auto v = static_cast<std::uint32_t>(points_.size());
-        points_.push_back(usable[k]);
-        vertex_slot_.push_back(kNone);
-        handle_of_.push_back(kNone);
+        if (next_vertex >= kMaxVertices) fail("triangulation: too many vertices");
+        const std::uint32_t v = next_vertex;
+        points_[v] = usable[k];
         const std::uint32_t got = place(v);
-        if (got != v) {
-            points_.pop_back();
-            vertex_slot_.pop_back();
-            handle_of_.pop_back();
-        }
+        next_vertex += got == v;
         vertex[k] = got;
         ++placed;
         if (!bulk_->hints && walk_steps_ - steps_before > kWalkStepsPerPoint * placed + kWalkStepsAllowance) {
-            start_walk_hints();
+            start_walk_hints(next_vertex);
         }
     }
+    points_.resize(next_vertex);
+    vertex_slot_.resize(next_vertex);
+    handle_of_.resize(next_vertex);
 }
 
 [[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)

@@ -277,7 +277,7 @@ private:
     };
     std::optional<BulkWalk> bulk_;
     void start_bulk_walk(std::span<const Vec2> points);
-    void start_walk_hints();
+    void start_walk_hints(std::uint32_t vertices);
 };
 
 }  // namespace morvalden
