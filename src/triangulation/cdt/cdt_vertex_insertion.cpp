@@ -28,7 +28,10 @@ constexpr std::uint64_t kWalkStepsAllowance = 4096;
 
 }  // namespace
 
-ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone) {}
+ConstrainedDelaunay::ConstrainedDelaunay()
+    : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone), stack_(kFlipStackStart)
+{
+}
 
 Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[internal_vertex(v)]; }
 
@@ -138,13 +141,14 @@ void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span
         return v;
     }
     const Location at = locate(p);
+    std::size_t candidates = 0;  // edges the step put on the flip stack
     switch (at.where) {
     case Where::AtVertex: last_ = corner_[at.slot]; return corner_[at.slot];
-    case Where::Inside: split_triangle(at.slot / 4, v); break;
-    case Where::OnEdge: split_edge(at.slot, v); break;
+    case Where::Inside: split_triangle(at.slot / 4, v); candidates = 3; break;
+    case Where::OnEdge: split_edge(at.slot, v); candidates = 4; break;
     case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
     }
-    legalize(p);
+    legalize(p, candidates);
     last_ = v;
     if (bulk_ && bulk_->hints) bulk_->hints->note(p, v);
     return v;
@@ -223,7 +227,7 @@ void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
     vertex_slot_[c] = 4 * t1 + 1;
     vertex_slot_[v] = s + 2;
     planar_ = true;  // (a, b, v) has positive area, whether t was real or a ghost
-    std::uint32_t* const push = take_flip_candidates(3);
+    std::uint32_t* const push = stack_.data();  // the three edges opposite v
     push[0] = s;
     push[1] = 4 * t1;
     push[2] = 4 * t2;
@@ -254,7 +258,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     vertex_slot_[c] = prev(s);
     vertex_slot_[d] = prev(u);
     vertex_slot_[v] = next(s);
-    std::uint32_t* const push = take_flip_candidates(4);
+    std::uint32_t* const push = stack_.data();  // the four edges opposite v
     push[0] = prev(s);
     push[1] = 4 * t1 + 1;
     push[2] = prev(u);
@@ -325,14 +329,13 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
 // The flips leave the planar flag alone: an edge is flipped only when a
 // triangle has positive area already, since while all vertices lie on one line
 // every test here answers no.
-[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(const Vec2& p)
+[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(const Vec2& p, std::size_t top)
 {
     // Each flip adds an edge at v, so there are fewer flips than vertices;
     // an edge that is not flipped leaves the stack.
     std::size_t budget = 4 * points_.size() + 64;
-    // The stack in locals: a flip pushes one more edge than it pops.
-    std::size_t top = stack_top_;
-    stack_top_ = 0;
+    // The stack in locals, its first `top` edges put there by the insertion
+    // step: a flip pushes one more edge than it pops.
     std::uint32_t* stack = stack_.data();
     std::size_t room = stack_.size();
     while (top > 0) {

@@ -202,17 +202,9 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
-    void legalize(const Vec2& p);
+    void legalize(const Vec2& p, std::size_t top);
     bool must_flip_for(std::uint32_t s, const Vec2& p) const;
     bool must_flip_at_hull(std::uint32_t s, const Vec2& p) const;
-    // The next n places on the flip stack (n at most 16), for the caller to fill.
-    std::uint32_t* take_flip_candidates(std::size_t n)
-    {
-        if (stack_top_ + n > stack_.size()) stack_.resize(2 * stack_.size() + 16);
-        std::uint32_t* const first = stack_.data() + stack_top_;
-        stack_top_ += n;
-        return first;
-    }
     void flip(std::uint32_t s);
     void flip_inline(std::uint32_t s);  // flip, inline in the flip loop after an insertion
     void reserve_triangles(std::size_t more)
@@ -259,10 +251,11 @@ private:
     std::unique_ptr<std::uint32_t[]> twin_;    // the slot of the same edge, run backwards, and its flag
     std::size_t slot_capacity_ = 0;            // room in corner_ and twin_
     std::uint32_t triangles_ = 0;           // triangles in use, at the front of corner_ and twin_
-    // Scratch of legalize: edges still to check, stack_[0, stack_top_); its
-    // size is the room, grown and never shrunk.
+    // Scratch of legalize: edges still to check. Its size is the room, grown
+    // and never shrunk, and never below kFlipStackStart, so that an insertion
+    // step puts its edges (four at most) at the front without a test.
+    static constexpr std::size_t kFlipStackStart = 16;
     std::vector<std::uint32_t> stack_;
-    std::size_t stack_top_ = 0;
     std::uint32_t last_ = kNone;            // last vertex placed
     std::uint32_t lone_ = kNone;            // the only vertex while there are no triangles
     bool planar_ = false;                   // some triangle has positive area
