@@ -2,7 +2,8 @@
 // the two-at-a-time blend (alone and with factor pairs worked out
 // beforehand), the recurrence unrolled per degree (on processors with
 // 256-bit instructions, the kernels that use them), many lines of a net
-// reduced at once, the point of a pass that takes its derivative along, and
+// reduced at once (from control points, or from homogeneous points with
+// factors laid out wide), the point of a pass that takes its derivative along, and
 // the row cache (points, normals and both at once), over random surfaces of
 // every degree up to 16 and evaluation orders that hit, miss and evict its
 // rows.
@@ -204,6 +205,55 @@ TEST(NurbsFastPaths, LinesOfANetMatchTheGeneralLoopLineByLine)
                 }
                 ASSERT_TRUE(same_bits(got[lines], Vec4{7, 7, 7, 7})) << what;
             }
+        }
+    }
+}
+
+// Many lines of homogeneous points reduced at once with laid-out factors,
+// against de_boor_reduce on each line alone: every degree up to 17 (the wide
+// kernels up to 15, the general loop above), one set for every line or a set
+// per line, parameters at knots and NaN, points with zeros, infinities and
+// NaN now and then; nothing past the last line is written.
+TEST(NurbsFastPaths, LinesReducedWithLaidOutFactorsMatchDeBoorReduceLineByLine)
+{
+    RandomNurbs random(2026121802);
+    const Vec4 unset{7, 7, 7, 7};
+    const double awkward[] = {0.0, -0.0, 1e-310, 1e300, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (std::uint64_t p = 0; p <= 17; ++p) {
+        const std::size_t count = p * (p + 1) / 2;
+        for (int trial = 0; trial < 24; ++trial) {
+            const std::size_t lines = random.integer(1, 9);
+            const bool shared = trial % 3 == 0;
+            std::vector<BlendFactor> factors(count * lines);
+            for (std::size_t l = 0; l < lines; ++l) {
+                if (p == 0) break;
+                const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
+                const std::uint64_t n = knots.size() - p - 2;
+                double t = random.uniform(knots[p], knots[n + 1]);
+                if (trial % 5 == 1) t = knots[p + random.integer(0, n - p)];
+                if (trial == 7) t = std::numeric_limits<double>::quiet_NaN();
+                const std::uint64_t k = find_knot_span(n, p, knots, t);
+                de_boor_factors(p, k, knots, t, std::span(factors).subspan(l * count, count));
+            }
+            std::vector<WideBlendFactor> wide(count * lines);
+            lay_out_blend_factors(factors, wide.data());
+            std::vector<Vec4> points((p + 1) * lines);
+            for (Vec4& d : points) {
+                const auto value = [&] { return random.integer(0, 30) == 0 ? awkward[random.integer(0, 5)] : random.uniform(-5, 5); };
+                d = {value(), value(), value(), value()};
+            }
+            // Lines taken out of order, one of them twice.
+            std::vector<const Vec4*> at(lines);
+            for (std::size_t l = 0; l < lines; ++l) at[l] = &points[(p + 1) * random.integer(0, lines - 1)];
+            std::vector<Vec4> got(lines + 1, unset);
+            de_boor_reduce_lines(at, p, wide.data(), shared ? 0 : count, got.data());
+            const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial);
+            for (std::size_t l = 0; l < lines; ++l) {
+                const std::span<const BlendFactor> set(factors.data() + (shared ? 0 : l * count), count);
+                ASSERT_TRUE(same_bits(got[l], de_boor_reduce(at[l], p, set))) << what << ", line " << l;
+            }
+            ASSERT_TRUE(same_bits(got[lines], unset)) << what;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -856,7 +857,83 @@ constexpr std::array<PatchKernel, sizeof...(I)> patch_kernels(std::index_sequenc
 }
 constexpr std::array<PatchKernel, kMaxPatchDegree * kMaxPatchDegree> kPatchKernels =
     patch_kernels(std::make_index_sequence<kMaxPatchDegree * kMaxPatchDegree>());
+
+// de_boor_fixed_wide<P> over many lines of homogeneous points, each blend
+// multiplying by laid-out factors from memory: each lane gets the same two
+// products and sum, in the same order, as de_boor_fixed_wide.
+template <std::uint64_t P>
+[[gnu::target("avx")]] void reduce_lines_wide(std::span<const Vec4* const> lines, const WideBlendFactor* f,
+                                              std::size_t stride, Vec4* out) noexcept
+{
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const Vec4* const d = lines[l];
+        const WideBlendFactor* const g = f + l * stride;
+        __m256d x[P + 1];
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) x[j] = _mm256_loadu_pd(&d[j].x);
+        std::size_t i = 0;
+        MORVALDEN_UNROLL
+        for (std::uint64_t r = 1; r <= P; ++r) {
+            MORVALDEN_UNROLL
+            for (std::uint64_t j = P; j >= r; --j) {
+                x[j] = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(g[i].alpha), x[j]),
+                                     _mm256_mul_pd(_mm256_loadu_pd(g[i].beta), x[j - 1]));
+                ++i;
+            }
+        }
+        _mm256_storeu_pd(&out[l].x, x[P]);
+    }
+}
+
+// Each factor's alpha pair and beta pair, which lie side by side, spread
+// over the lanes in one load and two stores.
+[[gnu::target("avx")]] void lay_out_wide_factors(std::span<const BlendFactor> factors, WideBlendFactor* out) noexcept
+{
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        const __m256d pairs = _mm256_loadu_pd(reinterpret_cast<const double*>(&factors[i]));
+        _mm256_storeu_pd(out[i].alpha, _mm256_permute2f128_pd(pairs, pairs, 0x00));
+        _mm256_storeu_pd(out[i].beta, _mm256_permute2f128_pd(pairs, pairs, 0x11));
+    }
+}
+
+// reduce_lines_wide for the degrees 8 to 15, out of line; false above.
+[[gnu::noinline]] bool reduce_lines_wide_high(std::uint64_t p, std::span<const Vec4* const> lines,
+                                              const WideBlendFactor* f, std::size_t stride, Vec4* out) noexcept
+{
+    return by_high_degree(
+        p,
+        [&]<std::uint64_t P>() {
+            reduce_lines_wide<P>(lines, f, stride, out);
+            return true;
+        },
+        [] { return false; });
+}
 #endif
+
+// A laid-out set back as the pairs it was laid out from.
+void narrow_factors(const WideBlendFactor* wide, std::size_t count, BlendFactor* out) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = {DoublePair{wide[i].alpha[0], wide[i].alpha[1]}, DoublePair{wide[i].beta[0], wide[i].beta[1]}};
+}
+
+// de_boor_reduce_lines without the wide kernels: each line through the
+// general loop, whose blends give the bits of every kernel, with a set
+// turned back once for all the lines that share it. Not through
+// de_boor_reduce, whose recurrence then no longer stays inline where it is.
+void reduce_lines_narrow(std::span<const Vec4* const> lines, std::uint64_t p, const WideBlendFactor* factors,
+                         std::size_t factor_stride, Vec4* out)
+{
+    const std::size_t count = static_cast<std::size_t>(p * (p + 1) / 2);
+    std::vector<BlendFactor> narrow(count);
+    HomogeneousBuffer d(p + 1);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        if (l == 0 || factor_stride != 0) narrow_factors(factors + l * factor_stride, count, narrow.data());
+        const Vec4* const line = lines[l];
+        de_boor_buffer_levels(d, p, p, [line](std::uint64_t j) { return halves_of(line[j]); }, narrow.data());
+        out[l] = d[p];
+    }
+}
 
 }  // namespace
 
@@ -869,6 +946,38 @@ Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uin
 Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const BlendFactor> factors)
 {
     return de_boor_corners(p, [d](std::uint64_t j) { return halves_of(d[j]); }, factors);
+}
+
+void lay_out_blend_factors(std::span<const BlendFactor> factors, WideBlendFactor* out) noexcept
+{
+#if defined(MORVALDEN_WIDE_BLENDS)
+    if (kWideBlends) return lay_out_wide_factors(factors, out);
+#endif
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        __builtin_memcpy(&out[i].alpha[0], &factors[i].alpha, sizeof(DoublePair));
+        __builtin_memcpy(&out[i].alpha[2], &factors[i].alpha, sizeof(DoublePair));
+        __builtin_memcpy(&out[i].beta[0], &factors[i].beta, sizeof(DoublePair));
+        __builtin_memcpy(&out[i].beta[2], &factors[i].beta, sizeof(DoublePair));
+    }
+}
+
+void de_boor_reduce_lines(std::span<const Vec4* const> lines, std::uint64_t p, const WideBlendFactor* factors,
+                          std::size_t factor_stride, Vec4* out)
+{
+    if (lines.empty()) return;
+#if defined(MORVALDEN_WIDE_BLENDS)
+    if (kWideBlends) {
+        const bool done = by_degree(
+            p,
+            [&]<std::uint64_t P>() {
+                reduce_lines_wide<P>(lines, factors, factor_stride, out);
+                return true;
+            },
+            [&] { return reduce_lines_wide_high(p, lines, factors, factor_stride, out); });
+        if (done) return;
+    }
+#endif
+    reduce_lines_narrow(lines, p, factors, factor_stride, out);
 }
 
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,

@@ -42,6 +42,23 @@ Vec4 de_boor_reduce(const Vec4* d, std::uint64_t p, std::span<const BlendFactor>
 // then comes from the heap.
 Vec4 de_boor_apply_to_points(const Vec3* points, const double* weights, std::uint64_t p,
                              std::span<const BlendFactor> factors);
+// A blend factor with alpha and 1 - alpha each repeated over the four
+// components of a homogeneous point (the lanes of the factor's pairs, twice):
+// the form in which many points blend with one set of factors, each blend
+// taking them from memory, where the pairs are spread into a register twice
+// per blend. A grid lays out each parameter's factors once for all its rows.
+struct WideBlendFactor {
+    double alpha[4];
+    double beta[4];
+};
+// The factors laid out wide, one for one.
+void lay_out_blend_factors(std::span<const BlendFactor> factors, WideBlendFactor* out) noexcept;
+// de_boor_reduce(lines[l], p, set l) into out[l] for every line, bit for bit,
+// set l being the p (p + 1) / 2 laid-out factors from factors + l
+// factor_stride (a stride of 0 blends every line with one set): the degree
+// is told once for all the lines. May throw std::bad_alloc above degree 15.
+void de_boor_reduce_lines(std::span<const Vec4* const> lines, std::uint64_t p, const WideBlendFactor* factors,
+                          std::size_t factor_stride, Vec4* out);
 // The same on the points (points[c stride], weights[c stride]): a column of a
 // control net stored row by row.
 Vec4 de_boor_apply_to_strided_points(const Vec3* points, const double* weights, std::size_t stride, std::uint64_t p,

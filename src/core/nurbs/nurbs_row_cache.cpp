@@ -286,11 +286,18 @@ void NurbsRowCache::grid_points(std::span<const double> us, std::span<const doub
     for (std::size_t i = 0; i < nu; ++i) clamped[i] = clamp_value(us[i], d[0], d[1]);
     if (nu == 1) {
         // A line of fixed u (a refinement's row along u): its one column is
-        // looked up once, as no other u can push it out meanwhile.
+        // looked up once, as no other u can push it out meanwhile, and its
+        // factors are laid out wide once for all the rows.
         const Column& column = column_for(clamped[0]);
+        ScratchBuffer<WideBlendFactor, 16> wide_buffer(column.factors.size());
+        lay_out_blend_factors(column.factors, wide_buffer.data());
+        const WideBlendFactor* const wide = wide_buffer.data();
         for (std::size_t j = 0; j < nv; ++j) {
             Slot& slot = slot_for(clamp_value(vs[j], d[2], d[3]));
-            out[j] = dehomogenize(de_boor_reduce(rows(slot, column.span), p, column.factors));
+            const Vec4* const line = rows(slot, column.span);
+            Vec4 reduced;
+            de_boor_reduce_lines(std::span(&line, 1), p, wide, 0, &reduced);
+            out[j] = dehomogenize(reduced);
         }
         return;
     }
@@ -324,25 +331,36 @@ void NurbsRowCache::grid_points_by_lines(std::span<const double> clamped_us, std
     const std::uint64_t p = s.degree_u;
     const std::size_t nu = clamped_us.size(), nv = vs.size();
     const std::size_t fu = factor_count(p);
-    // A start grid of degree 5 fits inline.
+    // A start grid of degree 5 fits inline. The factors are laid out wide
+    // once for every row, which then reduces all its points in one call.
     ScratchBuffer<std::uint64_t, 32> spans(nu);
-    ScratchBuffer<BlendFactor, 256> factors(nu * fu);
-    const auto factors_of = [&](std::size_t i) { return std::span<const BlendFactor>(factors.data() + i * fu, fu); };
+    ScratchBuffer<BlendFactor, 16> factors(fu);
+    ScratchBuffer<WideBlendFactor, 256> wide(nu * fu);
     for (std::size_t i = 0; i < nu; ++i) {
         spans[i] = find_knot_span(s.count_u - 1, p, s.knots_u, clamped_us[i]);
-        de_boor_factors(p, spans[i], s.knots_u, clamped_us[i], std::span(factors.data() + i * fu, fu));
+        de_boor_factors(p, spans[i], s.knots_u, clamped_us[i], factors.span());
+        lay_out_blend_factors(factors.span(), wide.data() + i * fu);
     }
+    ScratchBuffer<const Vec4*, 32> line_buffer(nu);
+    ScratchBuffer<Vec4, 32> reduced_buffer(nu);
+    const std::uint64_t* const span_of = spans.data();
+    const Vec4** const lines = line_buffer.data();
+    const Vec4* const reduced = reduced_buffer.data();
     for (std::size_t j = 0; j < nv; ++j) {
+        // Rows of other spans fill places of their own in the slot: the
+        // rows found for the first u stay put for the last.
         Slot& slot = slot_for(clamp_value(vs[j], d[2], d[3]));
         const Vec4* near = nullptr;
         std::uint64_t near_span = 0;
         for (std::size_t i = 0; i < nu; ++i) {
-            if (!near || spans[i] != near_span) {
-                near = rows(slot, spans[i]);
-                near_span = spans[i];
+            if (!near || span_of[i] != near_span) {
+                near = rows(slot, span_of[i]);
+                near_span = span_of[i];
             }
-            out[i * nv + j] = dehomogenize(de_boor_reduce(near, p, factors_of(i)));
+            lines[i] = near;
         }
+        de_boor_reduce_lines(std::span(lines, nu), p, wide.data(), fu, reduced_buffer.data());
+        for (std::size_t i = 0; i < nu; ++i) out[i * nv + j] = dehomogenize(reduced[i]);
     }
 }
 
