@@ -56,7 +56,7 @@ FaceCrossingIndex::FaceCrossingIndex(std::span<const Vec2> outer, std::span<cons
     slabs_ = std::max<std::uint64_t>(finite, 1);
     y0_ = y_min;
     const auto spans = [this](const Edge& edge) {
-        return slab_of(std::max(edge.cur.y, edge.prev.y)) - slab_of(std::min(edge.cur.y, edge.prev.y)) + 1;
+        return slab_at(std::max(edge.cur.y, edge.prev.y)) - slab_at(std::min(edge.cur.y, edge.prev.y)) + 1;
     };
     for (;;) {
         per_unit_ = y_max > y_min ? static_cast<double>(slabs_) / (y_max - y_min) : 0.0;
@@ -76,8 +76,8 @@ FaceCrossingIndex::FaceCrossingIndex(std::span<const Vec2> outer, std::span<cons
     start_.assign(slabs_ + 1, 0);
     for (const Edge& edge : edges_) {
         if (!std::isfinite(edge.cur.y) || !std::isfinite(edge.prev.y) || edge.cur.y == edge.prev.y) continue;
-        const std::uint64_t lo = slab_of(std::min(edge.cur.y, edge.prev.y));
-        const std::uint64_t hi = slab_of(std::max(edge.cur.y, edge.prev.y));
+        const std::uint64_t lo = slab_at(std::min(edge.cur.y, edge.prev.y));
+        const std::uint64_t hi = slab_at(std::max(edge.cur.y, edge.prev.y));
         for (std::uint64_t s = lo; s <= hi; ++s) ++start_[s + 1];
     }
     for (std::uint64_t s = 0; s < slabs_; ++s) start_[s + 1] += start_[s];
@@ -86,41 +86,55 @@ FaceCrossingIndex::FaceCrossingIndex(std::span<const Vec2> outer, std::span<cons
     for (std::uint32_t e = 0; e < edges_.size(); ++e) {
         const Edge& edge = edges_[e];
         if (!std::isfinite(edge.cur.y) || !std::isfinite(edge.prev.y) || edge.cur.y == edge.prev.y) continue;
-        const std::uint64_t lo = slab_of(std::min(edge.cur.y, edge.prev.y));
-        const std::uint64_t hi = slab_of(std::max(edge.cur.y, edge.prev.y));
+        const std::uint64_t lo = slab_at(std::min(edge.cur.y, edge.prev.y));
+        const std::uint64_t hi = slab_at(std::max(edge.cur.y, edge.prev.y));
         for (std::uint64_t s = lo; s <= hi; ++s) entries_[fill[s]++] = e;
     }
 }
 
-std::uint64_t FaceCrossingIndex::slab_of(double y) const noexcept
+std::uint64_t FaceCrossingIndex::slab_at(double y) const noexcept
 {
-    if (per_unit_ == 0.0) return 0;
-    const std::int64_t s = saturating_floor<std::int64_t>((y - y0_) * per_unit_);
-    if (s <= 0) return 0;
-    return std::min(static_cast<std::uint64_t>(s), slabs_ - 1);
+    // The floor of (y - y0) * per_unit clamped to the slabs, with the clamps
+    // first: below 1 (or NaN, or a zero scale) is slab 0, and from 1 to the
+    // slab count, below 2^53, truncation is the floor.
+    const double at = (y - y0_) * per_unit_;
+    if (!(at >= 1.0)) return 0;
+    if (at >= static_cast<double>(slabs_)) return slabs_ - 1;
+    return saturating_cast<std::uint64_t>(at);
 }
 
-std::uint64_t FaceCrossingIndex::work_at(double y) const noexcept
+std::uint64_t FaceCrossingIndex::work_in(std::uint64_t slab) const noexcept
 {
-    const std::uint64_t s = slab_of(y);
-    return start_[s + 1] - start_[s] + always_.size();
+    return start_[slab + 1] - start_[slab] + always_.size();
 }
 
-bool FaceCrossingIndex::contains(double x, double y) const
+bool FaceCrossingIndex::contains_in(double x, double y, std::uint64_t slab) const
 {
-    const std::uint64_t s = slab_of(y);
-    const std::uint32_t* a = entries_.data() + start_[s];
-    const std::uint32_t* const a_end = entries_.data() + start_[s + 1];
+    // Edges with a non-finite end are rare: most rows walk their slab alone.
+    return always_.empty() ? walk<false>(x, y, slab) : walk<true>(x, y, slab);
+}
+
+template <bool kMerge>
+bool FaceCrossingIndex::walk(double x, double y, std::uint64_t slab) const
+{
+    const std::uint32_t* a = entries_.data() + start_[slab];
+    const std::uint32_t* const a_end = entries_.data() + start_[slab + 1];
     const std::uint32_t* b = always_.data();
     const std::uint32_t* const b_end = b + always_.size();
+    const Edge* const edges = edges_.data();
     // Both lists ascend and edges are stored loop by loop, so each loop's
     // edges come together: its parity is complete when the next loop starts.
     bool inside_outer = false;
     std::uint32_t loop = 0;
     bool parity = false;
-    while (a != a_end || b != b_end) {
-        const std::uint32_t e = (b == b_end || (a != a_end && *a < *b)) ? *a++ : *b++;
-        const Edge& edge = edges_[e];
+    while (a != a_end || (kMerge && b != b_end)) {
+        std::uint32_t e;
+        if constexpr (kMerge) {
+            e = (b == b_end || (a != a_end && *a < *b)) ? *a++ : *b++;
+        } else {
+            e = *a++;
+        }
+        const Edge& edge = edges[e];
         if (edge.loop != loop) {
             if (loop == 0) {
                 if (!parity) return false;

@@ -21,11 +21,17 @@ public:
     FaceCrossingIndex(std::span<const Vec2> outer, std::span<const std::vector<Vec2>> holes);
 
     // point_in_face(outer, holes, x, y).
-    bool contains(double x, double y) const;
+    bool contains(double x, double y) const { return contains_in(x, y, slab_at(y)); }
 
     // The edges contains(x, y) may test: those filed in y's slab and those
     // with a non-finite end.
-    std::uint64_t work_at(double y) const noexcept;
+    std::uint64_t work_at(double y) const noexcept { return work_in(slab_at(y)); }
+
+    // The slab a row falls in, for callers that ask both the work and the
+    // answer at one point: contains_in(x, y, slab_at(y)) is contains(x, y).
+    std::uint64_t slab_at(double y) const noexcept;
+    std::uint64_t work_in(std::uint64_t slab) const noexcept;
+    bool contains_in(double x, double y, std::uint64_t slab) const;
 
     // Entries filed over all slabs (an edge counts once per slab it spans):
     // kept within a fixed multiple of the edge count.
@@ -38,7 +44,8 @@ private:
         std::uint32_t loop;  // 0 the outer loop, k the hole k - 1
     };
 
-    std::uint64_t slab_of(double y) const noexcept;
+    template <bool kMerge>
+    bool walk(double x, double y, std::uint64_t slab) const;
 
     std::vector<Edge> edges_;
     std::vector<std::uint32_t> always_;   // edges whose ends' y are not both finite

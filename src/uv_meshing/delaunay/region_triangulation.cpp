@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::uint64_t kUnset = std::numeric_limits<std::uint64_t>::max();
 
-enum class Side : std::uint8_t { outside = 0, inside = 1 };
-
 struct Inserted {
     std::vector<std::optional<CdtVertex>> handle;  // per input point
     std::vector<std::uint64_t> owner;              // per vertex: the first input index at its position
@@ -46,7 +44,7 @@ bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::sp
         const std::size_t m = loop.size();
         for (std::size_t k = 0; k < m; ++k) {
             const std::uint64_t a = loop[k];
-            const std::uint64_t b = loop[(k + 1) % m];
+            const std::uint64_t b = loop[k + 1 == m ? 0 : k + 1];
             check_index(a, n, "region loop index");
             check_index(b, n, "region loop index");
             const std::optional<CdtVertex> ha = inserted.handle[a];
@@ -81,14 +79,6 @@ std::array<Vec2, 4> triangle_probes(Vec2 a, Vec2 b, Vec2 c)
     return out;
 }
 
-bool triangle_inside(const FaceCrossingIndex& face, Vec2 a, Vec2 b, Vec2 c)
-{
-    for (const Vec2 q : triangle_probes(a, b, c)) {
-        if (!face.contains(q.x, q.y)) return false;
-    }
-    return true;
-}
-
 // The input points of a face's corners; false when one has none.
 bool face_points(const CdtFace& face, const std::vector<std::uint64_t>& owner, std::uint64_t (&idx)[3])
 {
@@ -101,12 +91,22 @@ bool face_points(const CdtFace& face, const std::vector<std::uint64_t>& owner, s
     return known;
 }
 
-// Nothing is inside when the edge tests would exceed the budget: the
-// triangulation bounds the work of the rest of the fill, and this keeps
-// loops that cross everywhere (a boundary collapsed onto a line, where every
-// row meets most edges) from making it a product of triangles and edges.
-std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const std::vector<std::uint64_t>& owner,
-                                       std::span<const Vec2> points, std::span<const IndexLoop> loops)
+// A triangle with input points at its corners, its probes and their slabs,
+// kept from the count of the work to the tests.
+struct Probed {
+    IndexTriangle corners;
+    std::array<Vec2, 4> probe;
+    std::array<std::uint64_t, 4> slab;
+};
+
+// The triangles inside, in face order. Nothing is inside when the edge tests
+// would exceed the budget: the triangulation bounds the work of the rest of
+// the fill, and this keeps loops that cross everywhere (a boundary collapsed
+// onto a line, where every row meets most edges) from making it a product of
+// triangles and edges.
+std::vector<IndexTriangle> classify_by_geometry(const std::vector<CdtFace>& faces,
+                                                const std::vector<std::uint64_t>& owner,
+                                                std::span<const Vec2> points, std::span<const IndexLoop> loops)
 {
     const std::vector<Vec2> outer = loop_points(points, loops[0]);
     std::vector<std::vector<Vec2>> holes;
@@ -115,26 +115,30 @@ std::vector<Side> classify_by_geometry(const std::vector<CdtFace>& faces, const 
     // Every triangle asks four times: the index keeps that near linear in the
     // boundary length where a pass over all loop edges per question was not.
     const FaceCrossingIndex face(outer, holes);
-    std::vector<Side> side(faces.size(), Side::outside);
+    // The probes and their slabs are found once, for the budget and the tests.
+    std::vector<Probed> probed;
+    probed.reserve(faces.size());
     std::uint64_t work = 0;
-    std::uint64_t probes = 0;
     for (const CdtFace& f : faces) {
         std::uint64_t idx[3];
         if (!face_points(f, owner, idx)) continue;
-        for (const Vec2 q : triangle_probes(points[idx[0]], points[idx[1]], points[idx[2]])) {
+        Probed& t = probed.emplace_back();
+        t.corners = {idx[0], idx[1], idx[2]};
+        t.probe = triangle_probes(points[idx[0]], points[idx[1]], points[idx[2]]);
+        for (int k = 0; k < 4; ++k) {
+            t.slab[k] = face.slab_at(t.probe[k].y);
             // Below 2^30 probes of below 2^32 edges each: no overflow.
-            work += face.work_at(q.y);
-            ++probes;
+            work += face.work_in(t.slab[k]);
         }
     }
-    if (work > region_classification_budget(probes)) return side;
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        std::uint64_t idx[3];
-        if (face_points(faces[f], owner, idx) && triangle_inside(face, points[idx[0]], points[idx[1]], points[idx[2]])) {
-            side[f] = Side::inside;
-        }
+    std::vector<IndexTriangle> out;
+    if (work > region_classification_budget(4 * probed.size())) return out;
+    for (const Probed& t : probed) {
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) inside = face.contains_in(t.probe[k].x, t.probe[k].y, t.slab[k]);
+        if (inside) out.push_back(t.corners);
     }
-    return side;
+    return out;
 }
 
 }  // namespace
@@ -164,16 +168,7 @@ std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> 
     // corners come as input points, leaving out triangles with a corner that
     // has none.
     if (complete) return cdt.faces_inside_constraints(inserted.owner, kUnset);
-    const std::vector<CdtFace> faces = cdt.inner_faces();
-    const std::vector<Side> side = classify_by_geometry(faces, inserted.owner, points, loops);
-    std::vector<IndexTriangle> out;
-    out.reserve(faces.size());
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        if (side[f] != Side::inside) continue;
-        std::uint64_t idx[3];
-        if (face_points(faces[f], inserted.owner, idx)) out.push_back({idx[0], idx[1], idx[2]});
-    }
-    return out;
+    return classify_by_geometry(cdt.inner_faces(), inserted.owner, points, loops);
 }
 
 }  // namespace morvalden
