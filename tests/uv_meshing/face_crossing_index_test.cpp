@@ -8,6 +8,7 @@
 
 #include "uv_meshing/delaunay/face_crossing_index.h"
 #include "uv_meshing/delaunay/region_triangulation.h"
+#include "parameter_space/row_crossing.h"
 
 namespace morvalden {
 namespace {
@@ -92,6 +93,58 @@ TEST(FaceCrossingIndex, NonFiniteAndDegenerateLoops)
         {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}, {{0, 0}, {0.5, nan}, {0.5, 0.5}}},
     };
     for (const std::vector<Polygon>& loops : cases) expect_same_as_point_in_face(loops, rng);
+}
+
+// Points a few steps of rounding either side of every corner's x and of every
+// crossing, on rows through the edges, at scales across the range where the
+// index skips the crossing's division (to 2^+-900), just beyond it, and with
+// coordinates of both signs of zero; and rows where the crossing's division
+// overflows to NaN. The index answers as point_in_face at each one.
+TEST(FaceCrossingIndex, PointsNextToCornersAndCrossingsAtAllScales)
+{
+    const std::vector<Polygon> shapes = {
+        {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.3, 0.6}, {-0.0, 1.0}},
+        {{-0.0, -1.0}, {0.0, 1.0}, {-1e-9, 0.5}},              // a sliver on the line x = 0
+        {{-1.0, -1.0}, {3.0, -0.999999}, {2.9999999, 1.0}, {-0.99999, 1.0}},
+        {{0.1, 0.1}, {0.2, 0.1}, {0.3, 0.1}, {0.3, 0.9}, {0.1, 0.9}},  // a collinear run
+    };
+    const std::vector<double> scales = {1.0, 0x1p-899, 0x1p-901, 0x1p899, 0x1p901, 0x1p-1060, 1e300};
+    const auto steps = [](double v, int n) {
+        for (int k = 0; k < std::abs(n); ++k) v = std::nextafter(v, n > 0 ? INFINITY : -INFINITY);
+        return v;
+    };
+    for (const Polygon& shape : shapes) {
+        for (const double scale : scales) {
+            Polygon loop;
+            for (const Vec2 p : shape) loop.push_back({p.x * scale, p.y * scale});
+            const Polygon hole = {{0.5 * scale, 0.4 * scale}, {0.6 * scale, 0.4 * scale}, {0.55 * scale, 0.5 * scale}};
+            const std::vector<Polygon> holes = {hole};
+            const FaceCrossingIndex index(loop, holes);
+            std::vector<Vec2> queries;
+            for (const Polygon* l : {static_cast<const Polygon*>(&loop), &hole}) {
+                for (std::size_t k = 0; k < l->size(); ++k) {
+                    const Vec2 a = (*l)[k], b = (*l)[(k + 1) % l->size()];
+                    for (const double t : {0.0, 0.25, 0.5, 0.999}) {
+                        const double y = a.y + (b.y - a.y) * t;
+                        const double xs[] = {a.x, b.x, row_crossing(a, b, y), -0.0, 0.0};
+                        for (const double x : xs) {
+                            for (int n = -3; n <= 3; ++n) queries.push_back({steps(x, n), y});
+                        }
+                    }
+                }
+            }
+            for (const Vec2 q : queries) {
+                ASSERT_EQ(index.contains(q.x, q.y), point_in_face(loop, holes, q.x, q.y))
+                    << scale << " " << q.x << " " << q.y;
+            }
+        }
+    }
+    // Heights of 2e308 overflow: the crossing is NaN and never counts.
+    const Polygon huge = {{-1e308, -1e308}, {1e308, -1e308}, {1e308, 1e308}, {-1e308, 1e308}};
+    const FaceCrossingIndex index(huge, {});
+    for (const Vec2 q : {Vec2{0.0, 0.9e308}, Vec2{0.0, -0.9e308}, Vec2{-1.5e308, 0.95e308}, Vec2{0.0, 0.0}}) {
+        EXPECT_EQ(index.contains(q.x, q.y), point_in_face(huge, {}, q.x, q.y)) << q.x << " " << q.y;
+    }
 }
 
 // A loop zigzagging over its whole height has every edge span every slab of a

@@ -16,10 +16,28 @@ namespace {
 // times the slab count.
 constexpr std::uint64_t kEntriesPerEdge = 8;
 
-// point_in_polygon's test of one edge, the same operations in the same order.
-bool crosses(Vec2 cur, Vec2 prev, double x, double y) noexcept
+// Beyond 2^900 a difference of coordinates could overflow, below 2^-900 the
+// rounding is no longer relative.
+constexpr double kTameMax = 0x1p900;
+constexpr double kTameMin = 0x1p-900;
+
+// The range row_crossing(cur, prev, y) keeps to for any y the edge spans.
+// There (y - cur.y) / (prev.y - cur.y) rounds into [0, 1], so the crossing
+// differs from cur.x by at most the rounded difference of the x, and three
+// roundings take it at most 3 * 2^-53 * (|cur.x| + |prev.x|) past the ends'
+// range; the margin of 2^-50 times that sum covers it and the rounding of the
+// bounds themselves.
+void bound_crossings(Vec2 cur, Vec2 prev, double& lo, double& hi) noexcept
 {
-    return edge_spans_row(cur, prev, y) && row_crossing(cur, prev, y) > x;
+    lo = -std::numeric_limits<double>::infinity();
+    hi = std::numeric_limits<double>::infinity();
+    const double size = std::fabs(cur.x) + std::fabs(prev.x);
+    const bool tame = size <= kTameMax && (size == 0.0 || size >= kTameMin) && std::fabs(cur.y) <= kTameMax &&
+                      std::fabs(prev.y) <= kTameMax;
+    if (!tame) return;  // NaN fails the tests too
+    const double margin = size * 0x1p-50;
+    lo = std::min(cur.x, prev.x) - margin;
+    hi = std::max(cur.x, prev.x) + margin;
 }
 
 }  // namespace
@@ -29,7 +47,11 @@ FaceCrossingIndex::FaceCrossingIndex(std::span<const Vec2> outer, std::span<cons
     const auto add_loop = [this](std::span<const Vec2> polygon) {
         const std::size_t n = polygon.size();
         for (std::size_t j = 0; j < n; ++j) {
-            edges_.push_back({polygon[j], polygon[j == 0 ? n - 1 : j - 1], static_cast<std::uint32_t>(loops_)});
+            Edge& edge = edges_.emplace_back();
+            edge.cur = polygon[j];
+            edge.prev = polygon[j == 0 ? n - 1 : j - 1];
+            edge.loop = static_cast<std::uint32_t>(loops_);
+            bound_crossings(edge.cur, edge.prev, edge.lo, edge.hi);
         }
         ++loops_;
     };
@@ -145,7 +167,10 @@ bool FaceCrossingIndex::walk(double x, double y, std::uint64_t slab) const
             loop = edge.loop;
             parity = false;
         }
-        if (crosses(edge.cur, edge.prev, x, y)) parity = !parity;
+        // point_in_polygon's test of the edge, the same operations in the
+        // same order where the bounds do not tell the answer.
+        if (!edge_spans_row(edge.cur, edge.prev, y) || x > edge.hi) continue;
+        if (x < edge.lo || row_crossing(edge.cur, edge.prev, y) > x) parity = !parity;
     }
     if (loop == 0) return parity;
     return inside_outer && !parity;

@@ -41,6 +41,11 @@ private:
     struct Edge {
         Vec2 cur;
         Vec2 prev;
+        // A row crossing lies within these, so a point left of lo counts the
+        // edge and one right of hi does not, without the division; infinite
+        // where that is not known (ends too large, too small or not finite).
+        double lo;
+        double hi;
         std::uint32_t loop;  // 0 the outer loop, k the hole k - 1
     };
 
