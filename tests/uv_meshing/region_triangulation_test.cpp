@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "uv_meshing/delaunay/region_triangulation.h"
 #include "core/error.h"
+#include "triangulation/cdt/constrained_delaunay.h"
 
 namespace morvalden {
 namespace {
@@ -152,6 +155,88 @@ TEST(TriangulateRegionConstrained, CrossingEverywhereIsBoundedByTheBudget)
         const auto [points, loops] = crossed_zigzags(teeth);
         EXPECT_TRUE(triangulate_region_constrained(points, loops).empty());
     }
+}
+
+// The plain classification: every face of the triangulation, kept when its
+// centroid and its three edge probes are each inside by point_in_face; none
+// when every loop edge became a constraint, and parity tells the inside.
+std::optional<std::vector<IndexTriangle>> plain_geometric_region(const Points& points, const Loops& loops)
+{
+    ConstrainedDelaunay cdt;
+    const std::vector<std::optional<CdtVertex>> handle = cdt.insert_vertices(points);
+    std::vector<std::uint64_t> owner(cdt.vertex_count(), std::numeric_limits<std::uint64_t>::max());
+    for (std::size_t i = 0; i < handle.size(); ++i) {
+        if (handle[i] && owner[*handle[i]] == std::numeric_limits<std::uint64_t>::max()) owner[*handle[i]] = i;
+    }
+    bool complete = true;
+    for (const IndexLoop& loop : loops) {
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const auto a = handle[loop[k]], b = handle[loop[(k + 1) % loop.size()]];
+            if (a && b && *a != *b && !cdt.try_insert_constraint_edge(*a, *b)) complete = false;
+        }
+    }
+    if (complete) return std::nullopt;
+    const auto corners = [&](const IndexLoop& loop) {
+        Points out;
+        for (std::uint64_t i : loop) out.push_back(points[i]);
+        return out;
+    };
+    std::vector<Points> holes;
+    for (std::size_t k = 1; k < loops.size(); ++k) holes.push_back(corners(loops[k]));
+    const Points outer = corners(loops[0]);
+    std::vector<IndexTriangle> out;
+    for (const CdtFace& f : cdt.inner_faces()) {
+        const IndexTriangle t{owner[f.vertices[0]], owner[f.vertices[1]], owner[f.vertices[2]]};
+        const Vec2 a = points[t[0]], b = points[t[1]], c = points[t[2]];
+        const Vec2 g = ((a + b) + c) * 0.3333333333333333;
+        bool inside = point_in_face(outer, holes, g.x, g.y);
+        for (const auto& [p, q] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
+            const Vec2 m = (p + q) * 0.5;
+            const Vec2 probe = m + (g - m) * 0.05;
+            inside = inside && point_in_face(outer, holes, probe.x, probe.y);
+        }
+        if (inside) out.push_back(t);
+    }
+    return out;
+}
+
+// Loops that cross one another or themselves, so that some loop edges do not
+// become constraints: random scribbles and holes over random points, a hole
+// touching the outer loop at a corner, collinear runs, points on loop edges and
+// corners, and coordinates of both zeros. The region keeps exactly the faces
+// the plain test keeps, in the same order.
+TEST(TriangulateRegionConstrained, GeometricTestAnswersAsThePlainOne)
+{
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> coord(-1.0, 1.0);
+    std::uniform_int_distribution<int> grid(-4, 4);
+    std::vector<std::pair<Points, Loops>> cases;
+    cases.push_back({{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}, {3, 1}, {3, 3}, {1, 3}}, {{0, 1, 2, 3}, {4, 5, 6, 7}}});
+    // A hole through the outer loop's corner and crossing its edge, a
+    // collinear run, both zeros and points on an edge and at a corner.
+    cases.push_back({{{-0.0, 0.0}, {1, 0}, {2, 0}, {2, 2}, {0.0, 2}, {2, 2}, {3, 1}, {1, 3}, {1, 0}, {0.0, -0.0}, {1, 1}},
+                     {{0, 1, 2, 3, 4}, {5, 6, 10, 7}, {1, 10, 8}}});
+    for (int round = 0; round < 30; ++round) {
+        Points points;
+        Loops loops(1 + round % 3);
+        for (IndexLoop& loop : loops) {
+            const int n = 3 + round % 7;
+            for (int k = 0; k < n; ++k) {
+                loop.push_back(points.size());
+                points.push_back(round % 2 == 0 ? Vec2{coord(rng), coord(rng)} : Vec2{grid(rng) * 0.25, grid(rng) * 0.25});
+            }
+        }
+        for (int k = 0; k < 40; ++k) points.push_back({coord(rng), coord(rng)});
+        cases.push_back({points, loops});
+    }
+    int geometric = 0;
+    for (const auto& [points, loops] : cases) {
+        const std::optional<std::vector<IndexTriangle>> plain = plain_geometric_region(points, loops);
+        if (!plain) continue;
+        ++geometric;
+        EXPECT_EQ(triangulate_region_constrained(points, loops), *plain);
+    }
+    EXPECT_GE(geometric, 15);
 }
 
 TEST(TriangulateRegionConstrained, BadLoopIndexThrows)
