@@ -69,35 +69,15 @@ std::span<const std::string_view> names_of(const std::vector<std::span<const std
 
 }  // namespace
 
-std::optional<InstanceRef> instance_by_id(const StepModel& model, std::uint64_t id)
-{
-    std::uint32_t index = kNoInstance;
-    if (const auto* dense = std::get_if<DenseIdIndex>(&model.id_index)) {
-        if (id < dense->slots.size()) index = dense->slots[static_cast<std::size_t>(id)];
-    } else {
-        index = std::get<SparseIdIndex>(model.id_index).map.find(id);
-    }
-    if (index == kNoInstance) return std::nullopt;
-    check_index(index, model.instances.size(), "step id index entry");
-    return InstanceRef{&model, index};
-}
-
-std::span<const StepValue> list_values(const StepModel& model, std::uint32_t start, std::uint32_t count)
-{
-    if (std::uint64_t{start} + count > model.values.size()) fail("step model: value run outside the value arena");
-    return {model.values.data() + start, count};
-}
-
-std::span<const StepValue> list_values(const StepModel& model, const StepValue& value)
-{
-    if (!value.is(StepValueTag::List) && !value.is(StepValueTag::Typed)) return {};
-    return list_values(model, value.run_start(), value.run_count());
-}
-
 std::span<const StepValue> instance_values(InstanceRef ref)
 {
     const InstanceRecord& record = instance_record(ref);
     return list_values(*ref.model, record.start, record.count);
+}
+
+std::optional<std::uint32_t> attribute_place(const StepModel& model, std::uint32_t entity_name, std::string_view name)
+{
+    return find_attribute(names_of(model.attribute_names, entity_name), name);
 }
 
 StepValue attribute_by_name(InstanceRef ref, std::string_view name)
@@ -119,12 +99,6 @@ StepValue attribute_by_name(InstanceRef ref, std::string_view name)
         return *j < parameters.size() ? parameters[*j] : StepValue::absent();
     }
     return StepValue::absent();
-}
-
-std::optional<InstanceRef> value_instance(const StepModel& model, const StepValue& value)
-{
-    if (!value.is(StepValueTag::Ref)) return std::nullopt;
-    return instance_by_id(model, value.ref_id());
 }
 
 std::optional<std::string_view> value_text(const StepModel& model, const StepValue& value)

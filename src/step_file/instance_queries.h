@@ -22,9 +22,26 @@
 
 namespace morvalden {
 
-std::optional<InstanceRef> instance_by_id(const StepModel& model, std::uint64_t id);
+// Inline: every reference a reader follows comes through here.
+inline std::optional<InstanceRef> instance_by_id(const StepModel& model, std::uint64_t id)
+{
+    std::uint32_t index = kNoInstance;
+    if (const auto* dense = std::get_if<DenseIdIndex>(&model.id_index)) {
+        if (id < dense->slots.size()) index = dense->slots[static_cast<std::size_t>(id)];
+    } else {
+        index = std::get<SparseIdIndex>(model.id_index).map.find(id);
+    }
+    if (index == kNoInstance) return std::nullopt;
+    check_index(index, model.instances.size(), "step id index entry");
+    return InstanceRef{&model, index};
+}
 
 StepValue attribute_by_name(InstanceRef ref, std::string_view name);
+// Where attribute_by_name finds `name` among the parameters of a simple
+// instance of the entity `entity_name` (an id in the model's names); none
+// when that entity has no such attribute. Readers of many instances of one
+// type look it up once.
+std::optional<std::uint32_t> attribute_place(const StepModel& model, std::uint32_t entity_name, std::string_view name);
 // A Ref attribute resolved; none for any other value or a number with no instance.
 std::optional<InstanceRef> attribute_instance(InstanceRef ref, std::string_view name);
 // An Int as a double, a Real as it is.
@@ -34,10 +51,23 @@ std::optional<std::string_view> attribute_text(InstanceRef ref, std::string_view
 
 // The parameters of a simple instance, the Typed parts of a complex one.
 std::span<const StepValue> instance_values(InstanceRef ref);
-std::optional<InstanceRef> value_instance(const StepModel& model, const StepValue& value);
-std::span<const StepValue> list_values(const StepModel& model, std::uint32_t start, std::uint32_t count);
+inline std::optional<InstanceRef> value_instance(const StepModel& model, const StepValue& value)
+{
+    if (!value.is(StepValueTag::Ref)) return std::nullopt;
+    return instance_by_id(model, value.ref_id());
+}
+// Inline too: readers walk a list or an instance's parameters at every step.
+inline std::span<const StepValue> list_values(const StepModel& model, std::uint32_t start, std::uint32_t count)
+{
+    if (std::uint64_t{start} + count > model.values.size()) fail("step model: value run outside the value arena");
+    return {model.values.data() + start, count};
+}
 // The run of a List or Typed value; empty for any other value.
-std::span<const StepValue> list_values(const StepModel& model, const StepValue& value);
+inline std::span<const StepValue> list_values(const StepModel& model, const StepValue& value)
+{
+    if (!value.is(StepValueTag::List) && !value.is(StepValueTag::Typed)) return {};
+    return list_values(model, value.run_start(), value.run_count());
+}
 std::optional<std::string_view> value_text(const StepModel& model, const StepValue& value);
 
 struct InstancePart {

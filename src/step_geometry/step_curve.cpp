@@ -172,10 +172,10 @@ CurveReadResult<NurbsCurve> read_b_spline_curve(InstanceRef ref)
     const auto control_values = list_values(model, controls);
     std::vector<Vec3> points;
     points.reserve(control_values.size());
+    ControlPointReader read_point(model);
     for (const StepValue& v : control_values) {
         if (!v.is(StepValueTag::Ref)) continue;
-        const auto point_ref = value_instance(model, v);
-        const auto point = point_ref ? read_point_coordinates(*point_ref, "coordinates") : std::nullopt;
+        const auto point = read_point(v);
         if (!point) return CurveReadError{"spline control point"};
         points.push_back(*point);
     }

@@ -18,6 +18,17 @@ std::optional<double> parameter_value_of(const StepModel& model, const StepValue
     return step_numeric_value(inner.front());
 }
 
+// A list of up to three numbers as read_point_coordinates reads it.
+std::optional<Vec3> point_of_list(const StepModel& model, const StepValue& list)
+{
+    if (!list.is(StepValueTag::List)) return std::nullopt;
+    const auto values = list_values(model, list);
+    if (values.empty()) return std::nullopt;
+    double c[3] = {0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < 3 && i < values.size(); ++i) c[i] = step_numeric_value(values[i]).value_or(0.0);
+    return Vec3{c[0], c[1], c[2]};
+}
+
 Vec3 unit_or_z(Vec3 v) noexcept
 {
     const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -43,13 +54,22 @@ std::optional<double> step_numeric_value(const StepValue& value) noexcept
 
 std::optional<Vec3> read_point_coordinates(InstanceRef ref, std::string_view attribute)
 {
-    const StepValue list = attribute_by_name(ref, attribute);
-    if (!list.is(StepValueTag::List)) return std::nullopt;
-    const auto values = list_values(*ref.model, list);
-    if (values.empty()) return std::nullopt;
-    double c[3] = {0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < 3 && i < values.size(); ++i) c[i] = step_numeric_value(values[i]).value_or(0.0);
-    return Vec3{c[0], c[1], c[2]};
+    return point_of_list(*ref.model, attribute_by_name(ref, attribute));
+}
+
+std::optional<Vec3> ControlPointReader::operator()(const StepValue& value)
+{
+    const auto target = value_instance(*model_, value);
+    if (!target) return std::nullopt;
+    const InstanceRecord& record = instance_record(*target);
+    if (record.complex) return read_point_coordinates(*target, "coordinates");
+    if (record.name != entity_name_) {
+        entity_name_ = record.name;
+        place_ = attribute_place(*model_, record.name, "coordinates");
+    }
+    const auto values = list_values(*model_, record.start, record.count);
+    if (!place_ || *place_ >= values.size()) return std::nullopt;
+    return point_of_list(*model_, values[*place_]);
 }
 
 std::optional<Vec3> read_direction(InstanceRef ref)

@@ -23,6 +23,23 @@ std::optional<double> step_numeric_value(const StepValue& value) noexcept;
 // missing element gives 0, later elements are ignored; none for an absent
 // attribute, another kind or an empty list.
 std::optional<Vec3> read_point_coordinates(InstanceRef ref, std::string_view attribute);
+// The points a spline's control point lists name, read as
+// read_point_coordinates reads "coordinates" from the instance a Ref value
+// names: none for any other value, a number with no instance or an instance
+// without a readable point. The attribute's place is looked up once per
+// entity type, not once per point: a spline names hundreds of points of one
+// type.
+class ControlPointReader {
+public:
+    explicit ControlPointReader(const StepModel& model) noexcept : model_(&model) {}
+    std::optional<Vec3> operator()(const StepValue& value);
+
+private:
+    const StepModel* model_;
+    std::uint32_t entity_name_ = 0xFFFFFFFF;  // whose place is held; no name yet
+    std::optional<std::uint32_t> place_;
+};
+
 // "direction_ratios" normalised; a vector not longer than 1e-30 gives (0, 0, 1).
 std::optional<Vec3> read_direction(InstanceRef ref);
 // "location", "axis", "ref_direction" as an orthonormal right-handed frame;

@@ -54,6 +54,7 @@ SplineRead read_spline(InstanceRef ref, const Transform& t)
     if (row_values.empty()) return result;
     const bool identity = is_identity_transform(t);
     std::vector<Vec3> points;
+    ControlPointReader read_point(model);
     std::uint64_t count_v = 0;
     for (std::size_t i = 0; i < row_values.size(); ++i) {
         if (!row_values[i].is(StepValueTag::List)) return result;
@@ -66,8 +67,7 @@ SplineRead read_spline(InstanceRef ref, const Transform& t)
         }
         for (const StepValue& v : row) {
             if (!v.is(StepValueTag::Ref)) return result;
-            const auto target = value_instance(model, v);
-            const auto p = target ? read_point_coordinates(*target, "coordinates") : std::nullopt;
+            const auto p = read_point(v);
             if (!p) return result;
             points.push_back(place_point(t, identity, *p));
         }
