@@ -32,6 +32,19 @@ Loop planar(std::vector<Vec2> corners)
     return loop;
 }
 
+// The corners of a square of side `side` from the origin, counter-clockwise:
+// `bottom` corners `bottom_step` apart along the first side, then `per_side`
+// corners `step` apart along each of the other three.
+std::vector<Vec2> square_corners(int bottom, double bottom_step, double side, int per_side, double step)
+{
+    std::vector<Vec2> corners;
+    for (int k = 0; k < bottom; ++k) corners.push_back({bottom_step * k, 0.0});
+    for (int k = 0; k < per_side; ++k) corners.push_back({side, step * k});
+    for (int k = 0; k < per_side; ++k) corners.push_back({side - step * k, side});
+    for (int k = 0; k < per_side; ++k) corners.push_back({0.0, side - step * k});
+    return corners;
+}
+
 // The grid of a run: the loop's own points, the neighbours' points and, to
 // force the walk along segments instead of the scan over all cells, filler
 // points in distant cells.
@@ -432,12 +445,8 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
     {
         // Too few points for columns sorted up front, in slabs so thick that
         // the first segment's search sorts them.
-        std::vector<Vec2> corners;
-        for (int k = 0; k < 20; ++k) corners.push_back({0.2 * k, 0.0});
-        for (int k = 0; k < 20; ++k) corners.push_back({4.0, 0.2 * k});
-        for (int k = 0; k < 20; ++k) corners.push_back({4.0 - 0.2 * k, 4.0});
-        for (int k = 0; k < 20; ++k) corners.push_back({0.0, 4.0 - 0.2 * k});
-        Case small{"a small cloud sorted into columns on demand", planar(corners), {}, 0.25, 0.05, false};
+        Case small{"a small cloud sorted into columns on demand", planar(square_corners(20, 0.2, 4.0, 20, 0.2)), {}, 0.25, 0.05,
+                   false};
         for (int k = 0; k < 700; ++k) small.neighbours.push_back({4.4 * unit() - 0.2, 4.2 * unit() - 0.2, unit() - 0.5});
         for (std::size_t k = 0; k < 80; ++k) {
             const Vec3 a = small.loop.points[k], b = small.loop.points[(k + 1) % 80];
@@ -500,12 +509,8 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         // gathers every filing and spends its budget without a hit, which
         // the sorted search must see before it starts from the loop's slab,
         // as no segment's box holds a neighbour.
-        std::vector<Vec2> corners;
-        for (int k = 0; k < 500; ++k) corners.push_back({0.002 * k, 0.0});
-        for (int k = 0; k < 20; ++k) corners.push_back({1.0, 0.05 * k});
-        for (int k = 0; k < 20; ++k) corners.push_back({1.0 - 0.05 * k, 1.0});
-        for (int k = 0; k < 20; ++k) corners.push_back({0.0, 1.0 - 0.05 * k});
-        Case crowded{"a side crowded beyond the tolerance", planar(corners), {}, 4e-3, 1e-3, false};
+        Case crowded{"a side crowded beyond the tolerance", planar(square_corners(500, 0.002, 1.0, 20, 0.05)), {}, 4e-3, 1e-3,
+                     false};
         for (int k = 0; k < 500; ++k) crowded.neighbours.insert(crowded.neighbours.end(), 1500, Vec3{0.002 * k + 0.001, 0.0, 2e-3});
         cases.push_back(std::move(crowded));
     }
