@@ -10,8 +10,11 @@
 #include <span>
 #include <vector>
 
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
+#include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/surface_inversion.h"
 #include "core/nurbs/surface_normal.h"
+#include "support/random_nurbs.h"
 #include "support/same_bits.h"
 #include "support/surface_fixtures.h"
 
@@ -554,6 +557,153 @@ TEST(RefineEdgeParameterInterval, HalvesWhileTheRatioImprovesWithinItsDepth)
     out.clear();
     refine_edge_parameter_interval(ctx, a, b, 0.0, kPi / 2, surfaces, 1e-3, 0.0, 1.0, 0, out);
     EXPECT_TRUE(out.empty());
+}
+
+// The halving written out plainly: each half's points placed afresh, its
+// start from the surface's hint and each next point from the one before,
+// with the full ratio (whose values above 1 decide as those of the ratio
+// above 1 do).
+void plain_halving(const EdgeCurveContext& curve, Vec3 pa, Vec3 pb, double ta, double tb, const EdgeSurfaces& e,
+                   double tol, double etol, double parent, unsigned depth, std::vector<Vec3>& out)
+{
+    if (depth > kEdgeRefinementMaxDepth) return;
+    const double tm = (ta + tb) / 2.0;
+    const Vec3 pm = evaluate_edge_curve_at(curve, tm);
+    const double reach = 2.0 * etol + 2.0 * tol;
+    const Vec3 points[3] = {pa, pm, pb};
+    double r[2] = {0.0, 0.0};
+    for (std::size_t k = 0; k < e.surfaces.size(); ++k) {
+        const Surface& s = *e.surfaces[k];
+        if (s.as<Surface::Plane>()) continue;
+        std::optional<Vec2> hint = e.hints[k];
+        Vec2 uv[3];
+        std::optional<Vec3> normal[3];
+        for (int i = 0; i < 3; ++i) {
+            uv[i] = surface_parameters_of_point(s, points[i], hint);
+            hint = uv[i];
+            const SurfacePointNormal at = surface_point_and_unit_normal(s, uv[i].x, uv[i].y);
+            if (distance(at.point, points[i]) <= reach) normal[i] = at.normal;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!normal[i] || !normal[i + 1]) continue;
+            r[i] = std::max(r[i], segment_refinement_ratio(s, uv[i], points[i], points[i + 1], *normal[i],
+                                                           *normal[i + 1], tol));
+        }
+    }
+    if (std::max(r[0], r[1]) >= parent * 0.999999) return;
+    if (r[0] > 1.0) plain_halving(curve, pa, pm, ta, tm, e, tol, etol, r[0], depth + 1, out);
+    out.push_back(pm);
+    if (r[1] > 1.0) plain_halving(curve, pm, pb, tm, tb, e, tol, etol, r[1], depth + 1, out);
+}
+
+// A (u, v) whose point, inverted from it, gives it back bit for bit (where
+// a few rounds find one): the hint a refinement starting at that point
+// meets again as its start's (u, v).
+Vec2 settled_uv(const Surface& s, Vec3 p, Vec2 from)
+{
+    Vec2 uv = surface_parameters_of_point(s, p, from);
+    for (int round = 0; round < 4; ++round) {
+        const Vec2 again = surface_parameters_of_point(s, p, uv);
+        if (same_bits(again.x, uv.x) && same_bits(again.y, uv.y)) break;
+        uv = again;
+    }
+    return uv;
+}
+
+// The refinement, which keeps the places of its segments' starts and
+// midpoints for the halves and holds the inverters it borrows, against the
+// plain halving: the same points bit for bit, with and without a pool,
+// through one edge's memo interval after interval and afresh. Edges are
+// curves through points of every kind of surface and of random NURBS
+// sheets, beside a NURBS tube or listed twice, with hints at the start's
+// own (u, v), elsewhere or none. While the refinement holds its loans a
+// borrow of the same surface gets another inverter answering alike, and
+// once they are released the pool lends the held one again.
+TEST(RefineEdgeParameterInterval, MatchesThePlainHalvingOnEverySurfaceKind)
+{
+    const Surface tube = test::nurbs_tube(1.0, 2.0);
+    RandomNurbs random(20261220);
+    std::vector<MeasuredSurface> surfaces = measured_surfaces();
+    for (int k = 0; k < 3; ++k) {
+        surfaces.push_back({"random NURBS sheet", Surface{random.surface(2 + k % 2, 3 - k % 2, k != 1, k == 2)}});
+    }
+    int refined = 0, settled = 0;
+    for (const MeasuredSurface& m : surfaces) {
+        const Surface& s = m.surface;
+        const SurfaceDomain d = surface_domain(s);
+        for (int edge = 0; edge < 4; ++edge) {
+            // A cubic through four points of the surface along a line of (u, v).
+            const Vec2 from{random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)};
+            const Vec2 to{random.uniform(d.u0, d.u1), random.uniform(d.v0, d.v1)};
+            std::vector<Vec3> net;
+            for (int i = 0; i < 4; ++i) {
+                const double f = i / 3.0;
+                net.push_back(evaluate_surface_point(s, from.x + f * (to.x - from.x), from.y + f * (to.y - from.y)));
+            }
+            const Curve curve{nurbs_curve_new(3, net, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})};
+            const EdgeCurveContext ctx{&curve, std::nullopt, false};
+            const double tol = std::exp(random.uniform(std::log(1e-5), std::log(1e-3)));
+            const double etol = edge % 2 == 0 ? 0.05 : 0.2;
+            const std::vector<const Surface*> listed =
+                edge == 3 ? std::vector<const Surface*>{&s, &s} : std::vector<const Surface*>{&s, &tube};
+            const Vec3 start = evaluate_edge_curve_at(ctx, 0.0);
+            std::vector<std::optional<Vec2>> hints;
+            switch (edge) {
+            case 0: hints = {std::nullopt, std::nullopt}; break;
+            case 1: hints = {from, Vec2{0.5, 0.5}}; break;
+            default:
+                hints = {settled_uv(s, start, from), settled_uv(*listed[1], start, from)};
+                const Vec2 again = surface_parameters_of_point(s, start, *hints[0]);
+                if (same_bits(again.x, hints[0]->x) && same_bits(again.y, hints[0]->y)) ++settled;
+            }
+            // The curve in four intervals, refined one after the other.
+            const double ts[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
+            std::vector<Vec3> want;
+            for (int i = 0; i < 4; ++i) {
+                plain_halving(ctx, evaluate_edge_curve_at(ctx, ts[i]), evaluate_edge_curve_at(ctx, ts[i + 1]), ts[i],
+                              ts[i + 1], EdgeSurfaces{listed, hints}, tol, etol,
+                              std::numeric_limits<double>::max(), 0, want);
+            }
+            refined += want.size() > 4 ? 1 : 0;
+            SurfaceInverterPool pool;
+            for (int way = 0; way < 3; ++way) {
+                // Without a pool, through one memo with a pool, a memo per interval with a pool.
+                EdgeSurfaces kept{listed, hints, way == 0 ? nullptr : &pool};
+                std::vector<Vec3> got;
+                for (int i = 0; i < 4; ++i) {
+                    std::optional<EdgeSurfaces> own;
+                    if (way == 2) own.emplace(EdgeSurfaces{listed, hints, &pool});
+                    const EdgeSurfaces& through = own ? *own : kept;
+                    refine_edge_parameter_interval(ctx, evaluate_edge_curve_at(ctx, ts[i]),
+                                                   evaluate_edge_curve_at(ctx, ts[i + 1]), ts[i], ts[i + 1], through,
+                                                   tol, etol, std::numeric_limits<double>::max(), 0, got);
+                }
+                ASSERT_EQ(got.size(), want.size()) << m.what << " edge " << edge << " way " << way;
+                for (std::size_t i = 0; i < want.size(); ++i) {
+                    ASSERT_TRUE(same_bits(got[i].x, want[i].x) && same_bits(got[i].y, want[i].y) &&
+                                same_bits(got[i].z, want[i].z))
+                        << m.what << " edge " << edge << " way " << way << " point " << i;
+                }
+                if (way != 1 || !kept.memo || kept.memo->loans.empty() || !kept.memo->loans[0]) continue;
+                const SurfaceInverter* held = &**kept.memo->loans[0];
+                const Vec2 hint = hints[0] ? *hints[0] : Vec2{d.u0, d.v0};
+                const Vec2 asked = (**kept.memo->loans[0])(start, hint);
+                {
+                    SurfaceInverterPool::Loan nested = pool.borrow(s);
+                    EXPECT_NE(&*nested, held) << m.what;
+                    const Vec2 fresh = nested(start, hint);
+                    EXPECT_TRUE(same_bits(fresh.x, asked.x) && same_bits(fresh.y, asked.y)) << m.what;
+                }
+                kept.release_inverters();
+                // The pool keeps the inverters of the surfaces it does not invert in closed form.
+                if (s.as<Surface::Nurbs>()) {
+                    EXPECT_EQ(&*pool.borrow(s), held) << m.what;
+                }
+            }
+        }
+    }
+    EXPECT_GT(refined, 15);
+    EXPECT_GT(settled, 10);
 }
 
 }  // namespace

@@ -328,6 +328,7 @@ std::optional<std::vector<Vec3>> refine_edge_polyline(const Curve& curve, std::s
         }
     }
     out.push_back(base.back().point);
+    surfaces.release_inverters();
 
     if (!surfaces.surfaces.empty() &&
         !on_own_surface(*surfaces.surfaces[0], out, reach, surfaces.inverters, own_answers)) {

@@ -71,19 +71,12 @@ double cross_curvature_length(const Surface& s, Vec2 at, Vec3 n0, Vec3 d, double
     return std::sqrt(32.0 * tol / (8.0 * sag / (span * span)));
 }
 
-using PointOnSurface = PlacedPointMemo::Placed;
-
 // invert: an inverter of s made without closedness, or none for a fresh one.
-PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach, SurfaceInverter* invert,
-                      PlacedPointMemo& memo)
+PointOnSurface locate(const Surface& s, Vec3 p, std::optional<Vec2> hint, double reach, SurfaceInverter* invert)
 {
-    if (const PointOnSurface* kept = memo.find(&s, p, hint, reach)) return *kept;
     const Vec2 uv = invert ? (*invert)(p, hint) : surface_parameters_of_point(s, p, hint);
     const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
-    const PointOnSurface placed{uv, distance(at.point, p) <= reach ? std::optional<Vec3>(at.normal) : std::nullopt,
-                                at.point};
-    memo.keep(&s, p, hint, reach, placed);
-    return placed;
+    return {uv, distance(at.point, p) <= reach ? std::optional<Vec3>(at.normal) : std::nullopt, at.point};
 }
 
 // The turn of the normals about a chord, the part of the ratio every chord
@@ -171,37 +164,6 @@ double ratio_with_bend(const Surface& s, Vec2 hint, const NormalTurn& t, Vec3 n0
 
 }  // namespace
 
-PlacedPointMemo::Key PlacedPointMemo::key_of(const Surface* s, Vec3 p, const std::optional<Vec2>& hint,
-                                             double reach) noexcept
-{
-    return {static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s)),
-            std::bit_cast<std::uint64_t>(p.x),
-            std::bit_cast<std::uint64_t>(p.y),
-            std::bit_cast<std::uint64_t>(p.z),
-            hint ? 1u : 0u,
-            hint ? std::bit_cast<std::uint64_t>(hint->x) : 0u,
-            hint ? std::bit_cast<std::uint64_t>(hint->y) : 0u,
-            std::bit_cast<std::uint64_t>(reach)};
-}
-
-const PlacedPointMemo::Placed* PlacedPointMemo::find(const Surface* s, Vec3 p, const std::optional<Vec2>& hint,
-                                                     double reach) const noexcept
-{
-    const Key key = key_of(s, p, hint, reach);
-    for (std::size_t k = 0; k < used_; ++k) {
-        if (keys_[k] == key) return &values_[k];
-    }
-    return nullptr;
-}
-
-void PlacedPointMemo::keep(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach,
-                           const Placed& placed) noexcept
-{
-    const std::size_t k = used_ < kEntries ? used_++ : next_++ % kEntries;
-    keys_[k] = key_of(s, p, hint, reach);
-    values_[k] = placed;
-}
-
 double segment_refinement_ratio(const Surface& s, std::optional<Vec2> hint, Vec3 p0, Vec3 p1, Vec3 n0, Vec3 n1,
                                 double tol, SurfaceTangentMemo* memo, const Vec3* hint_point)
 {
@@ -247,6 +209,42 @@ bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 
 
 namespace {
 
+// The inverter to place points on the k-th surface with, borrowed on the
+// first call and held in the memo: none without a pool. A surface listed
+// twice shares the loan of its first listing, as it shared its inverter when
+// each measure borrowed and gave it back.
+SurfaceInverter* inverter_of(const EdgeSurfaces& surfaces, EdgeMeasureMemo& memo, std::size_t k)
+{
+    if (!surfaces.inverters) return nullptr;
+    if (memo.loans.size() < surfaces.surfaces.size()) memo.loans.resize(surfaces.surfaces.size());
+    std::optional<SurfaceInverterPool::Loan>& loan = memo.loans[k];
+    if (!loan) {
+        for (std::size_t j = 0; j < k; ++j) {
+            if (surfaces.surfaces[j] == surfaces.surfaces[k] && memo.loans[j]) return &**memo.loans[j];
+        }
+        loan.emplace(surfaces.inverters->borrow(*surfaces.surfaces[k]));
+    }
+    return &**loan;
+}
+
+std::optional<Vec2> hint_of(const EdgeSurfaces& surfaces, std::size_t k)
+{
+    return k < surfaces.hints.size() ? surfaces.hints[k] : std::nullopt;
+}
+
+// The ratio of the chord from p0 (placed at a) to p1 (placed at b) on s into
+// ratio where both ends lie on the surface.
+void chord_ratio_into(const Surface& s, const PointOnSurface& a, const PointOnSurface& b, Vec3 p0, Vec3 p1,
+                      double tol, bool above_one_only, SurfaceTangentMemo& tangents, double& ratio)
+{
+    if (!a.normal || !b.normal) return;
+    const double r = above_one_only
+                         ? segment_refinement_ratio_above_one(s, a.uv, p0, p1, *a.normal, *b.normal, tol, &tangents,
+                                                              &a.point)
+                         : segment_refinement_ratio(s, a.uv, p0, p1, *a.normal, *b.normal, tol, &tangents, &a.point);
+    ratio = std::max(ratio, r);
+}
+
 // The ratios of polyline_segment_ratios into ratios (one per segment, zeroed
 // by the caller); with above_one_only, those of
 // polyline_segment_ratios_above_one.
@@ -259,25 +257,74 @@ void segment_ratios_into(std::span<const Vec3> points, const EdgeSurfaces& surfa
         if (s.as<Surface::Plane>()) continue;
         if (!surfaces.memo) surfaces.memo.emplace();
         EdgeMeasureMemo& memo = *surfaces.memo;
-        const std::optional<Vec2> hint = k < surfaces.hints.size() ? surfaces.hints[k] : std::nullopt;
-        std::optional<SurfaceInverterPool::Loan> loan;
-        if (surfaces.inverters) loan.emplace(surfaces.inverters->borrow(s));
-        SurfaceInverter* invert = loan ? &**loan : nullptr;
-        PointOnSurface previous = locate(s, points[0], hint, reach, invert, memo.placed);
+        SurfaceInverter* invert = inverter_of(surfaces, memo, k);
+        PointOnSurface previous = locate(s, points[0], hint_of(surfaces, k), reach, invert);
         for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach, invert, memo.placed);
-            if (previous.normal && next.normal) {
-                const Vec3 n0 = *previous.normal, n1 = *next.normal;
-                const double r =
-                    above_one_only
-                        ? segment_refinement_ratio_above_one(s, previous.uv, points[i], points[i + 1], n0, n1, tol,
-                                                             &memo.tangents, &previous.point)
-                        : segment_refinement_ratio(s, previous.uv, points[i], points[i + 1], n0, n1, tol,
-                                                   &memo.tangents, &previous.point);
-                ratios[i] = std::max(ratios[i], r);
-            }
+            const PointOnSurface next = locate(s, points[i + 1], previous.uv, reach, invert);
+            chord_ratio_into(s, previous, next, points[i], points[i + 1], tol, above_one_only, memo.tangents,
+                             ratios[i]);
             previous = next;
         }
+    }
+}
+
+// Where a segment of a refinement at some depth starts on the surfaces.
+enum class Start {
+    placed,      // in the memo's starts at the depth: the parent's start, or the first segment's
+    parents_mid  // at the parent's midpoint, still to be placed from the surface's hint
+};
+
+// refine_edge_parameter_interval with the memo made; the starts of the
+// memo's rows are those of the segments from pa at each depth. Every point
+// is placed from the hint segment_ratios_into would place it from, measuring
+// the halves: the start from the surface's hint, each next point from the
+// one before.
+void refine_interval(const EdgeCurveContext& curve, Vec3 pa, Vec3 pb, double ta, double tb,
+                     const EdgeSurfaces& surfaces, double tol, double etol, double parent, unsigned depth,
+                     Start start, EdgeMeasureMemo& memo, std::vector<Vec3>& out)
+{
+    if (depth > kEdgeRefinementMaxDepth) return;
+    const double reach = 2.0 * etol + 2.0 * tol;
+    const std::size_t n = surfaces.surfaces.size();
+    const double tm = (ta + tb) / 2.0;
+    const Vec3 pm = evaluate_edge_curve_at(curve, tm);
+    // A half within 1 neither goes on halving nor, where the parent exceeds
+    // 1 / kImprovement, stops its sibling from it: only the ratios above 1
+    // need their value, and the bend across the chord is then measured only
+    // where it may lift a ratio above 1.
+    const bool above_one_only = parent * kImprovement > 1.0;
+    double r[2] = {0.0, 0.0};
+    for (std::size_t k = 0; k < n; ++k) {
+        const Surface& s = *surfaces.surfaces[k];
+        if (s.as<Surface::Plane>()) continue;
+        SurfaceInverter* invert = inverter_of(surfaces, memo, k);
+        PointOnSurface& from = memo.starts[depth * n + k];
+        if (start == Start::parents_mid) {
+            // The parent placed its midpoint from its start's (u, v): where
+            // that has the bits of the hint, this is the same question.
+            const std::optional<Vec2> hint = hint_of(surfaces, k);
+            const PointOnSurface& parents = memo.starts[(depth - 1) * n + k];
+            if (hint && same_bits(hint->x, parents.uv.x) && same_bits(hint->y, parents.uv.y)) {
+                from = memo.midpoints[(depth - 1) * n + k];
+            } else {
+                from = locate(s, pa, hint, reach, invert);
+            }
+        }
+        PointOnSurface& mid = memo.midpoints[depth * n + k];
+        mid = locate(s, pm, from.uv, reach, invert);
+        const PointOnSurface end = locate(s, pb, mid.uv, reach, invert);
+        chord_ratio_into(s, from, mid, pa, pm, tol, above_one_only, memo.tangents, r[0]);
+        chord_ratio_into(s, mid, end, pm, pb, tol, above_one_only, memo.tangents, r[1]);
+    }
+    if (std::max(r[0], r[1]) >= parent * kImprovement) return;
+    if (r[0] > 1.0 && depth < kEdgeRefinementMaxDepth) {
+        std::copy_n(memo.starts.begin() + static_cast<std::ptrdiff_t>(depth * n), n,
+                    memo.starts.begin() + static_cast<std::ptrdiff_t>((depth + 1) * n));
+        refine_interval(curve, pa, pm, ta, tm, surfaces, tol, etol, r[0], depth + 1, Start::placed, memo, out);
+    }
+    out.push_back(pm);
+    if (r[1] > 1.0 && depth < kEdgeRefinementMaxDepth) {
+        refine_interval(curve, pm, pb, tm, tb, surfaces, tol, etol, r[1], depth + 1, Start::parents_mid, memo, out);
     }
 }
 
@@ -347,19 +394,21 @@ void refine_edge_parameter_interval(const EdgeCurveContext& curve, Vec3 pa, Vec3
                                     unsigned depth, std::vector<Vec3>& out)
 {
     if (depth > kEdgeRefinementMaxDepth) return;
-    const double tm = (ta + tb) / 2.0;
-    const Vec3 pm = evaluate_edge_curve_at(curve, tm);
-    const Vec3 halves[3] = {pa, pm, pb};
-    // A half within 1 neither goes on halving nor, where the parent exceeds
-    // 1 / kImprovement, stops its sibling from it: only the ratios above 1
-    // need their value, and the bend across the chord is then measured only
-    // where it may lift a ratio above 1.
-    double r[2] = {0.0, 0.0};
-    segment_ratios_into(halves, surfaces, tol, etol, parent * kImprovement > 1.0, r);
-    if (std::max(r[0], r[1]) >= parent * kImprovement) return;
-    if (r[0] > 1.0) refine_edge_parameter_interval(curve, pa, pm, ta, tm, surfaces, tol, etol, r[0], depth + 1, out);
-    out.push_back(pm);
-    if (r[1] > 1.0) refine_edge_parameter_interval(curve, pm, pb, tm, tb, surfaces, tol, etol, r[1], depth + 1, out);
+    if (!surfaces.memo) surfaces.memo.emplace();
+    EdgeMeasureMemo& memo = *surfaces.memo;
+    const std::size_t n = surfaces.surfaces.size();
+    const std::size_t rows = kEdgeRefinementMaxDepth + 1;
+    if (memo.starts.size() < rows * n) {
+        memo.starts.resize(rows * n);
+        memo.midpoints.resize(rows * n);
+    }
+    const double reach = 2.0 * etol + 2.0 * tol;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Surface& s = *surfaces.surfaces[k];
+        if (s.as<Surface::Plane>()) continue;
+        memo.starts[depth * n + k] = locate(s, pa, hint_of(surfaces, k), reach, inverter_of(surfaces, memo, k));
+    }
+    refine_interval(curve, pa, pb, ta, tb, surfaces, tol, etol, parent, depth, Start::placed, memo, out);
 }
 
 double footprint_ratio(const EdgeFootprintContext& context, const std::vector<EdgeFootprint>& fa, Vec3 a,

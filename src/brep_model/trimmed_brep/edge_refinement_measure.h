@@ -6,57 +6,42 @@
 // chord. And the two bounded refiners that halve edge segments while the
 // ratio of the halves exceeds 1 and keeps improving.
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "brep_model/trimmed_brep/edge_curve_support.h"
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "core/nurbs/surface.h"
 #include "core/vec.h"
 
 namespace morvalden {
 
-class SurfaceInverterPool;
-
 // Refiners stop below this depth: at most 2^16 - 1 points per segment.
 inline constexpr unsigned kEdgeRefinementMaxDepth = 15;
 
-// Where the latest few points were placed on a surface from a hint: the
-// (u, v) and the unit normal there (none off the surface). A place is the
-// surface (by address), the bits of the point, the hint and the reach, so a
-// kept one is what placing the point again gives.
-class PlacedPointMemo {
-public:
-    struct Placed {
-        Vec2 uv;
-        std::optional<Vec3> normal;
-        Vec3 point;  // the surface point at uv
-    };
-    const Placed* find(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach) const noexcept;
-    void keep(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach, const Placed& placed) noexcept;
-
-private:
-    using Key = std::array<std::uint64_t, 8>;
-    static Key key_of(const Surface* s, Vec3 p, const std::optional<Vec2>& hint, double reach) noexcept;
-    // A measure places three points on each surface of an edge: enough for
-    // the next measure's start on two surfaces.
-    static constexpr std::size_t kEntries = 8;
-    std::array<Key, kEntries> keys_{};
-    std::array<Placed, kEntries> values_{};
-    std::size_t used_ = 0;
-    std::size_t next_ = 0;
+// Where a point was placed on a surface: the (u, v) and the unit normal
+// there (none off the surface), with the surface point at the (u, v).
+struct PointOnSurface {
+    Vec2 uv;
+    std::optional<Vec3> normal;
+    Vec3 point;
 };
 
-// What the measures of one refinement keep: it measures the chords from one
-// start, and places that start, again as it halves them.
+// What the measures of one refinement keep: the tangents at chord starts, the
+// inverters they borrowed, and per depth of the halving and per surface, the
+// places of a segment's start (placed from the surface's hint) and of its
+// midpoint (from the start's (u, v)), so that a half starting where its
+// parent did, or at a midpoint placed by the same question, is not placed again.
 struct EdgeMeasureMemo {
     SurfaceTangentMemo tangents;
-    PlacedPointMemo placed;
+    // One per surface once borrowed; given back by release_inverters.
+    std::vector<std::optional<SurfaceInverterPool::Loan>> loans;
+    std::vector<PointOnSurface> starts;
+    std::vector<PointOnSurface> midpoints;
 };
 
 // The surfaces at an edge (own first) with one starting hint per surface.
@@ -68,6 +53,15 @@ struct EdgeSurfaces {
     // Made by the first measure of chords on a curved surface; changes no
     // answer. The surfaces of one refinement are read on one thread.
     mutable std::optional<EdgeMeasureMemo> memo = std::nullopt;
+
+    // The measures hold each surface's inverter from their first borrow until
+    // this: a borrow of the same surface meanwhile would get another inverter,
+    // without the caches of this one. Call it before anything else inverts on
+    // the surfaces; the answers are the same either way.
+    void release_inverters() const noexcept
+    {
+        if (memo) memo->loans.clear();
+    }
 };
 
 // hint: the (u, v) of p0 on s; without it only the turn of the normals counts.
