@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/nurbs/surface_closedness.h"
@@ -219,6 +220,25 @@ TEST(CoedgeSource, PooledChordTestAnswersAsFreshInverters)
                 EXPECT_EQ(bits(pooled.surface_hints[i]), bits(fresh.surface_hints[i])) << pooled.coedge << " chord " << k;
             }
         }
+        // The tests hold each curved surface's inverter from the first chord
+        // on: a borrow meanwhile gets another, answering alike; a copy of the
+        // source holds none; ending the tests gives them back to the pool.
+        const CoedgeSource copy = pooled;
+        EXPECT_TRUE(copy.chord_loans.held.empty());
+        std::vector<std::pair<const Surface*, const SurfaceInverter*>> held;
+        for (std::size_t i = 0; i < pooled.chord_loans.held.size(); ++i) {
+            if (!pooled.chord_loans.held[i]) continue;
+            const Surface& s = *pooled.surface_at(i).surface;
+            SurfaceInverter& lent = **pooled.chord_loans.held[i];
+            SurfaceInverterPool::Loan nested = cache.inverters().borrow(s);
+            EXPECT_NE(&*nested, &lent);
+            const Vec3 q{0.6, 0.7, 0.4};
+            EXPECT_EQ(bits(nested(q, std::nullopt)), bits(lent(q, std::nullopt))) << pooled.coedge << " surface " << i;
+            held.emplace_back(&s, &lent);
+        }
+        EXPECT_EQ(held.size(), 2u) << pooled.coedge;
+        pooled.end_chord_tests();
+        for (const auto& [s, lent] : held) EXPECT_EQ(&*cache.inverters().borrow(*s), lent) << pooled.coedge;
     }
 }
 

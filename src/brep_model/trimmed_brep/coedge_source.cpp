@@ -194,6 +194,22 @@ bool CoedgeSource::is_straight() const
     return own.surface->as<Surface::Plane>() && is_line_inside(k.pcurve);
 }
 
+SurfaceInverter* CoedgeSource::chord_test_inverter(std::size_t i) const
+{
+    if (!cache) return nullptr;
+    if (chord_loans.held.size() != surface_count()) chord_loans.held.resize(surface_count());
+    std::optional<SurfaceInverterPool::Loan>& loan = chord_loans.held[i];
+    if (!loan) {
+        // A surface met twice shares one loan, as it shared the inverter
+        // when each test gave it back before the next surface's.
+        for (std::size_t j = 0; j < i; ++j) {
+            if (surface_at(j).surface == surface_at(i).surface && chord_loans.held[j]) return &**chord_loans.held[j];
+        }
+        loan.emplace(cache->inverters().borrow(*surface_at(i).surface));
+    }
+    return &**loan;
+}
+
 bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
 {
     const std::size_t count = surface_count();
@@ -205,13 +221,14 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
 
     // The (u, v) and normal of q on s, starting from and updating the hint,
     // with the surface point at the (u, v), which the bend across a chord
-    // from there reads too. A polyline's points go to the inverter lent for
-    // both ends of the chord: a second loan would hand back the same
-    // inverter, for the cost of the pool's lock and look-ups.
+    // from there reads too. A polyline's points go to the inverter lent to
+    // the chord tests until end_chord_tests: nothing else borrows it between
+    // two tests, and a loan per test would hand back the same inverter, for
+    // the cost of the pool's lock and look-ups.
     const auto place = [&](const Surface& s, std::optional<Vec2>& hint, GuessSearchMemo& memo,
-                           std::optional<SurfaceInverterPool::Loan>& loan, Vec3 q) -> std::optional<SurfacePointNormal> {
+                           SurfaceInverter* invert, Vec3 q) -> std::optional<SurfacePointNormal> {
         if (by_polyline) {
-            const Vec2 uv = loan ? (*loan)(q, hint) : surface_parameters_of_point(s, q, hint);
+            const Vec2 uv = invert ? (*invert)(q, hint) : surface_parameters_of_point(s, q, hint);
             hint = uv;
             const SurfacePointNormal at = surface_point_and_unit_normal(s, uv.x, uv.y);
             if (!(distance(at.point, q) <= reach) || !at.normal) return std::nullopt;
@@ -229,11 +246,10 @@ bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const
         const Surface& s = *surface_at(i).surface;
         if (s.as<Surface::Plane>()) continue;
         std::optional<Vec2>& hint = surface_hints[i];
-        std::optional<SurfaceInverterPool::Loan> loan;
-        if (by_polyline && inverters) loan.emplace(inverters->borrow(s));
-        const std::optional<SurfacePointNormal> at_a = place(s, hint, surface_searches[i], loan, a);
+        SurfaceInverter* invert = by_polyline ? chord_test_inverter(i) : nullptr;
+        const std::optional<SurfacePointNormal> at_a = place(s, hint, surface_searches[i], invert, a);
         const std::optional<Vec2> a_uv = hint;
-        const std::optional<SurfacePointNormal> at_b = place(s, hint, surface_searches[i], loan, b);
+        const std::optional<SurfacePointNormal> at_b = place(s, hint, surface_searches[i], invert, b);
         if (at_a && at_b &&
             segment_ratio_exceeds_one(s, a_uv, a, b, *at_a->normal, *at_b->normal, tolerance, nullptr, &at_a->point)) {
             return true;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brep_model/trimmed_brep/edge_surface_queries.h"
+#include "brep_model/trimmed_brep/surface_inverter_pool.h"
 #include "brep_model/trimmed_brep/surface_poles.h"
 #include "brep_model/trimmed_brep/trim_loop_source.h"
 #include "brep_model/trimmed_brep/trim_sample_cache.h"
@@ -71,6 +72,25 @@ struct PolylineCoedge {
     bool marked = false;
 };
 
+// Loans held from one chord test to the next: a copy of a source holds none.
+struct ChordTestLoans {
+    std::vector<std::optional<SurfaceInverterPool::Loan>> held;
+
+    ChordTestLoans() = default;
+    ChordTestLoans(const ChordTestLoans&) noexcept {}
+    ChordTestLoans(ChordTestLoans&&) noexcept = default;
+    ChordTestLoans& operator=(const ChordTestLoans&) noexcept
+    {
+        held.clear();
+        return *this;
+    }
+    ChordTestLoans& operator=(ChordTestLoans&& other) noexcept
+    {
+        held = std::move(other.held);
+        return *this;
+    }
+};
+
 class CoedgeSource final : public TrimLoopSource {
 public:
     std::uint64_t coedge = 0;           // the coedge's index in the B-rep
@@ -84,6 +104,9 @@ public:
     // calls, and what its searches from the hints keep of each surface.
     mutable std::vector<std::optional<Vec2>> surface_hints;
     mutable std::vector<GuessSearchMemo> surface_searches;
+    // The inverters lent to the chord tests of a polyline's points, one per
+    // surface, held from the first test until end_chord_tests.
+    mutable ChordTestLoans chord_loans;
     std::variant<PcurveCoedge, PolylineCoedge> kind;
 
     std::vector<TrimSample> sample_trim(std::optional<Vec2>& previous_end, double tolerance) const override;
@@ -98,8 +121,13 @@ public:
                                                              std::optional<Vec2>& previous_end, double tolerance,
                                                              double reach) const override;
     bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const override;
+    void end_chord_tests() const noexcept override { chord_loans.held.clear(); }
     bool is_straight() const override;
     void append_known_normals(std::vector<KnownNormal>& out) const override;
+
+    // The inverter of the i-th surface for the chord tests, borrowed by the
+    // first and held until end_chord_tests; none without a cache.
+    SurfaceInverter* chord_test_inverter(std::size_t i) const;
 
     // The own surface followed by the neighbours.
     std::size_t surface_count() const noexcept { return 1 + neighbours.size(); }

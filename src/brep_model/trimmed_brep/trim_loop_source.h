@@ -67,6 +67,9 @@ public:
     // Whether the straight chord a -> b may not stand for the coedge's samples
     // between a and b, because a curved surface at the edge bends away from it.
     virtual bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const = 0;
+    // Ends a run of chord tests: gives back what they held from one to the
+    // next (inverters lent by a pool), which others may then borrow.
+    virtual void end_chord_tests() const noexcept {}
     virtual bool is_straight() const = 0;
     // Appends the normals its sampling has evaluated on the face's surface
     // at (u, v) that the surface's adaptors take unwrapped; none by default.

@@ -41,6 +41,11 @@ std::vector<TrimSample> simplify_coedge_samples(std::vector<TrimSample> samples,
     for (const TrimSample& s : samples) box.add(s.point);
     const double tol = 1e-6 * box.largest_extent();
 
+    // The chord tests hold what they borrow until the last one.
+    struct EndChordTests {
+        const TrimLoopSource& source;
+        ~EndChordTests() { source.end_chord_tests(); }
+    } const end_tests{source};
     std::vector<bool> removed(n, false);
     std::size_t j = 0, m = 1, k = 2;
     while (k < n) {
