@@ -287,6 +287,44 @@ private:
         return true;
     }
 
+    // An instance's entity name read as the one last seen starting with the
+    // same eight bytes, when the text spells it again and it ends there: most
+    // instances repeat a recent name, and a match skips scanning for the
+    // name's end, hashing it and probing. False (the cursor unmoved) when
+    // that does not hold; plain_ident then reads the name from the same place.
+    bool known_ident(std::uint32_t& id) noexcept
+    {
+        using namespace step_lexer_detail;
+        const std::string_view text = lexer_.text;
+        std::size_t i = lexer_.cursor;
+        if (i < text.size() && kTables.cls[static_cast<unsigned char>(text[i])] == kSpace) i = skip_blanks(i);
+        if (i > text.size() || text.size() - i < 8) return false;
+        const RecentName& lead = recent_leads_[lead_slot(text.data() + i)];
+        const std::size_t size = lead.name.size();
+        if (size == 0 || size > text.size() - i || !same_bytes(text.data() + i, lead.name.data(), size)) return false;
+        if (i + size < text.size() && kTables.ident_continue[static_cast<unsigned char>(text[i + size])]) return false;
+        lexer_.cursor = i + size;
+        id = lead.id;
+        return true;
+    }
+
+    // Keeps a name plain_ident read from the text for known_ident.
+    void remember_lead(std::string_view name, std::uint32_t id) noexcept
+    {
+        const std::string_view text = lexer_.text;
+        if (static_cast<std::size_t>(text.data() + text.size() - name.data()) < 8) return;
+        recent_leads_[lead_slot(name.data())] = {name, id};
+    }
+
+    // From the eight bytes a name starts with, and those after it when it is
+    // shorter: they nearly always open the parameter list the same way.
+    static std::size_t lead_slot(const char* p) noexcept
+    {
+        std::uint64_t head = 0;
+        std::memcpy(&head, p, 8);
+        return static_cast<std::size_t>((head * 0x9e3779b97f4a7c15ULL) >> (64 - kRecentNameBits));
+    }
+
     StepValue typed_value(std::string_view name, std::uint32_t depth)
     {
         const std::uint32_t id = intern_entity_name(name);
@@ -509,14 +547,18 @@ private:
         expect_byte('=', StepTokenKind::Eq);
         InstanceRecord record;
         record.id = id;
+        const bool known = known_ident(record.name);
         std::string_view name;
-        const bool plain = plain_ident(name);
-        if (!plain) {
+        const bool plain = !known && plain_ident(name);
+        if (!known && !plain) {
             read();
             if (token_.kind == StepTokenKind::Ident) name = token_.text;
         }
-        if (!name.empty()) {
-            record.name = intern_entity_name(name);
+        if (known || !name.empty()) {
+            if (!known) {
+                record.name = intern_entity_name(name);
+                if (plain) remember_lead(name, record.name);
+            }
             expect_byte('(', StepTokenKind::LParen);
             const auto [start, count] = parse_parameter_list(1);
             record.start = start;
@@ -604,6 +646,7 @@ private:
     static constexpr unsigned kRecentNameBits = 8;
     static constexpr std::size_t kEntityNamesReserved = 128;
     std::array<RecentName, std::size_t{1} << kRecentNameBits> recent_names_{};
+    std::array<RecentName, std::size_t{1} << kRecentNameBits> recent_leads_{};
     std::string decoded_;
 };
 

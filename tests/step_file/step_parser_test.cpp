@@ -58,6 +58,7 @@ TEST(StepParser, ErrorTable)
         {kHead + "#1=A(1);;", "STEP syntax error at byte 41: unexpected token in DATA: Semi"},
         {kHead + "#1=A(1)", "STEP syntax error at byte 39: expected Semi, found Eof"},
         {kHead + "#1=A(1);", "STEP syntax error at byte 40: unexpected end of file in DATA"},
+        {kHead + "#1=B_SPLINE_CURVE(1);#2=B_SPLINE_CURVE", "STEP syntax error at byte 70: expected LParen, found Eof"},
         {kHead + "#1=();", "STEP syntax error at byte 38: complex instance has no parts"},
         {kHead + "#1=(A()1);", "STEP syntax error at byte 40: unexpected token in complex instance: Int(1)"},
         {kHead + "#1=1;", "STEP syntax error at byte 36: expected entity type after '=', found Int(1)"},
@@ -100,6 +101,16 @@ TEST(StepParser, ValuesReadStraightFromTheTextMatchTheTokenPath)
         "#6=E('','''','''''','',(''),( '' ),'' ,'','''''''''',.F.,.U.,(.T.),..,.TF.,.T .,. T.,.F. ,'x' ,1 ,\n\t2\r\n);",
         "#10 = A ( 1 ) ;#11=\n B\t(2)\n;#12 =(\r\nA(1) B ( 2 ) ) ;#13/* c */=/* d */C/* e */(/* f */)/* g */;",
         "#7=F('','');#8=G(.T.);#9=H(('' ) , (.F. ) /* c */ ,3/* d */,4 /* e */ ) ;",
+        // Instance names remembered by their first eight bytes: a remembered
+        // name that is a prefix of the next, or the next a prefix of it, names
+        // shorter than eight bytes, other spellings, blanks after the name.
+        "#1=B_SPLINE_CURVE_WITH_KNOTS(1);#2=B_SPLINE_CURVE(2);#3=B_SPLINE_CURVE_WITH_KNOTS((3,4));"
+        "#4=B_SPLINE_CURVE2(5);#5=B_SPLINE_CURVE (6);#6=b_spline_curve(7);#7=B_SPLINE_CURVE(());#8=LINE('',#1);"
+        "#9=LINE2('',#1);#10=LINE('',#2);#11=LINE  ('',#3);#12=(B_SPLINE_CURVE(1)B_SPLINE_CURVE_WITH_KNOTS(2));"
+        "#13=B_SPLINE_CURVE_WITH_KNOTS(1);#14=B_SPLINE_CURVE_WITH_KNOTS_(1);#15=B_SPLINE_CURVE_WITH_KNOTS(T(1));",
+        "#1=B_SPLINE_CURVE(1);#2=B_SPLINE_CURVE x(1);",
+        "#1=B_SPLINE_CURVE(1);#2=B_SPLINE_CURVE;",
+        "#1=B_SPLINE_CURVE(1);#2=B_SPLINE_CURVE_(1;",
         "#5=A('',.T.;",
         "#5=A(1)x;",
         "#5x=A(1);",
