@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/numeric.h"
 #include "triangulation/cdt/spatial_order.h"
 
 namespace morvalden {
@@ -136,6 +138,88 @@ TEST(SpatialOrder, KeysFollowRoundThenCurveThenIndex)
         for (std::size_t k = 1; k < c.n; ++k)
             ASSERT_LT(rank(order[k - 1]), rank(order[k])) << "n " << c.n << " position " << k;
     }
+}
+
+// The keys worked out one point and one level at a time and put in order by a
+// comparison sort: the grid of about four cells per point, each point's cell
+// by the same rounding, then round, curve position and index.
+std::vector<std::uint64_t> plain_brio_keys(const std::vector<Vec2>& points, Vec2 lo, Vec2 hi)
+{
+    const std::size_t n = points.size();
+    int levels = 1;
+    while (levels < 12 && (std::uint64_t{1} << (2 * levels)) < 4 * std::uint64_t{n}) ++levels;
+    const std::uint32_t side = 1u << levels;
+    const double scale_x = hi.x > lo.x ? (side - 1) / (hi.x - lo.x) : 0.0;
+    const double scale_y = hi.y > lo.y ? (side - 1) / (hi.y - lo.y) : 0.0;
+    std::vector<std::uint64_t> key(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t x = std::min(saturating_cast<std::uint32_t>((points[i].x - lo.x) * scale_x), side - 1);
+        const std::uint32_t y = std::min(saturating_cast<std::uint32_t>((points[i].y - lo.y) * scale_y), side - 1);
+        const std::uint64_t high = std::uint64_t(brio_round(i)) << (2 * levels) | hilbert_index_by_levels(x, y, levels);
+        key[i] = high << 32 | i;
+    }
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
+std::vector<std::uint64_t> plain_brio_keys(const std::vector<Vec2>& points)
+{
+    Vec2 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    Vec2 hi{-lo.x, -lo.y};
+    for (const Vec2 p : points) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    return plain_brio_keys(points, lo, hi);
+}
+
+// The table-driven index, the digit counts made with the keys and the radix
+// passes (with the digits every key shares skipped) give the plain keys in the
+// plain order, over every size of grid and digit layout and over point sets
+// whose keys share many digits: lattices, repeats, lines, one cell, and
+// coordinates at the ends of the range.
+TEST(SpatialOrder, KeysMatchThePlainKeys)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto make = [&](std::size_t n, auto point) {
+        std::vector<Vec2> points(n);
+        for (std::size_t i = 0; i < n; ++i) points[i] = point(i);
+        return points;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Vec2> points;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 16u, 17u, 100u, 129u, 256u, 1000u, 1025u, 5000u, 16385u, 70000u, 1100000u})
+        cases.push_back({"random", make(n, [&](std::size_t) { return Vec2{unit(rng) * 2 - 1, unit(rng) * 3 + 5}; })});
+    for (const std::size_t side : {4u, 15u, 33u, 100u})
+        cases.push_back({"lattice", make(side * side, [&](std::size_t i) {
+                             return Vec2{static_cast<double>(i % side), static_cast<double>(i / side)};
+                         })});
+    for (const std::size_t n : {40u, 3000u}) {
+        cases.push_back({"repeats", make(n, [&](std::size_t i) { return Vec2{static_cast<double>(i % 7), 0.5 * (i % 3)}; })});
+        cases.push_back({"all equal", make(n, [](std::size_t) { return Vec2{3.25, -1.5}; })});
+        cases.push_back({"horizontal", make(n, [&](std::size_t) { return Vec2{unit(rng), 2.0}; })});
+        cases.push_back({"vertical", make(n, [&](std::size_t) { return Vec2{-2.0, unit(rng)}; })});
+        cases.push_back({"diagonal", make(n, [&](std::size_t) {
+                             const double t = unit(rng);
+                             return Vec2{t, 1 - t};
+                         })});
+        cases.push_back({"huge", make(n, [&](std::size_t) { return Vec2{(unit(rng) - 0.5) * 1e150, unit(rng) * 1e200}; })});
+        cases.push_back({"tiny", make(n, [&](std::size_t) { return Vec2{unit(rng) * 1e-300, (unit(rng) - 0.5) * 4e-320}; })});
+        cases.push_back({"one far point", make(n, [&](std::size_t i) {
+                             return i == n / 2 ? Vec2{1e9, -1e9} : Vec2{unit(rng), unit(rng)};
+                         })});
+    }
+    for (const Case& c : cases) {
+        const std::vector<std::uint64_t> keys = brio_hilbert_keys(c.points);
+        ASSERT_EQ(keys, plain_brio_keys(c.points)) << c.name << ", " << c.points.size() << " points";
+    }
+    // A box narrower than the points: those outside take the nearest cells.
+    const std::vector<Vec2> spread = make(5000, [&](std::size_t) { return Vec2{unit(rng) * 2 - 1, unit(rng) * 3 + 5}; });
+    EXPECT_EQ(brio_hilbert_keys(spread, {-0.5, 6.0}, {0.5, 7.0}), plain_brio_keys(spread, {-0.5, 6.0}, {0.5, 7.0}));
 }
 
 }  // namespace

@@ -54,36 +54,63 @@ std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t sid
     return std::min(saturating_cast<std::uint32_t>((value - lo) * scale), side - 1);
 }
 
-// Below this many keys a comparison sort beats the radix passes, whose
-// fixed cost is a sweep of up to 257 counts per byte.
-constexpr std::size_t kFewKeys = 128;
+// Below this many keys a comparison sort beats even the fixed cost of the
+// radix passes, a sweep of their counts. The keys are distinct (their lower
+// bits are the indices), so any sort gives the same order.
+constexpr std::size_t kFewKeys = 16;
+
+// The sort takes the keys' upper bits in two digits up to 22 bits (which
+// covers every key of up to eight levels of the curve) and in three above,
+// so that no digit has many more values than there are points. The top
+// digit takes the bits left over, and only values up to the greatest key's:
+// the rounds stop at kLastRound, well short of the round bits' range.
+constexpr int kMaxDigits = 3;
+constexpr int kMaxDigitBits = 11;
+constexpr int radix_digits(int steps) noexcept { return steps <= 2 ? 2 : 3; }
+
+struct RadixDigits {
+    int digits;                // 2 or 3
+    int width;                 // bits of each digit below the top one
+    std::size_t top_values;    // values of the top digit, at most 2^kMaxDigitBits
+};
+
+RadixDigits radix_layout(int digits, int levels) noexcept
+{
+    const int width = (2 * levels + kRoundBits) / digits;
+    const std::uint32_t greatest = (std::uint32_t{kLastRound + 1} << (2 * levels)) - 1;
+    return {digits, width, (std::size_t{greatest} >> ((digits - 1) * width)) + 1};
+}
+
+// Per digit, the number of keys with each value.
+using DigitCounts = std::array<std::array<std::uint32_t, std::size_t{1} << kMaxDigitBits>, kMaxDigits>;
 
 // Stable least-significant-digit radix sort of 64-bit keys on their upper 32
-// bits, of which only the lowest `bits` may be set, one byte at a time,
-// skipping bytes that every key shares. For keys whose lower bits ascend in
-// input order (and so are distinct), that is the order of the whole keys,
-// which a comparison sort gives for few keys.
-void radix_sort_high(std::vector<std::uint64_t>& key, int bits)
+// bits, from the counts of each digit the keys were made with, skipping
+// digits that every key shares. For keys whose lower bits ascend in input
+// order (and so are distinct), that is the order of the whole keys.
+void radix_sort_high(std::vector<std::uint64_t>& key, DigitCounts& count, RadixDigits layout)
 {
     const std::size_t n = key.size();
-    if (n <= kFewKeys) {
-        std::sort(key.begin(), key.end());
-        return;
-    }
     const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t* from = key.data();
     std::uint64_t* to = spare.get();
-    std::array<std::size_t, 257> count;
-    for (int shift = 32; shift < 32 + bits; shift += 8) {
-        // The byte's values below 2^(bits left), which in the top byte may be
-        // far fewer than 256.
-        const std::size_t values = std::size_t{1} << std::min(8, 32 + bits - shift);
-        std::fill(count.begin(), count.begin() + values + 1, std::size_t{0});
-        for (std::size_t i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
-        // A byte every key shares is the first key's.
-        if (count[((from[0] >> shift) & 0xFF) + 1] == n) continue;
-        for (std::size_t d = 1; d <= values; ++d) count[d] += count[d - 1];
-        for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+    for (int digit = 0; digit < layout.digits; ++digit) {
+        const int shift = 32 + digit * layout.width;
+        const bool top = digit == layout.digits - 1;
+        // The top digit is all the bits above the others.
+        const std::uint64_t mask = top ? ~std::uint64_t{0} : (std::uint64_t{1} << layout.width) - 1;
+        const std::size_t values = top ? layout.top_values : std::size_t{1} << layout.width;
+        std::uint32_t* const first = count[digit].data();
+        // A digit every key shares is the first key's.
+        if (first[(from[0] >> shift) & mask] == n) continue;
+        // Each value's count becomes its first place.
+        std::uint32_t sum = 0;
+        for (std::size_t d = 0; d < values; ++d) {
+            const std::uint32_t c = first[d];
+            first[d] = sum;
+            sum += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[first[(from[i] >> shift) & mask]++] = from[i];
         std::swap(from, to);
     }
     if (from != key.data()) std::copy(from, from + n, key.data());
@@ -169,29 +196,74 @@ std::uint32_t hilbert_quads_index(std::uint32_t x, std::uint32_t y) noexcept
 int hilbert_steps(int levels) noexcept { return (levels + 3) / 4; }
 bool hilbert_transposed(int levels) noexcept { return levels % 2 == 1; }
 
-// The keys of brio_hilbert_keys, with the steps of the index and the
-// exchange of x and y fixed for the whole loop.
-template <int Steps, bool Transposed>
-void fill_brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 scale, int levels, std::uint64_t* key) noexcept
+// Up to six levels the whole index is one look-up, from the curve's first
+// orientation: its 2^12 cells fit a small table, and the zeros above fewer
+// levels work as for the four-level steps (even levels need no exchange).
+constexpr int kSixLevels = 6;
+
+constexpr std::array<std::uint16_t, std::size_t{1} << (2 * kSixLevels)> six_level_table()
 {
+    std::array<std::uint16_t, std::size_t{1} << (2 * kSixLevels)> table{};
+    for (unsigned x = 0; x < (1u << kSixLevels); ++x)
+        for (unsigned y = 0; y < (1u << kSixLevels); ++y) {
+            unsigned d = 0, state = 0;
+            for (int shift = kSixLevels - 2; shift >= 0; shift -= 2) {
+                const HilbertStep step = kHilbertPairs[state * 16 + ((x >> shift) & 3) * 4 + ((y >> shift) & 3)];
+                d = (d << 4) | step.digit;
+                state = step.state;
+            }
+            table[x << kSixLevels | y] = static_cast<std::uint16_t>(d);
+        }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, std::size_t{1} << (2 * kSixLevels)> kHilbertSix = six_level_table();
+
+// The index as the key fill takes it: from the six-level table, or in Steps
+// four-level steps, and the digits the sort takes the keys in.
+struct SixLevelIndex {
+    static constexpr int digits = 2;
+    static std::uint32_t at(std::uint32_t x, std::uint32_t y) noexcept { return kHilbertSix[x << kSixLevels | y]; }
+};
+
+template <int Steps>
+struct QuadsIndex {
+    static constexpr int digits = radix_digits(Steps);
+    static std::uint32_t at(std::uint32_t x, std::uint32_t y) noexcept { return hilbert_quads_index<Steps>(x, y); }
+};
+
+// The keys of brio_hilbert_keys, with the steps of the index and the
+// exchange of x and y fixed for the whole loop, counting each key's digits
+// for the sort as it goes (the counts must start at zero).
+template <class Index, bool Transposed>
+void fill_brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 scale, int levels, std::uint64_t* key,
+                            DigitCounts& count, int width) noexcept
+{
+    constexpr int digits = Index::digits;
     const std::uint32_t side = std::uint32_t{1} << levels;
+    const std::uint32_t mask = (std::uint32_t{1} << width) - 1;
+    const int top_shift = (digits - 1) * width;
     const auto n = static_cast<std::uint32_t>(points.size());
     for (std::uint32_t i = 0; i < n; ++i) {
         const Vec2 p = points[i];
         const std::uint32_t x = grid_cell(p.x, lo.x, scale.x, side), y = grid_cell(p.y, lo.y, scale.y, side);
-        const std::uint64_t h = Transposed ? hilbert_quads_index<Steps>(y, x) : hilbert_quads_index<Steps>(x, y);
-        const std::uint64_t round = i < kTabledRounds ? kRounds[i] : round_of(i);
-        key[i] = (((round << (2 * levels)) | h) << 32) | i;
+        const std::uint32_t h = Transposed ? Index::at(y, x) : Index::at(x, y);
+        const std::uint32_t round = i < kTabledRounds ? kRounds[i] : round_of(i);
+        const std::uint32_t high = (round << (2 * levels)) | h;
+        key[i] = (std::uint64_t{high} << 32) | i;
+        for (int digit = 0; digit < digits - 1; ++digit) ++count[digit][(high >> (digit * width)) & mask];
+        ++count[digits - 1][high >> top_shift];
     }
 }
 
-template <int Steps>
-void fill_brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 scale, int levels, std::uint64_t* key) noexcept
+template <class Index>
+void fill_brio_hilbert_keys(std::span<const Vec2> points, Vec2 lo, Vec2 scale, int levels, std::uint64_t* key,
+                            DigitCounts& count, int width) noexcept
 {
     if (hilbert_transposed(levels)) {
-        fill_brio_hilbert_keys<Steps, true>(points, lo, scale, levels, key);
+        fill_brio_hilbert_keys<Index, true>(points, lo, scale, levels, key, count, width);
     } else {
-        fill_brio_hilbert_keys<Steps, false>(points, lo, scale, levels, key);
+        fill_brio_hilbert_keys<Index, false>(points, lo, scale, levels, key, count, width);
     }
 }
 
@@ -206,8 +278,8 @@ std::uint32_t hilbert_index(std::uint32_t x, std::uint32_t y, int levels) noexce
     x &= mask;
     y &= mask;
     if (hilbert_transposed(levels)) std::swap(x, y);
+    if (levels <= kSixLevels) return SixLevelIndex::at(x, y);
     switch (hilbert_steps(levels)) {
-    case 1: return hilbert_quads_index<1>(x, y);
     case 2: return hilbert_quads_index<2>(x, y);
     case 3: return hilbert_quads_index<3>(x, y);
     default: return hilbert_quads_index<4>(x, y);
@@ -249,12 +321,25 @@ std::vector<std::uint64_t> brio_hilbert_keys(std::span<const Vec2> points, Vec2 
     const double scale_y = hi.y > lo.y ? (side - 1) / (hi.y - lo.y) : 0.0;
     std::vector<std::uint64_t> key(n);
     const Vec2 scale{scale_x, scale_y};
-    switch (hilbert_steps(levels)) {  // levels <= 12
-    case 1: fill_brio_hilbert_keys<1>(points, lo, scale, levels, key.data()); break;
-    case 2: fill_brio_hilbert_keys<2>(points, lo, scale, levels, key.data()); break;
-    default: fill_brio_hilbert_keys<3>(points, lo, scale, levels, key.data()); break;
+    const int steps = hilbert_steps(levels);  // levels <= 12
+    const RadixDigits layout = radix_layout(levels <= kSixLevels ? SixLevelIndex::digits : radix_digits(steps), levels);
+    const int width = layout.width;
+    DigitCounts count;
+    for (int digit = 0; digit < layout.digits; ++digit)
+        std::fill_n(count[digit].begin(), digit + 1 < layout.digits ? std::size_t{1} << width : layout.top_values,
+                    std::uint32_t{0});
+    if (levels <= kSixLevels) {
+        fill_brio_hilbert_keys<SixLevelIndex>(points, lo, scale, levels, key.data(), count, width);
+    } else if (steps == 2) {
+        fill_brio_hilbert_keys<QuadsIndex<2>>(points, lo, scale, levels, key.data(), count, width);
+    } else {
+        fill_brio_hilbert_keys<QuadsIndex<3>>(points, lo, scale, levels, key.data(), count, width);
     }
-    radix_sort_high(key, 2 * levels + kRoundBits);
+    if (n <= kFewKeys) {
+        std::sort(key.begin(), key.end());
+    } else {
+        radix_sort_high(key, count, layout);
+    }
     return key;
 }
 
