@@ -224,12 +224,12 @@ TEST(CoedgeSource, PooledChordTestAnswersAsFreshInverters)
         // on: a borrow meanwhile gets another, answering alike; a copy of the
         // source holds none; ending the tests gives them back to the pool.
         const CoedgeSource copy = pooled;
-        EXPECT_TRUE(copy.chord_loans.held.empty());
+        EXPECT_EQ(copy.chord_loans.size(), 0u);
         std::vector<std::pair<const Surface*, const SurfaceInverter*>> held;
-        for (std::size_t i = 0; i < pooled.chord_loans.held.size(); ++i) {
-            if (!pooled.chord_loans.held[i]) continue;
+        for (std::size_t i = 0; i < pooled.chord_loans.size(); ++i) {
+            if (!pooled.chord_loans.held(i)) continue;
             const Surface& s = *pooled.surface_at(i).surface;
-            SurfaceInverter& lent = **pooled.chord_loans.held[i];
+            SurfaceInverter& lent = *pooled.chord_loans.held(i);
             SurfaceInverterPool::Loan nested = cache.inverters().borrow(s);
             EXPECT_NE(&*nested, &lent);
             const Vec3 q{0.6, 0.7, 0.4};

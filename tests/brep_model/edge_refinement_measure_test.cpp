@@ -684,10 +684,10 @@ TEST(RefineEdgeParameterInterval, MatchesThePlainHalvingOnEverySurfaceKind)
                                 same_bits(got[i].z, want[i].z))
                         << m.what << " edge " << edge << " way " << way << " point " << i;
                 }
-                if (way != 1 || !kept.memo || kept.memo->loans.empty() || !kept.memo->loans[0]) continue;
-                const SurfaceInverter* held = &**kept.memo->loans[0];
+                if (way != 1 || !kept.memo || !kept.memo->loans.held(0)) continue;
+                SurfaceInverter* held = kept.memo->loans.held(0);
                 const Vec2 hint = hints[0] ? *hints[0] : Vec2{d.u0, d.v0};
-                const Vec2 asked = (**kept.memo->loans[0])(start, hint);
+                const Vec2 asked = (*held)(start, hint);
                 {
                     SurfaceInverterPool::Loan nested = pool.borrow(s);
                     EXPECT_NE(&*nested, held) << m.what;

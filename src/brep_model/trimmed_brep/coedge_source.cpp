@@ -197,17 +197,8 @@ bool CoedgeSource::is_straight() const
 SurfaceInverter* CoedgeSource::chord_test_inverter(std::size_t i) const
 {
     if (!cache) return nullptr;
-    if (chord_loans.held.size() != surface_count()) chord_loans.held.resize(surface_count());
-    std::optional<SurfaceInverterPool::Loan>& loan = chord_loans.held[i];
-    if (!loan) {
-        // A surface met twice shares one loan, as it shared the inverter
-        // when each test gave it back before the next surface's.
-        for (std::size_t j = 0; j < i; ++j) {
-            if (surface_at(j).surface == surface_at(i).surface && chord_loans.held[j]) return &**chord_loans.held[j];
-        }
-        loan.emplace(cache->inverters().borrow(*surface_at(i).surface));
-    }
-    return &**loan;
+    return &chord_loans.inverter(cache->inverters(), surface_count(), i,
+                                 [this](std::size_t j) { return surface_at(j).surface; });
 }
 
 bool CoedgeSource::chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const

@@ -72,25 +72,6 @@ struct PolylineCoedge {
     bool marked = false;
 };
 
-// Loans held from one chord test to the next: a copy of a source holds none.
-struct ChordTestLoans {
-    std::vector<std::optional<SurfaceInverterPool::Loan>> held;
-
-    ChordTestLoans() = default;
-    ChordTestLoans(const ChordTestLoans&) noexcept {}
-    ChordTestLoans(ChordTestLoans&&) noexcept = default;
-    ChordTestLoans& operator=(const ChordTestLoans&) noexcept
-    {
-        held.clear();
-        return *this;
-    }
-    ChordTestLoans& operator=(ChordTestLoans&& other) noexcept
-    {
-        held = std::move(other.held);
-        return *this;
-    }
-};
-
 class CoedgeSource final : public TrimLoopSource {
 public:
     std::uint64_t coedge = 0;           // the coedge's index in the B-rep
@@ -106,7 +87,7 @@ public:
     mutable std::vector<GuessSearchMemo> surface_searches;
     // The inverters lent to the chord tests of a polyline's points, one per
     // surface, held from the first test until end_chord_tests.
-    mutable ChordTestLoans chord_loans;
+    mutable HeldInverterLoans chord_loans;
     std::variant<PcurveCoedge, PolylineCoedge> kind;
 
     std::vector<TrimSample> sample_trim(std::optional<Vec2>& previous_end, double tolerance) const override;
@@ -121,7 +102,7 @@ public:
                                                              std::optional<Vec2>& previous_end, double tolerance,
                                                              double reach) const override;
     bool chord_leaves_surfaces(Vec3 a, Vec3 b, double tolerance) const override;
-    void end_chord_tests() const noexcept override { chord_loans.held.clear(); }
+    void end_chord_tests() const noexcept override { chord_loans.release(); }
     bool is_straight() const override;
     void append_known_normals(std::vector<KnownNormal>& out) const override;
 

@@ -210,21 +210,12 @@ bool segment_ratio_exceeds_one(const Surface& s, std::optional<Vec2> hint, Vec3 
 namespace {
 
 // The inverter to place points on the k-th surface with, borrowed on the
-// first call and held in the memo: none without a pool. A surface listed
-// twice shares the loan of its first listing, as it shared its inverter when
-// each measure borrowed and gave it back.
+// first call and held in the memo: none without a pool.
 SurfaceInverter* inverter_of(const EdgeSurfaces& surfaces, EdgeMeasureMemo& memo, std::size_t k)
 {
     if (!surfaces.inverters) return nullptr;
-    if (memo.loans.size() < surfaces.surfaces.size()) memo.loans.resize(surfaces.surfaces.size());
-    std::optional<SurfaceInverterPool::Loan>& loan = memo.loans[k];
-    if (!loan) {
-        for (std::size_t j = 0; j < k; ++j) {
-            if (surfaces.surfaces[j] == surfaces.surfaces[k] && memo.loans[j]) return &**memo.loans[j];
-        }
-        loan.emplace(surfaces.inverters->borrow(*surfaces.surfaces[k]));
-    }
-    return &**loan;
+    return &memo.loans.inverter(*surfaces.inverters, surfaces.surfaces.size(), k,
+                                [&](std::size_t j) { return surfaces.surfaces[j]; });
 }
 
 std::optional<Vec2> hint_of(const EdgeSurfaces& surfaces, std::size_t k)

@@ -39,7 +39,7 @@ struct PointOnSurface {
 struct EdgeMeasureMemo {
     SurfaceTangentMemo tangents;
     // One per surface once borrowed; given back by release_inverters.
-    std::vector<std::optional<SurfaceInverterPool::Loan>> loans;
+    HeldInverterLoans loans;
     std::vector<PointOnSurface> starts;
     std::vector<PointOnSurface> midpoints;
 };
@@ -60,7 +60,7 @@ struct EdgeSurfaces {
     // the surfaces; the answers are the same either way.
     void release_inverters() const noexcept
     {
-        if (memo) memo->loans.clear();
+        if (memo) memo->loans.release();
     }
 };
 

@@ -126,4 +126,51 @@ private:
     std::unordered_map<const Surface*, Shared> shared_;
 };
 
+// Loans held across a run of questions on a list of surfaces, one per listed
+// surface from its first borrow until release: a surface listed twice shares
+// the loan of its first listing, as it shared one inverter when each question
+// borrowed and gave it back. A copy holds none, so copies of their holder can
+// be made while it holds loans.
+class HeldInverterLoans {
+public:
+    HeldInverterLoans() = default;
+    HeldInverterLoans(const HeldInverterLoans&) noexcept {}
+    HeldInverterLoans(HeldInverterLoans&&) noexcept = default;
+    HeldInverterLoans& operator=(const HeldInverterLoans&) noexcept
+    {
+        held_.clear();
+        return *this;
+    }
+    HeldInverterLoans& operator=(HeldInverterLoans&& other) noexcept
+    {
+        held_ = std::move(other.held_);
+        return *this;
+    }
+
+    // The inverter of the k-th of `count` surfaces, surface_of(j) the j-th.
+    template <class SurfaceOf>
+    SurfaceInverter& inverter(SurfaceInverterPool& pool, std::size_t count, std::size_t k, SurfaceOf surface_of)
+    {
+        if (held_.size() < count) held_.resize(count);
+        std::optional<SurfaceInverterPool::Loan>& loan = held_[k];
+        if (!loan) {
+            const Surface* surface = surface_of(k);
+            for (std::size_t j = 0; j < k; ++j) {
+                if (held_[j] && surface_of(j) == surface) return **held_[j];
+            }
+            loan.emplace(pool.borrow(*surface));
+        }
+        return **loan;
+    }
+
+    void release() noexcept { held_.clear(); }
+
+    // The inverter held for the k-th surface under its own listing, if any.
+    SurfaceInverter* held(std::size_t k) noexcept { return k < held_.size() && held_[k] ? &**held_[k] : nullptr; }
+    std::size_t size() const noexcept { return held_.size(); }
+
+private:
+    std::vector<std::optional<SurfaceInverterPool::Loan>> held_;
+};
+
 }  // namespace morvalden
