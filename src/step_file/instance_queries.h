@@ -84,7 +84,7 @@ std::vector<InstancePart> instance_parts(InstanceRef ref);
 class InstanceIter {
 public:
     InstanceIter(const StepModel& model, std::span<const std::uint32_t> borrowed)
-        : model_(&model), borrowed_(borrowed), borrows_(true)
+        : model_(&model), borrowed_(borrowed)
     {
     }
     InstanceIter(const StepModel& model, std::vector<std::uint32_t> owned) : model_(&model), owned_(std::move(owned)) {}
@@ -97,7 +97,7 @@ public:
     }
 
     std::size_t size() const noexcept { return indices().size(); }
-    std::span<const std::uint32_t> indices() const noexcept { return borrows_ ? borrowed_ : owned_; }
+    std::span<const std::uint32_t> indices() const noexcept { return borrowed_.empty() ? owned_ : borrowed_; }
 
     // Everything that next() has not given yet.
     std::vector<InstanceRef> collect()
@@ -110,8 +110,7 @@ public:
 private:
     const StepModel* model_;
     std::span<const std::uint32_t> borrowed_;
-    std::vector<std::uint32_t> owned_;
-    bool borrows_ = false;
+    std::vector<std::uint32_t> owned_;  // empty whenever borrowed_ is not
     std::size_t position_ = 0;
 };
 
