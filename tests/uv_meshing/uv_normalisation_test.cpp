@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
@@ -340,6 +341,37 @@ TEST(PointIsNearBoundary, FindsPointsOnSegmentsOnly)
     EXPECT_FALSE(point_is_near_boundary(grid, 0.5, std::numeric_limits<double>::quiet_NaN()));
     EXPECT_FALSE(point_is_near_boundary(grid, kInf, 0.1));
     EXPECT_FALSE(point_is_near_boundary(grid, 2.0, 0.1));
+}
+
+TEST(NormalisedPointIsSearched, AsTheSquaresIndexRangeSays)
+{
+    // The plain rule: finite, and floor(x / 0.01) short of both saturated ends.
+    const auto in_range = [](double x) {
+        const std::int64_t i = BoundarySegmentGrid::cell_index(x);
+        return std::isfinite(x) && i != std::numeric_limits<std::int64_t>::min() &&
+               i != std::numeric_limits<std::int64_t>::max();
+    };
+    // Coordinates on both sides of where the quotient reaches 2^63, and of
+    // every other edge a rule could misplace.
+    std::vector<double> xs{0.0, -0.0, 1e-310, -1e-310, 0.5, -7.25, 1e16, -1e300, std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::lowest(), kInf, -kInf,
+                           std::numeric_limits<double>::quiet_NaN()};
+    for (const double edge : {0x1p63 * 0.01, -0x1p63 * 0.01}) {
+        double x = edge;
+        for (int k = 0; k < 40; ++k) x = std::nextafter(x, 0.0);
+        for (int k = 0; k < 80; ++k, x = std::nextafter(x, 2.0 * edge)) xs.push_back(x);
+    }
+    std::size_t searched = 0;
+    for (const double x : xs) {
+        for (const double y : {0.25, x}) {
+            const bool expected = in_range(x) && in_range(y);
+            EXPECT_EQ(normalised_point_is_searched({x, y}), expected) << x << ", " << y;
+            EXPECT_EQ(normalised_point_is_searched({y, x}), expected) << y << ", " << x;
+            searched += expected;
+        }
+    }
+    EXPECT_GT(searched, 40u);
+    EXPECT_LT(searched, 2 * xs.size() - 40);
 }
 
 TEST(ParameterLists, ClipRepeatAndRefine)

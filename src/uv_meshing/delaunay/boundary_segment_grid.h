@@ -138,15 +138,14 @@ inline bool normalised_segment_is_near(const NormalisedSegment& s, Vec2 p) noexc
 }
 
 // Whether a normalised point may be near any segment at all: it must be finite
-// and within the index range of the 0.01 squares on both axes.
+// and within the index range of the 0.01 squares on both axes. cell_index
+// saturates just where its quotient reaches 2^63 in size (the doubles below
+// that floor to whole numbers in range), and a coordinate that is not finite
+// makes a quotient that fails the same bound: one comparison an axis, where
+// the interior grids ask it of every point.
 inline bool normalised_point_is_searched(Vec2 p) noexcept
 {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t i = BoundarySegmentGrid::cell_index(p.x);
-    const std::int64_t j = BoundarySegmentGrid::cell_index(p.y);
-    return i != lowest && i != highest && j != lowest && j != highest;
+    return std::fabs(p.x / 0.01) < 0x1p63 && std::fabs(p.y / 0.01) < 0x1p63;
 }
 
 // The same answers as a BoundarySegmentGrid of the same loops gives for points
