@@ -16,6 +16,7 @@
 #include "brep_tessellation/face/parameter_lists.h"
 #include "brep_tessellation/grid/arc_length_map.h"
 #include "core/bounds.h"
+#include "core/vec3_pair.h"
 
 namespace morvalden {
 namespace {
@@ -135,23 +136,57 @@ TriangleMesh build_mesh(const UvSurface& surface, const FaceBoundary& piece, std
     mesh.uvs = map_uv_to_arc_length_space(surface, list.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
     mesh.indices.resize(3 * triangles.size());
-    std::uint32_t* out = mesh.indices.data();
-    for (const IndexTriangle& t : triangles) {
-        const std::uint32_t a = static_cast<std::uint32_t>(t[0]);
-        const std::uint32_t b = static_cast<std::uint32_t>(t[1]);
-        const std::uint32_t c = static_cast<std::uint32_t>(t[2]);
-        const Vec3 area = cross(mesh.positions[b] - mesh.positions[a], mesh.positions[c] - mesh.positions[a]);
-        const Vec3 normals = mesh.normals[a] + mesh.normals[b] + mesh.normals[c];
-        // A NaN product counts as against the normals.
-        const bool along = dot(area, normals) >= 0.0;
-        *out++ = a;
-        *out++ = along ? b : c;
-        *out++ = along ? c : b;
-    }
+    orient_triangles_by_normals(triangles, mesh.positions, mesh.normals, mesh.indices.data());
     return mesh;
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the triangle a, b, c turns with the sum of its corners' normals.
+bool turns_along(const Vec3* position, const Vec3* normal, std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept
+{
+    const Vec3 area = cross(position[b] - position[a], position[c] - position[a]);
+    return dot(area, normal[a] + normal[b] + normal[c]) >= 0.0;
+}
+
+}  // namespace
+
+// Two triangles go through each step, one in each lane, which takes the steps
+// of turns_along in its order: the choices are those of one at a time, for
+// fewer instructions in a loop over every triangle of a filled face.
+void orient_triangles_by_normals(std::span<const IndexTriangle> triangles, std::span<const Vec3> positions,
+                                 std::span<const Vec3> normals, std::uint32_t* out) noexcept
+{
+    const Vec3* const position = positions.data();
+    const Vec3* const normal = normals.data();
+    const auto put = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, bool along) {
+        *out++ = a;
+        *out++ = along ? b : c;
+        *out++ = along ? c : b;
+    };
+    const auto corner = [](const IndexTriangle& t, int k) { return static_cast<std::uint32_t>(t[k]); };
+    std::size_t k = 0;
+    for (; k + 1 < triangles.size(); k += 2) {
+        const IndexTriangle& s = triangles[k];
+        const IndexTriangle& t = triangles[k + 1];
+        const std::uint32_t a0 = corner(s, 0), b0 = corner(s, 1), c0 = corner(s, 2);
+        const std::uint32_t a1 = corner(t, 0), b1 = corner(t, 1), c1 = corner(t, 2);
+        const Vec3Pair a = pair_of(position[a0], position[a1]);
+        const Vec3Pair area = cross(pair_of(position[b0], position[b1]) - a, pair_of(position[c0], position[c1]) - a);
+        const Vec3Pair normal_sum =
+            pair_of(normal[a0], normal[a1]) + pair_of(normal[b0], normal[b1]) + pair_of(normal[c0], normal[c1]);
+        const DoublePair d = dot(area, normal_sum);
+        put(a0, b0, c0, d[0] >= 0.0);
+        put(a1, b1, c1, d[1] >= 0.0);
+    }
+    if (k < triangles.size()) {
+        const IndexTriangle& t = triangles[k];
+        const std::uint32_t a = corner(t, 0), b = corner(t, 1), c = corner(t, 2);
+        put(a, b, c, turns_along(position, normal, a, b, c));
+    }
+}
 
 bool surface_is_bilinear_over(const UvSurface& surface, double u_min, double v_min, double u_max, double v_max,
                               double tolerance)

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "uv_meshing/boundary/face_boundary.h"
+#include "uv_meshing/delaunay/region_triangulation.h"
 #include "parameter_space/uv_surface.h"
 #include "core/mesh/triangle_mesh.h"
 
@@ -31,6 +32,14 @@ class CarriedNormals;
 TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBoundary& piece, double tolerance,
                                           bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals = {},
                                           const CarriedNormals* carried = nullptr);
+
+// The triangles as 32-bit corners, three a triangle into out (which has room
+// for them): a triangle a, b, c stays as it is when (b - a) x (c - a) has a
+// dot product with the sum of its corners' normals that is not negative, and
+// is reversed (a, c, b) otherwise, a NaN product counting as against. The
+// corners must index both lists.
+void orient_triangles_by_normals(std::span<const IndexTriangle> triangles, std::span<const Vec3> positions,
+                                 std::span<const Vec3> normals, std::uint32_t* out) noexcept;
 
 // Whether the surface over the box is within the tolerance of the bilinear
 // patch of its four corners, tested on a 5 x 5 grid (25 evaluations). False
