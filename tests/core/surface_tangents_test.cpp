@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,14 @@ TEST(SurfacePointAndTangents, ExactInsideAndOnTheBorderDifferencesAcrossCreases)
             EXPECT_TRUE(same_bits(at.sv, expected(c.v, d->second, difference_v(c.x)))) << where;
         }
     }
+    // Knots kept for the surface answer the crease tests as the rows do.
+    NurbsStepKnots knots(n);
+    for (const Case& c : cases) {
+        const SurfacePointTangents at = surface_point_and_tangents(s, nullptr, box, c.x, &knots);
+        const SurfacePointTangents plain = surface_point_and_tangents(s, nullptr, box, c.x);
+        EXPECT_TRUE(same_bits(at.point, plain.point) && same_bits(at.su, plain.su) && same_bits(at.sv, plain.sv))
+            << "at " << c.x.x << ", " << c.x.y << " with kept knots";
+    }
     // The crease is real: the two sides' slopes along v differ.
     const auto below = nurbs_surface_derivatives(n, 0.3, 0.5 - 1e-9), above = nurbs_surface_derivatives(n, 0.3, 0.5);
     EXPECT_GT(length(below->second - above->second), 0.1 * length(above->second));
@@ -223,6 +232,69 @@ TEST(SurfacePointAndTangents, CurveBuiltKindsAreThePlainDifferences)
             EXPECT_TRUE(same_bits(at.sv, sv));
         }
     }
+}
+
+}  // namespace
+}  // namespace morvalden
+
+namespace morvalden {
+namespace {
+
+// Knots kept for one surface over many steps (their domain, and crease tests
+// that keep the last span searched) against the same steps working each out
+// afresh: random nets of degrees 1 to 5 each way, rational or not, knots
+// clamped or not with interior knots repeated up to the degree (creases), at
+// places on every knot, a probe's width either side of it, on and beyond
+// the rectangle's border and at random, visited out of order so that the
+// kept span is left and found again. The whole answer must be the same bits.
+TEST(SurfacePointAndTangents, KnotsKeptForTheSurfaceGiveTheBitsOfFreshSteps)
+{
+    RandomNurbs random(61);
+    int creased = 0;
+    for (int trial = 0; trial < 160; ++trial) {
+        const std::uint64_t p = random.integer(1, 5), q = random.integer(1, 5);
+        NurbsSurface n = random.surface(p, q, random.integer(0, 1) == 1, random.integer(0, 1) == 1);
+        // A record whose knots run backwards has no ordered domain: every
+        // derivative comes by differences.
+        if (trial % 16 == 15) std::reverse(n.knots_u.begin(), n.knots_u.end());
+        const Surface s{n};
+        const NurbsSurface& net = *s.as<Surface::Nurbs>();
+        const double u0 = net.knots_u[p], u1 = net.knots_u[net.count_u];
+        const double v0 = net.knots_v[q], v1 = net.knots_v[net.count_v];
+        // The whole domain, or a part of it whose border cuts spans.
+        const bool part = trial % 3 == 1;
+        const Vec2 lo{part ? u0 + 0.3 * (u1 - u0) : std::min(u0, u1), part ? v0 + 0.2 * (v1 - v0) : v0};
+        const Vec2 hi{part ? u0 + 0.8 * (u1 - u0) : std::max(u0, u1), v1};
+        const double h = trial % 2 == 0 ? 1e-5 : 1e-2;
+        const NewtonRectangle box{lo, hi, {h * (hi.x - lo.x) + 1e-9, h * (hi.y - lo.y) + 1e-9}};
+        const auto places = [&](std::span<const double> knots, double lo_end, double hi_end, double probe) {
+            std::vector<double> t{lo_end, hi_end, lo_end - probe, hi_end + probe};
+            for (const double k : knots) {
+                for (const double x : {k, k - probe / 2, k + probe / 2, k - 2 * probe, k + 2 * probe}) t.push_back(x);
+            }
+            for (int i = 0; i < 6; ++i) t.push_back(random.uniform(lo_end, hi_end));
+            std::shuffle(t.begin(), t.end(), std::mt19937_64(random.integer(0, 1000)));
+            return t;
+        };
+        const std::vector<double> us = places(net.knots_u, lo.x, hi.x, box.h.x);
+        const std::vector<double> vs = places(net.knots_v, lo.y, hi.y, box.h.y);
+        NurbsStepKnots knots(net);
+        for (std::size_t i = 0; i < us.size(); ++i) {
+            for (std::size_t j = 0; j < vs.size(); ++j) {
+                // Along u first at one v, then the other way round, as steps wander.
+                const Vec2 x = trial % 2 == 0 ? Vec2{us[i], vs[j]} : Vec2{us[(i + j) % us.size()], vs[j]};
+                const SurfacePointTangents kept = surface_point_and_tangents(s, nullptr, box, x, &knots);
+                const SurfacePointTangents fresh = surface_point_and_tangents(s, nullptr, box, x);
+                ASSERT_TRUE(same_bits(kept.point, fresh.point) && same_bits(kept.su, fresh.su) &&
+                            same_bits(kept.sv, fresh.sv))
+                    << "trial " << trial << " degrees " << p << "x" << q << " at " << x.x << ", " << x.y;
+                creased += knot_crease_between(net.knots_u, p, net.count_u - 1, x.x - box.h.x, x.x + box.h.x) ? 1 : 0;
+            }
+        }
+    }
+    // The places reach the crease knots, where the kept tests decide between
+    // exact slopes and differences.
+    EXPECT_GT(creased, 1000);
 }
 
 }  // namespace

@@ -111,10 +111,12 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
     memo.box = box;
     memo.first_step.reset();
     if (steps_cannot_land(s, p, d, lo.y, hi.y, memo)) return std::nullopt;
+    if (const auto* n = s.as<Surface::Nurbs>(); n && !memo.knots) memo.knots.emplace(*n);
+    NurbsStepKnots* const knots = memo.knots ? &*memo.knots : nullptr;
 
     for (int i = 0; i < kNewtonSteps; ++i) {
         const bool kept = memo.last_step && same_bits(memo.last_step->x, x);
-        if (!kept) memo.last_step = GuessSearchMemo::Step{x, surface_point_and_tangents(s, nullptr, box, x)};
+        if (!kept) memo.last_step = GuessSearchMemo::Step{x, surface_point_and_tangents(s, nullptr, box, x, knots)};
         if (i == 0) memo.first_step = memo.last_step;
         const SurfacePointTangents at = memo.last_step->at;
         const Vec3 r = at.point - p;
@@ -132,7 +134,7 @@ std::optional<SurfacePlace> newton_from_guess(const Surface& s, Vec3 p, Vec2 gue
     // The point where the steps stop, with its tangents (the same point bits
     // as evaluate_surface_point): the next search from this answer starts there.
     if (!(memo.last_step && same_bits(memo.last_step->x, x))) {
-        memo.last_step = GuessSearchMemo::Step{x, surface_point_and_tangents(s, nullptr, box, x)};
+        memo.last_step = GuessSearchMemo::Step{x, surface_point_and_tangents(s, nullptr, box, x, knots)};
     }
     const Vec3 q = memo.last_step->at.point;
     if (distance(q, p) <= d) return SurfacePlace{x, q};

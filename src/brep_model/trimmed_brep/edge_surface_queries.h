@@ -74,6 +74,8 @@ struct GuessSearchMemo {
         double size = 0.0;
     };
     std::optional<std::optional<Heights>> extrusion_heights;
+    // A NURBS surface's domain and crease tests, which every step reads.
+    std::optional<NurbsStepKnots> knots;
 };
 
 // A (u, v) with the surface point there (evaluate_surface_point, bit for bit).

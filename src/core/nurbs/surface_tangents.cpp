@@ -23,8 +23,14 @@ bool exact_slope(const CreaseBetween& crease_between, double x, double h, double
 
 }  // namespace
 
+NurbsStepKnots::NurbsStepKnots(const NurbsSurface& s)
+    : domain_(nurbs_surface_ordered_domain(s)), crease_u_(s.knots_u, s.degree_u, s.count_u - 1),
+      crease_v_(s.knots_v, s.degree_v, s.count_v - 1)
+{
+}
+
 SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache* rows, const NewtonRectangle& box,
-                                                Vec2 x)
+                                                Vec2 x, NurbsStepKnots* knots)
 {
     const auto point = [&](double u, double v) { return rows ? rows->point(u, v) : evaluate_surface_point(s, u, v); };
     SurfacePointTangents out;
@@ -33,14 +39,20 @@ SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache*
     const auto* n = s.as<Surface::Nurbs>();
     // The rows (of this very surface) hold its domain and answer the crease
     // tests from the span of the last probes.
-    const auto domain = !n ? std::nullopt : rows ? rows->ordered_domain() : nurbs_surface_ordered_domain(*n);
+    const auto domain = !n      ? std::nullopt
+                        : rows  ? rows->ordered_domain()
+                        : knots ? knots->ordered_domain()
+                                : nurbs_surface_ordered_domain(*n);
     if (domain) {
         const auto crease_u = [&](double a, double b) {
-            return rows ? rows->crease_between(true, a, b) : knot_crease_between(n->knots_u, n->degree_u, n->count_u - 1, a, b);
+            return rows    ? rows->crease_between(true, a, b)
+                   : knots ? knots->crease_between(true, a, b)
+                           : knot_crease_between(n->knots_u, n->degree_u, n->count_u - 1, a, b);
         };
         const auto crease_v = [&](double a, double b) {
-            return rows ? rows->crease_between(false, a, b)
-                        : knot_crease_between(n->knots_v, n->degree_v, n->count_v - 1, a, b);
+            return rows    ? rows->crease_between(false, a, b)
+                   : knots ? knots->crease_between(false, a, b)
+                           : knot_crease_between(n->knots_v, n->degree_v, n->count_v - 1, a, b);
         };
         exact_u = exact_slope(crease_u, x.x, box.h.x, box.lo.x, box.hi.x);
         exact_v = exact_slope(crease_v, x.y, box.h.y, box.lo.y, box.hi.y);

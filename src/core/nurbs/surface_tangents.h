@@ -17,10 +17,13 @@
 // (or rows->point) at (u, v).
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
 
 #include "core/numeric.h"
 #include "core/nurbs/surface.h"
+#include "core/nurbs/surface_creases.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -41,8 +44,31 @@ struct NewtonRectangle {
     Vec2 hi;
     Vec2 h;
 };
+// Without rows, what the steps read of a NURBS surface besides its points
+// (its ordered domain and the crease tests of both knot lists) is worked out
+// again at every step, unless knots holds it for the surface.
+class NurbsStepKnots;
 SurfacePointTangents surface_point_and_tangents(const Surface& s, NurbsRowCache* rows, const NewtonRectangle& box,
-                                                Vec2 x);
+                                                Vec2 x, NurbsStepKnots* knots = nullptr);
+
+// The domain and crease tests of one NURBS surface for the steps of searches
+// without a row cache: nurbs_surface_ordered_domain found once, and
+// knot_crease_between answered by a memo of each knot list, the same answers.
+// Borrows the surface, which must outlive it and not change.
+class NurbsStepKnots {
+public:
+    explicit NurbsStepKnots(const NurbsSurface& s);
+    const std::optional<std::array<double, 4>>& ordered_domain() const noexcept { return domain_; }
+    bool crease_between(bool along_u, double a, double b) noexcept
+    {
+        return along_u ? crease_u_.between(a, b) : crease_v_.between(a, b);
+    }
+
+private:
+    std::optional<std::array<double, 4>> domain_;
+    KnotCreaseMemo crease_u_;
+    KnotCreaseMemo crease_v_;
+};
 
 // The Levenberg damping that a Gauss-Newton step on a surface adds to
 // su.su = a and sv.sv = c: 1e-6 of the two slopes' squared sum, with the sum
