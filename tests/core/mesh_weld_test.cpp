@@ -24,6 +24,17 @@ TriangleMesh mesh_of(std::vector<Vec3> positions, Indices indices = {})
     return m;
 }
 
+// The weld of the positions kept on the grid by a last vertex that is not a
+// number: it merges with nothing, no triangle names it, and it is taken off
+// after. The reference of the weld's shortcuts.
+TriangleMesh welded_on_the_grid(TriangleMesh mesh, double tolerance)
+{
+    mesh.positions.push_back({kNaN, 0, 0});
+    weld_mesh_positions(mesh, tolerance);
+    mesh.positions.pop_back();
+    return mesh;
+}
+
 // A mesh whose vertices lie no closer than two cells apart skips the grid. A
 // vertex that is not a number, unreferenced and last, keeps the weld on the
 // grid (it merges with nothing and stays last): both ways must weld the rest
@@ -125,16 +136,40 @@ TEST(MeshWeld, OnePartnerAmongDistantVerticesWeldsAsOnTheGrid)
         TriangleMesh mesh;
         mesh.positions = points;
         for (std::uint32_t t = 0; t < 3 * count; ++t) mesh.indices.push_back(static_cast<std::uint32_t>(rng() % (count + 1)));
-        TriangleMesh on_grid = mesh;
-        on_grid.positions.push_back({kNaN, 0, 0});
-        weld_mesh_positions(on_grid, tolerance);
-        on_grid.positions.pop_back();
         TriangleMesh welded = mesh;
         weld_mesh_positions(welded, tolerance);
-        ASSERT_EQ(welded, on_grid) << "round " << round;
+        ASSERT_EQ(welded, welded_on_the_grid(mesh, tolerance)) << "round " << round;
         merged += welded.positions.size() < mesh.positions.size();
     }
     EXPECT_GT(merged, 500);
+}
+
+// A crowd of copies around one point among many distant vertices, of every
+// size from none to past the pairs the first look keys before it leaves the
+// crowd to the sorted search, some copies nudged within the tolerance and
+// some a few cells off: either way the weld is the one the grid gives.
+TEST(MeshWeld, CrowdAroundOnePointWeldsAsOnTheGrid)
+{
+    std::mt19937 rng(4417);
+    const double tolerance = 0.001;
+    std::uniform_int_distribution<int> lattice(0, 4000);
+    std::uniform_real_distribution<double> nudge(-2.5 * tolerance, 2.5 * tolerance);
+    for (std::uint32_t crowd = 0; crowd < 40; ++crowd) {
+        TriangleMesh mesh;
+        for (int i = 0; i < 120; ++i) {
+            mesh.positions.push_back(Vec3{lattice(rng) * 0.02, lattice(rng) * 0.02, lattice(rng) * 0.02});
+        }
+        const Vec3 pole = mesh.positions[7];
+        for (std::uint32_t k = 0; k < crowd; ++k) {
+            const Vec3 copy = k % 3 == 0 ? pole : pole + Vec3{nudge(rng), nudge(rng), nudge(rng)};
+            mesh.positions.insert(mesh.positions.begin() + static_cast<std::ptrdiff_t>(rng() % mesh.positions.size()), copy);
+        }
+        const auto total = static_cast<std::uint32_t>(mesh.positions.size());
+        for (std::uint32_t t = 0; t < 3 * total; ++t) mesh.indices.push_back(static_cast<std::uint32_t>(rng() % total));
+        TriangleMesh welded = mesh;
+        weld_mesh_positions(welded, tolerance);
+        ASSERT_EQ(welded, welded_on_the_grid(mesh, tolerance)) << "crowd of " << crowd;
+    }
 }
 
 TEST(MeshWeld, EmptyMeshIsLeftAsItIs)

@@ -174,7 +174,8 @@ WeldGrid weld_grid(const std::vector<Vec3>& positions, double tolerance) noexcep
 // of the 27 cells around it, all of which then have it as a neighbour, and so
 // it treats the others, whatever the distances and attributes, as vertices of
 // their own cells, and the vertices with a neighbour as it would treat them in
-// a mesh of those vertices alone. Answered by sorting the keys, packed 21 bits
+// a mesh of those vertices alone. Answered pair by pair where few vertices
+// lie close (screen_neighbourhoods), else by sorting the keys, packed 21 bits
 // an axis, and walking, for each key, the ranges of keys that follow it in
 // that order and would neighbour it, with one cursor per range.
 struct Neighbourhoods {
@@ -201,7 +202,8 @@ bool scaled_offset(Vec3 p, const WeldGrid& grid, Vec3& scaled) noexcept
     const double y = (p.y - grid.origin.y) * grid.s;
     const double z = (p.z - grid.origin.z) * grid.s;
     scaled = {x, y, z};
-    return std::fabs(x) < kPackedLimit && std::fabs(y) < kPackedLimit && std::fabs(z) < kPackedLimit;
+    // All three tested without a branch between them: most points pass.
+    return (std::fabs(x) < kPackedLimit) & (std::fabs(y) < kPackedLimit) & (std::fabs(z) < kPackedLimit);
 }
 
 // The cell key of a point packed 21 bits an axis (x highest), or false when a
@@ -266,89 +268,121 @@ bool keys_stand_apart(const std::vector<std::uint64_t>& keys) noexcept
     return true;
 }
 
-enum class Screened { kKeysUnreliable, kApart, kUndecided };
+// Whether two packed keys lie one apart at most on every axis.
+bool keys_neighbour(std::uint64_t a, std::uint64_t b) noexcept
+{
+    constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
+    const auto near = [](std::uint64_t p, std::uint64_t q) { return (p > q ? p - q : q - p) <= 1; };
+    return near(a >> 42, b >> 42) && near((a >> 21) & kField, (b >> 21) & kField) && near(a & kField, b & kField);
+}
 
-// A first look for vertices that may neighbour each other, without rounding
-// or sorting the keys. Offsets three cells or more apart on an axis round to
-// keys two or more apart there: only pairs closer than three cells on every
-// axis may neighbour. Such a pair lies closer than three times the weights'
-// sum along one oblique line, whose weights no common shape of piece lies
-// across. The line is cut into stretches twice that long (and a cell more),
-// numbered modulo a power of two at least the vertex count; a counting sort
-// deals the vertices to them, and each vertex is compared with the later
-// ones of its own stretch and of the next (the last stretch's next is the
-// first), by their places on the line first. kApart where no pair is that
-// close; kUndecided where one is, or where crowded stretches would cost more
-// than the sorted search; kKeysUnreliable where a vertex has no packed key.
-Screened screen_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
+// A first look for the vertices with a neighbour, without sorting the keys.
+// Offsets three cells or more apart on an axis round to keys two or more
+// apart there: only pairs closer than three cells on every axis may
+// neighbour. Such a pair lies closer than three times the weights' sum along
+// one oblique line, whose weights no common shape of piece lies across. The
+// line is cut into stretches twice that long (and a cell more), numbered
+// modulo a power of two several times the vertex count, and each vertex is
+// compared, by its place on the line first, with the vertices before it in
+// its own stretch and in the two beside it (the last stretch and the first
+// are beside each other): every pair that may neighbour is met, and only
+// those close enough are keyed and tested. The stretches are chained as the
+// vertices come, so that one probe of three bytes, mostly clear, settles most
+// vertices in the pass that places them. False, `found` untouched, where
+// crowded stretches would cost more than the sorted search; else `found` is
+// what that search gives (not known where a vertex has no packed key).
+bool screen_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid, Neighbourhoods& found)
 {
     constexpr double kCellsApart = 3.0;
     constexpr double kWeightY = 0.7548776662466927;
     constexpr double kWeightZ = 0.5698402909980532;
     constexpr double kAlong = kCellsApart * (1.0 + kWeightY + kWeightZ) + 1.0;
     constexpr double kPerStretch = 1.0 / (2.0 * kAlong);
+    // Few vertices then share a stretch or lie beside one another's.
+    constexpr std::size_t kStretchesPerVertex = 4;
     const std::size_t n = positions.size();
-    if (n > std::numeric_limits<std::uint32_t>::max() / 4) return Screened::kUndecided;
-    const std::size_t mask = std::bit_ceil(n) - 1;
-    struct Placed {
-        double along;
-        std::uint32_t stretch;
-        std::uint32_t vertex;
+    if (n > std::numeric_limits<std::uint32_t>::max() / 4 / kStretchesPerVertex) return false;
+    const std::size_t mask = std::bit_ceil(kStretchesPerVertex * n) - 1;
+    // Per stretch, a byte set once a vertex is placed in it, and then the
+    // last vertex placed there; per vertex, the one placed in its stretch
+    // before it, or itself for none. Only the bytes are cleared up front:
+    // clearing a word per stretch cost more than the whole look.
+    std::vector<std::uint8_t> placed(mask + 1, 0);
+    // Each read only after it is written: a stretch's once its byte is set.
+    const auto last = std::make_unique_for_overwrite<std::uint32_t[]>(mask + 1);
+    const auto before = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    const auto along_of = std::make_unique_for_overwrite<double[]>(n);
+    const auto occupied = [&](std::size_t stretch) { return placed[stretch] != 0; };
+    Neighbourhoods out;
+    const auto mark = [&](std::size_t v) {
+        if (out.has_neighbour.empty()) out.has_neighbour.assign(n, 0);
+        out.count += out.has_neighbour[v] ? 0 : 1;
+        out.has_neighbour[v] = 1;
     };
-    // Written for every vertex before it is read.
-    const auto placed = std::make_unique_for_overwrite<Placed[]>(n);
-    // first[s + 1] counts stretch s, then first[s] is where it starts, and
-    // once the vertices are dealt, where it ends.
-    std::vector<std::uint32_t> first(mask + 3, 0);
+    // Each pair compared costs about as much as a step of the sort, and each
+    // pair keyed several: a crowd of vertices around one point (a pole) is
+    // left to the sort.
+    std::size_t budget = 8 * n;
+    std::size_t keyed_budget = n / 8 + 8;
+    // Compares vertex i with those placed before it in `stretch`; false when a budget runs out.
+    const auto compare = [&](std::size_t i, std::size_t stretch) {
+        if (!occupied(stretch)) return true;
+        for (std::uint32_t j = last[stretch];; j = before[j]) {
+            if (--budget == 0) return false;
+            if (std::fabs(along_of[i] - along_of[j]) < kAlong) {
+                Vec3 a, b;
+                scaled_offset(positions[i], grid, a);
+                scaled_offset(positions[j], grid, b);
+                if (std::fabs(a.x - b.x) < kCellsApart && std::fabs(a.y - b.y) < kCellsApart &&
+                    std::fabs(a.z - b.z) < kCellsApart) {
+                    if (--keyed_budget == 0) return false;
+                    // Both placed, so both keys pack.
+                    std::uint64_t ki = 0, kj = 0;
+                    packed_cell_key(positions[i], grid, ki);
+                    packed_cell_key(positions[j], grid, kj);
+                    if (keys_neighbour(ki, kj)) {
+                        mark(i);
+                        mark(j);
+                    }
+                }
+            }
+            if (before[j] == j) return true;
+        }
+    };
     for (std::size_t i = 0; i < n; ++i) {
         Vec3 scaled;
-        if (!scaled_offset(positions[i], grid, scaled)) return Screened::kKeysUnreliable;
+        if (!scaled_offset(positions[i], grid, scaled)) {
+            found = Neighbourhoods{};
+            return true;
+        }
         const double along = scaled.x + kWeightY * scaled.y + kWeightZ * scaled.z;
         // Rounding, like a floor, keeps places less than half a stretch
         // apart within one stretch of each other.
         const auto number = static_cast<std::uint64_t>(round_within_int64(along * kPerStretch));
-        const auto stretch = static_cast<std::uint32_t>(number & mask);
-        placed[i] = {along, stretch, static_cast<std::uint32_t>(i)};
-        ++first[std::size_t{stretch} + 1];
-    }
-    for (std::size_t s = 0; s <= mask; ++s) first[s + 1] += first[s];
-    const auto dealt = std::make_unique_for_overwrite<Placed[]>(n);
-    for (std::size_t i = 0; i < n; ++i) dealt[first[placed[i].stretch]++] = placed[i];
-    // Each pair compared costs about as much as a step of the sort.
-    std::size_t budget = 8 * n;
-    const auto close = [&](const Placed& p, const Placed& q) {
-        if (!(std::fabs(p.along - q.along) < kAlong)) return false;
-        Vec3 a, b;
-        scaled_offset(positions[p.vertex], grid, a);
-        scaled_offset(positions[q.vertex], grid, b);
-        return std::fabs(a.x - b.x) < kCellsApart && std::fabs(a.y - b.y) < kCellsApart &&
-               std::fabs(a.z - b.z) < kCellsApart;
-    };
-    for (std::size_t a = 0; a < n; ++a) {
-        const Placed& p = dealt[a];
-        for (std::size_t b = a + 1; b < n && dealt[b].stretch <= p.stretch + 1; ++b) {
-            if (close(p, dealt[b]) || --budget == 0) return Screened::kUndecided;
+        const std::size_t stretch = number & mask;
+        const std::size_t up = (stretch + 1) & mask;
+        const std::size_t down = (stretch - 1) & mask;
+        along_of[i] = along;
+        // With one or two stretches, those beside a stretch are itself or one other.
+        if ((placed[stretch] | placed[up] | placed[down]) != 0) {
+            if (!compare(i, stretch)) return false;
+            if (up != stretch && !compare(i, up)) return false;
+            if (down != stretch && down != up && !compare(i, down)) return false;
         }
+        before[i] = occupied(stretch) ? last[stretch] : static_cast<std::uint32_t>(i);
+        last[stretch] = static_cast<std::uint32_t>(i);
+        placed[stretch] = 1;
     }
-    if (mask > 0) {
-        for (std::size_t a = first[mask - 1]; a < n; ++a) {
-            for (std::size_t b = 0; b < first[0]; ++b) {
-                if (close(dealt[a], dealt[b]) || --budget == 0) return Screened::kUndecided;
-            }
-        }
-    }
-    return Screened::kApart;
+    out.known = true;
+    found = std::move(out);
+    return true;
 }
 
 Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
 {
     Neighbourhoods found;
     if (!(grid.s > 0.0)) return found;
-    switch (screen_neighbourhoods(positions, grid)) {
-    case Screened::kKeysUnreliable: return found;
-    case Screened::kApart: found.known = true; return found;
-    case Screened::kUndecided: break;
-    }
+    if (screen_neighbourhoods(positions, grid, found)) return found;
     constexpr int kY = 21;
     constexpr int kX = 42;
     const std::size_t n = positions.size();
