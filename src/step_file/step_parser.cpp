@@ -189,7 +189,9 @@ private:
     }
 
     // Moves the scratch values above `height` into the value arena as one run.
-    std::pair<std::uint32_t, std::uint32_t> place_run(std::size_t height)
+    // Inline at its callers, as append_text is: once per list and per string,
+    // the call and its frame cost more than the few values it copies.
+    [[gnu::always_inline]] std::pair<std::uint32_t, std::uint32_t> place_run(std::size_t height)
     {
         const std::size_t count = scratch_.size() - height;
         const std::size_t start = model_.values.size();
@@ -213,7 +215,7 @@ private:
         }
     }
 
-    StepValue append_text(StepValueTag tag, std::string_view bytes)
+    [[gnu::always_inline]] StepValue append_text(StepValueTag tag, std::string_view bytes)
     {
         check_text_room(bytes.size());
         const auto start = static_cast<std::uint32_t>(model_.text.size());
