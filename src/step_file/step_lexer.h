@@ -169,7 +169,12 @@ inline void scan_digits(const char* p, std::size_t& j, std::size_t end, std::uin
             std::uint64_t word;
             std::memcpy(&word, p + j, 8);
             if ((word & (0xF0 * kOnes)) != 0x30 * kOnes || ((word + 0x06 * kOnes) & (0xF0 * kOnes)) != 0x30 * kOnes) {
-                break;
+                // One of these eight bytes is not a digit (the bytes of a
+                // failed test: one outside 0x30 to 0x3F, or one of 0x3A to
+                // 0x3F, which adding 6 carries into the next nibble), so the
+                // run ends before them with no bound to test per byte.
+                while (is_ascii_digit(p[j])) value = value * 10 + static_cast<std::uint64_t>(p[j++] - '0');
+                return;
             }
             word -= 0x30 * kOnes;
             word = ((word * 10) + (word >> 8)) & 0x00FF00FF00FF00FFULL;

@@ -140,6 +140,38 @@ TEST(StepLexer, NumbersReadExactlyAsFromChars)
     }
 }
 
+// Digit runs (of numbers and instance names) are read eight bytes at a time
+// where eight remain, and a run that ends among them is finished without a
+// bound per byte. Whatever byte ends a run (those next to the digits, those
+// of high nibble 3, those that carry when 6 is added) and however far the
+// text goes on, the end and the value (wrapping past 19 digits) must be those
+// of reading byte by byte.
+TEST(StepLexer, DigitRunsEndAndAddUpAsByteByByte)
+{
+    const auto byte_by_byte = [](std::string_view text, std::size_t j, std::uint64_t value) {
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') value = value * 10 + (text[j++] - '0');
+        return std::pair{j, value};
+    };
+    const std::string enders = {'/', ':', ';', '?', '.', 'E', ',', ')', ' ', '#', '\0', '\x80', '\xbf', '\xfa', '\xff'};
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 50000; ++i) {
+        std::string text(random() % 3, 'x');
+        const std::size_t from = text.size();
+        const int run = static_cast<int>(random() % 27);
+        for (int k = 0; k < run; ++k) text += static_cast<char>('0' + random() % 10);
+        const int tail = static_cast<int>(random() % 12);
+        for (int k = 0; k < tail; ++k) {
+            const bool digit = k > 0 && random() % 3 == 0;
+            text += digit ? static_cast<char>('0' + random() % 10) : enders[random() % enders.size()];
+        }
+        const std::uint64_t start = random() % 2 == 0 ? 0 : random();
+        std::size_t j = from;
+        std::uint64_t value = start;
+        step_lexer_detail::scan_digits(text.data(), j, text.size(), value);
+        EXPECT_EQ(std::pair(j, value), byte_by_byte(text, from, start)) << text;
+    }
+}
+
 TEST(StepLexer, EofRepeatsAndCursorMovesPastTokens)
 {
     StepLexer lexer{"(x) ", 0};
