@@ -3,7 +3,8 @@
 // beforehand), the recurrence unrolled per degree (on processors with
 // 256-bit instructions, the kernels that use them), many lines of a net
 // reduced at once (from control points, or from homogeneous points with
-// factors laid out wide), the point of a pass that takes its derivative along, and
+// factors laid out wide), the point of a pass that takes its derivative along,
+// a derivative's control points made once and reduced, and
 // the row cache (points, normals and both at once), over random surfaces of
 // every degree up to 16 and evaluation orders that hit, miss and evict its
 // rows.
@@ -254,6 +255,44 @@ TEST(NurbsFastPaths, LinesReducedWithLaidOutFactorsMatchDeBoorReduceLineByLine)
                 ASSERT_TRUE(same_bits(got[l], de_boor_reduce(at[l], p, set))) << what << ", line " << l;
             }
             ASSERT_TRUE(same_bits(got[lines], unset)) << what;
+        }
+    }
+}
+
+// The derivative's control points made once and reduced, against
+// de_boor_derivative making them as it goes: every degree up to 16, knots
+// repeated up to the degree (empty gaps, whose points stay zero), spans found
+// for the parameter and spans taken anywhere, NaN parameters and awkward
+// values; nothing past the p points is written.
+TEST(NurbsFastPaths, DerivativePointsReducedAreTheDerivativeBitForBit)
+{
+    RandomNurbs random(2026121861);
+    const Vec4 unset{7, 7, 7, 7};
+    const double awkward[] = {0.0, -0.0, 1e-310, 1e300, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (std::uint64_t p = 1; p <= 16; ++p) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
+            const std::uint64_t n = knots.size() - p - 2;
+            double t = random.uniform(knots[p], knots[n + 1]);
+            if (trial % 5 == 1) t = knots[p + random.integer(0, n - p)];
+            if (trial == 7) t = std::numeric_limits<double>::quiet_NaN();
+            const std::uint64_t k = trial % 3 == 2 ? random.integer(p, n) : find_knot_span(n, p, knots, t);
+            std::vector<BlendFactor> factors(p * (p + 1) / 2);
+            de_boor_factors(p, k, knots, t, factors);
+            std::vector<Vec4> points(p + 1);
+            for (Vec4& d : points) {
+                const auto value = [&] { return random.integer(0, 30) == 0 ? awkward[random.integer(0, 5)] : random.uniform(-5, 5); };
+                d = {value(), value(), value(), value()};
+            }
+            std::vector<Vec4> made(p + 1, unset);
+            de_boor_derivative_points(points.data(), p, k, knots, made.data());
+            const std::span<const BlendFactor> after_first = std::span<const BlendFactor>(factors).subspan(p);
+            const std::string what = "degree " + std::to_string(p) + ", trial " + std::to_string(trial);
+            ASSERT_TRUE(same_bits(de_boor_reduce(made.data(), p - 1, after_first),
+                                  de_boor_derivative(points.data(), p, k, knots, after_first)))
+                << what;
+            ASSERT_TRUE(same_bits(made[p], unset)) << what;
         }
     }
 }

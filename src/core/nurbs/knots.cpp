@@ -1049,18 +1049,38 @@ bool de_boor_patch_with_derivatives(const NetPatch& patch, NetPointAndDerivative
 #endif
 }
 
+namespace {
+
+// Control point j of the derivative's recurrence, as de_boor_derivative and
+// de_boor_derivative_points both take it; inline, as the kernels gather the
+// corners of de_boor_derivative one by one.
+[[gnu::always_inline]] inline Halves derivative_corner(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                         std::uint64_t j) noexcept
+{
+    const DoublePair degree = {static_cast<double>(p), static_cast<double>(p)};
+    const double gap = knots[k + j + 1] - knots[k + j + 1 - p];
+    if (!(gap > kNurbsZero)) return Halves{};
+    const DoublePair g = {gap, gap};
+    const Halves a = halves_of(points[j + 1]), b = halves_of(points[j]);
+    return Halves{(a.lo - b.lo) * degree / g, (a.hi - b.hi) * degree / g};
+}
+
+}  // namespace
+
 Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
                         std::span<const BlendFactor> factors)
 {
-    const DoublePair degree = {static_cast<double>(p), static_cast<double>(p)};
-    const auto corner = [=](std::uint64_t j) {
-        const double gap = knots[k + j + 1] - knots[k + j + 1 - p];
-        if (!(gap > kNurbsZero)) return Halves{};
-        const DoublePair g = {gap, gap};
-        const Halves a = halves_of(points[j + 1]), b = halves_of(points[j]);
-        return Halves{(a.lo - b.lo) * degree / g, (a.hi - b.hi) * degree / g};
-    };
+    const auto corner = [=](std::uint64_t j) { return derivative_corner(points, p, k, knots, j); };
     return de_boor_corners(p - 1, corner, factors);
+}
+
+void de_boor_derivative_points(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                               Vec4* out) noexcept
+{
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const Halves h = derivative_corner(points, p, k, knots, j);
+        out[j] = joined(h.lo, h.hi);
+    }
 }
 
 PointAndDerivative de_boor_apply_with_derivative(const Vec3* points, const double* weights, std::uint64_t p,

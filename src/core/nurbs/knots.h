@@ -80,6 +80,12 @@ void de_boor_apply_to_lines(const Vec3* points, const double* weights, std::size
 // point and its derivative share one list.
 Vec4 de_boor_derivative(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
                         std::span<const BlendFactor> factors);
+// The p control points of that recurrence into out[0 .. p - 1]:
+// de_boor_reduce(out, p - 1, factors) is then de_boor_derivative(points, p,
+// k, knots, factors), bit for bit, so the points of a grid that share their
+// rows and span make them once.
+void de_boor_derivative_points(const Vec4* points, std::uint64_t p, std::uint64_t k, std::span<const double> knots,
+                               Vec4* out) noexcept;
 // d[p] of the recurrence (the bits of de_boor_apply_to_points, or of
 // de_boor_reduce over d) and, from the two points of its level p - 1, the
 // first derivative of the homogeneous curve at t: p (d[p] - d[p - 1]) /

@@ -55,7 +55,7 @@ void NurbsRowCache::make_tables()
     columns_ = std::make_unique_for_overwrite<Column[]>(kColumns);
     factor_store_ =
         std::make_unique_for_overwrite<BlendFactor[]>(kColumns * factor_count(s.degree_u) + kSlots * factor_count(s.degree_v));
-    point_store_ = vec4_storage(kSlots * n + kColumns * (s.degree_v + 1));
+    point_store_ = vec4_storage(kSlots * n + kColumns * (2 * s.degree_v + 1));
     stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
 }
 
@@ -103,7 +103,7 @@ NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
         // each (the tables of a cache are made for every face).
         const std::size_t at = columns_taken_++;
         column.factors = std::span(factor_store_.get() + kSlots * factor_count(s.degree_v) + at * fu, fu);
-        column.columns = point_store_.get() + kSlots * s.count_u + at * (s.degree_v + 1);
+        column.columns = point_store_.get() + kSlots * s.count_u + at * (2 * s.degree_v + 1);
     }
     columns_used_ |= mask;
     column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
@@ -112,19 +112,23 @@ NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
     return column;
 }
 
-// The control columns v_span - q .. v_span run through the u stage, as
-// nurbs_surface_derivatives runs them.
-const Vec4* NurbsRowCache::columns(Column& column, std::uint64_t v_span)
+// The control points of the derivative along v at the column's u over the
+// span v_span of v: the control columns v_span - q .. v_span run through the
+// u stage, as nurbs_surface_derivatives runs them, then differenced as
+// de_boor_derivative differences them, after them in the column's storage.
+const Vec4* NurbsRowCache::v_derivative_points(Column& column, std::uint64_t v_span)
 {
-    if (column.reduced && column.v_span == v_span) return column.columns;
     const NurbsSurface& s = *surface_;
     const std::uint64_t p = s.degree_u, q = s.degree_v;
+    Vec4* const differences = column.columns + q + 1;
+    if (column.reduced && column.v_span == v_span) return differences;
     const std::uint64_t first = (column.span - p) * s.count_v + (v_span - q);
     de_boor_apply_to_lines(&s.control_points[first], &s.weights[first], s.count_v, 1, q + 1, p, column.factors,
                            column.columns);
+    de_boor_derivative_points(column.columns, q, v_span, s.knots_v, differences);
     column.v_span = v_span;
     column.reduced = true;
-    return column.columns;
+    return differences;
 }
 
 inline std::size_t NurbsRowCache::slot_home(std::uint64_t bits) noexcept
@@ -384,8 +388,7 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     const Vec4 a = de_boor_reduce(near, p, column.factors);
     point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
-    const Vec4 dv = nurbs_homogeneous_first_derivative(std::span<const Vec4>(columns(column, slot.span), q + 1), q,
-                                                       slot.span, s.knots_v, v_factors.subspan(q));
+    const Vec4 dv = de_boor_reduce(v_derivative_points(column, slot.span), q - 1, v_factors.subspan(q));
     const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
     if (!derivatives) return std::nullopt;
     return nurbs_unit_normal(derivatives->first, derivatives->second);
@@ -501,7 +504,14 @@ void NurbsRowCache::grid_points_and_normals(std::span<const double> us, std::spa
     const std::size_t fu = factor_count(p);
     std::vector<Line> lines(nu);
     const auto factors = std::make_unique_for_overwrite<BlendFactor[]>(nu * fu);
-    const Vec4Storage reduced = vec4_storage(nu * (q + 1));
+    // Each u's control points of the derivative along v, as
+    // v_derivative_points makes them: they change only with the span of v.
+    // After them, the columns they are made from, and the control points of
+    // the derivative along u of the rows near the row's current span of u,
+    // made once for all its nodes in that span.
+    const Vec4Storage reduced = vec4_storage(nu * q + (q + 1) + p);
+    Vec4* const columns = reduced.get() + nu * q;
+    Vec4* const du_points = columns + q + 1;
     for (std::size_t j = 0; j < nv; ++j) {
         Slot* slot = nullptr;  // taken at the row's first node: a row without one leaves the slots alone
         const Vec4* near = nullptr;
@@ -521,23 +531,26 @@ void NurbsRowCache::grid_points_and_normals(std::span<const double> us, std::spa
             if (!near || line.span != near_span) {
                 near = rows(*slot, line.span);
                 near_span = line.span;
+                de_boor_derivative_points(near, p, line.span, s.knots_u, du_points);
             }
-            // The steps of normal_from_derivatives on the same values.
-            const Vec4 du = de_boor_derivative(near, p, line.span, s.knots_u, u_factors.subspan(p));
+            // The steps of normal_from_derivatives on the same values, the
+            // derivatives' recurrences over the control points they make.
+            const Vec4 du = de_boor_reduce(du_points, p - 1, u_factors.subspan(p));
             const Vec4 a = de_boor_reduce(near, p, u_factors);
             points[k - 1] = dehomogenize(a);
             std::optional<Vec3> n;
             if (std::fabs(a.w) > kNurbsZero) {
-                Vec4* const columns = reduced.get() + i * (q + 1);
+                Vec4* const dv_points = reduced.get() + i * q;
                 if (!line.reduced || line.v_span != slot->span) {
                     const std::uint64_t first = (line.span - p) * s.count_v + (slot->span - q);
                     de_boor_apply_to_lines(&s.control_points[first], &s.weights[first], s.count_v, 1, q + 1, p,
                                            u_factors, columns);
+                    de_boor_derivative_points(columns, q, slot->span, s.knots_v, dv_points);
                     line.v_span = slot->span;
                     line.reduced = true;
                 }
                 const std::span<const BlendFactor> v_factors(slot->factors);
-                const Vec4 dv = de_boor_derivative(columns, q, slot->span, s.knots_v, v_factors.subspan(q));
+                const Vec4 dv = de_boor_reduce(dv_points, q - 1, v_factors.subspan(q));
                 if (const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv))
                     n = nurbs_unit_normal(derivatives->first, derivatives->second);
             }

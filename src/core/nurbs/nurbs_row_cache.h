@@ -9,7 +9,8 @@
 // Normals take the same rows for their point and their derivative along u;
 // their derivative along v reduces the control columns near v along u first,
 // and those results depend on u and the span of v alone, so they are kept
-// per u, as are the span and blend factors of u.
+// per u (as the control points of the derivative's recurrence they make),
+// as are the span and blend factors of u.
 //
 // What callers may rely on: point(u, v) is bit for bit evaluate_nurbs_surface
 // (s, u, v), and normal(u, v) nurbs_surface_normal(s, u, v), the same
@@ -104,14 +105,14 @@ private:
     };
 
     // The span and blend factors of one u (those after the first level serve
-    // the derivative along u), and the control columns of one span of v
-    // reduced along u at it.
+    // the derivative along u), and the control points of the derivative
+    // along v over one span of v, from the control columns reduced along u at it.
     // Left unset until its u arrives (the table is made for every face).
     struct Column {
         std::uint64_t bits;
         std::uint64_t span;
         std::span<BlendFactor> factors;  // p (p + 1) / 2 of them in factor_store_
-        Vec4* columns;  // q + 1 of them in point_store_
+        Vec4* columns;  // q + 1 of them, then the q points of v_derivative_points, in point_store_
         std::uint64_t v_span;
         bool reduced;
     };
@@ -136,7 +137,7 @@ private:
     // The u's column when it is not in its home place: found in the other
     // place of the pair, or made in one of them.
     Column& column_away(double u, std::size_t home);
-    const Vec4* columns(Column& column, std::uint64_t v_span);
+    const Vec4* v_derivative_points(Column& column, std::uint64_t v_span);
     // The rows' u stage at (u, v) (the homogeneous point), and the normal
     // from the derivatives when they give one.
     std::optional<Vec3> normal_from_derivatives(double u, double v, Vec4& point);
