@@ -4,6 +4,7 @@
 //   O. Devillers, S. Pion, M. Teillaud, "Walking in a Triangulation", 2002.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -407,30 +408,32 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
     std::uint32_t entered = kNone;
     const std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;
     std::size_t left = budget;
-    // Counts the triangles visited on every way out.
-    struct CountSteps {
-        std::uint64_t& total;
-        const std::size_t& left;
-        std::size_t budget;
-        ~CountSteps() { total += budget - left; }
-    } count{walk_steps_, left, budget};
-    while (left > 0) {
+    Location at{};
+    for (;;) {
+        if (left == 0) {
+            walk_steps_ += budget;
+            return locate_by_scan(p);
+        }
         --left;
         const std::uint32_t base = 4 * t;
         const std::uint32_t corners[3] = {corner_[base], corner_[base + 1], corner_[base + 2]};
         if (corners[0] == kGhost || corners[1] == kGhost || corners[2] == kGhost) {
             const std::uint32_t e = finite_edge(t);
             const int o = orient2d_sign_in_box(points_[corner_[e]], points_[corner_[next(e)]], p, orient_bound);
-            if (o > 0) return {Where::Inside, base};
+            if (o > 0) {
+                at = {Where::Inside, base};
+                break;
+            }
             t = twin(e) / 4;
             // p may lie on the hull edge: then it is not known to be strictly inside.
             entered = o < 0 ? twin(e) : kNone;
             continue;
         }
-        int zeros = 0;
-        std::uint32_t zero_slots[3] = {0, 0, 0};
-        // Edge i runs from corner i to corner i + 1; true when the walk leaves
-        // through it.
+        // Bit i set: p lies on the line of edge i, which runs from corner i to
+        // corner i + 1. A bit set rather than a list, so that the common walk
+        // through triangles p is not on keeps nothing in memory.
+        std::uint32_t on_line = 0;
+        // True when the walk leaves through edge i.
         const auto leaves = [&](std::uint32_t i, const Vec2& from, const Vec2& to) {
             const int o = orient2d_sign_in_box(from, to, p, orient_bound);
             if (o < 0) {
@@ -438,7 +441,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
                 t = entered / 4;
                 return true;
             }
-            if (o == 0) zero_slots[zeros++] = base + i;
+            if (o == 0) on_line |= 1u << i;
             return false;
         };
         const Vec2& a = points_[corners[0]];
@@ -458,16 +461,28 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         case 5: moved = leaves(0, a, b) || leaves(2, c, a); break;
         case 2: moved = leaves(0, a, b) || leaves(1, b, c); break;
         case 6: moved = leaves(1, b, c) || leaves(0, a, b); break;
-        default: moved = leaves(0, a, b) || leaves(1, b, c) || leaves(2, c, a); break;
+        case 3:
+        case 7: moved = leaves(0, a, b) || leaves(1, b, c) || leaves(2, c, a); break;
+        default: __builtin_unreachable();
         }
         if (moved) continue;
-        if (zeros == 0) return {Where::Inside, base};
-        if (zeros == 1) return {Where::OnEdge, zero_slots[0]};
-        const std::uint32_t s = zero_slots[0], r = zero_slots[1];
-        if (next(s) == r) return {Where::AtVertex, r};
-        return {Where::AtVertex, next(r) == s ? s : r};
+        at = on_line_location(base, on_line);
+        break;
     }
-    return locate_by_scan(p);
+    walk_steps_ += budget - left;
+    return at;
+}
+
+// Where a point in the closed triangle whose first slot is base lies, from the
+// edges whose lines hold it (bit i for edge i): inside, inside an edge, or at
+// the corner two such edges share. The lowest edge is the first of the pair
+// unless the pair is edges 0 and 2, which meet at corner 0.
+ConstrainedDelaunay::Location ConstrainedDelaunay::on_line_location(std::uint32_t base, std::uint32_t on_line) noexcept
+{
+    if (on_line == 0) return {Where::Inside, base};
+    const auto first = static_cast<std::uint32_t>(std::countr_zero(on_line));
+    if ((on_line & (on_line - 1)) == 0) return {Where::OnEdge, base + first};
+    return {Where::AtVertex, on_line == 5 ? base : base + first + 1};
 }
 
 // All vertices lie on one line: off the line p falls in the ghost triangle on its

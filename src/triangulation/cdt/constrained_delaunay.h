@@ -193,6 +193,7 @@ private:
     void place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                         std::span<std::uint32_t> vertex);
     Location locate(const Vec2& p);
+    static Location on_line_location(std::uint32_t base, std::uint32_t on_line) noexcept;
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
     Location locate_by_scan(Vec2 p) const;
     std::uint32_t start_slot() const;
