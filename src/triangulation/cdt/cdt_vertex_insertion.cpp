@@ -288,13 +288,14 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 // against them is the sign of the test of the far corner against the circle
 // through s's ends and p (an even permutation of the four points), so neither
 // end of s needs looking up. Edges at the hull take the test of their own.
-[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s, const Vec2& p) const
+[[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s, const Vec2& p,
+                                                                     const SignBound& incircle_bound) const
 {
     if (is_fixed(s)) return false;
     const std::uint32_t far = twin(s) & ~std::uint32_t{3};
     const std::uint32_t e0 = corner_[far], e1 = corner_[far + 1], e2 = corner_[far + 2];
-    if (e0 == kGhost || e1 == kGhost || e2 == kGhost) return must_flip_at_hull(s, p);
-    return incircle_sign_in_box(points_[e0], points_[e1], points_[e2], p, incircle_bound_) > 0;
+    if (has_ghost(e0, e1, e2)) return must_flip_at_hull(s, p);
+    return incircle_sign_in_box(points_[e0], points_[e1], points_[e2], p, incircle_bound) > 0;
 }
 
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
@@ -339,9 +340,10 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
     // step: a flip pushes one more edge than it pops.
     std::uint32_t* stack = stack_.data();
     std::size_t room = stack_.size();
+    const SignBound incircle_bound(incircle_bound_);
     while (top > 0) {
         const std::uint32_t s = stack[--top];
-        if (!must_flip_for(s, p)) continue;
+        if (!must_flip_for(s, p, incircle_bound)) continue;
         if (budget-- == 0) fail("triangulation: edge flips after an insertion do not end");
         const std::uint32_t b = twin(s);
         flip_inline(s);
@@ -403,7 +405,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
     }
     // Visibility walk: leave through an edge that has p strictly on its far side.
     // A walk that takes longer than there are triangles falls back to a scan.
-    const double orient_bound = orient_bound_;
+    const SignBound orient_bound(orient_bound_);
     std::uint32_t t = start / 4;
     std::uint32_t entered = kNone;
     const std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;

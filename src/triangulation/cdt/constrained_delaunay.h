@@ -38,6 +38,8 @@
 
 namespace morvalden {
 
+struct SignBound;  // triangulation/cdt/exact_predicates.h
+
 // A vertex of the triangulation: 0, 1, 2, ... in order of addition.
 using CdtVertex = std::uint32_t;
 
@@ -174,9 +176,17 @@ private:
 
     static std::uint32_t next(std::uint32_t s) noexcept { return (s & 3) == 2 ? s - 2 : s + 1; }
     static std::uint32_t prev(std::uint32_t s) noexcept { return (s & 3) == 0 ? s + 2 : s - 1; }
+    // Whether a triangle with these corners is a ghost. kGhost is 0, the one
+    // vertex whose number less one sets the top bit (vertex numbers stay below
+    // kMaxVertices), so one test takes all three corners.
+    static bool has_ghost(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept
+    {
+        static_assert(kGhost == 0 && kMaxVertices <= std::size_t{1} << 31);
+        return (((a - 1) | (b - 1) | (c - 1)) >> 31) != 0;
+    }
     bool is_ghost_triangle(std::uint32_t t) const noexcept
     {
-        return corner_[4 * t] == kGhost || corner_[4 * t + 1] == kGhost || corner_[4 * t + 2] == kGhost;
+        return has_ghost(corner_[4 * t], corner_[4 * t + 1], corner_[4 * t + 2]);
     }
     std::uint32_t twin(std::uint32_t s) const noexcept { return twin_[s] & ~kFixedBit; }
     bool is_fixed(std::uint32_t s) const noexcept { return (twin_[s] & kFixedBit) != 0; }
@@ -204,7 +214,7 @@ private:
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
     void legalize(const Vec2& p, std::size_t top);
-    bool must_flip_for(std::uint32_t s, const Vec2& p) const;
+    bool must_flip_for(std::uint32_t s, const Vec2& p, const SignBound& incircle_bound) const;
     bool must_flip_at_hull(std::uint32_t s, const Vec2& p) const;
     void flip(std::uint32_t s);
     void flip_inline(std::uint32_t s);  // flip, inline in the flip loop after an insertion

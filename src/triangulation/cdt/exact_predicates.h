@@ -43,6 +43,16 @@ inline double orient2d_by_own_bound(const Vec2& a, const Vec2& b, Vec2 c, double
 }
 }  // namespace detail
 
+// A box's error bound (orient_box_bound, incircle_box_bound) for the sign
+// tests, with its negation: a caller that makes it once before many tests
+// keeps both in registers, where a test given the bound alone negates it on
+// every call.
+struct SignBound {
+    double above;
+    double below;
+    SignBound(double bound) noexcept : above(bound), below(-bound) {}  // implicit: a bound converts as it is
+};
+
 // orient2d(a, b, c), bit for bit, for three points in a box whose
 // orient_box_bound is box_bound: a determinant beyond that bound is certain
 // without the points' own bound, which a determinant inside it still gets.
@@ -59,13 +69,13 @@ inline double orient2d_in_box(const Vec2& a, const Vec2& b, Vec2 c, double box_b
 // branch on it: a determinant beyond the bound on either side settles it by
 // one comparison, where the value takes its magnitude, a test against the
 // bound and then the tests of its sign.
-inline int orient2d_sign_in_box(const Vec2& a, const Vec2& b, Vec2 c, double box_bound) noexcept
+inline int orient2d_sign_in_box(const Vec2& a, const Vec2& b, Vec2 c, SignBound box_bound) noexcept
 {
     const double left = (a.x - c.x) * (b.y - c.y);
     const double right = (a.y - c.y) * (b.x - c.x);
     const double det = left - right;
-    if (det > box_bound) return 1;
-    if (det < -box_bound) return -1;
+    if (det > box_bound.above) return 1;
+    if (det < box_bound.below) return -1;
     return detail::sign_of(detail::orient2d_by_own_bound(a, b, c, left, right));
 }
 
@@ -167,11 +177,11 @@ inline double incircle_in_box(const Vec2& a, const Vec2& b, const Vec2& c, const
 
 // The sign of incircle_in_box(a, b, c, d, box_bound), for callers that only
 // branch on it (see orient2d_sign_in_box).
-inline int incircle_sign_in_box(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, double box_bound)
+inline int incircle_sign_in_box(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, SignBound box_bound)
 {
     const detail::IncircleFastStage fast(a, b, c, d);
-    if (fast.det > box_bound) return 1;
-    if (fast.det < -box_bound) return -1;
+    if (fast.det > box_bound.above) return 1;
+    if (fast.det < box_bound.below) return -1;
     return detail::sign_of(fast.by_own_bound(a, b, c, d));
 }
 
