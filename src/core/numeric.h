@@ -26,6 +26,22 @@ constexpr Int saturating_cast(double value) noexcept
     return static_cast<Int>(value);
 }
 
+// saturating_cast clamped to [lo, hi], for grid cells and other small
+// ranges: the value is clamped in double first, and the one conversion left
+// is of a value known to be in range, where the saturating cast tests NaN and
+// both ends of the type's range before it and the clamp takes two more tests
+// after. lo and hi convert to double exactly (32 bits at most), so the result
+// is that of clamping the saturating cast, except that NaN gives lo (the same
+// when lo >= 0).
+template <class Int>
+constexpr Int clamped_cast(double value, Int lo, Int hi) noexcept
+{
+    static_assert(std::is_integral_v<Int> && sizeof(Int) <= 4);
+    const auto low = static_cast<double>(lo), high = static_cast<double>(hi);
+    const double clamped = value > low ? (value < high ? value : high) : low;  // NaN fails the first test
+    return static_cast<Int>(clamped);
+}
+
 // Rounds halves away from zero, for a value the caller knows lies strictly
 // within 2^63 either way (never NaN): the truncation is exact there, and so is
 // value - trunc(value), the fractional part.

@@ -63,6 +63,39 @@ TEST(SaturatingCast, FloorMatchesLibraryFloorBitForBit)
     for (const double v : values) ASSERT_EQ(saturating_floor<std::int64_t>(v), plain(v)) << v;
 }
 
+// The clamp in double must give the saturating cast clamped to the same
+// range for every double (NaN: the low end), over ends, NaN, infinities,
+// values just beside the bounds and random bit patterns, for unsigned and
+// signed ranges.
+TEST(SaturatingCast, ClampedCastEqualsClampingTheSaturatingCast)
+{
+    std::vector<double> values{0.0, -0.0, 0.5, -0.5, kNaN, -kNaN, kInf, -kInf, 4294967295.0, 4294967296.0, -2147483648.5,
+                               std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()};
+    struct Range {
+        std::int32_t lo, hi;
+    };
+    const Range ranges[] = {{0, 0}, {0, 1}, {0, 4095}, {-7, 300}, {INT32_MIN, INT32_MAX}, {-1, -1}};
+    for (const Range r : ranges)
+        for (const double end : {static_cast<double>(r.lo), static_cast<double>(r.hi)})
+            for (const double d : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
+                const double at = end + d;
+                values.insert(values.end(), {std::nextafter(at, -kInf), at, std::nextafter(at, kInf)});
+            }
+    std::mt19937_64 random(52);
+    for (int i = 0; i < 100000; ++i) values.push_back(std::bit_cast<double>(random()));
+    std::uniform_real_distribution<double> near(-5000.0, 5000.0);
+    for (int i = 0; i < 100000; ++i) values.push_back(near(random));
+    for (const double v : values) {
+        for (const Range r : ranges) {
+            const std::int32_t plain = v != v ? r.lo : std::clamp(saturating_cast<std::int32_t>(v), r.lo, r.hi);
+            ASSERT_EQ(clamped_cast<std::int32_t>(v, r.lo, r.hi), plain) << v << " in " << r.lo << ".." << r.hi;
+        }
+        for (const std::uint32_t hi : {0u, 1u, 4095u, UINT32_MAX}) {
+            ASSERT_EQ(clamped_cast<std::uint32_t>(v, 0u, hi), std::min(saturating_cast<std::uint32_t>(v), hi)) << v;
+        }
+    }
+}
+
 TEST(TotalOrder, SortsNegativeZeroBeforeZeroAndEveryNaNLast)
 {
     const double negative_nan = -std::numeric_limits<double>::quiet_NaN();

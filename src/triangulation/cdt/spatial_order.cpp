@@ -51,7 +51,7 @@ constexpr std::array<std::uint8_t, kTabledRounds> kRounds = round_table();
 
 std::uint32_t grid_cell(double value, double lo, double scale, std::uint32_t side) noexcept
 {
-    return std::min(saturating_cast<std::uint32_t>((value - lo) * scale), side - 1);
+    return clamped_cast<std::uint32_t>((value - lo) * scale, 0, side - 1);
 }
 
 // Below this many keys a comparison sort beats even the fixed cost of the

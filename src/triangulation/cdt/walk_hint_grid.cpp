@@ -30,12 +30,12 @@ WalkHintGrid::WalkHintGrid(Vec2 lo, Vec2 hi, std::size_t points) : lo_(lo)
 
 std::uint32_t WalkHintGrid::column_of(double x) const noexcept
 {
-    return std::min(saturating_cast<std::uint32_t>((x - lo_.x) * scale_x_), columns_ - 1);
+    return clamped_cast<std::uint32_t>((x - lo_.x) * scale_x_, 0, columns_ - 1);
 }
 
 std::uint32_t WalkHintGrid::row_of(double y) const noexcept
 {
-    return std::min(saturating_cast<std::uint32_t>((y - lo_.y) * scale_y_), rows_ - 1);
+    return clamped_cast<std::uint32_t>((y - lo_.y) * scale_y_, 0, rows_ - 1);
 }
 
 std::uint32_t WalkHintGrid::near(Vec2 p) const noexcept
