@@ -309,20 +309,25 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
 
 [[gnu::always_inline]] inline void ConstrainedDelaunay::flip_inline(std::uint32_t a)
 {
+    // Each corner is read just before its vertex's slot is written, and the
+    // two sides that change triangle are linked last: the arrays may alias
+    // for the compiler, so this order keeps few values live at once, where
+    // reading everything first spilled registers in the flip loop.
     const std::uint32_t b = twin(a);
     const std::uint32_t ar = prev(a), al = next(a), bl = prev(b), br = next(b);
-    const std::uint32_t p0 = corner_[ar], pr = corner_[a], pl = corner_[al], p1 = corner_[bl];
-    const std::uint32_t out_ar = twin(ar), out_bl = twin(bl);
-    const bool fixed_ar = is_fixed(ar), fixed_bl = is_fixed(bl);
+    const std::uint32_t p0 = corner_[ar];
+    vertex_slot_[p0] = ar;
+    vertex_slot_[corner_[a]] = br;
+    vertex_slot_[corner_[al]] = al;
+    const std::uint32_t p1 = corner_[bl];
+    vertex_slot_[p1] = bl;
     corner_[a] = p1;
     corner_[b] = p0;
+    const std::uint32_t out_ar = twin(ar), out_bl = twin(bl);
+    const bool fixed_ar = is_fixed(ar), fixed_bl = is_fixed(bl);
     link(a, out_bl, fixed_bl);
     link(b, out_ar, fixed_ar);
     link(ar, bl, false);
-    vertex_slot_[pr] = br;
-    vertex_slot_[pl] = al;
-    vertex_slot_[p0] = ar;
-    vertex_slot_[p1] = bl;
 }
 
 // p is the new vertex, the corner opposite every edge on the stack: the
