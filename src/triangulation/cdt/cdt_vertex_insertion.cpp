@@ -440,11 +440,14 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         // corner i + 1. A bit set rather than a list, so that the common walk
         // through triangles p is not on keeps nothing in memory.
         std::uint32_t on_line = 0;
-        // True when the walk leaves through edge i.
+        // True when the walk leaves through edge i. The twins are read through
+        // one pointer to the triangle's, which keeps the compiler from working
+        // out and spilling the address of each of the three at every step.
+        const std::uint32_t* const twins = twin_.get() + base;
         const auto leaves = [&](std::uint32_t i, const Vec2& from, const Vec2& to) {
             const int o = orient2d_sign_in_box(from, to, p, orient_bound);
             if (o < 0) {
-                entered = twin(base + i);
+                entered = twins[i] & ~kFixedBit;
                 t = entered / 4;
                 return true;
             }
