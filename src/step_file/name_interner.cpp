@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/error.h"
 #include "core/point_hash.h"
@@ -9,24 +10,108 @@
 namespace morvalden {
 namespace {
 
+// Most files name a few dozen entities in a couple of kilobytes; longer names
+// than half a block take a block of their own and leave the current one open.
+constexpr std::size_t kBlockSize = 2048;
+
+std::uint64_t load8(const char* at) noexcept
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint32_t load4(const char* at) noexcept
+{
+    std::uint32_t word = 0;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+// Whole words, then the last eight bytes overlapping the words before (or,
+// for a name under eight bytes, its first and last four, or its first, middle
+// and last byte), with the length mixed in: fixed-size loads only, where a
+// copy of the odd tail called out to memcpy on every name.
 std::uint64_t hash_name(std::string_view name) noexcept
 {
-    std::uint64_t h = hash_seed() ^ name.size();
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + i, 8);
-        h = mix64(h ^ word);
+    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+    const std::size_t size = name.size();
+    const char* const text = name.data();
+    std::uint64_t h = hash_seed() ^ (size * kMultiplier);
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) h = mix64(h ^ load8(text + i));
+        return mix64(h ^ load8(text + size - 8));
     }
-    if (i < name.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + i, name.size() - i);
-        h = mix64(h ^ word ^ 0x9e3779b97f4a7c15ULL);
+    std::uint64_t word = 0;
+    if (size >= 4) {
+        word = load4(text) | (std::uint64_t{load4(text + size - 4)} << 32);
+    } else if (size > 0) {
+        word = static_cast<unsigned char>(text[0]) | (std::uint64_t{static_cast<unsigned char>(text[size / 2])} << 8) |
+               (std::uint64_t{static_cast<unsigned char>(text[size - 1])} << 16);
     }
-    return h;
+    return mix64(h ^ word);
 }
 
 }  // namespace
+
+NameInterner::NameInterner(const NameInterner& other)
+{
+    names_.reserve(other.names_.size());
+    for (const std::string_view name : other.names_) names_.push_back(store(name));
+    slots_ = other.slots_;
+}
+
+NameInterner& NameInterner::operator=(const NameInterner& other)
+{
+    if (this != &other) *this = NameInterner(other);
+    return *this;
+}
+
+NameInterner::NameInterner(NameInterner&& other) noexcept
+    : names_(std::move(other.names_)),
+      slots_(std::move(other.slots_)),
+      blocks_(std::move(other.blocks_)),
+      block_next_(std::exchange(other.block_next_, nullptr)),
+      block_left_(std::exchange(other.block_left_, 0))
+{
+    other.names_.clear();
+    other.slots_.clear();
+}
+
+NameInterner& NameInterner::operator=(NameInterner&& other) noexcept
+{
+    if (this != &other) {
+        names_ = std::move(other.names_);
+        slots_ = std::move(other.slots_);
+        blocks_ = std::move(other.blocks_);
+        block_next_ = std::exchange(other.block_next_, nullptr);
+        block_left_ = std::exchange(other.block_left_, 0);
+        other.names_.clear();
+        other.slots_.clear();
+        other.blocks_.clear();
+    }
+    return *this;
+}
+
+std::string_view NameInterner::store(std::string_view name)
+{
+    if (name.empty()) return {};
+    if (name.size() > kBlockSize / 2) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(name.size()));
+        std::memcpy(blocks_.back().get(), name.data(), name.size());
+        return {blocks_.back().get(), name.size()};
+    }
+    if (name.size() > block_left_) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        block_next_ = blocks_.back().get();
+        block_left_ = kBlockSize;
+    }
+    char* const at = block_next_;
+    std::memcpy(at, name.data(), name.size());
+    block_next_ += name.size();
+    block_left_ -= name.size();
+    return {at, name.size()};
+}
 
 std::size_t NameInterner::slot_of(std::string_view name, std::uint64_t hash) const noexcept
 {
@@ -52,7 +137,7 @@ std::uint32_t NameInterner::intern(std::string_view name)
     if (slots_[slot] != 0) return slots_[slot] - 1;
     // Ids are 32-bit and the slot stores id + 1.
     if (names_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fail("name interner: too many names");
-    names_.emplace_back(name);
+    names_.push_back(store(name));
     slots_[slot] = static_cast<std::uint32_t>(names_.size());
     return static_cast<std::uint32_t>(names_.size() - 1);
 }
@@ -66,7 +151,7 @@ void NameInterner::reserve(std::size_t count)
     if (slots != slots_.size()) rebuild(slots);
 }
 
-const std::string& NameInterner::name(std::uint32_t id) const
+std::string_view NameInterner::name(std::uint32_t id) const
 {
     check_index(id, names_.size(), "interned name id");
     return names_[id];
@@ -76,7 +161,7 @@ bool NameInterner::rename(std::uint32_t id, std::string_view name)
 {
     check_index(id, names_.size(), "interned name id");
     if (find(name)) return false;
-    names_[id] = std::string(name);
+    names_[id] = store(name);
     rebuild(slots_.size());
     return true;
 }

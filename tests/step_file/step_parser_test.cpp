@@ -186,7 +186,7 @@ TEST(StepParser, NestedRunsLieBeforeTheirList)
     };
     EXPECT_EQ(std::vector<StepValue>(model.values.begin(), model.values.end()), expected);
     EXPECT_EQ(model.instances[0], (InstanceRecord{1, 7, 4, 0, false}));
-    EXPECT_EQ(model.entity_names.names(), (std::vector<std::string>{"A", "T"}));
+    EXPECT_EQ(model.entity_names.names(), (std::vector<std::string_view>{"A", "T"}));
 }
 
 TEST(StepParser, ValuesOfEveryKind)

@@ -77,7 +77,8 @@ void report(const char* path, const std::vector<std::uint8_t>& bytes, std::size_
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     for (std::size_t i = 0; i < counts.size() && i < top; ++i) {
-        std::printf("  %10zu %s\n", counts[i].first, model.entity_names.name(counts[i].second).c_str());
+        const std::string_view name = model.entity_names.name(counts[i].second);
+        std::printf("  %10zu %.*s\n", counts[i].first, static_cast<int>(name.size()), name.data());
     }
 }
 
