@@ -59,6 +59,8 @@ SchemaRegistry schema_registry_with_builtins()
 {
     SchemaRegistry registry;
     const std::span<const BuiltinSchemaRow> rows = builtin_schema_rows();
+    // Sized once: grown name by name, the map rehashed every key four times over.
+    registry.entries().reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         registry_insert(registry, rows[i].name,
                         std::make_shared<SchemaSource>(
