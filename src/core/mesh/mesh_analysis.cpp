@@ -3,6 +3,7 @@
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/mesh/mesh_edge_table.h"
+#include "core/mesh/triangle_index_scan.h"
 #include "core/vec3_pair.h"
 
 namespace morvalden {
@@ -34,24 +35,19 @@ double mesh_volume(const TriangleMesh& mesh)
     const std::size_t n = mesh.positions.size();
     const std::uint32_t* idx = mesh.indices.data();
     const std::size_t whole = mesh.triangle_count() * 3;
-    // One test per triangle; the checked read of a bad one gives the error.
-    const auto check = [&](std::size_t i) {
-        if ((idx[i] >= n) | (idx[i + 1] >= n) | (idx[i + 2] >= n)) [[unlikely]] {
-            (void)triangle_corner_positions(mesh, i / 3);
-        }
-    };
+    // The checked read of the first bad triangle gives the error.
+    if (!triangle_indices_below({idx, whole}, n)) [[unlikely]] {
+        for (std::size_t i = 0; i < whole; i += 3) (void)triangle_corner_positions(mesh, i / 3);
+    }
     // The terms are added one at a time, in triangle order.
     double sum = 0.0;
     std::size_t i = 0;
     for (; i + 6 <= whole; i += 6) {
-        check(i);
-        check(i + 3);
         const DoublePair terms = volume_terms(p, idx + i, c);
         sum += terms[0];
         sum += terms[1];
     }
     if (i < whole) {
-        check(i);
         sum += dot(p[idx[i]] - c, cross(p[idx[i + 1]] - c, p[idx[i + 2]] - c)) / 6.0;
     }
     return sum;

@@ -14,6 +14,7 @@
 #include "core/flat_index_map.h"
 #include "core/grid_cells.h"
 #include "core/index_room.h"
+#include "core/mesh/triangle_index_scan.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 
@@ -457,14 +458,9 @@ bool keep_unmerged(TriangleMesh& mesh)
     std::uint32_t* idx = mesh.indices.data();
     // One pass reads every index for the range check and finds the first
     // triangle to drop; the triangles before it stay where they are.
-    std::uint32_t largest = 0;
-    std::size_t first_dropped = whole;
-    for (std::size_t t = 0; t < whole; t += 3) {
-        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
-        largest = std::max({largest, a, b, c});
-        if ((a == b || b == c || a == c) && first_dropped == whole) first_dropped = t;
-    }
-    if (whole > 0 && largest >= n) return false;
+    const TriangleIndexScan scanned = scan_triangle_indices({idx, whole}, n);
+    if (!scanned.in_range) return false;
+    const std::size_t first_dropped = scanned.first_repeating;
     std::size_t kept = first_dropped;
     for (std::size_t t = first_dropped; t < whole; t += 3) {
         const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
