@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
 #include "support/random_nurbs.h"
@@ -207,6 +209,77 @@ TEST(SurfacePointAndUnitNormal, SameBitsAsThePointAndTheNormalAlone)
             }
         }
     }
+}
+
+// The one-pass normals of a NURBS surface against the plain pass over its
+// net, on random nets of degrees 1 to 8 each way (8 takes the plain pass),
+// rational or not, with repeated knots, with a row or a column collapsed to
+// a pole and with zero weights, at every knot, inside spans, past both ends
+// and at NaN.
+TEST(SurfacePointAndUnitNormal, NurbsNormalsHaveTheBitsOfThePlainPass)
+{
+    RandomNurbs random(61);
+    const auto bits = [](Vec3 p) {
+        return std::array{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                          std::bit_cast<std::uint64_t>(p.z)};
+    };
+    int normals = 0, none = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::uint64_t p = random.integer(1, 8), q = random.integer(1, 8);
+        NurbsSurface n = random.surface(p, q, random.integer(0, 1) == 1, random.integer(0, 1) == 1);
+        switch (random.integer(0, 5)) {
+        case 0:  // the first row collapsed: no derivative along v there
+            for (std::uint64_t j = 0; j < n.count_v; ++j) n.control_points[j] = n.control_points[0];
+            break;
+        case 1:  // the last column collapsed
+            for (std::uint64_t i = 0; i < n.count_u; ++i) {
+                n.control_points[i * n.count_v + n.count_v - 1] = n.control_points[n.count_v - 1];
+            }
+            break;
+        case 2:  // a corner of zero weight
+            n.weights[0] = 0.0;
+            break;
+        default: break;
+        }
+        const Surface s{n};
+        const auto parameters = [&](const std::vector<double>& knots, std::uint64_t degree, std::uint64_t count) {
+            std::vector<double> t(knots.begin() + static_cast<std::ptrdiff_t>(degree),
+                                  knots.begin() + static_cast<std::ptrdiff_t>(count) + 1);
+            for (int i = 0; i < 3; ++i) t.push_back(random.uniform(knots[degree], knots[count]));
+            t.push_back(knots[degree] - 0.5);
+            t.push_back(knots[count] + 0.5);
+            t.push_back(std::nan(""));
+            return t;
+        };
+        for (const double u : parameters(n.knots_u, p, n.count_u)) {
+            for (const double v : parameters(n.knots_v, q, n.count_v)) {
+                const NurbsPointAndDerivatives plain = nurbs_surface_point_and_derivatives(n, u, v);
+                const std::optional<Vec3> plain_normal =
+                    plain.derivatives ? nurbs_unit_normal(plain.derivatives->first, plain.derivatives->second)
+                                      : std::nullopt;
+                const auto alone = nurbs_surface_derivatives(n, u, v);
+                const std::optional<Vec3> alone_normal =
+                    alone ? nurbs_unit_normal(alone->first, alone->second) : std::nullopt;
+                const SurfacePointNormal both = surface_point_and_unit_normal(s, u, v);
+                const std::optional<Vec3> normal = surface_unit_normal(s, u, v);
+                const std::string at = "degrees " + std::to_string(p) + "x" + std::to_string(q) + " trial " +
+                                       std::to_string(trial) + " at " + std::to_string(u) + ", " + std::to_string(v);
+                EXPECT_EQ(bits(both.point), bits(plain.point)) << at;
+                ASSERT_EQ(both.normal.has_value(), plain_normal.has_value()) << at;
+                ASSERT_EQ(normal.has_value(), alone_normal.has_value()) << at;
+                if (!plain_normal) {
+                    ++none;
+                    continue;
+                }
+                ++normals;
+                EXPECT_EQ(bits(*both.normal), bits(*plain_normal)) << at;
+                EXPECT_EQ(bits(*normal), bits(*alone_normal)) << at;
+            }
+        }
+    }
+    // Most places have a normal, and the poles, zero weights and NaN give some none.
+    EXPECT_GT(normals, 10000);
+    EXPECT_GT(none, 1000);
 }
 
 TEST(ProjectPolylineToSurface, ThreadsTheHintAlongTheSeamOfAClosedSurface)

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/analytic_angle_cache.h"
+#include "core/nurbs/knots.h"
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
 #include "core/nurbs/surface_normal.h"
@@ -194,6 +195,34 @@ std::optional<Vec3> nurbs_unit_normal(const std::optional<std::pair<Vec3, Vec3>>
     return nurbs_unit_normal(derivatives->first, derivatives->second);
 }
 
+// The homogeneous point and derivatives of nurbs_surface_point_and_derivatives
+// (s, u, v), the same bits, from one pass over the patch at (u, v) where the
+// degrees allow: the plain pass spends more on its calls and lists than on
+// its blends. None where the pass cannot take the surface.
+std::optional<NetPointAndDerivatives> patch_derivatives(const NurbsSurface& s, double u, double v)
+{
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return std::nullopt;
+    const auto [u0, u1, v0, v1] = *domain;
+    u = clamp_value(u, u0, u1);
+    v = clamp_value(v, v0, v1);
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, s.knots_u, u);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, s.knots_v, v);
+    const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
+    NetPointAndDerivatives at;
+    if (!de_boor_patch_with_net_derivatives(
+            {&s.control_points[first], &s.weights[first], s.count_v, p, q, ku, kv, s.knots_u, s.knots_v, u, v}, at)) {
+        return std::nullopt;
+    }
+    return at;
+}
+
+std::optional<Vec3> unit_normal_of(const NetPointAndDerivatives& at)
+{
+    return nurbs_unit_normal(nurbs_derivatives_from_homogeneous(at.point, at.du, at.dv));
+}
+
 // point: the surface point at the place looked at.
 bool on_revolution_axis(const Surface::Revolution& r, Vec3 point)
 {
@@ -259,6 +288,7 @@ std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
     if (const auto* cone = s.as<Surface::Cone>()) {
         if (at_cone_apex(*cone, v)) return std::nullopt;
     } else if (const auto* nurbs = s.as<Surface::Nurbs>()) {
+        if (const auto at = patch_derivatives(*nurbs, u, v)) return unit_normal_of(*at);
         return nurbs_unit_normal(nurbs_surface_derivatives(*nurbs, u, v));
     } else if (const auto* revolution = s.as<Surface::Revolution>()) {
         if (on_revolution_axis(*revolution, evaluate_surface_point(s, u, v))) return std::nullopt;
@@ -269,6 +299,7 @@ std::optional<Vec3> surface_unit_normal(const Surface& s, double u, double v)
 SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, double v)
 {
     if (const auto* nurbs = s.as<Surface::Nurbs>()) {
+        if (const auto at = patch_derivatives(*nurbs, u, v)) return {dehomogenize(at->point), unit_normal_of(*at)};
         const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives(*nurbs, u, v);
         return {at.point, nurbs_unit_normal(at.derivatives)};
     }

@@ -858,6 +858,91 @@ constexpr std::array<PatchKernel, sizeof...(I)> patch_kernels(std::index_sequenc
 constexpr std::array<PatchKernel, kMaxPatchDegree * kMaxPatchDegree> kPatchKernels =
     patch_kernels(std::make_index_sequence<kMaxPatchDegree * kMaxPatchDegree>());
 
+// The first derivative of the homogeneous curve of degree P whose control
+// points are d, as de_boor_derivative takes it: each corner the difference
+// times the degree over its gap (zero where the gap is), then the recurrence
+// of degree P - 1 with the factors from the curve's second level on.
+template <std::uint64_t P>
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d derivative_wide(const __m256d (&d)[P + 1], std::uint64_t k,
+                                                                          std::span<const double> knots,
+                                                                          const WideFactor* wide) noexcept
+{
+    const __m256d degree = _mm256_set1_pd(static_cast<double>(P));
+    __m256d x[P];
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j < P; ++j) {
+        const double gap = knots[k + j + 1] - knots[k + j + 1 - P];
+        x[j] = gap > kNurbsZero ? _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(d[j + 1], d[j]), degree), _mm256_set1_pd(gap))
+                                : _mm256_setzero_pd();
+    }
+    if constexpr (P >= 2) blend_levels_wide<P - 1, P - 1>(x, wide + P);
+    return x[P - 1];
+}
+
+// The point and both first derivatives of a patch as the plain pass over the
+// net finds them, each in registers: the rows reduced along v give the point
+// and the derivative along u, the columns reduced along u the derivative along
+// v. The lanes get the operations of de_boor_factors, de_boor_apply_to_lines
+// over the rows and over the columns, de_boor_reduce and de_boor_derivative
+// in both directions, in the same order; a control point is loaded once per
+// direction and no list goes through memory between them.
+template <std::uint64_t P, std::uint64_t Q>
+[[gnu::target("avx"), gnu::flatten]] void patch_with_net_derivatives_wide(const NetPatch& patch,
+                                                                           NetPointAndDerivatives& out) noexcept
+{
+    BlendFactor fu[P * (P + 1) / 2], fv[Q * (Q + 1) / 2];
+    fill_factors_wide<P>(patch.ku, patch.knots_u, patch.u, fu);
+    fill_factors_wide<Q>(patch.kv, patch.knots_v, patch.v, fv);
+    WideFactor wu[P * (P + 1) / 2], wv[Q * (Q + 1) / 2];
+    lay_out_wide(fu, wu);
+    lay_out_wide(fv, wv);
+    __m256d rows[P + 1];
+    WeightedPoints row{patch.points, patch.weights, 1};
+    MORVALDEN_UNROLL
+    for (std::uint64_t l = 0; l <= P; ++l) {
+        __m256d x[Q + 1];
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= Q; ++j) x[j] = wide_corner(row, j);
+        blend_levels_wide<Q, Q>(x, wv);
+        rows[l] = x[Q];
+        row.points += patch.row_stride;
+        row.weights += patch.row_stride;
+    }
+    _mm256_storeu_pd(&out.du.x, derivative_wide<P>(rows, patch.ku, patch.knots_u, wu));
+    blend_levels_wide<P, P>(rows, wu);
+    _mm256_storeu_pd(&out.point.x, rows[P]);
+    __m256d columns[Q + 1];
+    WeightedPoints column{patch.points, patch.weights, patch.row_stride};
+    MORVALDEN_UNROLL
+    for (std::uint64_t c = 0; c <= Q; ++c) {
+        __m256d x[P + 1];
+        MORVALDEN_UNROLL
+        for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(column, j);
+        blend_levels_wide<P, P>(x, wu);
+        columns[c] = x[P];
+        ++column.points;
+        ++column.weights;
+    }
+    _mm256_storeu_pd(&out.dv.x, derivative_wide<Q>(columns, patch.kv, patch.knots_v, wv));
+}
+
+template <std::size_t... I>
+constexpr std::array<PatchKernel, sizeof...(I)> net_patch_kernels(std::index_sequence<I...>) noexcept
+{
+    return {&patch_with_net_derivatives_wide<I / kMaxPatchDegree + 1, I % kMaxPatchDegree + 1>...};
+}
+constexpr std::array<PatchKernel, kMaxPatchDegree * kMaxPatchDegree> kNetPatchKernels =
+    net_patch_kernels(std::make_index_sequence<kMaxPatchDegree * kMaxPatchDegree>());
+
+// The table's kernel for the patch's degrees, where the processor has one.
+bool run_patch_kernel(const std::array<PatchKernel, kMaxPatchDegree * kMaxPatchDegree>& kernels, const NetPatch& patch,
+                      NetPointAndDerivatives& out) noexcept
+{
+    if (!kWideBlends || patch.p - 1 >= kMaxPatchDegree || patch.q - 1 >= kMaxPatchDegree) return false;
+    kernels[(patch.p - 1) * kMaxPatchDegree + (patch.q - 1)](patch, out);
+    return true;
+}
+
 // de_boor_fixed_wide<P> over many lines of homogeneous points, each blend
 // multiplying by laid-out factors from memory: each lane gets the same two
 // products and sum, in the same order, as de_boor_fixed_wide.
@@ -1039,9 +1124,18 @@ bool de_boor_patch_with_derivatives(const NetPatch& patch, NetPointAndDerivative
         !(patch.knots_v[patch.kv + 1] - patch.knots_v[patch.kv] > kNurbsZero)) {
         return false;
     }
-    if (!kWideBlends || patch.p - 1 >= kMaxPatchDegree || patch.q - 1 >= kMaxPatchDegree) return false;
-    kPatchKernels[(patch.p - 1) * kMaxPatchDegree + (patch.q - 1)](patch, out);
-    return true;
+    return run_patch_kernel(kPatchKernels, patch, out);
+#else
+    static_cast<void>(patch);
+    static_cast<void>(out);
+    return false;
+#endif
+}
+
+bool de_boor_patch_with_net_derivatives(const NetPatch& patch, NetPointAndDerivatives& out) noexcept
+{
+#if defined(MORVALDEN_WIDE_BLENDS)
+    return run_patch_kernel(kNetPatchKernels, patch, out);
 #else
     static_cast<void>(patch);
     static_cast<void>(out);

@@ -147,6 +147,18 @@ struct NetPointAndDerivatives {
 // with point and du those of along_u and dv de_boor_reduce(slopes, p, fu).
 // False where it cannot, out left alone.
 bool de_boor_patch_with_derivatives(const NetPatch& patch, NetPointAndDerivatives& out) noexcept;
+// The patch's point and derivatives with the bits of the plain pass over the
+// net, which reduces the columns along u for the derivative along v:
+//   de_boor_factors(p, ku, knots_u, u, fu); de_boor_factors(q, kv, knots_v, v, fv);
+//   de_boor_apply_to_lines(rows of the patch along v, fv) into rows;
+//   du = de_boor_derivative(rows, p, ku, knots_u, fu from index p);
+//   point = de_boor_reduce(rows, p, fu);
+//   de_boor_apply_to_lines(columns of the patch along u, fu) into columns;
+//   dv = de_boor_derivative(columns, q, kv, knots_v, fv from index q);
+// in one pass with everything in registers, where it can (degrees 1 to 7 in
+// both directions, a processor with 256-bit instructions); empty spans
+// included. False where it cannot, out left alone.
+bool de_boor_patch_with_net_derivatives(const NetPatch& patch, NetPointAndDerivatives& out) noexcept;
 // d[p] of de_boor_in_place over the homogeneous points ((points[c] - origin)
 // w[c], w[c]), c = 0 .. p, of span k at t: a curve point without a buffer of
 // its control points. May throw std::bad_alloc above degree 15.
