@@ -10,6 +10,7 @@
 
 #include "brep_tessellation/face/conform_loop.h"
 #include "core/error.h"
+#include "core/work_pool.h"
 
 namespace morvalden {
 namespace {
@@ -55,6 +56,23 @@ BoundaryPointGrid grid_of(const Loop& loop, const std::vector<Vec3>& neighbours,
     for (const Vec3& p : neighbours) grid.add(p);
     for (int i = 0; i < filler_cells; ++i) grid.add({1000.0 + i, 1000.0, 0.0});
     return grid;
+}
+
+// Two searches' findings, field for field and bit for bit.
+void expect_same_candidates(const LoopCandidates& found, const LoopCandidates& expected)
+{
+    EXPECT_EQ(found.first, expected.first);
+    EXPECT_EQ(found.search_budget_spent, expected.search_budget_spent);
+    ASSERT_EQ(found.candidates.size(), expected.candidates.size());
+    for (std::size_t k = 0; k < found.candidates.size(); ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(found.candidates[k].t), std::bit_cast<std::uint64_t>(expected.candidates[k].t));
+        EXPECT_EQ(point_key(found.candidates[k].point), point_key(expected.candidates[k].point));
+    }
+    ASSERT_EQ(found.refused.size(), expected.refused.size());
+    for (std::size_t k = 0; k < found.refused.size(); ++k) {
+        EXPECT_EQ(found.refused[k].segment, expected.refused[k].segment);
+        EXPECT_EQ(found.refused[k].point, expected.refused[k].point);
+    }
 }
 
 InsertedPointSet keys_of(const std::vector<Vec3>& points)
@@ -559,18 +577,7 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
         const SharedCellTree tree(grid);
         const SharedAxisSortedPoints sorted(grid);
         const LoopCandidates found = find_loop_candidates(c.loop.uv, c.loop.points, grid, segments, c.s, &tree, nullptr, &sorted);
-        EXPECT_EQ(found.first, walked.first);
-        EXPECT_EQ(found.search_budget_spent, walked.search_budget_spent);
-        ASSERT_EQ(found.candidates.size(), walked.candidates.size());
-        for (std::size_t k = 0; k < found.candidates.size(); ++k) {
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(found.candidates[k].t), std::bit_cast<std::uint64_t>(walked.candidates[k].t));
-            EXPECT_EQ(point_key(found.candidates[k].point), point_key(walked.candidates[k].point));
-        }
-        ASSERT_EQ(found.refused.size(), walked.refused.size());
-        for (std::size_t k = 0; k < found.refused.size(); ++k) {
-            EXPECT_EQ(found.refused[k].segment, walked.refused[k].segment);
-            EXPECT_EQ(found.refused[k].point, walked.refused[k].point);
-        }
+        expect_same_candidates(found, walked);
         const std::string_view name = c.name;
         // Each fixture shows what it is for.
         if (name.starts_with("scattered") || name.starts_with("neighbours") || name == "slit" || name == "notch") {
@@ -600,6 +607,145 @@ TEST(ConformLoop, SortedPointSearchFindsWhatTheWalkFinds)
             EXPECT_TRUE(sorted.get().has_columns());
             EXPECT_FALSE(found.candidates.empty());
         }
+    }
+}
+
+// The flags of segments_with_company spare the sorted search only segments
+// that take nothing: every loop finds the same candidates and refusals, bit
+// for bit, with the flags and without, and the flags are the same on any
+// number of threads. Loops share their sides with a loop running the other
+// way, as the faces around an edge do, and neighbours lie on segments, at
+// their ends (bit for bit, and with a zero of the other sign), just within
+// and beyond the tolerance and the search box, filed many times over, and
+// beside long thin segments; then loops and neighbours at random.
+TEST(ConformLoop, SegmentsWithoutCompanyFindWhatTheirSearchFinds)
+{
+    std::uint64_t state = 11;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    // A closed polygon through the corners, each side cut into `pieces`.
+    const auto polygon = [](const std::vector<Vec2>& corners, int pieces) {
+        std::vector<Vec2> cut;
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+            const Vec2 a = corners[k], b = corners[(k + 1) % corners.size()];
+            for (int r = 0; r < pieces; ++r) cut.push_back(a + (b - a) * (static_cast<double>(r) / pieces));
+        }
+        return planar(cut);
+    };
+    const auto reversed = [](Loop loop) {
+        std::reverse(loop.uv.begin(), loop.uv.end());
+        std::reverse(loop.points.begin(), loop.points.end());
+        return loop;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Loop> loops;
+        std::vector<Vec3> neighbours;
+        bool tight_segments;
+    };
+    std::vector<Case> cases;
+    {
+        // Three squares in a row, the middle one running the other way, and
+        // a long thin loop beside them whose sides pass just within and
+        // just beyond the tolerance of some neighbours.
+        Case row{"shared sides", {}, {}, false};
+        row.loops.push_back(polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 5));
+        row.loops.push_back(reversed(polygon({{1, 0}, {2, 0}, {2, 1}, {1, 1}}, 5)));
+        row.loops.push_back(polygon({{2, 0}, {3, 0}, {3, 1}, {2, 1}}, 5));
+        row.loops.push_back(planar({{0, 2}, {3, 2}, {3, 2 + 3 * kS}, {0, 2 + 3 * kS}}));
+        for (const Loop& loop : row.loops) {
+            const std::size_t n = loop.points.size();
+            for (std::size_t i = 0; i < n; i += 3) {
+                const Vec3 a = loop.points[i], b = loop.points[(i + 1) % n];
+                const Vec3 d = b - a;
+                const Vec3 across = Vec3{-d.y, d.x, 0.0} / length(d);
+                row.neighbours.push_back(a + d * 0.5);                         // on the segment
+                row.neighbours.push_back(a);                                   // an end again
+                row.neighbours.push_back({a.x, a.y, -0.0});                    // the end with the other zero
+                row.neighbours.insert(row.neighbours.end(), 3, a + d * 0.25);  // filed many times
+                for (const double reach : {1 - 1e-9, 1 + 1e-9, 1.1, 1.2})
+                    row.neighbours.push_back(a + d * 0.75 + across * (kS * reach));
+            }
+        }
+        // Beside the long sides of the thin loop, off its plane.
+        for (int k = 1; k < 30; ++k) {
+            row.neighbours.push_back({0.1 * k, 2.0, kS * (1 + 1e-9)});
+            row.neighbours.push_back({0.1 * k, 2.0 + 3 * kS, -kS * (1 - 1e-9)});
+        }
+        cases.push_back(std::move(row));
+    }
+    for (const bool tight : {false, true}) {
+        // Star-shaped loops at random, half of them twice, the other way,
+        // in a cloud of neighbours near their segments and far from them.
+        Case random{tight ? "random loops, shared segments" : "random loops", {}, {}, tight};
+        // Enough segments for the flags to be found in several runs on the
+        // pool's threads.
+        for (int l = 0; l < 12; ++l) {
+            const Vec2 centre{4 * unit(), 4 * unit()};
+            std::vector<Vec2> corners;
+            const int n = 3 + static_cast<int>(60 * unit());
+            for (int k = 0; k < n; ++k) {
+                const double angle = 2 * M_PI * k / n;
+                const double radius = 0.2 + unit();
+                corners.push_back(centre + Vec2{std::cos(angle), std::sin(angle)} * radius);
+            }
+            random.loops.push_back(planar(corners));
+            if (l % 2 == 0) random.loops.push_back(reversed(planar(corners)));
+        }
+        for (const Loop& loop : random.loops) {
+            const std::size_t n = loop.points.size();
+            for (std::size_t i = 0; i < n; i += 2) {
+                const Vec3 a = loop.points[i], b = loop.points[(i + 1) % n];
+                const Vec3 off{unit() * 2 - 1, unit() * 2 - 1, unit() * 2 - 1};
+                random.neighbours.push_back(a + (b - a) * unit() + off * (2 * kS * unit() / std::max(length(off), 1e-9)));
+            }
+        }
+        for (int k = 0; k < 300; ++k) random.neighbours.push_back({6 * unit() - 1, 6 * unit() - 1, 0.1 * unit()});
+        cases.push_back(std::move(random));
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundaryPointGrid grid(4 * kS);
+        std::vector<const std::vector<Vec3>*> loops;
+        for (const Loop& loop : c.loops) {
+            loops.push_back(&loop.points);
+            for (const Vec3& p : loop.points) grid.add(p);
+        }
+        for (const Vec3& p : c.neighbours) grid.add(p);
+        SegmentSet segments;
+        if (c.tight_segments) {
+            for (const Loop& loop : c.loops)
+                for (std::size_t i = 0; i < loop.points.size(); i += 2)
+                    segments.insert(loop.points[i], loop.points[(i + 1) % loop.points.size()]);
+        }
+        const SharedCellTree tree(grid);
+        const SharedAxisSortedPoints sorted(grid);
+        ASSERT_TRUE(loop_search_sorts_points(grid));
+        const std::vector<std::vector<std::uint8_t>> company = segments_with_company(loops, grid, kS, sorted);
+        WorkPool pool(3);
+        EXPECT_EQ(segments_with_company(loops, grid, kS, sorted, &pool), company);
+        ASSERT_EQ(company.size(), c.loops.size());
+        std::size_t alone = 0;
+        std::size_t segment_count = 0;
+        std::size_t found_any = 0;
+        for (std::size_t l = 0; l < c.loops.size(); ++l) {
+            const Loop& loop = c.loops[l];
+            ASSERT_EQ(company[l].size(), loop.points.size());
+            alone += static_cast<std::size_t>(std::count(company[l].begin(), company[l].end(), 0));
+            segment_count += loop.points.size();
+            const LoopCandidates plain = find_loop_candidates(loop.uv, loop.points, grid, segments, kS, &tree, nullptr, &sorted);
+            const LoopCandidates fast =
+                find_loop_candidates(loop.uv, loop.points, grid, segments, kS, &tree, nullptr, &sorted, company[l]);
+            expect_same_candidates(fast, plain);
+            found_any += plain.candidates.size();
+        }
+        // Both kinds of segment are there, and candidates to find.
+        EXPECT_GT(alone, 0u);
+        EXPECT_LT(alone, segment_count);
+        EXPECT_GT(found_any, 0u);
     }
 }
 

@@ -392,6 +392,21 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
             for (std::size_t i = 0; i < boundaries.size(); ++i) f(i);
         }
     };
+    // The loops in face order, outer loop first, as the faces search them:
+    // the segments the faces on both sides of an edge share are told apart
+    // from those with candidates once for both.
+    std::vector<const std::vector<Vec3>*> loops;
+    std::vector<std::size_t> first_loop(boundaries.size(), 0);
+    for (std::size_t i = 0; i < boundaries.size(); ++i) {
+        first_loop[i] = loops.size();
+        if (!boundaries[i]) continue;
+        const FaceBoundary& b = *boundaries[i];
+        loops.push_back(&b.outer_points);
+        const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
+        for (std::size_t h = 0; h < holes; ++h) loops.push_back(&b.holes_points[h]);
+    }
+    const std::vector<std::vector<std::uint8_t>> company = segments_with_company(loops, *grid, s, *sorted, pool);
+
     // Each face changes only its own loops and set, against the shared grid
     // and segments, which stay as they are: the faces are independent. What
     // one face refuses to take into a segment, the face across it must refuse
@@ -401,11 +416,14 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
         const FaceBoundary& b = *boundaries[i];
-        found[i].push_back(find_loop_candidates(b.outer_uv, b.outer_points, *grid, segments, s, &tree, &packed, &*sorted));
-        const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
-        for (std::size_t h = 0; h < holes; ++h)
+        std::size_t loop = first_loop[i];
+        const auto search = [&](const std::vector<Vec2>& uv, const std::vector<Vec3>& points) {
             found[i].push_back(
-                find_loop_candidates(b.holes_uv[h], b.holes_points[h], *grid, segments, s, &tree, &packed, &*sorted));
+                find_loop_candidates(uv, points, *grid, segments, s, &tree, &packed, &*sorted, company[loop++]));
+        };
+        search(b.outer_uv, b.outer_points);
+        const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
+        for (std::size_t h = 0; h < holes; ++h) search(b.holes_uv[h], b.holes_points[h]);
     });
     RefusedInsertions refused;
     for (const std::vector<LoopCandidates>& face : found)

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -587,13 +589,39 @@ LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
     return out;
 }
 
+// Calls f(p) for the sorted points in the box the search tests against the
+// segment from a to b, read from the columns when there are some. A hit lies
+// within the tolerance of a point of the segment, and so within it of the
+// segment's box on every axis: the box is grown by the radius and a margin
+// for rounding (far below the margin, as coordinates stay below 2^36 cells).
+// The slab that bounds the walk's work is wider: it bounds what the walk
+// would gather, not what can be a hit. The box is the same bit for bit with
+// the ends swapped.
+template <class F>
+void for_each_in_segment_box(const AxisSortedPoints& sorted, Vec3 a, Vec3 b, double grow, F&& f)
+{
+    const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
+    const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
+    const int axis = sorted.axis();
+    const int second = sorted.second_axis();
+    sorted.for_each_near_or_in_slab(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
+                                    axis_coordinate(box_lo, second), axis_coordinate(box_hi, second),
+                                    kMostSlabPointsReadWhole, [&](Vec3 p) {
+                                        if (in_box(p, box_lo, box_hi)) f(p);
+                                    });
+}
+
 // One loop's search among the sorted points: each segment's hits are found
 // and taken the same way, however its work is counted.
 class SortedPointsSearch {
 public:
+    // `company`, when not empty, holds one flag per segment of the loop: 0
+    // where the segment's box holds no point but its own ends.
     SortedPointsSearch(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
-                       const SegmentSet& segments, double s, double grow, const AxisSortedPoints& sorted)
-        : loop_uv_(loop_uv), loop_points_(loop_points), segments_(segments), sorted_(sorted), s_(s), grow_(grow)
+                       const SegmentSet& segments, double s, double grow, const AxisSortedPoints& sorted,
+                       std::span<const std::uint8_t> company)
+        : loop_uv_(loop_uv), loop_points_(loop_points), segments_(segments), sorted_(sorted), company_(company), s_(s),
+          grow_(grow)
     {
         out.first.assign(loop_points.size() + 1, 0);
     }
@@ -602,27 +630,14 @@ public:
     // how many it took or refused.
     std::size_t take_segment(std::size_t i, const LoopSegment& segment)
     {
+        // Neither end lies strictly between the ends, nor does a point with
+        // the bits of one.
+        if (!company_.empty() && company_[i] == 0) return 0;
         const auto& [j, a, b, seg, seg_tolerance] = segment;
-        // A hit lies within the tolerance of a point of the segment, and so
-        // within it of the segment's box on every axis: only the points in
-        // that box, grown by the radius and a margin for rounding (far below
-        // the margin, as coordinates stay below 2^36 cells), are tested, read
-        // from the columns when there are some. The slab that bounds the
-        // walk's work is wider: it bounds what the walk would gather, not
-        // what can be a hit.
-        const double grow = grow_;
-        const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
-        const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
         hits_.clear();
-        const auto test = [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
-            if (in_box(p, box_lo, box_hi) && may_lie_between_ends(p, a, seg))
-                add_if_hit(hits_, p, a, b, seg, tolerance, s_);
-        };
-        const int axis = sorted_.axis();
-        const int second = sorted_.second_axis();
-        sorted_.for_each_near_or_in_slab(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
-                                         axis_coordinate(box_lo, second), axis_coordinate(box_hi, second),
-                                         kMostSlabPointsReadWhole, test);
+        for_each_in_segment_box(sorted_, a, b, grow_, [&, a = a, b = b, &seg = seg, tolerance = seg_tolerance](Vec3 p) {
+            if (may_lie_between_ends(p, a, seg)) add_if_hit(hits_, p, a, b, seg, tolerance, s_);
+        });
         if (!hits_.empty() && !segments_.empty() && segments_.contains(a, b)) {
             tight_hits_.clear();
             for (const SegmentCandidate& hit : hits_) add_if_hit(tight_hits_, hit.point, a, b, seg, 0.001 * s_, s_);
@@ -641,6 +656,7 @@ private:
     const std::vector<Vec3>& loop_points_;
     const SegmentSet& segments_;
     const AxisSortedPoints& sorted_;
+    std::span<const std::uint8_t> company_;
     double s_;
     double grow_;
     OwnPoints own_;
@@ -685,6 +701,9 @@ struct WalkCounts {
         per_run = 1 + 3 * (1 + (widest + 1) * (widest + 1));
         slab_reach = radius + 2.0 * cell;
     }
+
+    // How far a segment's search box reaches beyond its ends on every axis.
+    double box_growth() const noexcept { return radius + kSearchMargin * cell; }
 };
 
 // The search counting the walk's work segment by segment as it goes (see
@@ -692,7 +711,8 @@ struct WalkCounts {
 std::optional<LoopCandidates> count_segment_by_segment(const std::vector<Vec2>& loop_uv,
                                                        const std::vector<Vec3>& loop_points, const SegmentSet& segments,
                                                        double s, const SharedCellTree& shared_tree,
-                                                       const AxisSortedPoints& sorted, const WalkCounts& k)
+                                                       const AxisSortedPoints& sorted, const WalkCounts& k,
+                                                       std::span<const std::uint8_t> company)
 {
     const double c = k.cell;
     const std::size_t n = loop_points.size();
@@ -718,7 +738,7 @@ std::optional<LoopCandidates> count_segment_by_segment(const std::vector<Vec2>& 
     // walk's work are no lower, and which finds every point the tighter one
     // would. Only a segment with hits is looked up, and if it is one of
     // `segments`, its hits are tested again with the tighter tolerance.
-    SortedPointsSearch search(loop_uv, loop_points, segments, s, k.radius + kSearchMargin * c, sorted);
+    SortedPointsSearch search(loop_uv, loop_points, segments, s, k.box_growth(), sorted, company);
     const double most_slabs_counted = static_cast<double>(k.most_slabs);
     const int axis = sorted.axis();
 
@@ -844,16 +864,19 @@ std::optional<double> loop_walk_bound(const std::vector<Vec3>& loop_points, cons
 // when the bound does not show that.
 std::optional<LoopCandidates> count_whole_loop(const std::vector<Vec2>& loop_uv,
                                                const std::vector<Vec3>& loop_points, const SegmentSet& segments,
-                                               double s, const AxisSortedPoints& sorted, const WalkCounts& k)
+                                               double s, const AxisSortedPoints& sorted, const WalkCounts& k,
+                                               std::span<const std::uint8_t> company)
 {
     const std::size_t n = loop_points.size();
     const double budget = static_cast<double>(loop_search_budget(n));
     const std::optional<double> walks = loop_walk_bound(loop_points, sorted, k);
     if (!walks || !(*walks <= budget)) return std::nullopt;
     std::uint64_t hits = 0;
-    SortedPointsSearch search(loop_uv, loop_points, segments, s, k.radius + kSearchMargin * k.cell, sorted);
+    SortedPointsSearch search(loop_uv, loop_points, segments, s, k.box_growth(), sorted, company);
     for (std::size_t i = 0; i < n; ++i) {
         search.out.first[i] = search.out.candidates.size();
+        // A segment without company takes nothing; most segments are.
+        if (!company.empty() && company[i] == 0) continue;
         const std::optional<LoopSegment> segment = loose_loop_segment(loop_points, i, s);
         if (!segment) continue;
         const std::size_t taken = search.take_segment(i, *segment);
@@ -878,15 +901,46 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
                                                     const std::vector<Vec3>& loop_points,
                                                     const BoundaryPointGrid& grid, const SegmentSet& segments,
                                                     double s, const SharedCellTree& shared_tree,
-                                                    const AxisSortedPoints& sorted)
+                                                    const AxisSortedPoints& sorted, std::span<const std::uint8_t> company)
 {
     const double c = grid.cell_size();
     if (!(c > 0.0) || !std::isfinite(c)) return std::nullopt;
     const WalkCounts k(grid, s);
-    if (std::optional<LoopCandidates> found = count_whole_loop(loop_uv, loop_points, segments, s, sorted, k))
+    if (std::optional<LoopCandidates> found = count_whole_loop(loop_uv, loop_points, segments, s, sorted, k, company))
         return found;
-    return count_segment_by_segment(loop_uv, loop_points, segments, s, shared_tree, sorted, k);
+    return count_segment_by_segment(loop_uv, loop_points, segments, s, shared_tree, sorted, k, company);
 }
+
+// A segment's two ends in either order, as the faces on both sides of an
+// edge hold it: (a, b) and (b, a) are equal, and hash alike.
+struct SegmentEnds {
+    PointKey a;
+    PointKey b;
+
+    friend bool operator==(const SegmentEnds& p, const SegmentEnds& q) noexcept
+    {
+        return (p.a == q.a && p.b == q.b) || (p.a == q.b && p.b == q.a);
+    }
+};
+
+// The sum of the two ends' hashes, each two wide products with the seed in
+// both: a loop hashes each of its points once, for the segments on both
+// sides of it, in fewer products than the tables' hash of three words.
+struct SegmentEndsHash {
+    static std::uint64_t end_hash(const PointKey& k) noexcept
+    {
+        constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
+        constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
+        constexpr std::uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
+        const std::uint64_t seed = hash_seed();
+        return folded_product(folded_product(k.x ^ seed ^ k0, k.y ^ seed ^ k1) ^ k.z, seed ^ k2);
+    }
+
+    std::size_t operator()(const SegmentEnds& s) const noexcept
+    {
+        return static_cast<std::size_t>(end_hash(s.a) + end_hash(s.b));
+    }
+};
 
 }  // namespace
 
@@ -895,17 +949,90 @@ bool loop_search_sorts_points(const BoundaryPointGrid& grid) noexcept
     return grid.cell_count() <= kMostSortedCells;
 }
 
+std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std::vector<Vec3>* const> loops,
+                                                             const BoundaryPointGrid& grid, double s,
+                                                             const SharedAxisSortedPoints& shared_sorted,
+                                                             WorkPool* pool)
+{
+    std::vector<std::vector<std::uint8_t>> company(loops.size());
+    const double c = grid.cell_size();
+    if (!loop_search_sorts_points(grid) || !(c > 0.0) || !std::isfinite(c)) return company;
+    std::size_t segment_count = 0;
+    for (const std::vector<Vec3>* loop : loops) segment_count += loop->size();
+    if (segment_count >= FlatIndexMap<SegmentEnds, SegmentEndsHash>::kAbsent) return company;
+    // Each segment's pair: the ends of the first of them, and for every
+    // segment the number of its pair. Most segments have one other in the
+    // pair. Segments that no search reads (too short, or of a loop of two
+    // points) are searched too: few are.
+    FlatIndexMap<SegmentEnds, SegmentEndsHash> numbers(segment_count / 2 + 1);
+    std::vector<std::pair<Vec3, Vec3>> pairs;
+    pairs.reserve(segment_count / 2 + 1);
+    std::vector<std::uint32_t> number_of(segment_count);
+    std::size_t at = 0;
+    for (const std::vector<Vec3>* loop : loops) {
+        const std::size_t n = loop->size();
+        if (n == 0) continue;
+        const PointKey first_key = point_key((*loop)[0]);
+        const std::uint64_t first_hash = SegmentEndsHash::end_hash(first_key);
+        PointKey key = first_key;
+        std::uint64_t hash = first_hash;
+        for (std::size_t i = 0; i < n; ++i, ++at) {
+            const bool last = i + 1 == n;
+            const PointKey next_key = last ? first_key : point_key((*loop)[i + 1]);
+            const std::uint64_t next_hash = last ? first_hash : SegmentEndsHash::end_hash(next_key);
+            const std::uint32_t next = static_cast<std::uint32_t>(pairs.size());
+            number_of[at] = numbers.insert({key, next_key}, static_cast<std::size_t>(hash + next_hash), next);
+            if (number_of[at] == next) pairs.emplace_back((*loop)[i], (*loop)[last ? 0 : i + 1]);
+            key = next_key;
+            hash = next_hash;
+        }
+    }
+    // A point with the bits of neither end is company, however far from the
+    // segment within the box: the search tests it.
+    const AxisSortedPoints& sorted = shared_sorted.get();
+    const double grow = WalkCounts(grid, s).box_growth();
+    std::vector<std::uint8_t> paired(pairs.size(), 0);
+    const auto search = [&](std::size_t k) {
+        const auto& [a, b] = pairs[k];
+        const PointKey key_a = point_key(a);
+        const PointKey key_b = point_key(b);
+        bool found = false;
+        for_each_in_segment_box(sorted, a, b, grow, [&](Vec3 p) {
+            const PointKey key = point_key(p);
+            found = found || (key != key_a && key != key_b);
+        });
+        paired[k] = found ? 1 : 0;
+    };
+    if (pool && pool->threads() >= 2) {
+        // In runs of pairs: a task per pair costs more than most searches.
+        constexpr std::size_t kPairsPerTask = 256;
+        pool->for_each_index((pairs.size() + kPairsPerTask - 1) / kPairsPerTask, [&](std::size_t r) {
+            const std::size_t end = std::min(pairs.size(), (r + 1) * kPairsPerTask);
+            for (std::size_t k = r * kPairsPerTask; k < end; ++k) search(k);
+        });
+    } else {
+        for (std::size_t k = 0; k < pairs.size(); ++k) search(k);
+    }
+    at = 0;
+    for (std::size_t l = 0; l < loops.size(); ++l) {
+        company[l].resize(loops[l]->size());
+        for (std::uint8_t& flag : company[l]) flag = paired[number_of[at++]];
+    }
+    return company;
+}
+
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double s,
                                     const SharedCellTree* shared_tree, const SharedPackedCellPoints* shared_packed,
-                                    const SharedAxisSortedPoints* shared_sorted)
+                                    const SharedAxisSortedPoints* shared_sorted, std::span<const std::uint8_t> company)
 {
     const std::size_t n = loop_points.size();
     if (n <= 2 || loop_uv.size() != n) return {};
     if (n >= FlatIndexMap<PointKey, PointKeyHash>::kAbsent) fail("conform loop: too many points");
     if (shared_tree && shared_sorted && loop_search_sorts_points(grid)) {
-        if (std::optional<LoopCandidates> found =
-                find_in_sorted_points(loop_uv, loop_points, grid, segments, s, *shared_tree, shared_sorted->get()))
+        if (company.size() != n) company = {};
+        if (std::optional<LoopCandidates> found = find_in_sorted_points(loop_uv, loop_points, grid, segments, s,
+                                                                        *shared_tree, shared_sorted->get(), company))
             return std::move(*found);
     }
     return walk_loop_candidates(loop_uv, loop_points, grid, segments, s, shared_tree, shared_packed);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "brep_tessellation/face/axis_sorted_points.h"
@@ -59,16 +60,34 @@ std::uint64_t loop_search_budget(std::size_t loop_points) noexcept;
 // given; the result is the same either way. With `sorted` (the grid's) and a
 // tree, a small grid is searched through its sorted points instead, whenever
 // that can show the walk would not have run out of its budget: the result is
-// again the same.
+// again the same. `company`, one flag per segment of the loop as
+// segments_with_company gives them for the same grid, tolerance and sorted
+// points, spares that search the segments it shows without candidates
+// (ignored when its length is not the loop's).
 LoopCandidates find_loop_candidates(const std::vector<Vec2>& loop_uv, const std::vector<Vec3>& loop_points,
                                     const BoundaryPointGrid& grid, const SegmentSet& segments, double tolerance,
                                     const SharedCellTree* tree = nullptr,
                                     const SharedPackedCellPoints* packed = nullptr,
-                                    const SharedAxisSortedPoints* sorted = nullptr);
+                                    const SharedAxisSortedPoints* sorted = nullptr,
+                                    std::span<const std::uint8_t> company = {});
 
 // Whether find_loop_candidates, given a tree and sorted points, searches
 // this grid's loops of more than two points through the sorted points.
 bool loop_search_sorts_points(const BoundaryPointGrid& grid) noexcept;
+
+// For each segment of each loop (from point i to the next), 0 where the box
+// that the search through the sorted points tests around it holds no point
+// but the segment's own two ends, so that it has no candidates, else 1; an
+// empty list for every loop when the grid is not searched that way. The
+// faces on both sides of an edge hold its segments running opposite ways,
+// and the box does not depend on the way: each such pair is searched once,
+// where the faces' own searches would search it twice. On a pool of several
+// threads the boxes are searched on its threads; the flags do not depend on
+// it.
+std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std::vector<Vec3>* const> loops,
+                                                             const BoundaryPointGrid& grid, double tolerance,
+                                                             const SharedAxisSortedPoints& sorted,
+                                                             WorkPool* pool = nullptr);
 
 // Inserts the candidates found for the loop, less those any face refused for
 // the same segment, and returns the 3-D points it inserted. The loop's lists
