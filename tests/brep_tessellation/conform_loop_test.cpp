@@ -644,6 +644,8 @@ TEST(ConformLoop, SegmentsWithoutCompanyFindWhatTheirSearchFinds)
         std::vector<Loop> loops;
         std::vector<Vec3> neighbours;
         bool tight_segments;
+        // Whether enough segments have a twin for the flags to be found.
+        bool flagged = true;
     };
     std::vector<Case> cases;
     {
@@ -674,6 +676,10 @@ TEST(ConformLoop, SegmentsWithoutCompanyFindWhatTheirSearchFinds)
             row.neighbours.push_back({0.1 * k, 2.0, kS * (1 + 1e-9)});
             row.neighbours.push_back({0.1 * k, 2.0 + 3 * kS, -kS * (1 - 1e-9)});
         }
+        // The outer squares again the other way, as the faces behind them, beside
+        // the same neighbours.
+        row.loops.push_back(reversed(row.loops[0]));
+        row.loops.push_back(reversed(row.loops[2]));
         cases.push_back(std::move(row));
     }
     for (const bool tight : {false, true}) {
@@ -706,6 +712,15 @@ TEST(ConformLoop, SegmentsWithoutCompanyFindWhatTheirSearchFinds)
         cases.push_back(std::move(random));
     }
 
+    {
+        // Too few twins, and a lone loop: no flags, the plain search.
+        Case few{"few twins", {}, cases[0].neighbours, false, false};
+        few.loops = {cases[0].loops[0], cases[0].loops[1], cases[0].loops[2], cases[0].loops[3]};
+        cases.push_back(std::move(few));
+        Case lone{"a lone loop", {cases[0].loops[0]}, cases[0].neighbours, false, false};
+        cases.push_back(std::move(lone));
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BoundaryPointGrid grid(4 * kS);
@@ -728,6 +743,10 @@ TEST(ConformLoop, SegmentsWithoutCompanyFindWhatTheirSearchFinds)
         WorkPool pool(3);
         EXPECT_EQ(segments_with_company(loops, grid, kS, sorted, &pool), company);
         ASSERT_EQ(company.size(), c.loops.size());
+        if (!c.flagged) {
+            for (const std::vector<std::uint8_t>& flags : company) EXPECT_TRUE(flags.empty());
+            continue;
+        }
         std::size_t alone = 0;
         std::size_t segment_count = 0;
         std::size_t found_any = 0;

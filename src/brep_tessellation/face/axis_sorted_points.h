@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "uv_meshing/boundary/boundary_tables.h"
@@ -101,9 +102,9 @@ public:
         if (!(lo <= hi) || !(lo2 <= hi2) || column_count_ == 0) return;
         // The second axis is told once, not at every point of the runs.
         switch (second_axis_) {
-        case 0: return walk_columns<0>(column_of(lo), column_of(hi), lo2, hi2, f);
-        case 1: return walk_columns<1>(column_of(lo), column_of(hi), lo2, hi2, f);
-        default: return walk_columns<2>(column_of(lo), column_of(hi), lo2, hi2, f);
+        case 0: walk_columns<0>(column_of(lo), column_of(hi), lo2, hi2, f); return;
+        case 1: walk_columns<1>(column_of(lo), column_of(hi), lo2, hi2, f); return;
+        default: walk_columns<2>(column_of(lo), column_of(hi), lo2, hi2, f); return;
         }
     }
 
@@ -111,26 +112,29 @@ public:
     // columns holding lo and hi and those between them whole (some points
     // then as many times as the grid filed them) when they hold at most
     // `read_whole` filings, as a search of each would cost more; every point
-    // of slab(lo, hi) without columns.
+    // of slab(lo, hi) without columns. An f that returns a bool stops the
+    // reading by returning true.
     template <class F>
     void for_each_near_or_in_slab(double lo, double hi, double lo2, double hi2, std::size_t read_whole, F&& f) const
     {
         if (column_count_ == 0) {
-            for (const Vec3& p : slab(lo, hi)) f(p);
+            for (const Vec3& p : slab(lo, hi))
+                if (stops(f, p)) return;
             return;
         }
         if (!(lo <= hi)) return;
         const std::size_t first = column_of(lo);
         const std::size_t last = column_of(hi);
         if (column_first_[last + 1] - column_first_[first] <= read_whole) {
-            for (std::size_t k = column_first_[first]; k < column_first_[last + 1]; ++k) f(sorted_[k]);
+            for (std::size_t k = column_first_[first]; k < column_first_[last + 1]; ++k)
+                if (stops(f, sorted_[k])) return;
             return;
         }
         if (!(lo2 <= hi2)) return;
         switch (second_axis_) {
-        case 0: return walk_columns<0>(first, last, lo2, hi2, f);
-        case 1: return walk_columns<1>(first, last, lo2, hi2, f);
-        default: return walk_columns<2>(first, last, lo2, hi2, f);
+        case 0: walk_columns<0>(first, last, lo2, hi2, f); return;
+        case 1: walk_columns<1>(first, last, lo2, hi2, f); return;
+        default: walk_columns<2>(first, last, lo2, hi2, f); return;
         }
     }
 
@@ -156,8 +160,19 @@ private:
         for (std::size_t c = first; c <= last; ++c) {
             for (const Vec3& p : column_from<Second>(columns, c, lo2)) {
                 if ((Second == 0 ? p.x : Second == 1 ? p.y : p.z) > hi2) break;
-                f(p);
+                if (stops(f, p)) return;
             }
+        }
+    }
+    // f(p), and whether f asks to stop: only an f that returns a bool can.
+    template <class F>
+    static bool stops(F& f, const Vec3& p)
+    {
+        if constexpr (std::is_same_v<std::invoke_result_t<F&, const Vec3&>, bool>) {
+            return f(p);
+        } else {
+            f(p);
+            return false;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -394,18 +395,23 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     };
     // The loops in face order, outer loop first, as the faces search them:
     // the segments the faces on both sides of an edge share are told apart
-    // from those with candidates once for both.
-    std::vector<const std::vector<Vec3>*> loops;
-    std::vector<std::size_t> first_loop(boundaries.size(), 0);
-    for (std::size_t i = 0; i < boundaries.size(); ++i) {
-        first_loop[i] = loops.size();
-        if (!boundaries[i]) continue;
-        const FaceBoundary& b = *boundaries[i];
-        loops.push_back(&b.outer_points);
-        const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
-        for (std::size_t h = 0; h < holes; ++h) loops.push_back(&b.holes_points[h]);
+    // from those with candidates once for both. A lone face shares none.
+    std::vector<std::vector<std::uint8_t>> company;
+    std::vector<std::size_t> first_loop;
+    const auto faces = std::count_if(boundaries.begin(), boundaries.end(), [](const auto& b) { return b.has_value(); });
+    if (faces >= 2 && loop_search_sorts_points(*grid)) {
+        std::vector<const std::vector<Vec3>*> loops;
+        first_loop.assign(boundaries.size(), 0);
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            first_loop[i] = loops.size();
+            if (!boundaries[i]) continue;
+            const FaceBoundary& b = *boundaries[i];
+            loops.push_back(&b.outer_points);
+            const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());
+            for (std::size_t h = 0; h < holes; ++h) loops.push_back(&b.holes_points[h]);
+        }
+        company = segments_with_company(loops, *grid, s, *sorted, pool);
     }
-    const std::vector<std::vector<std::uint8_t>> company = segments_with_company(loops, *grid, s, *sorted, pool);
 
     // Each face changes only its own loops and set, against the shared grid
     // and segments, which stay as they are: the faces are independent. What
@@ -416,10 +422,12 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
         if (!boundaries[i]) return;
         if (surfaces[i] == nullptr) fail("snapping: face without a surface");
         const FaceBoundary& b = *boundaries[i];
-        std::size_t loop = first_loop[i];
+        std::size_t loop = company.empty() ? 0 : first_loop[i];
         const auto search = [&](const std::vector<Vec2>& uv, const std::vector<Vec3>& points) {
-            found[i].push_back(
-                find_loop_candidates(uv, points, *grid, segments, s, &tree, &packed, &*sorted, company[loop++]));
+            const std::span<const std::uint8_t> flags =
+                loop < company.size() ? std::span<const std::uint8_t>(company[loop]) : std::span<const std::uint8_t>();
+            ++loop;
+            found[i].push_back(find_loop_candidates(uv, points, *grid, segments, s, &tree, &packed, &*sorted, flags));
         };
         search(b.outer_uv, b.outer_points);
         const std::size_t holes = std::min(b.holes_uv.size(), b.holes_points.size());

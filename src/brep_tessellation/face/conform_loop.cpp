@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -596,7 +597,8 @@ LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
 // for rounding (far below the margin, as coordinates stay below 2^36 cells).
 // The slab that bounds the walk's work is wider: it bounds what the walk
 // would gather, not what can be a hit. The box is the same bit for bit with
-// the ends swapped.
+// the ends swapped. An f that returns a bool stops the reading by returning
+// true.
 template <class F>
 void for_each_in_segment_box(const AxisSortedPoints& sorted, Vec3 a, Vec3 b, double grow, F&& f)
 {
@@ -607,7 +609,11 @@ void for_each_in_segment_box(const AxisSortedPoints& sorted, Vec3 a, Vec3 b, dou
     sorted.for_each_near_or_in_slab(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
                                     axis_coordinate(box_lo, second), axis_coordinate(box_hi, second),
                                     kMostSlabPointsReadWhole, [&](Vec3 p) {
-                                        if (in_box(p, box_lo, box_hi)) f(p);
+                                        if constexpr (std::is_same_v<std::invoke_result_t<F&, Vec3>, bool>) {
+                                            return in_box(p, box_lo, box_hi) && f(p);
+                                        } else {
+                                            if (in_box(p, box_lo, box_hi)) f(p);
+                                        }
                                     });
 }
 
@@ -957,6 +963,8 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
     std::vector<std::vector<std::uint8_t>> company(loops.size());
     const double c = grid.cell_size();
     if (!loop_search_sorts_points(grid) || !(c > 0.0) || !std::isfinite(c)) return company;
+    // A lone loop meets no other face's segments: its own search is as cheap.
+    if (loops.size() < 2) return company;
     std::size_t segment_count = 0;
     for (const std::vector<Vec3>* loop : loops) segment_count += loop->size();
     if (segment_count >= FlatIndexMap<SegmentEnds, SegmentEndsHash>::kAbsent) return company;
@@ -967,6 +975,8 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
     FlatIndexMap<SegmentEnds, SegmentEndsHash> numbers(segment_count / 2 + 1);
     std::vector<std::pair<Vec3, Vec3>> pairs;
     pairs.reserve(segment_count / 2 + 1);
+    std::vector<std::uint8_t> twinned;
+    twinned.reserve(segment_count / 2 + 1);
     std::vector<std::uint32_t> number_of(segment_count);
     std::size_t at = 0;
     for (const std::vector<Vec3>* loop : loops) {
@@ -982,24 +992,38 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
             const std::uint64_t next_hash = last ? first_hash : SegmentEndsHash::end_hash(next_key);
             const std::uint32_t next = static_cast<std::uint32_t>(pairs.size());
             number_of[at] = numbers.insert({key, next_key}, static_cast<std::size_t>(hash + next_hash), next);
-            if (number_of[at] == next) pairs.emplace_back((*loop)[i], (*loop)[last ? 0 : i + 1]);
+            if (number_of[at] == next) {
+                pairs.emplace_back((*loop)[i], (*loop)[last ? 0 : i + 1]);
+                twinned.push_back(0);
+            } else {
+                twinned[number_of[at]] = 1;
+            }
             key = next_key;
             hash = next_hash;
         }
     }
+    // Only a pair's second search is spared, and a box with company costs
+    // one more: when well under half the segments have a twin, the hashing
+    // has cost more than the boxes can save.
+    if (4 * (segment_count - pairs.size()) < segment_count) return company;
     // A point with the bits of neither end is company, however far from the
     // segment within the box: the search tests it.
     const AxisSortedPoints& sorted = shared_sorted.get();
     const double grow = WalkCounts(grid, s).box_growth();
-    std::vector<std::uint8_t> paired(pairs.size(), 0);
+    // A segment without a twin is flagged to be searched by its own face:
+    // searching its box here would read it once more where it has company,
+    // and spare nothing where it has none.
+    std::vector<std::uint8_t> paired(pairs.size(), 1);
     const auto search = [&](std::size_t k) {
+        if (twinned[k] == 0) return;
         const auto& [a, b] = pairs[k];
         const PointKey key_a = point_key(a);
         const PointKey key_b = point_key(b);
         bool found = false;
         for_each_in_segment_box(sorted, a, b, grow, [&](Vec3 p) {
             const PointKey key = point_key(p);
-            found = found || (key != key_a && key != key_b);
+            found = key != key_a && key != key_b;
+            return found;
         });
         paired[k] = found ? 1 : 0;
     };

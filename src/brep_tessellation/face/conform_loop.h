@@ -77,8 +77,10 @@ bool loop_search_sorts_points(const BoundaryPointGrid& grid) noexcept;
 
 // For each segment of each loop (from point i to the next), 0 where the box
 // that the search through the sorted points tests around it holds no point
-// but the segment's own two ends, so that it has no candidates, else 1; an
-// empty list for every loop when the grid is not searched that way. The
+// but the segment's own two ends, so that it has no candidates, else 1 (also
+// for a segment no other holds); an empty list for every loop when the grid
+// is not searched that way, or there is one loop, or well under half the
+// segments are held twice, as the search ahead would cost more. The
 // faces on both sides of an edge hold its segments running opposite ways,
 // and the box does not depend on the way: each such pair is searched once,
 // where the faces' own searches would search it twice. On a pool of several
