@@ -259,6 +259,29 @@ TEST(NurbsFastPaths, LinesReducedWithLaidOutFactorsMatchDeBoorReduceLineByLine)
     }
 }
 
+// Random knots of degree p and a place on one of their spans with its
+// blend factors: the place on a knot every fifth trial and NaN at trial 7,
+// and every third trial a span taken anywhere instead of the place's own.
+struct SpanTrial {
+    std::vector<double> knots;
+    std::uint64_t k = 0;
+    std::vector<BlendFactor> factors;
+};
+SpanTrial span_trial(RandomNurbs& random, std::uint64_t p, int trial)
+{
+    SpanTrial out;
+    out.knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
+    const std::vector<double>& knots = out.knots;
+    const std::uint64_t n = knots.size() - p - 2;
+    double t = random.uniform(knots[p], knots[n + 1]);
+    if (trial % 5 == 1) t = knots[p + random.integer(0, n - p)];
+    if (trial == 7) t = std::numeric_limits<double>::quiet_NaN();
+    out.k = trial % 3 == 2 ? random.integer(p, n) : find_knot_span(n, p, knots, t);
+    out.factors.resize(p * (p + 1) / 2);
+    de_boor_factors(p, out.k, knots, t, out.factors);
+    return out;
+}
+
 // The derivative's control points made once and reduced, against
 // de_boor_derivative making them as it goes: every degree up to 16, knots
 // repeated up to the degree (empty gaps, whose points stay zero), spans found
@@ -272,14 +295,10 @@ TEST(NurbsFastPaths, DerivativePointsReducedAreTheDerivativeBitForBit)
                               std::numeric_limits<double>::quiet_NaN()};
     for (std::uint64_t p = 1; p <= 16; ++p) {
         for (int trial = 0; trial < 40; ++trial) {
-            const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
-            const std::uint64_t n = knots.size() - p - 2;
-            double t = random.uniform(knots[p], knots[n + 1]);
-            if (trial % 5 == 1) t = knots[p + random.integer(0, n - p)];
-            if (trial == 7) t = std::numeric_limits<double>::quiet_NaN();
-            const std::uint64_t k = trial % 3 == 2 ? random.integer(p, n) : find_knot_span(n, p, knots, t);
-            std::vector<BlendFactor> factors(p * (p + 1) / 2);
-            de_boor_factors(p, k, knots, t, factors);
+            const SpanTrial place = span_trial(random, p, trial);
+            const std::vector<double>& knots = place.knots;
+            const std::uint64_t k = place.k;
+            const std::vector<BlendFactor>& factors = place.factors;
             std::vector<Vec4> points(p + 1);
             for (Vec4& d : points) {
                 const auto value = [&] { return random.integer(0, 30) == 0 ? awkward[random.integer(0, 5)] : random.uniform(-5, 5); };
@@ -308,14 +327,10 @@ TEST(NurbsFastPaths, RowsWithDerivativesMatchTheOneRowPassRowByRow)
     const Vec4 unset{7, 7, 7, 7};
     for (std::uint64_t p = 1; p <= 9; ++p) {
         for (int trial = 0; trial < 40; ++trial) {
-            const std::vector<double> knots = random.knots(p, p + 1 + random.integer(0, 4), trial % 2 == 0);
-            const std::uint64_t n = knots.size() - p - 2;
-            double t = random.uniform(knots[p], knots[n + 1]);
-            if (trial % 5 == 1) t = knots[p + random.integer(0, n - p)];
-            if (trial == 7) t = std::numeric_limits<double>::quiet_NaN();
-            const std::uint64_t k = trial % 3 == 2 ? random.integer(p, n) : find_knot_span(n, p, knots, t);
-            std::vector<BlendFactor> factors(p * (p + 1) / 2);
-            de_boor_factors(p, k, knots, t, factors);
+            const SpanTrial place = span_trial(random, p, trial);
+            const std::vector<double>& knots = place.knots;
+            const std::uint64_t k = place.k;
+            const std::vector<BlendFactor>& factors = place.factors;
             const std::size_t width = p + 1 + random.integer(0, 3);
             const std::uint64_t lines = random.integer(1, 9);
             const std::vector<Vec3> net = random.points(width * lines);
