@@ -96,7 +96,7 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
             return;
         }
         const std::size_t end = std::min(polylines.size(), k * kPolylinesPerRun);
-        for (std::size_t i = (k - 1) * kPolylinesPerRun; i < end; ++i) polylines[i] = next_simplified_polyline(polylines[i]);
+        for (std::size_t i = (k - 1) * kPolylinesPerRun; i < end; ++i) simplify_next_polyline(polylines[i]);
     };
     if (pool) {
         pool->for_each_index(runs + 1, step);
@@ -122,12 +122,12 @@ BrepTessellation tessellate(const TrimmedBrep& brep, std::uint8_t simple, std::u
 
 }  // namespace
 
-std::vector<Vec3> next_simplified_polyline(const std::vector<Vec3>& points)
+void simplify_next_polyline(std::vector<Vec3>& points)
 {
     double longest = 0.0;
     for (std::size_t i = 1; i < points.size(); ++i) longest = max_ignore_nan(longest, distance(points[i - 1], points[i]));
     const double tolerance = points.size() >= 2 ? 1e-7 * longest : 0.0;
-    return simplify_polyline(points, tolerance);
+    simplify_polyline_in_place(points, tolerance);
 }
 
 BrepTessellation tessellate_brep(const TrimmedBrep& brep, std::uint8_t simple, std::uint8_t mode,

@@ -77,8 +77,8 @@ struct TessellationLengths {
 MeshWithEdgePolylines tessellate_brep_keep_count(const TrimmedBrep& brep, std::uint8_t simple,
                                                  const std::function<TessellationLengths()>& lengths, WorkPool* pool);
 
-// An edge polyline reduced by Douglas-Peucker at 1e-7 of its longest step
-// (NaN steps ignored); fewer than three points come back unchanged.
-std::vector<Vec3> next_simplified_polyline(const std::vector<Vec3>& points);
+// An edge polyline reduced in place by Douglas-Peucker at 1e-7 of its longest
+// step (NaN steps ignored); fewer than three points stay unchanged.
+void simplify_next_polyline(std::vector<Vec3>& points);
 
 }  // namespace morvalden

@@ -199,7 +199,11 @@ TEST(Tessellation, EdgePolylinesComeBackSimplified)
         {"collinear run", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {5, 0, 0}}, {{0, 0, 0}, {5, 0, 0}}},
         {"a bend stays", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(next_simplified_polyline(c.points), c.want) << c.name;
+    for (const Case& c : cases) {
+        std::vector<Vec3> points = c.points;
+        simplify_next_polyline(points);
+        EXPECT_EQ(points, c.want) << c.name;
+    }
 
     // The cylinder's three edges: both circles and the seam line, each once.
     const BrepTessellation t =

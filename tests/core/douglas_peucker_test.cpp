@@ -52,6 +52,25 @@ TEST(DouglasPeucker, WrappersApplyTheMask)
     EXPECT_EQ(kept_samples[2].t, 1.5);
 }
 
+TEST(DouglasPeucker, InPlaceKeepsTheCopyingPoints)
+{
+    // Lengths around the stack mask's size, noisy lines and repeated points.
+    std::mt19937 rng(61);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 17u, 511u, 512u, 513u, 2000u}) {
+        for (const double tol : {0.0, 0.05, 0.5}) {
+            std::vector<Vec3> points;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(i);
+                points.push_back(i % 7 == 3 && i > 0 ? points.back() : Vec3{t, 0.1 * noise(rng), noise(rng) * noise(rng)});
+            }
+            const std::vector<Vec3> want = simplify_polyline(points, tol);
+            simplify_polyline_in_place(points, tol);
+            EXPECT_EQ(points, want) << n << " points at " << tol;
+        }
+    }
+}
+
 TEST(DouglasPeucker, LongSawtoothNeedsNoDeepRecursion)
 {
     // Every point is kept and each split lands next to the chord's start: a

@@ -110,6 +110,18 @@ std::vector<Vec3> simplify_polyline(std::span<const Vec3> points, double toleran
     return kept_points(points, std::span<const std::uint8_t>(mask.span()));
 }
 
+void simplify_polyline_in_place(std::vector<Vec3>& points, double tolerance)
+{
+    const std::span<const Vec3> all(points);
+    MaskScratch mask(all.size());
+    fill_kept_points_mask(all.size(), [all](std::size_t i) -> const Vec3& { return all[i]; }, tolerance, mask.span());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (mask[i]) points[kept++] = points[i];
+    }
+    points.resize(kept);
+}
+
 std::vector<ParameterSample> simplify_parameter_samples(std::span<const ParameterSample> samples, double tolerance)
 {
     // The samples' points are thinned where they stand.

@@ -20,6 +20,8 @@ namespace morvalden {
 std::vector<std::uint8_t> douglas_peucker_mask(std::span<const Vec3> points, double tolerance);
 
 std::vector<Vec3> simplify_polyline(std::span<const Vec3> points, double tolerance);
+// simplify_polyline's points, left in the list itself: no second list is made.
+void simplify_polyline_in_place(std::vector<Vec3>& points, double tolerance);
 std::vector<ParameterSample> simplify_parameter_samples(std::span<const ParameterSample> samples, double tolerance);
 
 }  // namespace morvalden
