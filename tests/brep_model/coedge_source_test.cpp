@@ -129,6 +129,39 @@ TEST(BuildBrepTrimLoops, RecordsFollowTheBrepAndSkipBrokenIndices)
     }
     EXPECT_TRUE(sphere.own.poles.v_min && sphere.own.poles.v_max);
     EXPECT_EQ(s0.own.closed, (std::pair{true, false}));  // the cylinder
+
+    // The loops' source lists and the sources' neighbour lists share one list
+    // each: every loop names its own coedges in order, and a moved record
+    // still does.
+    BrepTrimLoops copy_source = build_brep_trim_loops(b, cache);
+    const BrepTrimLoops moved = std::move(copy_source);
+    std::size_t next_source = 0;
+    for (const FaceTrimLoops& f : moved.faces) {
+        const std::vector<std::uint64_t>& face_loops = b.faces[static_cast<std::size_t>(f.face)].loops;
+        std::size_t li = 0;
+        for (const TrimLoop& loop : f.loops) {
+            while (!brep_loop_at(b, face_loops.at(li))) ++li;
+            std::vector<std::uint64_t> want, got;
+            for (const std::uint64_t ci : brep_loop_at(b, face_loops.at(li++))->coedges) {
+                if (brep_coedge_at(b, ci)) want.push_back(ci);
+            }
+            for (const std::size_t i : loop.sources) {
+                EXPECT_EQ(i, next_source++) << f.face;
+                got.push_back(moved.sources.at(i).coedge);
+            }
+            EXPECT_EQ(got, want) << f.face;
+        }
+    }
+    EXPECT_EQ(next_source, moved.sources.size());
+    for (std::size_t i = 0; i < moved.sources.size(); ++i) {
+        const CoedgeSource& a = moved.sources[i];
+        const CoedgeSource& fresh = loops.sources[i];
+        ASSERT_EQ(a.surface_count(), fresh.surface_count()) << i;
+        for (std::size_t k = 1; k < a.surface_count(); ++k) {
+            EXPECT_EQ(a.surface_at(k).index, fresh.surface_at(k).index) << i;
+            EXPECT_NE(a.surface_at(k).index, a.own.index) << i;
+        }
+    }
 }
 
 // On a pool the faces' surfaces are sampled ahead, in parallel: every face

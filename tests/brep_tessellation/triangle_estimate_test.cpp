@@ -35,12 +35,13 @@ std::vector<TrimSample> polygon_samples(const UvSurface& s, const std::vector<Ve
 // One face with one loop of one source.
 struct OneFace {
     FakeTrimLoopSource source;
+    const TrimLoopSource* loop[1]{&source};
     PreparedFace face;
 
     OneFace(const UvSurface& surface, std::vector<TrimSample> samples) : source(std::move(samples))
     {
         face.surface = &surface;
-        face.loops.push_back({{&source}, false});
+        face.loops.push_back({loop, false});
     }
     std::uint64_t estimate(double t = 0.01, double l = 0.0) const
     {

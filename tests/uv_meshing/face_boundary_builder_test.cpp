@@ -32,13 +32,16 @@ std::vector<TrimSample> closed_samples(const UvSurface& s, std::vector<Vec2> uv)
 struct FakeFace {
     std::vector<FakeTrimLoopSource> sources;  // one coedge per loop
     std::vector<bool> holes;
+    std::vector<const TrimLoopSource*> pointers;  // what the face's loops list
     PreparedFace face;
 
     // Pointers into `sources`: call once the sources are in place.
     const PreparedFace& prepare(const UvSurface& surface, bool reversed = false)
     {
         face = {};
-        for (std::size_t i = 0; i < sources.size(); ++i) face.loops.push_back({{&sources[i]}, bool(holes[i])});
+        pointers.clear();
+        for (const FakeTrimLoopSource& s : sources) pointers.push_back(&s);
+        for (std::size_t i = 0; i < sources.size(); ++i) face.loops.push_back({std::span(pointers).subspan(i, 1), bool(holes[i])});
         face.surface = &surface;
         face.reversed = reversed;
         return face;

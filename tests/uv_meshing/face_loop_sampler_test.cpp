@@ -213,7 +213,7 @@ TEST(SampleFaceLoop, ATracedEdgeStoredByAnotherFaceIsPlacedOnItsPoints)
         for (const std::size_t f : c.upper_first ? std::vector<std::size_t>{1, 0} : std::vector<std::size_t>{0, 1}) {
             const FaceTrimLoops& face = loops.faces[f];
             std::vector<const TrimLoopSource*> sources;
-            for (const std::size_t i : face.loops.at(0).sources) sources.push_back(&loops.source(i));
+            for (const std::size_t i : face.loops[0].sources) sources.push_back(&loops.source(i));
             const SurfaceAdaptor surface(*face.surface.surface, false, face.surface.closed);
             std::optional<Vec2> start;
             sampled[f] = sample_face_loop(sources, surface, run.edges, start, tol, run.segments);

@@ -50,10 +50,11 @@ struct FlaggedFace {
     explicit FlaggedFace(const UvSurface& surface, bool flag)
     {
         source.flag = flag;
-        face.loops.push_back({{&source}, true});
+        face.loops.push_back({loop, true});
         face.surface = &surface;
     }
     test::FakeTrimLoopSource source;
+    const TrimLoopSource* loop[1]{&source};
     PreparedFace face;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "brep_model/trimmed_brep/own_surface_refs.h"
 #include "brep_model/trimmed_brep/pcurve_coedge_sampler.h"
 #include "brep_model/trimmed_brep/polyline_coedge_sampler.h"
+#include "core/error.h"
 #include "core/flat_index_map.h"
 #include "core/numeric.h"
 #include "core/nurbs/surface_inversion.h"
@@ -89,8 +91,9 @@ EdgeUses collect_edge_uses(const TrimmedBrep& brep)
     return uses;
 }
 
+// The neighbours go to the end of `neighbours`, whose room the caller made.
 CoedgeSource make_source(const TrimmedBrep& brep, const EdgeUses& uses, TrimSampleCache& cache,
-                         const SurfaceRef& own, std::uint64_t ci)
+                         const SurfaceRef& own, std::uint64_t ci, std::vector<SurfaceRef>& neighbours)
 {
     const BrepCoedge& c = brep.coedges[ci];
     const std::uint64_t surface_index = own.index;
@@ -103,10 +106,12 @@ CoedgeSource make_source(const TrimmedBrep& brep, const EdgeUses& uses, TrimSamp
     if (c.edge) {
         if (const auto it = brep.edge_tolerances.find(*c.edge); it != brep.edge_tolerances.end()) s.edge_tol = it->second;
         const std::span<const std::uint64_t> surfaces = uses.surfaces_of(*c.edge);
-        s.neighbours.reserve(surfaces.size());
+        if (neighbours.capacity() - neighbours.size() < surfaces.size()) fail("coedge neighbour list outgrew its room");
+        const std::size_t first = neighbours.size();
         for (const std::uint64_t other : surfaces) {
-            if (other != surface_index) s.neighbours.push_back({other, brep_surface_at(brep, other)});
+            if (other != surface_index) neighbours.push_back({other, brep_surface_at(brep, other)});
         }
+        s.neighbours = std::span<const SurfaceRef>(neighbours).subspan(first);
     }
     if (c.polyline) {
         PolylineCoedge k;
@@ -254,10 +259,21 @@ BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& ca
     const EdgeUses uses = collect_edge_uses(brep);
     OwnSurfaceRefs own_surfaces(brep, pool);
     BrepTrimLoops out;
-    std::size_t source_count = 0, face_count = 0;
-    for_each_face_coedge(brep, [&](std::size_t, std::uint64_t, const BrepLoop&, std::uint64_t) { ++source_count; });
-    for (const BrepFace& face : brep.faces) face_count += brep_surface_at(brep, face.surface) ? 1 : 0;
+    std::size_t source_count = 0, face_count = 0, loop_count = 0, neighbour_room = 0;
+    for_each_face_coedge(brep, [&](std::size_t, std::uint64_t, const BrepLoop&, std::uint64_t ci) {
+        ++source_count;
+        if (const std::optional<std::uint64_t> edge = brep.coedges[ci].edge) neighbour_room += uses.surfaces_of(*edge).size();
+    });
+    for (const BrepFace& face : brep.faces) {
+        if (!brep_surface_at(brep, face.surface)) continue;
+        ++face_count;
+        for (const std::uint64_t li : face.loops) loop_count += brep_loop_at(brep, li) ? 1 : 0;
+    }
+    // Sized once: the loops and sources hold spans into these lists.
     out.sources.reserve(source_count);
+    out.loops.reserve(loop_count);
+    out.loop_sources.reserve(source_count);
+    out.neighbours.reserve(neighbour_room);
     out.faces.reserve(face_count);
     for (std::size_t fi = 0; fi < brep.faces.size(); ++fi) {
         const BrepFace& face = brep.faces[fi];
@@ -265,20 +281,24 @@ BrepTrimLoops build_brep_trim_loops(const TrimmedBrep& brep, TrimSampleCache& ca
         if (!surface) continue;
         FaceTrimLoops f{fi, own_surfaces.at(*face.surface, *surface), {}};
         cache.inverters().know_closedness(*surface, f.surface.closed);
-        f.loops.reserve(face.loops.size());
+        const std::size_t first_loop = out.loops.size();
         for (const std::uint64_t li : face.loops) {
             const BrepLoop* loop = brep_loop_at(brep, li);
             if (!loop) continue;
             TrimLoop t;
             t.is_hole = loop->is_hole;
-            t.sources.reserve(loop->coedges.size());
+            const std::size_t first = out.loop_sources.size();
             for (const std::uint64_t ci : loop->coedges) {
                 if (!brep_coedge_at(brep, ci)) continue;
-                t.sources.push_back(out.sources.size());
-                out.sources.push_back(make_source(brep, uses, cache, f.surface, ci));
+                if (out.loop_sources.size() == out.loop_sources.capacity()) fail("loop source list outgrew its room");
+                out.loop_sources.push_back(out.sources.size());
+                out.sources.push_back(make_source(brep, uses, cache, f.surface, ci, out.neighbours));
             }
-            f.loops.push_back(std::move(t));
+            t.sources = std::span<const std::size_t>(out.loop_sources).subspan(first);
+            if (out.loops.size() == out.loops.capacity()) fail("trim loop list outgrew its room");
+            out.loops.push_back(t);
         }
+        f.loops = std::span<const TrimLoop>(out.loops).subspan(first_loop);
         out.faces.push_back(std::move(f));
     }
     return out;

@@ -78,7 +78,7 @@ public:
     std::optional<std::uint64_t> edge;  // the coedge's edge id
     double edge_tol = 0.0;              // from the B-rep's edge tolerances, 0 when absent
     SurfaceRef own;                     // the face's surface
-    std::vector<SurfaceRef> neighbours; // other surfaces of faces using the edge
+    std::span<const SurfaceRef> neighbours; // other surfaces of faces using the edge, in the records' list
     TrimSampleCache* cache = nullptr;
     bool reversed = false;
     // One hint per surface (own first) for chord_leaves_surfaces, kept between
@@ -118,19 +118,31 @@ public:
 // A loop of a face: its sources in coedge order (indices into
 // BrepTrimLoops::sources) and whether it is a hole.
 struct TrimLoop {
-    std::vector<std::size_t> sources;
+    std::span<const std::size_t> sources;  // in the records' list
     bool is_hole = false;
 };
 
 struct FaceTrimLoops {
     std::uint64_t face = 0;
     SurfaceRef surface;
-    std::vector<TrimLoop> loops;
+    std::span<const TrimLoop> loops;  // in the records' list
 };
 
+// The faces' loop lists, the loops' source lists and the sources' neighbour
+// lists are spans into lists kept here, one each for the whole B-rep rather
+// than one per face, loop and coedge: the records move, but are never copied.
 struct BrepTrimLoops {
     std::vector<CoedgeSource> sources;
     std::vector<FaceTrimLoops> faces;  // faces on a present surface, in face order
+    std::vector<TrimLoop> loops;
+    std::vector<std::size_t> loop_sources;
+    std::vector<SurfaceRef> neighbours;
+
+    BrepTrimLoops() = default;
+    BrepTrimLoops(BrepTrimLoops&&) = default;
+    BrepTrimLoops& operator=(BrepTrimLoops&&) = default;
+    BrepTrimLoops(const BrepTrimLoops&) = delete;
+    BrepTrimLoops& operator=(const BrepTrimLoops&) = delete;
 
     const TrimLoopSource& source(std::size_t i) const { return sources.at(i); }
 };

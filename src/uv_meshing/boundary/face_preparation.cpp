@@ -1,8 +1,11 @@
 #include "uv_meshing/boundary/face_preparation.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <variant>
+
+#include "core/error.h"
 
 namespace morvalden {
 namespace {
@@ -73,6 +76,7 @@ FacePreparation::FacePreparation(const TrimmedBrep& brep, WorkPool* pool)
     adaptors_.reserve(loops_.faces.size());
     for (const FaceTrimLoops& f : loops_.faces) adaptors_.emplace_back(*f.surface.surface, brep.refine_nurbs_only, f.surface.closed);
     faces_.reserve(loops_.faces.size());
+    loop_sources_.reserve(loops_.loop_sources.size());
     const std::unordered_set<std::uint64_t> read_as_guesses = surfaces_read_as_guesses(loops_.sources);
     for (std::size_t i = 0; i < loops_.faces.size(); ++i) {
         const FaceTrimLoops& f = loops_.faces[i];
@@ -83,8 +87,10 @@ FacePreparation::FacePreparation(const TrimmedBrep& brep, WorkPool* pool)
         for (const TrimLoop& l : f.loops) {
             PreparedLoop loop;
             loop.is_hole = l.is_hole;
-            loop.sources.reserve(l.sources.size());
-            for (const std::size_t s : l.sources) loop.sources.push_back(&loops_.sources[s]);
+            const std::size_t first = loop_sources_.size();
+            if (loop_sources_.capacity() - first < l.sources.size()) fail("prepared loop sources outgrew their room");
+            for (const std::size_t s : l.sources) loop_sources_.push_back(&loops_.sources[s]);
+            loop.sources = std::span<const TrimLoopSource* const>(loop_sources_).subspan(first);
             face.loops.push_back(std::move(loop));
         }
         face.shared = shared_sampling_keys(f, loops_.sources, read_as_guesses);

@@ -26,7 +26,8 @@ namespace morvalden {
 class WorkPool;
 
 struct PreparedLoop {
-    std::vector<const TrimLoopSource*> sources;  // one per coedge, in the loop's order
+    // One per coedge, in the loop's order; held by whoever made the face.
+    std::span<const TrimLoopSource* const> sources;
     bool is_hole = false;                        // the B-rep loop's flag
 };
 
@@ -72,6 +73,7 @@ private:
     TrimSampleCache cache_;
     BrepTrimLoops loops_;
     std::vector<SurfaceAdaptor> adaptors_;  // one per prepared face; never grows after construction
+    std::vector<const TrimLoopSource*> loop_sources_;  // the loops' source lists, one after another; sized once
     std::vector<PreparedFace> faces_;
 };
 

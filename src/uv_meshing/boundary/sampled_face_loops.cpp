@@ -38,6 +38,7 @@ SampledFaceLoops sample_prepared_loops(const PreparedFace& face, const UvSurface
                                        SegmentSet& segments, double sampling_tolerance)
 {
     SampledFaceLoops out;
+    out.loops.reserve(face.loops.size());
     for (const PreparedLoop& loop : face.loops) {
         LoopSamples kept = sample_with_retry(loop, surface, edge_polylines, segments, sampling_tolerance);
         out.some_loop_had_points = out.some_loop_had_points || !kept.uv.empty();
