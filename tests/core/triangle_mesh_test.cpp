@@ -219,6 +219,48 @@ TEST(TriangleMesh, AppendMeshOntoEmptyCopiesAndOntoItselfDoubles)
     EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST(TriangleMesh, AppendMeshByMoveGivesTheCopyingJoin)
+{
+    // Meshes as faces and pieces come: empty, bare, with normals only, with
+    // texture coordinates (flagged either way) and with colours.
+    std::vector<TriangleMesh> parts(9);
+    parts[1] = mesh_with_vertices(3);
+    parts[1].indices = {0, 1, 2};
+    parts[2] = mesh_with_vertices(4);
+    parts[2].normals.assign(4, {0, 0, 1});
+    parts[2].indices = {0, 1, 2, 2, 3, 0};
+    parts[3] = parts[2];
+    parts[3].uvs.assign(4, {0.25, 0.75});
+    parts[3].has_uvs = true;
+    parts[4] = parts[3];
+    parts[4].has_uvs = false;
+    parts[5] = parts[1];
+    parts[5].colors.assign(3, {0.1f, 0.2f, 0.3f, 0.4f});
+    parts[6].has_uvs = true;  // nothing in it but the flag
+    // Lists out of step with the positions, each alone: a mesh holding any of
+    // them is not empty.
+    parts[7].indices = {0, 1, 2};
+    parts[8].colors.assign(2, {0.5f, 0.5f, 0.5f, 0.5f});
+    for (std::size_t first = 0; first < parts.size(); ++first) {
+        for (std::size_t second = 0; second < parts.size(); ++second) {
+            for (std::size_t third = 0; third < parts.size(); ++third) {
+                for (const std::size_t start : {0, 6, 7, 8}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "parts " << start << " <- " << first << ", " << second << ", " << third);
+                    TriangleMesh copied = parts[start];
+                    TriangleMesh moved = parts[start];
+                    for (const std::size_t k : {first, second, third}) {
+                        append_mesh(copied, parts[k]);
+                        TriangleMesh taken = parts[k];
+                        append_mesh(moved, std::move(taken));
+                    }
+                    expect_same_mesh(moved, copied);
+                }
+            }
+        }
+    }
+}
+
 TEST(TriangleMesh, TriangleCornerPositionsChecksIndices)
 {
     TriangleMesh m = mesh_with_vertices(3);

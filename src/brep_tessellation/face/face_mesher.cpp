@@ -175,12 +175,31 @@ std::vector<MeshedFace> mesh_faces_in_pool(const FaceJob& job, std::uint64_t bud
     return meshed;
 }
 
-// Room for every meshed face's lists in one allocation each: grown face by
-// face, the lists would be copied and their fresh pages touched again on
-// every growth.
-void reserve_for_faces(TriangleMesh& mesh, const std::vector<MeshedFace>& faces)
+// One thread meshes the faces in order, each into its own lists, and stops
+// once the faces before one hold the budget; the join then skips every face
+// from there on, as it counts the same triangles. A failure is thrown at its face.
+std::vector<MeshedFace> mesh_faces_in_order(const FaceJob& job, std::uint64_t budget)
 {
-    std::size_t positions = 0, normals = 0, uvs = 0, indices = 0;
+    std::vector<MeshedFace> meshed(job.faces.size());
+    std::size_t corners = 0;  // of the faces meshed so far, as the joined mesh will hold them
+    for (std::size_t i = 0; i < meshed.size(); ++i) {
+        if (static_cast<std::uint32_t>(corners / 3) >= budget) break;
+        if (!job.boundaries[i]) continue;
+        MeshedFace& face = meshed[i];
+        mesh_one_face(job, i, face.mesh, face.sliver_pieces);
+        face.done = true;
+        corners += face.mesh.indices.size();
+    }
+    return meshed;
+}
+
+// Room for the joined mesh and every face still to join in one allocation
+// each: grown face by face, the lists would be copied and their fresh pages
+// touched again on every growth.
+void reserve_for_faces(TriangleMesh& mesh, std::span<const MeshedFace> faces)
+{
+    std::size_t positions = mesh.positions.size(), normals = mesh.normals.size(), uvs = mesh.uvs.size(),
+                indices = mesh.indices.size();
     for (const MeshedFace& face : faces) {
         positions += face.mesh.positions.size();
         normals += face.mesh.normals.size();
@@ -191,6 +210,12 @@ void reserve_for_faces(TriangleMesh& mesh, const std::vector<MeshedFace>& faces)
     mesh.normals.reserve(normals);
     mesh.uvs.reserve(uvs);
     mesh.indices.reserve(indices);
+}
+
+bool holds_nothing(const TriangleMesh& mesh) noexcept
+{
+    return mesh.positions.empty() && mesh.normals.empty() && mesh.uvs.empty() && mesh.colors.empty() &&
+           mesh.indices.empty();
 }
 
 }  // namespace
@@ -284,12 +309,12 @@ FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, s
 
     const FaceJob job{faces, boundaries, inserted, simple, mode, chord_tolerance, max_edge_length};
     const bool parallel = pool && pool->threads() >= 2;
-    std::vector<MeshedFace> meshed;
-    if (parallel) {
-        meshed = mesh_faces_in_pool(job, budget, *pool, claim_costs);
-        reserve_for_faces(out.mesh, meshed);
-    }
+    std::vector<MeshedFace> meshed =
+        parallel ? mesh_faces_in_pool(job, budget, *pool, claim_costs) : mesh_faces_in_order(job, budget);
 
+    // The first face with anything in it becomes the mesh as it is; room for
+    // the rest is made only when a second one joins it.
+    bool room_made = false;
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const std::uint32_t before = triangle_count(out.mesh);
         // Tested only between faces: the last face meshed may take the total past it.
@@ -299,16 +324,16 @@ FaceMeshOutput mesh_trimmed_faces_in_pool(std::span<const PreparedFace> faces, s
             out.face_triangle_counts.push_back(0);
             continue;
         }
-        if (!parallel) {
-            mesh_one_face(job, i, out.mesh, out.sliver_piece_count);
-        } else {
-            // A worker's failure surfaces at its face, where one thread would have met it.
-            if (meshed[i].failure) std::rethrow_exception(meshed[i].failure);
-            if (!meshed[i].done) fail("face mesher: a face within the budget was not meshed");
-            out.sliver_piece_count += meshed[i].sliver_pieces;
-            append_mesh(out.mesh, meshed[i].mesh);
-            meshed[i].mesh = TriangleMesh{};
+        // A worker's failure surfaces at its face, where one thread would have met it.
+        if (meshed[i].failure) std::rethrow_exception(meshed[i].failure);
+        if (!meshed[i].done) fail("face mesher: a face within the budget was not meshed");
+        out.sliver_piece_count += meshed[i].sliver_pieces;
+        if (!room_made && !holds_nothing(out.mesh) && !holds_nothing(meshed[i].mesh)) {
+            reserve_for_faces(out.mesh, std::span<const MeshedFace>(meshed).subspan(i));
+            room_made = true;
         }
+        append_mesh(out.mesh, std::move(meshed[i].mesh));
+        meshed[i].mesh = TriangleMesh{};
         out.face_triangle_counts.push_back(triangle_count(out.mesh) - before);
     }
     drop_opposite_triangle_pairs(out.mesh, out.face_triangle_counts, &out.exact_weld, &out.point_hashes);

@@ -378,15 +378,7 @@ void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::ui
     // Normals alike pass the fan test without a walk over the triangles.
     orient_piece(piece, fan_known && fan.normals_near_unit ? &fan.passing_corners : nullptr, weld_checks_indices);
     check_pole_fan_normals(piece, fan_known ? &fan : nullptr);
-    if (combined.positions.empty() && combined.normals.empty() && combined.uvs.empty() && combined.colors.empty() &&
-        combined.indices.empty()) {
-        // Appended to nothing, the piece becomes the mesh as it is: moved, not copied.
-        const bool has_uvs = piece.uvs.empty() ? combined.has_uvs : piece.has_uvs;
-        combined = std::move(piece);
-        combined.has_uvs = has_uvs;
-        return;
-    }
-    append_mesh(combined, piece);
+    append_mesh(combined, std::move(piece));
 }
 
 }  // namespace morvalden

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/error.h"
 #include "core/bounds.h"
@@ -114,6 +115,20 @@ void append_mesh(TriangleMesh& mesh, const TriangleMesh& other)
         std::memcpy(out + c, &w, sizeof w);
     }
     for (; c < added; ++c) out[c] += offset;
+}
+
+void append_mesh(TriangleMesh& mesh, TriangleMesh&& other)
+{
+    if (!mesh.positions.empty() || !mesh.normals.empty() || !mesh.uvs.empty() || !mesh.colors.empty() ||
+        !mesh.indices.empty()) {
+        append_mesh(mesh, std::as_const(other));
+        return;
+    }
+    // Nothing to keep and no offset: the result is `other` as it is, but for the
+    // flag, which a side without texture coordinates leaves alone.
+    const bool has_uvs = other.uvs.empty() ? mesh.has_uvs : other.has_uvs;
+    mesh = std::move(other);
+    mesh.has_uvs = has_uvs;
 }
 
 std::array<Vec3, 3> triangle_corner_positions(const TriangleMesh& mesh, std::size_t triangle)

@@ -54,6 +54,8 @@ bool add_flat_triangle(TriangleMesh& mesh, Vec3 a, Vec3 b, Vec3 c);
 // Removes triangles that name one vertex twice; returns the new index count.
 std::size_t drop_degenerate_triangles(TriangleMesh& mesh);
 void append_mesh(TriangleMesh& mesh, const TriangleMesh& other);
+// The same, but onto a mesh with every list empty `other` is moved, not copied.
+void append_mesh(TriangleMesh& mesh, TriangleMesh&& other);
 std::array<Vec3, 3> triangle_corner_positions(const TriangleMesh& mesh, std::size_t triangle);
 // Normals go through the inverse transpose of the linear part (normalised; (0, 0, 1)
 // when singular or too short); a mirroring transform also reverses the windings.
