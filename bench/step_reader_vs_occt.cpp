@@ -1,9 +1,11 @@
 // The STEP reader against OpenCASCADE 7.6, in one run, on every corpus file
 // and on a synthetic file of corpus models (written once to the build folder):
-//   open + mesh, single-threaded, at the same chord tolerance: ours is
+//   open + mesh, single-threaded, at the same chord tolerance (and again with
+//     OCCT at our 15-degree angle, to show how much is mesh density): ours is
 //     read_step_document and every part node's mesh; OCCT is ReadFile,
-//     TransferRoots and BRepMesh_IncrementalMesh of each root shape; a file
-//     under 50 ms is run again on both sides and keeps its best run;
+//     TransferRoots and BRepMesh_IncrementalMesh of each solid, shell and face
+//     of the roots (see occt below); a file under 50 ms is run again on both
+//     sides and keeps its best run;
 //   morvalden_realize_meshes on 1, 2, 4 and 8 threads; peak memory; the cost of
 //     asking every node for its triangle estimate;
 //   with --compare FILE...: the product tree, names, placements and colours that
@@ -30,14 +32,17 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepBndLib.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Poly_Triangulation.hxx>
 #include <Quantity_Color.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
@@ -47,7 +52,10 @@
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
@@ -142,7 +150,39 @@ int repeats_for(double first_seconds)
 // The deflection our item meshing uses for a body of that size (chord quality 0.5).
 double chord_for(double size) { return std::max(size / 217.0, 1e-9); }
 
-Occt occt(const fs::path& path)
+// The triangles BRepMesh left on a shape's faces, each face once, counted
+// after the clock stops.
+std::uint64_t occt_triangles(const TopoDS_Shape& shape)
+{
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    std::uint64_t count = 0;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+        TopLoc_Location where;
+        const Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(TopoDS::Face(faces(i)), where);
+        if (!t.IsNull()) count += static_cast<std::uint64_t>(t->NbTriangles());
+    }
+    return count;
+}
+
+// One part at the deflection our meshing would give a body of its size.
+void mesh_part(const TopoDS_Shape& part, std::optional<double> angle)
+{
+    Bnd_Box box;
+    BRepBndLib::Add(part, box);
+    if (box.IsVoid()) return;
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    const double chord = chord_for(std::max({x1 - x0, y1 - y0, z1 - z0}));
+    if (angle) BRepMesh_IncrementalMesh mesh(part, chord, false, *angle, false);
+    else BRepMesh_IncrementalMesh mesh(part, chord);
+}
+
+// Each solid, each shell outside a solid and each face outside a shell is
+// meshed apart, as ours derives its tolerance per item: surface models come
+// over as shells, and their faces are meshed as ours meshes them. With no
+// angle, BRepMesh keeps its own default angular deflection.
+Occt occt(const fs::path& path, std::optional<double> angle = std::nullopt)
 {
     Occt o;
     const double t0 = cpu_seconds();
@@ -151,17 +191,12 @@ Occt occt(const fs::path& path)
     reader.TransferRoots();
     for (int i = 1; i <= reader.NbShapes(); ++i) {
         const TopoDS_Shape shape = reader.Shape(i);
-        // Per solid, as ours derives its tolerance per item.
-        for (TopExp_Explorer ex(shape, TopAbs_SOLID); ex.More(); ex.Next()) {
-            Bnd_Box box;
-            BRepBndLib::Add(ex.Current(), box);
-            if (box.IsVoid()) continue;
-            double x0, y0, z0, x1, y1, z1;
-            box.Get(x0, y0, z0, x1, y1, z1);
-            BRepMesh_IncrementalMesh mesh(ex.Current(), chord_for(std::max({x1 - x0, y1 - y0, z1 - z0})));
-        }
+        for (TopExp_Explorer ex(shape, TopAbs_SOLID); ex.More(); ex.Next()) mesh_part(ex.Current(), angle);
+        for (TopExp_Explorer ex(shape, TopAbs_SHELL, TopAbs_SOLID); ex.More(); ex.Next()) mesh_part(ex.Current(), angle);
+        for (TopExp_Explorer ex(shape, TopAbs_FACE, TopAbs_SHELL); ex.More(); ex.Next()) mesh_part(ex.Current(), angle);
     }
     o.seconds = cpu_seconds() - t0;
+    for (int i = 1; i <= reader.NbShapes(); ++i) o.triangles += occt_triangles(reader.Shape(i));
     o.ok = true;
     return o;
 }
@@ -265,6 +300,35 @@ void fresh_table(const std::vector<fs::path>& files, bool with_occt)
                     open_best < 1e300 ? open_best : 0.0, occt_best < 1e300 ? occt_best : 0.0,
                     both ? occt_best / ours_best : 0.0);
     }
+}
+
+// OCCT again at the chord tolerance above with its angular deflection set to
+// the 15 degrees by which our boundary refinement lets a surface normal turn
+// along a chord (OCCT's own default is 0.5 radians): the same files, ours as
+// timed above, to show how much of the gap is mesh density.
+void matched_angle_table(const std::vector<fs::path>& runs, const std::vector<Ours>& our_runs)
+{
+    constexpr double kFifteenDegrees = 0.2617993877991494;
+    std::printf("\nOCCT with a 15-degree angular deflection, one thread, CPU seconds\n%-34s %10s %10s %9s %10s %10s\n",
+                "file", "ours s", "OCCT s", "ratio", "ours tris", "OCCT tris");
+    double log_ratio_sum = 0;
+    int ratio_count = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Ours& a = our_runs[i];
+        Occt b = occt(runs[i], kFifteenDegrees);
+        for (int r = repeats_for(b.seconds); b.ok && r > 0; --r)
+            b.seconds = std::min(b.seconds, occt(runs[i], kFifteenDegrees).seconds);
+        const bool both = a.ok && b.ok && a.seconds > 0 && b.seconds > 0;
+        if (both) {
+            log_ratio_sum += std::log(b.seconds / a.seconds);
+            ++ratio_count;
+        }
+        std::printf("%-34s %10.4f %10.4f %9.1f %10llu %10llu\n", runs[i].filename().c_str(), a.seconds, b.seconds,
+                    both ? b.seconds / a.seconds : 0.0, static_cast<unsigned long long>(a.triangles),
+                    static_cast<unsigned long long>(b.triangles));
+    }
+    std::printf("geometric mean of the per-file ratios: %.2f over %d files\n",
+                ratio_count > 0 ? std::exp(log_ratio_sum / ratio_count) : 0.0, ratio_count);
 }
 
 // ---- digest ----
@@ -514,15 +578,15 @@ int main(int argc, char** argv)
     std::vector<Ours> our_runs;
     for (const fs::path& path : runs) our_runs.push_back(ours(path));
     const double our_peak = peak_mb();
-    std::printf("open + mesh, one thread, CPU seconds\n%-34s %10s %10s %9s %10s\n", "file", "ours s", "OCCT s",
-                "ratio", "ours tris");
+    std::printf("open + mesh, one thread, CPU seconds\n%-34s %10s %10s %9s %10s %10s\n", "file", "ours s", "OCCT s",
+                "ratio", "ours tris", "OCCT tris");
     double total_ours = 0, total_occt = 0;
     // The mean of the per-file ratios, so that one large file does not stand for the corpus.
     double log_ratio_sum = 0;
     int ratio_count = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const fs::path& path = runs[i];
-        Ours a = our_runs[i];
+        Ours& a = our_runs[i];
         Occt b = with_occt ? occt(path) : Occt{};
         // A file of a few milliseconds is timed again, both ways, and keeps its
         // best run: one run of it moves by whole steps of the clock's noise.
@@ -532,9 +596,9 @@ int main(int argc, char** argv)
             log_ratio_sum += std::log(b.seconds / a.seconds);
             ++ratio_count;
         }
-        std::printf("%-34s %10.4f %10.4f %9.1f %10llu\n", path.filename().c_str(), a.seconds, b.seconds,
+        std::printf("%-34s %10.4f %10.4f %9.1f %10llu %10llu\n", path.filename().c_str(), a.seconds, b.seconds,
                     a.ok && b.ok && a.seconds > 0 ? b.seconds / a.seconds : 0.0,
-                    static_cast<unsigned long long>(a.triangles));
+                    static_cast<unsigned long long>(a.triangles), static_cast<unsigned long long>(b.triangles));
         total_ours += a.seconds;
         total_occt += b.seconds;
     }
@@ -542,6 +606,7 @@ int main(int argc, char** argv)
                 total_ours > 0 ? total_occt / total_ours : 0.0);
     std::printf("geometric mean of the per-file ratios: %.2f over %d files\n",
                 ratio_count > 0 ? std::exp(log_ratio_sum / ratio_count) : 0.0, ratio_count);
+    if (with_occt) matched_angle_table(runs, our_runs);
     std::printf("\nmorvalden_realize_meshes, wall seconds by thread count\n");
     for (const fs::path& path : runs) realize_table(path);
     std::printf("\nall-node triangle estimate\n");
