@@ -226,33 +226,10 @@ TEST(SurfacePointAndUnitNormal, NurbsNormalsHaveTheBitsOfThePlainPass)
     int normals = 0, none = 0;
     for (int trial = 0; trial < 300; ++trial) {
         const std::uint64_t p = random.integer(1, 8), q = random.integer(1, 8);
-        NurbsSurface n = random.surface(p, q, random.integer(0, 1) == 1, random.integer(0, 1) == 1);
-        switch (random.integer(0, 5)) {
-        case 0:  // the first row collapsed: no derivative along v there
-            for (std::uint64_t j = 0; j < n.count_v; ++j) n.control_points[j] = n.control_points[0];
-            break;
-        case 1:  // the last column collapsed
-            for (std::uint64_t i = 0; i < n.count_u; ++i) {
-                n.control_points[i * n.count_v + n.count_v - 1] = n.control_points[n.count_v - 1];
-            }
-            break;
-        case 2:  // a corner of zero weight
-            n.weights[0] = 0.0;
-            break;
-        default: break;
-        }
+        NurbsSurface n = random.degenerate_surface(p, q);
         const Surface s{n};
-        const auto parameters = [&](const std::vector<double>& knots, std::uint64_t degree, std::uint64_t count) {
-            std::vector<double> t(knots.begin() + static_cast<std::ptrdiff_t>(degree),
-                                  knots.begin() + static_cast<std::ptrdiff_t>(count) + 1);
-            for (int i = 0; i < 3; ++i) t.push_back(random.uniform(knots[degree], knots[count]));
-            t.push_back(knots[degree] - 0.5);
-            t.push_back(knots[count] + 0.5);
-            t.push_back(std::nan(""));
-            return t;
-        };
-        for (const double u : parameters(n.knots_u, p, n.count_u)) {
-            for (const double v : parameters(n.knots_v, q, n.count_v)) {
+        for (const double u : random.probe_parameters(n.knots_u, p, n.count_u)) {
+            for (const double v : random.probe_parameters(n.knots_v, q, n.count_v)) {
                 const NurbsPointAndDerivatives plain = nurbs_surface_point_and_derivatives(n, u, v);
                 const std::optional<Vec3> plain_normal =
                     plain.derivatives ? nurbs_unit_normal(plain.derivatives->first, plain.derivatives->second)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/nurbs/knots.h"
@@ -12,6 +14,7 @@
 #include "core/nurbs/surface_derivatives.h"
 #include "support/expect_geometry.h"
 #include "core/nurbs/nurbs_packing.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_isocurve.h"
 #include "support/random_nurbs.h"
 #include "support/same_bits.h"
@@ -225,6 +228,99 @@ TEST(NurbsPatchWithDerivatives, SameBitsAsTheRowsThenTheirReductionAlongU)
     // It answers on every processor with 256-bit instructions (empty spans aside).
     if (answered == 0) GTEST_SKIP() << "no patch pass on this processor";
     EXPECT_GT(answered, 4000);
+}
+
+// The plain pass over the net at (u, v), a knot routine at a time: the rows
+// reduced along v give the point and the derivative along u, the columns
+// reduced along u the derivative along v.
+struct PlainPass {
+    Vec4 point;
+    std::optional<std::pair<Vec3, Vec3>> derivatives;
+};
+PlainPass plain_pass(const NurbsSurface& s, double u, double v)
+{
+    const std::array<double, 4> d = *nurbs_surface_ordered_domain(s);
+    u = clamp_value(u, d[0], d[1]);
+    v = clamp_value(v, d[2], d[3]);
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    const std::span<const double> U = s.knots_u, V = s.knots_v;
+    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
+    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
+    std::vector<BlendFactor> fu(p * (p + 1) / 2), fv(q * (q + 1) / 2);
+    de_boor_factors(p, ku, U, u, fu);
+    de_boor_factors(q, kv, V, v, fv);
+    const std::uint64_t corner = (ku - p) * s.count_v + (kv - q);
+    std::vector<Vec4> rows(p + 1), columns(q + 1);
+    de_boor_apply_to_lines(&s.control_points[corner], &s.weights[corner], 1, s.count_v, p + 1, q, fv, rows.data());
+    de_boor_apply_to_lines(&s.control_points[corner], &s.weights[corner], s.count_v, 1, q + 1, p, fu, columns.data());
+    const Vec4 du = de_boor_derivative(rows.data(), p, ku, U, std::span<const BlendFactor>(fu).subspan(p));
+    const Vec4 dv = de_boor_derivative(columns.data(), q, kv, V, std::span<const BlendFactor>(fv).subspan(q));
+    const Vec4 a = de_boor_reduce(rows.data(), p, fu);
+    return {a, nurbs_derivatives_from_homogeneous(a, du, dv)};
+}
+
+// Every caller of the one pass over the patch against the plain pass, bit
+// for bit: the derivatives, the point with them, the normal, and a row
+// cache's normal and point, one cache asked along lines of u after a point
+// at each line's start (its u held) and one across the grid (places new in
+// both), on random nets of degrees 1 to 8 each way (8 takes the plain
+// pass), rational or not, with repeated knots, with a row or a column
+// collapsed to a pole and with zero weights, at every knot, inside spans,
+// past both ends and at NaN.
+TEST(NurbsSurfaceDerivatives, OnePassCallersHaveTheBitsOfThePlainPass)
+{
+    RandomNurbs random(62);
+    int normals = 0, none = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::uint64_t p = random.integer(1, 8), q = random.integer(1, 8);
+        const NurbsSurface s = random.degenerate_surface(p, q);
+        const std::vector<double> us = random.probe_parameters(s.knots_u, p, s.count_u);
+        const std::vector<double> vs = random.probe_parameters(s.knots_v, q, s.count_v);
+        NurbsRowCache along_u(s), across(s);
+        for (std::size_t i = 0; i < us.size(); ++i) {
+            along_u.point(us[i], vs[0]);
+            for (std::size_t j = 0; j < vs.size(); ++j) {
+                const double u = us[i], v = vs[j];
+                const std::string at = "degrees " + std::to_string(p) + "x" + std::to_string(q) + " trial " +
+                                       std::to_string(trial) + " at " + std::to_string(u) + ", " + std::to_string(v);
+                const PlainPass plain = plain_pass(s, u, v);
+                const auto alone = nurbs_surface_derivatives(s, u, v);
+                const NurbsPointAndDerivatives both = nurbs_surface_point_and_derivatives(s, u, v);
+                EXPECT_TRUE(same_bits(both.point, dehomogenize(plain.point))) << at;
+                ASSERT_EQ(alone.has_value(), plain.derivatives.has_value()) << at;
+                ASSERT_EQ(both.derivatives.has_value(), plain.derivatives.has_value()) << at;
+                const std::optional<Vec3> normal =
+                    plain.derivatives ? nurbs_unit_normal(plain.derivatives->first, plain.derivatives->second)
+                                      : std::nullopt;
+                // The cache across the grid takes the places on a diagonal walk.
+                const double cu = us[i], cv = vs[(i + j) % vs.size()];
+                const PlainPass plain_across = plain_pass(s, cu, cv);
+                const std::pair<Vec3, Vec3> cached = across.point_and_normal(cu, cv);
+                EXPECT_TRUE(same_bits(cached.first, dehomogenize(plain_across.point))) << at;
+                const std::optional<Vec3> normal_across =
+                    plain_across.derivatives
+                        ? nurbs_unit_normal(plain_across.derivatives->first, plain_across.derivatives->second)
+                        : std::nullopt;
+                if (normal_across) {
+                    EXPECT_TRUE(same_bits(cached.second, *normal_across)) << at << " across";
+                }
+                if (!normal) {
+                    ++none;
+                    continue;
+                }
+                ++normals;
+                EXPECT_TRUE(same_bits(alone->first, plain.derivatives->first)) << at;
+                EXPECT_TRUE(same_bits(alone->second, plain.derivatives->second)) << at;
+                EXPECT_TRUE(same_bits(both.derivatives->first, plain.derivatives->first)) << at;
+                EXPECT_TRUE(same_bits(both.derivatives->second, plain.derivatives->second)) << at;
+                EXPECT_TRUE(same_bits(nurbs_surface_normal(s, u, v), *normal)) << at;
+                EXPECT_TRUE(same_bits(along_u.normal(u, v), *normal)) << at << " along u";
+            }
+        }
+    }
+    // Poles, zero weights and NaN give no normal at some places, most places one.
+    EXPECT_GT(normals, 20000);
+    EXPECT_GT(none, 1000);
 }
 
 TEST(NurbsSurfaceIsocurve, CurvesFollowTheSurfaceInBothDirections)

@@ -8,7 +8,9 @@
 // shapes.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -91,6 +93,42 @@ public:
         }
         return nurbs_surface_new(degree_u, degree_v, count_u, count_v, std::move(net), weights(count_u * count_v, rational),
                                  knots(degree_u, count_u, clamped), knots(degree_v, count_v, clamped));
+    }
+
+    // surface() clamped or not, rational or not, one time in six with its
+    // first row collapsed to a pole (no derivative along v there), one in six
+    // with its last column collapsed and one in six with a corner of zero
+    // weight.
+    NurbsSurface degenerate_surface(std::uint64_t degree_u, std::uint64_t degree_v)
+    {
+        const bool clamped = integer(0, 1) == 1, rational = integer(0, 1) == 1;
+        NurbsSurface n = surface(degree_u, degree_v, clamped, rational);
+        switch (integer(0, 5)) {
+        case 0:
+            for (std::uint64_t j = 0; j < n.count_v; ++j) n.control_points[j] = n.control_points[0];
+            break;
+        case 1:
+            for (std::uint64_t i = 0; i < n.count_u; ++i) {
+                n.control_points[i * n.count_v + n.count_v - 1] = n.control_points[n.count_v - 1];
+            }
+            break;
+        case 2: n.weights[0] = 0.0; break;
+        default: break;
+        }
+        return n;
+    }
+
+    // Places to probe a knot vector's domain at: every knot in it, three
+    // inside spans, one past each end and NaN.
+    std::vector<double> probe_parameters(const std::vector<double>& knots, std::uint64_t degree, std::uint64_t count)
+    {
+        std::vector<double> t(knots.begin() + static_cast<std::ptrdiff_t>(degree),
+                              knots.begin() + static_cast<std::ptrdiff_t>(count) + 1);
+        for (int i = 0; i < 3; ++i) t.push_back(uniform(knots[degree], knots[count]));
+        t.push_back(knots[degree] - 0.5);
+        t.push_back(knots[count] + 0.5);
+        t.push_back(std::numeric_limits<double>::quiet_NaN());
+        return t;
     }
 
 private:

@@ -112,6 +112,18 @@ NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
     return column;
 }
 
+bool NurbsRowCache::has_column(double u) const noexcept
+{
+    // Columns take their home places by the hash of the slots.
+    static_assert(kColumns == kSlotPlaces);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
+    const std::size_t home = slot_home(bits);
+    for (const std::size_t k : {home, home ^ 1}) {
+        if ((columns_used_ >> k & 1) != 0 && columns_[k].bits == bits) return true;
+    }
+    return false;
+}
+
 // The control points of the derivative along v at the column's u over the
 // span v_span of v: the control columns v_span - q .. v_span run through the
 // u stage, as nurbs_surface_derivatives runs them, then differenced as
@@ -376,6 +388,16 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     const std::array<double, 4>& d = *domain_;
     u = clamp_value(u, d[0], d[1]);
     v = clamp_value(v, d[2], d[3]);
+    // A place of a new u and a new v, as most of a loop's are, would fill
+    // p + 1 rows and q + 1 columns for itself alone: one pass over its patch
+    // gives the same bits for about half of that.
+    NetPointAndDerivatives at;
+    if (!has_column(u) && !has_slot(v) && nurbs_surface_patch_derivatives(s, d, u, v, at)) {
+        point = at.point;
+        const auto derivatives = nurbs_derivatives_from_homogeneous(at.point, at.du, at.dv);
+        if (!derivatives) return std::nullopt;
+        return nurbs_unit_normal(derivatives->first, derivatives->second);
+    }
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     Column& column = column_for(u);
     const std::uint64_t ku = column.span;

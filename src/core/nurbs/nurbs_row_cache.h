@@ -134,6 +134,8 @@ private:
     void grid_points_by_lines(std::span<const double> clamped_us, std::span<const double> vs, Vec3* out);
     const Vec4* fill_rows(Slot& slot, std::uint64_t ku);
     Column& column_for(double u);
+    // Whether a column holds u, made in neither case.
+    bool has_column(double u) const noexcept;
     // The u's column when it is not in its home place: found in the other
     // place of the pair, or made in one of them.
     Column& column_away(double u, std::size_t home);

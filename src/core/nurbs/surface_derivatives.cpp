@@ -94,6 +94,35 @@ namespace {
 // it goes to *point when asked for, zero weight or not.
 constexpr std::uint64_t kSharedDegree = 15;
 
+// Left unset: the patch passes write all of it where they answer.
+union UnsetPatch {
+    UnsetPatch() noexcept {}
+    NetPointAndDerivatives at;
+};
+
+// The one pass at (u, v), clamped already, of spans ku and kv.
+bool patch_pass(const NurbsSurface& s, double u, double v, std::uint64_t ku, std::uint64_t kv,
+                NetPointAndDerivatives& out) noexcept
+{
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
+    return de_boor_patch_with_net_derivatives(
+        {&s.control_points[first], &s.weights[first], s.count_v, p, q, ku, kv, s.knots_u, s.knots_v, u, v}, out);
+}
+
+}  // namespace
+
+bool nurbs_surface_patch_derivatives(const NurbsSurface& s, const std::array<double, 4>& domain, double u, double v,
+                                     NetPointAndDerivatives& out) noexcept
+{
+    u = clamp_value(u, domain[0], domain[1]);
+    v = clamp_value(v, domain[2], domain[3]);
+    return patch_pass(s, u, v, find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u),
+                      find_knot_span(s.count_v - 1, s.degree_v, s.knots_v, v), out);
+}
+
+namespace {
+
 std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s, const std::array<double, 4>& domain,
                                                            double u, double v, Vec4* point)
 {
@@ -103,6 +132,15 @@ std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s
     v = clamp_value(v, domain[2], domain[3]);
     const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
     const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
+    // The passes below in one, where it can: their calls, buffers and lists
+    // cost more than their blends. The point of zero weight goes out as
+    // below; the columns, blended below only past that test, cannot change
+    // a missing answer.
+    UnsetPatch patch;
+    if (patch_pass(s, u, v, ku, kv, patch.at)) {
+        if (point) *point = patch.at.point;
+        return derivatives_from_homogeneous(patch.at.point, patch.at.du, patch.at.dv);
+    }
 
     HomogeneousBuffer work(std::max(p, q) + 1);
     HomogeneousBuffer rows(p + 1);
@@ -204,11 +242,7 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const Nurbs
         return nurbs_surface_point_and_derivatives(s, u, v);
     }
     const std::uint64_t first = (ku - p) * s.count_v + (kv - q);
-    // Left unset: the patch pass writes all of it where it answers.
-    union Patch {
-        Patch() noexcept {}
-        NetPointAndDerivatives at;
-    } patch;
+    UnsetPatch patch;
     if (de_boor_patch_with_derivatives({&s.control_points[first], &s.weights[first], s.count_v, p, q, ku, kv, U, V, u, v},
                                        patch.at)) {
         const NetPointAndDerivatives& at = patch.at;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/nurbs/homogeneous.h"
+#include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_surface.h"
 #include "core/vec.h"
@@ -30,6 +31,14 @@ struct NurbsPointAndDerivatives {
     std::optional<std::pair<Vec3, Vec3>> derivatives;
 };
 NurbsPointAndDerivatives nurbs_surface_point_and_derivatives(const NurbsSurface& s, double u, double v);
+
+// The homogeneous point and first derivatives that nurbs_surface_derivatives
+// and nurbs_surface_point_and_derivatives take at (u, v), clamped into
+// `domain` (nurbs_surface_ordered_domain(s)), the same bits, from one pass
+// over the patch at the place where the degrees allow (1 to 7 each way, on a
+// processor with 256-bit instructions); false where not, out left alone.
+bool nurbs_surface_patch_derivatives(const NurbsSurface& s, const std::array<double, 4>& domain, double u, double v,
+                                     NetPointAndDerivatives& out) noexcept;
 
 // The same point (bit for bit evaluate_nurbs_surface) and derivatives from
 // one pass over the rows of the net only: each row reduced along v gives its
