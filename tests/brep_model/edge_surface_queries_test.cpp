@@ -15,6 +15,7 @@
 #include "core/nurbs/surface_derivatives.h"
 #include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
+#include "support/plain_nurbs_pass.h"
 #include "support/random_nurbs.h"
 #include "support/same_bits.h"
 #include "support/surface_fixtures.h"
@@ -230,27 +231,24 @@ TEST(SurfacePointAndUnitNormal, NurbsNormalsHaveTheBitsOfThePlainPass)
         const Surface s{n};
         for (const double u : random.probe_parameters(n.knots_u, p, n.count_u)) {
             for (const double v : random.probe_parameters(n.knots_v, q, n.count_v)) {
-                const NurbsPointAndDerivatives plain = nurbs_surface_point_and_derivatives(n, u, v);
+                const PlainNurbsPass plain = plain_nurbs_pass(n, u, v);
                 const std::optional<Vec3> plain_normal =
                     plain.derivatives ? nurbs_unit_normal(plain.derivatives->first, plain.derivatives->second)
                                       : std::nullopt;
-                const auto alone = nurbs_surface_derivatives(n, u, v);
-                const std::optional<Vec3> alone_normal =
-                    alone ? nurbs_unit_normal(alone->first, alone->second) : std::nullopt;
                 const SurfacePointNormal both = surface_point_and_unit_normal(s, u, v);
                 const std::optional<Vec3> normal = surface_unit_normal(s, u, v);
                 const std::string at = "degrees " + std::to_string(p) + "x" + std::to_string(q) + " trial " +
                                        std::to_string(trial) + " at " + std::to_string(u) + ", " + std::to_string(v);
-                EXPECT_EQ(bits(both.point), bits(plain.point)) << at;
+                EXPECT_EQ(bits(both.point), bits(dehomogenize(plain.point))) << at;
                 ASSERT_EQ(both.normal.has_value(), plain_normal.has_value()) << at;
-                ASSERT_EQ(normal.has_value(), alone_normal.has_value()) << at;
+                ASSERT_EQ(normal.has_value(), plain_normal.has_value()) << at;
                 if (!plain_normal) {
                     ++none;
                     continue;
                 }
                 ++normals;
                 EXPECT_EQ(bits(*both.normal), bits(*plain_normal)) << at;
-                EXPECT_EQ(bits(*normal), bits(*alone_normal)) << at;
+                EXPECT_EQ(bits(*normal), bits(*plain_normal)) << at;
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "core/nurbs/nurbs_packing.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_isocurve.h"
+#include "support/plain_nurbs_pass.h"
 #include "support/random_nurbs.h"
 #include "support/same_bits.h"
 
@@ -230,35 +231,6 @@ TEST(NurbsPatchWithDerivatives, SameBitsAsTheRowsThenTheirReductionAlongU)
     EXPECT_GT(answered, 4000);
 }
 
-// The plain pass over the net at (u, v), a knot routine at a time: the rows
-// reduced along v give the point and the derivative along u, the columns
-// reduced along u the derivative along v.
-struct PlainPass {
-    Vec4 point;
-    std::optional<std::pair<Vec3, Vec3>> derivatives;
-};
-PlainPass plain_pass(const NurbsSurface& s, double u, double v)
-{
-    const std::array<double, 4> d = *nurbs_surface_ordered_domain(s);
-    u = clamp_value(u, d[0], d[1]);
-    v = clamp_value(v, d[2], d[3]);
-    const std::uint64_t p = s.degree_u, q = s.degree_v;
-    const std::span<const double> U = s.knots_u, V = s.knots_v;
-    const std::uint64_t ku = find_knot_span(s.count_u - 1, p, U, u);
-    const std::uint64_t kv = find_knot_span(s.count_v - 1, q, V, v);
-    std::vector<BlendFactor> fu(p * (p + 1) / 2), fv(q * (q + 1) / 2);
-    de_boor_factors(p, ku, U, u, fu);
-    de_boor_factors(q, kv, V, v, fv);
-    const std::uint64_t corner = (ku - p) * s.count_v + (kv - q);
-    std::vector<Vec4> rows(p + 1), columns(q + 1);
-    de_boor_apply_to_lines(&s.control_points[corner], &s.weights[corner], 1, s.count_v, p + 1, q, fv, rows.data());
-    de_boor_apply_to_lines(&s.control_points[corner], &s.weights[corner], s.count_v, 1, q + 1, p, fu, columns.data());
-    const Vec4 du = de_boor_derivative(rows.data(), p, ku, U, std::span<const BlendFactor>(fu).subspan(p));
-    const Vec4 dv = de_boor_derivative(columns.data(), q, kv, V, std::span<const BlendFactor>(fv).subspan(q));
-    const Vec4 a = de_boor_reduce(rows.data(), p, fu);
-    return {a, nurbs_derivatives_from_homogeneous(a, du, dv)};
-}
-
 // Every caller of the one pass over the patch against the plain pass, bit
 // for bit: the derivatives, the point with them, the normal, and a row
 // cache's normal and point, one cache asked along lines of u after a point
@@ -283,7 +255,7 @@ TEST(NurbsSurfaceDerivatives, OnePassCallersHaveTheBitsOfThePlainPass)
                 const double u = us[i], v = vs[j];
                 const std::string at = "degrees " + std::to_string(p) + "x" + std::to_string(q) + " trial " +
                                        std::to_string(trial) + " at " + std::to_string(u) + ", " + std::to_string(v);
-                const PlainPass plain = plain_pass(s, u, v);
+                const PlainNurbsPass plain = plain_nurbs_pass(s, u, v);
                 const auto alone = nurbs_surface_derivatives(s, u, v);
                 const NurbsPointAndDerivatives both = nurbs_surface_point_and_derivatives(s, u, v);
                 EXPECT_TRUE(same_bits(both.point, dehomogenize(plain.point))) << at;
@@ -294,7 +266,7 @@ TEST(NurbsSurfaceDerivatives, OnePassCallersHaveTheBitsOfThePlainPass)
                                       : std::nullopt;
                 // The cache across the grid takes the places on a diagonal walk.
                 const double cu = us[i], cv = vs[(i + j) % vs.size()];
-                const PlainPass plain_across = plain_pass(s, cu, cv);
+                const PlainNurbsPass plain_across = plain_nurbs_pass(s, cu, cv);
                 const std::pair<Vec3, Vec3> cached = across.point_and_normal(cu, cv);
                 EXPECT_TRUE(same_bits(cached.first, dehomogenize(plain_across.point))) << at;
                 const std::optional<Vec3> normal_across =
