@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -212,6 +213,85 @@ TEST(OrientPieceTriangles, RandomGridPiecesEndWoundAlikeAndWithTheirNormals)
         std::sort(directed.begin(), directed.end());
         EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
     }
+}
+
+// Pieces that the quick check over the directed sides must hand to the full
+// pairing, or must rightly pass: grid triangles, some wound the wrong way,
+// with triangles repeated either way round, third triangles on an edge,
+// triangles with a repeated corner and lone triangles, normals +z, tilted or
+// none. A decoy of one triangle four times, on vertices of its own, runs
+// each of its sides four times from each of its corners, which sends the
+// piece through the full pairing; it touches no other triangle, and the
+// pairing walks the piece's triangles first, so the piece's triangles must
+// come out as they do without it. Small pieces are where one side run twice
+// may be all a quick check has to find.
+TEST(OrientPieceTriangles, QuickCheckAgreesWithTheFullPairing)
+{
+    std::mt19937_64 random(62);
+    const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
+    const auto unit = [&] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); };
+    int quick = 0;
+    int turned = 0;
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const int normals = round % 3;  // none, +z, tilted
+        const std::uint32_t kSide = 2 + below(4);
+        TriangleMesh piece;
+        const auto vertex = [&](Vec3 p) {
+            piece.positions.push_back(p);
+            if (normals == 1) piece.normals.push_back({0, 0, 1});
+            if (normals == 2) {
+                const double tilt = 2.0 * unit(), turn = 6.283185307179586 * unit();
+                piece.normals.push_back({std::sin(tilt) * std::cos(turn), std::sin(tilt) * std::sin(turn), std::cos(tilt)});
+            }
+            return static_cast<std::uint32_t>(piece.positions.size() - 1);
+        };
+        for (std::uint32_t j = 0; j < kSide; ++j)
+            for (std::uint32_t i = 0; i < kSide; ++i) vertex({double(i), double(j), 0.01 * unit()});
+        const std::uint32_t wrong_in_100 = std::array<std::uint32_t, 4>{0, 0, 5, 40}[round % 4];
+        for (std::uint32_t j = 0; j + 1 < kSide; ++j) {
+            for (std::uint32_t i = 0; i + 1 < kSide; ++i) {
+                const std::uint32_t a = j * kSide + i, b = a + 1, c = a + kSide + 1, d = a + kSide;
+                for (Indices t : below(2) == 0 ? std::array<Indices, 2>{Indices{a, b, c}, Indices{a, c, d}}
+                                               : std::array<Indices, 2>{Indices{a, b, d}, Indices{b, c, d}}) {
+                    if (below(100) < 10) continue;
+                    if (below(100) < wrong_in_100) std::swap(t[1], t[2]);
+                    piece.indices.insert(piece.indices.end(), t.begin(), t.end());
+                }
+            }
+        }
+        // Each kind of odd triangle in a quarter of the rounds, a few at a time.
+        const std::uint32_t grid_corners = static_cast<std::uint32_t>(piece.indices.size());
+        for (int k = 0; k < 4; ++k) {
+            if (below(4) != 0 || grid_corners == 0) continue;
+            for (std::uint32_t n = 1 + below(2); n > 0; --n) {
+                const std::uint32_t at = 3 * below(grid_corners / 3);
+                Indices t(piece.indices.begin() + at, piece.indices.begin() + at + 3);
+                if (k == 0 && below(2) == 0) std::swap(t[1], t[2]);  // repeated, either way round
+                if (k == 1) t[2] = below(kSide * kSide);              // a third on an edge, or a turned copy
+                if (k == 2) t[below(3)] = t[below(3)];                // a repeated corner
+                if (k == 3) t = {vertex({9, 0, 0}), vertex({10, 0, 0}), vertex({9, 1, 0})};
+                piece.indices.insert(piece.indices.begin() + 3 * below(static_cast<std::uint32_t>(piece.indices.size()) / 3 + 1),
+                                     t.begin(), t.end());
+            }
+        }
+        TriangleMesh decoyed = piece;
+        const std::uint32_t first = static_cast<std::uint32_t>(decoyed.positions.size());
+        for (const Vec3 p : {Vec3{20, 20, 0}, Vec3{21, 20, 0}, Vec3{20, 21, 0}}) {
+            decoyed.positions.push_back(p);
+            if (normals != 0) decoyed.normals.push_back({0, 0, 1});
+        }
+        for (int copy = 0; copy < 4; ++copy) decoyed.indices.insert(decoyed.indices.end(), {first, first + 1, first + 2});
+        const TriangleMesh before = piece;
+        orient_piece_triangles(piece);
+        orient_piece_triangles(decoyed);
+        decoyed.indices.resize(piece.indices.size());
+        ASSERT_EQ(piece.indices, decoyed.indices);
+        quick += piece.indices == before.indices;
+        turned += piece.indices != before.indices;
+    }
+    EXPECT_GT(quick, 200);
+    EXPECT_GT(turned, 200);
 }
 
 // Grid pieces that weld nothing, with unit normals tilted from +z by up to

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -138,10 +137,11 @@ inline int pair_faces_against_normals(Vec3Pair a, Vec3Pair b, Vec3Pair d, Vec3Pa
 // sides share an edge. With `voting`, also whether no triangle faces against
 // the normals of its corners (every_triangle_faces_its_normals), tested in
 // the walk that lists the sides, which loads the corners anyway. False leaves
-// it to side_partners, and so does a triangle cut short. Sides are listed
-// under the vertex they start from, and each list's far ends are stamped with
-// that vertex: no hashing, and no table over the edges. Sides of one point
-// are listed too, without a test per side: two of them from one vertex answer
+// it to side_partners, and so does a triangle cut short. Sides are chained
+// under the vertex they start from as they come, and each chain's far ends
+// are stamped with that vertex: no hashing, no table over the edges, and no
+// pass to count the sides of each vertex first. Sides of one point are
+// listed too, without a test per side: two of them from one vertex answer
 // false, which only hands the piece to side_partners (the weld leaves no such
 // sides). Throws on an index outside the vertices, before any normal is read,
 // unless `indices_in_range` says a weld has already checked every one.
@@ -156,33 +156,29 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
     const std::size_t sides = indices.size();
     if (sides % 3 != 0) return false;
     const std::uint32_t* const idx = indices.data();
-    // first[v + 1] counts the sides from v, then first[v] .. first[v + 1]
-    // becomes the list of v, filled through next[v].
-    std::vector<std::uint32_t> first(vertices + 1, 0);
-    const auto count = [&](auto checked) {
+    if (!indices_in_range) {
         for (std::size_t t = 0; t < sides; t += 3) {
             const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
-            if constexpr (!decltype(checked)::value) {
-                if (std::max({p, q, r}) >= vertices) [[unlikely]] {
-                    check_index(p, vertices, "piece vertex");
-                    check_index(q, vertices, "piece vertex");
-                    check_index(r, vertices, "piece vertex");
-                }
+            if (std::max({p, q, r}) >= vertices) [[unlikely]] {
+                check_index(p, vertices, "piece vertex");
+                check_index(q, vertices, "piece vertex");
+                check_index(r, vertices, "piece vertex");
             }
-            ++first[std::size_t{p} + 1];
-            ++first[std::size_t{q} + 1];
-            ++first[std::size_t{r} + 1];
         }
-    };
-    if (indices_in_range) {
-        count(std::true_type{});
-    } else {
-        count(std::false_type{});
     }
-    for (std::size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
-    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    // last[v] is the latest side listed from v (kNone for none yet); side s
+    // holds its far end and the side listed from the same vertex before it.
+    struct Listed {
+        std::uint32_t end;
+        std::uint32_t before;
+    };
+    std::vector<std::uint32_t> last(vertices, kNone);
     // Every entry is written below before it is read.
-    const std::unique_ptr<std::uint32_t[]> ends(new std::uint32_t[first[vertices]]);
+    const std::unique_ptr<Listed[]> listed(new Listed[sides]);
+    const auto list = [&](std::size_t s, std::uint32_t from, std::uint32_t to) {
+        listed[s] = {to, last[from]};
+        last[from] = static_cast<std::uint32_t>(s);
+    };
     const Vec3* const position = piece.positions.data();
     const Vec3* const normal = piece.normals.data();
     std::size_t t = 0;
@@ -192,12 +188,12 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
         for (; t + 6 <= sides; t += 6) {
             const std::uint32_t p0 = idx[t], q0 = idx[t + 1], r0 = idx[t + 2];
             const std::uint32_t p1 = idx[t + 3], q1 = idx[t + 4], r1 = idx[t + 5];
-            ends[next[p0]++] = q0;
-            ends[next[q0]++] = r0;
-            ends[next[r0]++] = p0;
-            ends[next[p1]++] = q1;
-            ends[next[q1]++] = r1;
-            ends[next[r1]++] = p1;
+            list(t, p0, q0);
+            list(t + 1, q0, r0);
+            list(t + 2, r0, p0);
+            list(t + 3, p1, q1);
+            list(t + 4, q1, r1);
+            list(t + 5, r1, p1);
             const Vec3Pair np = pair_of(normal[p0], normal[p1]), nq = pair_of(normal[q0], normal[q1]),
                            nr = pair_of(normal[r0], normal[r1]);
             const int against = pair_faces_against_normals(pair_of(position[p0], position[p1]),
@@ -215,9 +211,9 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
     }
     for (; t < sides; t += 3) {
         const std::uint32_t p = idx[t], q = idx[t + 1], r = idx[t + 2];
-        ends[next[p]++] = q;
-        ends[next[q]++] = r;
-        ends[next[r]++] = p;
+        list(t, p, q);
+        list(t + 1, q, r);
+        list(t + 2, r, p);
         if (voting) {
             const Vec3 np = normal[p], nq = normal[q], nr = normal[r];
             if (fan_passing && *fan_passing == t && fan_corner_normals_pass(np, nq, nr)) *fan_passing = t + 3;
@@ -225,15 +221,13 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
         }
     }
     // A far end stamped with v + 1 was met before from v.
-    std::vector<std::uint32_t>& stamp = next;
-    std::fill(stamp.begin(), stamp.end(), 0);
-    std::uint32_t e = 0;
+    std::vector<std::uint32_t> stamp(vertices, 0);
     for (std::size_t v = 0; v < vertices; ++v) {
         const auto mark = static_cast<std::uint32_t>(v + 1);
-        for (const std::uint32_t end = first[v + 1]; e < end; ++e) {
-            std::uint32_t& s = stamp[ends[e]];
-            if (s == mark) return false;
-            s = mark;
+        for (std::uint32_t s = last[v]; s != kNone; s = listed[s].before) {
+            std::uint32_t& seen = stamp[listed[s].end];
+            if (seen == mark) return false;
+            seen = mark;
         }
     }
     return true;
