@@ -168,26 +168,44 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
             number[v] = shared_count++;
         }
     };
-    if (spanned <= indices.size()) {
-        for (const Span& s : spans) {
-            for (auto p = static_cast<std::size_t>(s.low); p <= static_cast<std::size_t>(s.high); ++p) meet(vertex[p], s.face);
+    // Walks the positions the marking takes, each with its face: the spans,
+    // or every corner.
+    const bool by_spans = spanned <= indices.size();
+    const auto for_each_position = [&](auto&& f) {
+        if (by_spans) {
+            for (const Span& s : spans) {
+                for (auto p = static_cast<std::size_t>(s.low); p <= static_cast<std::size_t>(s.high); ++p) f(p, s.face);
+            }
+            return;
         }
-    } else {
         std::size_t i = 0;
         for (std::uint32_t face = 0; face < counts.size(); ++face) {
-            for (const std::size_t end = i + 3 * std::size_t{counts[face]}; i < end; ++i) meet(vertex[indices[i]], face);
+            for (const std::size_t end = i + 3 * std::size_t{counts[face]}; i < end; ++i) f(std::size_t{indices[i]}, face);
         }
-    }
+    };
+    for_each_position([&](std::size_t p, std::uint32_t face) { meet(vertex[p], face); });
+    // Whether a position lies at such a vertex, for the positions walked
+    // (every one a triangle uses), so that the pass over the triangles below
+    // reads one list through the indices, not two.
+    std::vector<std::uint8_t> at_shared(n, 0);
+    for_each_position([&](std::size_t p, std::uint32_t) { at_shared[p] = shared[vertex[p]]; });
     // The sides between two such vertices, of the few triangles with two or
     // more such corners, as (number of the lesser end, (greater end << 32) |
     // entry): only they can lie between two faces.
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> sides;
-    sides.reserve(4 * std::size_t{shared_count} + 16);  // about four per such vertex
+    struct Side {
+        std::uint32_t low;
+        std::uint64_t word;
+    };
+    std::vector<Side> sides;
+    // About four per such vertex, often a few more (a side along each face
+    // and the chords between boundary points): room for six mostly spares a
+    // growth, whose copy cost more than the filing.
+    sides.reserve(6 * std::size_t{shared_count} + 16);
     std::size_t t = 0;
     for (std::uint32_t face = 0; face < counts.size(); ++face) {
         for (const std::size_t end = t + 3 * std::size_t{counts[face]}; t < end; t += 3) {
+            if (at_shared[indices[t]] + at_shared[indices[t + 1]] + at_shared[indices[t + 2]] < 2) continue;
             const std::uint32_t corners[3] = {vertex[indices[t]], vertex[indices[t + 1]], vertex[indices[t + 2]]};
-            if (shared[corners[0]] + shared[corners[1]] + shared[corners[2]] < 2) continue;
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t a = corners[k], c = corners[k == 2 ? 0 : k + 1];
                 if (a == c || !shared[a] || !shared[c]) continue;
@@ -202,7 +220,7 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
     // holds a few sides, which are then grouped by their greater end, only a
     // long list by sorting.
     std::vector<std::uint32_t> slot(std::size_t{shared_count}, 0);
-    for (const auto& side : sides) ++slot[side.first];
+    for (const Side& side : sides) ++slot[side.low];
     std::uint32_t next = 0;
     for (std::uint32_t& count : slot) {
         const std::uint32_t here = count;
@@ -211,7 +229,7 @@ SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std
     }
     // Every entry is written here before it is read.
     const auto filed = std::make_unique_for_overwrite<std::uint64_t[]>(sides.size());
-    for (const auto& [low, word] : sides) filed[slot[low]++] = word;
+    for (const Side& side : sides) filed[slot[side.low]++] = side.word;
 
     // No more entries than sides, nor groups than half of them: both lists
     // are written through a cursor and cut to length after.
