@@ -139,6 +139,30 @@ TEST(OrientPieceTriangles, PropagatesAcrossAGridThroughTurnedTriangles)
     EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
 }
 
+// Indices past the last whole triangle form no triangle: they neither pair
+// with a triangle's side nor change what the walk does with the whole ones,
+// and stay as they are. Tails of one and two indices that repeat a side of
+// a triangle either way, with and without normals (a side read past the
+// list's end is an ASan report).
+TEST(OrientPieceTriangles, IndicesPastTheLastWholeTriangleAreLeftAlone)
+{
+    const std::vector<Indices> tails = {{0}, {2}, {0, 1}, {1, 0}, {2, 0}, {0, 2}};
+    for (const bool with_normals : {false, true}) {
+        for (const Indices& tail : tails) {
+            // The second triangle wound against the first and the normals.
+            TriangleMesh whole = square({0, 1, 2, 0, 3, 2});
+            if (!with_normals) whole.normals.clear();
+            TriangleMesh cut = whole;
+            cut.indices.insert(cut.indices.end(), tail.begin(), tail.end());
+            orient_piece_triangles(whole);
+            orient_piece_triangles(cut);
+            const Indices triangles(cut.indices.begin(), cut.indices.begin() + 6);
+            EXPECT_EQ(triangles, whole.indices) << "tail of " << tail.size() << " normals " << with_normals;
+            EXPECT_EQ(Indices(cut.indices.begin() + 6, cut.indices.end()), tail);
+        }
+    }
+}
+
 TEST(OrientPieceTriangles, TurnsTheTrianglesOfAWideFan)
 {
     // Twelve triangles around vertex 0, every other one wound the wrong way:

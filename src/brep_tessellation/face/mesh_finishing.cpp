@@ -44,8 +44,9 @@ SidePartners side_partners(const std::vector<std::uint32_t>& indices, std::size_
             if (v >= vertices) check_index(v, vertices, "piece vertex");
         }
     }
-    // Side s of triangle s / 3 runs from indices[s] to the next corner.
-    const auto end_of = [&](std::size_t s) { return indices[s % 3 == 2 ? s - 2 : s + 1]; };
+    // Side s of triangle s / 3 runs from indices[s] to the next corner. Only
+    // whole triangles have sides: indices past the last whole triangle are
+    // left unpaired (their side of the next corner would lie past the list).
     const auto for_each_side = [&](auto&& f) {
         for (std::size_t t = 0; t + 3 <= sides; t += 3) {
             const std::uint32_t p = indices[t], q = indices[t + 1], r = indices[t + 2];
@@ -53,7 +54,6 @@ SidePartners side_partners(const std::vector<std::uint32_t>& indices, std::size_
             f(t + 1, q, r);
             f(t + 2, r, p);
         }
-        for (std::size_t s = sides - sides % 3; s < sides; ++s) f(s, indices[s], end_of(s));
     };
     // Counted at v + 2 and summed, first[v + 1] is where the list of v
     // starts; filling advances it to where that list ends, which is where the
