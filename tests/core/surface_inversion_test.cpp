@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_closedness.h"
 #include "core/nurbs/surface_creases.h"
 #include "core/nurbs/surface_derivatives.h"
@@ -405,6 +406,67 @@ TEST(InvertGeneral, TangentsToldByACallerChangeNoAnswer)
             ASSERT_EQ(a.point.has_value(), fresh.point.has_value()) << "shape " << shape << " target " << k;
             if (a.point) {
                 EXPECT_TRUE(same_bits(*a.point, *fresh.point)) << "shape " << shape << " target " << k;
+            }
+        }
+    }
+}
+
+// A refinement reads the point and tangents kept at earlier answers where it
+// starts and evaluates the rest afresh: each step and the answer, its
+// distance, the number of steps and the last point evaluated are those of the
+// refinement that keeps nothing, with the row cache and without. Random
+// sheets, rational and not, with repeated knots; starts on knots, on the
+// border, beyond the domain and NaN; kept answers at the start, beside it
+// (one coordinate the same) and elsewhere; targets on, off and far from the sheet.
+TEST(RefineSurfaceParameters, KeptAnswersChangeNoStep)
+{
+    RandomNurbs random(6262);
+    for (int shape = 0; shape < 16; ++shape) {
+        const NurbsSurface n = random.surface(random.integer(1, 5), random.integer(1, 5), shape % 2 == 0, shape % 4 < 2);
+        const Surface s{n};
+        const std::uint64_t p = n.degree_u, q = n.degree_v;
+        const double u0 = n.knots_u[p], u1 = n.knots_u[n.count_u], v0 = n.knots_v[q], v1 = n.knots_v[n.count_v];
+        for (int k = 0; k < 14; ++k) {
+            const Vec2 at{random.uniform(u0, u1), random.uniform(v0, v1)};
+            const Vec3 target = evaluate_surface_point(s, at.x, at.y) + Vec3{0.0, k % 3 == 1 ? 1e-2 : 0.0, 0.0} +
+                                Vec3{0.0, 0.0, k % 7 == 6 ? 25.0 : 0.0};
+            const double knot_u = n.knots_u[random.integer(p, n.count_u)];
+            const Vec2 starts[] = {
+                {knot_u, std::clamp(at.y + 0.03, v0, v1)},
+                {u0, at.y},
+                {at.x + 0.02, v1},
+                {u1 + 0.5, v0 - 0.25},
+                {kNaN, at.y},
+                {std::clamp(at.x - 0.04, u0, u1), std::clamp(at.y + 0.01, v0, v1)},
+            };
+            const Vec2 start = starts[k % 6];
+            for (const bool cached : {false, true}) {
+                const std::string where = "shape " + std::to_string(shape) + " target " + std::to_string(k) +
+                                          (cached ? " with rows" : "");
+                std::optional<NurbsRowCache> rows;
+                SurfacePointAt plain_last, kept_last;
+                SurfaceSearchContext plain = make_surface_search_context(s, target);
+                plain.stop_length = (length(target) + 1.0) * 1e-6;
+                if (cached) plain.rows = &rows.emplace(n);
+                plain.last_point = &plain_last;
+                SurfaceSearchContext kept = plain;
+                kept.last_point = &kept_last;
+                SurfaceTangentsMemo memo;
+                const NewtonRectangle box{{plain.u_min, plain.v_min}, {plain.u_max, plain.v_max}, {plain.hu, plain.hv}};
+                // Kept where a walk would leave them: one beside the start, then the start itself.
+                const Vec2 beside{std::clamp(at.x, u0, u1), start.y};
+                memo.keep(box, beside, surface_point_and_tangents(s, nullptr, box, beside));
+                if (k % 2 == 0) memo.keep(box, start, surface_point_and_tangents(s, nullptr, box, start));
+                kept.tangents = &memo;
+                const RefinedSurfaceParameters a = refine_surface_parameters(plain, start);
+                const RefinedSurfaceParameters b = refine_surface_parameters(kept, start);
+                EXPECT_TRUE(same_bits(a.uv, b.uv)) << where;
+                EXPECT_TRUE(same_bits(a.distance_squared, b.distance_squared)) << where;
+                EXPECT_EQ(a.stationary, b.stationary) << where;
+                EXPECT_EQ(a.steps, b.steps) << where;
+                ASSERT_EQ(plain_last.set, kept_last.set) << where;
+                EXPECT_TRUE(same_bits(plain_last.uv, kept_last.uv)) << where;
+                EXPECT_TRUE(same_bits(plain_last.point, kept_last.point)) << where;
             }
         }
     }

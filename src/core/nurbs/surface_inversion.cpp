@@ -341,6 +341,11 @@ double distance_squared_at(const SurfaceSearchContext& ctx, double u, double v)
     return distance_squared(kept_point_at(ctx, u, v), ctx.target);
 }
 
+SurfacePointTangents fresh_tangents_at(const SurfaceSearchContext& ctx, const NewtonRectangle& box, double u, double v)
+{
+    return surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
+}
+
 // surface_point_and_tangents at (u, v), read from the context's kept answers
 // where one was at the same bits of u and v.
 SurfacePointTangents tangents_at(const SurfaceSearchContext& ctx, const NewtonRectangle& box, double u, double v)
@@ -348,7 +353,7 @@ SurfacePointTangents tangents_at(const SurfaceSearchContext& ctx, const NewtonRe
     if (ctx.tangents) {
         if (const SurfacePointTangents* kept = ctx.tangents->find(box, {u, v})) return *kept;
     }
-    return surface_point_and_tangents(*ctx.surface, ctx.rows, box, {u, v});
+    return fresh_tangents_at(ctx, box, u, v);
 }
 
 void keep_answer_tangents(const SurfaceSearchContext& ctx, const NewtonRectangle& box, Vec2 uv,
@@ -776,7 +781,10 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
         ++steps;
         // Central differences at clamped parameters (still divided by the full
         // 2h) and across creases; exact derivatives elsewhere.
-        const SurfacePointTangents at = tangents_at(ctx, box, u, v);
+        // Only a start meets a kept answer: the later steps and the landing
+        // of a search, tens of thousands on the corpus, never came back to
+        // one bit for bit, and the look costs a comparison per kept answer.
+        const SurfacePointTangents at = iteration == 0 ? tangents_at(ctx, box, u, v) : fresh_tangents_at(ctx, box, u, v);
         keep_last_point(ctx, u, v, at.point);
         const Vec3 r = at.point - ctx.target;
         const double r_squared = length_squared(r);
@@ -815,7 +823,7 @@ RefinedSurfaceParameters refine_surface_parameters(SurfaceSearchContext& ctx, Ve
             if (ctx.tangents) {
                 // Where it lands the point comes with its tangents (the same
                 // point bits): the next search from this answer starts there.
-                const SurfacePointTangents landing = tangents_at(ctx, box, next_u, next_v);
+                const SurfacePointTangents landing = fresh_tangents_at(ctx, box, next_u, next_v);
                 keep_last_point(ctx, next_u, next_v, landing.point);
                 last = answer({{next_u, next_v}, distance_squared(landing.point, ctx.target)}, &landing);
             } else {
