@@ -292,8 +292,10 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
                                                                      const SignBound& incircle_bound) const
 {
     if (is_fixed(s)) return false;
-    const std::uint32_t far = twin(s) & ~std::uint32_t{3};
-    const std::uint32_t e0 = corner_[far], e1 = corner_[far + 1], e2 = corner_[far + 2];
+    // The corners through one pointer, whose offsets the loads take as they
+    // are, where indices of 32 bits are each worked out and widened apart.
+    const std::uint32_t* const far = corner_.get() + (twin(s) & ~std::uint32_t{3});
+    const std::uint32_t e0 = far[0], e1 = far[1], e2 = far[2];
     if (has_ghost(e0, e1, e2)) return must_flip_at_hull(s, p);
     return incircle_sign_in_box(points_[e0], points_[e1], points_[e2], p, incircle_bound) > 0;
 }
@@ -423,7 +425,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         }
         --left;
         const std::uint32_t base = 4 * t;
-        const std::uint32_t corners[3] = {corner_[base], corner_[base + 1], corner_[base + 2]};
+        const std::uint32_t* const corners = corner_.get() + base;
         if (corners[0] == kGhost || corners[1] == kGhost || corners[2] == kGhost) {
             const std::uint32_t e = finite_edge(t);
             const int o = orient2d_sign_in_box(points_[corner_[e]], points_[corner_[next(e)]], p, orient_bound);
