@@ -155,14 +155,22 @@ void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span
     return v;
 }
 
-// The caller has reserved the room (every insertion step reserves its two
-// triangles at once).
-[[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+// Two new triangles, the one returned and the next, in room the caller has
+// reserved: every insertion step makes two. The count is read once and
+// written before the corners, where a second read after them was made again,
+// as the compiler could not keep the corners apart from it.
+[[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::new_triangles(std::array<std::uint32_t, 3> first,
+                                                                             std::array<std::uint32_t, 3> second)
 {
-    const std::uint32_t t = triangles_++;
-    corner_[4 * t] = a;
-    corner_[4 * t + 1] = b;
-    corner_[4 * t + 2] = c;  // the twins are written when linked
+    const std::uint32_t t = triangles_;
+    triangles_ = t + 2;
+    std::uint32_t* const corners = corner_.get() + 4 * std::size_t{t};
+    corners[0] = first[0];
+    corners[1] = first[1];
+    corners[2] = first[2];
+    corners[4] = second[0];
+    corners[5] = second[1];
+    corners[6] = second[2];  // the twins are written when linked
     return t;
 }
 
@@ -187,7 +195,7 @@ std::uint32_t ConstrainedDelaunay::finite_edge(std::uint32_t t) const noexcept
 void ConstrainedDelaunay::start_chain(std::uint32_t a, std::uint32_t b)
 {
     reserve_triangles(2);
-    const std::uint32_t t1 = new_triangle(a, b, kGhost), t2 = new_triangle(b, a, kGhost);
+    const std::uint32_t t1 = new_triangles({a, b, kGhost}, {b, a, kGhost}), t2 = t1 + 1;
     link(4 * t1, 4 * t2, false);
     link(4 * t1 + 1, 4 * t2 + 2, false);
     link(4 * t1 + 2, 4 * t2 + 1, false);
@@ -203,7 +211,7 @@ void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
     reserve_triangles(2);
     const std::uint32_t ghost_out = twin(ghost_in);
     const std::uint32_t e = corner_[next(ghost_in)];
-    const std::uint32_t a = new_triangle(v, e, kGhost), b = new_triangle(e, v, kGhost);
+    const std::uint32_t a = new_triangles({v, e, kGhost}, {e, v, kGhost}), b = a + 1;
     link(4 * a, 4 * b, false);
     link(4 * a + 2, 4 * b + 1, false);
     link(4 * a + 1, ghost_in, false);
@@ -219,7 +227,7 @@ void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
     const std::uint32_t out_b = twin(s + 1), out_c = twin(s + 2);
     const bool fixed_b = is_fixed(s + 1), fixed_c = is_fixed(s + 2);
     corner_[s + 2] = v;  // t becomes (a, b, v)
-    const std::uint32_t t1 = new_triangle(b, c, v), t2 = new_triangle(c, a, v);
+    const std::uint32_t t1 = new_triangles({b, c, v}, {c, a, v}), t2 = t1 + 1;
     link(4 * t1, out_b, fixed_b);
     link(4 * t2, out_c, fixed_c);
     link(s + 1, 4 * t1 + 2, false);
@@ -247,7 +255,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     const bool fixed_ab = is_fixed(s);
     corner_[next(s)] = v;  // (a, v, c)
     corner_[next(u)] = v;  // (b, v, d)
-    const std::uint32_t t1 = new_triangle(v, b, c), t2 = new_triangle(v, a, d);
+    const std::uint32_t t1 = new_triangles({v, b, c}, {v, a, d}), t2 = t1 + 1;
     link(s, 4 * t2, fixed_ab);
     link(u, 4 * t1, fixed_ab);
     link(next(s), 4 * t1 + 2, false);

@@ -207,7 +207,7 @@ private:
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
     Location locate_by_scan(Vec2 p) const;
     std::uint32_t start_slot() const;
-    std::uint32_t new_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);  // in reserved room
+    std::uint32_t new_triangles(std::array<std::uint32_t, 3> first, std::array<std::uint32_t, 3> second);
     void link(std::uint32_t s, std::uint32_t t, bool constrained) noexcept;
     void split_triangle(std::uint32_t t, std::uint32_t v);
     void split_edge(std::uint32_t s, std::uint32_t v);
