@@ -29,6 +29,26 @@ constexpr std::uint64_t kWalkStepsAllowance = 4096;
 
 }  // namespace
 
+// What the placements of one call share, made once for the call: the bounds
+// of the box the points lie in, with their negations, the budget of flips
+// after each insertion, and the hint grid the walks start from (none until
+// a bulk insertion's walks grow long). Through a reference they stay put
+// on the stack, where each placement made and stored them again.
+struct ConstrainedDelaunay::Placing {
+    SignBound orient_bound;
+    SignBound incircle_bound;
+    std::size_t flip_budget;
+    WalkHintGrid* hints;
+};
+
+ConstrainedDelaunay::Placing ConstrainedDelaunay::placing() noexcept
+{
+    // Each flip adds an edge at the new vertex, so there are fewer flips
+    // after an insertion than vertices; the bulk insertion has sized the
+    // vertex list for all of its points before the first.
+    return {orient_bound_, incircle_bound_, 4 * points_.size() + 64, nullptr};
+}
+
 ConstrainedDelaunay::ConstrainedDelaunay()
     : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone), stack_(kFlipStackStart)
 {
@@ -60,7 +80,7 @@ std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
 {
     if (!accepts_coordinate(p.x) || !accepts_coordinate(p.y)) return std::nullopt;
     const std::uint32_t v = add_point(p);
-    const std::uint32_t got = place(v);
+    const std::uint32_t got = place(v, placing());
     if (got != v) {
         points_.pop_back();
         vertex_slot_.pop_back();
@@ -108,18 +128,20 @@ void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span
     points_.resize(points_.size() + usable.size());
     vertex_slot_.resize(points_.size(), kNone);
     handle_of_.resize(points_.size(), kNone);
+    Placing shared = placing();
     for (const std::uint64_t key : order) {
         const auto k = static_cast<std::uint32_t>(key);
         // add_point, with the box already widened over every point.
         if (next_vertex >= kMaxVertices) fail("triangulation: too many vertices");
         const std::uint32_t v = next_vertex;
         points_[v] = usable[k];
-        const std::uint32_t got = place(v);
+        const std::uint32_t got = place(v, shared);
         next_vertex += got == v;
         vertex[k] = got;
         ++placed;
-        if (!bulk_->hints && walk_steps_ - steps_before > kWalkStepsPerPoint * placed + kWalkStepsAllowance) {
+        if (!shared.hints && walk_steps_ - steps_before > kWalkStepsPerPoint * placed + kWalkStepsAllowance) {
             start_walk_hints(next_vertex);
+            shared.hints = &*bulk_->hints;
         }
     }
     points_.resize(next_vertex);
@@ -127,7 +149,7 @@ void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span
     handle_of_.resize(next_vertex);
 }
 
-[[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::place(std::uint32_t v)
+[[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::place(std::uint32_t v, const Placing& placing)
 {
     const Vec2 p = points_[v];
     if (triangles_ == 0) {
@@ -141,7 +163,7 @@ void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span
         last_ = v;
         return v;
     }
-    const Location at = locate(p);
+    const Location at = locate(p, placing);
     std::size_t candidates = 0;  // edges the step put on the flip stack
     switch (at.where) {
     case Where::AtVertex: last_ = corner_[at.slot]; return corner_[at.slot];
@@ -149,9 +171,9 @@ void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span
     case Where::OnEdge: split_edge(at.slot, v); candidates = 4; break;
     case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
     }
-    legalize(p, candidates);
+    legalize(p, candidates, placing);
     last_ = v;
-    if (bulk_ && bulk_->hints) bulk_->hints->note(p, v);
+    if (placing.hints) placing.hints->note(p, v);
     return v;
 }
 
@@ -346,16 +368,15 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
 // The flips leave the planar flag alone: an edge is flipped only when a
 // triangle has positive area already, since while all vertices lie on one line
 // every test here answers no.
-[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(const Vec2& p, std::size_t top)
+[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(const Vec2& p, std::size_t top, const Placing& placing)
 {
-    // Each flip adds an edge at v, so there are fewer flips than vertices;
-    // an edge that is not flipped leaves the stack.
-    std::size_t budget = 4 * points_.size() + 64;
+    // An edge that is not flipped leaves the stack.
+    std::size_t budget = placing.flip_budget;
     // The stack in locals, its first `top` edges put there by the insertion
     // step: a flip pushes one more edge than it pops.
     std::uint32_t* stack = stack_.data();
     std::size_t room = stack_.size();
-    const SignBound incircle_bound(incircle_bound_);
+    const SignBound& incircle_bound = placing.incircle_bound;
     while (top > 0) {
         const std::uint32_t s = stack[--top];
         if (!must_flip_for(s, p, incircle_bound)) continue;
@@ -410,17 +431,17 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
     fail("triangulation: no triangle holds the point");
 }
 
-[[gnu::always_inline]] inline ConstrainedDelaunay::Location ConstrainedDelaunay::locate(const Vec2& p)
+[[gnu::always_inline]] inline ConstrainedDelaunay::Location ConstrainedDelaunay::locate(const Vec2& p, const Placing& placing)
 {
     std::uint32_t start = start_slot();
     if (!planar_) return locate_on_line(p, start);
-    if (bulk_ && bulk_->hints) {
-        const std::uint32_t v = bulk_->hints->near(p);
+    if (placing.hints) {
+        const std::uint32_t v = placing.hints->near(p);
         if (v != WalkHintGrid::kNone && vertex_slot_[v] != kNone) start = vertex_slot_[v];
     }
     // Visibility walk: leave through an edge that has p strictly on its far side.
     // A walk that takes longer than there are triangles falls back to a scan.
-    const SignBound orient_bound(orient_bound_);
+    const SignBound& orient_bound = placing.orient_bound;
     std::uint32_t t = start / 4;
     std::uint32_t entered = kNone;
     const std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;

@@ -199,10 +199,12 @@ private:
 
     // Vertex insertion (cdt_vertex_insertion.cpp).
     std::uint32_t add_point(Vec2 p);
-    std::uint32_t place(std::uint32_t v);
+    struct Placing;
+    Placing placing() noexcept;
+    std::uint32_t place(std::uint32_t v, const Placing& placing);
     void place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                         std::span<std::uint32_t> vertex);
-    Location locate(const Vec2& p);
+    Location locate(const Vec2& p, const Placing& placing);
     static Location on_line_location(std::uint32_t base, std::uint32_t on_line) noexcept;
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
     Location locate_by_scan(Vec2 p) const;
@@ -213,7 +215,7 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
-    void legalize(const Vec2& p, std::size_t top);
+    void legalize(const Vec2& p, std::size_t top, const Placing& placing);
     bool must_flip_for(std::uint32_t s, const Vec2& p, const SignBound& incircle_bound) const;
     bool must_flip_at_hull(std::uint32_t s, const Vec2& p) const;
     void flip(std::uint32_t s);
