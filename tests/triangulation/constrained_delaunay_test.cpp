@@ -615,7 +615,10 @@ TEST(ConstrainedDelaunay, BulkInsertionAlongAThinBandWalksLittle)
 // points off them, with repeats, then constraints; every coordinate drawn
 // from the raw bits of the generator. Inserted in bulk and one by one (each
 // walk from wherever the last vertex was), each triangulation keeps every
-// promise, and every handle names a vertex at its own point.
+// promise, and every handle names a vertex at its own point. The bulk
+// insertion on the processor's fastest code and on the baseline code gives
+// the same handles, walks, triangles in the same order and answers to the
+// same constraints: where the processor has no faster code both are one.
 TEST(ConstrainedDelaunay, WalksOnEdgesVerticesAndCocircularSetsLeaveValidTriangulations)
 {
     std::mt19937_64 bits(61);
@@ -663,16 +666,23 @@ TEST(ConstrainedDelaunay, WalksOnEdgesVerticesAndCocircularSetsLeaveValidTriangu
                 ASSERT_EQ(cdt.vertex_position(*handles[i]), points[i]) << i;
             }
         };
-        ConstrainedDelaunay bulk;
+        ConstrainedDelaunay bulk, baseline;
         const auto handles = bulk.insert_vertices(points);
         expect_handles_at_points(bulk, handles);
+        ASSERT_EQ(baseline.insert_vertices(points, ConstrainedDelaunay::Kernels::Baseline), handles);
+        EXPECT_EQ(baseline.walk_length(), bulk.walk_length());
+        EXPECT_EQ(baseline.inner_faces(), bulk.inner_faces());
         std::vector<Segment> accepted;
         for (int i = 0; i < 60; ++i) {
             const auto a = handles[bits() % handles.size()], b = handles[bits() % handles.size()];
-            if (a && b && bulk.try_insert_constraint(*a, *b)) accepted.emplace_back(*a, *b);
+            if (!a || !b) continue;
+            const bool added = bulk.try_insert_constraint(*a, *b);
+            EXPECT_EQ(baseline.try_insert_constraint(*a, *b), added) << i;
+            if (added) accepted.emplace_back(*a, *b);
         }
         EXPECT_FALSE(accepted.empty());
         expect_valid(bulk, accepted);
+        EXPECT_EQ(baseline.inner_faces(), bulk.inner_faces());
         ConstrainedDelaunay single;
         std::vector<std::optional<CdtVertex>> single_handles;
         for (const Vec2 q : points) single_handles.push_back(single.insert_vertex(q));

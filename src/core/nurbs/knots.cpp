@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/processor_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -298,12 +300,7 @@ template <std::uint64_t P>
 // Whether the processor (and the system) runs 256-bit instructions, asked
 // once at load. Both kernels give the same bits: work done before this is
 // set takes the narrow ones.
-bool processor_has_wide_blends() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-const bool kWideBlends = processor_has_wide_blends();
+const bool kWideBlends = processor_runs_avx();
 #endif
 
 // fill_factors or fill_factors_wide, whichever the processor runs faster.

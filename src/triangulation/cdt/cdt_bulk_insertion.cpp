@@ -27,7 +27,7 @@ bool all_coordinates_accepted(std::span<const Vec2> points) noexcept
 
 }  // namespace
 
-std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::span<const Vec2> points)
+std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::span<const Vec2> points, Kernels kernels)
 {
     // Usually every point is accepted and the input is used as it is.
     std::vector<Vec2> accepted;
@@ -63,7 +63,7 @@ std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::
         std::optional<BulkWalk>& bulk;
         ~EndBulk() { bulk.reset(); }
     } end_bulk{bulk_};
-    place_in_order(usable, order, vertex);
+    place_in_order(usable, order, vertex, kernels);
     // Handles in input order, as one-by-one insertion would give them: the first
     // input point at a position owns it. They are worked out in place of the
     // vertices before any is stored as an optional, whose flag is a byte that

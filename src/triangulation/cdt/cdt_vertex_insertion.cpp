@@ -13,6 +13,11 @@
 #include "triangulation/cdt/constrained_delaunay.h"
 #include "triangulation/cdt/exact_predicates.h"
 #include "core/error.h"
+#include "core/processor_features.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORVALDEN_VEX_PLACEMENT 1
+#endif
 
 namespace morvalden {
 namespace {
@@ -119,8 +124,40 @@ void ConstrainedDelaunay::grow_triangles(std::size_t more)
 // without a handle, and are cut back to the vertices placed at the end: a
 // point at the position of a vertex leaves its entries as they were, for the
 // next point to take.
+//
+// The loop is built twice, for the x86-64 baseline and for processors with
+// AVX, whose encodings of the same 128-bit operations keep both sources and
+// read unaligned memory: the predicates' pairs then need no copies to keep
+// the values they go on using. Each operation is the same, without fused
+// multiply-add, so both copies give the same bits.
 void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
-                                         std::span<std::uint32_t> vertex)
+                                         std::span<std::uint32_t> vertex, Kernels kernels)
+{
+#if defined(MORVALDEN_VEX_PLACEMENT)
+    if (kernels == Kernels::Fastest && processor_runs_avx()) return place_in_order_vex(usable, order, vertex);
+#endif
+    (void)kernels;
+    place_in_order_baseline(usable, order, vertex);
+}
+
+#if defined(MORVALDEN_VEX_PLACEMENT)
+[[gnu::target("avx")]] void ConstrainedDelaunay::place_in_order_vex(std::span<const Vec2> usable,
+                                                                   std::span<const std::uint64_t> order,
+                                                                   std::span<std::uint32_t> vertex)
+{
+    place_each(usable, order, vertex);
+}
+#endif
+
+void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
+                                                  std::span<std::uint32_t> vertex)
+{
+    place_each(usable, order, vertex);
+}
+
+[[gnu::always_inline]] inline void ConstrainedDelaunay::place_each(std::span<const Vec2> usable,
+                                                                   std::span<const std::uint64_t> order,
+                                                                   std::span<std::uint32_t> vertex)
 {
     const std::uint64_t steps_before = walk_steps_;
     std::uint64_t placed = 0;

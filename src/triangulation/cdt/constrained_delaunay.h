@@ -97,7 +97,13 @@ public:
     // vertices placed. The result is a Delaunay triangulation of the same
     // vertices; among cocircular points its diagonals may differ from those of
     // one-by-one insertion.
-    std::vector<std::optional<CdtVertex>> insert_vertices(std::span<const Vec2> points);
+    //
+    // The code that places the points is the fastest the processor runs, or
+    // with Kernels::Baseline the x86-64 baseline's; both give the same
+    // triangulation, bit for bit (the choice is for tests and benchmarks).
+    enum class Kernels : std::uint8_t { Fastest, Baseline };
+    std::vector<std::optional<CdtVertex>> insert_vertices(std::span<const Vec2> points,
+                                                          Kernels kernels = Kernels::Fastest);
 
     // Makes the segment a-b a constraint: covered by constraint edges, split at
     // every vertex lying exactly on it, with the constrained Delaunay property
@@ -203,7 +209,13 @@ private:
     Placing placing() noexcept;
     std::uint32_t place(std::uint32_t v, const Placing& placing);
     void place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
-                        std::span<std::uint32_t> vertex);
+                        std::span<std::uint32_t> vertex, Kernels kernels);
+    void place_in_order_vex(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
+                            std::span<std::uint32_t> vertex);
+    void place_in_order_baseline(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
+                                 std::span<std::uint32_t> vertex);
+    void place_each(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
+                    std::span<std::uint32_t> vertex);
     Location locate(const Vec2& p, const Placing& placing);
     static Location on_line_location(std::uint32_t base, std::uint32_t on_line) noexcept;
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
