@@ -291,7 +291,8 @@ void RowCachedUvSurface::grid_points_and_normals(std::span<const double> us, std
                                                  std::span<const std::uint32_t> at, Vec3* points,
                                                  Vec3* normals) const
 {
-    if (angles_ || (!cache_ && !adaptor_)) return UvSurface::grid_points_and_normals(us, vs, at, points, normals);
+    if (angles_) return angles_->grid_points_and_normals(us, vs, at, points, normals);
+    if (!cache_ && !adaptor_) return UvSurface::grid_points_and_normals(us, vs, at, points, normals);
     // Without a cache every point and normal is the adaptor's: its grid shares what it can.
     if (!cache_) return adaptor_->grid_points_and_normals(us, vs, at, points, normals);
     if (!wraps()) return cache_->grid_points_and_normals(us, vs, at, points, normals);

@@ -1,8 +1,8 @@
 // The angle cache of the analytic kinds, and the point and normal taken
 // together, give the very bits of the plain evaluators, for points and
 // normals, whatever order the parameters come in: grid rows and columns that
-// hit the cache, scattered values that collide in its slots and evict each
-// other, and awkward values.
+// hit the cache, grids of nodes with their normals, scattered values that
+// collide in its slots and evict each other, and awkward values.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "core/error.h"
 #include "core/nurbs/analytic_angle_cache.h"
 #include "core/nurbs/surface.h"
 #include "core/nurbs/surface_normal.h"
+#include "support/grid_node_places.h"
 #include "support/random_nurbs.h"
 
 namespace morvalden {
@@ -87,6 +89,28 @@ TEST(AnalyticAngleCache, PointsAndNormalsAreThePlainOnesBitForBit)
         check_grid(us, std::span(vs).last(1));
         check_grid(awkward, awkward);
         check_grid({}, vs);
+        // The nodes of a grid with their normals, at places in a shuffled
+        // order, a few skipped (whole rows and columns too), so that a v's
+        // turn is first met in any column.
+        const auto check_nodes = [&](std::span<const double> gu, std::span<const double> gv) {
+            const auto [nodes, at] = shuffled_grid_nodes(random, gu.size(), gv.size());
+            std::vector<Vec3> points(nodes.size()), normals(nodes.size());
+            cache.grid_points_and_normals(gu, gv, at, points.data(), normals.data());
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                const double u = gu[nodes[k].first], v = gv[nodes[k].second];
+                ASSERT_TRUE(same_bits(points[k], evaluate_surface_point(s, u, v))) << u << " " << v;
+                ASSERT_TRUE(same_bits(normals[k], evaluate_surface_normal(s, u, v))) << u << " " << v;
+            }
+        };
+        check_nodes(us, vs);
+        check_nodes(std::span(us).first(1), vs);
+        check_nodes(us, std::span(vs).last(1));
+        check_nodes(awkward, awkward);
+        check_nodes({}, vs);
+        // Fewer places than nodes is the caller's fault, not a read past them.
+        std::vector<std::uint32_t> short_places(us.size() * vs.size() - 1, 0);
+        std::vector<Vec3> none(1);
+        EXPECT_THROW(cache.grid_points_and_normals(us, vs, short_places, none.data(), none.data()), InternalError);
         // Short runs of v asked for row after row, as a refinement's probes
         // are, between runs that differ from them in one value's bits (zero
         // and minus zero too), in count or in order.

@@ -25,6 +25,7 @@
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/nurbs_surface.h"
 #include "core/nurbs/surface_derivatives.h"
+#include "support/grid_node_places.h"
 #include "support/random_nurbs.h"
 #include "support/same_bits.h"
 
@@ -559,18 +560,7 @@ TEST(NurbsRowCache, GridPointsAndNormalsAreTheNodesOneByOne)
                 default: us = {u0, nan, u1}, vs = {nan, v1, v0}; break;
                 }
                 // Places in a shuffled order, a few nodes skipped: whole rows and columns too.
-                const std::size_t nu = us.size(), nv = vs.size();
-                const std::uint64_t skip_row = random.integer(0, nv - 1), skip_column = random.integer(0, nu - 1);
-                std::vector<std::pair<std::size_t, std::size_t>> nodes;
-                for (std::size_t i = 0; i < nu; ++i) {
-                    for (std::size_t j = 0; j < nv; ++j) {
-                        if (j != skip_row && i != skip_column && random.integer(0, 5) != 0) nodes.emplace_back(i, j);
-                    }
-                }
-                for (std::size_t k = nodes.size(); k > 1; --k) std::swap(nodes[k - 1], nodes[random.integer(0, k - 1)]);
-                std::vector<std::uint32_t> at(nu * nv, 0);
-                for (std::size_t k = 0; k < nodes.size(); ++k)
-                    at[nodes[k].first * nv + nodes[k].second] = static_cast<std::uint32_t>(k + 1);
+                const auto [nodes, at] = shuffled_grid_nodes(random, us.size(), vs.size());
                 std::vector<Vec3> points(nodes.size()), normals(nodes.size());
                 cache.grid_points_and_normals(us, vs, at, points.data(), normals.data());
                 for (std::size_t k = 0; k < nodes.size(); ++k) {

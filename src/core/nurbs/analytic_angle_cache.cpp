@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "core/scratch_buffer.h"
 #include "core/nurbs/frame_coordinates.h"
 
 namespace morvalden {
@@ -202,6 +203,77 @@ void AnalyticAngleCache::grid_points(std::span<const double> us, std::span<const
     } else {
         const auto* t = &std::get<Surface::Torus>(surface_->kind);
         fill_grid(us, vs, out, [t](Vec3 r, double, double c, double s) { return torus_point(*t, r, c, s); });
+    }
+}
+
+// The kind is told once for the grid. A u's radial direction is looked up at
+// the first node of its column, and a v's turn at its first node in the grid:
+// a node-by-node walk looked up both at every node, through a call per node.
+template <class NodeAt>
+void AnalyticAngleCache::fill_nodes(std::span<const double> us, std::span<const double> vs,
+                                    std::span<const std::uint32_t> at, Vec3* points, Vec3* normals,
+                                    const NodeAt& node_at)
+{
+    const std::size_t nu = us.size(), nv = vs.size();
+    const std::size_t turned_count = turns_ ? nv : 0;
+    ScratchBuffer<double, 64> cos_v(turned_count), sin_v(turned_count);
+    ScratchBuffer<std::uint8_t, 64> turned(turned_count);
+    for (std::size_t j = 0; j < turned_count; ++j) turned[j] = 0;
+    for (std::size_t i = 0; i < nu; ++i) {
+        const std::uint32_t* const column = at.data() + i * nv;
+        Vec3 r;
+        bool radial_made = false;
+        for (std::size_t j = 0; j < nv; ++j) {
+            const std::uint32_t k = column[j];
+            if (k == 0) continue;
+            if (!radial_made) {
+                r = radial_at(us[i]);
+                radial_made = true;
+            }
+            double c = 0.0, s = 0.0;
+            if (turns_) {
+                if (!turned[j]) {
+                    const Turn& t = turn_at(vs[j]);
+                    cos_v[j] = t.cos;
+                    sin_v[j] = t.sin;
+                    turned[j] = 1;
+                }
+                c = cos_v[j];
+                s = sin_v[j];
+            }
+            const AnalyticPointNormal both = node_at(r, vs[j], c, s);
+            points[k - 1] = both.point;
+            normals[k - 1] = both.normal;
+        }
+    }
+}
+
+void AnalyticAngleCache::grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                                 std::span<const std::uint32_t> at, Vec3* points, Vec3* normals)
+{
+    const std::size_t nu = us.size(), nv = vs.size();
+    if (nu == 0 || nv == 0) return;
+    if (at.size() / nu < nv) fail("analytic angle cache: the grid's node places are fewer than its nodes");
+    // The expressions of point_and_normal, term for term.
+    const Vec3 z = frame_->z_axis;
+    if (const auto* k = surface_->as<Surface::Cylinder>()) {
+        fill_nodes(us, vs, at, points, normals, [k](Vec3 r, double v, double, double) {
+            return AnalyticPointNormal{cylinder_point(*k, r, v), r};
+        });
+    } else if (const auto* k = surface_->as<Surface::Cone>()) {
+        const double tan_angle = cone_tan_, cos_angle = cone_cos_, sin_angle = cone_sin_;
+        fill_nodes(us, vs, at, points, normals, [=](Vec3 r, double v, double, double) {
+            return AnalyticPointNormal{cone_point(*k, tan_angle, r, v), normalized_or_z(cos_angle * r - sin_angle * z)};
+        });
+    } else if (const auto* k = surface_->as<Surface::Sphere>()) {
+        fill_nodes(us, vs, at, points, normals, [=](Vec3 r, double, double c, double s) {
+            return AnalyticPointNormal{sphere_point(*k, r, c, s), normalized_or_z(c * r + s * z)};
+        });
+    } else {
+        const auto* t = &std::get<Surface::Torus>(surface_->kind);
+        fill_nodes(us, vs, at, points, normals, [=](Vec3 r, double, double c, double s) {
+            return AnalyticPointNormal{torus_point(*t, r, c, s), normalized_or_z(c * r + s * z)};
+        });
     }
 }
 

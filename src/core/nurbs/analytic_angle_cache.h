@@ -45,6 +45,13 @@ public:
     // for bit, each angle's terms looked up once per run of up to 64 values
     // of v rather than once per point.
     void grid_points(std::span<const double> us, std::span<const double> vs, Vec3* out);
+    // point_and_normal(us[i], vs[j]) into points[k - 1] and normals[k - 1]
+    // for every node whose at[i * vs.size() + j] is k > 0, bit for bit; nodes
+    // at 0 are skipped. Each u's radial direction is looked up once for its
+    // nodes and each v's turn once for the grid, at their first node. Throws
+    // InternalError when `at` holds fewer than us.size() * vs.size() entries.
+    void grid_points_and_normals(std::span<const double> us, std::span<const double> vs,
+                                 std::span<const std::uint32_t> at, Vec3* points, Vec3* normals);
 
 private:
     // A grid row or a refinement's probe line asks for a hundred angles or
@@ -69,6 +76,9 @@ private:
     const Turn& turn_at(double v);
     template <class PointAt>
     void fill_grid(std::span<const double> us, std::span<const double> vs, Vec3* out, const PointAt& point_at);
+    template <class NodeAt>
+    void fill_nodes(std::span<const double> us, std::span<const double> vs, std::span<const std::uint32_t> at,
+                    Vec3* points, Vec3* normals, const NodeAt& node_at);
 
     // The turns of the last short run of v a grid looked up: a refinement
     // asks for the same few probes row after row.
