@@ -200,6 +200,57 @@ TEST(NurbsCurvePoints, AnswersAsThePlainEvaluatorsBitForBit)
     }
 }
 
+// The curve point kernels answer as the plain recurrence, bit for bit, in
+// every span of random curves of each degree they take (rational or not,
+// clamped or not, closed, with knots repeated up to the degree, so that
+// factors meet empty gaps), at random parameters, at the knots, outside the
+// span and at NaN; degrees past them have none.
+TEST(NurbsCurvePointKernel, AnswersAsTheRecurrenceBitForBit)
+{
+    if (!curve_point_kernel(1)) GTEST_SKIP() << "no 256-bit instructions";
+    EXPECT_EQ(curve_point_kernel(0), nullptr);
+    EXPECT_EQ(curve_point_kernel(8), nullptr);
+    RandomNurbs random(2026121801);
+    for (std::uint64_t degree = 1; degree <= 7; ++degree) {
+        const CurvePointKernel kernel = curve_point_kernel(degree);
+        ASSERT_NE(kernel, nullptr) << "degree " << degree;
+        std::vector<NurbsCurve> curves;
+        for (int copy = 0; copy < 3; ++copy) {
+            for (const bool clamped : {true, false}) {
+                for (const bool rational : {false, true}) curves.push_back(random.curve(degree, clamped, rational));
+            }
+        }
+        // Closed: the first points again at the end, over evenly spaced knots.
+        NurbsCurve closed = random.curve(degree, false, true);
+        for (std::uint64_t j = 0; j < degree; ++j) {
+            closed.control_points.push_back(closed.control_points[j]);
+            closed.weights.push_back(closed.weights[j]);
+        }
+        closed.knots.clear();
+        for (std::size_t i = 0; i < closed.control_points.size() + degree + 1; ++i) closed.knots.push_back(0.25 * i);
+        curves.push_back(closed);
+        for (std::size_t i = 0; i < curves.size(); ++i) {
+            const NurbsCurve& c = curves[i];
+            for (std::uint64_t k = degree; k < c.control_points.size(); ++k) {
+                const double a = c.knots[k], b = c.knots[k + 1];
+                const double ts[] = {a, b, 0.5 * (a + b), random.uniform(a, b), random.uniform(a, b),
+                                     a - 0.3, b + 0.3, kNaN};
+                const std::uint64_t first = k - degree;
+                for (const double t : ts) {
+                    HomogeneousBuffer d(degree + 1);
+                    for (std::uint64_t j = 0; j <= degree; ++j)
+                        d[j] = homogeneous(c.control_points[first + j], c.weights[first + j]);
+                    de_boor_levels(d.span(), degree, k, c.knots, t, 1, degree);
+                    const Vec4 want = d[degree];
+                    const Vec4 got = kernel(&c.control_points[first], &c.weights[first], c.knots.data(), k, t);
+                    ASSERT_TRUE(same_bits(got, want))
+                        << "degree " << degree << ", curve " << i << ", span " << k << ", t " << t;
+                }
+            }
+        }
+    }
+}
+
 // The surface evaluator that checks its record once answers as
 // evaluate_nurbs_surface, bit for bit, over walks in (u, v) that stay inside
 // spans, cross knots, land on them, leave the domain and pass NaN; over

@@ -428,6 +428,81 @@ Vec4 de_boor_fixed_best(Corner corner, const BlendFactor* f) noexcept
 }
 #endif
 
+#if defined(MORVALDEN_WIDE_BLENDS)
+// A curve's point with its blend factors never leaving registers: the
+// factors of a level are worked out four lanes at a time as
+// fill_factors_wide works them out (the same subtractions, division and
+// test in each lane), and each factor is spread over a register where its
+// blend takes it, in place of storing the factors and reading each back.
+// The blends are those of wide_levels, so the bits are de_boor_fixed_wide's.
+// The lanes of a group hold j = Low .. Top, Low + l in lane l; knots[k]
+// is K[0], and lanes past the group are not read.
+// x[J] blended with x[J - 1] by the factor in lane L of a level's factors,
+// whose half holding that lane fills both halves of alpha and beta.
+template <std::uint64_t J, int L>
+[[gnu::target("avx"), gnu::always_inline]] inline void blend_lane(__m256d* x, __m256d alpha, __m256d beta) noexcept
+{
+    constexpr int spread = L % 2 == 1 ? 0xF : 0x0;
+    const __m256d a = _mm256_permute_pd(alpha, spread), b = _mm256_permute_pd(beta, spread);
+    x[J] = _mm256_add_pd(_mm256_mul_pd(a, x[J]), _mm256_mul_pd(b, x[J - 1]));
+}
+
+template <std::uint64_t P, std::uint64_t R, std::uint64_t Top>
+[[gnu::target("avx"), gnu::always_inline]] inline void curve_level_group(__m256d* x, const double* K, double t) noexcept
+{
+    constexpr std::uint64_t Low = Top >= R + 3 ? Top - 3 : R;
+    constexpr std::uint64_t Count = Top - Low + 1;
+    // a = knots[k - P + j], b = knots[k + j - R + 1].
+    const double* a_at = K - P + Low;
+    const double* b_at = K + Low - R + 1;
+    __m256d a, b;
+    if constexpr (Count == 4) {
+        a = _mm256_loadu_pd(a_at);
+        b = _mm256_loadu_pd(b_at);
+    } else {
+        const __m256i lanes = _mm256_set_epi64x(0, Count > 2 ? -1 : 0, Count > 1 ? -1 : 0, -1);
+        a = _mm256_maskload_pd(a_at, lanes);
+        b = _mm256_maskload_pd(b_at, lanes);
+    }
+    const WideAlphas w = wide_alphas(a, b, t);
+    const __m256d alpha_low = _mm256_permute2f128_pd(w.alpha, w.alpha, 0x00);
+    const __m256d beta_low = _mm256_permute2f128_pd(w.beta, w.beta, 0x00);
+    const __m256d alpha_high = Count > 2 ? _mm256_permute2f128_pd(w.alpha, w.alpha, 0x11) : alpha_low;
+    const __m256d beta_high = Count > 2 ? _mm256_permute2f128_pd(w.beta, w.beta, 0x11) : beta_low;
+    // From the top down, so that each blend reads x[j - 1] of the level before.
+    if constexpr (Count > 3) blend_lane<Low + 3, 3>(x, alpha_high, beta_high);
+    if constexpr (Count > 2) blend_lane<Low + 2, 2>(x, alpha_high, beta_high);
+    if constexpr (Count > 1) blend_lane<Low + 1, 1>(x, alpha_low, beta_low);
+    blend_lane<Low, 0>(x, alpha_low, beta_low);
+}
+
+// Level R from j = Top down to R, four lanes at a time, then the levels above.
+template <std::uint64_t P, std::uint64_t R, std::uint64_t Top>
+[[gnu::target("avx"), gnu::always_inline]] inline void curve_levels(__m256d* x, const double* K, double t) noexcept
+{
+    curve_level_group<P, R, Top>(x, K, t);
+    if constexpr (Top >= R + 4) {
+        curve_levels<P, R, Top - 4>(x, K, t);
+    } else if constexpr (R < P) {
+        curve_levels<P, R + 1, P>(x, K, t);
+    }
+}
+
+template <std::uint64_t P>
+[[gnu::target("avx")]] Vec4 curve_point_wide(const Vec3* points, const double* weights, const double* knots,
+                                             std::uint64_t k, double t) noexcept
+{
+    __m256d x[P + 1];
+    const WeightedPoints corner{points, weights, 1};
+    MORVALDEN_UNROLL
+    for (std::uint64_t j = 0; j <= P; ++j) x[j] = wide_corner(corner, j);
+    curve_levels<P, 1, P>(x, knots + k, t);
+    Vec4 out;
+    _mm256_storeu_pd(&out.x, x[P]);
+    return out;
+}
+#endif
+
 // Any degree's recurrence in a buffer: corner(0) .. corner(p) into d, then
 // levels 1 .. last; returns the index of the next blend factor.
 template <class Corner>
@@ -1216,6 +1291,27 @@ Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin,
         return at(WeightedPoints{points, weights, 1});
     }
     return at([&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); });
+}
+
+CurvePointKernel curve_point_kernel(std::uint64_t p) noexcept
+{
+#if defined(MORVALDEN_WIDE_BLENDS)
+    if (kWideBlends) {
+        switch (p) {
+        case 1: return &curve_point_wide<1>;
+        case 2: return &curve_point_wide<2>;
+        case 3: return &curve_point_wide<3>;
+        case 4: return &curve_point_wide<4>;
+        case 5: return &curve_point_wide<5>;
+        case 6: return &curve_point_wide<6>;
+        case 7: return &curve_point_wide<7>;
+        default: break;
+        }
+    }
+#else
+    (void)p;
+#endif
+    return nullptr;
 }
 
 std::vector<double> expand_knot_multiplicities(std::span<const double> values, std::span<const std::uint64_t> multiplicities)

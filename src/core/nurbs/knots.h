@@ -165,6 +165,16 @@ bool de_boor_patch_with_net_derivatives(const NetPatch& patch, NetPointAndDeriva
 Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin, std::uint64_t p, std::uint64_t k,
                          std::span<const double> knots, double t);
 
+// de_boor_curve_point(points, weights, Vec3{}, p, k, knots, t), bit for
+// bit, by a kernel for one degree that keeps the blend factors in
+// registers, chosen once for the many points of a curve (knots points at
+// the list's first knot). Null where there is none (degrees 1 to 7 on a
+// processor with 256-bit instructions have one): the caller then takes
+// de_boor_curve_point.
+using CurvePointKernel = Vec4 (*)(const Vec3* points, const double* weights, const double* knots, std::uint64_t k,
+                                  double t) noexcept;
+CurvePointKernel curve_point_kernel(std::uint64_t p) noexcept;
+
 // Distinct knot values strictly inside [knots[p], knots[n]] (more than 1e-9 of the
 // span away from both ends and from each other). Empty when the list cannot hold
 // both ends or the domain is not ordered.

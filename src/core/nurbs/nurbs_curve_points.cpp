@@ -40,7 +40,10 @@ std::uint64_t NurbsCurvePoints::find_span(double t)
 }
 
 NurbsCurvePoints::NurbsCurvePoints(const NurbsCurve& c)
-    : c_(c), ordered_(evaluates_in_spans(c)), work_(ordered_ ? c.degree + 1 : 0), span_(ordered_ ? c.degree + 1 : 0)
+    : c_(c),
+      ordered_(evaluates_in_spans(c)),
+      kernel_(ordered_ ? curve_point_kernel(c.degree) : nullptr),
+      work_(ordered_ ? c.degree + 1 : 0), span_(ordered_ ? c.degree + 1 : 0)
 {
     if (ordered_) {
         lo_ = c.knots[c.degree];
@@ -59,6 +62,7 @@ Vec3 NurbsCurvePoints::point(double t)
     // point needs no weighted copy of them.
     const std::uint64_t k = span_of(t);
     const std::uint64_t first = k - c_.degree;
+    if (kernel_) return dehomogenize(kernel_(&c_.control_points[first], &c_.weights[first], c_.knots.data(), k, t));
     return dehomogenize(
         de_boor_curve_point(&c_.control_points[first], &c_.weights[first], Vec3{}, c_.degree, k, c_.knots, t));
 }

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/nurbs/homogeneous.h"
+#include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/vec.h"
 
@@ -35,6 +36,7 @@ private:
 
     const NurbsCurve& c_;
     bool ordered_;
+    CurvePointKernel kernel_;  // for the curve's degree, where there is one
     HomogeneousBuffer work_;
     HomogeneousBuffer span_;
     double lo_ = 0.0, hi_ = 0.0;
