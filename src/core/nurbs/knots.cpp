@@ -1288,6 +1288,7 @@ Vec4 de_boor_curve_point(const Vec3* points, const double* weights, Vec3 origin,
     // more than a third of its blends.
     const auto positive_zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
     if (positive_zero(origin.x) && positive_zero(origin.y) && positive_zero(origin.z)) {
+        if (const CurvePointKernel kernel = curve_point_kernel(p)) return kernel(points, weights, knots.data(), k, t);
         return at(WeightedPoints{points, weights, 1});
     }
     return at([&](std::uint64_t j) { return weighted_halves(points[j] - origin, weights[j]); });
