@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "uv_meshing/delaunay/face_fill.h"
 #include "uv_meshing/delaunay/fill_trace.h"
+#include "uv_meshing/delaunay/normal_winding.h"
 #include "uv_meshing/delaunay/seam_filter.h"
 #include "uv_meshing/delaunay/sliver_flips.h"
 #include "core/error.h"
@@ -145,6 +149,68 @@ TEST(FillFace, DegenerateInput)
     Region bad = square;
     bad.loops[0].push_back(4);
     EXPECT_THROW(fill(plane, bad, {0, 0, 1, 1}), InternalError);
+}
+
+// The fill wound in its sliver scan gives the corners of the fill wound
+// afterwards: on a face without slivers, on one whose points lie on a line
+// in space (slivers to flip), and on a band round a cylinder whose seam
+// filter drops triangles, each with normals turned at some points and NaN
+// at one.
+TEST(FillFace, WoundInTheScanAsWoundAfter)
+{
+    const test::FakeUvSurface bump([](double u, double v) { return Vec3{u, v, 0.3 * u * (1 - u)}; });
+    const test::FakeUvSurface line([](double u, double v) { return Vec3{u + 2 * v, 0, 0}; });
+    test::FakeUvSurface cylinder = test::angle_height_cylinder(1);
+    cylinder.surface_domain = {0, 2 * kPi, 0, 1};
+    const double w = 1.9 * kPi;
+    const Region band_region = on_surface(cylinder, {{0, 0}, {0.2, 0}, {w - 0.2, 0}, {w, 0}, {w, 0.05}, {w - 0.2, 0.05},
+                                                     {0.2, 0.05}, {0, 0.05}}, {{0, 1, 2, 3, 4, 5, 6, 7}});
+    struct Case {
+        const UvSurface* surface;
+        Region region;
+        UvBox box;
+    };
+    const Case cases[] = {
+        {&bump, grid_region(bump), {0, 0, 1, 1}},
+        {&line, grid_region(line), {0, 0, 1, 1}},
+        {&cylinder, band_region, {0, 0, w, 0.05}},
+    };
+    for (const bool closed : {false, true}) {
+        cylinder.closed = {closed, false};
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            std::vector<Vec3> normals;
+            for (const Vec2& p : c.region.uv) normals.push_back(c.surface->normal(p.x, p.y));
+            for (std::size_t i = 0; i < normals.size(); i += 3) normals[i] = -1.0 * normals[i];
+            normals[1] = {std::nan(""), 0, 0};
+            const std::vector<double> u = evenly(c.box.u_min, c.box.u_max, 4), v = evenly(c.box.v_min, c.box.v_max, 4);
+            const UvNormalisation scale = uv_normalisation_scale(*c.surface, u, v, c.box);
+            const Triangles plain =
+                fill_face_by_constrained_delaunay(*c.surface, c.region.uv, c.region.xyz, c.box, c.region.loops, u, v, scale);
+            std::vector<std::uint32_t> want(3 * plain.size());
+            orient_triangles_by_normals(plain, c.region.xyz, normals, want.data());
+            EXPECT_EQ(fill_face_wound_with_normals(*c.surface, c.region.uv, c.region.xyz, c.box, c.region.loops, u, v,
+                                                   scale, normals),
+                      want)
+                << k << " " << closed;
+            std::size_t against = 0;
+            for (std::size_t t = 0; t < plain.size(); ++t) against += want[3 * t + 1] != plain[t][1];
+            EXPECT_GT(against, 0u) << k;
+            const std::span<const Vec3> short_normals(normals.data(), normals.size() - 1);
+            EXPECT_THROW(fill_face_wound_with_normals(*c.surface, c.region.uv, c.region.xyz, c.box, c.region.loops, u, v,
+                                                      scale, short_normals),
+                         InternalError);
+        }
+    }
+    // The band's seam filter drops triangles when the cylinder is closed.
+    cylinder.closed = {false, false};
+    const std::size_t open_count = fill(cylinder, band_region, {0, 0, w, 0.05}).size();
+    cylinder.closed = {true, false};
+    EXPECT_LT(fill(cylinder, band_region, {0, 0, w, 0.05}).size(), open_count);
+    // The line's points make slivers in space that the fill flips.
+    const Region on_line = grid_region(line);
+    const Triangles unflipped = triangulate_region_constrained(on_line.uv, on_line.loops);
+    EXPECT_NE(fill(line, on_line, {0, 0, 1, 1}), unflipped);
 }
 
 TEST(FillJitter, StaysWithinHalfAMillionth)

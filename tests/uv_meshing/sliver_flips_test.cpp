@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "uv_meshing/delaunay/normal_winding.h"
 #include "uv_meshing/delaunay/sliver_flips.h"
 
 namespace morvalden {
@@ -198,8 +200,68 @@ TEST(FlipFillSlivers, MatchesThePassesOneAfterTheOther)
             flip_fill_slivers(got, input, with_space);
             ASSERT_EQ(got, want) << "round " << round << " case " << kind << " " << with_space;
         }
+        // Winding in the scan: the flips' list, and, for a list without a
+        // sliver, the corners the plain winding gives it.
+        std::vector<Vec3> normals(points);
+        for (Vec3& n : normals) n = {off() - 4.5, off() - 4.5, off() - 4.5};
+        Triangles got = tris;
+        std::vector<std::uint32_t> wound(3 * tris.size(), 7), want_wound(3 * tris.size());
+        const bool whole = flip_fill_slivers_and_wind(got, input, normals, wound.data());
+        Triangles want = tris;
+        flip_fill_slivers(want, input, true);
+        ASSERT_EQ(got, want) << "round " << round;
+        ASSERT_EQ(whole, kind == none) << "round " << round;
+        if (whole) {
+            orient_triangles_by_normals(tris, xyz, normals, want_wound.data());
+            ASSERT_EQ(wound, want_wound) << "round " << round;
+        }
     }
     for (int kind = 0; kind < cases; ++kind) EXPECT_GT(seen[kind], 100) << kind << ": " << seen[kind];
+}
+
+// The winding in the sliver scan against the plain winding where its steps
+// could part from it: repeated, collinear, huge (products overflow) and NaN
+// corners, normals of every sign, zero and NaN, and normals whose sum changes
+// sign with the order it is taken in; lists of every length up to a few.
+TEST(FlipFillSliversAndWind, WindsAsThePlainWinding)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<Vec3> xyz{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1e300, 1e300, 0}, {nan, 0, 0}};
+    std::vector<Vec3> normals{{0, 0, 1}, {0, 0, -1}, {0, 0, 0}, {nan, 0, 0}, {0, 0, 1}, {1, 0, 0}};
+    xyz.insert(xyz.end(), {{0.3, 0.1, 0.2}, {-0.5, 0.4, 0.9}, {0.2, -0.7, 0.1}});
+    normals.insert(normals.end(), {{1e16, 0, 0}, {-1e16, 0, 0}, {-1, 0, 0}});
+    while (xyz.size() < 40) {
+        xyz.push_back({unit(rng), unit(rng), 0.1 * unit(rng)});
+        normals.push_back({0.2 * unit(rng), 0.2 * unit(rng), unit(rng)});
+    }
+    // No point on the boundary: no sliver in the plane.
+    const std::vector<Vec2> plane(xyz.size());
+    const std::vector<std::uint8_t> boundary(xyz.size(), 0);
+    const IndexEdgeSet edges = IndexEdgeSet::of_loops({});
+    const SliverInput input{plane, xyz, boundary, &edges};
+    std::size_t along = 0, against = 0;
+    for (int round = 0; round < 600; ++round) {
+        Triangles tris(round % 9);
+        for (IndexTriangle& t : tris) {
+            for (std::uint64_t& c : t) c = rng() % xyz.size();
+        }
+        if (!tris.empty() && round % 3 == 0) tris[rng() % tris.size()] = {6, 7, 8};
+        // Collinear corners 0, 1, 2 make the list's only slivers: it is then flipped, not wound.
+        bool sliver = false;
+        for (const IndexTriangle& t : tris) sliver = sliver || is_flat_in_space_sliver(xyz, t[0], t[1], t[2]);
+        Triangles got = tris;
+        std::vector<std::uint32_t> wound(3 * tris.size()), want(3 * tris.size());
+        ASSERT_EQ(flip_fill_slivers_and_wind(got, input, normals, wound.data()), !sliver) << round;
+        if (sliver) continue;
+        ASSERT_EQ(got, tris) << round;
+        orient_triangles_by_normals(tris, xyz, normals, want.data());
+        ASSERT_EQ(wound, want) << round;
+        for (std::size_t k = 0; k < tris.size(); ++k) ++(wound[3 * k + 1] == tris[k][1] ? along : against);
+    }
+    EXPECT_GT(along, 300u);
+    EXPECT_GT(against, 300u);
 }
 
 // A triangle standing up out of the plane, its height a factor of the

@@ -16,7 +16,6 @@
 #include "brep_tessellation/face/parameter_lists.h"
 #include "brep_tessellation/grid/arc_length_map.h"
 #include "core/bounds.h"
-#include "core/vec3_pair.h"
 
 namespace morvalden {
 namespace {
@@ -122,71 +121,25 @@ void add_interior_points_away_from_boundary(PointList& list, const UvSurface& su
                         [&](std::size_t, double u, double v) { return point_is_near_boundary(segments, u, v); });
 }
 
-TriangleMesh build_mesh(const UvSurface& surface, const FaceBoundary& piece, std::span<const Vec3> loop_normals,
-                        const CarriedNormals* carried,
-                        PointList&& list, const std::vector<IndexTriangle>& triangles, std::uint8_t mode)
+// The mesh of the piece from its points and their normals, its triangles
+// wound with the normals by the fill: empty when the fill yields none.
+TriangleMesh build_mesh(const UvSurface& surface, PointList&& list, std::vector<Vec3>&& normals, const UvBox& box,
+                        const GridParameters& grid, const UvNormalisation& scale, std::uint8_t mode)
 {
-    TriangleMesh mesh;
+    std::vector<std::uint32_t> indices =
+        fill_face_wound_with_normals(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale, normals);
+    if (indices.empty()) return {};
     check_vertex_index_room(0, list.uv.size());
+    TriangleMesh mesh;
     mesh.positions = std::move(list.xyz);
-    // The loops' points are the accepted loops' (u, v) points, in order.
-    mesh.normals = piece_loop_normals(surface, piece, piece.holes_uv.size(), loop_normals, carried);
-    mesh.normals.reserve(list.uv.size());
-    mesh.normals.insert(mesh.normals.end(), list.interior_normals.begin(), list.interior_normals.end());
+    mesh.normals = std::move(normals);
     mesh.uvs = map_uv_to_arc_length_space(surface, list.uv, mode);
     mesh.has_uvs = !mesh.uvs.empty();
-    mesh.indices.resize(3 * triangles.size());
-    orient_triangles_by_normals(triangles, mesh.positions, mesh.normals, mesh.indices.data());
+    mesh.indices = std::move(indices);
     return mesh;
 }
 
 }  // namespace
-
-namespace {
-
-// Whether the triangle a, b, c turns with the sum of its corners' normals.
-bool turns_along(const Vec3* position, const Vec3* normal, std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept
-{
-    const Vec3 area = cross(position[b] - position[a], position[c] - position[a]);
-    return dot(area, normal[a] + normal[b] + normal[c]) >= 0.0;
-}
-
-}  // namespace
-
-// Two triangles go through each step, one in each lane, which takes the steps
-// of turns_along in its order: the choices are those of one at a time, for
-// fewer instructions in a loop over every triangle of a filled face.
-void orient_triangles_by_normals(std::span<const IndexTriangle> triangles, std::span<const Vec3> positions,
-                                 std::span<const Vec3> normals, std::uint32_t* out) noexcept
-{
-    const Vec3* const position = positions.data();
-    const Vec3* const normal = normals.data();
-    const auto put = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, bool along) {
-        *out++ = a;
-        *out++ = along ? b : c;
-        *out++ = along ? c : b;
-    };
-    const auto corner = [](const IndexTriangle& t, int k) { return static_cast<std::uint32_t>(t[k]); };
-    std::size_t k = 0;
-    for (; k + 1 < triangles.size(); k += 2) {
-        const IndexTriangle& s = triangles[k];
-        const IndexTriangle& t = triangles[k + 1];
-        const std::uint32_t a0 = corner(s, 0), b0 = corner(s, 1), c0 = corner(s, 2);
-        const std::uint32_t a1 = corner(t, 0), b1 = corner(t, 1), c1 = corner(t, 2);
-        const Vec3Pair a = pair_of(position[a0], position[a1]);
-        const Vec3Pair area = cross(pair_of(position[b0], position[b1]) - a, pair_of(position[c0], position[c1]) - a);
-        const Vec3Pair normal_sum =
-            pair_of(normal[a0], normal[a1]) + pair_of(normal[b0], normal[b1]) + pair_of(normal[c0], normal[c1]);
-        const DoublePair d = dot(area, normal_sum);
-        put(a0, b0, c0, d[0] >= 0.0);
-        put(a1, b1, c1, d[1] >= 0.0);
-    }
-    if (k < triangles.size()) {
-        const IndexTriangle& t = triangles[k];
-        const std::uint32_t a = corner(t, 0), b = corner(t, 1), c = corner(t, 2);
-        put(a, b, c, turns_along(position, normal, a, b, c));
-    }
-}
 
 bool surface_is_bilinear_over(const UvSurface& surface, double u_min, double v_min, double u_max, double v_max,
                               double tolerance)
@@ -247,10 +200,13 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
     } else {
         add_interior_points_away_from_boundary(list, surface, grid, box, scale);
     }
-    const std::vector<IndexTriangle> triangles =
-        fill_face_by_constrained_delaunay(surface, list.uv, list.xyz, box, list.loops, grid.u, grid.v, scale);
-    if (triangles.empty()) return {};
-    return build_mesh(surface, piece, loop_normals, carried, std::move(list), triangles, mode);
+    // The normals go to the fill, which winds the triangles with them in its
+    // scan for slivers. The loops' points are the accepted loops' (u, v)
+    // points, in order.
+    std::vector<Vec3> normals = piece_loop_normals(surface, piece, piece.holes_uv.size(), loop_normals, carried);
+    normals.reserve(list.uv.size());
+    normals.insert(normals.end(), list.interior_normals.begin(), list.interior_normals.end());
+    return build_mesh(surface, std::move(list), std::move(normals), box, grid, scale, mode);
 }
 
 }  // namespace morvalden

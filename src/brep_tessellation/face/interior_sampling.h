@@ -33,14 +33,6 @@ TriangleMesh mesh_face_with_interior_grid(const UvSurface& surface, const FaceBo
                                           bool planar, std::uint8_t mode, std::span<const Vec3> loop_normals = {},
                                           const CarriedNormals* carried = nullptr);
 
-// The triangles as 32-bit corners, three a triangle into out (which has room
-// for them): a triangle a, b, c stays as it is when (b - a) x (c - a) has a
-// dot product with the sum of its corners' normals that is not negative, and
-// is reversed (a, c, b) otherwise, a NaN product counting as against. The
-// corners must index both lists.
-void orient_triangles_by_normals(std::span<const IndexTriangle> triangles, std::span<const Vec3> positions,
-                                 std::span<const Vec3> normals, std::uint32_t* out) noexcept;
-
 // Whether the surface over the box is within the tolerance of the bilinear
 // patch of its four corners, tested on a 5 x 5 grid (25 evaluations). False
 // for a NaN tolerance.

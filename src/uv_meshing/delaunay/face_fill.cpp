@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "uv_meshing/delaunay/fill_trace.h"
+#include "uv_meshing/delaunay/normal_winding.h"
 #include "uv_meshing/delaunay/seam_filter.h"
 #include "uv_meshing/delaunay/sliver_flips.h"
 #include "uv_meshing/delaunay/uv_normalisation.h"
@@ -108,12 +109,14 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
                                              uv_normalisation_scale(surface, u_params, v_params, box));
 }
 
-std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& surface, std::span<const Vec2> uv,
-                                                             std::span<const Vec3> xyz, const UvBox& box,
-                                                             std::span<const IndexLoop> loops,
-                                                             std::span<const double> u_params,
-                                                             std::span<const double> v_params,
-                                                             const UvNormalisation& scale)
+namespace {
+
+// The fill; with `wound`, also the triangles wound with `normals` (one per
+// point, as xyz has) as 32-bit corners, three a triangle, into it.
+std::vector<IndexTriangle> fill(const UvSurface& surface, std::span<const Vec2> uv, std::span<const Vec3> xyz,
+                                const UvBox& box, std::span<const IndexLoop> loops, std::span<const double> u_params,
+                                std::span<const double> v_params, const UvNormalisation& scale,
+                                std::span<const Vec3> normals, std::vector<std::uint32_t>* wound)
 {
     // The triangulation numbers its vertices in 32 bits, and so do the edge keys.
     if (uv.size() > std::numeric_limits<std::uint32_t>::max()) fail("fill: more points than 32-bit indices can name");
@@ -147,11 +150,51 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
     }
     const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops_when_asked(loops);
     const SliverInput slivers{plane, xyz, is_boundary, &boundary_edges};
-    flip_fill_slivers(triangles, slivers, xyz.size() >= uv.size());
+    // The sliver scan winds the triangles as it goes, while it finds none to
+    // flip, which is most fills; the seam filter drops triangles only, so a
+    // list it leaves whole keeps that winding.
+    bool wound_whole = false;
+    if (wound) {
+        wound->resize(3 * triangles.size());
+        wound_whole = flip_fill_slivers_and_wind(triangles, slivers, normals, wound->data());
+    } else {
+        flip_fill_slivers(triangles, slivers, xyz.size() >= uv.size());
+    }
     if (seam_filter_applies(surface, box)) {
+        const std::size_t before = triangles.size();
         filter_seam_spanning_triangles(triangles, {uv, plane, xyz, loops, tolerance_3d}, box);
+        wound_whole = wound_whole && triangles.size() == before;
+    }
+    if (wound) {
+        wound->resize(3 * triangles.size());
+        if (!wound_whole) orient_triangles_by_normals(triangles, xyz, normals, wound->data());
     }
     return triangles;
+}
+
+}  // namespace
+
+std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& surface, std::span<const Vec2> uv,
+                                                             std::span<const Vec3> xyz, const UvBox& box,
+                                                             std::span<const IndexLoop> loops,
+                                                             std::span<const double> u_params,
+                                                             std::span<const double> v_params,
+                                                             const UvNormalisation& scale)
+{
+    return fill(surface, uv, xyz, box, loops, u_params, v_params, scale, {}, nullptr);
+}
+
+std::vector<std::uint32_t> fill_face_wound_with_normals(const UvSurface& surface, std::span<const Vec2> uv,
+                                                        std::span<const Vec3> xyz, const UvBox& box,
+                                                        std::span<const IndexLoop> loops,
+                                                        std::span<const double> u_params,
+                                                        std::span<const double> v_params,
+                                                        const UvNormalisation& scale, std::span<const Vec3> normals)
+{
+    if (xyz.size() < uv.size() || normals.size() < uv.size()) fail("fill: fewer points or normals than parameters");
+    std::vector<std::uint32_t> wound;
+    fill(surface, uv, xyz, box, loops, u_params, v_params, scale, normals, &wound);
+    return wound;
 }
 
 }  // namespace morvalden

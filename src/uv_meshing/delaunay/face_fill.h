@@ -6,6 +6,7 @@
 // closed surface, of triangles that cross the seam. Deterministic: the same
 // input gives the same triangles.
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,18 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
                                                              std::span<const double> u_params,
                                                              std::span<const double> v_params,
                                                              const UvNormalisation& scale);
+
+// The same fill, its triangles wound with `normals` (one per point of uv, as
+// xyz must have) as orient_triangles_by_normals winds them
+// (uv_meshing/delaunay/normal_winding.h), as 32-bit corners three a triangle:
+// the scan for slivers winds them as it tests them. Throws InternalError also
+// when xyz or normals are shorter than uv.
+std::vector<std::uint32_t> fill_face_wound_with_normals(const UvSurface& surface, std::span<const Vec2> uv,
+                                                        std::span<const Vec3> xyz, const UvBox& box,
+                                                        std::span<const IndexLoop> loops,
+                                                        std::span<const double> u_params,
+                                                        std::span<const double> v_params,
+                                                        const UvNormalisation& scale, std::span<const Vec3> normals);
 
 // The displacement of point i, at most 0.5e-6 in each coordinate, from a
 // multiplicative hash of its index: the low 16 bits move x, the high 16 bits y.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "uv_meshing/delaunay/normal_winding.h"
 #include "uv_meshing/delaunay/sliver_neighbours.h"
 #include "core/double_pair.h"
 #include "core/numeric.h"
@@ -60,19 +61,28 @@ Pair load_xy(const Vec3& p) noexcept
     return v;
 }
 
-[[gnu::always_inline]] inline bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b,
-                                                           std::uint64_t c)
+// The edges b - a and c - a of a triangle in space: {ex, ey}, {fx, fy} and
+// {ez, fz}. The two edges, or x and y, go through each instruction as lanes
+// of a pair; every difference is the one the scalar form takes.
+struct CornerEdges {
+    Pair e, f, z;
+};
+
+[[gnu::always_inline]] inline CornerEdges corner_edges(const Vec3* xyz, std::uint64_t a, std::uint64_t b,
+                                                       std::uint64_t c)
 {
-    const Vec3* xyz = in.xyz.data();
-    // The edge vectors from a serve both the lengths and the area: a - b is
-    // exactly -(b - a), so its squares are the same bits. The two edges, or x
-    // and y, go through each instruction as lanes of a pair; every difference,
-    // product and sum is the one the scalar form takes, in the same order.
     const Pair pa = load_xy(xyz[a]);
     const double az = xyz[a].z;
-    const Pair e = load_xy(xyz[b]) - pa;                    // {ex, ey}: b - a
-    const Pair f = load_xy(xyz[c]) - pa;                    // {fx, fy}: c - a
-    const Pair z = Pair{xyz[b].z, xyz[c].z} - az;           // {ez, fz}
+    return {load_xy(xyz[b]) - pa, load_xy(xyz[c]) - pa, Pair{xyz[b].z, xyz[c].z} - az};
+}
+
+[[gnu::always_inline]] inline bool is_flat_in_space_sliver(const Vec3* xyz, std::uint64_t b, std::uint64_t c,
+                                                           const CornerEdges& edges)
+{
+    // The edge vectors from a serve both the lengths and the area: a - b is
+    // exactly -(b - a), so its squares are the same bits. Every product and
+    // sum is the one the scalar form takes, in the same order.
+    const Pair e = edges.e, f = edges.f, z = edges.z;
     const Pair x_ef = __builtin_shufflevector(e, f, 0, 2);  // {ex, fx}
     const Pair y_ef = __builtin_shufflevector(e, f, 1, 3);  // {ey, fy}
     const Pair squares = x_ef * x_ef + y_ef * y_ef + z * z;
@@ -112,6 +122,12 @@ Pair load_xy(const Vec3& p) noexcept
         if (l2 >= 1e-100 && area2 > 1.001e-18 * l2 * l2) return false;
     }
     return is_flat_in_space_from_squares(ab2, bc2, ca2, area2);
+}
+
+[[gnu::always_inline]] inline bool is_flat_in_space_sliver(const SliverInput& in, std::uint64_t a, std::uint64_t b,
+                                                           std::uint64_t c)
+{
+    return is_flat_in_space_sliver(in.xyz.data(), b, c, corner_edges(in.xyz.data(), a, b, c));
 }
 
 bool is_sliver(SliverTest test, const SliverInput& in, const IndexTriangle& t)
@@ -324,9 +340,29 @@ int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test
     return flip_slivers_from(triangles, test, input, first);
 }
 
-void flip_fill_slivers(std::vector<IndexTriangle>& triangles, const SliverInput& input, bool in_space)
+namespace {
+
+// The fill's flips after its scan, which stopped at triangle `from`: in the
+// plane from there, then in space from the first in-space sliver, which the
+// scan found when below the list's size.
+void flip_fill_slivers_after_scan(std::vector<IndexTriangle>& triangles, const SliverInput& input, bool in_space,
+                                  std::size_t from, std::size_t first_in_space)
 {
     using enum SliverTest;
+    const std::size_t n = triangles.size();
+    const std::size_t first_in_plane = first_sliver<boundary_flat_in_plane>(triangles, input, from);
+    if (first_in_plane < n) {
+        flip_slivers_from(triangles, boundary_flat_in_plane, input, first_in_plane);
+        // The flips changed the list: the in-space pass looks at it anew.
+        first_in_space = in_space ? first_sliver<flat_in_space>(triangles, input) : n;
+    }
+    if (first_in_space < n) flip_slivers_from(triangles, flat_in_space, input, first_in_space);
+}
+
+}  // namespace
+
+void flip_fill_slivers(std::vector<IndexTriangle>& triangles, const SliverInput& input, bool in_space)
+{
     const std::size_t n = triangles.size();
     std::size_t t = 0;
     std::size_t first_in_space = n;
@@ -342,13 +378,37 @@ void flip_fill_slivers(std::vector<IndexTriangle>& triangles, const SliverInput&
             }
         }
     }
-    const std::size_t first_in_plane = first_sliver<boundary_flat_in_plane>(triangles, input, t);
-    if (first_in_plane < n) {
-        flip_slivers_from(triangles, boundary_flat_in_plane, input, first_in_plane);
-        // The flips changed the list: the in-space pass looks at it anew.
-        first_in_space = in_space ? first_sliver<flat_in_space>(triangles, input) : n;
+    flip_fill_slivers_after_scan(triangles, input, in_space, t, first_in_space);
+}
+
+bool flip_fill_slivers_and_wind(std::vector<IndexTriangle>& triangles, const SliverInput& input,
+                                std::span<const Vec3> normals, std::uint32_t* wound)
+{
+    const std::size_t n = triangles.size();
+    const Vec3* const xyz = input.xyz.data();
+    const Vec3* const normal = normals.data();
+    for (std::size_t t = 0; t < n; ++t) {
+        const IndexTriangle& tri = triangles[t];
+        const std::uint64_t a = tri[0], b = tri[1], c = tri[2];
+        if (is_flat_in_plane_sliver(input, a, b, c)) {
+            flip_fill_slivers_after_scan(triangles, input, true, t, n);
+            return false;
+        }
+        // The in-space test's edges are the winding's: both from one reading
+        // of the corners.
+        const CornerEdges edges = corner_edges(xyz, a, b, c);
+        if (is_flat_in_space_sliver(xyz, b, c, edges)) {
+            flip_fill_slivers_after_scan(triangles, input, true, t + 1, t);
+            return false;
+        }
+        const bool along = turns_along({edges.e[0], edges.e[1], edges.z[0]}, {edges.f[0], edges.f[1], edges.z[1]},
+                                       normal[a], normal[b], normal[c]);
+        std::uint32_t* const out = wound + 3 * t;
+        out[0] = static_cast<std::uint32_t>(a);
+        out[1] = static_cast<std::uint32_t>(along ? b : c);
+        out[2] = static_cast<std::uint32_t>(along ? c : b);
     }
-    if (first_in_space < n) flip_slivers_from(triangles, flat_in_space, input, first_in_space);
+    return true;
 }
 
 }  // namespace morvalden
