@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <vector>
 
+#include "support/winding_cases.h"
 #include "uv_meshing/delaunay/normal_winding.h"
 
 namespace morvalden {
@@ -12,22 +12,12 @@ namespace {
 
 TEST(OrientTrianglesByNormals, TwoAtATimeAsOneAtATime)
 {
-    // Points in general position, repeated, in a line, huge (their products
-    // overflow to NaN) and NaN; normals of every sign, zero and NaN. Lists of
-    // every length up to a few, so that either lane and the odd last triangle
-    // meet every case.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Lists of every length up to a few, so that either lane and the odd last
+    // triangle meet every case of the hard points.
     std::mt19937 rng(5);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    std::vector<Vec3> positions{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1e300, 1e300, 0}, {nan, 0, 0}};
-    std::vector<Vec3> normals{{0, 0, 1}, {0, 0, -1}, {0, 0, 0}, {nan, 0, 0}, {0, 0, 1}, {1, 0, 0}};
-    // Normals 6, 7, 8 whose sum changes sign with the order it is taken in.
-    positions.insert(positions.end(), {{0.3, 0.1, 0.2}, {-0.5, 0.4, 0.9}, {0.2, -0.7, 0.1}});
-    normals.insert(normals.end(), {{1e16, 0, 0}, {-1e16, 0, 0}, {-1, 0, 0}});
-    while (positions.size() < 40) {
-        positions.push_back({unit(rng), unit(rng), 0.1 * unit(rng)});
-        normals.push_back({0.2 * unit(rng), 0.2 * unit(rng), unit(rng)});
-    }
+    const WindingPoints w = hard_winding_points(rng);
+    const std::vector<Vec3>& positions = w.positions;
+    const std::vector<Vec3>& normals = w.normals;
     std::size_t along = 0, against = 0;
     for (int round = 0; round < 400; ++round) {
         std::vector<IndexTriangle> triangles(round % 9);

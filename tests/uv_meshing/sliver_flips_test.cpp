@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "support/winding_cases.h"
 #include "uv_meshing/delaunay/normal_winding.h"
 #include "uv_meshing/delaunay/sliver_flips.h"
 
@@ -225,17 +226,10 @@ TEST(FlipFillSlivers, MatchesThePassesOneAfterTheOther)
 // sign with the order it is taken in; lists of every length up to a few.
 TEST(FlipFillSliversAndWind, WindsAsThePlainWinding)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    std::vector<Vec3> xyz{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1e300, 1e300, 0}, {nan, 0, 0}};
-    std::vector<Vec3> normals{{0, 0, 1}, {0, 0, -1}, {0, 0, 0}, {nan, 0, 0}, {0, 0, 1}, {1, 0, 0}};
-    xyz.insert(xyz.end(), {{0.3, 0.1, 0.2}, {-0.5, 0.4, 0.9}, {0.2, -0.7, 0.1}});
-    normals.insert(normals.end(), {{1e16, 0, 0}, {-1e16, 0, 0}, {-1, 0, 0}});
-    while (xyz.size() < 40) {
-        xyz.push_back({unit(rng), unit(rng), 0.1 * unit(rng)});
-        normals.push_back({0.2 * unit(rng), 0.2 * unit(rng), unit(rng)});
-    }
+    const WindingPoints w = hard_winding_points(rng);
+    const std::vector<Vec3>& xyz = w.positions;
+    const std::vector<Vec3>& normals = w.normals;
     // No point on the boundary: no sliver in the plane.
     const std::vector<Vec2> plane(xyz.size());
     const std::vector<std::uint8_t> boundary(xyz.size(), 0);
