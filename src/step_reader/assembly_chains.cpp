@@ -27,6 +27,19 @@ NodeIndex StepNodeTables::push_node(SceneNode node, std::optional<NodeIndex> par
     return index;
 }
 
+void StepNodeTables::reserve(std::size_t count)
+{
+    nodes.reserve(count);
+    builders.reserve(count);
+    threaded_builders.reserve(count);
+    isocurves.reserve(count);
+    surfaces.reserve(count);
+    estimators.reserve(count);
+    breps.reserve(count);
+    curves.reserve(count);
+    meshing_costs.reserve(count);
+}
+
 std::optional<NodeIndex> assembly_parent_node(std::span<const RepresentationPathEntry> path, StepNodeTables& tables,
                                               AssemblyChainMap& chains)
 {

@@ -2,6 +2,7 @@
 // The per-node lists a read fills in step with the node table: one entry per
 // node, empty where the node has nothing of that kind.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct StepNodeTables {
     // (an earlier node) or to the roots, and gives every per-node list an
     // empty entry for it.
     NodeIndex push_node(SceneNode node, std::optional<NodeIndex> parent);
+
+    // Makes room in every per-node list for `count` nodes at once, so that a
+    // read pushing its nodes one at a time does not regrow eleven lists.
+    void reserve(std::size_t count);
 };
 
 }  // namespace morvalden

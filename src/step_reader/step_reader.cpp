@@ -62,6 +62,26 @@ void install_sources(StepNodeTables& tables, NodeIndex node, const std::shared_p
     tables.breps[node] = [task] { return step_node_brep_from_shared(*task); };
 }
 
+// The part and curve nodes the loops below push, one a placement with no
+// body; the assembly nodes above them are few and not counted.
+std::size_t leaf_node_count(const ShapeRepresentations& shapes,
+                            const std::unordered_map<std::uint64_t, std::vector<RepresentationBody>>& bodies,
+                            const ShapeRepresentations& wires,
+                            const std::unordered_map<std::uint64_t, std::vector<WireframeCurve>>& curves)
+{
+    std::size_t count = 0;
+    for (const RepresentationPlacement& p : shapes.placements) {
+        const auto found = bodies.find(p.representation);
+        count += found == bodies.end() || found->second.empty() ? 1 : found->second.size();
+    }
+    for (const RepresentationPlacement& p : wires.placements) {
+        const auto found = curves.find(p.representation);
+        if (found == curves.end()) continue;
+        for (const WireframeCurve& curve : found->second) count += curve.segments.empty() ? 0 : 1;
+    }
+    return count;
+}
+
 }  // namespace
 
 ReadResult read_step_document(ByteSpan bytes, const SchemaRegistry& schemas, bool uvs, bool colors)
@@ -114,6 +134,7 @@ ReadResult read_step_document(ByteSpan bytes, const SchemaRegistry& schemas, boo
 
     const auto counters = std::make_shared<FaceCounters>();
     StepNodeTables tables;
+    tables.reserve(leaf_node_count(shapes, bodies, wires, curves));
     AssemblyChainMap chains;
 
     for (const RepresentationPlacement& p : shapes.placements) {
