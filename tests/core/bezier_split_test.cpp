@@ -179,12 +179,15 @@ TEST(NurbsToCubicBeziers, WellFormedCurvesGiveExactPieces)
         const std::uint64_t p = 1 + random() % 3;
         const double offset = uniform(-1e5, 1e5), start = uniform(-1e3, 1e3);
         std::vector<double> knots(p + 1, start);
+        std::vector<double> breaks{start};
         double at = start;
-        const int spans = 1 + static_cast<int>(random() % 6);
+        // Every tenth curve has more spans than the conversion keeps on the stack.
+        const int spans = static_cast<int>(round % 10 == 0 ? 30 + random() % 20 : 1 + random() % 6);
         for (int k = 0; k < spans; ++k) {
             at += uniform(0.05, 2.0);
             const std::uint64_t repeat = k + 1 == spans ? p + 1 : 1 + random() % p;
             knots.insert(knots.end(), repeat, at);
+            breaks.push_back(at);
         }
         const std::size_t n = knots.size() - p - 1;
         std::vector<Vec3> points;
@@ -196,7 +199,10 @@ TEST(NurbsToCubicBeziers, WellFormedCurvesGiveExactPieces)
         const NurbsCurve c = nurbs_curve_new(p, points, weights, knots);
         const auto pieces = nurbs_curve_to_cubic_beziers(c);
         ASSERT_EQ(pieces.size(), static_cast<std::size_t>(spans));
-        for (const RangedCubicBezier& r : pieces) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const RangedCubicBezier& r = pieces[i];
+            ASSERT_EQ(r.t0, breaks[i]);
+            ASSERT_EQ(r.t1, breaks[i + 1]);
             for (int k = 1; k <= 3; ++k) {
                 expect_near(evaluate_cubic_bezier(r.bezier, k / 3.0), evaluate_nurbs_curve(c, r.t0 + k * (r.t1 - r.t0) / 3.0),
                             1e-6);

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
-#include <unordered_set>
 
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "brep_model/trimmed_brep/rational_cubic_subsegment.h"
+#include "core/flat_index_map.h"
 #include "core/flatten/curve_beziers.h"
 #include "core/numeric.h"
 
@@ -109,13 +109,15 @@ double seam_side(const NurbsEdgeDomain& d, Vec3 q, RangeSearches& closest)
 std::vector<CubicBezierSegment> brep_edge_beziers(const TrimmedBrep& brep, double tolerance)
 {
     std::vector<CubicBezierSegment> out;
-    std::unordered_set<std::uint64_t> drawn;
+    // Most edges have two coedges: one flat table for them, not a node each.
+    FlatIndexMap<std::uint64_t, WordHash, std::size_t> drawn(brep.coedges.size() / 2);
     for (const BrepCoedge& coedge : brep.coedges) {
         // A curve index out of range draws nothing and so must not claim the
         // edge: a later coedge of the same edge may still draw it.
         const Curve* curve = brep_curve_at(brep, coedge.curve);
         if (!curve) continue;
-        if (coedge.edge && !drawn.insert(*coedge.edge).second) continue;
+        const std::size_t fresh = drawn.size();
+        if (coedge.edge && drawn.insert(*coedge.edge, fresh) != fresh) continue;
         const std::vector<Vec3>* polyline = brep_polyline_at(brep, coedge.polyline);
         std::vector<CubicBezierSegment> segments = polyline && polyline->size() >= 2
                                                        ? edge_curve_to_cubic_beziers(*curve, *polyline, tolerance,

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/bounds.h"
 #include "core/numeric.h"
@@ -198,13 +199,17 @@ std::vector<RangedCubicBezier> convert_clamped(const NurbsCurve& c)
     const std::uint64_t n = c.control_points.size();
     const double end = c.knots[n];
 
-    std::vector<double> breaks;
-    breaks.reserve(n >= p ? n - p + 1 : 1);
-    breaks.push_back(c.knots[p]);
+    // One break per distinct knot from p to n at most: on the stack for most curves.
+    ScratchBuffer<double, 32> break_room(n >= p ? n - p + 1 : 1);
+    std::size_t break_count = 0;
+    break_room[break_count++] = c.knots[p];
     for (std::uint64_t j = p + 1; j <= n; ++j) {
         const double k = c.knots[j];
-        if (k <= end + 1e-9 && k > breaks.back() + kKnotTolerance) breaks.push_back(std::min(k, end));
+        if (k <= end + 1e-9 && k > break_room[break_count - 1] + kKnotTolerance) {
+            break_room[break_count++] = std::min(k, end);
+        }
     }
+    const std::span<const double> breaks = break_room.span().first(break_count);
 
     const std::size_t segment_size = p + 1;
     const BezierSegments segments = bezier_decomposition(c, segment_size <= 4);
