@@ -16,6 +16,7 @@
 #include "core/flat_index_map.h"
 #include "core/numeric.h"
 #include "core/nurbs/surface_inversion.h"
+#include "core/vector_room.h"
 
 namespace morvalden {
 namespace {
@@ -178,6 +179,9 @@ void CoedgeSource::append_known_normals(std::vector<KnownNormal>& out) const
     const SurfaceDomain d = surface_domain(*own.surface);
     const double u_min = min_first_on_nan(d.u0, d.u1), u_max = max_first_on_nan(d.u0, d.u1);
     const double v_min = min_first_on_nan(d.v0, d.v1), v_max = max_first_on_nan(d.v0, d.v1);
+    // A face's loops append their coedges' normals into one list: room for a
+    // run at once, not a growth every few points.
+    make_room(out, n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!record->uv[i] || !record->normals[i]) continue;
         const Vec2 q = *record->uv[i];
