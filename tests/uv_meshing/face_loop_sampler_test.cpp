@@ -402,6 +402,39 @@ TEST(SampleFaceLoop, RunsAtOnePointGetEvenParameters)
     EXPECT_EQ(loop.uv[4], (Vec2{2, 1}));
 }
 
+TEST(SampleFaceLoop, EveryCoedgeRunJoinsTheLoopInOrder)
+{
+    // Polygons of 3 to 13 straight coedges, every other one with a middle
+    // sample: the runs are joined after all are sampled, with room for them
+    // made once, whether their count fits the sampler's inline room or not.
+    const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
+    for (const int n : {3, 8, 9, 13}) {
+        SCOPED_TRACE(n);
+        const auto corner = [&](int k) {
+            const double a = 2 * kPi * (k % n) / n;
+            return Vec2{0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a)};
+        };
+        std::vector<FakeTrimLoopSource> sources;
+        std::vector<Vec2> expected;
+        for (int k = 0; k < n; ++k) {
+            const Vec2 a = corner(k), b = corner(k + 1);
+            expected.push_back(a);
+            std::vector<Vec2> run{a, b};
+            if (k % 2 == 0) {
+                run.insert(run.begin() + 1, (a + b) * 0.5);
+                expected.push_back((a + b) * 0.5);
+            }
+            sources.emplace_back(plane_samples(run));
+        }
+        Tables run;
+        const LoopSamples loop = sample(sources, plane, run);
+        EXPECT_TRUE(loop.closed);
+        EXPECT_EQ(loop.uv, expected);
+        ASSERT_EQ(loop.points.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(loop.points[i], (Vec3{expected[i].x, expected[i].y, 0}));
+    }
+}
+
 TEST(UvPointsCoincideOnSurface, Cases)
 {
     const Surface cylinder = test::standard_cylinder(1.0), sphere = test::standard_sphere(1.0);

@@ -453,6 +453,10 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
     // loop (a seam): only edges the loop uses twice are kept.
     std::unordered_map<std::uint64_t, std::vector<TrimSample>> own_edges;
     const std::vector<std::uint64_t> used_twice = keys_used_twice(sources);
+    // The coedges' runs, joined once all are sampled, so that the loop's
+    // lists are made once at their size; nothing below reads them before.
+    ScratchBuffer<std::vector<TrimSample>, 8> runs(sources.size());
+    std::size_t run_count = 0, run_total = 0;
 
     for (const TrimLoopSource* source : sources) {
         const std::optional<std::uint64_t> key = source->edge_id();
@@ -501,8 +505,12 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
             make_room(pending, samples.size());
             for (std::size_t i = 0; i + 1 < samples.size(); ++i) pending.emplace_back(samples[i].point, samples[i + 1].point);
         }
-        append_samples(loop, samples, surface, tolerance);
+        run_total += samples.size();
+        runs[run_count++] = std::move(samples);
     }
+    loop.uv.reserve(run_total);
+    loop.points.reserve(run_total);
+    for (std::size_t r = 0; r < run_count; ++r) append_samples(loop, runs[r], surface, tolerance);
     for (const auto& [a, b] : pending) segments.insert(a, b);
 
     loop.closed = loop.points.size() >= 3 && distance(loop.points.back(), loop.points.front()) <= 0.01 * tolerance;
