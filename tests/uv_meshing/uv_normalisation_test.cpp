@@ -58,14 +58,17 @@ TEST(TurningSubdivisionCount, Table)
 TEST(UvNormalisationScale, ScalesByMidLineLengths)
 {
     // 100 x 1 parameter units, mid lines 100 and 10 long, both straight.
-    const test::FakeUvSurface plane = test::scaled_plane(1.0, 10.0);
+    // Lines of 11 points each, and of more than the two share on the stack.
     const UvBox box{0, 0, 100, 1};
-    const UvNormalisation n = uv_normalisation_scale(plane, evenly(0, 100, 10), evenly(0, 1, 10), box);
-    EXPECT_DOUBLE_EQ(n.scale_u, 0.01);
-    EXPECT_DOUBLE_EQ(n.scale_v, 0.1);
-    EXPECT_DOUBLE_EQ(n.world_u, 100.0);
-    EXPECT_DOUBLE_EQ(n.world_v, 10.0);
-    EXPECT_EQ(plane.evaluations, 22u);
+    for (const int steps : {10, 100}) {
+        const test::FakeUvSurface plane = test::scaled_plane(1.0, 10.0);
+        const UvNormalisation n = uv_normalisation_scale(plane, evenly(0, 100, steps), evenly(0, 1, steps), box);
+        EXPECT_DOUBLE_EQ(n.scale_u, 0.01) << steps;
+        EXPECT_DOUBLE_EQ(n.scale_v, 0.1) << steps;
+        EXPECT_DOUBLE_EQ(n.world_u, 100.0) << steps;
+        EXPECT_DOUBLE_EQ(n.world_v, 10.0) << steps;
+        EXPECT_EQ(plane.evaluations, 2u * static_cast<std::size_t>(steps + 1)) << steps;
+    }
 
     // A single u value or none: the plain box scale, and no evaluation for none.
     const test::FakeUvSurface counted = test::scaled_plane(1.0, 10.0);

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
-#include <vector>
+#include <span>
+
+#include "core/scratch_buffer.h"
 
 namespace morvalden {
 namespace {
@@ -13,7 +15,7 @@ namespace {
 constexpr double kFifteenDegrees = 0.2617993877991494;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-double polyline_length(const std::vector<Vec3>& points)
+double polyline_length(std::span<const Vec3> points)
 {
     double sum = 0.0;
     for (std::size_t i = 1; i < points.size(); ++i) sum += length(points[i] - points[i - 1]);
@@ -64,10 +66,12 @@ UvNormalisation uv_normalisation_scale(const UvSurface& surface, std::span<const
     const double v_mid = (box.v_min + box.v_max) * 0.5;
     const double u_mid = (box.u_min + box.u_max) * 0.5;
     // Each line comes as a grid of one row, so the surface can share the
-    // work of its fixed parameter among the points.
-    std::vector<Vec3> along_u(u_params.size());
+    // work of its fixed parameter among the points. Both lines share one
+    // block, on the stack for most faces.
+    ScratchBuffer<Vec3, 96> lines(u_params.size() + v_params.size());
+    const std::span<Vec3> along_u = lines.span().first(u_params.size());
+    const std::span<Vec3> along_v = lines.span().subspan(u_params.size());
     surface.grid_points(u_params, std::span<const double>(&v_mid, 1), along_u.data());
-    std::vector<Vec3> along_v(v_params.size());
     surface.grid_points(std::span<const double>(&u_mid, 1), v_params, along_v.data());
 
     UvNormalisation out;
