@@ -404,9 +404,9 @@ TEST(SampleFaceLoop, RunsAtOnePointGetEvenParameters)
 
 TEST(SampleFaceLoop, EveryCoedgeRunJoinsTheLoopInOrder)
 {
-    // Polygons of 3 to 13 straight coedges, every other one with a middle
-    // sample: the runs are joined after all are sampled, with room for them
-    // made once, whether their count fits the sampler's inline room or not.
+    // Polygons of 3 to 13 coedges, every other one with a middle sample: the
+    // runs are joined, and the straight ones' segments filed, after all are
+    // sampled, whether their count fits the sampler's inline room or not.
     const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
     for (const int n : {3, 8, 9, 13}) {
         SCOPED_TRACE(n);
@@ -425,13 +425,26 @@ TEST(SampleFaceLoop, EveryCoedgeRunJoinsTheLoopInOrder)
                 expected.push_back((a + b) * 0.5);
             }
             sources.emplace_back(plane_samples(run));
+            // Every third coedge is straight and files its segments.
+            sources.back().straight = k % 3 == 0;
         }
         Tables run;
         const LoopSamples loop = sample(sources, plane, run);
         EXPECT_TRUE(loop.closed);
         EXPECT_EQ(loop.uv, expected);
         ASSERT_EQ(loop.points.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(loop.points[i], (Vec3{expected[i].x, expected[i].y, 0}));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(loop.points[i], (Vec3{expected[i].x, expected[i].y, 0}));
+        }
+        std::size_t filed = 0;
+        for (const FakeTrimLoopSource& source : sources) {
+            if (!source.straight) continue;
+            const std::vector<TrimSample>& s = source.responses.front();
+            for (std::size_t i = 0; i + 1 < s.size(); ++i, ++filed) {
+                EXPECT_TRUE(run.segments.contains(s[i].point, s[i + 1].point));
+            }
+        }
+        EXPECT_EQ(run.segments.size(), filed);
     }
 }
 

@@ -448,14 +448,16 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
 {
     const Periods periods = periods_of(surface);
     LoopSamples loop;
-    std::vector<std::pair<Vec3, Vec3>> pending;
     // The samples of an edge this loop stored, kept for its second use in the
     // loop (a seam): only edges the loop uses twice are kept.
     std::unordered_map<std::uint64_t, std::vector<TrimSample>> own_edges;
     const std::vector<std::uint64_t> used_twice = keys_used_twice(sources);
     // The coedges' runs, joined once all are sampled, so that the loop's
     // lists are made once at their size; nothing below reads them before.
+    // The segments of straight runs join the set only then too, after those
+    // the simplification adds on the way: the set keeps their order.
     ScratchBuffer<std::vector<TrimSample>, 8> runs(sources.size());
+    ScratchBuffer<bool, 8> run_straight(sources.size());
     std::size_t run_count = 0, run_total = 0;
 
     for (const TrimLoopSource* source : sources) {
@@ -501,17 +503,18 @@ LoopSamples sample_face_loop(std::span<const TrimLoopSource* const> sources, con
                 if (std::binary_search(used_twice.begin(), used_twice.end(), *key)) own_edges[*key] = samples;
             }
         }
-        if (source->is_straight()) {
-            make_room(pending, samples.size());
-            for (std::size_t i = 0; i + 1 < samples.size(); ++i) pending.emplace_back(samples[i].point, samples[i + 1].point);
-        }
         run_total += samples.size();
+        run_straight[run_count] = source->is_straight();
         runs[run_count++] = std::move(samples);
+    }
+    for (std::size_t r = 0; r < run_count; ++r) {
+        if (!run_straight[r]) continue;
+        const std::vector<TrimSample>& run = runs[r];
+        for (std::size_t i = 0; i + 1 < run.size(); ++i) segments.insert(run[i].point, run[i + 1].point);
     }
     loop.uv.reserve(run_total);
     loop.points.reserve(run_total);
     for (std::size_t r = 0; r < run_count; ++r) append_samples(loop, runs[r], surface, tolerance);
-    for (const auto& [a, b] : pending) segments.insert(a, b);
 
     loop.closed = loop.points.size() >= 3 && distance(loop.points.back(), loop.points.front()) <= 0.01 * tolerance;
     if (loop.closed && loop.uv.size() > 2) {
