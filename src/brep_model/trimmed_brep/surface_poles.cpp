@@ -1,5 +1,6 @@
 #include "brep_model/trimmed_brep/surface_poles.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -146,13 +147,22 @@ void snap_uv_points_on_poles(const Surface& surface, const SurfacePoles& poles, 
     const double tu = std::fabs(d.u1 - d.u0) * 1e-6;
     const double tv = std::fabs(d.v1 - d.v0) * 1e-6;
 
+    const auto on_u_pole = [&](Vec2 p) {
+        return (poles.u_min && std::fabs(p.x - d.u0) <= tu) || (poles.u_max && std::fabs(p.x - d.u1) <= tu);
+    };
+    const auto on_v_pole = [&](Vec2 p) {
+        return (poles.v_min && std::fabs(p.y - d.v0) <= tv) || (poles.v_max && std::fabs(p.y - d.v1) <= tv) ||
+               (poles.apex && std::fabs(p.y - poles.apex->v) <= poles.apex->tolerance);
+    };
+    // Most polylines on a surface with poles never reach one: nothing moves,
+    // and the lists below are not made.
+    if (std::none_of(points.begin(), points.end(), [&](Vec2 p) { return on_u_pole(p) || on_v_pole(p); })) return;
+
     const std::size_t n = points.size();
     std::vector<std::uint8_t> on_u(n), on_v(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec2 p = points[i];
-        on_u[i] = (poles.u_min && std::fabs(p.x - d.u0) <= tu) || (poles.u_max && std::fabs(p.x - d.u1) <= tu);
-        on_v[i] = (poles.v_min && std::fabs(p.y - d.v0) <= tv) || (poles.v_max && std::fabs(p.y - d.v1) <= tv) ||
-                  (poles.apex && std::fabs(p.y - poles.apex->v) <= poles.apex->tolerance);
+        on_u[i] = on_u_pole(points[i]);
+        on_v[i] = on_v_pole(points[i]);
     }
 
     // Nearest pole-free point before and after each position, found in two
