@@ -224,11 +224,26 @@ TEST(ChordSagBound, BoundsEveryMeasuredSag)
                               Curve{Curve::Ellipse{3.0, 0.5, 0.0, 2 * kPi, skewed}},
                               Curve{Curve::Line{{1, 2, 3}, {-4, 5, 6}}}};
     for (int k = 0; k < 60; ++k) curves.emplace_back(random.curve(1 + k % 5, k % 3 != 0, false));
+    // Curves of more control points than the bound's scratch keeps on the
+    // stack, on simple interior knots (a knot repeated degree times has no bound).
+    for (const std::uint64_t count : {66u, 90u}) {
+        for (const std::uint64_t degree : {2u, 3u}) {
+            std::vector<double> knots(degree + 1, 0.0);
+            for (std::uint64_t i = 1; i + degree < count; ++i) knots.push_back(double(i) / double(count - degree));
+            knots.insert(knots.end(), degree + 1, 1.0);
+            curves.emplace_back(nurbs_curve_new(degree, random.points(count), random.weights(count, false), knots));
+        }
+    }
     int bounded = 0;
     for (const Curve& c : curves) {
         const auto [t0, t1] = curve_domain(c);
         for (int trial = 0; trial < 30; ++trial) {
             double a = t0 + (t1 - t0) * random.unit(), b = t0 + (t1 - t0) * random.unit();
+            // Some intervals keep to the curve's last spans.
+            if (trial % 3 == 2) {
+                a = t1 - (t1 - t0) * 0.05 * random.unit();
+                b = t1 - (t1 - t0) * 0.05 * random.unit();
+            }
             if (trial % 2 == 0) std::swap(a, b);
             const std::optional<ChordSagBound> sag = ChordSagBound::of(c, a, b - a);
             if (!sag) continue;

@@ -7,6 +7,7 @@
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "core/error.h"
 #include "core/nurbs/closest_step_bound.h"
+#include "core/scratch_buffer.h"
 
 namespace morvalden {
 
@@ -114,8 +115,9 @@ std::optional<CurveBounds> nurbs_bounds(const NurbsCurve& c, double lo, double h
     }
     double size = 0.0, first = 0.0, second = 0.0;
     // |R_j|, j = 0 .. n - 3; on knot span k, C'' blends R_{k-p} .. R_{k-2}.
-    std::vector<double> r;
-    r.reserve(n - 2);
+    // Only the spans' maxima are kept: the list is scratch, on the stack for
+    // most curves.
+    ScratchBuffer<double, 64> r(n - 2);
     Vec3 previous;
     for (std::uint64_t i = 0; i + 1 < n; ++i) {
         const Vec3 q = (c.control_points[i + 1] - c.control_points[i]) *
@@ -124,8 +126,8 @@ std::optional<CurveBounds> nurbs_bounds(const NurbsCurve& c, double lo, double h
         if (i > 0) {
             const double gap = u[i + p] - u[i + 1];
             if (!(gap > 0.0)) return std::nullopt;
-            r.push_back(length((q - previous) * (static_cast<double>(p - 1) / gap)));
-            second = std::max(second, r.back());
+            r[i - 1] = length((q - previous) * (static_cast<double>(p - 1) / gap));
+            second = std::max(second, r[i - 1]);
         }
         previous = q;
     }
@@ -133,8 +135,7 @@ std::optional<CurveBounds> nurbs_bounds(const NurbsCurve& c, double lo, double h
     const double error = static_cast<double>(p + 2) * size * kSagRounding;
     std::vector<double> spans(n - p);
     for (std::uint64_t k = p; k < n; ++k) {
-        spans[k - p] = *std::max_element(r.begin() + static_cast<std::ptrdiff_t>(k - p),
-                                         r.begin() + static_cast<std::ptrdiff_t>(k - 1));
+        spans[k - p] = *std::max_element(r.data() + (k - p), r.data() + (k - 1));
     }
     return CurveBounds{second, first, error, std::move(spans)};
 }
