@@ -102,6 +102,11 @@ std::vector<std::uint32_t> make_fixed_name_index(const BlobLayout& layout, std::
 // case), or kFreeNameSlot; an empty index finds nothing.
 std::uint32_t find_in_fixed_name_index(const BlobLayout& layout, std::span<const std::uint32_t> names,
                                        std::span<const std::uint32_t> index, std::string_view name) noexcept;
+// The same with `hash`, the name's folded_name_hash over kFixedNameSeed, taken
+// once by a caller that probes one name in several indexes.
+std::uint32_t find_in_fixed_name_index(const BlobLayout& layout, std::span<const std::uint32_t> names,
+                                       std::span<const std::uint32_t> index, std::string_view name,
+                                       std::uint64_t hash) noexcept;
 
 // The entity whose record (after its name) starts at `at`, named `name`.
 EntityDecl decode_blob_entity(const BlobLayout& layout, std::size_t at, std::string_view name);

@@ -211,6 +211,21 @@ EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t po
 
 }  // namespace
 
+namespace {
+
+// Inlined into both lookups: called through one shared function, the cell's
+// fill lost its inlining and cost every binding more than the call saved.
+[[gnu::always_inline]] inline const EntityAttributeNames* names_at(const SchemaStore& store, std::size_t position,
+                                                                   std::uint32_t index, AttributeNameWalk& walk)
+{
+    return &store.attribute_names_cell(position, index).get_or_fill([&] {
+        std::optional<EntityAttributeNames> mapped = store.mapped_attribute_names(position, index);
+        return mapped ? std::move(*mapped) : attribute_names_of(store, position, index, walk.scratch());
+    });
+}
+
+}  // namespace
+
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity, AttributeNameWalk& walk)
 {
@@ -218,10 +233,16 @@ const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, 
     const SchemaStore& store = *schema.store_;
     const std::uint32_t index = store.entity_index(position, entity);
     if (index == SchemaStore::kNoEntity) return nullptr;
-    return &store.attribute_names_cell(position, index).get_or_fill([&] {
-        std::optional<EntityAttributeNames> mapped = store.mapped_attribute_names(position, index);
-        return mapped ? std::move(*mapped) : attribute_names_of(store, position, index, walk.scratch());
-    });
+    return names_at(store, position, index, walk);
+}
+
+const EntityAttributeNames* entity_attribute_names_at(const ExpressSchema& schema, std::size_t position,
+                                                      std::uint32_t index, AttributeNameWalk& walk)
+{
+    if (!schema.store_) return nullptr;
+    const SchemaStore& store = *schema.store_;
+    if (position >= store.schema_count() || index >= store.entity_count(position)) return nullptr;
+    return names_at(store, position, index, walk);
 }
 
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,

@@ -11,6 +11,7 @@
 // stay as written.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,6 +70,8 @@ private:
     friend std::vector<std::string> schema_direct_subtypes(const ExpressSchema&, std::size_t, std::string_view);
     friend const EntityAttributeNames* entity_attribute_names(const ExpressSchema&, std::size_t, std::string_view,
                                                               AttributeNameWalk&);
+    friend const EntityAttributeNames* entity_attribute_names_at(const ExpressSchema&, std::size_t, std::uint32_t,
+                                                                 AttributeNameWalk&);
 
     // Shared by copies; filled lazily under its own lock, so a const schema is
     // still safe to read from any number of threads.
@@ -130,6 +133,13 @@ const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, 
 // The same, walking in `walk`'s memory when the names are not kept yet.
 const EntityAttributeNames* entity_attribute_names(const ExpressSchema& schema, std::size_t position,
                                                    std::string_view entity, AttributeNameWalk& walk);
+
+// The same for the entity at `index` of the schema at `position`, the place
+// its entity-name index gives it (a built-in's map gives the same places
+// without compiling the schema); null for a place outside the schema. For a
+// caller that found the entity already and would otherwise hash its name again.
+const EntityAttributeNames* entity_attribute_names_at(const ExpressSchema& schema, std::size_t position,
+                                                      std::uint32_t index, AttributeNameWalk& walk);
 
 // The entities naming `name` as a direct supertype, in entity order.
 std::vector<std::string> schema_direct_subtypes(const ExpressSchema& schema, std::size_t position,

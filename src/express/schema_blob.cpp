@@ -585,15 +585,37 @@ std::vector<std::uint32_t> make_fixed_name_index(const BlobLayout& layout, std::
     return slots;
 }
 
+namespace {
+
+// The probe of both lookups, inlined into each, as the one-name lookup is on
+// every binding's path.
+[[gnu::always_inline]] inline std::uint32_t probe_fixed_name_index(const BlobLayout& layout,
+                                                                   std::span<const std::uint32_t> names,
+                                                                   std::span<const std::uint32_t> index,
+                                                                   std::string_view name, std::uint64_t hash) noexcept
+{
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = index[at];
+        if (slot == kFreeNameSlot || folded_equal(layout.string(names[slot]), name)) return slot;
+    }
+}
+
+}  // namespace
+
 std::uint32_t find_in_fixed_name_index(const BlobLayout& layout, std::span<const std::uint32_t> names,
                                        std::span<const std::uint32_t> index, std::string_view name) noexcept
 {
     if (index.empty()) return kFreeNameSlot;
-    const std::size_t mask = index.size() - 1;
-    for (std::size_t at = folded_name_hash(name, kFixedNameSeed) & mask;; at = (at + 1) & mask) {
-        const std::uint32_t slot = index[at];
-        if (slot == kFreeNameSlot || folded_equal(layout.string(names[slot]), name)) return slot;
-    }
+    return probe_fixed_name_index(layout, names, index, name, folded_name_hash(name, kFixedNameSeed));
+}
+
+std::uint32_t find_in_fixed_name_index(const BlobLayout& layout, std::span<const std::uint32_t> names,
+                                       std::span<const std::uint32_t> index, std::string_view name,
+                                       std::uint64_t hash) noexcept
+{
+    if (index.empty()) return kFreeNameSlot;
+    return probe_fixed_name_index(layout, names, index, name, hash);
 }
 
 std::vector<std::uint8_t> write_schema_blob(const std::vector<SchemaDecl>& schemas)

@@ -1,7 +1,7 @@
-// The coverage pass over the built-in schemas: once one schema knows every
-// instance, the built-ins after it are not decoded (none of them could be
-// chosen), while host entries are still consulted for their diagnostics; with
-// any instance unknown, every schema is.
+// The coverage pass over the built-in schemas: the built-ins are probed
+// through their maps and only the chosen one is decoded, whether or not some
+// instance is unknown, while host entries are still consulted for their
+// diagnostics.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ private:
     std::string path_;
 };
 
-TEST(CoveragePass, BuiltinsAfterASchemaThatKnowsEveryInstanceAreNotDecoded)
+TEST(CoveragePass, OnlyTheChosenBuiltinIsDecoded)
 {
     // A thousand points; one unknown instance among them is few enough to be set aside.
     std::string points;
@@ -63,10 +63,9 @@ TEST(CoveragePass, BuiltinsAfterASchemaThatKnowsEveryInstanceAreNotDecoded)
     const struct {
         const char* name;
         std::string data;
-        bool every_instance_known;
     } cases[] = {
-        {"all known", points, true},
-        {"one unknown", points + "#1001=NOT_AN_ENTITY_ANYWHERE();", false},
+        {"all known", points},
+        {"one unknown", points + "#1001=NOT_AN_ENTITY_ANYWHERE();"},
     };
     for (const auto& c : cases) {
         SchemaRegistry registry = schema_registry_with_builtins();
@@ -95,12 +94,10 @@ TEST(CoveragePass, BuiltinsAfterASchemaThatKnowsEveryInstanceAreNotDecoded)
         ASSERT_EQ(result.diagnostics.size(), 1u) << c.name;
         EXPECT_TRUE(result.diagnostics[0].starts_with("schema zz_broken: ")) << result.diagnostics[0];
 
-        bool after = false;
         for (const std::string& name : consulted_order(registry)) {
             if (name == "zz_broken") continue;
-            const std::uint64_t expected = after && c.every_instance_known ? 0 : 1;
+            const std::uint64_t expected = name == first_knowing ? 1 : 0;
             EXPECT_EQ(entry(registry, name).compile_runs(), expected) << c.name << ": " << name;
-            if (name == first_knowing) after = true;
         }
     }
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "core/error.h"
+#include "express/blob_layout.h"
+#include "express/folded_name.h"
 #include "step_file/instance_queries.h"
 
 namespace morvalden {
@@ -35,12 +38,31 @@ std::vector<UsedName> used_names(const StepModel& model)
     return used;
 }
 
+// The map of a built-in entry whose entity names can be probed without
+// compiling it: one schema or more, and the entity-name index worked out with
+// the map. Null otherwise (a host entry, or a map without its index).
+const BlobLayout* probe_layout(const RegistrySlot& slot) noexcept
+{
+    const auto* builtin = std::get_if<BuiltinSchemaSource>(&slot.entry->source());
+    if (!builtin || !builtin->layout || builtin->layout->schemas.empty()) return nullptr;
+    return builtin->layout->schemas[0].name_index.empty() ? nullptr : builtin->layout;
+}
+
 // The schema that knows the most instances, when it knows at least 99 in 100
 // of them (instances of names no registered schema knows set aside when they
 // are at most 2 in 100).
+//
+// A built-in entry is probed through its map, each name hashed once for all
+// of them, and only the chosen one is compiled: compiling a large schema cost
+// more than probing it, and a file that names no registered schema probes
+// several. When the chosen schema was probed so, `entity_indexes` gets, per
+// used name, its entity's place in the schema (kFreeNameSlot when unknown),
+// which compiling from the same map keeps; otherwise it is left empty.
 std::optional<SchemaMatch> coverage_fallback(const StepModel& model, std::span<const UsedName> used,
-                                             const SchemaRegistry& registry, std::vector<std::string>& diagnostics)
+                                             const SchemaRegistry& registry, std::vector<std::string>& diagnostics,
+                                             std::vector<std::uint32_t>& entity_indexes)
 {
+    entity_indexes.clear();
     if (used.empty()) return std::nullopt;
     std::uint64_t total = 0;
     for (const UsedName& u : used) total += u.count;
@@ -50,33 +72,58 @@ std::optional<SchemaMatch> coverage_fallback(const StepModel& model, std::span<c
     std::sort(candidates.begin(), candidates.end(),
               [](const RegistrySlot* a, const RegistrySlot* b) { return a->display_name < b->display_name; });
 
+    std::vector<std::string_view> names(used.size());
+    for (std::size_t i = 0; i < used.size(); ++i) names[i] = entity_name_of(model, used[i].id);
+    std::vector<std::uint64_t> hashes;  // taken with the first map probed
+    std::vector<std::uint32_t> indexes;
+
     std::vector<bool> known_somewhere(used.size(), false);
     const RegistrySlot* best = nullptr;
-    std::shared_ptr<const ExpressSchema> best_schema;
+    std::shared_ptr<const ExpressSchema> best_schema;  // null while the best was only probed
     std::uint64_t best_coverage = 0;
     for (const RegistrySlot* slot : candidates) {
         // Once a schema knows every instance, no later one is chosen (a tie
         // keeps the first) or changes which instances no schema knows (none);
-        // built-in entries, whose blobs always decode, are then not decoded.
-        // Host entries are still consulted, for their diagnostics.
+        // built-in entries are then not probed. Host entries are still
+        // consulted, for their diagnostics.
         if (best && best_coverage == total && std::holds_alternative<BuiltinSchemaSource>(slot->entry->source()))
             continue;
-        const CompiledSchema& compiled = slot->entry->compiled();
-        if (!compiled.schema) {
-            diagnostics.push_back("schema " + slot->display_name + ": " + compiled.error);
-            continue;
-        }
         std::uint64_t coverage = 0;
-        for (std::size_t i = 0; i < used.size(); ++i) {
-            if (knows(*compiled.schema, entity_name_of(model, used[i].id))) {
-                coverage += used[i].count;
-                known_somewhere[i] = true;
+        std::shared_ptr<const ExpressSchema> schema;
+        if (const BlobLayout* layout = probe_layout(*slot)) {
+            if (hashes.empty()) {
+                hashes.resize(used.size());
+                for (std::size_t i = 0; i < used.size(); ++i) hashes[i] = folded_name_hash(names[i], kFixedNameSeed);
+            }
+            const BlobSchemaLayout& first = layout->schemas[0];
+            indexes.resize(used.size());
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                indexes[i] = find_in_fixed_name_index(*layout, first.entity_names, first.name_index, names[i], hashes[i]);
+                if (indexes[i] != kFreeNameSlot) {
+                    coverage += used[i].count;
+                    known_somewhere[i] = true;
+                }
+            }
+        } else {
+            const CompiledSchema& compiled = slot->entry->compiled();
+            if (!compiled.schema) {
+                diagnostics.push_back("schema " + slot->display_name + ": " + compiled.error);
+                continue;
+            }
+            schema = compiled.schema;
+            indexes.clear();
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                if (knows(*schema, names[i])) {
+                    coverage += used[i].count;
+                    known_somewhere[i] = true;
+                }
             }
         }
         if (!best || coverage > best_coverage) {
             best = slot;
-            best_schema = compiled.schema;
+            best_schema = std::move(schema);
             best_coverage = coverage;
+            entity_indexes.swap(indexes);
         }
     }
     if (!best) return std::nullopt;
@@ -84,7 +131,15 @@ std::optional<SchemaMatch> coverage_fallback(const StepModel& model, std::span<c
     for (std::size_t i = 0; i < used.size(); ++i)
         if (!known_somewhere[i]) unknown += used[i].count;
     const std::uint64_t denominator = 100 * unknown <= 2 * total ? total - unknown : total;
-    if (100 * best_coverage < 99 * denominator) return std::nullopt;
+    if (100 * best_coverage < 99 * denominator) {
+        entity_indexes.clear();
+        return std::nullopt;
+    }
+    if (!best_schema) {
+        // A built-in's map always compiles; one that did not would be a fault of the build.
+        best_schema = best->entry->compiled().schema;
+        if (!best_schema) fail("built-in schema " + best->display_name + " did not compile from its map");
+    }
     const std::string name =
         schema_count(*best_schema) == 0 ? best->display_name : std::string(schema_name(*best_schema, 0));
     return SchemaMatch{name, best_schema, SchemaMatchPass::Coverage};
@@ -102,7 +157,9 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
     // and the attribute names: binding renames entities, never adds or drops them.
     const std::vector<UsedName> used_list = used_names(model);
     std::optional<SchemaMatch> match = match_file_schema(registry, names, &result.diagnostics);
-    if (!match) match = coverage_fallback(model, used_list, registry, result.diagnostics);
+    // Per used name, its entity's place in the schema when the coverage pass found it already.
+    std::vector<std::uint32_t> entity_indexes;
+    if (!match) match = coverage_fallback(model, used_list, registry, result.diagnostics, entity_indexes);
     // Each broken schema once, though both passes may have consulted it.
     std::vector<std::string> seen;
     for (std::string& line : result.diagnostics)
@@ -127,8 +184,11 @@ SchemaBindResult bind_schema(StepModel& model, const SchemaRegistry& registry)
     // The names come from the schema's per-entity cache, worked out once per
     // schema however many files are bound to it, and are shared, not copied.
     AttributeNameWalk walk;
-    for (const UsedName& used : used_list) {
-        const EntityAttributeNames* names = entity_attribute_names(schema, 0, entity_name_of(model, used.id), walk);
+    for (std::size_t k = 0; k < used_list.size(); ++k) {
+        const UsedName& used = used_list[k];
+        const EntityAttributeNames* names =
+            entity_indexes.empty() ? entity_attribute_names(schema, 0, entity_name_of(model, used.id), walk)
+                                   : entity_attribute_names_at(schema, 0, entity_indexes[k], walk);
         if (!names) {
             const std::optional<std::string_view> full = long_entity_name(entity_name_of(model, used.id));
             if (!full) continue;
