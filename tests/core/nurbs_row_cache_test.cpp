@@ -526,7 +526,8 @@ TEST(NurbsRowCache, GridsAreThePointsOneByOne)
 // more u than the cache keeps columns for and more v than it keeps rows for,
 // rows of one knot span and rows across many, masks that skip whole rows and
 // columns, knots, values outside the domain and NaN; a pole (a control row
-// drawn to one point) sends normals to the evaluator's fallbacks.
+// drawn to one point) or a row of zero weights sends normals to the
+// evaluator's fallbacks.
 TEST(NurbsRowCache, GridPointsAndNormalsAreTheNodesOneByOne)
 {
     RandomNurbs random(41);
@@ -534,10 +535,13 @@ TEST(NurbsRowCache, GridPointsAndNormalsAreTheNodesOneByOne)
     const std::pair<std::uint64_t, std::uint64_t> degrees[] = {{1, 1}, {1, 4}, {2, 2}, {3, 3}, {3, 5},
                                                               {5, 2}, {7, 7}, {12, 11}, {16, 2}};
     for (const auto& [p, q] : degrees) {
-        for (const bool pole : {false, true}) {
+        // A pole along the first row, or that row weighing nothing: both give
+        // places without a normal from the derivatives.
+        for (const int degenerate : {0, 1, 2}) {
             NurbsSurface s = random.surface(p, q, (p + q) % 2 == 0, q % 3 != 0);
-            if (pole) {
-                for (std::uint64_t j = 0; j < s.count_v; ++j) s.control_points[j] = s.control_points[0];
+            for (std::uint64_t j = 0; j < s.count_v && degenerate != 0; ++j) {
+                if (degenerate == 1) s.control_points[j] = s.control_points[0];
+                if (degenerate == 2) s.weights[j] = 0.0;
             }
             const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
             const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];

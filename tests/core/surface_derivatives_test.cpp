@@ -143,6 +143,69 @@ TEST(NurbsSurfaceNormal, DegenerateAndBrokenSurfacesFallBackToZ)
     }
 }
 
+// The normal straight from the homogeneous derivatives, which the row cache
+// takes at every grid node, is the quotient rule then the unit normal, the
+// same bits or none alike: weights at and about the zero threshold, NaN and
+// infinite parts, derivatives parallel, vanishing or too large to normalise,
+// and random vectors over weights of every sign and size.
+TEST(NurbsUnitNormal, FromHomogeneousIsTheQuotientThenTheNormal)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Triple {
+        Vec4 a, du, dv;
+    };
+    std::vector<Triple> cases{
+        {{1, 2, 3, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, -0.0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, kNurbsZero}, {1, 0, 0, 0.5}, {0, 1, 0, 0}},
+        {{1, 2, 3, kNurbsZero}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, -kNurbsZero}, {1, 0, 0, 0}, {0, 1, 0, 0.5}},
+        {{1, 2, 3, -1e-300}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, 2 * kNurbsZero}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, kNaN}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{kNaN, 2, 3, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, 1}, {kNaN, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, 1}, {1, 0, 0, 0}, {0, 1, 0, kNaN}},
+        {{1, 2, 3, 1}, {inf, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, inf}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, 1}, {1, 1, 1, 0}, {2, 2, 2, 0}},
+        {{1, 2, 3, 1}, {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {{1, 2, 3, 1}, {1, 0, 0, 0}, {1e-10, 1e-12, 0, 0}},
+        {{1, 2, 3, 1}, {1e300, 0, 0, 0}, {0, 1e300, 0, 0}},
+        {{1e300, 1e300, 0, 1e-300}, {1, 0, 0, 1}, {0, 1, 0, 1}},
+        {{1, 2, 3, 1}, {1e-160, 0, 0, 0}, {0, 1e-160, 0, 0}},
+    };
+    RandomNurbs random(7);
+    for (int k = 0; k < 2000; ++k) {
+        const auto vec4 = [&](double w) {
+            return Vec4{random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2), w};
+        };
+        // Weights about the threshold give a normal only where the weight
+        // does not change along either direction.
+        const bool tiny = k % 4 == 0;
+        const double w = tiny ? random.uniform(-5e-16, 5e-16) : random.uniform(-5, 5);
+        cases.push_back({vec4(w), vec4(tiny ? 0.0 : random.uniform(-3, 3)), vec4(tiny ? 0.0 : random.uniform(-3, 3))});
+    }
+    int normals = 0, none = 0;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& [a, du, dv] = cases[k];
+        const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
+        const std::optional<Vec3> plain =
+            derivatives ? nurbs_unit_normal(derivatives->first, derivatives->second) : std::nullopt;
+        const std::optional<Vec3> direct = nurbs_unit_normal_from_homogeneous(a, du, dv);
+        ASSERT_EQ(direct.has_value(), plain.has_value()) << "case " << k;
+        if (!plain) {
+            ++none;
+            continue;
+        }
+        ++normals;
+        ASSERT_TRUE(same_bits(*direct, *plain)) << "case " << k;
+    }
+    EXPECT_GT(normals, 1000);
+    EXPECT_GT(none, 150);
+}
+
 TEST(NurbsSurfacePointAndDerivatives, SameBitsAsThePointAndTheDerivativesAlone)
 {
     // Degree 8 along u is past the shared blend factors: the two calls go their own ways.

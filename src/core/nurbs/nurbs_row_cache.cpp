@@ -394,9 +394,7 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     NetPointAndDerivatives at;
     if (!has_column(u) && !has_slot(v) && nurbs_surface_patch_derivatives(s, d, u, v, at)) {
         point = at.point;
-        const auto derivatives = nurbs_derivatives_from_homogeneous(at.point, at.du, at.dv);
-        if (!derivatives) return std::nullopt;
-        return nurbs_unit_normal(derivatives->first, derivatives->second);
+        return nurbs_unit_normal_from_homogeneous(at.point, at.du, at.dv);
     }
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     Column& column = column_for(u);
@@ -411,9 +409,7 @@ std::optional<Vec3> NurbsRowCache::normal_from_derivatives(double u, double v, V
     point = a;
     if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
     const Vec4 dv = de_boor_reduce(v_derivative_points(column, slot.span), q - 1, v_factors.subspan(q));
-    const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv);
-    if (!derivatives) return std::nullopt;
-    return nurbs_unit_normal(derivatives->first, derivatives->second);
+    return nurbs_unit_normal_from_homogeneous(a, du, dv);
 }
 
 void NurbsRowCache::sloped_rows(const Slot& slot, std::size_t slot_index, std::uint64_t ku, const Vec4*& rows_out,
@@ -473,7 +469,8 @@ NurbsPointAndDerivatives NurbsRowCache::point_and_derivatives_by_rows(double u, 
     sloped_rows(slot, last_slot_, ku, rows, slopes);
     const PointAndDerivative along_u = de_boor_reduce_with_derivative(rows, p, ku, s.knots_u, column.factors);
     const Vec4 dv = de_boor_reduce(slopes, p, column.factors);
-    return {dehomogenize(along_u.point), nurbs_derivatives_from_homogeneous(along_u.point, along_u.derivative, dv)};
+    return {dehomogenize(along_u.point),
+            nurbs_derivatives_from_homogeneous_inline(along_u.point, along_u.derivative, dv)};
 }
 
 Vec3 NurbsRowCache::normal(double u, double v)
@@ -573,8 +570,7 @@ void NurbsRowCache::grid_points_and_normals(std::span<const double> us, std::spa
                 }
                 const std::span<const BlendFactor> v_factors(slot->factors);
                 const Vec4 dv = de_boor_reduce(dv_points, q - 1, v_factors.subspan(q));
-                if (const auto derivatives = nurbs_derivatives_from_homogeneous(a, du, dv))
-                    n = nurbs_unit_normal(derivatives->first, derivatives->second);
+                n = nurbs_unit_normal_from_homogeneous(a, du, dv);
             }
             normals[k - 1] = n ? *n : nurbs_surface_normal(s, us[i], vs[j]);
         }

@@ -51,39 +51,14 @@ Vec4 nurbs_homogeneous_first_derivative(std::span<const Vec4> pts, std::uint64_t
     return de_boor_derivative(pts.data(), p, k, knots, factors);
 }
 
-namespace {
-
-// nurbs_derivatives_from_homogeneous, inline in the passes here that end
-// with it.
-[[gnu::always_inline]] inline std::optional<std::pair<Vec3, Vec3>> derivatives_from_homogeneous(Vec4 a, Vec4 du,
-                                                                                                 Vec4 dv)
-{
-    if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
-    const Vec3 point{a.x / a.w, a.y / a.w, a.z / a.w};
-    const Vec3 su = (Vec3{du.x, du.y, du.z} - point * du.w) / a.w;
-    const Vec3 sv = (Vec3{dv.x, dv.y, dv.z} - point * dv.w) / a.w;
-    return std::pair{su, sv};
-}
-
-}  // namespace
-
 std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, Vec4 du, Vec4 dv)
 {
-    return derivatives_from_homogeneous(a, du, dv);
+    return nurbs_derivatives_from_homogeneous_inline(a, du, dv);
 }
 
 std::optional<Vec3> nurbs_unit_normal(Vec3 su, Vec3 sv)
 {
-    const double a = length(su), b = length(sv);
-    // Written as "not clearly large enough" so that NaN derivatives (a NaN
-    // parameter) give no normal and send the caller to its fallbacks.
-    if (!(std::min(a, b) > std::max(a, b) * 1e-9)) return std::nullopt;
-    const Vec3 n = cross(su, sv);
-    const double m = length(n);
-    // A length that overflows (control points near the double range) would
-    // divide into a zero vector: no unit normal can be formed there.
-    if (!(m > 1e-9 * a * b) || !(m > 1e-30) || !std::isfinite(m)) return std::nullopt;
-    return n / m;
+    return nurbs_unit_normal_inline(su, sv);
 }
 
 namespace {
@@ -139,7 +114,7 @@ std::optional<std::pair<Vec3, Vec3>> derivatives_in_domain(const NurbsSurface& s
     UnsetPatch patch;
     if (patch_pass(s, u, v, ku, kv, patch.at)) {
         if (point) *point = patch.at.point;
-        return derivatives_from_homogeneous(patch.at.point, patch.at.du, patch.at.dv);
+        return nurbs_derivatives_from_homogeneous_inline(patch.at.point, patch.at.du, patch.at.dv);
     }
 
     HomogeneousBuffer work(std::max(p, q) + 1);
@@ -246,7 +221,7 @@ NurbsPointAndDerivatives nurbs_surface_point_and_derivatives_by_rows(const Nurbs
     if (de_boor_patch_with_derivatives({&s.control_points[first], &s.weights[first], s.count_v, p, q, ku, kv, U, V, u, v},
                                        patch.at)) {
         const NetPointAndDerivatives& at = patch.at;
-        return {dehomogenize(at.point), derivatives_from_homogeneous(at.point, at.du, at.dv)};
+        return {dehomogenize(at.point), nurbs_derivatives_from_homogeneous_inline(at.point, at.du, at.dv)};
     }
     std::array<BlendFactor, kByRowsDegree*(kByRowsDegree + 1) / 2> u_factors, v_factors;
     de_boor_factors(p, ku, U, u, u_factors);

@@ -2,7 +2,9 @@
 // First partial derivatives, normals and isocurves of NURBS surfaces, and their
 // packing into 32-bit floats for GPU evaluation.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -70,6 +72,43 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous(Vec4 a, 
 // su x sv normalised; none where one vanishes against the other, or where they
 // are not numbers or too large to normalise.
 std::optional<Vec3> nurbs_unit_normal(Vec3 su, Vec3 sv);
+
+// The bodies of the two above, inline for the loops that take them at every
+// node of a grid, where the calls, the vectors passed by value and the pair
+// in between cost about as much again as the arithmetic.
+[[gnu::always_inline]] inline std::optional<std::pair<Vec3, Vec3>> nurbs_derivatives_from_homogeneous_inline(
+    const Vec4& a, const Vec4& du, const Vec4& dv)
+{
+    if (std::fabs(a.w) <= kNurbsZero) return std::nullopt;
+    const Vec3 point{a.x / a.w, a.y / a.w, a.z / a.w};
+    const Vec3 su = (Vec3{du.x, du.y, du.z} - point * du.w) / a.w;
+    const Vec3 sv = (Vec3{dv.x, dv.y, dv.z} - point * dv.w) / a.w;
+    return std::pair{su, sv};
+}
+
+[[gnu::always_inline]] inline std::optional<Vec3> nurbs_unit_normal_inline(const Vec3& su, const Vec3& sv)
+{
+    const double a = length(su), b = length(sv);
+    // Written as "not clearly large enough" so that NaN derivatives (a NaN
+    // parameter) give no normal and send the caller to its fallbacks.
+    if (!(std::min(a, b) > std::max(a, b) * 1e-9)) return std::nullopt;
+    const Vec3 n = cross(su, sv);
+    const double m = length(n);
+    // A length that overflows (control points near the double range) would
+    // divide into a zero vector: no unit normal can be formed there.
+    if (!(m > 1e-9 * a * b) || !(m > 1e-30) || !std::isfinite(m)) return std::nullopt;
+    return n / m;
+}
+
+// nurbs_unit_normal of nurbs_derivatives_from_homogeneous(a, du, dv), the same
+// bits; none where either gives none.
+[[gnu::always_inline]] inline std::optional<Vec3> nurbs_unit_normal_from_homogeneous(const Vec4& a, const Vec4& du,
+                                                                                      const Vec4& dv)
+{
+    const auto derivatives = nurbs_derivatives_from_homogeneous_inline(a, du, dv);
+    if (!derivatives) return std::nullopt;
+    return nurbs_unit_normal_inline(derivatives->first, derivatives->second);
+}
 
 // Su x Sv normalised; none where a derivative vanishes against the other, or
 // where the derivatives are not numbers or too large to normalise.
