@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "uv_meshing/grid/parameter_density.h"
 #include "brep_tessellation/face/structured_grid.h"
 #include "support/fake_uv_surface.h"
+#include "support/same_bits.h"
+#include "support/surface_fixtures.h"
 
 namespace morvalden {
 namespace {
@@ -63,6 +67,93 @@ TEST(StructuredGrid, LinesOfALongPieceAreNoFurtherApartThanItIsWide)
     EXPECT_EQ(v, (std::vector<double>{0, 1}));  // 10 wide across u: no limit on the v lines
     // An edge limit shorter than the width wins.
     EXPECT_LE(largest_gap(structured_grid_lists(sheet, rectangle(sheet, 0, 10, 0, 0.5), 0.01, 0.2).first), 0.2);
+}
+
+// The mid lines' points the width was measured through, handed on to the
+// normalised plane, are the points evaluation gives again: the plan's scale is
+// the one worked out afresh, and shared points have the bits of fresh ones,
+// on NURBS and analytic surfaces over whole and partial pieces.
+TEST(StructuredGrid, SharedMidLinePointsAreTheFreshOnes)
+{
+    const Surface tube = test::nurbs_tube(1.0, 2.0), patch = test::nurbs_flat_patch(3.0);
+    const Surface cylinder = test::standard_cylinder(2.0), sphere = test::standard_sphere(1.5);
+    const Surface cone = test::standard_cone(1.0, 0.3);
+    struct Case {
+        const Surface* surface;
+        UvBox box;
+    };
+    const Case cases[] = {{&tube, {0, 0, 1, 1}},     {&tube, {0.1, 0.2, 0.7, 0.9}}, {&patch, {0, 0, 1, 1}},
+                          {&patch, {0.3, 0.1, 0.8, 0.6}}, {&cylinder, {0, 0, 2 * kPi, 1}}, {&cylinder, {0.5, -1, 2, 3}},
+                          {&sphere, {0, -1.2, 2 * kPi, 1.2}}, {&cone, {0, 0, 4, 2}}};
+    std::size_t shared = 0;
+    for (const Case& c : cases) {
+        const SurfaceAdaptor surface(*c.surface, false);
+        for (const double tolerance : {0.05, 0.002}) {
+            const FaceBoundary piece = rectangle(surface, c.box.u_min, c.box.u_max, c.box.v_min, c.box.v_max);
+            const StructuredGridPlan plan = plan_structured_grid(surface, piece, tolerance, 0.0);
+            EXPECT_EQ(plan.scale, uv_normalisation_scale(surface, plan.u, plan.v, plan.box))
+                << c.box.u_max << " " << tolerance;
+
+            MidLinePoints lines;
+            structured_grid_lists(surface, piece, tolerance, 0.0, &lines);
+            for (const IsoLinePoints* line : {&lines.along_u, &lines.along_v}) {
+                const std::vector<double>& plan_list = line->along_v ? plan.v : plan.u;
+                const std::vector<Vec3> fresh = iso_line_points(surface, line->along_v, line->fixed, plan_list);
+                const std::vector<Vec3> taken = iso_line_points(surface, line->along_v, line->fixed, plan_list, line);
+                ASSERT_EQ(taken.size(), plan_list.size());
+                for (std::size_t k = 0; k < plan_list.size(); ++k) {
+                    EXPECT_TRUE(same_bits(taken[k], fresh[k])) << plan_list[k];
+                    for (const double t : line->at) shared += same_bits(t, plan_list[k]) ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(shared, 0u);  // the table does share points
+}
+
+// Known points are taken only for the same values on the same line: a line of
+// the other direction or at another fixed value, values between, past or
+// outside the known ones, repeated, or NaN, are evaluated.
+TEST(IsoLinePoints, TakesKnownPointsOnlyForTheSameValuesOnTheSameLine)
+{
+    const Surface tube = test::nurbs_tube(1.0, 2.0), cylinder = test::standard_cylinder(2.0);
+    std::mt19937_64 engine(62);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Surface* s : {&tube, &cylinder}) {
+        const SurfaceAdaptor surface(*s, false);
+        for (int round = 0; round < 40; ++round) {
+            const bool along_v = round % 2 == 0;
+            const double fixed = unit(engine);
+            std::vector<double> known_at(1 + round % 7);
+            for (double& t : known_at) t = unit(engine);
+            std::sort(known_at.begin(), known_at.end());
+            IsoLinePoints known{along_v, fixed, known_at, iso_line_points(surface, along_v, fixed, known_at)};
+            // The asked values: some known, some new, a repeat, maybe NaN.
+            std::vector<double> params;
+            for (const double t : known_at)
+                if (unit(engine) < 0.6) params.push_back(t);
+            for (int k = 0; k < round % 5; ++k) params.push_back(unit(engine) * 1.4 - 0.2);
+            std::sort(params.begin(), params.end());
+            if (!params.empty() && round % 3 == 0) params.push_back(params.back());
+            if (round % 4 == 1) params.push_back(std::nan(""));
+            const std::vector<Vec3> fresh = iso_line_points(surface, along_v, fixed, params);
+            const auto expect_fresh = [&](const IsoLinePoints& with, const char* what) {
+                const std::vector<Vec3> got = iso_line_points(surface, along_v, fixed, params, &with);
+                ASSERT_EQ(got.size(), fresh.size());
+                for (std::size_t k = 0; k < got.size(); ++k)
+                    EXPECT_TRUE(same_bits(got[k], fresh[k])) << what << " " << round << " " << params[k];
+            };
+            expect_fresh(known, "same line");
+            IsoLinePoints other_fixed = known;
+            other_fixed.fixed = fixed + 0.25;
+            other_fixed.points = iso_line_points(surface, along_v, other_fixed.fixed, known_at);
+            expect_fresh(other_fixed, "other fixed value");
+            IsoLinePoints other_direction = known;
+            other_direction.along_v = !along_v;
+            other_direction.points = iso_line_points(surface, !along_v, fixed, known_at);
+            expect_fresh(other_direction, "other direction");
+        }
+    }
 }
 
 TEST(StructuredGrid, NodesFallInsideThePieceAndOutOfItsHoles)

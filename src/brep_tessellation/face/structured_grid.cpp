@@ -44,22 +44,20 @@ UvBox piece_box(const FaceBoundary& piece) noexcept
 }
 
 // The 3-D length of the iso-line at `fixed`, walked through the list's values
-// strictly inside [a, b] and both ends; 0 when not finite.
+// strictly inside [a, b] and both ends; 0 when not finite. The line's points
+// are left in `line` for the piece's normalised plane to take again.
 double width_across(const UvSurface& surface, bool along_v, double fixed, double a, double b,
-                    const std::vector<double>& list)
+                    const std::vector<double>& list, IsoLinePoints& line)
 {
-    std::vector<double> at{std::fmin(a, b)};
+    line.along_v = along_v;
+    line.fixed = fixed;
+    std::vector<double>& at = line.at;
+    at.assign(1, std::fmin(a, b));
     for (const double x : list)
         if (x > std::fmin(a, b) && x < std::fmax(a, b)) at.push_back(x);
     at.push_back(std::fmax(a, b));
-    // The points come as a grid of one line, each once.
-    std::vector<Vec3> points(at.size());
-    const std::span<const double> line(&fixed, 1);
-    if (along_v) {
-        surface.grid_points(line, at, points.data());
-    } else {
-        surface.grid_points(at, line, points.data());
-    }
+    line.points = iso_line_points(surface, along_v, fixed, at);
+    const std::vector<Vec3>& points = line.points;
     double sum = 0.0;
     for (std::size_t k = 1; k < at.size(); ++k) sum += distance(points[k - 1], points[k]);
     return std::isfinite(sum) ? sum : 0.0;
@@ -269,7 +267,8 @@ void add_loop(StructuredGridPlan& plan, const UvSurface& surface, const std::vec
 std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const UvSurface& surface,
                                                                            const FaceBoundary& piece,
                                                                            double chord_tolerance,
-                                                                           double max_edge_length)
+                                                                           double max_edge_length,
+                                                                           MidLinePoints* mid_lines)
 {
     const double t = chord_tolerance;
     const double l = max_edge_length;
@@ -284,8 +283,10 @@ std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const 
     const UvBox box = piece_box(piece);
     const double u_mid = (box.u_min + box.u_max) * 0.5;
     const double v_mid = (box.v_min + box.v_max) * 0.5;
-    const double width_v = width_across(surface, true, u_mid, box.v_min, box.v_max, v0);
-    const double width_u = width_across(surface, false, v_mid, box.u_min, box.u_max, u0);
+    MidLinePoints lines;
+    const double width_v = width_across(surface, true, u_mid, box.v_min, box.v_max, v0, lines.along_v);
+    const double width_u = width_across(surface, false, v_mid, box.u_min, box.u_max, u0, lines.along_u);
+    if (mid_lines != nullptr) *mid_lines = std::move(lines);
     const double limit_u = edge_limit_from_width(width_v, t, l);
     const double limit_v = edge_limit_from_width(width_u, t, l);
     std::vector<double> u = limit_u == l ? u0 : sample_grid_parameters_u(bu, pv, surface, d.u0, d.u1, limit_u, t, &rows_u);
@@ -302,7 +303,8 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     StructuredGridPlan plan;
     plan.box = piece_box(piece);
     if (piece.outer_uv.size() < 3) return plan;
-    const auto [u, v] = structured_grid_lists(surface, piece, chord_tolerance, max_edge_length);
+    MidLinePoints mid_lines;
+    const auto [u, v] = structured_grid_lists(surface, piece, chord_tolerance, max_edge_length, &mid_lines);
 
     const std::size_t holes = std::min(piece.holes_uv.size(), piece.holes_points.size());
     std::size_t boundary_points = piece.outer_uv.size();
@@ -329,7 +331,7 @@ StructuredGridPlan plan_structured_grid(const UvSurface& surface, const FaceBoun
     // Every used hole counts for the boundary segments, also one too short to mesh.
     std::vector<std::vector<Vec2>> loops{piece.outer_uv};
     for (std::size_t h = 0; h < holes; ++h) loops.push_back(piece.holes_uv[h]);
-    plan.scale = uv_normalisation_scale(surface, plan.u, plan.v, box);
+    plan.scale = uv_normalisation_scale(surface, plan.u, plan.v, box, &mid_lines.along_u, &mid_lines.along_v);
     const std::size_t nu = plan.u.size(), nv = plan.v.size();
     // The boundary segments near a node are asked of lines along the grid's
     // rows where that is cheaper than filing them in a grid of cells, which

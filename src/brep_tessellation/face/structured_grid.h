@@ -40,11 +40,14 @@ struct StructuredGridPlan {
 };
 
 // The whole-surface grid lists with the edge limits from the piece's width,
-// refined by flatness when the tolerance is positive, then capped.
+// refined by flatness when the tolerance is positive, then capped; the points
+// of the piece's box's mid lines its width was measured through go to
+// `mid_lines` when given.
 std::pair<std::vector<double>, std::vector<double>> structured_grid_lists(const UvSurface& surface,
                                                                            const FaceBoundary& piece,
                                                                            double chord_tolerance,
-                                                                           double max_edge_length);
+                                                                           double max_edge_length,
+                                                                           MidLinePoints* mid_lines = nullptr);
 
 // The grid restricted to the piece: its vertices and loops. No loops when the
 // outer loop has fewer than three (u, v) points.

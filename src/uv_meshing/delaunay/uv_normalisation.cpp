@@ -61,18 +61,28 @@ double turning_subdivision_count(std::span<const Vec3> points)
 }
 
 UvNormalisation uv_normalisation_scale(const UvSurface& surface, std::span<const double> u_params,
-                                       std::span<const double> v_params, const UvBox& box)
+                                       std::span<const double> v_params, const UvBox& box,
+                                       const IsoLinePoints* known_along_u, const IsoLinePoints* known_along_v)
 {
     const double v_mid = (box.v_min + box.v_max) * 0.5;
     const double u_mid = (box.u_min + box.u_max) * 0.5;
     // Each line comes as a grid of one row, so the surface can share the
     // work of its fixed parameter among the points. Both lines share one
-    // block, on the stack for most faces.
+    // block, on the stack for most faces; a line whose points another pass
+    // of the planning has evaluated takes those it holds.
     ScratchBuffer<Vec3, 96> lines(u_params.size() + v_params.size());
     const std::span<Vec3> along_u = lines.span().first(u_params.size());
     const std::span<Vec3> along_v = lines.span().subspan(u_params.size());
-    surface.grid_points(u_params, std::span<const double>(&v_mid, 1), along_u.data());
-    surface.grid_points(std::span<const double>(&u_mid, 1), v_params, along_v.data());
+    if (known_along_u) {
+        std::ranges::copy(iso_line_points(surface, false, v_mid, u_params, known_along_u), along_u.begin());
+    } else {
+        surface.grid_points(u_params, std::span<const double>(&v_mid, 1), along_u.data());
+    }
+    if (known_along_v) {
+        std::ranges::copy(iso_line_points(surface, true, u_mid, v_params, known_along_v), along_v.begin());
+    } else {
+        surface.grid_points(std::span<const double>(&u_mid, 1), v_params, along_v.data());
+    }
 
     UvNormalisation out;
     out.world_u = polyline_length(along_u);

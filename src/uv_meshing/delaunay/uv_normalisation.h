@@ -8,6 +8,7 @@
 
 #include <span>
 
+#include "uv_meshing/grid/iso_line_points.h"
 #include "parameter_space/uv_box.h"
 #include "parameter_space/uv_surface.h"
 #include "core/vec.h"
@@ -23,10 +24,13 @@ struct UvNormalisation {
     friend bool operator==(const UvNormalisation&, const UvNormalisation&) = default;
 };
 
-// Evaluates the surface once per parameter value. `u_params` and `v_params`
-// are the increasing values the face is sampled with.
+// Evaluates the surface once per parameter value, but for those of the known
+// mid lines. `u_params` and `v_params` are the increasing values the face is
+// sampled with.
 UvNormalisation uv_normalisation_scale(const UvSurface& surface, std::span<const double> u_params,
-                                       std::span<const double> v_params, const UvBox& box);
+                                       std::span<const double> v_params, const UvBox& box,
+                                       const IsoLinePoints* known_along_u = nullptr,
+                                       const IsoLinePoints* known_along_v = nullptr);
 
 // How many segments of the polyline it takes on average to turn by 15
 // degrees, at least 1; +infinity for fewer than three points or a straight line.
