@@ -17,6 +17,7 @@
 #include "brep_model/transform/brep_transform.h"
 #include "brep_model/trimmed_brep/edge_beziers.h"
 #include "codec/utf8_text.h"
+#include "core/error.h"
 #include "core/flatten/curve_flatten.h"
 #include "core/nurbs/closest_parameter.h"
 #include "core/nurbs/surface.h"
@@ -113,12 +114,45 @@ CurveReadResult<EdgeRead> read_edge_curve(InstanceRef edge, PlaneAngleFactor& an
 
 namespace {
 
-// One edge of a loop before it is written into the record.
+// An edge read once for the faces that share it, with how many of its uses
+// still wait for their copy (see SharedCoedge).
+struct CachedEdge {
+    CurveReadResult<EdgeRead> read;
+    std::uint32_t waiting = 0;
+};
+
+// The innermost curve kept_edge_curve would copy; null where it keeps none.
+const Curve* kept_curve_of(const Curve& curve)
+{
+    const Curve& inner = *innermost_curve(curve).curve;
+    if (inner.as<Curve::Line>() || inner.as<Curve::Circle>() || inner.as<Curve::Ellipse>()) return &inner;
+    if (const auto* nurbs = inner.as<Curve::Nurbs>()) {
+        if (nurbs_curve_is_valid(*nurbs)) return &inner;
+    }
+    return nullptr;
+}
+
+// One edge of a loop before it is written into the record: its own points
+// and curve, or, unplaced, a cached edge whose points and curve are written
+// into the record's slots once every face is read.
 struct LoopEdge {
     std::vector<Vec3> polyline;
     std::optional<Curve> curve;
     std::optional<std::uint64_t> edge_id;
     std::vector<CurvePointParameter> curve_parameters;  // of `curve`, as the record keeps them
+    CachedEdge* shared = nullptr;
+    bool shared_reversed = false;  // the shared edge's points run backwards here
+};
+
+// A coedge whose slots wait for a cached edge's polyline, curve and vertex
+// parameters. The last use of an edge takes them from the cache and the
+// others copy them, where every use copied them before: an edge shared by
+// two faces is copied once instead of twice, its NURBS curve with it.
+struct SharedCoedge {
+    CachedEdge* edge;
+    std::uint64_t polyline;
+    std::optional<std::uint64_t> curve;
+    bool reversed;
 };
 
 // Looked up again for every face, so that a host may switch it between reads.
@@ -211,17 +245,38 @@ void append_poly_loop_edges(InstanceRef loop, const Placement& place, std::vecto
 // a pool whose read threw keep the failure, thrown again when a face first
 // uses the edge: where the read in face order would have thrown it.
 struct EdgeCache {
-    std::unordered_map<std::uint32_t, CurveReadResult<EdgeRead>> reads;
+    std::unordered_map<std::uint32_t, CachedEdge> reads;
     std::unordered_map<std::uint32_t, std::exception_ptr> failures;
     EdgeCurveSearches searches;
+    std::vector<SharedCoedge> waiting;  // in the order the record lists them
 
-    const CurveReadResult<EdgeRead>& at(InstanceRef element, PlaneAngleFactor& angle)
+    CachedEdge& at(InstanceRef element, PlaneAngleFactor& angle)
     {
         auto cached = reads.find(element.index);
         if (cached != reads.end()) return cached->second;
         if (const auto failed = failures.find(element.index); failed != failures.end())
             std::rethrow_exception(failed->second);
-        return reads.emplace(element.index, read_edge_curve(element, angle, &searches)).first->second;
+        return reads.emplace(element.index, CachedEdge{read_edge_curve(element, angle, &searches)}).first->second;
+    }
+
+    // Fills the slots of every waiting coedge: the nodes of `reads` never
+    // move, and the last use of each edge empties its entry.
+    void write_waiting(TrimmedBrep& brep)
+    {
+        for (const SharedCoedge& use : waiting) {
+            EdgeRead& read = std::get<EdgeRead>(use.edge->read);
+            const bool last = --use.edge->waiting == 0;
+            std::vector<Vec3>& polyline = brep.polylines[use.polyline];
+            polyline = last ? std::move(read.polyline) : read.polyline;
+            if (use.reversed) std::reverse(polyline.begin(), polyline.end());
+            if (!use.curve) continue;
+            // The curve kept_curve_of found when the use was listed: the innermost.
+            Curve* kept = &*read.curve;
+            while (Curve::Trimmed* t = kept->as<Curve::Trimmed>()) kept = &*t->inner;
+            brep.curves[*use.curve] = last ? std::move(*kept) : *kept;
+            brep.curve_point_parameters[*use.curve] = last ? std::move(read.vertex_parameters) : read.vertex_parameters;
+        }
+        waiting.clear();
     }
 };
 
@@ -258,10 +313,17 @@ void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngle
     const std::span<const StepValue> list = loop_edge_list(loop);
     edges.reserve(edges.size() + list.size());
     for_each_listed_edge(*loop.model, list, [&](InstanceRef oriented, InstanceRef element) {
-        const auto* read = std::get_if<EdgeRead>(&cache.at(element, angle));
+        CachedEdge& cached = cache.at(element, angle);
+        const auto* read = std::get_if<EdgeRead>(&cached.read);
         if (!read || read->polyline.empty()) return;
+        const bool reversed = is_logical_false(attribute_by_name(oriented, "orientation"));
+        if (place.identity() && read->polyline.size() >= 2) {
+            ++cached.waiting;
+            edges.push_back({{}, std::nullopt, instance_step_id(element), {}, &cached, reversed});
+            return;
+        }
         std::vector<Vec3> polyline = read->polyline;
-        if (is_logical_false(attribute_by_name(oriented, "orientation"))) std::reverse(polyline.begin(), polyline.end());
+        if (reversed) std::reverse(polyline.begin(), polyline.end());
         place.polyline(polyline);
         if (polyline.size() == 1) {
             edges.push_back({std::move(polyline), std::nullopt, std::nullopt, {}});
@@ -275,7 +337,8 @@ void append_edge_list_edges(InstanceRef loop, const Placement& place, PlaneAngle
     });
 }
 
-void write_loop(StepBrep& read, BrepFace& face, std::vector<LoopEdge>& edges, bool outer)
+void write_loop(StepBrep& read, BrepFace& face, std::vector<LoopEdge>& edges, bool outer,
+                std::vector<SharedCoedge>* waiting = nullptr)
 {
     TrimmedBrep& brep = read.brep;
     BrepLoop loop;
@@ -283,6 +346,23 @@ void write_loop(StepBrep& read, BrepFace& face, std::vector<LoopEdge>& edges, bo
     loop.coedges.reserve(edges.size());
     for (LoopEdge& edge : edges) {
         BrepCoedge coedge;
+        if (edge.shared) {
+            // Empty slots for now, in the places the edge's own would take.
+            const EdgeRead& shared = std::get<EdgeRead>(edge.shared->read);
+            if (shared.curve && kept_curve_of(*shared.curve)) {
+                coedge.curve = brep.curves.size();
+                brep.curves.emplace_back();
+                brep.curve_point_parameters.emplace_back();
+            }
+            coedge.polyline = brep.polylines.size();
+            brep.polylines.emplace_back();
+            coedge.edge = edge.edge_id;
+            if (!waiting) fail("step faces: a shared edge outside an edge loop");
+            waiting->push_back({edge.shared, *coedge.polyline, coedge.curve, edge.shared_reversed});
+            loop.coedges.push_back(brep.coedges.size());
+            brep.coedges.push_back(coedge);
+            continue;
+        }
         if (edge.curve) {
             coedge.curve = brep.curves.size();
             brep.curves.push_back(std::move(*edge.curve));
@@ -359,9 +439,12 @@ void read_bounds(InstanceRef face_ref, const Placement& place, PlaneAngleFactor&
         append_edge_list_edges(*loop, place, angle, cache, edges);
         if (reversed) {
             std::reverse(edges.begin(), edges.end());
-            for (LoopEdge& edge : edges) std::reverse(edge.polyline.begin(), edge.polyline.end());
+            for (LoopEdge& edge : edges) {
+                std::reverse(edge.polyline.begin(), edge.polyline.end());
+                edge.shared_reversed = !edge.shared_reversed;
+            }
         }
-        write_loop(read, face, edges, outer);
+        write_loop(read, face, edges, outer, &cache.waiting);
     }
 }
 
@@ -414,14 +497,15 @@ double model_size(const TrimmedBrep& brep)
     return size;
 }
 
-void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor& angle, EdgeCache& cache, StepBrep& read)
+// Returns whether the face's cone needs settle_cone_nappe once its bounds' points are written.
+bool read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor& angle, EdgeCache& cache, StepBrep& read)
 {
     TrimmedBrep& brep = read.brep;
     BrepFace face;
     const auto resolved = resolve_oriented_face(model, entry.face_id);
     if (!resolved) {
         brep.faces.push_back(std::move(face));
-        return;
+        return false;
     }
     const InstanceRef face_ref = resolved->face;
     std::optional<InstanceRef> surface_ref = attribute_instance(face_ref, "face_geometry");
@@ -432,7 +516,7 @@ void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor
     if (const auto* error = std::get_if<SurfaceReadError>(&surface)) {
         trace_surface_failure(*error);
         brep.faces.push_back(std::move(face));
-        return;
+        return false;
     }
     face.surface = brep.surfaces.size();
     brep.surfaces.push_back(std::move(std::get<Surface>(surface)));
@@ -443,9 +527,9 @@ void read_face(const StepModel& model, const PlacedFace& entry, PlaneAngleFactor
         write_domain_loop(read, face, *brep.surfaces.back());
     } else {
         read_bounds(face_ref, place, angle, cache, read, face);
-        settle_cone_nappe(brep, face);
     }
     brep.faces.push_back(std::move(face));
+    return !bare;
 }
 
 // The EDGE_CURVEs of the faces' edge loops, each once, in the order the pass
@@ -501,7 +585,7 @@ void read_edges_ahead(const StepModel& model, std::span<const PlacedFace> faces,
     });
     cache.reads.reserve(edges.size());
     for (std::size_t i = 0; i < edges.size(); ++i) {
-        if (reads[i]) cache.reads.emplace(edges[i].index, std::move(*reads[i]));
+        if (reads[i]) cache.reads.emplace(edges[i].index, CachedEdge{std::move(*reads[i])});
         else cache.failures.emplace(edges[i].index, failures[i]);
     }
 }
@@ -510,11 +594,7 @@ void read_edges_ahead(const StepModel& model, std::span<const PlacedFace> faces,
 
 std::optional<Curve> kept_edge_curve(const Curve& curve)
 {
-    const Curve& inner = *innermost_curve(curve).curve;
-    if (inner.as<Curve::Line>() || inner.as<Curve::Circle>() || inner.as<Curve::Ellipse>()) return inner;
-    if (const auto* nurbs = inner.as<Curve::Nurbs>()) {
-        if (nurbs_curve_is_valid(*nurbs)) return inner;
-    }
+    if (const Curve* kept = kept_curve_of(curve)) return *kept;
     return std::nullopt;
 }
 
@@ -585,7 +665,12 @@ StepBrep read_step_faces_into_brep(const StepModel& model, std::span<const Place
     PlaneAngleFactor angle(model);
     EdgeCache cache;
     if (pool && pool->threads() >= 2) read_edges_ahead(model, faces, *pool, cache);
-    for (const PlacedFace& entry : faces) read_face(model, entry, angle, cache, result);
+    std::vector<std::size_t> cones;  // faces whose nappe waits for their bounds' points
+    for (const PlacedFace& entry : faces) {
+        if (read_face(model, entry, angle, cache, result)) cones.push_back(result.brep.faces.size() - 1);
+    }
+    cache.write_waiting(result.brep);
+    for (std::size_t f : cones) settle_cone_nappe(result.brep, result.brep.faces[f]);
     result.brep.refine_nurbs_only = true;
     result.brep.trim_flag = true;
     result.model_size = model_size(result.brep);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "faces_one_by_one.h"
 #include "brep_model/trimmed_brep/edge_beziers.h"
 #include "brep_tessellation/tessellation.h"
 #include "core/mesh/mesh_analysis.h"
@@ -112,6 +113,8 @@ Totals step_totals(const fs::path& path)
         // Edges read ahead on a pool give the same record.
         const StepBrep pooled = read_step_faces_into_brep(model, faces, &pool);
         EXPECT_TRUE(pooled.brep == r.brep && pooled.model_size == r.model_size) << "item #" << entry.item_id;
+        // Edges shared by faces give the record of the faces read one by one.
+        EXPECT_TRUE(r.brep == test::faces_read_one_by_one(model, faces)) << "item #" << entry.item_id;
         t.faces += r.brep.faces.size();
         for (const BrepFace& f : r.brep.faces) EXPECT_TRUE(f.surface.has_value()) << "item #" << entry.item_id;
         const double chord = std::max(r.model_size / 1000.0, 1e-9);

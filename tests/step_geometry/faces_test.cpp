@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/work_pool.h"
+#include "faces_one_by_one.h"
 #include "step_fixture.h"
 #include "step_geometry/step_faces.h"
 #include "step_geometry/step_items.h"
+#include "step_geometry/step_values.h"
 
 namespace morvalden {
 namespace {
@@ -140,6 +142,80 @@ TEST(StepFaces, EdgesReadAheadOnAPoolGiveTheSameRecord)
         EXPECT_EQ(pooled.brep, plain.brep) << threads;
         EXPECT_EQ(pooled.model_size, plain.model_size) << threads;
     }
+}
+
+// A trimmed NURBS edge shared by a face and by the same loop as a reversed
+// bound of another, with one of the cube's lines.
+std::string shared_nurbs_data()
+{
+    std::string data = bounds_data();
+    data += "#945=CARTESIAN_POINT('',(5.,0.,4.));\n"
+            "#950=B_SPLINE_CURVE_WITH_KNOTS('',2,(#100,#945,#101),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.);\n"
+            "#951=TRIMMED_CURVE('',#950,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);\n"
+            "#952=EDGE_CURVE('',#120,#121,#951,.T.);\n#953=ORIENTED_EDGE('',*,*,#952,.T.);\n"
+            "#954=ORIENTED_EDGE('',*,*,#300,.F.);\n#955=EDGE_LOOP('',(#953,#954));\n"
+            "#956=FACE_OUTER_BOUND('',#955,.T.);\n#960=ADVANCED_FACE('',(#956),#540,.T.);\n"
+            "#957=FACE_BOUND('',#955,.F.);\n#961=ADVANCED_FACE('',(#957),#540,.F.);\n";
+    return data;
+}
+
+// The faces that share an edge take its points, curve and searched parameters
+// from one read, the last of them without a copy: the record is the one the
+// faces give read one by one, each coedge with an edge of its own, whatever
+// the order, orientation, placement and repetition of the uses.
+TEST(StepFaces, FacesSharingEdgesGiveTheRecordOfFacesReadOneByOne)
+{
+    const StepModel model = bound_fixture(shared_nurbs_data());
+    const Transform turned{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 3}};
+    std::vector<PlacedFace> cube;
+    collect_representation_faces(model, 2, Transform{}, 0, cube);
+    const std::vector<std::vector<PlacedFace>> cases = {
+        cube,
+        faces_of({801, 812, 822, 840, 854, 600}),
+        faces_of({960, 961, 960}),
+        {{960, Transform{}}, {961, turned}, {961, Transform{}}, {600, turned}, {801, Transform{}}},
+        {{961, turned}, {960, turned}},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const StepBrep whole = read_step_faces_into_brep(model, cases[k]);
+        EXPECT_EQ(whole.brep, test::faces_read_one_by_one(model, cases[k])) << k;
+    }
+    // Each use against its oriented edge read alone, with the bound's orientation.
+    for (const std::size_t k : {0, 2}) {
+        const StepBrep whole = read_step_faces_into_brep(model, cases[k]);
+        PlaneAngleFactor angle(model);
+        std::size_t next = 0;
+        for (const PlacedFace& face : cases[k]) {
+            const auto bounds = list_values(model, attribute_by_name(ref_of(model, face.face_id), "bounds"));
+            for (const StepValue& b : bounds) {
+                const InstanceRef bound = *value_instance(model, b);
+                const bool reversed = is_logical_false(attribute_by_name(bound, "orientation"));
+                auto edges = list_values(model, attribute_by_name(*attribute_instance(bound, "bound"), "edge_list"));
+                std::vector<StepValue> order(edges.begin(), edges.end());
+                if (reversed) std::reverse(order.begin(), order.end());
+                for (const StepValue& e : order) {
+                    auto read = std::get<EdgeRead>(read_oriented_edge(*value_instance(model, e), angle));
+                    if (reversed) std::reverse(read.polyline.begin(), read.polyline.end());
+                    const BrepCoedge& c = whole.brep.coedges.at(next++);
+                    EXPECT_EQ(whole.brep.polylines[*c.polyline], read.polyline) << k;
+                    EXPECT_EQ(whole.brep.curves[*c.curve], *kept_edge_curve(*read.curve)) << k;
+                }
+            }
+        }
+        EXPECT_EQ(next, whole.brep.coedges.size()) << k;
+    }
+    // The NURBS edge keeps its curve and searched parameters on all three uses.
+    const StepBrep shared = read_step_faces_into_brep(model, cases[2]);
+    std::size_t nurbs = 0;
+    for (const BrepCoedge& c : shared.brep.coedges) {
+        if (c.edge != std::optional<std::uint64_t>(952)) continue;
+        ++nurbs;
+        ASSERT_TRUE(c.curve.has_value());
+        EXPECT_NE(shared.brep.curves[*c.curve].as<Curve::Nurbs>(), nullptr);
+        EXPECT_FALSE(shared.brep.curve_point_parameters[*c.curve].empty());
+        EXPECT_GT(shared.brep.polylines[*c.polyline].size(), 2u);
+    }
+    EXPECT_EQ(nurbs, 3u);
 }
 
 TEST(StepFaces, SurfacesCollectedAsFacesAndPlacement)
