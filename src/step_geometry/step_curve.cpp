@@ -114,21 +114,6 @@ CurveReadResult<Curve> read_leaf_curve(InstanceRef ref)
     return Curve{Curve::Unsupported{"other curve"}};
 }
 
-// The integer entries of a list, negatives as 0; none when not a list.
-std::optional<std::vector<std::uint64_t>> read_multiplicities(InstanceRef ref, std::string_view attribute)
-{
-    const StepValue list = attribute_by_name(ref, attribute);
-    if (!list.is(StepValueTag::List)) return std::nullopt;
-    const auto values = list_values(*ref.model, list);
-    std::vector<std::uint64_t> out;
-    out.reserve(values.size());
-    for (const StepValue& v : values) {
-        if (!v.is(StepValueTag::Int)) continue;
-        out.push_back(v.int_value() < 0 ? 0 : static_cast<std::uint64_t>(v.int_value()));
-    }
-    return out;
-}
-
 std::optional<std::vector<double>> expand_checked_knots(std::span<const double> knots,
                                                          std::span<const std::uint64_t> multiplicities,
                                                          std::uint64_t expected)
@@ -145,6 +130,18 @@ std::optional<std::vector<double>> expand_checked_knots(std::span<const double> 
 }
 
 }  // namespace
+
+KnotLists::KnotLists(std::span<const StepValue> knots, std::span<const StepValue> multiplicities)
+    : knots_(knots.size()), multiplicities_(multiplicities.size())
+{
+    for (const StepValue& v : knots) {
+        if (auto number = step_numeric_value(v)) knots_[knot_count_++] = *number;
+    }
+    for (const StepValue& v : multiplicities) {
+        if (!v.is(StepValueTag::Int)) continue;
+        multiplicities_[multiplicity_count_++] = v.int_value() < 0 ? 0 : static_cast<std::uint64_t>(v.int_value());
+    }
+}
 
 std::optional<std::vector<double>> read_number_list(InstanceRef ref, std::string_view attribute)
 {
@@ -182,12 +179,13 @@ CurveReadResult<NurbsCurve> read_b_spline_curve(InstanceRef ref)
     const std::uint64_t n = points.size();
 
     std::vector<double> knots;
-    const auto multiplicities = read_multiplicities(ref, "knot_multiplicities");
-    const auto values = read_number_list(ref, "knots");
-    if (multiplicities && values) {
+    const StepValue multiplicities = attribute_by_name(ref, "knot_multiplicities");
+    const StepValue values = attribute_by_name(ref, "knots");
+    if (multiplicities.is(StepValueTag::List) && values.is(StepValueTag::List)) {
+        KnotLists lists(list_values(model, values), list_values(model, multiplicities));
         // degree < n is n >= degree + 1 without overflow; n + degree + 1 then cannot wrap.
         if (degree == 0 || degree >= n) return CurveReadError{"spline counts"};
-        auto expanded = expand_checked_knots(*values, *multiplicities, n + degree + 1);
+        auto expanded = expand_checked_knots(lists.knots(), lists.multiplicities(), n + degree + 1);
         if (!expanded) return CurveReadError{"spline counts"};
         knots = std::move(*expanded);
     } else {

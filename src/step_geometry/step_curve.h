@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -15,6 +16,7 @@
 
 #include "core/nurbs/curve.h"
 #include "core/nurbs/nurbs_curve.h"
+#include "core/scratch_buffer.h"
 #include "core/transform.h"
 #include "core/vec.h"
 #include "step_file/step_model.h"
@@ -47,6 +49,27 @@ CurveReadResult<NurbsCurve> read_b_spline_curve(InstanceRef ref);
 // The numbers of a list attribute (Int converted, other entries skipped);
 // none when the attribute is not a list.
 std::optional<std::vector<double>> read_number_list(InstanceRef ref, std::string_view attribute);
+
+// A spline's knot list and its multiplicities, paired as they stand once the
+// knots keep their numbers (read_number_list's) and the multiplicities their
+// Ints (a negative one as 0): in room of the call, inline for the short
+// lists of nearly every spline, where the two lists on the heap cost each
+// curve and each direction of a surface two allocations.
+class KnotLists {
+public:
+    KnotLists(std::span<const StepValue> knots, std::span<const StepValue> multiplicities);
+    KnotLists(const KnotLists&) = delete;
+    KnotLists& operator=(const KnotLists&) = delete;
+
+    std::span<const double> knots() noexcept { return knots_.span().first(knot_count_); }
+    std::span<const std::uint64_t> multiplicities() noexcept { return multiplicities_.span().first(multiplicity_count_); }
+
+private:
+    ScratchBuffer<double, 32> knots_;
+    ScratchBuffer<std::uint64_t, 32> multiplicities_;
+    std::size_t knot_count_ = 0;
+    std::size_t multiplicity_count_ = 0;
+};
 
 // The "position" of a CIRCLE or ELLIPSE ("conic position", "conic frame").
 CurveReadResult<Frame> read_conic_frame(InstanceRef ref);

@@ -176,22 +176,21 @@ std::optional<std::vector<double>> read_knot_vector(InstanceRef ref, std::string
 {
     const StepModel& model = *ref.model;
     const StepValue multiplicities = attribute_by_name(ref, multiplicities_attribute);
-    const auto knots = read_number_list(ref, knots_attribute);
-    if (knots && multiplicities.is(StepValueTag::List)) {
-        std::vector<std::uint64_t> counts;
-        for (const StepValue& v : list_values(model, multiplicities)) {
-            if (v.is(StepValueTag::Int)) counts.push_back(v.int_value() < 0 ? 0 : static_cast<std::uint64_t>(v.int_value()));
-        }
+    const StepValue knot_list = attribute_by_name(ref, knots_attribute);
+    if (knot_list.is(StepValueTag::List) && multiplicities.is(StepValueTag::List)) {
+        KnotLists lists(list_values(model, knot_list), list_values(model, multiplicities));
+        const std::span<const double> knots = lists.knots();
+        const std::span<const std::uint64_t> counts = lists.multiplicities();
         // The sum becomes an allocation size: it must be the count the surface
         // needs (count + degree + 1, which cannot wrap once degree < count).
         if (degree >= count) return std::nullopt;
         const std::uint64_t expected = count + degree + 1;
         std::uint64_t total = 0;
-        const std::size_t pairs = std::min(knots->size(), counts.size());
+        const std::size_t pairs = std::min(knots.size(), counts.size());
         for (std::size_t j = 0; j < pairs; ++j) {
             if (__builtin_add_overflow(total, counts[j], &total) || total > expected) return std::nullopt;
         }
-        return expand_knot_multiplicities(*knots, counts);
+        return expand_knot_multiplicities(knots, counts);
     }
     const auto form = find_bspline_form(ref, kSurfaceForms);
     if (!form) return std::nullopt;

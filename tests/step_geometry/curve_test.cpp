@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "step_fixture.h"
 #include "step_geometry/step_curve.h"
@@ -151,6 +154,69 @@ TEST(StepCurves, SplineCountsAreCheckedBeforeUse)
     ASSERT_NE(bezier.as<Curve::Nurbs>(), nullptr);
     EXPECT_EQ(bezier.as<Curve::Nurbs>()->knots.size(), 10u);
     EXPECT_EQ(reason_of(read_step_curve(ref_of(model, 11))), "spline degree");
+}
+
+// A list of `n` entries written by `entry(i)`.
+std::string list_of(int n, std::string (*entry)(int))
+{
+    std::string s = "(";
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + entry(i);
+    return s + ")";
+}
+
+// Knots and multiplicities keep what the list readers keep, in order, inline
+// or past the inline room, as lists of their own on the heap did.
+TEST(StepCurves, KnotListsKeepTheNumbersAndIntsOfTheirLists)
+{
+    struct Case {
+        std::string knots, multiplicities;
+    };
+    const auto real = [](int i) { return std::to_string(i) + ".5"; };
+    const auto count = [](int i) { return std::to_string(i % 4 - 1); };
+    const auto mixed = [](int i) { return i % 3 == 0 ? std::string("'x'") : i % 3 == 1 ? std::to_string(i) : std::string("$"); };
+    const Case cases[] = {
+        {"(0.,0.5,1.)", "(4,1,4)"},
+        {"()", "()"},
+        {"(0,'a',1.5,$,2,.T.)", "(2,1.5,-1,$,3,'b')"},
+        {list_of(32, real), list_of(32, count)},
+        {list_of(33, real), list_of(33, count)},
+        {list_of(70, mixed), list_of(70, mixed)},
+    };
+    std::string data;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        data += "#" + std::to_string(k + 1) + "=B_SPLINE_CURVE_WITH_KNOTS('',1,(),.UNSPECIFIED.,.F.,.F.," +
+                cases[k].multiplicities + "," + cases[k].knots + ",.UNSPECIFIED.);\n";
+    }
+    const StepModel model = bound_fixture(data);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const InstanceRef ref = ref_of(model, k + 1);
+        const auto listed = [&](std::string_view name) { return list_values(model, attribute_by_name(ref, name)); };
+        KnotLists lists(listed("knots"), listed("knot_multiplicities"));
+        const std::vector<double> knots(lists.knots().begin(), lists.knots().end());
+        EXPECT_EQ(knots, *read_number_list(ref, "knots")) << k;
+        std::vector<std::uint64_t> ints;
+        for (const StepValue& v : listed("knot_multiplicities"))
+            if (v.is(StepValueTag::Int)) ints.push_back(v.int_value() < 0 ? 0 : static_cast<std::uint64_t>(v.int_value()));
+        const std::vector<std::uint64_t> multiplicities(lists.multiplicities().begin(), lists.multiplicities().end());
+        EXPECT_EQ(multiplicities, ints) << k;
+    }
+}
+
+// A spline with more knots than the inline room reads them from the heap.
+TEST(StepCurves, LongKnotListsExpandAsShortOnes)
+{
+    const auto knot = [](int i) { return std::to_string(i) + "."; };
+    const auto multiplicity = [](int i) { return std::string(i == 0 || i == 39 ? "2" : "1"); };
+    const auto control = [](int i) { return "#" + std::to_string(100 + i); };
+    const StepModel model = bound_fixture(points(40) + "#1=B_SPLINE_CURVE_WITH_KNOTS('',1," + list_of(40, control) +
+                                          ",.UNSPECIFIED.,.F.,.F.," + list_of(40, multiplicity) + "," +
+                                          list_of(40, knot) + ",.UNSPECIFIED.);\n");
+    const auto read = read_b_spline_curve(ref_of(model, 1));
+    ASSERT_TRUE(std::holds_alternative<NurbsCurve>(read));
+    std::vector<double> expected{0};
+    for (int i = 0; i < 40; ++i) expected.push_back(i);
+    expected.push_back(39);
+    EXPECT_EQ(std::get<NurbsCurve>(read).knots, expected);
 }
 
 TEST(StepCurves, ReferenceCyclesEndTheWalk)
