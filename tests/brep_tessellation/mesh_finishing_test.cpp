@@ -248,7 +248,8 @@ TEST(OrientPieceTriangles, RandomGridPiecesEndWoundAlikeAndWithTheirNormals)
 // piece through the full pairing; it touches no other triangle, and the
 // pairing walks the piece's triangles first, so the piece's triangles must
 // come out as they do without it. Small pieces are where one side run twice
-// may be all a quick check has to find.
+// may be all a quick check has to find. The baseline build of the quick
+// check turns the same triangles as the one the processor takes.
 TEST(OrientPieceTriangles, QuickCheckAgreesWithTheFullPairing)
 {
     std::mt19937_64 random(62);
@@ -299,6 +300,10 @@ TEST(OrientPieceTriangles, QuickCheckAgreesWithTheFullPairing)
                                      t.begin(), t.end());
             }
         }
+        // Every fifth piece with normals faces against them as a whole: only the vote turns it.
+        if (normals != 0 && round % 5 == 4) {
+            for (Vec3& n : piece.normals) n = -n;
+        }
         TriangleMesh decoyed = piece;
         const std::uint32_t first = static_cast<std::uint32_t>(decoyed.positions.size());
         for (const Vec3 p : {Vec3{20, 20, 0}, Vec3{21, 20, 0}, Vec3{20, 21, 0}}) {
@@ -307,8 +312,12 @@ TEST(OrientPieceTriangles, QuickCheckAgreesWithTheFullPairing)
         }
         for (int copy = 0; copy < 4; ++copy) decoyed.indices.insert(decoyed.indices.end(), {first, first + 1, first + 2});
         const TriangleMesh before = piece;
+        TriangleMesh baseline = piece;
         orient_piece_triangles(piece);
         orient_piece_triangles(decoyed);
+        // The walk built for the processor answers as the baseline build does.
+        orient_piece_triangles(baseline, PieceKernels::Baseline);
+        ASSERT_EQ(piece.indices, baseline.indices);
         decoyed.indices.resize(piece.indices.size());
         ASSERT_EQ(piece.indices, decoyed.indices);
         quick += piece.indices == before.indices;

@@ -10,7 +10,12 @@
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/mesh/mesh_weld.h"
+#include "core/processor_features.h"
 #include "core/vec3_pair.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORVALDEN_VEX_FINISHING 1
+#endif
 
 namespace morvalden {
 namespace {
@@ -148,8 +153,9 @@ inline int pair_faces_against_normals(Vec3Pair a, Vec3Pair b, Vec3Pair d, Vec3Pa
 // With `fan_passing` (at 0, and normals near unit length), the walk also
 // advances it past each triangle of an unbroken run from the first that
 // passes fan_corner_normals_pass, as far as it goes.
-bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std::size_t* fan_passing,
-                                    bool indices_in_range)
+[[gnu::always_inline]] inline bool wound_alike_and_facing_normals_body(const TriangleMesh& piece, bool voting,
+                                                                        std::size_t* fan_passing,
+                                                                        bool indices_in_range)
 {
     const std::vector<std::uint32_t>& indices = piece.indices;
     const std::size_t vertices = piece.positions.size();
@@ -231,6 +237,35 @@ bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std:
         }
     }
     return true;
+}
+
+// The walk is built twice, for the x86-64 baseline and for processors with
+// AVX, whose encodings of the same 128-bit operations keep both sources: the
+// facing and fan tests' pairs then need no copies of the values they go on
+// using. Each operation is the same, without fused multiply-add, so both
+// copies give the same answers.
+#if defined(MORVALDEN_VEX_FINISHING)
+[[gnu::target("avx")]] bool wound_alike_and_facing_normals_vex(const TriangleMesh& piece, bool voting,
+                                                              std::size_t* fan_passing, bool indices_in_range)
+{
+    return wound_alike_and_facing_normals_body(piece, voting, fan_passing, indices_in_range);
+}
+#endif
+
+bool wound_alike_and_facing_normals_baseline(const TriangleMesh& piece, bool voting, std::size_t* fan_passing,
+                                             bool indices_in_range)
+{
+    return wound_alike_and_facing_normals_body(piece, voting, fan_passing, indices_in_range);
+}
+
+bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std::size_t* fan_passing,
+                                    bool indices_in_range, PieceKernels kernels)
+{
+#if defined(MORVALDEN_VEX_FINISHING)
+    if (kernels == PieceKernels::Fastest && processor_runs_avx()) return wound_alike_and_facing_normals_vex(piece, voting, fan_passing, indices_in_range);
+#endif
+    (void)kernels;
+    return wound_alike_and_facing_normals_baseline(piece, voting, fan_passing, indices_in_range);
 }
 
 // Component numbers by a depth-first walk across edges of two uses. A
@@ -316,14 +351,15 @@ void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& comp
 // orient_piece_triangles, with the fan test's corners taken on the way (see
 // wound_alike_and_facing_normals). Turning a triangle only reorders its
 // corners, which fan_corner_normals_pass does not see.
-void orient_piece(TriangleMesh& piece, std::size_t* fan_passing, bool indices_in_range)
+void orient_piece(TriangleMesh& piece, std::size_t* fan_passing, bool indices_in_range,
+                  PieceKernels kernels = PieceKernels::Fastest)
 {
     if (piece.indices.size() < 3) return;
     if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     const bool voting = piece.normals.size() == piece.positions.size();
     // Most pieces come wound alike and with their normals: nothing turns.
     // Both side checks test every index against the vertices first (unless a weld has).
-    if (wound_alike_and_facing_normals(piece, voting, fan_passing, indices_in_range)) return;
+    if (wound_alike_and_facing_normals(piece, voting, fan_passing, indices_in_range, kernels)) return;
     const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     if (sides.windings_agree && (!voting || every_triangle_faces_its_normals(piece))) return;
     const std::vector<std::uint32_t> component = propagate_winding(piece.indices, sides.partner);
@@ -332,7 +368,7 @@ void orient_piece(TriangleMesh& piece, std::size_t* fan_passing, bool indices_in
 
 }  // namespace
 
-void orient_piece_triangles(TriangleMesh& piece) { orient_piece(piece, nullptr, false); }
+void orient_piece_triangles(TriangleMesh& piece, PieceKernels kernels) { orient_piece(piece, nullptr, false, kernels); }
 
 void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::uint8_t sense)
 {
