@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -22,6 +24,41 @@ TEST(WeldPositionsExactly, NumbersBitIdenticalPointsAlikeAndNothingElse)
                                       {1, 2, 3.0000000000000004}};
     EXPECT_EQ(weld_positions_exactly(positions), (std::vector<std::uint32_t>{0, 1, 0, 2, 3, 3, 4}));
     EXPECT_TRUE(weld_positions_exactly({}).empty());
+}
+
+// Position counts about the largest that 16-bit slots number, each with
+// repeats near and far, signed zeros and NaNs: the numbers are those of a
+// plain map of the point keys, with and without hashes worked out beforehand.
+TEST(WeldPositionsExactly, NarrowAndWideTablesNumberAsAMapDoes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const std::size_t count : {std::size_t{65534}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537}}) {
+        SCOPED_TRACE(count);
+        std::mt19937_64 draw(count);
+        std::vector<Vec3> positions;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % 5 == 4) {
+                positions.push_back(positions[draw() % i]);
+            } else if (i % 97 == 0) {
+                positions.push_back(std::array<Vec3, 3>{Vec3{0.0, 0, 1}, Vec3{-0.0, 0, 1}, Vec3{nan, 0, 1}}[draw() % 3]);
+            } else {
+                positions.push_back({static_cast<double>(draw() % 300), static_cast<double>(draw() % 300), 0.25});
+            }
+        }
+        // The last position repeats the one before it, a point of its own:
+        // the largest index filed must be found again.
+        positions[count - 2] = {1000, 1000, 1000};
+        positions[count - 1] = positions[count - 2];
+        std::map<PointKey, std::uint32_t> first;
+        std::vector<std::uint32_t> want;
+        for (const Vec3& p : positions) {
+            want.push_back(first.emplace(point_key(p), static_cast<std::uint32_t>(first.size())).first->second);
+        }
+        EXPECT_EQ(weld_positions_exactly(positions), want);
+        std::vector<std::uint64_t> hashes;
+        for (const Vec3& p : positions) hashes.push_back(PointKeyHash{}(point_key(p)));
+        EXPECT_EQ(weld_positions_exactly(positions, hashes), want);
+    }
 }
 
 TEST(WeldPositionsExactly, HashesWorkedOutBeforehandGiveTheSameNumbers)

@@ -1,7 +1,6 @@
 #include "core/mesh/mesh_vertex_merge.h"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 
 #include "core/bounds.h"
@@ -51,33 +50,45 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions)
 namespace {
 
 // The exact weld with hash_of(i, key) the hash of position i, whose key is
-// `key`: the numbers do not depend on the hash, only the probing does.
-template <class HashOf>
-std::vector<std::uint32_t> weld_positions_by(std::span<const Vec3> positions, const HashOf& hash_of)
+// `key`: the numbers do not depend on the hash, only the probing does. Open
+// addressing over the position indices themselves, plus one (0 marks a free
+// slot), at most half full: exactly two slots a position, the start slot
+// scaled from the hash's high bits, in the narrowest slots that hold every
+// index. The table is cleared up front, a byte at a time for a large one:
+// a power of two of 32-bit slots cleared up to four times the bytes.
+template <class Slot, class HashOf>
+void weld_positions_into(std::span<const Vec3> positions, const HashOf& hash_of, std::uint32_t* number)
 {
-    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-    if (positions.size() >= kFree) fail("exact weld: too many mesh vertices");
-    // Open addressing over the position indices themselves, at most half full:
-    // one flat array of 32-bit slots, sized once.
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * positions.size()));
-    const std::size_t mask = capacity - 1;
-    std::vector<std::uint32_t> slots(capacity, kFree);
-    std::vector<std::uint32_t> number(positions.size());
+    const std::size_t size = std::max<std::size_t>(16, 2 * positions.size());
+    std::vector<Slot> slots(size, 0);
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < positions.size(); ++i) {
         const PointKey key = point_key(positions[i]);
-        for (std::size_t s = hash_of(i, key) & mask;; s = (s + 1) & mask) {
+        for (auto s = static_cast<std::size_t>((static_cast<HashProduct>(hash_of(i, key)) * size) >> 64);;
+             s = s + 1 == size ? 0 : s + 1) {
             const std::uint32_t held = slots[s];
-            if (held == kFree) {
-                slots[s] = i;
+            if (held == 0) {
+                slots[s] = static_cast<Slot>(i + 1);
                 number[i] = count++;
                 break;
             }
-            if (point_key(positions[held]) == key) {
-                number[i] = number[held];
+            if (point_key(positions[held - 1]) == key) {
+                number[i] = number[held - 1];
                 break;
             }
         }
+    }
+}
+
+template <class HashOf>
+std::vector<std::uint32_t> weld_positions_by(std::span<const Vec3> positions, const HashOf& hash_of)
+{
+    if (positions.size() >= std::numeric_limits<std::uint32_t>::max()) fail("exact weld: too many mesh vertices");
+    std::vector<std::uint32_t> number(positions.size());
+    if (positions.size() <= std::numeric_limits<std::uint16_t>::max()) {
+        weld_positions_into<std::uint16_t>(positions, hash_of, number.data());
+    } else {
+        weld_positions_into<std::uint32_t>(positions, hash_of, number.data());
     }
     return number;
 }

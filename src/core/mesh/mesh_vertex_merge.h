@@ -24,13 +24,13 @@ MergedVertices merge_coincident_vertices(std::span<const Vec3> positions);
 
 // Vertex number of every position: equal numbers for bit-identical positions
 // (so -0.0 and 0.0 stay apart, as in a point key), numbered by first
-// occurrence. One flat table of 32-bit slots over the position indices, a few
-// bytes a position. Throws when there are more positions than a 32-bit number
-// holds.
+// occurrence. One flat table of two slots a position over the position
+// indices, 16-bit slots where they hold every index: a few bytes a position.
+// Throws when there are more positions than a 32-bit number holds.
 std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions);
 
 // The same weld, with hashes[i] a hash of point_key(positions[i]) worked out
-// beforehand (equal keys, equal hashes; its low bits index the table): the
+// beforehand (equal keys, equal hashes; its high bits index the table): the
 // same numbers, without hashing the positions again. Throws when the counts
 // differ.
 std::vector<std::uint32_t> weld_positions_exactly(std::span<const Vec3> positions, std::span<const std::uint64_t> hashes);
