@@ -507,8 +507,10 @@ TEST(DropOppositeTrianglePairs, DropsWhatAPlainSearchDropsOnRandomMeshes)
     // Few points, some repeated at vertices of their own, and many triangles:
     // point sets shared by one, two or more triangles, pairs wound alike and
     // opposite, degenerate triangles, and opposite pairs alone on points of
-    // their own, which go.
-    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    // their own, which go. The last seeds make about as many triangles as
+    // 16-bit slots number, the last two an opposite pair of their own: the
+    // largest triangle number filed must be found again.
+    for (std::uint64_t seed = 1; seed <= 15; ++seed) {
         SCOPED_TRACE(seed);
         UnitDraws draw{seed};
         const auto below = [&](std::uint32_t n) { return std::min(n - 1, static_cast<std::uint32_t>(draw() * n)); };
@@ -517,7 +519,7 @@ TEST(DropOppositeTrianglePairs, DropsWhatAPlainSearchDropsOnRandomMeshes)
         for (int k = 0; k < 8; ++k) add_vertex(m, m.positions[below(24)], {0, 0, 1});
         const std::uint32_t shared = static_cast<std::uint32_t>(m.positions.size());
         std::vector<std::uint32_t> indices;
-        const std::size_t triangles = 200 + 400 * (seed % 4);
+        const std::size_t triangles = seed > 12 ? 65522 + seed : 200 + 400 * (seed % 4);
         while (indices.size() < 3 * triangles) {
             const std::uint32_t a = below(shared), b = below(shared), c = below(shared);
             const double kind = draw();
@@ -532,6 +534,13 @@ TEST(DropOppositeTrianglePairs, DropsWhatAPlainSearchDropsOnRandomMeshes)
             } else {
                 indices.insert(indices.end(), {a, b, kind < 0.35 ? a : c});
             }
+        }
+        if (seed > 12) {
+            indices.resize(3 * (triangles - 2));
+            const std::uint32_t p = add_vertex(m, {5, 0, 0}, {0, 0, 1});
+            const std::uint32_t q = add_vertex(m, {6, 0, 0}, {0, 0, 1});
+            const std::uint32_t r = add_vertex(m, {5, 1, 0}, {0, 0, 1});
+            indices.insert(indices.end(), {p, q, r, q, p, r});
         }
         std::vector<std::uint32_t> counts;
         for (std::size_t left = indices.size() / 3; left > 0;) {

@@ -131,6 +131,54 @@ struct SharedPointSums {
     std::vector<std::uint64_t> point_hash;
 };
 
+// The search of triangles_sharing_point_sums over the triangles, with slots
+// of type Slot, which hold every triangle number plus one.
+template <class Slot>
+void list_triangles_sharing_point_sums(const TriangleMesh& mesh, SharedPointSums& out)
+{
+    const std::size_t n = mesh.positions.size();
+    const std::size_t triangles = mesh.indices.size() / 3;
+    const std::uint64_t* const point_hash = out.point_hash.data();
+    // Open addressing, at most half full, of triangle numbers plus one (0
+    // marks a free slot) whose sums are kept once per triangle beside: a slot
+    // of two or four bytes, where one holding the sum itself took sixteen,
+    // and the table is cleared, a byte at a time when large, on every mesh.
+    // Every sum is odd; a slot's first triangle has its sum's low bit cleared
+    // once a second one comes: the first is listed once, with the second.
+    // Exactly two slots a triangle, the start slot scaled from the sum's high
+    // bits: a power of two would clear up to twice that.
+    const std::size_t size = 2 * triangles;
+    std::vector<Slot> seen(size, 0);
+    // Written for each triangle before it can be read.
+    const auto sums = std::make_unique_for_overwrite<std::uint64_t[]>(triangles);
+    const std::uint32_t* idx = mesh.indices.data();
+    for (std::uint32_t number = 0; number < triangles; ++number, idx += 3) {
+        const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
+        if (std::max({a, b, c}) >= n) {
+            out.all = true;
+            out.listed.clear();
+            return;
+        }
+        const std::uint64_t sum = (point_hash[a] + point_hash[b] + point_hash[c]) | 1u;
+        sums[number] = sum;
+        for (auto slot = static_cast<std::size_t>((static_cast<HashProduct>(sum) * size) >> 64);;
+             slot = slot + 1 == size ? 0 : slot + 1) {
+            Slot& s = seen[slot];
+            if (s == 0) {
+                s = static_cast<Slot>(number + 1);
+                break;
+            }
+            std::uint64_t& first_sum = sums[s - 1];
+            if ((first_sum | 1u) == sum) {
+                if (first_sum & 1u) out.listed.push_back(s - 1u);
+                first_sum = sum & ~std::uint64_t{1};
+                out.listed.push_back(number);
+                break;
+            }
+        }
+    }
+}
+
 SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
 {
     SharedPointSums out;
@@ -142,46 +190,11 @@ SharedPointSums triangles_sharing_point_sums(const TriangleMesh& mesh)
     const PointKeyHash hash;
     out.point_hash.reserve(n);
     for (const Vec3& p : mesh.positions) out.point_hash.push_back(hash(point_key(p)));
-    const std::uint64_t* const point_hash = out.point_hash.data();
-    // Open addressing, at most half full, of triangle numbers plus one (0
-    // marks a free slot) whose sums are kept once per triangle beside: a slot
-    // of four bytes, where one holding the sum itself took sixteen, and the
-    // table is touched in fresh pages on every mesh. Every sum is odd; a
-    // slot's first triangle has its sum's low bit cleared once a second one
-    // comes: the first is listed once, with the second. Exactly two slots a
-    // triangle, the start slot scaled from the sum's high bits: a power of
-    // two would clear up to twice that.
-    const std::size_t size = 2 * triangles;
     if (triangles >= std::numeric_limits<std::uint32_t>::max()) fail("drop opposite triangle pairs: too many triangles");
-    std::vector<std::uint32_t> seen(size, 0);
-    // Written for each triangle before it can be read.
-    const auto sums = std::make_unique_for_overwrite<std::uint64_t[]>(triangles);
-    const std::uint32_t* idx = mesh.indices.data();
-    for (std::size_t t = 0; t < 3 * triangles; t += 3) {
-        const std::uint32_t a = idx[t], b = idx[t + 1], c = idx[t + 2];
-        if (a >= n || b >= n || c >= n) {
-            out.all = true;
-            out.listed.clear();
-            return out;
-        }
-        const std::uint64_t sum = (point_hash[a] + point_hash[b] + point_hash[c]) | 1u;
-        const std::uint32_t number = static_cast<std::uint32_t>(t / 3);
-        sums[number] = sum;
-        for (auto slot = static_cast<std::size_t>((static_cast<HashProduct>(sum) * size) >> 64);;
-             slot = slot + 1 == size ? 0 : slot + 1) {
-            std::uint32_t& s = seen[slot];
-            if (s == 0) {
-                s = number + 1;
-                break;
-            }
-            std::uint64_t& first_sum = sums[s - 1];
-            if ((first_sum | 1u) == sum) {
-                if (first_sum & 1u) out.listed.push_back(s - 1);
-                first_sum = sum & ~std::uint64_t{1};
-                out.listed.push_back(number);
-                break;
-            }
-        }
+    if (triangles <= std::numeric_limits<std::uint16_t>::max()) {
+        list_triangles_sharing_point_sums<std::uint16_t>(mesh, out);
+    } else {
+        list_triangles_sharing_point_sums<std::uint32_t>(mesh, out);
     }
     return out;
 }
