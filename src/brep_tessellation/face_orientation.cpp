@@ -276,6 +276,8 @@ void harmonise_face_orientations(const TrimmedBrep& brep, TriangleMesh& mesh, st
         if (!changed) break;
     }
 
+    // Most meshes reverse no face: the table below is not even cleared for them.
+    if (std::find(flip.begin(), flip.end(), true) == flip.end()) return;
     const bool has_normals = mesh.normals.size() == mesh.positions.size();
     // Each vertex's normal is negated once per reversed face that uses it.
     constexpr std::uint32_t kNoFace = std::numeric_limits<std::uint32_t>::max();
