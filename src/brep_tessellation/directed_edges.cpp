@@ -9,6 +9,10 @@
 #include "core/error.h"
 #include "core/point_hash.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORVALDEN_VEX_INDEX_SPAN 1
+#endif
+
 namespace morvalden {
 
 namespace {
@@ -44,10 +48,12 @@ void sort_buckets(DirectedEdgeBuckets& b, std::uint32_t vertex_count)
     }
 }
 
-// The least and greatest of a list of indices read as signed numbers, four
-// lanes at a time: an index of 2^31 or more, beyond any position, comes out
-// as a negative least.
-std::pair<std::int32_t, std::int32_t> signed_index_span(std::span<const std::uint32_t> list) noexcept
+// signed_index_span four lanes at a time. Built twice, for the x86-64
+// baseline, which picks each lane by a mask, and for processors with AVX,
+// which take each lane's least and greatest in one instruction: the same
+// lanes either way.
+[[gnu::always_inline]] inline std::pair<std::int32_t, std::int32_t> signed_index_span_body(
+    std::span<const std::uint32_t> list) noexcept
 {
     using Lanes = std::int32_t __attribute__((vector_size(16)));
     constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
@@ -58,9 +64,8 @@ std::pair<std::int32_t, std::int32_t> signed_index_span(std::span<const std::uin
         for (; i + 4 <= list.size(); i += 4) {
             Lanes x;
             std::memcpy(&x, list.data() + i, sizeof x);
-            const Lanes below = x < lows, above = x > highs;
-            lows = (x & below) | (lows & ~below);
-            highs = (x & above) | (highs & ~above);
+            lows = x < lows ? x : lows;
+            highs = x > highs ? x : highs;
         }
         for (int k = 0; k < 4; ++k) {
             low = std::min(low, lows[k]);
@@ -75,7 +80,29 @@ std::pair<std::int32_t, std::int32_t> signed_index_span(std::span<const std::uin
     return {low, high};
 }
 
+#if defined(MORVALDEN_VEX_INDEX_SPAN)
+[[gnu::target("avx")]] std::pair<std::int32_t, std::int32_t> signed_index_span_vex(
+    std::span<const std::uint32_t> list) noexcept
+{
+    return signed_index_span_body(list);
+}
+#endif
+
+std::pair<std::int32_t, std::int32_t> signed_index_span_baseline(std::span<const std::uint32_t> list) noexcept
+{
+    return signed_index_span_body(list);
+}
+
 }  // namespace
+
+std::pair<std::int32_t, std::int32_t> signed_index_span(std::span<const std::uint32_t> list, KernelBuild build) noexcept
+{
+#if defined(MORVALDEN_VEX_INDEX_SPAN)
+    if (build == KernelBuild::Fastest && processor_runs_avx()) return signed_index_span_vex(list);
+#endif
+    (void)build;
+    return signed_index_span_baseline(list);
+}
 
 DirectedEdgeBuckets bucket_directed_edges(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
                                           std::span<const std::uint32_t> vertex, std::uint32_t vertex_count)

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/mesh/mesh_vertex_merge.h"
+#include "core/processor_features.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -73,5 +75,13 @@ struct SideGroups {
 
 SideGroups group_sides_between_faces(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> counts,
                                      std::span<const std::uint32_t> vertex, std::uint32_t vertex_count);
+
+// The least and greatest of a list of indices read as signed 32-bit numbers,
+// with which the grouping checks each face's indices and spans its
+// positions: an index of 2^31 or more, beyond any position, comes out as a
+// negative least. An empty list gives (2^31 - 1, -1). `build` picks the
+// build of the loop (the same answers).
+std::pair<std::int32_t, std::int32_t> signed_index_span(std::span<const std::uint32_t> list,
+                                                        KernelBuild build = KernelBuild::Fastest) noexcept;
 
 }  // namespace morvalden

@@ -94,6 +94,46 @@ TEST(WeldPositionsExactly, HashesWorkedOutBeforehandGiveTheSameNumbers)
     EXPECT_THROW((void)weld_positions_exactly(positions, short_hashes), InternalError);
 }
 
+// Lists of every length about the four lanes, with indices at and about
+// the signed limit, and random lists: both builds give the least and
+// greatest of a plain loop over the indices read as signed numbers.
+TEST(SignedIndexSpan, BothBuildsGiveThePlainLeastAndGreatest)
+{
+    const auto plain = [](std::span<const std::uint32_t> list) {
+        std::pair<std::int32_t, std::int32_t> span{std::numeric_limits<std::int32_t>::max(), -1};
+        for (const std::uint32_t index : list) {
+            span.first = std::min(span.first, static_cast<std::int32_t>(index));
+            span.second = std::max(span.second, static_cast<std::int32_t>(index));
+        }
+        return span;
+    };
+    const std::vector<std::uint32_t> odd{0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu, 7, 1u << 30, 5};
+    std::vector<std::vector<std::uint32_t>> lists{{}};
+    for (std::size_t length = 1; length <= 13; ++length) {
+        for (std::size_t shift = 0; shift < odd.size(); ++shift) {
+            std::vector<std::uint32_t> list(length, 3);
+            // An odd value in each lane and in the tail, one list at a time.
+            for (std::size_t k = 0; k < length; ++k) {
+                if ((k + shift) % odd.size() < 2 || k == shift % length) list[k] = odd[(k + shift) % odd.size()];
+            }
+            lists.push_back(list);
+        }
+    }
+    std::mt19937_64 draw(31);
+    for (int k = 0; k < 200; ++k) {
+        std::vector<std::uint32_t> list(draw() % 40);
+        for (std::uint32_t& index : list) {
+            index = static_cast<std::uint32_t>(draw() % 7 == 0 ? draw() : draw() % 1000);
+        }
+        lists.push_back(list);
+    }
+    for (const std::vector<std::uint32_t>& list : lists) {
+        SCOPED_TRACE(testing::PrintToString(list));
+        EXPECT_EQ(signed_index_span(list), plain(list));
+        EXPECT_EQ(signed_index_span(list, KernelBuild::Baseline), plain(list));
+    }
+}
+
 TEST(BucketDirectedEdges, FindsEachEdgeAndItsReverseAcrossFaces)
 {
     // Face 0 runs 1 -> 2 and face 1 runs back along it through vertices of

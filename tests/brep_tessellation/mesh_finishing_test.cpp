@@ -316,7 +316,7 @@ TEST(OrientPieceTriangles, QuickCheckAgreesWithTheFullPairing)
         orient_piece_triangles(piece);
         orient_piece_triangles(decoyed);
         // The walk built for the processor answers as the baseline build does.
-        orient_piece_triangles(baseline, PieceKernels::Baseline);
+        orient_piece_triangles(baseline, KernelBuild::Baseline);
         ASSERT_EQ(piece.indices, baseline.indices);
         decoyed.indices.resize(piece.indices.size());
         ASSERT_EQ(piece.indices, decoyed.indices);

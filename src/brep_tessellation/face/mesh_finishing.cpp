@@ -259,12 +259,14 @@ bool wound_alike_and_facing_normals_baseline(const TriangleMesh& piece, bool vot
 }
 
 bool wound_alike_and_facing_normals(const TriangleMesh& piece, bool voting, std::size_t* fan_passing,
-                                    bool indices_in_range, PieceKernels kernels)
+                                    bool indices_in_range, KernelBuild build)
 {
 #if defined(MORVALDEN_VEX_FINISHING)
-    if (kernels == PieceKernels::Fastest && processor_runs_avx()) return wound_alike_and_facing_normals_vex(piece, voting, fan_passing, indices_in_range);
+    if (build == KernelBuild::Fastest && processor_runs_avx()) {
+        return wound_alike_and_facing_normals_vex(piece, voting, fan_passing, indices_in_range);
+    }
 #endif
-    (void)kernels;
+    (void)build;
     return wound_alike_and_facing_normals_baseline(piece, voting, fan_passing, indices_in_range);
 }
 
@@ -352,14 +354,14 @@ void vote_by_normals(TriangleMesh& piece, const std::vector<std::uint32_t>& comp
 // wound_alike_and_facing_normals). Turning a triangle only reorders its
 // corners, which fan_corner_normals_pass does not see.
 void orient_piece(TriangleMesh& piece, std::size_t* fan_passing, bool indices_in_range,
-                  PieceKernels kernels = PieceKernels::Fastest)
+                  KernelBuild build = KernelBuild::Fastest)
 {
     if (piece.indices.size() < 3) return;
     if (piece.indices.size() >= kNone) fail("orient piece triangles: too many triangles");
     const bool voting = piece.normals.size() == piece.positions.size();
     // Most pieces come wound alike and with their normals: nothing turns.
     // Both side checks test every index against the vertices first (unless a weld has).
-    if (wound_alike_and_facing_normals(piece, voting, fan_passing, indices_in_range, kernels)) return;
+    if (wound_alike_and_facing_normals(piece, voting, fan_passing, indices_in_range, build)) return;
     const SidePartners sides = side_partners(piece.indices, piece.positions.size());
     if (sides.windings_agree && (!voting || every_triangle_faces_its_normals(piece))) return;
     const std::vector<std::uint32_t> component = propagate_winding(piece.indices, sides.partner);
@@ -368,7 +370,7 @@ void orient_piece(TriangleMesh& piece, std::size_t* fan_passing, bool indices_in
 
 }  // namespace
 
-void orient_piece_triangles(TriangleMesh& piece, PieceKernels kernels) { orient_piece(piece, nullptr, false, kernels); }
+void orient_piece_triangles(TriangleMesh& piece, KernelBuild build) { orient_piece(piece, nullptr, false, build); }
 
 void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::uint8_t sense)
 {

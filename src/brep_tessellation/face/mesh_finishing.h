@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/mesh/triangle_mesh.h"
+#include "core/processor_features.h"
 
 namespace morvalden {
 
@@ -16,16 +17,12 @@ namespace morvalden {
 // for a triangle index outside the piece's positions.
 void finish_and_append_piece(TriangleMesh& combined, TriangleMesh piece, std::uint8_t sense);
 
-// The build of the walk over a piece's triangles that orientation takes: the
-// fastest the processor runs, or the x86-64 baseline. Both give the same
-// answers; tests hold one to the other.
-enum class PieceKernels : std::uint8_t { Fastest, Baseline };
-
 // Makes the windings consistent across every edge that exactly two triangles
 // share (flipping the later-reached triangle where both run the edge the same
 // way), then, when there is a normal per position, reverses each connected
 // part whose triangles on balance wind against the normals. Normals are not
 // changed. Edges used once or by three or more triangles connect nothing.
-void orient_piece_triangles(TriangleMesh& piece, PieceKernels kernels = PieceKernels::Fastest);
+// `build` picks the build of its walk over the triangles (the same answers).
+void orient_piece_triangles(TriangleMesh& piece, KernelBuild build = KernelBuild::Fastest);
 
 }  // namespace morvalden
