@@ -285,8 +285,9 @@ bool keys_neighbour(std::uint64_t a, std::uint64_t b) noexcept
 // line is cut into stretches twice that long (and a cell more), numbered
 // modulo a power of two several times the vertex count, and each vertex is
 // compared, by its place on the line first, with the vertices before it in
-// its own stretch and in the two beside it (the last stretch and the first
-// are beside each other): every pair that may neighbour is met, and only
+// its own stretch and in the one beside it on the side of its place (the
+// last stretch and the first are beside each other): every pair that may
+// neighbour is met, and only
 // those close enough are keyed and tested. The stretches are chained as the
 // vertices come, so that one probe of three bytes, mostly clear, settles most
 // vertices in the pass that places them. False, `found` untouched, where
@@ -358,17 +359,20 @@ bool screen_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& g
         }
         const double along = scaled.x + kWeightY * scaled.y + kWeightZ * scaled.z;
         // Rounding, like a floor, keeps places less than half a stretch
-        // apart within one stretch of each other.
-        const auto number = static_cast<std::uint64_t>(round_within_int64(along * kPerStretch));
-        const std::size_t stretch = number & mask;
-        const std::size_t up = (stretch + 1) & mask;
-        const std::size_t down = (stretch - 1) & mask;
+        // apart within one stretch of each other. A pair that may neighbour
+        // lies less than 0.44 of a stretch apart, so a place above the middle
+        // of its stretch (or at it) has such a partner only in its own
+        // stretch or the one above, and a place below it only in its own or
+        // the one below: one stretch beside it is searched, not two.
+        const double place = along * kPerStretch;
+        const std::int64_t rounded = round_within_int64(place);
+        const std::size_t stretch = static_cast<std::uint64_t>(rounded) & mask;
+        const std::size_t beside = (place - static_cast<double>(rounded) >= 0.0 ? stretch + 1 : stretch - 1) & mask;
         along_of[i] = along;
-        // With one or two stretches, those beside a stretch are itself or one other.
-        if ((placed[stretch] | placed[up] | placed[down]) != 0) {
+        // With one stretch, the one beside it is itself.
+        if ((placed[stretch] | placed[beside]) != 0) {
             if (!compare(i, stretch)) return false;
-            if (up != stretch && !compare(i, up)) return false;
-            if (down != stretch && down != up && !compare(i, down)) return false;
+            if (beside != stretch && !compare(i, beside)) return false;
         }
         before[i] = occupied(stretch) ? last[stretch] : static_cast<std::uint32_t>(i);
         last[stretch] = static_cast<std::uint32_t>(i);
