@@ -17,6 +17,11 @@
 #include "core/mesh/triangle_index_scan.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
+#include "core/processor_features.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORVALDEN_VEX_WELD_SCREEN 1
+#endif
 
 namespace morvalden {
 
@@ -293,7 +298,8 @@ bool keys_neighbour(std::uint64_t a, std::uint64_t b) noexcept
 // vertices in the pass that places them. False, `found` untouched, where
 // crowded stretches would cost more than the sorted search; else `found` is
 // what that search gives (not known where a vertex has no packed key).
-bool screen_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid, Neighbourhoods& found)
+[[gnu::always_inline]] inline bool screen_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid,
+                                                         Neighbourhoods& found)
 {
     constexpr double kCellsApart = 3.0;
     constexpr double kWeightY = 0.7548776662466927;
@@ -383,11 +389,35 @@ bool screen_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& g
     return true;
 }
 
+// The first look is built twice, for the x86-64 baseline and for processors
+// with AVX, whose encodings of the same scalar operations keep both sources:
+// the offsets and places it goes on using need no copies. Each operation is
+// the same, without fused multiply-add, so both copies find the same pairs.
+#if defined(MORVALDEN_VEX_WELD_SCREEN)
+[[gnu::target("avx")]] bool screen_neighbourhoods_vex(const std::vector<Vec3>& positions, const WeldGrid& grid,
+                                                     Neighbourhoods& found)
+{
+    return screen_neighbourhoods(positions, grid, found);
+}
+#endif
+
+bool screen_neighbourhoods_baseline(const std::vector<Vec3>& positions, const WeldGrid& grid, Neighbourhoods& found)
+{
+    return screen_neighbourhoods(positions, grid, found);
+}
+
 Neighbourhoods find_neighbourhoods(const std::vector<Vec3>& positions, const WeldGrid& grid)
 {
     Neighbourhoods found;
     if (!(grid.s > 0.0)) return found;
-    if (screen_neighbourhoods(positions, grid, found)) return found;
+#if defined(MORVALDEN_VEX_WELD_SCREEN)
+    if (processor_runs_avx() ? screen_neighbourhoods_vex(positions, grid, found)
+                             : screen_neighbourhoods_baseline(positions, grid, found)) {
+        return found;
+    }
+#else
+    if (screen_neighbourhoods_baseline(positions, grid, found)) return found;
+#endif
     constexpr int kY = 21;
     constexpr int kX = 42;
     const std::size_t n = positions.size();
