@@ -405,6 +405,33 @@ TEST(DropOppositeTrianglePairs, RemovesEvenOppositePairsAndRecountsFaces)
     EXPECT_THROW(drop_opposite_triangle_pairs(m, short_counts), InternalError);
 }
 
+// A corner beyond the positions throws wherever it lies: in any lane of a
+// read of twelve corners or in the triangles after the last such read, just
+// past the positions or far beyond them; corners after the last whole
+// triangle are not read.
+TEST(DropOppositeTrianglePairs, ThrowsOnACornerBeyondThePositions)
+{
+    TriangleMesh m;
+    for (int k = 0; k < 8; ++k) add_vertex(m, {double(k), double(k * k % 5), 0}, {0, 0, 1});
+    for (std::uint32_t triangles = 2; triangles <= 14; ++triangles) {
+        std::vector<std::uint32_t> indices;
+        for (std::uint32_t t = 0; t < triangles; ++t) indices.insert(indices.end(), {t % 8, (t + 1) % 8, (t + 3) % 8});
+        for (std::size_t at = 0; at < indices.size(); ++at) {
+            for (const std::uint32_t bad : {8u, 0x80000000u, 0xffffffffu}) {
+                SCOPED_TRACE(testing::Message() << triangles << " triangles, corner " << at << " is " << bad);
+                m.indices = indices;
+                m.indices[at] = bad;
+                std::vector<std::uint32_t> counts{triangles};
+                EXPECT_THROW(drop_opposite_triangle_pairs(m, counts), InternalError);
+            }
+        }
+        m.indices = indices;
+        m.indices.push_back(8);
+        std::vector<std::uint32_t> counts{triangles};
+        EXPECT_NO_THROW(drop_opposite_triangle_pairs(m, counts)) << triangles << " triangles and a stray corner";
+    }
+}
+
 TEST(DropOppositeTrianglePairs, FindsPairsAmongTheManyTrianglesOfAFanCentre)
 {
     // Vertex 0 is the smallest point of every triangle: a fan of 19, an

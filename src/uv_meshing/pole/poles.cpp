@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/flat_index_map.h"
 #include "core/mesh/mesh_vertex_merge.h"
+#include "core/mesh/triangle_index_scan.h"
 #include "core/point_hash.h"
 
 namespace morvalden {
@@ -152,13 +153,14 @@ void list_triangles_sharing_point_sums(const TriangleMesh& mesh, SharedPointSums
     // Written for each triangle before it can be read.
     const auto sums = std::make_unique_for_overwrite<std::uint64_t[]>(triangles);
     const std::uint32_t* idx = mesh.indices.data();
+    // One read, twelve corners at a time, settles that every corner names a
+    // position, before any is looked up.
+    if (!triangle_indices_below({idx, 3 * triangles}, n)) {
+        out.all = true;
+        return;
+    }
     for (std::uint32_t number = 0; number < triangles; ++number, idx += 3) {
         const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
-        if (std::max({a, b, c}) >= n) {
-            out.all = true;
-            out.listed.clear();
-            return;
-        }
         const std::uint64_t sum = (point_hash[a] + point_hash[b] + point_hash[c]) | 1u;
         sums[number] = sum;
         for (auto slot = static_cast<std::size_t>((static_cast<HashProduct>(sum) * size) >> 64);;
