@@ -286,6 +286,11 @@ TEST(ExactPredicates, OrientationWithABoxBoundIsThePlainTest)
             << round;
         ASSERT_EQ(orient2d_sign_in_box(p[0], p[1], p[2], bound), sign(plain)) << round;
         ASSERT_EQ(orient2d_sign_in_box(p[0], p[1], p[2], INFINITY), sign(plain)) << round;
+        // From the differences of the third point, as the walk gives them.
+        const DoublePair c = coordinate_pair(p[2]);
+        const DoublePair ca = c - coordinate_pair(p[0]), cb = c - coordinate_pair(p[1]);
+        ASSERT_EQ(orient2d_sign_from_differences(ca, cb, p[0], p[1], p[2], bound), sign(plain)) << round;
+        ASSERT_EQ(orient2d_sign_from_differences(ca, cb, p[0], p[1], p[2], INFINITY), sign(plain)) << round;
         zeros += plain == 0.0;
         const double fast = (p[0].x - p[2].x) * (p[1].y - p[2].y) - (p[0].y - p[2].y) * (p[1].x - p[2].x);
         adaptive += std::bit_cast<std::uint64_t>(fast) != std::bit_cast<std::uint64_t>(plain);

@@ -479,6 +479,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
     // Visibility walk: leave through an edge that has p strictly on its far side.
     // A walk that takes longer than there are triangles falls back to a scan.
     const SignBound& orient_bound = placing.orient_bound;
+    const DoublePair p_pair = coordinate_pair(p);
     std::uint32_t t = start / 4;
     std::uint32_t entered = kNone;
     const std::size_t budget = 2 * static_cast<std::size_t>(triangle_count()) + 64;
@@ -512,8 +513,8 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         // one pointer to the triangle's, which keeps the compiler from working
         // out and spilling the address of each of the three at every step.
         const std::uint32_t* const twins = twin_.get() + base;
-        const auto leaves = [&](std::uint32_t i, const Vec2& from, const Vec2& to) {
-            const int o = orient2d_sign_in_box(from, to, p, orient_bound);
+        const auto leaves = [&](std::uint32_t i, const Vec2& from, DoublePair p_from, const Vec2& to, DoublePair p_to) {
+            const int o = orient2d_sign_from_differences(p_from, p_to, from, to, p, orient_bound);
             if (o < 0) {
                 entered = twins[i] & ~kFixedBit;
                 t = entered / 4;
@@ -522,9 +523,13 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
             if (o == 0) on_line |= 1u << i;
             return false;
         };
+        // Each corner's difference from p serves both sides at it.
         const Vec2& a = points_[corners[0]];
         const Vec2& b = points_[corners[1]];
         const Vec2& c = points_[corners[2]];
+        const DoublePair pa = p_pair - coordinate_pair(a);
+        const DoublePair pb = p_pair - coordinate_pair(b);
+        const DoublePair pc = p_pair - coordinate_pair(c);
         // p lies strictly on the inner side of the edge the walk came in by, so
         // only the other two are tested (all three in the first triangle, where
         // entered is kNone and its low bits 3), in an order a one-bit generator
@@ -533,14 +538,14 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         walk_seed_ = walk_seed_ * 1664525u + 1013904223u;
         bool moved;
         switch ((entered & 3) | ((walk_seed_ >> 29) & 4)) {
-        case 0: moved = leaves(1, b, c) || leaves(2, c, a); break;
-        case 4: moved = leaves(2, c, a) || leaves(1, b, c); break;
-        case 1: moved = leaves(2, c, a) || leaves(0, a, b); break;
-        case 5: moved = leaves(0, a, b) || leaves(2, c, a); break;
-        case 2: moved = leaves(0, a, b) || leaves(1, b, c); break;
-        case 6: moved = leaves(1, b, c) || leaves(0, a, b); break;
+        case 0: moved = leaves(1, b, pb, c, pc) || leaves(2, c, pc, a, pa); break;
+        case 4: moved = leaves(2, c, pc, a, pa) || leaves(1, b, pb, c, pc); break;
+        case 1: moved = leaves(2, c, pc, a, pa) || leaves(0, a, pa, b, pb); break;
+        case 5: moved = leaves(0, a, pa, b, pb) || leaves(2, c, pc, a, pa); break;
+        case 2: moved = leaves(0, a, pa, b, pb) || leaves(1, b, pb, c, pc); break;
+        case 6: moved = leaves(1, b, pb, c, pc) || leaves(0, a, pa, b, pb); break;
         case 3:
-        case 7: moved = leaves(0, a, b) || leaves(1, b, c) || leaves(2, c, a); break;
+        case 7: moved = leaves(0, a, pa, b, pb) || leaves(1, b, pb, c, pc) || leaves(2, c, pc, a, pa); break;
         default: __builtin_unreachable();
         }
         if (moved) continue;

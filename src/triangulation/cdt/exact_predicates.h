@@ -27,6 +27,12 @@ inline constexpr double kIncircleBoundA = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 }  // namespace detail
 
 namespace detail {
+// v[0] - v[1] and v[0] + v[1], each taken in the first lane of a pair
+// against its swapped copy: written on the lanes themselves, the compiler
+// copies the first lane out before it combines the second with it.
+inline double lane_difference(DoublePair v) noexcept { return (v - __builtin_shufflevector(v, v, 1, 0))[0]; }
+inline double lane_sum(DoublePair v) noexcept { return (v + __builtin_shufflevector(v, v, 1, 0))[0]; }
+
 // The sign of a value: 1, 0 or -1.
 inline int sign_of(double v) noexcept { return (v > 0.0) - (v < 0.0); }
 
@@ -79,6 +85,30 @@ inline int orient2d_sign_in_box(const Vec2& a, const Vec2& b, Vec2 c, SignBound 
     return detail::sign_of(detail::orient2d_by_own_bound(a, b, c, left, right));
 }
 
+// orient2d_sign_in_box(a, b, c, box_bound) from the differences c - a and
+// c - b as pairs {x, y}, for a caller testing one point c against the sides
+// of a triangle, which takes each corner's difference once for two sides.
+// Each difference is the negation of the plain test's (a - c and b - c),
+// exactly, so each product of two of them is the plain product to the bit;
+// c - a lets an AVX subtraction read a's coordinates straight from memory.
+inline int orient2d_sign_from_differences(DoublePair ca, DoublePair cb, const Vec2& a, const Vec2& b, Vec2 c,
+                                          SignBound box_bound) noexcept
+{
+    const DoublePair products = ca * __builtin_shufflevector(cb, cb, 1, 0);  // {left, right}
+    const double det = detail::lane_difference(products);
+    if (det > box_bound.above) return 1;
+    if (det < box_bound.below) return -1;
+    return detail::sign_of(detail::orient2d_by_own_bound(a, b, c, products[0], products[1]));
+}
+
+// The pair {x, y} of a point, for orient2d_sign_from_differences.
+inline DoublePair coordinate_pair(const Vec2& p) noexcept
+{
+    DoublePair v;
+    __builtin_memcpy(&v, &p, sizeof v);
+    return v;
+}
+
 // Positive when a, b, c turn counter-clockwise, negative when clockwise, zero when
 // collinear. The magnitude approximates twice the signed area.
 // c goes by value and its address is never taken, so that a caller testing one
@@ -127,17 +157,14 @@ struct IncircleFastStage {
     double clift;
     double det;
 
-    static Pair load(const Vec2& p) noexcept
-    {
-        Pair v;
-        __builtin_memcpy(&v, &p, sizeof v);
-        return v;
-    }
-
     IncircleFastStage(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) noexcept
     {
-        const Pair pd = load(d);
-        const Pair ad = load(a) - pd, bd = load(b) - pd, cd = load(c) - pd;  // {x, y} each
+        // The differences are taken from d, the negations of the scalar
+        // form's, exactly: every product below is of two of them or of a
+        // square, so each is the scalar product to the bit, and an AVX
+        // subtraction reads a, b and c straight from memory.
+        const Pair pd = coordinate_pair(d);
+        const Pair ad = pd - coordinate_pair(a), bd = pd - coordinate_pair(b), cd = pd - coordinate_pair(c);
         const Pair x_ab = __builtin_shufflevector(ad, bd, 0, 2);             // {adx, bdx}
         const Pair y_ab = __builtin_shufflevector(ad, bd, 1, 3);             // {ady, bdy}
         const Pair y_ba = __builtin_shufflevector(bd, ad, 1, 3);             // {bdy, ady}
@@ -146,9 +173,9 @@ struct IncircleFastStage {
         behind = __builtin_shufflevector(cd, cd, 0, 0) * y_ba;
         cross_c = x_ab * y_ba;
         const Pair square_c = cd * cd;
-        clift = square_c[0] + square_c[1];
+        clift = lane_sum(square_c);
         const Pair weighted = lift_ab * (ahead - behind);  // {alift minor a, -(blift minor b)}
-        det = (weighted[0] - weighted[1]) + clift * (cross_c[0] - cross_c[1]);
+        det = lane_difference(weighted) + clift * lane_difference(cross_c);
     }
 
     // The determinant where a bound over a box has not settled it: by the
