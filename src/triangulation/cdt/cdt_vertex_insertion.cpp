@@ -495,7 +495,10 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         const std::uint32_t* const corners = corner_.get() + base;
         if (corners[0] == kGhost || corners[1] == kGhost || corners[2] == kGhost) {
             const std::uint32_t e = finite_edge(t);
-            const int o = orient2d_sign_in_box(points_[corner_[e]], points_[corner_[next(e)]], p, orient_bound);
+            const Vec2& from = points_[corner_[e]];
+            const Vec2& to = points_[corner_[next(e)]];
+            const int o = orient2d_sign_from_differences(p_pair - coordinate_pair(from), p_pair - coordinate_pair(to),
+                                                         from, to, p, orient_bound);
             if (o > 0) {
                 at = {Where::Inside, base};
                 break;

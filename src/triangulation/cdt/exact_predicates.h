@@ -91,7 +91,9 @@ inline int orient2d_sign_in_box(const Vec2& a, const Vec2& b, Vec2 c, SignBound 
 // Each difference is the negation of the plain test's (a - c and b - c),
 // exactly, so each product of two of them is the plain product to the bit;
 // c - a lets an AVX subtraction read a's coordinates straight from memory.
-inline int orient2d_sign_from_differences(DoublePair ca, DoublePair cb, const Vec2& a, const Vec2& b, Vec2 c,
+// The points themselves are read only where the box bound leaves the sign
+// open.
+inline int orient2d_sign_from_differences(DoublePair ca, DoublePair cb, const Vec2& a, const Vec2& b, const Vec2& c,
                                           SignBound box_bound) noexcept
 {
     const DoublePair products = ca * __builtin_shufflevector(cb, cb, 1, 0);  // {left, right}
