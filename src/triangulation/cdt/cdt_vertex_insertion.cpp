@@ -208,7 +208,7 @@ void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, 
     case Where::OnEdge: split_edge(at.slot, v); candidates = 4; break;
     case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
     }
-    legalize(p, candidates, placing);
+    legalize(v, p, candidates, placing);
     last_ = v;
     if (placing.hints) placing.hints->note(p, v);
     return v;
@@ -372,11 +372,16 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 // slot a then runs p1 to pl and twin b runs p0 to pr.
 void ConstrainedDelaunay::flip(std::uint32_t a)
 {
-    flip_inline(a);
+    const std::uint32_t p0 = corner_[prev(a)];
+    vertex_slot_[p0] = prev(a);
+    flip_inline(a, p0);
     planar_ = true;
 }
 
-[[gnu::always_inline]] inline void ConstrainedDelaunay::flip_inline(std::uint32_t a)
+// The flip with p0 given, which leaves p0's slot to the caller: its slot
+// prev(a) keeps p0, and the flips after an insertion, whose p0 is always
+// the new vertex, note only the last of them.
+[[gnu::always_inline]] inline void ConstrainedDelaunay::flip_inline(std::uint32_t a, std::uint32_t p0)
 {
     // Each corner is read just before its vertex's slot is written, and the
     // two sides that change triangle are linked last: the arrays may alias
@@ -384,8 +389,6 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
     // reading everything first spilled registers in the flip loop.
     const std::uint32_t b = twin(a);
     const std::uint32_t ar = prev(a), al = next(a), bl = prev(b), br = next(b);
-    const std::uint32_t p0 = corner_[ar];
-    vertex_slot_[p0] = ar;
     vertex_slot_[corner_[a]] = br;
     vertex_slot_[corner_[al]] = al;
     const std::uint32_t p1 = corner_[bl];
@@ -405,8 +408,11 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
 // The flips leave the planar flag alone: an edge is flipped only when a
 // triangle has positive area already, since while all vertices lie on one line
 // every test here answers no.
-[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(const Vec2& p, std::size_t top, const Placing& placing)
+[[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(std::uint32_t v, const Vec2& p, std::size_t top,
+                                                                  const Placing& placing)
 {
+    // The new vertex's slot after the last flip, noted once at the end.
+    std::uint32_t v_slot = kNone;
     // An edge that is not flipped leaves the stack.
     std::size_t budget = placing.flip_budget;
     // The stack in locals, its first `top` edges put there by the insertion
@@ -419,7 +425,8 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
         if (!must_flip_for(s, p, incircle_bound)) continue;
         if (budget-- == 0) fail("triangulation: edge flips after an insertion do not end");
         const std::uint32_t b = twin(s);
-        flip_inline(s);
+        flip_inline(s, v);
+        v_slot = prev(s);
         if (top + 2 > room) {
             stack_.resize(2 * room + 16);
             stack = stack_.data();
@@ -428,6 +435,7 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
         ++top;  // s, where it was
         stack[top++] = next(b);
     }
+    if (v_slot != kNone) vertex_slot_[v] = v_slot;
 }
 
 std::uint32_t ConstrainedDelaunay::start_slot() const

@@ -227,11 +227,11 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
-    void legalize(const Vec2& p, std::size_t top, const Placing& placing);
+    void legalize(std::uint32_t v, const Vec2& p, std::size_t top, const Placing& placing);
     bool must_flip_for(std::uint32_t s, const Vec2& p, const SignBound& incircle_bound) const;
     bool must_flip_at_hull(std::uint32_t s, const Vec2& p) const;
     void flip(std::uint32_t s);
-    void flip_inline(std::uint32_t s);  // flip, inline in the flip loop after an insertion
+    void flip_inline(std::uint32_t s, std::uint32_t apex);  // flip, inline in the flip loop after an insertion
     void reserve_triangles(std::size_t more)
     {
         if (4 * (std::size_t{triangles_} + more) > slot_capacity_) grow_triangles(more);
