@@ -609,6 +609,38 @@ TEST(ConstrainedDelaunay, BulkInsertionAlongAThinBandWalksLittle)
     }
 }
 
+// The flips after one insertion can number nearly as many as the vertices:
+// the centre of points round a circle ends up joined to every one of them.
+// Its flip stack then grows by one edge per flip, one by one as well as in a
+// bulk call of its own after the circle, with the circle of the first few
+// hundred points and of thousands.
+TEST(ConstrainedDelaunay, OneInsertionFlipsAroundAWholeCircle)
+{
+    for (const int n : {100, 5000}) {
+        SCOPED_TRACE(n);
+        std::vector<Vec2> circle;
+        for (int i = 0; i < n; ++i) {
+            const double angle = 6.283185307179586 * i / n;
+            circle.push_back({std::cos(angle), std::sin(angle)});
+        }
+        const auto expect_fan = [n](const ConstrainedDelaunay& cdt, CdtVertex centre) {
+            EXPECT_EQ(cdt.edges_around_vertex(centre).size(), static_cast<std::size_t>(n));
+            expect_valid(cdt, {});
+        };
+        ConstrainedDelaunay single;
+        (void)insert_all(single, circle);
+        const auto centre = single.insert_vertex({0.0, 0.0});
+        ASSERT_TRUE(centre);
+        expect_fan(single, *centre);
+        ConstrainedDelaunay bulk;
+        (void)bulk.insert_vertices(circle);
+        const auto bulk_centre = bulk.insert_vertices(std::vector<Vec2>{{0.0, 0.0}});
+        ASSERT_TRUE(bulk_centre[0]);
+        expect_fan(bulk, *bulk_centre[0]);
+        EXPECT_EQ(bulk.inner_faces().size(), static_cast<std::size_t>(n));
+    }
+}
+
 // Point sets where a walk ends on edges, at vertices and among cocircular
 // points, and where the walk hints take over: uniform, exact grids, integer
 // points on one circle, a band thin enough for the hints, collinear runs then

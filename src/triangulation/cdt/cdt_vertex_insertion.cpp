@@ -46,18 +46,23 @@ struct ConstrainedDelaunay::Placing {
     WalkHintGrid* hints;
 };
 
-ConstrainedDelaunay::Placing ConstrainedDelaunay::placing() noexcept
+ConstrainedDelaunay::Placing ConstrainedDelaunay::placing()
 {
-    // Each flip adds an edge at the new vertex, so there are fewer flips
-    // after an insertion than vertices; the bulk insertion has sized the
-    // vertex list for all of its points before the first.
-    return {orient_bound_, incircle_bound_, 4 * points_.size() + 64, nullptr};
+    // Each flip adds an edge at the new vertex and none takes one away, so
+    // there are fewer flips after an insertion than vertices; the bulk
+    // insertion has sized the vertex list for all of its points before the
+    // first. The flip stack holds the insertion step's edges and one more
+    // per flip, so with room for those of the budget it never grows in the
+    // flip loop.
+    const std::size_t budget = points_.size() + 64;
+    if (stack_room_ < budget + kFlipStackStart) {
+        stack_room_ = 2 * (budget + kFlipStackStart);
+        stack_ = std::make_unique_for_overwrite<std::uint32_t[]>(stack_room_);
+    }
+    return {orient_bound_, incircle_bound_, budget, nullptr};
 }
 
-ConstrainedDelaunay::ConstrainedDelaunay()
-    : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone), stack_(kFlipStackStart)
-{
-}
+ConstrainedDelaunay::ConstrainedDelaunay() : points_(1, Vec2{}), vertex_slot_(1, kNone), handle_of_(1, kNone) {}
 
 Vec2 ConstrainedDelaunay::vertex_position(CdtVertex v) const { return points_[internal_vertex(v)]; }
 
@@ -295,7 +300,7 @@ void ConstrainedDelaunay::extend_chain(std::uint32_t ghost_in, std::uint32_t v)
     vertex_slot_[c] = 4 * t1 + 1;
     vertex_slot_[v] = s + 2;
     planar_ = true;  // (a, b, v) has positive area, whether t was real or a ghost
-    std::uint32_t* const push = stack_.data();  // the three edges opposite v
+    std::uint32_t* const push = stack_.get();  // the three edges opposite v
     push[0] = s;
     push[1] = 4 * t1;
     push[2] = 4 * t2;
@@ -326,7 +331,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     vertex_slot_[c] = prev(s);
     vertex_slot_[d] = prev(u);
     vertex_slot_[v] = next(s);
-    std::uint32_t* const push = stack_.data();  // the four edges opposite v
+    std::uint32_t* const push = stack_.get();  // the four edges opposite v
     push[0] = prev(s);
     push[1] = 4 * t1 + 1;
     push[2] = prev(u);
@@ -415,10 +420,9 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
     std::uint32_t v_slot = kNone;
     // An edge that is not flipped leaves the stack.
     std::size_t budget = placing.flip_budget;
-    // The stack in locals, its first `top` edges put there by the insertion
-    // step: a flip pushes one more edge than it pops.
-    std::uint32_t* stack = stack_.data();
-    std::size_t room = stack_.size();
+    // The stack, its first `top` edges put there by the insertion step: a
+    // flip pushes one more edge than it pops, within the room placing() made.
+    std::uint32_t* const stack = stack_.get();
     const SignBound& incircle_bound = placing.incircle_bound;
     while (top > 0) {
         const std::uint32_t s = stack[--top];
@@ -427,11 +431,6 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
         const std::uint32_t b = twin(s);
         flip_inline(s, v);
         v_slot = prev(s);
-        if (top + 2 > room) {
-            stack_.resize(2 * room + 16);
-            stack = stack_.data();
-            room = stack_.size();
-        }
         ++top;  // s, where it was
         stack[top++] = next(b);
     }

@@ -206,7 +206,7 @@ private:
     // Vertex insertion (cdt_vertex_insertion.cpp).
     std::uint32_t add_point(Vec2 p);
     struct Placing;
-    Placing placing() noexcept;
+    Placing placing();
     std::uint32_t place(std::uint32_t v, const Placing& placing);
     void place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                         std::span<std::uint32_t> vertex, Kernels kernels);
@@ -276,11 +276,13 @@ private:
     std::unique_ptr<std::uint32_t[]> twin_;    // the slot of the same edge, run backwards, and its flag
     std::size_t slot_capacity_ = 0;            // room in corner_ and twin_
     std::uint32_t triangles_ = 0;           // triangles in use, at the front of corner_ and twin_
-    // Scratch of legalize: edges still to check. Its size is the room, grown
-    // and never shrunk, and never below kFlipStackStart, so that an insertion
-    // step puts its edges (four at most) at the front without a test.
+    // Scratch of legalize: edges still to check. Its room is grown by
+    // placing() and never shrunk, at least kFlipStackStart more than the
+    // flip budget, so that an insertion step puts its edges (four at most)
+    // at the front and the flips push theirs without a test.
     static constexpr std::size_t kFlipStackStart = 16;
-    std::vector<std::uint32_t> stack_;
+    std::unique_ptr<std::uint32_t[]> stack_;  // left unwritten until used
+    std::size_t stack_room_ = 0;
     std::uint32_t last_ = kNone;            // last vertex placed
     std::uint32_t lone_ = kNone;            // the only vertex while there are no triangles
     bool planar_ = false;                   // some triangle has positive area
