@@ -164,8 +164,9 @@ void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, 
                                                                    std::span<const std::uint64_t> order,
                                                                    std::span<std::uint32_t> vertex)
 {
-    const std::uint64_t steps_before = walk_steps_;
-    std::uint64_t placed = 0;
+    // The walks' steps in this call past which the hints take over: the
+    // allowance and so many more per point placed.
+    std::uint64_t hints_past = walk_steps_ + kWalkStepsAllowance;
     auto next_vertex = static_cast<std::uint32_t>(points_.size());
     points_.resize(points_.size() + usable.size());
     vertex_slot_.resize(points_.size(), kNone);
@@ -180,8 +181,8 @@ void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, 
         const std::uint32_t got = place(v, shared);
         next_vertex += got == v;
         vertex[k] = got;
-        ++placed;
-        if (!shared.hints && walk_steps_ - steps_before > kWalkStepsPerPoint * placed + kWalkStepsAllowance) {
+        hints_past += kWalkStepsPerPoint;
+        if (!shared.hints && walk_steps_ > hints_past) {
             start_walk_hints(next_vertex);
             shared.hints = &*bulk_->hints;
         }
