@@ -1,10 +1,12 @@
 #include "uv_meshing/boundary/boundary_tables.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/error.h"
 #include "core/index_room.h"
 
 namespace morvalden {
@@ -73,34 +75,81 @@ BoundaryPointGrid::BoundaryPointGrid(double cell_size, std::size_t expected_poin
     key_mask_ = key_slots_.size() - 1;
 }
 
-void BoundaryPointGrid::add(Vec3 p)
+// Inlined in add (flattened), which every boundary point goes through.
+inline std::uint64_t BoundaryPointGrid::count_under_key(const CellKey& key, std::uint64_t change)
+{
+    for (std::size_t i = key_slot_hash(key) & key_mask_;; i = (i + 1) & key_mask_) {
+        std::uint64_t& slot = key_slots_[i];
+        if (slot == kNoKey) {
+            check_index_room(keys_.size(), 1, "grid cell count");
+            slot = keys_.size() | change;
+            keys_.push_back(key);
+            if (keys_.size() > key_slots_.size() / 2) grow_key_slots();
+            return change >> 32;
+        }
+        if (keys_[static_cast<std::uint32_t>(slot)] == key) {
+            slot += change;
+            return slot >> 32;
+        }
+    }
+}
+
+[[gnu::flatten]] void BoundaryPointGrid::add(Vec3 p)
 {
     // The cell tables are filled once from the points filed before them.
     if (cells_->get()) throw std::logic_error("a point filed after the boundary grid's cells were read");
     check_index_room(points_.size(), 1, "grid member count");
-    const CellKey key = cell_of(p);
-    for (std::size_t i = key_slot_hash(key) & key_mask_;; i = (i + 1) & key_mask_) {
-        const std::uint32_t at = key_slots_[i];
-        if (at == kNoKey) {
-            check_index_room(keys_.size(), 1, "grid cell count");
-            key_slots_[i] = static_cast<std::uint32_t>(keys_.size());
-            keys_.push_back(key);
-            if (keys_.size() > key_slots_.size() / 2) grow_key_slots();
-            break;
-        }
-        if (keys_[at] == key) break;
-    }
+    count_under_key(cell_of(p), kOneFiling);
     points_.push_back(p);
+}
+
+bool BoundaryPointGrid::refile(std::span<const Refiling> moves)
+{
+    if (cells_->get()) return false;
+    for (const Refiling& m : moves)
+        if (m.index >= points_.size()) fail_index(m.index, points_.size(), "boundary grid refiling");
+    // Only the set of keys outlives filing (the cell tables number cells
+    // from the points): a new key comes, and one left without filings goes.
+    bool emptied = false;
+    for (const Refiling& m : moves) {
+        const CellKey from = cell_of(points_[m.index]);
+        const CellKey to = cell_of(m.to);
+        points_[m.index] = m.to;
+        if (from == to) continue;
+        count_under_key(to, kOneFiling);
+        emptied = count_under_key(from, 0 - kOneFiling) == 0 || emptied;
+    }
+    if (!emptied) return true;
+    std::vector<std::uint64_t> filings(keys_.size(), 0);
+    for (const std::uint64_t slot : key_slots_)
+        if (slot != kNoKey) filings[static_cast<std::uint32_t>(slot)] = slot >> 32;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        if (filings[k] == 0) continue;
+        keys_[kept] = keys_[k];
+        filings[kept++] = filings[k];
+    }
+    keys_.resize(kept);
+    key_slots_.assign(key_slot_count(kept), kNoKey);
+    key_mask_ = key_slots_.size() - 1;
+    for (std::size_t k = 0; k < kept; ++k) {
+        std::size_t i = key_slot_hash(keys_[k]) & key_mask_;
+        while (key_slots_[i] != kNoKey) i = (i + 1) & key_mask_;
+        key_slots_[i] = k | filings[k] << 32;
+    }
+    return true;
 }
 
 void BoundaryPointGrid::grow_key_slots()
 {
-    key_slots_.assign(key_slot_count(keys_.size()), kNoKey);
+    std::vector<std::uint64_t> old(key_slot_count(keys_.size()), kNoKey);
+    old.swap(key_slots_);
     key_mask_ = key_slots_.size() - 1;
-    for (std::size_t k = 0; k < keys_.size(); ++k) {
-        std::size_t i = key_slot_hash(keys_[k]) & key_mask_;
+    for (const std::uint64_t slot : old) {
+        if (slot == kNoKey) continue;
+        std::size_t i = key_slot_hash(keys_[static_cast<std::uint32_t>(slot)]) & key_mask_;
         while (key_slots_[i] != kNoKey) i = (i + 1) & key_mask_;
-        key_slots_[i] = static_cast<std::uint32_t>(k);
+        key_slots_[i] = slot;
     }
 }
 

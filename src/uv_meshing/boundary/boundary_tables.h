@@ -90,6 +90,12 @@ private:
     bool recording_ = false;
 };
 
+// A filing of the boundary point grid given new coordinates.
+struct Refiling {
+    std::size_t index;  // in filing order
+    Vec3 to;
+};
+
 // Every boundary point of every face, filed under its cell
 // (floor(x / c), floor(y / c), floor(z / c)) with saturation. A point may be
 // filed more than once. Cells are numbered in the order they were first used.
@@ -112,6 +118,12 @@ public:
     // Files p; not while another thread queries the grid. Throws once a
     // query has filled the cell tables.
     void add(Vec3 p);
+    // Gives the filings their new coordinates in place, in the order given:
+    // the grid is then the one filing the new points in the same order
+    // builds (points, cell count and cell tables). Once a query has filled
+    // the cell tables, changes nothing and returns false. Throws
+    // InternalError when an index is past the filings.
+    bool refile(std::span<const Refiling> moves);
 
     std::size_t cell_count() const noexcept { return keys_.size(); }
     // Every filing, in filing order.
@@ -155,15 +167,22 @@ private:
         return cells_->get_or_fill([&] { return fill_cells(); });
     }
     GridCells fill_cells() const;
+    // Adds `change` (kOneFiling, or its negative wrapped) to the key's
+    // count, the key added when new; returns the count.
+    std::uint64_t count_under_key(const CellKey& key, std::uint64_t change);
+    // Moves the table to one sized for the keys.
     void grow_key_slots();
 
     double cell_size_;
     std::vector<Vec3> points_;  // by member number
     // The distinct keys of the filings, and an open-addressing table over
-    // them (kNoKey where free).
-    static constexpr std::uint32_t kNoKey = 0xffffffffu;
+    // them (kNoKey where free) holding each key's number in the low half and
+    // its count of filings in the high half: a refiling that leaves a cell
+    // empty drops its key.
+    static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+    static constexpr std::uint64_t kOneFiling = std::uint64_t{1} << 32;
     std::vector<CellKey> keys_;
-    std::vector<std::uint32_t> key_slots_;
+    std::vector<std::uint64_t> key_slots_;
     std::size_t key_mask_ = 0;
     // (The cell behind a pointer, so that the grid can move.)
     std::unique_ptr<OnceCell<GridCells>> cells_ = std::make_unique<OnceCell<GridCells>>();
