@@ -267,6 +267,93 @@ TEST(AxisSortedPoints, PoolOfAnySizeGivesTheSameLists)
     }
 }
 
+// Sorted points made from those of the grid before a few filings moved must
+// be the very lists of the moved grid, bit for bit: filings moved onto other
+// points (as snapping moves them), by a hair within a column, across a
+// column's border, off the end of the span (the columns fall elsewhere) and
+// to a point that is not finite; earlier lists with their columns sorted and
+// without, grids whose columns are sorted lazily and with the list, too few
+// points for columns, and the moved grid refiled in place or filed again.
+TEST(AxisSortedPoints, ListsKeptAcrossMovedFilingsAreThoseOfTheMovedGrid)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::uint64_t state = 9001;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    };
+    const auto columns = [inf](const AxisSortedPoints& sorted) {
+        std::vector<Vec3> out;
+        sorted.for_each_near(-inf, inf, -inf, inf, [&](Vec3 p) { out.push_back(p); });
+        return out;
+    };
+    const auto same_lists = [&](const AxisSortedPoints& got, const AxisSortedPoints& want) {
+        EXPECT_EQ(got.axis(), want.axis());
+        EXPECT_EQ(got.second_axis(), want.second_axis());
+        EXPECT_EQ(got.has_columns(), want.has_columns());
+        const std::span<const Vec3> list = got.slab(-inf, inf);
+        const std::span<const Vec3> wanted = want.slab(-inf, inf);
+        ASSERT_EQ(list.size(), wanted.size());
+        EXPECT_EQ(std::memcmp(list.data(), wanted.data(), list.size_bytes()), 0);
+        const std::vector<Vec3> got_columns = columns(got);
+        const std::vector<Vec3> want_columns = columns(want);
+        ASSERT_EQ(got_columns.size(), want_columns.size());
+        EXPECT_EQ(std::memcmp(got_columns.data(), want_columns.data(), got_columns.size() * sizeof(Vec3)), 0);
+    };
+    const double cell = 0.01;
+    for (const std::size_t count : {100u, 1500u, 5000u}) {
+        for (int kind = 0; kind < 5; ++kind) {
+            for (const bool sorted_before : {false, true}) {
+                SCOPED_TRACE(testing::Message() << count << " points, moves of kind " << kind << ", columns sorted before "
+                                                << sorted_before);
+                std::vector<Vec3> filed;
+                for (std::size_t k = 0; k < count; ++k) {
+                    // Spread widest along x, filed twice as the faces on both
+                    // sides of an edge file it.
+                    const Vec3 p{static_cast<double>(next() % 4000) * 0.0025, static_cast<double>(next() % 100) * 0.01,
+                                 static_cast<double>(next() % 50) * 0.01};
+                    filed.push_back(p);
+                    if (k % 2) filed.push_back(p);
+                }
+                BoundaryPointGrid grid(cell, filed.size());
+                for (const Vec3& p : filed) grid.add(p);
+                const AxisSortedPoints before(grid);
+                if (sorted_before) columns(before);
+
+                std::vector<Refiling> moves;
+                std::vector<Vec3> changed;
+                const auto move = [&](std::size_t index, Vec3 to) {
+                    moves.push_back({index, to});
+                    changed.push_back(filed[index]);
+                    changed.push_back(to);
+                    filed[index] = to;
+                };
+                for (int m = 0; m < 12; ++m) {
+                    const std::size_t k = next() % filed.size();
+                    const Vec3 p = filed[k];
+                    switch (kind) {
+                    case 0: move(k, filed[next() % filed.size()]); break;
+                    case 1: move(k, {p.x + 1e-9, p.y - 1e-9, p.z}); break;
+                    case 2: move(k, {p.x + (m % 2 ? 0.04 : -0.04), p.y, p.z}); break;
+                    case 3: move(k, m == 0 ? Vec3{11.0, p.y, p.z} : filed[next() % filed.size()]); break;
+                    default: move(k, m == 0 ? Vec3{p.x, inf, p.z} : Vec3{p.x, p.y, p.z + 1e-9}); break;
+                    }
+                }
+                for (const bool in_place : {true, false}) {
+                    BoundaryPointGrid moved(cell, filed.size());
+                    if (in_place) {
+                        for (const Vec3& p : grid.points()) moved.add(p);
+                        ASSERT_TRUE(moved.refile(moves));
+                    } else {
+                        for (const Vec3& p : filed) moved.add(p);
+                    }
+                    same_lists(AxisSortedPoints(moved, before, changed), AxisSortedPoints(moved));
+                }
+            }
+        }
+    }
+}
+
 // The sort by x, y, z orders by keys of x and then each run of one x: it must
 // give the order of the plain comparison, with the two zeros as one x (their
 // points compared by y and z) and runs of one x both long and single.

@@ -132,6 +132,23 @@ void sort_points_by_x_y_z(std::vector<Vec3>& points)
 
 AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool)
 {
+    place(grid, pool, true);
+}
+
+AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, const AxisSortedPoints& before,
+                                   std::span<const Vec3> changed, WorkPool* pool)
+{
+    place(grid, pool, false);
+    if (column_count_ == 0) return;
+    if (const Columns* earlier = before.columns_->get(); earlier && same_plan(before)) {
+        columns_->try_set(columns_keeping(*earlier, changed));
+    } else if (sorted_.size() >= kFewestColumned) {
+        columns_->try_set(fill_columns(pool && pool->threads() >= 2 ? pool : nullptr));
+    }
+}
+
+void AxisSortedPoints::place(const BoundaryPointGrid& grid, WorkPool* pool, bool fill)
+{
     // Taken in filing order: which order the list starts in changes no run
     // of it as a set of points.
     Box3 box;
@@ -158,10 +175,10 @@ AxisSortedPoints::AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool
         return;
     }
     if (pool && pool->threads() < 2) pool = nullptr;
-    plan_columns(grid.cell_size(), axis_coordinate(box.min, axis_), axis_coordinate(box.max, axis_), pool);
+    plan_columns(grid.cell_size(), axis_coordinate(box.min, axis_), axis_coordinate(box.max, axis_), pool, fill);
 }
 
-void AxisSortedPoints::plan_columns(double cell_size, double lowest, double highest, WorkPool* pool)
+void AxisSortedPoints::plan_columns(double cell_size, double lowest, double highest, WorkPool* pool, bool fill)
 {
     const std::size_t n = sorted_.size();
     column_origin_ = lowest;
@@ -191,7 +208,53 @@ void AxisSortedPoints::plan_columns(double cell_size, double lowest, double high
     std::vector<Vec3> grouped(n);
     for (std::size_t k = 0; k < n; ++k) grouped[next[column[k]]++] = sorted_[k];
     sorted_ = std::move(grouped);
-    if (n >= kFewestColumned) columns_->try_set(fill_columns(pool));
+    if (fill && n >= kFewestColumned) columns_->try_set(fill_columns(pool));
+}
+
+bool AxisSortedPoints::same_plan(const AxisSortedPoints& other) const noexcept
+{
+    return sorted_.size() == other.sorted_.size() && axis_ == other.axis_ && second_axis_ == other.second_axis_ &&
+           column_count_ == other.column_count_ &&
+           std::bit_cast<std::uint64_t>(column_origin_) == std::bit_cast<std::uint64_t>(other.column_origin_) &&
+           std::bit_cast<std::uint64_t>(column_width_) == std::bit_cast<std::uint64_t>(other.column_width_);
+}
+
+AxisSortedPoints::Columns AxisSortedPoints::columns_keeping(const Columns& before, std::span<const Vec3> changed) const
+{
+    // Under one plan a column holds the same filings, in filing order, in
+    // both lists unless one of them moved into it or out of it: its sorted
+    // run is then the same too. A coordinate that is not finite is in no
+    // column.
+    const std::size_t count = column_count_;
+    std::vector<std::uint8_t> dirty(count, 0);
+    for (const Vec3& p : changed) {
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+            dirty[column_of(axis_coordinate(p, axis_))] = 1;
+    }
+    Columns out;
+    out.points.resize(sorted_.size());
+    out.first.assign(count + 1, 0);
+    Vec3* const points = out.points.data();
+    std::size_t end = 0;
+    for (std::size_t c = 0; c < count; ++c) {
+        // A kept column holds no more points than its filings.
+        if (dirty[c] || before.first[c + 1] - before.first[c] > column_first_[c + 1] - column_first_[c]) {
+            std::copy(sorted_.begin() + static_cast<std::ptrdiff_t>(column_first_[c]),
+                      sorted_.begin() + static_cast<std::ptrdiff_t>(column_first_[c + 1]), points + end);
+            end = static_cast<std::size_t>(
+                sort_column_once(points + end, points + end + (column_first_[c + 1] - column_first_[c]), second_axis_,
+                                 third_axis()) -
+                points);
+        } else {
+            end = static_cast<std::size_t>(std::copy(before.points.begin() + static_cast<std::ptrdiff_t>(before.first[c]),
+                                                     before.points.begin() + static_cast<std::ptrdiff_t>(before.first[c + 1]),
+                                                     points + end) -
+                                           points);
+        }
+        out.first[c + 1] = end;
+    }
+    out.points.resize(end);
+    return out;
 }
 
 AxisSortedPoints::Columns AxisSortedPoints::fill_columns(WorkPool* pool) const

@@ -63,6 +63,13 @@ public:
     // On a pool of several threads the columns are sorted on its threads;
     // they come out the same either way.
     explicit AxisSortedPoints(const BoundaryPointGrid& grid, WorkPool* pool = nullptr);
+    // The same lists for a grid that differs from the one `before` was made
+    // from only in filings that had, or now have, coordinates in `changed`
+    // (snapping moves a few points): where the columns fall as they did,
+    // before's sorted columns that hold none of those are copied instead of
+    // sorted again.
+    AxisSortedPoints(const BoundaryPointGrid& grid, const AxisSortedPoints& before, std::span<const Vec3> changed,
+                     WorkPool* pool = nullptr);
 
     // The filings with a coordinate that is not finite: in no list below.
     std::size_t not_finite() const noexcept { return not_finite_; }
@@ -214,9 +221,16 @@ private:
             axis_coordinate(*begin, Second) < lo2 ? first_not_below<Second>(begin + 1, end - 1, lo2) : begin;
         return {first, static_cast<std::size_t>(end - first)};
     }
-    // The columns' width and count; their points too for a large grid.
-    void plan_columns(double cell_size, double lowest, double highest, WorkPool* pool);
+    // The list and its plan; the columns too for a large grid when `fill`.
+    void place(const BoundaryPointGrid& grid, WorkPool* pool, bool fill);
+    // The columns' width and count; their points too for a large grid when
+    // `fill`.
+    void plan_columns(double cell_size, double lowest, double highest, WorkPool* pool, bool fill);
     Columns fill_columns(WorkPool* pool) const;
+    // fill_columns' lists, taking the columns that hold no point of
+    // `changed` from `before`'s, which has the same plan.
+    Columns columns_keeping(const Columns& before, std::span<const Vec3> changed) const;
+    bool same_plan(const AxisSortedPoints& other) const noexcept;
     const Columns& filled_columns() const
     {
         return columns_->get_or_fill([&] { return fill_columns(nullptr); });
@@ -246,6 +260,15 @@ private:
 class SharedAxisSortedPoints {
 public:
     explicit SharedAxisSortedPoints(const BoundaryPointGrid& grid) noexcept : grid_(grid) {}
+    // The points when built already, else null.
+    const AxisSortedPoints* built() const noexcept { return sorted_.get(); }
+    // Holds points built from the grid in place of any it held; not while
+    // another thread reads them.
+    void replace(AxisSortedPoints built)
+    {
+        sorted_.reset();
+        sorted_.try_set(std::move(built));
+    }
 
     const AxisSortedPoints& get() const
     {
