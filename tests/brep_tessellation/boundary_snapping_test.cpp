@@ -346,21 +346,25 @@ std::vector<InsertedPointSet> plain_phase(std::vector<std::optional<FaceBoundary
 }
 
 // The phase fills its grid before snapping, finds the near points in the
-// grid's sorted points, and fills the grid again only when a point moved: it
-// must end where the plain steps end, bit for bit, on a strip of squares
-// whose shared edges the two sides sample apart (so that loops take points),
-// many points or few (sorted points without columns), with points within
-// the snap distance of others (so that points move) or none, on one thread
-// and on several.
+// grid's sorted points, and refiles the points that moved, keeping the sorted
+// columns none of them left or entered: it must end where the plain steps
+// end, bit for bit, on a strip of squares whose shared edges the two sides
+// sample apart (so that loops take points), many points or few (sorted
+// points without columns), with points within the snap distance of others
+// (so that points move, within their cells or across the border of cells at
+// zero) or none, on one thread and on several.
 TEST(BoundarySnapping, FillingTheGridBeforeSnappingEndsAsThePlainSteps)
 {
     const double t = 0.01;
     const double e = boundary_snap_distance(0.11 * t);
     const test::FakeUvSurface plane = test::scaled_plane(1.0, 1.0);
     for (const int squares : {3, 40}) {
-        for (const bool moved : {false, true}) {
+        // 0: no point moves; 1: points move along x within their cells;
+        // 2: points move from below z = 0 onto it, into other cells.
+        for (const int moves : {0, 1, 2}) {
+            const bool moved = moves != 0;
             for (const unsigned threads : {1u, 3u}) {
-                SCOPED_TRACE(testing::Message() << squares << " squares, moved " << moved << ", threads " << threads);
+                SCOPED_TRACE(testing::Message() << squares << " squares, moves " << moves << ", threads " << threads);
                 std::vector<std::optional<FaceBoundary>> faces;
                 std::vector<const UvSurface*> surfaces;
                 const auto nudged = [&](int k) { return moved && k % 3 == 1; };
@@ -387,7 +391,10 @@ TEST(BoundarySnapping, FillingTheGridBeforeSnappingEndsAsThePlainSteps)
                     for (const double f : {1.0 / 3, 2.0 / 3}) loop.push_back({x + 1, f, 0});
                     loop.push_back({x + 1, 1, 0});
                     loop.push_back({x, 1, 0});
-                    for (const double f : {0.75, 0.5, 0.25}) loop.push_back({nudged(k) && f == 0.5 ? x - 0.5 * e : x, f, 0});
+                    for (const double f : {0.75, 0.5, 0.25}) {
+                        const bool nudge = nudged(k) && f == 0.5;
+                        loop.push_back({nudge && moves == 1 ? x - 0.5 * e : x, f, nudge && moves == 2 ? -0.5 * e : 0.0});
+                    }
                     faces.push_back(loop_of(loop));
                     surfaces.push_back(&plane);
                 }
@@ -413,6 +420,7 @@ TEST(BoundarySnapping, FillingTheGridBeforeSnappingEndsAsThePlainSteps)
                     // The nudged points took the tabs' coordinates.
                     const std::vector<Vec3>& got = faces[first_square + 1]->outer_points;
                     EXPECT_EQ(std::find(got.begin(), got.end(), Vec3{1.0 - 0.5 * e, 0.5, 0}), got.end());
+                    EXPECT_EQ(std::find(got.begin(), got.end(), Vec3{1.0, 0.5, -0.5 * e}), got.end());
                     EXPECT_NE(std::find(got.begin(), got.end(), Vec3{1.0, 0.5, 0}), got.end());
                 }
             }

@@ -293,9 +293,10 @@ private:
 
 // snap_boundary_points given the keys near_point_keys gives (the points
 // within the distance of another, or none when they are not known); true
-// when some point moved.
+// when some point moved. Lists in `refiled`, when given, each point that moved
+// by its place in face and loop order, the order the grid files them in.
 bool snap_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& segments, double snap_distance,
-                 const std::optional<std::vector<PointKey>>& near)
+                 const std::optional<std::vector<PointKey>>& near, std::vector<Refiling>* refiled = nullptr)
 {
     // The grid sees the near points alone when they are known: whether the
     // others are filed changes no search for a near point.
@@ -303,15 +304,21 @@ bool snap_points(std::span<std::optional<FaceBoundary>> boundaries, SegmentSet& 
     SnapGrid grid(snap_distance, near ? near->size() : boundary_point_count(boundaries));
     std::unordered_map<PointKey, Vec3, PointKeyHash> moves;
     const std::optional<NearKeys> near_keys = near ? std::optional<NearKeys>(std::in_place, *near) : std::nullopt;
+    std::size_t filing = 0;
     for (std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
         for_each_loop(*boundary, [&](std::vector<Vec3>& loop) {
-            for (Vec3& p : loop) {
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                Vec3& p = loop[k];
                 if (near_keys && !near_keys->contains(point_key(p))) continue;
                 const Vec3 q = grid.snap(p);
-                if (point_key(q) != point_key(p)) moves.emplace(point_key(p), q);
+                if (point_key(q) != point_key(p)) {
+                    moves.emplace(point_key(p), q);
+                    if (refiled) refiled->push_back({filing + k, q});
+                }
                 p = q;
             }
+            filing += loop.size();
         });
     }
     if (moves.empty()) return false;
@@ -377,11 +384,28 @@ std::vector<InsertedPointSet> snap_and_conform_boundaries(std::span<std::optiona
     std::optional<std::vector<PointKey>> near;
     if (loop_search_sorts_points(*grid)) near = sorted->get().keys_near_another(snap_distance);
     if (!near) near = near_point_keys(boundaries, snap_distance);
-    if (snap_points(boundaries, segments, snap_distance, near)) {
-        sorted.reset();
-        grid.emplace(build_boundary_point_grid(boundaries, cell));
-        sorted.emplace(*grid);
-        sort_on_pool();
+    std::vector<Refiling> moved;
+    if (snap_points(boundaries, segments, snap_distance, near, &moved)) {
+        // The moved points are refiled in place, and the columns of the
+        // sorted points that none left or entered are kept: filing every
+        // point again and sorting every column again, for the few that
+        // moved, came to a fifth of the phase.
+        const AxisSortedPoints* before = sorted->built();
+        std::vector<Vec3> changed;
+        if (before) {
+            changed.reserve(2 * moved.size());
+            for (const Refiling& m : moved) {
+                changed.push_back(grid->points()[m.index]);
+                changed.push_back(m.to);
+            }
+        }
+        // The sorted points read the grid's filings only while built.
+        if (!grid->refile(moved)) grid.emplace(build_boundary_point_grid(boundaries, cell));
+        if (before) {
+            sorted->replace(AxisSortedPoints(*grid, *before, changed, pool));
+        } else {
+            sort_on_pool();
+        }
     }
     const SharedCellTree tree(*grid);
     const SharedPackedCellPoints packed(*grid);
