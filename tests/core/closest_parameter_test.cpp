@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/numeric.h"
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/control_box_reach.h"
 #include "core/nurbs/curve_sample_size.h"
 #include "core/nurbs/nurbs_curve.h"
 #include "core/nurbs/nurbs_curve_points.h"
@@ -372,9 +374,11 @@ TEST(NurbsCurveVertexSearch, LentCurveKeptAsACopyAnswersAsFreshSearches)
 TEST(NurbsClosestParameter, EndsAreTheSizeAndEndPointsOfThePlainEvaluator)
 {
     // What a caller takes from the search instead of working it out again:
-    // bit for bit nurbs_curve_sample_size over the domain and
-    // evaluate_nurbs_curve at its ends, also after points were searched;
-    // none for a knot list too short to hold the domain.
+    // evaluate_nurbs_curve at its ends bit for bit, and comparisons with
+    // nurbs_curve_sample_size over the domain as that size gives them, also
+    // after points were searched; none for a knot list too short to hold the
+    // domain. The distances compared lie on both sides of the size's and of
+    // the control points' bound's thresholds, to the last bit.
     RandomNurbs random(20261219);
     std::vector<NurbsCurve> curves{straight_cubic(), unit_circle()};
     for (std::uint64_t degree = 1; degree <= 7; ++degree) {
@@ -382,6 +386,10 @@ TEST(NurbsClosestParameter, EndsAreTheSizeAndEndPointsOfThePlainEvaluator)
             for (const bool rational : {false, true}) curves.push_back(random.curve(degree, clamped, rational));
         }
     }
+    // Below the size's floor, where the size is 1e-9 whatever the points.
+    NurbsCurve tiny = straight_cubic();
+    for (Vec3& p : tiny.control_points) p = p * 1e-13;
+    curves.push_back(tiny);
     for (std::size_t k = 0; k < curves.size(); ++k) {
         const NurbsCurve& c = curves[k];
         const double t0 = c.knots[c.degree], t1 = c.knots[c.control_points.size()];
@@ -390,8 +398,25 @@ TEST(NurbsClosestParameter, EndsAreTheSizeAndEndPointsOfThePlainEvaluator)
             if (searched_first) search.closest(evaluate_nurbs_curve(c, 0.5 * (t0 + t1)) + Vec3{0.1, 0.2, -0.1});
             const NurbsClosestParameterSearch::Ends* ends = search.ends();
             ASSERT_NE(ends, nullptr) << "curve " << k;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(ends->size), std::bit_cast<std::uint64_t>(nurbs_curve_sample_size(c, t0, t1)))
-                << "curve " << k;
+            const double size = nurbs_curve_sample_size(c, t0, t1);
+            const std::optional<ControlBoxReach> box = control_box_reach(c);
+            for (const double factor : {1e-9, 1e-6, 1.0}) {
+                std::vector<double> distances{0.0, factor * 1e-9, factor * size, 0.5 * factor * size, 2.0 * factor * size,
+                                              std::numeric_limits<double>::quiet_NaN(),
+                                              std::numeric_limits<double>::infinity()};
+                if (box) {
+                    distances.push_back(factor * box->reach);
+                    distances.push_back(0.75 * factor * box->reach);
+                }
+                for (std::size_t i = 0, n = distances.size(); i < n; ++i) {
+                    distances.push_back(std::nextafter(distances[i], 0.0));
+                    distances.push_back(std::nextafter(distances[i], std::numeric_limits<double>::infinity()));
+                }
+                for (const double d : distances) {
+                    EXPECT_EQ(search.within_size(d, factor), d <= factor * size)
+                        << "curve " << k << " factor " << factor << " distance " << d;
+                }
+            }
             for (const auto& [got, t] : {std::pair{ends->start, t0}, std::pair{ends->end, t1}}) {
                 const Vec3 want = evaluate_nurbs_curve(c, t);
                 EXPECT_TRUE(same_bits(got.x, want.x) && same_bits(got.y, want.y) && same_bits(got.z, want.z))
@@ -402,6 +427,7 @@ TEST(NurbsClosestParameter, EndsAreTheSizeAndEndPointsOfThePlainEvaluator)
     const NurbsCurve broken = nurbs_curve_new(3, straight_cubic().control_points, std::nullopt, {0.5, 1});
     NurbsClosestParameterSearch search(broken);
     EXPECT_EQ(search.ends(), nullptr);
+    EXPECT_FALSE(search.within_size(0.0, 1.0));
 }
 
 TEST(NurbsClosestParameter, SampleCountFollowsTheInteriorKnots)

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/numeric.h"
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/control_box_reach.h"
 #include "core/nurbs/homogeneous.h"
 
 namespace morvalden {
@@ -110,49 +111,6 @@ NurbsEdgeClosure nurbs_edge_closure(const NurbsCurve& c, const NurbsEdgeDomain& 
 }
 
 namespace {
-
-// What the control points bound of a record: a diagonal no box of points
-// evaluate_nurbs_curve gives over the domain can pass, and the rounding that
-// bound allows each point. None when the record may evaluate outside its
-// control points' box. With ordered knots every blend factor of the
-// recurrence lies in [0, 1], and with positive weights each point is a convex
-// blend of the control points: inside their box but for rounding, which the
-// margin covers many times over (a few units in the last place per level,
-// scaled by the weights' spread).
-struct ControlBoxReach {
-    double reach = 0.0;
-    double rounding = 0.0;
-};
-
-std::optional<ControlBoxReach> control_box_reach(const NurbsCurve& c)
-{
-    constexpr std::uint64_t kMostDegree = 32;
-    if (!nurbs_curve_is_valid(c) || c.degree > kMostDegree) return std::nullopt;
-    for (std::size_t i = 0; i < c.knots.size(); ++i) {
-        if (!std::isfinite(c.knots[i]) || (i > 0 && !(c.knots[i - 1] <= c.knots[i]))) return std::nullopt;
-    }
-    double w_lo = c.weights.front(), w_hi = c.weights.front();
-    for (const double w : c.weights) {
-        // Also keeps every blended weight clear of the evaluator's zero test.
-        if (!(w > 4.0 * kNurbsZero && w < 1e100)) return std::nullopt;
-        w_lo = std::min(w_lo, w);
-        w_hi = std::max(w_hi, w);
-    }
-    Box3 box;
-    double largest = 0.0;
-    for (const Vec3& p : c.control_points) {
-        const double m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-        if (!(m < 1e100)) return std::nullopt;
-        largest = std::max(largest, m);
-        box.add(p);
-    }
-    const double rounding = 1e-12 * static_cast<double>(c.degree + 1) * (w_hi / w_lo) * largest;
-    const Vec3 e = box.extent_or_zero();
-    const double grown = 2.0 * rounding;
-    const double reach = length(Vec3{e.x + grown, e.y + grown, e.z + grown}) * (1.0 + 1e-9);
-    if (!std::isfinite(reach)) return std::nullopt;
-    return ControlBoxReach{std::max(reach, 1e-9), rounding};
-}
 
 // Whether the ends evaluate_nurbs_curve gives at d0 and d1 are surely more
 // than `gap` apart, judged from the end control points of a record control_box_reach

@@ -117,15 +117,14 @@ std::vector<std::pair<double, double>> nurbs_range_between(const NurbsCurve& c, 
     // The search's size and end points, the points at lo and hi, serve here too.
     const NurbsClosestParameterSearch::Ends* ends = search.ends();
     if (!ends) return {};
-    const double l = ends->size;
-    if (length(b - a) <= 1e-9 * l) {
+    if (search.within_size(length(b - a), 1e-9)) {
         if (forward) return {{lo, hi}};
         return {{hi, lo}};
     }
     const double u0 = search.closest(a);
     const double u1 = search.closest(b);
     found = {u0, u1};
-    const bool closed = length(ends->start - ends->end) <= 1e-6 * l;
+    const bool closed = search.within_size(length(ends->start - ends->end), 1e-6);
     const double min_length = 1e-9 * std::fabs(hi - lo);
     std::vector<std::pair<double, double>> ranges;
     const auto add = [&](double s, double e) {

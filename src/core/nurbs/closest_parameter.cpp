@@ -17,6 +17,7 @@
 #include "core/numeric.h"
 #include "core/nurbs/closest_sample_parameters.h"
 #include "core/nurbs/closest_step_bound.h"
+#include "core/nurbs/control_box_reach.h"
 #include "core/nurbs/curve_sample_size.h"
 #include "core/nurbs/homogeneous.h"
 #include "core/nurbs/knots.h"
@@ -418,10 +419,23 @@ struct NurbsClosestParameterSearch::State {
         Vec3 sample;
     };
     std::optional<Start> start;
-    // The size and end points, and whether the ends meet (within a
-    // billionth of the size).
+    // The end points, the size, and whether the ends meet (within a
+    // billionth of the size), each worked out when first needed.
     std::optional<NurbsClosestParameterSearch::Ends> ends;
-    bool closed = false;
+    std::optional<double> size;
+    std::optional<bool> closed;
+    // What the control points bound of the curve's points, once per curve.
+    std::optional<ControlBoxReach> box;
+    bool box_known = false;
+
+    const std::optional<ControlBoxReach>& control_box()
+    {
+        if (!box_known) {
+            box = control_box_reach(c());
+            box_known = true;
+        }
+        return box;
+    }
     // Work lists of one point's search, kept for the next point's.
     std::vector<Sample> seen;
     std::vector<Candidate> candidates;
@@ -436,7 +450,11 @@ struct NurbsClosestParameterSearch::State {
     std::optional<BlendRounding> hull_rounding(Vec3 q)
     {
         if (!hull_known) {
-            hull = curve_rounding(c());
+            // Where the control points' box bounds the curve, its numbers are
+            // the hull's: the same weights' range and largest coordinate, of
+            // a record curve_rounding takes too, every coordinate finite.
+            const std::optional<ControlBoxReach>& bounds = control_box();
+            hull = bounds ? CurveRounding{bounds->w_lo, bounds->w_hi, bounds->largest, true} : curve_rounding(c());
             if (hull && !hull->finite) hull.reset();
             hull_known = true;
         }
@@ -444,23 +462,37 @@ struct NurbsClosestParameterSearch::State {
         return blend_rounding(c(), *hull, q);
     }
 
-    // Closedness as the search from an end tests it, once per curve. The
-    // points are evaluate_nurbs_curve's, which NurbsCurvePoints gives bit for bit.
+    // The points are evaluate_nurbs_curve's, which NurbsCurvePoints gives bit for bit.
     const NurbsClosestParameterSearch::Ends& end_points()
     {
-        if (!ends) {
-            const double size = curve_sample_size([this](double t) { return points.point(t); }, t0, t1 - t0);
-            const Vec3 start = points.point(t0), end = points.point(t1);
-            ends = {size, start, end};
-            closed = distance(end, start) <= size * 1e-9;
-        }
+        if (!ends) ends = NurbsClosestParameterSearch::Ends{points.point(t0), points.point(t1)};
         return *ends;
     }
 
+    // Whether d <= factor * the size, where factor > 0. The size is at least
+    // 1e-9, and every measured box diagonal, and so the size, is at most the
+    // reach of the control points' box, so that d up to factor * 1e-9 is
+    // within factor * size and d above factor * reach is above it (the
+    // product rounds monotonically): the nine points of the size are then
+    // not evaluated. Vertices that meet, and the ends of a closed curve,
+    // are mostly apart by nothing.
+    bool within_size(double d, double factor)
+    {
+        if (d <= factor * 1e-9) return true;
+        const std::optional<ControlBoxReach>& reach = control_box();
+        if (reach && d > factor * reach->reach) return false;
+        if (!size) size = curve_sample_size([this](double t) { return points.point(t); }, t0, t1 - t0);
+        return d <= factor * *size;
+    }
+
+    // Closedness as the search from an end tests it, once per curve.
     bool closed_ends()
     {
-        end_points();
-        return closed;
+        if (!closed) {
+            const NurbsClosestParameterSearch::Ends& e = end_points();
+            closed = within_size(distance(e.end, e.start), 1e-9);
+        }
+        return *closed;
     }
 
     // The last even sample's point; the samples end with that very point.
@@ -491,8 +523,7 @@ struct NurbsClosestParameterSearch::State {
         if (distance_squared(last_even_point(), q) != 0.0) return std::nullopt;
         const double before = t0 + (n - 1.0) * (t1 - t0) / n;
         if (!curve_misses_before(c(), q, before)) return std::nullopt;
-        end_points();
-        if (closed) return std::nullopt;
+        if (closed_ends()) return std::nullopt;
         return last;
     }
 
@@ -758,7 +789,7 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
     if (best_even_i == 0 || best_even_i == count) {
         const Ends& ends = st.end_points();
         const Vec3 start = ends.start, end = ends.end;
-        if (st.closed) {
+        if (st.closed_ends()) {
             // The nearest point may lie just across the seam: search from both ends.
             const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), &start, t0, t1, count,
                                                      &*st.bound, &first_steps);
@@ -789,6 +820,11 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
 const NurbsClosestParameterSearch::Ends* NurbsClosestParameterSearch::ends()
 {
     return state_ ? &state_->end_points() : nullptr;
+}
+
+bool NurbsClosestParameterSearch::within_size(double d, double factor)
+{
+    return state_ && state_->within_size(d, factor);
 }
 
 bool NurbsClosestParameterSearch::sampled() const noexcept { return state_ && state_->samples_taken; }

@@ -48,16 +48,20 @@ public:
 
     double closest(Vec3 q);
 
-    // The curve's size (nurbs_curve_sample_size over its domain) and its
-    // points at the domain ends, as the search measures them: worked out once
-    // per search, for a caller that needs them too. Null for a knot list too
-    // short to hold the domain ends.
+    // The curve's points at the domain ends, as the search measures them:
+    // worked out once per search, for a caller that needs them too. Null for
+    // a knot list too short to hold the domain ends.
     struct Ends {
-        double size;
         Vec3 start;
         Vec3 end;
     };
     const Ends* ends();
+    // Whether d <= factor * size, the curve's size (nurbs_curve_sample_size
+    // over its domain) as the search measures it, for a positive factor:
+    // answered from the bound of the control points (control_box_reach)
+    // where it tells, else from the size, worked out once per search. False
+    // for a knot list too short to hold the domain ends.
+    bool within_size(double d, double factor);
     // Whether this searches that very curve object.
     bool searches(const NurbsCurve& c) const noexcept { return curve_ == &c; }
     // Whether the samples are taken: what most of a later point's search
@@ -97,6 +101,7 @@ public:
 
     double closest(Vec3 q);
     const NurbsClosestParameterSearch::Ends* ends() { return search_.ends(); }
+    bool within_size(double d, double factor) { return search_.within_size(d, factor); }
     // Whether c is the curve this searches, to the bit: only then are its
     // answers c's.
     bool searches_copy_of(const NurbsCurve& c) const noexcept;
