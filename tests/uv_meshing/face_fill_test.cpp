@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -344,6 +346,49 @@ TEST(SeamFilter, DropsTrianglesJumpingAcrossTheRegion)
     filter_seam_spanning_triangles(t, {uv, uv, xyz, loops, 1e-6}, {0, 0, 1, 1});
     // 2-3 jumps 0.8 > 0.5: dropped; edges ending at 0 or 1 never count.
     EXPECT_EQ(t, (Triangles{{0, 3, 4}, {1, 2, 4}, {2, 4, 0}}));
+}
+
+// The filter over 32-bit corners keeps the triangles the filter over the
+// list keeps, in the same order, whichever way each is wound: random
+// triangles over points at u spread across the box, some NaN, some on the
+// seam, jumps either side of the limit; a remainder of fewer than three
+// corners is dropped.
+TEST(SeamFilter, CornersKeepWhatTheListKeepsInEitherWinding)
+{
+    std::mt19937_64 rng(3);
+    std::vector<Vec2> uv{{0, 0}, {1, 0}, {0.25, 0.5}, {0.75, 0.5}, {0.5, 1}, {std::nan(""), 0.5}, {0.2, 0}, {0.7, 0}};
+    const std::vector<Vec3> xyz{{1, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}};
+    const Loops loops{{0, 1, 4}};
+    std::size_t dropped = 0;
+    for (int round = 0; round < 300; ++round) {
+        Triangles list(1 + rng() % 12);
+        for (IndexTriangle& t : list) t = {rng() % uv.size(), rng() % uv.size(), rng() % uv.size()};
+        std::vector<std::uint32_t> corners;
+        for (const IndexTriangle& t : list) {
+            const bool turned = rng() % 2 == 0;
+            for (const std::uint64_t c : {t[0], turned ? t[2] : t[1], turned ? t[1] : t[2]}) {
+                corners.push_back(static_cast<std::uint32_t>(c));
+            }
+        }
+        const std::vector<std::uint32_t> given = corners;
+        if (round % 5 == 0) corners.push_back(1);
+        const std::size_t before = list.size();
+        filter_seam_spanning_triangles(list, {uv, uv, xyz, loops, 1e-6}, {0, 0, 1, 1});
+        filter_seam_spanning_corners(corners, {uv, uv, xyz, loops, 1e-6}, {0, 0, 1, 1});
+        dropped += before - list.size();
+        ASSERT_EQ(corners.size(), 3 * list.size()) << round;
+        // The kept corners are the given triangles that the list kept, in order.
+        std::size_t k = 0;
+        for (std::size_t g = 0; g + 3 <= given.size() && k < list.size(); g += 3) {
+            const std::set<std::uint64_t> kept(list[k].begin(), list[k].end());
+            const std::set<std::uint64_t> here{given[g], given[g + 1], given[g + 2]};
+            if (kept != here) continue;
+            EXPECT_TRUE(std::equal(corners.begin() + 3 * k, corners.begin() + 3 * k + 3, given.begin() + g)) << round;
+            ++k;
+        }
+        EXPECT_EQ(k, list.size()) << round;
+    }
+    EXPECT_GT(dropped, 150u);
 }
 
 }  // namespace

@@ -239,6 +239,62 @@ TEST(TriangulateRegionConstrained, GeometricTestAnswersAsThePlainOne)
     EXPECT_GE(geometric, 15);
 }
 
+// The 32-bit list is the wide one narrowed, on every path to it: points each
+// their own vertex (taken straight from the triangulation), repeated points
+// (a vertex for the first), refused ones (none), and loops that cross (the
+// geometric test); random rings with holes and interior points.
+TEST(TriangulateRegionConstrained, ThirtyTwoBitCornersAsTheWideOnes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> coord(-1.0, 1.0);
+    std::vector<std::pair<Points, Loops>> cases = {
+        {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1, 2, 3}}},
+        {{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1, 2, 3, 4}}},
+        {{{0, 0}, {1, 0}, {nan, 0.5}, {1, 1}, {0, 1}, {0.5, 0.5}}, {{0, 1, 2, 3, 4}}},
+        {{{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}, {3, 1}, {3, 3}, {1, 3}}, {{0, 1, 2, 3}, {4, 5, 6, 7}}},
+        {{{0, 0}, {1, 0}}, {{0, 1}}},
+    };
+    for (int round = 0; round < 40; ++round) {
+        // A ring of 8 to 40 points round a hole of 3 to 10, then interior
+        // points; some rounds repeat points or put one out of range.
+        Points points;
+        Loops loops(2);
+        const int outer = 8 + round % 33, inner = 3 + round % 8;
+        for (int k = 0; k < outer; ++k) {
+            const double a = 2 * 3.14159265358979 * k / outer;
+            loops[0].push_back(points.size());
+            points.push_back({2 * std::cos(a), 2 * std::sin(a)});
+        }
+        for (int k = 0; k < inner; ++k) {
+            const double a = -2 * 3.14159265358979 * k / inner;
+            loops[1].push_back(points.size());
+            points.push_back({0.5 * std::cos(a), 0.5 * std::sin(a)});
+        }
+        for (int k = 0; k < 30; ++k) {
+            const Vec2 p{1.5 * coord(rng), 1.5 * coord(rng)};
+            if (std::hypot(p.x, p.y) > 0.6 && std::hypot(p.x, p.y) < 1.9) points.push_back(p);
+        }
+        if (round % 4 == 1) points.push_back(points[rng() % points.size()]);
+        if (round % 4 == 2) points[loops[0][0]] = points[loops[0][1]];
+        if (round % 4 == 3) points.push_back({1e300, 0});
+        cases.push_back({points, loops});
+    }
+    std::size_t nonempty = 0;
+    for (const auto& [points, loops] : cases) {
+        const std::vector<IndexTriangle> wide = triangulate_region_constrained(points, loops);
+        std::vector<IndexTriangle32> want;
+        for (const IndexTriangle& t : wide) {
+            want.push_back({static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                            static_cast<std::uint32_t>(t[2])});
+        }
+        EXPECT_EQ(triangulate_region_constrained_32(points, loops), want) << points.size();
+        nonempty += !wide.empty();
+    }
+    EXPECT_GE(nonempty, cases.size() - 1);
+    EXPECT_THROW(triangulate_region_constrained_32(cases[0].first, Loops{{0, 1, 2, 4}}), InternalError);
+}
+
 TEST(TriangulateRegionConstrained, BadLoopIndexThrows)
 {
     const Points square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};

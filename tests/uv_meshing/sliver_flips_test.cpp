@@ -14,6 +14,15 @@ namespace {
 
 using Triangles = std::vector<IndexTriangle>;
 
+std::vector<IndexTriangle32> narrow(const Triangles& triangles)
+{
+    std::vector<IndexTriangle32> out;
+    for (const IndexTriangle& t : triangles) {
+        out.push_back({static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]), static_cast<std::uint32_t>(t[2])});
+    }
+    return out;
+}
+
 // The flip rule written out plainly: every sweep tests every triangle and
 // finds neighbours by scanning the whole list.
 int reference_flips(Triangles& tris, SliverTest test, const SliverInput& in)
@@ -204,14 +213,15 @@ TEST(FlipFillSlivers, MatchesThePassesOneAfterTheOther)
         // sliver, the corners the plain winding gives it.
         std::vector<Vec3> normals(points);
         for (Vec3& n : normals) n = {off() - 4.5, off() - 4.5, off() - 4.5};
-        Triangles got = tris;
+        Triangles got;
         std::vector<std::uint32_t> wound(3 * tris.size(), 7), want_wound(3 * tris.size());
-        const bool whole = flip_fill_slivers_and_wind(got, input, normals, wound.data());
+        const bool whole = flip_fill_slivers_and_wind(narrow(tris), input, normals, wound.data(), got);
         Triangles want = tris;
         flip_fill_slivers(want, input, true);
-        ASSERT_EQ(got, want) << "round " << round;
         ASSERT_EQ(whole, kind == none) << "round " << round;
-        if (whole) {
+        if (!whole) {
+            ASSERT_EQ(got, want) << "round " << round;
+        } else {
             orient_triangles_by_normals(tris, xyz, normals, want_wound.data());
             ASSERT_EQ(wound, want_wound) << "round " << round;
         }
@@ -244,11 +254,10 @@ TEST(FlipFillSliversAndWind, WindsAsThePlainWinding)
         // Collinear corners 0, 1, 2 make the list's only slivers: it is then flipped, not wound.
         bool sliver = false;
         for (const IndexTriangle& t : tris) sliver = sliver || is_flat_in_space_sliver(xyz, t[0], t[1], t[2]);
-        Triangles got = tris;
+        Triangles flipped;
         std::vector<std::uint32_t> wound(3 * tris.size()), want(3 * tris.size());
-        ASSERT_EQ(flip_fill_slivers_and_wind(got, input, normals, wound.data()), !sliver) << round;
+        ASSERT_EQ(flip_fill_slivers_and_wind(narrow(tris), input, normals, wound.data(), flipped), !sliver) << round;
         if (sliver) continue;
-        ASSERT_EQ(got, tris) << round;
         orient_triangles_by_normals(tris, xyz, normals, want.data());
         ASSERT_EQ(wound, want) << round;
         for (std::size_t k = 0; k < tris.size(); ++k) ++(wound[3 * k + 1] == tris[k][1] ? along : against);

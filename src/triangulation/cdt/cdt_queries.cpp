@@ -67,7 +67,9 @@ std::vector<CdtFace> ConstrainedDelaunay::inner_faces() const
 }
 
 // Marks kInside in side[t] for each triangle t inside the constraints and
-// returns how many there are (faces_inside_constraints tells which).
+// returns the number of bounded triangles, room enough for those inside
+// (faces_inside_constraints tells which): counting them in the flood would
+// cost a step at every triangle.
 std::size_t ConstrainedDelaunay::mark_inside_constraints(std::vector<std::uint8_t>& side) const
 {
     enum Side : std::uint8_t { kUndecided, kInsideSide, kOutside, kGhostSide };
@@ -111,11 +113,9 @@ std::size_t ConstrainedDelaunay::mark_inside_constraints(std::vector<std::uint8_
     std::uint8_t* const mark = side.data();
     const std::uint32_t* const twins = twin_.get();
     std::uint32_t* const pending = stack.get();
-    std::size_t inside = 0;
     while (top > 0) {
         const std::uint32_t t = pending[--top];
         const std::uint8_t here = mark[t];
-        inside += here == kInsideSide;
         const std::uint8_t across = here == kInsideSide ? kOutside : kInsideSide;
         const auto spread = [&](std::uint32_t e) {
             const std::uint32_t entry = twins[e];
@@ -128,8 +128,30 @@ std::size_t ConstrainedDelaunay::mark_inside_constraints(std::vector<std::uint8_
         spread(4 * t + 1);
         spread(4 * t + 2);
     }
-    return inside;
+    return count - hull_count;
 }
+
+namespace {
+
+// Appends corners_of(t) for each triangle t marked inside, in order. The
+// marks and the list's end go through locals: a store of a corner or of the
+// end may alias the members for all the compiler knows, which it would
+// otherwise read again at each triangle.
+template <class Triangle, class CornersOf>
+void append_marked(std::vector<Triangle>& out, const std::vector<std::uint8_t>& side, std::uint8_t inside,
+                   const CornersOf& corners_of)
+{
+    const std::uint8_t* const mark = side.data();
+    const std::uint32_t count = static_cast<std::uint32_t>(side.size());
+    const std::size_t first = out.size();
+    out.resize(first + out.capacity() - first);
+    Triangle* end = out.data() + first;
+    for (std::uint32_t t = 0; t < count; ++t)
+        if (mark[t] == inside) *end++ = corners_of(t);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+}  // namespace
 
 std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constraints() const
 {
@@ -137,10 +159,11 @@ std::vector<std::array<CdtVertex, 3>> ConstrainedDelaunay::faces_inside_constrai
     std::vector<std::array<CdtVertex, 3>> out;
     // Appended into room of the right size: sizing the list would zero it first.
     out.reserve(mark_inside_constraints(side));
-    for (std::uint32_t t = 0; t < side.size(); ++t) {
-        if (side[t] != kInside) continue;
-        out.push_back({handle_of_[corner_[4 * t]], handle_of_[corner_[4 * t + 1]], handle_of_[corner_[4 * t + 2]]});
-    }
+    const std::uint32_t* const handle = handle_of_.data();
+    const std::uint32_t* const corner = corner_.get();
+    append_marked(out, side, kInside, [&](std::uint32_t t) {
+        return std::array<CdtVertex, 3>{handle[corner[4 * t]], handle[corner[4 * t + 1]], handle[corner[4 * t + 2]]};
+    });
     return out;
 }
 
@@ -178,8 +201,7 @@ std::vector<std::array<std::uint64_t, 3>> ConstrainedDelaunay::faces_inside_cons
                                             value_of[corner[4 * t + 2]]};
     };
     if (!any_absent) {  // the usual case: every triangle inside is kept
-        for (std::uint32_t t = 0; t < count; ++t)
-            if (mark[t] == kInside) out.push_back(corners_of(t));
+        append_marked(out, side, kInside, corners_of);
         return out;
     }
     for (std::uint32_t t = 0; t < count; ++t) {

@@ -111,12 +111,17 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
 
 namespace {
 
-// The fill; with `wound`, also the triangles wound with `normals` (one per
-// point, as xyz has) as 32-bit corners, three a triangle, into it.
-std::vector<IndexTriangle> fill(const UvSurface& surface, std::span<const Vec2> uv, std::span<const Vec3> xyz,
-                                const UvBox& box, std::span<const IndexLoop> loops, std::span<const double> u_params,
-                                std::span<const double> v_params, const UvNormalisation& scale,
-                                std::span<const Vec3> normals, std::vector<std::uint32_t>* wound)
+// The positions a fill triangulates, and what its later steps share.
+struct FillPlane {
+    PodArray<Vec2> positions;     // the plane's, then the jittered
+    std::span<Vec2> plane;        // normalised positions, one per point
+    std::span<Vec2> jittered;     // the same moved by fill_jitter, loop points merged
+    double tolerance_3d = 0.0;
+};
+
+void prepare_fill(FillPlane& out, std::span<const Vec2> uv, std::span<const Vec3> xyz, const UvBox& box,
+                  std::span<const IndexLoop> loops, std::span<const double> u_params,
+                  std::span<const double> v_params, const UvNormalisation& scale)
 {
     // The triangulation numbers its vertices in 32 bits, and so do the edge keys.
     if (uv.size() > std::numeric_limits<std::uint32_t>::max()) fail("fill: more points than 32-bit indices can name");
@@ -125,51 +130,31 @@ std::vector<IndexTriangle> fill(const UvSurface& surface, std::span<const Vec2> 
     // first. The box and scale are read once, as a store of a position could
     // otherwise change them for all the compiler knows.
     const std::size_t n = uv.size();
-    PodArray<Vec2> positions;
-    const std::span<Vec2> plane(positions.extend(2 * n), n);
-    const std::span<Vec2> jittered(plane.data() + n, n);
+    out.plane = std::span<Vec2>(out.positions.extend(2 * n), n);
+    out.jittered = std::span<Vec2>(out.plane.data() + n, n);
+    const std::span<Vec2> plane = out.plane, jittered = out.jittered;
     const double u_min = box.u_min, v_min = box.v_min, scale_u = scale.scale_u, scale_v = scale.scale_v;
     for (std::size_t i = 0; i < n; ++i) {
         plane[i] = {(uv[i].x - u_min) * scale_u, (uv[i].y - v_min) * scale_v};
         jittered[i] = plane[i] + fill_jitter(i);
     }
-    const double tolerance_3d = boundary_tolerance_3d(xyz, loops);
-    merge_coincident_boundary_points(loops, xyz, plane, jittered, tolerance_3d);
+    out.tolerance_3d = boundary_tolerance_3d(xyz, loops);
+    merge_coincident_boundary_points(loops, xyz, plane, jittered, out.tolerance_3d);
 
     if (fill_trace_enabled()) {
         const std::uint64_t boundary = boundary_count(loops);
         write_fill_trace({boundary, static_cast<std::int64_t>(uv.size()) - static_cast<std::int64_t>(boundary),
                           u_params.size(), v_params.size(), scale.world_u, scale.world_v});
     }
+}
 
-    std::vector<IndexTriangle> triangles = triangulate_region_constrained(jittered, loops);
-
-    std::vector<std::uint8_t> is_boundary(uv.size());
+std::vector<std::uint8_t> boundary_flags(std::span<const IndexLoop> loops, std::size_t points)
+{
+    std::vector<std::uint8_t> is_boundary(points);
     for (const IndexLoop& loop : loops) {
         for (std::uint64_t i : loop) is_boundary[i] = 1;
     }
-    const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops_when_asked(loops);
-    const SliverInput slivers{plane, xyz, is_boundary, &boundary_edges};
-    // The sliver scan winds the triangles as it goes, while it finds none to
-    // flip, which is most fills; the seam filter drops triangles only, so a
-    // list it leaves whole keeps that winding.
-    bool wound_whole = false;
-    if (wound) {
-        wound->resize(3 * triangles.size());
-        wound_whole = flip_fill_slivers_and_wind(triangles, slivers, normals, wound->data());
-    } else {
-        flip_fill_slivers(triangles, slivers, xyz.size() >= uv.size());
-    }
-    if (seam_filter_applies(surface, box)) {
-        const std::size_t before = triangles.size();
-        filter_seam_spanning_triangles(triangles, {uv, plane, xyz, loops, tolerance_3d}, box);
-        wound_whole = wound_whole && triangles.size() == before;
-    }
-    if (wound) {
-        wound->resize(3 * triangles.size());
-        if (!wound_whole) orient_triangles_by_normals(triangles, xyz, normals, wound->data());
-    }
-    return triangles;
+    return is_boundary;
 }
 
 }  // namespace
@@ -181,7 +166,16 @@ std::vector<IndexTriangle> fill_face_by_constrained_delaunay(const UvSurface& su
                                                              std::span<const double> v_params,
                                                              const UvNormalisation& scale)
 {
-    return fill(surface, uv, xyz, box, loops, u_params, v_params, scale, {}, nullptr);
+    FillPlane fp;
+    prepare_fill(fp, uv, xyz, box, loops, u_params, v_params, scale);
+    std::vector<IndexTriangle> triangles = triangulate_region_constrained(fp.jittered, loops);
+    const std::vector<std::uint8_t> is_boundary = boundary_flags(loops, uv.size());
+    const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops_when_asked(loops);
+    flip_fill_slivers(triangles, {fp.plane, xyz, is_boundary, &boundary_edges}, xyz.size() >= uv.size());
+    if (seam_filter_applies(surface, box)) {
+        filter_seam_spanning_triangles(triangles, {uv, fp.plane, xyz, loops, fp.tolerance_3d}, box);
+    }
+    return triangles;
 }
 
 std::vector<std::uint32_t> fill_face_wound_with_normals(const UvSurface& surface, std::span<const Vec2> uv,
@@ -192,8 +186,26 @@ std::vector<std::uint32_t> fill_face_wound_with_normals(const UvSurface& surface
                                                         const UvNormalisation& scale, std::span<const Vec3> normals)
 {
     if (xyz.size() < uv.size() || normals.size() < uv.size()) fail("fill: fewer points or normals than parameters");
-    std::vector<std::uint32_t> wound;
-    fill(surface, uv, xyz, box, loops, u_params, v_params, scale, normals, &wound);
+    FillPlane fp;
+    prepare_fill(fp, uv, xyz, box, loops, u_params, v_params, scale);
+    // 32-bit corners, which most fills take straight from the triangulation.
+    const std::vector<IndexTriangle32> corners = triangulate_region_constrained_32(fp.jittered, loops);
+    const std::vector<std::uint8_t> is_boundary = boundary_flags(loops, uv.size());
+    const IndexEdgeSet boundary_edges = IndexEdgeSet::of_loops_when_asked(loops);
+    // The sliver scan winds the triangles as it goes, while it finds none to
+    // flip, which is most fills; the list it flips is wound afterwards.
+    std::vector<std::uint32_t> wound(3 * corners.size());
+    std::vector<IndexTriangle> flipped;
+    if (!flip_fill_slivers_and_wind(corners, {fp.plane, xyz, is_boundary, &boundary_edges}, normals, wound.data(),
+                                    flipped)) {
+        orient_triangles_by_normals(flipped, xyz, normals, wound.data());
+    }
+    // Winding only turns a triangle, which the seam filter's choice does not
+    // depend on: filtering the wound list keeps what winding the filtered one
+    // would give.
+    if (seam_filter_applies(surface, box)) {
+        filter_seam_spanning_corners(wound, {uv, fp.plane, xyz, loops, fp.tolerance_3d}, box);
+    }
     return wound;
 }
 

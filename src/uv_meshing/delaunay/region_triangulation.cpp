@@ -15,30 +15,27 @@ namespace {
 
 constexpr std::uint64_t kUnset = std::numeric_limits<std::uint64_t>::max();
 
-struct Inserted {
-    std::vector<std::optional<CdtVertex>> handle;  // per input point
-    std::vector<std::uint64_t> owner;              // per vertex: the first input index at its position
-};
-
-Inserted insert_points(ConstrainedDelaunay& cdt, std::span<const Vec2> points)
+// Per vertex: the first input index at its position, as every point at one
+// position is the vertex of the first.
+std::vector<std::uint64_t> vertex_owners(const ConstrainedDelaunay& cdt,
+                                         const std::vector<std::optional<CdtVertex>>& handle)
 {
-    Inserted out;
-    out.handle = cdt.insert_vertices(points);
     // Every handle is below the vertex count.
-    out.owner.assign(cdt.vertex_count(), kUnset);
-    for (std::uint64_t i = 0; i < out.handle.size(); ++i) {
-        if (!out.handle[i]) continue;
-        const CdtVertex h = *out.handle[i];
-        if (out.owner[h] == kUnset) out.owner[h] = i;
+    std::vector<std::uint64_t> owner(cdt.vertex_count(), kUnset);
+    for (std::uint64_t i = 0; i < handle.size(); ++i) {
+        if (!handle[i]) continue;
+        const CdtVertex h = *handle[i];
+        if (owner[h] == kUnset) owner[h] = i;
     }
-    return out;
+    return owner;
 }
 
 // Adds every loop edge as a constraint; false when some edge between two
 // inserted, distinct vertices did not end up as one constraint edge.
-bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::span<const IndexLoop> loops)
+bool constrain_loops(ConstrainedDelaunay& cdt, const std::vector<std::optional<CdtVertex>>& handle,
+                     std::span<const IndexLoop> loops)
 {
-    const std::uint64_t n = inserted.handle.size();
+    const std::uint64_t n = handle.size();
     bool complete = true;
     for (const IndexLoop& loop : loops) {
         const std::size_t m = loop.size();
@@ -47,8 +44,8 @@ bool constrain_loops(ConstrainedDelaunay& cdt, const Inserted& inserted, std::sp
             const std::uint64_t b = loop[k + 1 == m ? 0 : k + 1];
             check_index(a, n, "region loop index");
             check_index(b, n, "region loop index");
-            const std::optional<CdtVertex> ha = inserted.handle[a];
-            const std::optional<CdtVertex> hb = inserted.handle[b];
+            const std::optional<CdtVertex> ha = handle[a];
+            const std::optional<CdtVertex> hb = handle[b];
             if (!ha || !hb || *ha == *hb) continue;
             if (!cdt.try_insert_constraint_edge(*ha, *hb)) complete = false;
         }
@@ -157,18 +154,65 @@ bool point_in_face(std::span<const Vec2> outer, std::span<const std::vector<Vec2
     return true;
 }
 
+namespace {
+
+// The points triangulated with the loops' edges as constraints.
+struct ConstrainedRegion {
+    ConstrainedDelaunay cdt;
+    std::vector<std::optional<CdtVertex>> handle;  // per input point
+    bool complete = false;                         // every loop edge a constraint
+};
+
+void constrain_region(ConstrainedRegion& region, std::span<const Vec2> points, std::span<const IndexLoop> loops)
+{
+    region.handle = region.cdt.insert_vertices(points);
+    region.complete = constrain_loops(region.cdt, region.handle, loops);
+}
+
+std::vector<IndexTriangle> region_triangles(const ConstrainedRegion& region, std::span<const Vec2> points,
+                                            std::span<const IndexLoop> loops)
+{
+    const std::vector<std::uint64_t> owner = vertex_owners(region.cdt, region.handle);
+    // Closed loops: parity tells the inside, with no listing of all faces. The
+    // corners come as input points, leaving out triangles with a corner that
+    // has none.
+    if (region.complete) return region.cdt.faces_inside_constraints(owner, kUnset);
+    return classify_by_geometry(region.cdt.inner_faces(), owner, points, loops);
+}
+
+}  // namespace
+
 std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> points,
                                                           std::span<const IndexLoop> loops)
 {
     if (points.size() < 3 || loops.empty()) return {};
-    ConstrainedDelaunay cdt;
-    const Inserted inserted = insert_points(cdt, points);
-    const bool complete = constrain_loops(cdt, inserted, loops);
-    // Closed loops: parity tells the inside, with no listing of all faces. The
-    // corners come as input points, leaving out triangles with a corner that
-    // has none.
-    if (complete) return cdt.faces_inside_constraints(inserted.owner, kUnset);
-    return classify_by_geometry(cdt.inner_faces(), inserted.owner, points, loops);
+    ConstrainedRegion region;
+    constrain_region(region, points, loops);
+    return region_triangles(region, points, loops);
+}
+
+std::vector<IndexTriangle32> triangulate_region_constrained_32(std::span<const Vec2> points,
+                                                               std::span<const IndexLoop> loops)
+{
+    if (points.size() > std::numeric_limits<std::uint32_t>::max()) {
+        fail("region: more points than 32-bit indices can name");
+    }
+    if (points.size() < 3 || loops.empty()) return {};
+    ConstrainedRegion region;
+    constrain_region(region, points, loops);
+    // Insertion numbers the vertices in input order, a new one for each point
+    // at a new position: with as many vertices as points, every point has its
+    // own and the handles are the input indices, which needs no table from
+    // vertices to points. Most fills are so.
+    if (region.complete && region.cdt.vertex_count() == points.size()) return region.cdt.faces_inside_constraints();
+    const std::vector<IndexTriangle> wide = region_triangles(region, points, loops);
+    std::vector<IndexTriangle32> out;
+    out.reserve(wide.size());
+    for (const IndexTriangle& t : wide) {
+        out.push_back({static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                       static_cast<std::uint32_t>(t[2])});
+    }
+    return out;
 }
 
 }  // namespace morvalden

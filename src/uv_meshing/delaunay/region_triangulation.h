@@ -18,6 +18,9 @@ namespace morvalden {
 // Three indices into a point list, counter-clockwise in the plane.
 using IndexTriangle = std::array<std::uint64_t, 3>;
 
+// The same with 32-bit indices.
+using IndexTriangle32 = std::array<std::uint32_t, 3>;
+
 // A closed loop of indices into a point list; the last joins the first.
 using IndexLoop = std::vector<std::uint64_t>;
 
@@ -31,6 +34,11 @@ using IndexLoop = std::vector<std::uint64_t>;
 // not below the number of points.
 std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> points,
                                                           std::span<const IndexLoop> loops);
+
+// The same triangles in the same order as 32-bit indices, for fewer than 2^32
+// points (InternalError otherwise).
+std::vector<IndexTriangle32> triangulate_region_constrained_32(std::span<const Vec2> points,
+                                                               std::span<const IndexLoop> loops);
 
 // The edge tests the geometric inside test may make for `probes` probe
 // points (four per triangle): a floor that no real face's loops come near,

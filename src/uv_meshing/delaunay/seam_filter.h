@@ -33,4 +33,9 @@ struct SeamInput {
 // but apart in the plane (by more than 1e-6).
 void filter_seam_spanning_triangles(std::vector<IndexTriangle>& triangles, const SeamInput& input, const UvBox& box);
 
+// The same over triangles as 32-bit corners, three a triangle (a shorter
+// remainder is dropped), wound either way: a triangle spans the seam or not
+// whatever the order of its corners.
+void filter_seam_spanning_corners(std::vector<std::uint32_t>& corners, const SeamInput& input, const UvBox& box);
+
 }  // namespace morvalden

@@ -381,26 +381,37 @@ void flip_fill_slivers(std::vector<IndexTriangle>& triangles, const SliverInput&
     flip_fill_slivers_after_scan(triangles, input, in_space, t, first_in_space);
 }
 
-bool flip_fill_slivers_and_wind(std::vector<IndexTriangle>& triangles, const SliverInput& input,
-                                std::span<const Vec3> normals, std::uint32_t* wound)
+namespace {
+
+// The fill's flips after the winding scan stopped at a sliver: the list
+// widened, then flipped from there as flip_fill_slivers_after_scan would.
+[[gnu::noinline]] bool flip_after_winding_scan(std::span<const IndexTriangle32> corners, const SliverInput& input,
+                                               std::vector<IndexTriangle>& flipped, std::size_t from,
+                                               std::size_t first_in_space)
 {
-    const std::size_t n = triangles.size();
+    flipped.resize(corners.size());
+    for (std::size_t k = 0; k < corners.size(); ++k) flipped[k] = {corners[k][0], corners[k][1], corners[k][2]};
+    flip_fill_slivers_after_scan(flipped, input, true, from, first_in_space);
+    return false;
+}
+
+}  // namespace
+
+bool flip_fill_slivers_and_wind(std::span<const IndexTriangle32> corners, const SliverInput& input,
+                                std::span<const Vec3> normals, std::uint32_t* wound,
+                                std::vector<IndexTriangle>& flipped)
+{
+    const std::size_t n = corners.size();
     const Vec3* const xyz = input.xyz.data();
     const Vec3* const normal = normals.data();
     for (std::size_t t = 0; t < n; ++t) {
-        const IndexTriangle& tri = triangles[t];
+        const IndexTriangle32& tri = corners[t];
         const std::uint64_t a = tri[0], b = tri[1], c = tri[2];
-        if (is_flat_in_plane_sliver(input, a, b, c)) {
-            flip_fill_slivers_after_scan(triangles, input, true, t, n);
-            return false;
-        }
+        if (is_flat_in_plane_sliver(input, a, b, c)) return flip_after_winding_scan(corners, input, flipped, t, n);
         // The in-space test's edges are the winding's: both from one reading
         // of the corners.
         const CornerEdges edges = corner_edges(xyz, a, b, c);
-        if (is_flat_in_space_sliver(xyz, b, c, edges)) {
-            flip_fill_slivers_after_scan(triangles, input, true, t + 1, t);
-            return false;
-        }
+        if (is_flat_in_space_sliver(xyz, b, c, edges)) return flip_after_winding_scan(corners, input, flipped, t + 1, t);
         const bool along = turns_along({edges.e[0], edges.e[1], edges.z[0]}, {edges.f[0], edges.f[1], edges.z[1]},
                                        normal[a], normal[b], normal[c]);
         std::uint32_t* const out = wound + 3 * t;

@@ -82,14 +82,14 @@ int flip_sliver_triangles(std::vector<IndexTriangle>& triangles, SliverTest test
 // the plane have changed it.
 void flip_fill_slivers(std::vector<IndexTriangle>& triangles, const SliverInput& input, bool in_space);
 
-// flip_fill_slivers in space, which, while it finds no sliver, also winds
-// each triangle it has tested with `normals` (one per point), as
+// flip_fill_slivers in space over `corners`, which, while it finds no sliver,
+// also winds each triangle it has tested with `normals` (one per point), as
 // orient_triangles_by_normals (uv_meshing/delaunay/normal_winding.h) would,
 // into `wound` (room for three corners a triangle). Returns whether the list
-// had no sliver, and so is left as it was and wound whole; after a sliver the
-// flips run as in flip_fill_slivers and the list is left to wind. Corners
-// must be below 2^32.
-bool flip_fill_slivers_and_wind(std::vector<IndexTriangle>& triangles, const SliverInput& input,
-                                std::span<const Vec3> normals, std::uint32_t* wound);
+// had no sliver, and so is wound whole; after a sliver `flipped` holds the
+// list as flip_fill_slivers leaves it, to wind.
+bool flip_fill_slivers_and_wind(std::span<const IndexTriangle32> corners, const SliverInput& input,
+                                std::span<const Vec3> normals, std::uint32_t* wound,
+                                std::vector<IndexTriangle>& flipped);
 
 }  // namespace morvalden
