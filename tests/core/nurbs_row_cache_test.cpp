@@ -636,6 +636,74 @@ TEST(NurbsRowCache, PointAndDerivativesByRowsAreTheUncachedPassBitForBit)
     }
 }
 
+// A cache that meets many more values of v than it keeps slots for, through
+// the mix of calls a face's meshing makes (grids of points, grids with
+// normals, single points, and the steps of searches along lines of one v,
+// some at a v the points took a slot for first), gives the plain passes'
+// bits at every one. So does each cache of the same surface made after the
+// last is gone, whose tables take the storage the last one left: there its
+// rows and stamps stand for other values of v, which a slot must not read.
+TEST(NurbsRowCache, SlotsTakenAgainAndTablesMadeAgainKeepTheBits)
+{
+    RandomNurbs random(63);
+    const std::pair<std::uint64_t, std::uint64_t> degrees[] = {{1, 2}, {2, 2}, {3, 3}, {3, 5}, {5, 2}, {4, 7}};
+    for (const auto& [p, q] : degrees) {
+        const NurbsSurface s = random.surface(p, q, (p + q) % 2 == 1, true);
+        const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+        const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+        for (int generation = 0; generation < 3; ++generation) {
+            NurbsRowCache cache(s);
+            for (int round = 0; round < 200; ++round) {
+                const double v = random.uniform(v0, v1);
+                const std::string what = "degrees " + std::to_string(p) + ", " + std::to_string(q) + ", generation " +
+                                         std::to_string(generation) + ", round " + std::to_string(round);
+                const auto expect_step = [&](double u, double at_v) {
+                    const NurbsPointAndDerivatives got = cache.point_and_derivatives_by_rows(u, at_v);
+                    const NurbsPointAndDerivatives want = nurbs_surface_point_and_derivatives_by_rows(s, u, at_v);
+                    ASSERT_TRUE(same_bits(got.point, want.point)) << what;
+                    ASSERT_EQ(got.derivatives.has_value(), want.derivatives.has_value()) << what;
+                    if (!want.derivatives) return;
+                    ASSERT_TRUE(same_bits(got.derivatives->first, want.derivatives->first)) << what;
+                    ASSERT_TRUE(same_bits(got.derivatives->second, want.derivatives->second)) << what;
+                };
+                switch (round % 4) {
+                case 0: {
+                    const std::vector<double> us{random.uniform(u0, u1), random.uniform(u0, u1), u1};
+                    const std::vector<double> vs{v, random.uniform(v0, v1)};
+                    std::vector<Vec3> grid(us.size() * vs.size());
+                    cache.grid_points(us, vs, grid.data());
+                    for (std::size_t k = 0; k < grid.size(); ++k)
+                        ASSERT_TRUE(same_bits(grid[k], evaluate_nurbs_surface(s, us[k / 2], vs[k % 2]))) << what;
+                    break;
+                }
+                case 1: {
+                    const double u = random.uniform(u0, u1);
+                    ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v))) << what;
+                    expect_step(random.uniform(u0, u1), v);
+                    break;
+                }
+                case 2: {
+                    const std::vector<double> us{u0, random.uniform(u0, u1)};
+                    const std::vector<double> vs{v};
+                    const std::vector<std::uint32_t> at{1, 2};
+                    std::vector<Vec3> points(2), normals(2);
+                    cache.grid_points_and_normals(us, vs, at, points.data(), normals.data());
+                    for (std::size_t k = 0; k < 2; ++k) {
+                        ASSERT_TRUE(same_bits(points[k], evaluate_nurbs_surface(s, us[k], v))) << what;
+                        ASSERT_TRUE(same_bits(normals[k], nurbs_surface_normal(s, us[k], v))) << what;
+                    }
+                    break;
+                }
+                default:
+                    expect_step(random.uniform(u0, u1), v);
+                    expect_step(random.uniform(u0, u1), v);
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // Where a row of control points collapses to one point the derivative along v
 // vanishes there: the normal comes from the evaluator's fallbacks.
 TEST(NurbsRowCache, NormalsAtAPoleTakeTheFallbacks)

@@ -59,12 +59,17 @@ void NurbsRowCache::make_tables()
     stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
 }
 
+inline std::size_t NurbsRowCache::column_home(std::uint64_t bits) noexcept
+{
+    static_assert(kColumns == 64);
+    return static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
+}
+
 // A hit at home, the common case, is found without a call.
 inline NurbsRowCache::Column& NurbsRowCache::column_for(double u)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
-    static_assert(kColumns == 64);
-    const std::size_t home = static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
+    const std::size_t home = column_home(bits);
     if ((columns_used_ >> home & 1) != 0 && columns_[home].bits == bits) return columns_[home];
     return column_away(u, home);
 }
@@ -114,10 +119,8 @@ NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
 
 bool NurbsRowCache::has_column(double u) const noexcept
 {
-    // Columns take their home places by the hash of the slots.
-    static_assert(kColumns == kSlotPlaces);
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
-    const std::size_t home = slot_home(bits);
+    const std::size_t home = column_home(bits);
     for (const std::size_t k : {home, home ^ 1}) {
         if ((columns_used_ >> k & 1) != 0 && columns_[k].bits == bits) return true;
     }
@@ -145,8 +148,8 @@ const Vec4* NurbsRowCache::v_derivative_points(Column& column, std::uint64_t v_s
 
 inline std::size_t NurbsRowCache::slot_home(std::uint64_t bits) noexcept
 {
-    static_assert(kSlotPlaces == 64 && kSlots < 255);
-    return static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 58);
+    static_assert(kSlotPlaces == 256 && kSlots < 255);
+    return static_cast<std::size_t>(((bits ^ (bits >> 29)) * 0x9e3779b97f4a7c15ULL) >> 56);
 }
 
 std::size_t NurbsRowCache::slot_place(std::size_t slot) const noexcept
@@ -222,6 +225,8 @@ NurbsRowCache::Slot& NurbsRowCache::slot_taken(double v)
         slot.stamps = stamp_store_.get() + last_slot_ * n;
         std::fill(slot.stamps, slot.stamps + n, 0u);
         if (sloped_stamp_store_) std::fill_n(sloped_stamp_store_.get() + last_slot_ * n, n, 0u);
+        slot.ready_ku = 0;
+        slot.ready_stamp = 0;
     }
     slot.v = v;
     std::size_t place = slot_home(bits);
@@ -420,7 +425,10 @@ void NurbsRowCache::sloped_rows(const Slot& slot, std::size_t slot_index, std::u
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     if (!sloped_store_) {
         sloped_store_ = vec4_storage(2 * kSlots * n);
-        sloped_stamp_store_ = std::make_unique<std::uint32_t[]>(kSlots * n);
+        // Only the slots taken so far are cleared: each later one clears its
+        // stamps when it is first taken.
+        sloped_stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
+        std::fill_n(sloped_stamp_store_.get(), used_ * n, 0u);
     }
     Vec4* const rows = sloped_store_.get() + 2 * slot_index * n;
     Vec4* const slopes = rows + n;

@@ -83,25 +83,29 @@ private:
     // Degrees up to this share the blend factors of the v stage across rows
     // (as evaluate_nurbs_surface does); higher ones are not cached.
     static constexpr std::uint64_t kMaxDegree = 15;
-    static constexpr std::size_t kSlots = 16;
+    // A face's refinement rows, the lines through its middle, its flatness
+    // grid and its nodes meet the same few dozen v one after another: with
+    // slots for them all, each v's rows are filled once, where sixteen slots
+    // taken in turn evicted every v of a grid before the next pass met it.
+    static constexpr std::size_t kSlots = 64;
 
-    // The factors are left unset until the slot takes a v (slot_for writes
-    // them): a cache is made for every face and every refinement, and
-    // clearing all its slots cost more than most of them ever evaluate. Those
-    // after the first level serve the derivative along v as well (see
-    // de_boor_derivative).
+    // A slot is left unset until it first takes a v (slot_taken sets every
+    // member then), and only slots taken are read: a cache is made for every
+    // face and every refinement, and clearing all its slots cost more than
+    // most of them ever evaluate. The factors after the first level serve the
+    // derivative along v as well (see de_boor_derivative).
     struct Slot {
-        double v = 0.0;
-        std::uint64_t span = 0;  // the knot span of v
-        std::uint32_t stamp = 0;  // rows stamped with it hold this slot's v
-        std::span<BlendFactor> factors;  // q (q + 1) / 2 of them in factor_store_, once the slot is taken
-        Vec4* rows = nullptr;  // count_u of them in point_store_, once the slot is taken
-        std::uint32_t* stamps = nullptr;
+        double v;
+        std::uint64_t span;  // the knot span of v
+        std::uint32_t stamp;  // rows stamped with it hold this slot's v
+        std::span<BlendFactor> factors;  // q (q + 1) / 2 of them in factor_store_
+        Vec4* rows;  // count_u of them in point_store_
+        std::uint32_t* stamps;
         // The last run of rows found filled, ending at row ready_ku, while
         // the slot held the stamp ready_stamp: the points of a grid row ask
         // for one run again and again.
-        std::uint64_t ready_ku = 0;
-        std::uint32_t ready_stamp = 0;
+        std::uint64_t ready_ku;
+        std::uint32_t ready_stamp;
     };
 
     // The span and blend factors of one u (those after the first level serve
@@ -133,6 +137,7 @@ private:
     // grid_points of a grid of more than one row (and u), its u clamped into the domain.
     void grid_points_by_lines(std::span<const double> clamped_us, std::span<const double> vs, Vec3* out);
     const Vec4* fill_rows(Slot& slot, std::uint64_t ku);
+    static std::size_t column_home(std::uint64_t bits) noexcept;
     Column& column_for(double u);
     // Whether a column holds u, made in neither case.
     bool has_column(double u) const noexcept;
