@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "core/nurbs/closest_parameter.h"
+#include "core/nurbs/nurbs_surface.h"
 #include "core/nurbs/nurbs_surface_points.h"
 #include "core/nurbs/surface_inversion.h"
 #include "support/expect_geometry.h"
@@ -316,6 +319,114 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundOfConesAndToriSkipsOnlyMidpointsThatPa
     EXPECT_FALSE(StepBendBound::of(Surface{Surface::Cone{Frame{}, 1.0, std::numeric_limits<double>::infinity()}}));
     EXPECT_FALSE(StepBendBound::of(Surface{Surface::Cone{broken, 1.0, 0.5}}));
     EXPECT_FALSE(StepBendBound::of(Surface{Surface::Torus{Frame{}, 2.0, std::numeric_limits<double>::infinity()}}));
+}
+
+// A sheet of equal weights (1, or one other value) moved far off the origin
+// one time in three, so that the points round at that size.
+NurbsSurface equal_weight_sheet(RandomNurbs& random, int k)
+{
+    NurbsSurface n = random.surface(1 + k % 4, 1 + (k / 4) % 4, k % 2 == 0, false);
+    if (k % 5 == 0) std::fill(n.weights.begin(), n.weights.end(), 3.7);
+    if (k % 3 == 0) {
+        for (Vec3& p : n.control_points) p = p + Vec3{1e5, -2e5, 3e4};
+    }
+    return n;
+}
+
+TEST(RefineTrimSegmentToEdge, TheBendBoundOfNurbsSheetsSkipsOnlyMidpointsThatPass)
+{
+    // Steps on sheets of degrees 1 to 4, clamped or not, with interior knots
+    // repeated up to the degree, far off the origin or not: from anywhere in
+    // the domain, from its edges and from knots, short and long, in a
+    // rectangle of their own ends or a larger one, with tolerances around
+    // each step's measured midpoint distance. Traced with the bend bound and
+    // without, the samples agree bit for bit; the bound passes some steps,
+    // not others, and declines rectangles across creases.
+    RandomNurbs random(71);
+    std::size_t skipped = 0, evaluated = 0, declined = 0;
+    for (int k = 0; k < 800; ++k) {
+        const NurbsSurface n = equal_weight_sheet(random, k);
+        const Surface s{n};
+        const auto [u0, u1, v0, v1] = *nurbs_surface_ordered_domain(n);
+        // A value of the domain: anywhere, one of its ends, or a knot inside.
+        const auto place = [&](const std::vector<double>& knots, double lo, double hi) {
+            switch (random.integer(0, 3)) {
+            case 0: return random.integer(0, 1) == 0 ? lo : hi;
+            case 1: {
+                const double knot = knots[random.integer(0, knots.size() - 1)];
+                return lo <= knot && knot <= hi ? knot : lo;
+            }
+            default: return random.uniform(lo, hi);
+            }
+        };
+        const double s0 = place(n.knots_u, u0, u1), t0 = place(n.knots_v, v0, v1);
+        const double reach = std::pow(10.0, random.uniform(-3, 0));
+        const double s1 = std::clamp(s0 + random.uniform(-1, 1) * reach * (u1 - u0), u0, u1);
+        const double t1 = std::clamp(t0 + random.uniform(-1, 1) * reach * (v1 - v0), v0, v1);
+        const Vec3 p0 = evaluate_surface_point(s, s0, t0), p1 = evaluate_surface_point(s, s1, t1);
+        const double off = distance(evaluate_surface_point(s, (s0 + s1) / 2.0, (t0 + t1) / 2.0), (p0 + p1) * 0.5);
+        const double tolerance = std::max(off, 1e-15) * std::exp(random.uniform(-1, 3));
+
+        Vec2 lo{std::min(s0, s1), std::min(t0, t1)}, hi{std::max(s0, s1), std::max(t0, t1)};
+        if (k % 2 == 1) {
+            lo = {random.uniform(u0, lo.x), random.uniform(v0, lo.y)};
+            hi = {random.uniform(hi.x, u1), random.uniform(hi.y, v1)};
+        }
+        const std::optional<StepBendBound> bound = StepBendBound::of_nurbs_region(n, lo, hi);
+        if (!bound) {
+            ++declined;
+            continue;
+        }
+        const auto trace = [&](const StepBendBound* bend) {
+            return trace_on(s, bend, p0, p1, s0, t0, s1, t1, tolerance);
+        };
+        const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
+        EXPECT_TRUE(same_samples(got, want)) << k;
+        ++(bound->within(s0, t0, s1, t1, tolerance) ? skipped : evaluated);
+    }
+    EXPECT_GT(skipped, 150u);
+    EXPECT_GT(evaluated, 150u);
+    EXPECT_GT(declined, 50u);
+}
+
+TEST(RefineTrimSegmentToEdge, TheBendBoundOfANurbsSurfaceNeedsEqualWeightsAndARectangleWithoutCreases)
+{
+    // A bicubic sheet with a knot of u repeated three times at 0.5 (a crease)
+    // and one repeated twice at 0.25 (smooth enough).
+    NurbsSurface n = RandomNurbs(3).surface(3, 3, true, false);
+    n.count_u = 10;
+    n.knots_u = {0, 0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.5, 0.75, 1, 1, 1, 1};
+    n.control_points.resize(n.count_u * n.count_v, Vec3{0.5, 1.0, 0.0});
+    for (std::uint64_t i = 4; i < n.count_u; ++i) {
+        for (std::uint64_t j = 0; j < n.count_v; ++j) n.control_points[i * n.count_v + j] = {0.2 * i, 0.3 * j, i % 2 * 0.4};
+    }
+    n.weights.assign(n.count_u * n.count_v, 1.0);
+    ASSERT_TRUE(nurbs_surface_is_valid(n));
+    const auto [u0, u1, v0, v1] = *nurbs_surface_ordered_domain(n);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    const std::optional<StepBendBound> smooth = StepBendBound::of_nurbs_region(n, {0.1, v0}, {0.45, v1});
+    ASSERT_TRUE(smooth);
+    EXPECT_TRUE(smooth->within(0.2, 0.3, 0.2001, 0.3, 1e-3));
+    // Steps leaving the rectangle, or not numbers, never pass.
+    EXPECT_FALSE(smooth->within(0.2, 0.3, 0.46, 0.3, 1e9));
+    EXPECT_FALSE(smooth->within(0.2, 0.3, nan, 0.3, 1e9));
+    EXPECT_TRUE(StepBendBound::of_nurbs_region(n, {0.55, v0}, {u1, v1}));
+
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(n, {0.4, v0}, {0.6, v1}));  // across the crease
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(n, {u0 - 0.1, v0}, {0.2, v1}));
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(n, {0.1, v0}, {0.2, v1 + 0.1}));
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(n, {nan, v0}, {0.2, v1}));
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(n, {0.3, v0}, {0.2, v1}));
+
+    NurbsSurface rational = n;
+    rational.weights[7] = 2.0;
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(rational, {0.1, v0}, {0.45, v1}));
+    NurbsSurface broken = n;
+    broken.control_points[5].y = nan;
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(broken, {0.1, v0}, {0.45, v1}));
+    broken.control_points[5].y = 1e300;
+    EXPECT_FALSE(StepBendBound::of_nurbs_region(broken, {0.1, v0}, {0.45, v1}));
 }
 
 }  // namespace

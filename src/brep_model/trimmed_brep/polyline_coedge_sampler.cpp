@@ -271,9 +271,19 @@ std::vector<TrimSample> sample_polyline_coedge(const CoedgeSource& r, std::optio
     ctx.wrap_u = ctx.shift_u = closed.first;
     ctx.wrap_v = ctx.shift_v = closed.second;
     // Every step's ends are the surface's points at their (u, v) (at() above),
-    // so on planes, cylinders, cones and tori the steps the bend bound passes
-    // need no midpoint.
-    const std::optional<StepBendBound> bend = StepBendBound::of(s);
+    // so on planes, cylinders, cones, tori and NURBS surfaces of equal weights
+    // the steps the bend bound passes need no midpoint; a NURBS surface's is
+    // that of the part of its net under the trace.
+    const std::optional<StepBendBound> bend = [&] {
+        const auto* nurbs = s.as<Surface::Nurbs>();
+        if (!nurbs) return StepBendBound::of(s);
+        Vec2 lo = uv.front(), hi = uv.front();
+        for (const Vec2 w : uv) {
+            lo = {std::min(lo.x, w.x), std::min(lo.y, w.y)};
+            hi = {std::max(hi.x, w.x), std::max(hi.y, w.y)};
+        }
+        return StepBendBound::of_nurbs_region(*nurbs, lo, hi);
+    }();
     if (bend) ctx.bend = &*bend;
     const double step = std::max(tol, 1e-9);
 

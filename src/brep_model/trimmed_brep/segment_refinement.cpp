@@ -7,8 +7,10 @@
 
 #include "brep_model/trimmed_brep/edge_curve_parameters.h"
 #include "core/numeric.h"
+#include "core/nurbs/knots.h"
 #include "core/nurbs/nurbs_row_cache.h"
 #include "core/nurbs/surface_inversion.h"
+#include "core/scratch_buffer.h"
 
 namespace morvalden {
 namespace {
@@ -169,6 +171,154 @@ std::optional<StepBendBound> StepBendBound::torus_bound(const Surface::Torus& to
     b.twist_ = small * radial * 0.25;
     b.bend_dv_ = small * (radial + length(f.z_axis)) * 0.125;
     b.curved_in_v_ = true;
+    if (!b.finite()) return std::nullopt;
+    return b;
+}
+
+namespace {
+
+// Where a NURBS surface's net may give a bend bound: all weights equal (the
+// surface is then the polynomial B-spline of its net) and degrees the
+// rounding allowance covers.
+bool nurbs_bend_applies(const NurbsSurface& s) noexcept
+{
+    constexpr std::uint64_t kMaxDegree = 9;
+    if (!nurbs_surface_is_valid(s) || s.weights.empty() || s.degree_u < 1 || s.degree_v < 1 ||
+        s.degree_u > kMaxDegree || s.degree_v > kMaxDegree) {
+        return false;
+    }
+    const double w = s.weights.front();
+    if (!(w > 0.0) || !std::isfinite(w)) return false;
+    return std::all_of(s.weights.begin(), s.weights.end(), [w](double x) { return same_bits(x, w); });
+}
+
+// The factors k / (knots[i + k + shift] - knots[i + shift]), i = first,
+// first + 1, ..., that turn the differences of control points i and i + 1 of
+// a net of degree k into the control points of its derivative: shift 1 for
+// the surface's own net, 2 for its first derivative's, whose knots start one
+// later. False where such a span of knots is empty: the slope jumps there.
+bool derivative_factors(std::span<const double> knots, std::uint64_t first, std::uint64_t k, std::uint64_t shift,
+                        std::span<double> out) noexcept
+{
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double span = knots[first + i + k + shift] - knots[first + i + shift];
+        if (!(span > 0.0)) return false;
+        out[i] = static_cast<double>(k) / span;
+    }
+    return true;
+}
+
+// The largest squared lengths of the control points of a sub-net's second
+// derivatives: on the sub-net's spans the basis of each derivative's net is
+// nonnegative and sums to 1, so the derivative lies in the hull of its
+// control points there. `sum` adds everything seen, so that a NaN or an
+// overflow, which max would pass over, leaves it no finite number.
+struct SecondDerivativeSizes {
+    double uu = 0.0;
+    double uv = 0.0;
+    double vv = 0.0;
+    double largest_coordinate = 0.0;
+    double largest_u_factor = 0.0;
+    double largest_v_factor = 0.0;
+    double sum = 0.0;
+    void add(double& m, double v) noexcept
+    {
+        m = std::max(m, v);
+        sum += v;
+    }
+};
+
+// Over control rows i0 ..= i1 and columns j0 ..= j1 (rows along u), each row
+// read once: its differences along v, and along u from the row before.
+std::optional<SecondDerivativeSizes> second_derivative_sizes(const NurbsSurface& s, std::uint64_t i0,
+                                                             std::uint64_t i1, std::uint64_t j0, std::uint64_t j1)
+{
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    const std::size_t ni = i1 - i0 + 1, nj = j1 - j0 + 1;
+    // A direction of degree 1 over one span is straight; over more it creases.
+    if ((p == 1 && ni > 2) || (q == 1 && nj > 2)) return std::nullopt;
+    ScratchBuffer<double, 16> au(ni - 1), cu(p > 1 ? ni - 2 : 0), bv(nj - 1), dv(q > 1 ? nj - 2 : 0);
+    if (!derivative_factors(s.knots_u, i0, p, 1, au.span()) || !derivative_factors(s.knots_v, j0, q, 1, bv.span()) ||
+        !derivative_factors(s.knots_u, i0, p - 1, 2, cu.span()) ||
+        !derivative_factors(s.knots_v, j0, q - 1, 2, dv.span())) {
+        return std::nullopt;
+    }
+    SecondDerivativeSizes d;
+    for (const double f : au.span()) d.largest_u_factor = std::max(d.largest_u_factor, f);
+    for (const double f : bv.span()) d.largest_v_factor = std::max(d.largest_v_factor, f);
+    // Squared, for the squared lengths of the differences they scale.
+    for (double& f : cu.span()) f *= f;
+    for (double& f : dv.span()) f *= f;
+    ScratchBuffer<double, 16> bv_squared(nj - 1);
+    for (std::size_t j = 0; j + 1 < nj; ++j) bv_squared[j] = bv[j] * bv[j];
+    // The first derivative's control points along u between the previous two
+    // rows (before) and the last two (after).
+    ScratchBuffer<Vec3, 32> first(nj), second(nj);
+    Vec3* before = first.data();
+    Vec3* after = second.data();
+    const Vec3* previous = nullptr;
+    for (std::size_t k = 0; k < ni; ++k) {
+        const Vec3* row = &s.control_points[(i0 + k) * s.count_v + j0];
+        Vec3 last_along_v;
+        for (std::size_t j = 0; j < nj; ++j) {
+            const Vec3 a = row[j];
+            d.add(d.largest_coordinate, std::max(std::max(std::fabs(a.x), std::fabs(a.y)), std::fabs(a.z)));
+            if (j + 1 < nj) {
+                const Vec3 along_v = (row[j + 1] - a) * bv[j];
+                if (j > 0) d.add(d.vv, length_squared(along_v - last_along_v) * dv[j - 1]);
+                last_along_v = along_v;
+            }
+            if (previous) {
+                const Vec3 along_u = (a - previous[j]) * au[k - 1];
+                if (j > 0) d.add(d.uv, length_squared(along_u - after[j - 1]) * bv_squared[j - 1]);
+                if (k > 1) d.add(d.uu, length_squared(along_u - before[j]) * cu[k - 2]);
+                after[j] = along_u;
+            }
+        }
+        if (previous) std::swap(before, after);
+        previous = row;
+    }
+    if (!std::isfinite(d.sum)) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+std::optional<StepBendBound> StepBendBound::of_nurbs_region(const NurbsSurface& s, Vec2 lo, Vec2 hi)
+{
+    if (!nurbs_bend_applies(s)) return std::nullopt;
+    // Inside the domain the points are evaluated neither clamped nor wrapped
+    // (and NaN lies outside).
+    const auto domain = nurbs_surface_ordered_domain(s);
+    if (!domain) return std::nullopt;
+    const auto [u0, u1, v0, v1] = *domain;
+    if (!(u0 <= lo.x && lo.x <= hi.x && hi.x <= u1 && v0 <= lo.y && lo.y <= hi.y && hi.y <= v1)) return std::nullopt;
+    const std::uint64_t p = s.degree_u, q = s.degree_v;
+    const std::uint64_t ku0 = find_knot_span(s.count_u - 1, p, s.knots_u, lo.x);
+    const std::uint64_t ku1 = find_knot_span(s.count_u - 1, p, s.knots_u, hi.x);
+    const std::uint64_t kv0 = find_knot_span(s.count_v - 1, q, s.knots_v, lo.y);
+    const std::uint64_t kv1 = find_knot_span(s.count_v - 1, q, s.knots_v, hi.y);
+    const std::optional<SecondDerivativeSizes> d = second_derivative_sizes(s, ku0 - p, ku1, kv0 - q, kv1);
+    if (!d) return std::nullopt;
+    // Along a step the second derivative is du^2 Suu + 2 du dv Suv + dv^2 Svv.
+    // The sizes are raised by a hair for the rounding of their own sums; the
+    // slopes, which only scale the allowance for a rounded parameter, are
+    // bounded by the largest difference of two points' coordinates.
+    constexpr double kHair = 1.0 + 1e-9;
+    constexpr double kSqrt3 = 1.7320508075688772;
+    StepBendBound b;
+    b.fixed_ = d->largest_coordinate;
+    b.u_scale_ = 2.0 * kSqrt3 * d->largest_coordinate * d->largest_u_factor;
+    b.v_scale_ = 2.0 * kSqrt3 * d->largest_coordinate * d->largest_v_factor;
+    b.bend_ = std::sqrt(d->uu) * kHair * 0.125;
+    b.twist_ = std::sqrt(d->uv) * kHair * 0.25;
+    b.bend_dv_ = std::sqrt(d->vv) * kHair * 0.125;
+    b.curved_in_v_ = true;
+    b.bounded_ = true;
+    b.u_lo_ = lo.x;
+    b.u_hi_ = hi.x;
+    b.v_lo_ = lo.y;
+    b.v_hi_ = hi.y;
     if (!b.finite()) return std::nullopt;
     return b;
 }

@@ -71,7 +71,8 @@ void refine_uv_segment_on_surface(const Surface& surface, Vec3 p0, Vec3 p1, unsi
                                   double tolerance, std::optional<Vec3> first_middle = std::nullopt,
                                   NurbsRowCache* rows = nullptr);
 
-// For a plane, a cylinder, a cone or a torus: a bound on how far the surface
+// For a plane, a cylinder, a cone, a torus or a part of a NURBS surface of
+// equal weights (of_nurbs_region): a bound on how far the surface
 // point at the middle of a (u, v) step lies from the middle of the chord
 // between the surface points at the step's ends, as evaluation rounds all
 // three and the distance. It adds to the bend of the surface along the step
@@ -85,10 +86,24 @@ class StepBendBound {
 public:
     // None for other kinds of surface and for frames or radii that are not finite.
     static std::optional<StepBendBound> of(const Surface& s) noexcept;
+    // For steps inside the rectangle [lo, hi] of a NURBS surface's domain,
+    // where its weights are all equal (it is then the polynomial B-spline of
+    // its net): the middle of a step lies off its chord's middle by an eighth
+    // of the largest second derivative along it at most, and on the knot
+    // spans of the rectangle that is bounded by the control points of the
+    // net's second derivatives there, whose basis sums to 1. None for other
+    // records, degrees above 9 (the rounding allowance), a rectangle reaching
+    // out of the domain (its points are clamped or wrapped there), and spans
+    // across a knot repeated as often as the degree, where the slope jumps.
+    static std::optional<StepBendBound> of_nurbs_region(const NurbsSurface& s, Vec2 lo, Vec2 hi);
     // Whether the distance measured for the step from (s0, t0) to (s1, t1) is
     // certainly within the tolerance; false for parameters that are not finite.
     bool within(double s0, double t0, double s1, double t1, double tolerance) const noexcept
     {
+        if (bounded_ && !(s0 >= u_lo_ && s0 <= u_hi_ && s1 >= u_lo_ && s1 <= u_hi_ && t0 >= v_lo_ && t0 <= v_hi_ &&
+                          t1 >= v_lo_ && t1 <= v_hi_)) {
+            return false;
+        }
         const double du = s1 - s0;
         const double v_size = std::fabs(t0) + std::fabs(t1);
         double bend = bend_ * du * du;
@@ -130,7 +145,13 @@ private:
     double bend_v_ = 0.0;    // times du^2 (|v0| + |v1|): a cone's radius growing along v
     double twist_ = 0.0;     // times |du dv|: a cone's or torus's radius changing along the step
     double bend_dv_ = 0.0;   // times dv^2: a torus's bend across its tube
-    bool curved_in_v_ = false;  // a cone or a torus: the four terms above count
+    bool curved_in_v_ = false;  // a cone, a torus or a NURBS surface: the four terms above count
+    // A NURBS surface's: steps leaving [u_lo_, u_hi_] x [v_lo_, v_hi_] never pass.
+    bool bounded_ = false;
+    double u_lo_ = 0.0;
+    double u_hi_ = 0.0;
+    double v_lo_ = 0.0;
+    double v_hi_ = 0.0;
 };
 
 // A step of a coedge's trace: the split point moves onto the edge's 3-D curve
