@@ -704,6 +704,42 @@ TEST(NurbsRowCache, SlotsTakenAgainAndTablesMadeAgainKeepTheBits)
     }
 }
 
+// A net of many rows keeps fewer slots in turn; more v than those slots
+// evict each other and come back with the same bits.
+TEST(NurbsRowCache, ANetOfManyRowsKeepsItsBitsWithFewerSlots)
+{
+    RandomNurbs random(64);
+    for (const std::uint64_t count_u : {std::uint64_t{4096}, std::uint64_t{4097}}) {
+        const std::uint64_t p = 3, q = 2, count_v = 5;
+        std::vector<Vec3> net;
+        for (std::uint64_t i = 0; i < count_u; ++i)
+            for (std::uint64_t j = 0; j < count_v; ++j)
+                net.push_back({static_cast<double>(i) * 1e-3, static_cast<double>(j) + random.uniform(-0.2, 0.2),
+                               random.uniform(-0.5, 0.5)});
+        const NurbsSurface s = nurbs_surface_new(p, q, count_u, count_v, std::move(net), random.weights(count_u * count_v, true),
+                                                 random.knots(p, count_u, true), random.knots(q, count_v, true));
+        const double u0 = s.knots_u[p], u1 = s.knots_u[s.count_u];
+        const double v0 = s.knots_v[q], v1 = s.knots_v[s.count_v];
+        NurbsRowCache cache(s);
+        std::vector<double> vs;
+        for (int k = 0; k < 80; ++k) vs.push_back(random.uniform(v0, v1));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const double v : vs) {
+                const double u = random.uniform(u0, u1);
+                const std::string what = std::to_string(count_u) + " rows, v " + std::to_string(v);
+                ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v))) << what;
+                const NurbsPointAndDerivatives got = cache.point_and_derivatives_by_rows(u, v);
+                const NurbsPointAndDerivatives want = nurbs_surface_point_and_derivatives_by_rows(s, u, v);
+                ASSERT_TRUE(same_bits(got.point, want.point)) << what;
+                ASSERT_EQ(got.derivatives.has_value(), want.derivatives.has_value()) << what;
+                if (!want.derivatives) continue;
+                ASSERT_TRUE(same_bits(got.derivatives->first, want.derivatives->first)) << what;
+                ASSERT_TRUE(same_bits(got.derivatives->second, want.derivatives->second)) << what;
+            }
+        }
+    }
+}
+
 // Where a row of control points collapses to one point the derivative along v
 // vanishes there: the normal comes from the evaluator's fallbacks.
 TEST(NurbsRowCache, NormalsAtAPoleTakeTheFallbacks)

@@ -39,6 +39,7 @@ NurbsRowCache::NurbsRowCache(const NurbsSurface& surface)
               surface.count_u <= kMaxCachedRows;
     sloped_ = cached_ && surface.degree_u <= kMaxSlopedDegree && surface.degree_v <= kMaxSlopedDegree &&
               surface.degree_v >= 2;
+    slot_count_ = surface.count_u > kManyRows ? kFewSlots : kSlots;
 }
 
 // Vec4 is an aggregate: the allocation brings its objects to life, unset.
@@ -55,8 +56,8 @@ void NurbsRowCache::make_tables()
     columns_ = std::make_unique_for_overwrite<Column[]>(kColumns);
     factor_store_ =
         std::make_unique_for_overwrite<BlendFactor[]>(kColumns * factor_count(s.degree_u) + kSlots * factor_count(s.degree_v));
-    point_store_ = vec4_storage(kSlots * n + kColumns * (2 * s.degree_v + 1));
-    stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
+    point_store_ = vec4_storage(slot_count_ * n + kColumns * (2 * s.degree_v + 1));
+    stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(slot_count_ * n);
 }
 
 inline std::size_t NurbsRowCache::column_home(std::uint64_t bits) noexcept
@@ -108,7 +109,7 @@ NurbsRowCache::Column& NurbsRowCache::column_away(double u, std::size_t home)
         // each (the tables of a cache are made for every face).
         const std::size_t at = columns_taken_++;
         column.factors = std::span(factor_store_.get() + kSlots * factor_count(s.degree_v) + at * fu, fu);
-        column.columns = point_store_.get() + kSlots * s.count_u + at * (2 * s.degree_v + 1);
+        column.columns = point_store_.get() + slot_count_ * s.count_u + at * (2 * s.degree_v + 1);
     }
     columns_used_ |= mask;
     column.span = find_knot_span(s.count_u - 1, s.degree_u, s.knots_u, u);
@@ -212,8 +213,8 @@ NurbsRowCache::Slot& NurbsRowCache::slot_taken(double v)
         slot_places_.fill(0);
     }
     const NurbsSurface& s = *surface_;
-    const bool fresh = used_ < kSlots;
-    last_slot_ = fresh ? used_++ : next_victim_++ % kSlots;
+    const bool fresh = used_ < slot_count_;
+    last_slot_ = fresh ? used_++ : next_victim_++ % slot_count_;
     Slot& slot = slots_[last_slot_];
     if (!fresh) free_slot_place(slot_place(last_slot_));
     if (fresh) {
@@ -424,10 +425,10 @@ void NurbsRowCache::sloped_rows(const Slot& slot, std::size_t slot_index, std::u
     const std::size_t n = s.count_u;
     const std::uint64_t p = s.degree_u, q = s.degree_v;
     if (!sloped_store_) {
-        sloped_store_ = vec4_storage(2 * kSlots * n);
+        sloped_store_ = vec4_storage(2 * slot_count_ * n);
         // Only the slots taken so far are cleared: each later one clears its
         // stamps when it is first taken.
-        sloped_stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * n);
+        sloped_stamp_store_ = std::make_unique_for_overwrite<std::uint32_t[]>(slot_count_ * n);
         std::fill_n(sloped_stamp_store_.get(), used_ * n, 0u);
     }
     Vec4* const rows = sloped_store_.get() + 2 * slot_index * n;

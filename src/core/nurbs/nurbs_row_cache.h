@@ -88,6 +88,11 @@ private:
     // slots for them all, each v's rows are filled once, where sixteen slots
     // taken in turn evicted every v of a grid before the next pass met it.
     static constexpr std::size_t kSlots = 64;
+    // Past this many rows a cache keeps the old sixteen slots: the tables grow
+    // with slots times rows, and a net of many rows is rare enough that
+    // holding its space four times over buys nothing.
+    static constexpr std::size_t kManyRows = 4096;
+    static constexpr std::size_t kFewSlots = 16;
 
     // A slot is left unset until it first takes a v (slot_taken sets every
     // member then), and only slots taken are read: a cache is made for every
@@ -166,6 +171,7 @@ private:
     std::size_t next_victim_ = 0;
     std::size_t used_ = 0;
     std::size_t last_slot_ = 0;  // the slot of the last v: rows of a grid ask for one v many times
+    std::size_t slot_count_ = kSlots;  // slots in turn: kSlots, or kFewSlots for a net of many rows
     std::array<Slot, kSlots> slots_;
     // The slots in use by the bits of their v, open addressing with linear
     // probing: 1 + the slot's number, 0 for a free place. The table is four
