@@ -230,6 +230,24 @@ std::vector<TrimSample> trace_on(const Surface& s, const StepBendBound* bend, Ve
     return samples;
 }
 
+struct TraceStep {
+    Vec3 p0, p1;
+    double s0, t0, s1, t1, tolerance;
+};
+
+// Traced with the bound and without, the samples agree bit for bit; counts
+// whether the bound kept the step whole.
+void expect_bound_keeps_trace(const Surface& s, const StepBendBound& bound, const TraceStep& a, int k,
+                              std::size_t& skipped, std::size_t& evaluated)
+{
+    const auto trace = [&](const StepBendBound* bend) {
+        return trace_on(s, bend, a.p0, a.p1, a.s0, a.t0, a.s1, a.t1, a.tolerance);
+    };
+    const std::vector<TrimSample> want = trace(nullptr), got = trace(&bound);
+    EXPECT_TRUE(same_samples(got, want)) << k;
+    ++(bound.within(a.s0, a.t0, a.s1, a.t1, a.tolerance) ? skipped : evaluated);
+}
+
 TEST(RefineTrimSegmentToEdge, TheBendBoundSkipsOnlyMidpointsThatPass)
 {
     // Steps on planes and cylinders with skewed frames, far origins and
@@ -255,12 +273,7 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundSkipsOnlyMidpointsThatPass)
 
         const std::optional<StepBendBound> bound = StepBendBound::of(s);
         ASSERT_TRUE(bound);
-        const auto trace = [&](const StepBendBound* bend) {
-            return trace_on(s, bend, p0, p1, s0, t0, s1, t1, tolerance);
-        };
-        const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
-        EXPECT_TRUE(same_samples(got, want)) << k;
-        ++(bound->within(s0, t0, s1, t1, tolerance) ? skipped : evaluated);
+        expect_bound_keeps_trace(s, *bound, {p0, p1, s0, t0, s1, t1, tolerance}, k, skipped, evaluated);
     }
     EXPECT_GT(skipped, 80u);
     EXPECT_GT(evaluated, 80u);
@@ -304,12 +317,7 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundOfConesAndToriSkipsOnlyMidpointsThatPa
 
         const std::optional<StepBendBound> bound = StepBendBound::of(s);
         ASSERT_TRUE(bound);
-        const auto trace = [&](const StepBendBound* bend) {
-            return trace_on(s, bend, p0, p1, s0, t0, s1, t1, tolerance);
-        };
-        const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
-        EXPECT_TRUE(same_samples(got, want)) << k;
-        ++(bound->within(s0, t0, s1, t1, tolerance) ? skipped : evaluated);
+        expect_bound_keeps_trace(s, *bound, {p0, p1, s0, t0, s1, t1, tolerance}, k, skipped, evaluated);
     }
     EXPECT_GT(skipped, 100u);
     EXPECT_GT(evaluated, 100u);
@@ -377,12 +385,7 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundOfNurbsSheetsSkipsOnlyMidpointsThatPas
             ++declined;
             continue;
         }
-        const auto trace = [&](const StepBendBound* bend) {
-            return trace_on(s, bend, p0, p1, s0, t0, s1, t1, tolerance);
-        };
-        const std::vector<TrimSample> want = trace(nullptr), got = trace(&*bound);
-        EXPECT_TRUE(same_samples(got, want)) << k;
-        ++(bound->within(s0, t0, s1, t1, tolerance) ? skipped : evaluated);
+        expect_bound_keeps_trace(s, *bound, {p0, p1, s0, t0, s1, t1, tolerance}, k, skipped, evaluated);
     }
     EXPECT_GT(skipped, 150u);
     EXPECT_GT(evaluated, 150u);

@@ -643,6 +643,19 @@ TEST(NurbsRowCache, PointAndDerivativesByRowsAreTheUncachedPassBitForBit)
 // bits at every one. So does each cache of the same surface made after the
 // last is gone, whose tables take the storage the last one left: there its
 // rows and stamps stand for other values of v, which a slot must not read.
+// A search step's point and derivatives from the cache, bit for bit those of
+// the uncached pass.
+void expect_step_bits(NurbsRowCache& cache, const NurbsSurface& s, double u, double v, const std::string& what)
+{
+    const NurbsPointAndDerivatives got = cache.point_and_derivatives_by_rows(u, v);
+    const NurbsPointAndDerivatives want = nurbs_surface_point_and_derivatives_by_rows(s, u, v);
+    ASSERT_TRUE(same_bits(got.point, want.point)) << what;
+    ASSERT_EQ(got.derivatives.has_value(), want.derivatives.has_value()) << what;
+    if (!want.derivatives) return;
+    ASSERT_TRUE(same_bits(got.derivatives->first, want.derivatives->first)) << what;
+    ASSERT_TRUE(same_bits(got.derivatives->second, want.derivatives->second)) << what;
+}
+
 TEST(NurbsRowCache, SlotsTakenAgainAndTablesMadeAgainKeepTheBits)
 {
     RandomNurbs random(63);
@@ -657,15 +670,7 @@ TEST(NurbsRowCache, SlotsTakenAgainAndTablesMadeAgainKeepTheBits)
                 const double v = random.uniform(v0, v1);
                 const std::string what = "degrees " + std::to_string(p) + ", " + std::to_string(q) + ", generation " +
                                          std::to_string(generation) + ", round " + std::to_string(round);
-                const auto expect_step = [&](double u, double at_v) {
-                    const NurbsPointAndDerivatives got = cache.point_and_derivatives_by_rows(u, at_v);
-                    const NurbsPointAndDerivatives want = nurbs_surface_point_and_derivatives_by_rows(s, u, at_v);
-                    ASSERT_TRUE(same_bits(got.point, want.point)) << what;
-                    ASSERT_EQ(got.derivatives.has_value(), want.derivatives.has_value()) << what;
-                    if (!want.derivatives) return;
-                    ASSERT_TRUE(same_bits(got.derivatives->first, want.derivatives->first)) << what;
-                    ASSERT_TRUE(same_bits(got.derivatives->second, want.derivatives->second)) << what;
-                };
+                const auto expect_step = [&](double u, double at_v) { expect_step_bits(cache, s, u, at_v, what); };
                 switch (round % 4) {
                 case 0: {
                     const std::vector<double> us{random.uniform(u0, u1), random.uniform(u0, u1), u1};
@@ -728,13 +733,7 @@ TEST(NurbsRowCache, ANetOfManyRowsKeepsItsBitsWithFewerSlots)
                 const double u = random.uniform(u0, u1);
                 const std::string what = std::to_string(count_u) + " rows, v " + std::to_string(v);
                 ASSERT_TRUE(same_bits(cache.point(u, v), evaluate_nurbs_surface(s, u, v))) << what;
-                const NurbsPointAndDerivatives got = cache.point_and_derivatives_by_rows(u, v);
-                const NurbsPointAndDerivatives want = nurbs_surface_point_and_derivatives_by_rows(s, u, v);
-                ASSERT_TRUE(same_bits(got.point, want.point)) << what;
-                ASSERT_EQ(got.derivatives.has_value(), want.derivatives.has_value()) << what;
-                if (!want.derivatives) continue;
-                ASSERT_TRUE(same_bits(got.derivatives->first, want.derivatives->first)) << what;
-                ASSERT_TRUE(same_bits(got.derivatives->second, want.derivatives->second)) << what;
+                expect_step_bits(cache, s, u, v, what);
             }
         }
     }
