@@ -571,5 +571,39 @@ TEST(NurbsClosestParameter, StepsSkippedNearTheCurveChangeNoBit)
     }
 }
 
+TEST(NurbsClosestParameter, StepOntoADomainEndMeasuredOnlyWhereItCouldReplace)
+{
+    // A search from a domain end clamps a step onto that end in every round,
+    // and the point there is known before the first: that step is left
+    // unmeasured only while the known point is no nearer than the given
+    // distance. The given distance is the end's own, a little more (the
+    // step must then replace it), a little less and NaN, for points on the
+    // end, off it, beyond it along the curve and far away.
+    RandomNurbs random(20261218);
+    for (std::uint64_t degree = 1; degree <= 5; ++degree) {
+        for (const bool clamped : {true, false}) {
+            const NurbsCurve c = random.curve(degree, clamped, degree == 3);
+            const double t0 = c.knots[degree], t1 = c.knots[c.control_points.size()];
+            for (const double t : {t0, t1}) {
+                const Vec3 end = evaluate_nurbs_curve(c, t);
+                const Vec3 inside = evaluate_nurbs_curve(c, t == t0 ? t0 + 0.01 * (t1 - t0) : t1 - 0.01 * (t1 - t0));
+                for (const Vec3 q : {end, end + Vec3{1e-9, -2e-9, 1e-9}, end + (end - inside) * 3.0, inside,
+                                     Vec3{2.0, -1.0, 0.5}}) {
+                    const double own = distance_squared(end, q);
+                    for (const double d : {own, own * (1.0 + 1e-12) + 1e-300, own * 0.5, kNaN}) {
+                        for (const std::uint64_t count : {1, 10, 64}) {
+                            const auto [kept_t, kept_d] = refine_nurbs_curve_parameter(c, q, t, d, t0, t1, count);
+                            const auto [plain_t, plain_d] = plain_refinement(c, q, t, d, t0, t1, count);
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept_t), std::bit_cast<std::uint64_t>(plain_t))
+                                << "degree " << degree << " t " << t << " d " << d << " count " << count;
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(kept_d), std::bit_cast<std::uint64_t>(plain_d));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -155,10 +156,13 @@ void candidate_minima(const std::vector<CurveSample>& curve, const std::vector<S
 // from one point mostly retrace the first search's steps. With a bound, a
 // step it proves no nearer than the best point (whose own point is known: the
 // given `at` where d is its squared distance, else the step that found it)
-// is not measured: measuring it would replace nothing.
-std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t, double d, const Vec3* at, double t0,
-                                           double t1, std::uint64_t sample_count, ClosestStepBound* bound,
-                                           MeasuredSteps* record = nullptr, MeasuredSteps::Replay* replay = nullptr)
+// is not measured: measuring it would replace nothing. Nor is the step onto
+// t itself where the point c.point(t) gives is known (`point_at_t`) and no
+// nearer than d.
+template <bool Replaying>
+std::pair<double, double> refine_steps(NurbsCurvePoints& c, Vec3 q, double t, double d, const Vec3* at, double t0,
+                                       double t1, std::uint64_t sample_count, ClosestStepBound* bound,
+                                       MeasuredSteps* record, MeasuredSteps::Replay* replay, const Vec3* point_at_t)
 {
     // A step replaces the best only when strictly nearer: from a point on the
     // curve (or a NaN distance) nothing ever does.
@@ -192,13 +196,25 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
     // Once the point at best_t has been measured here, measuring it again gives
     // the same distance, which replaces nothing: a step clamped onto best_t (at
     // an end of the range) is skipped. The given d may come from another
-    // evaluation, so the first measure at t still runs.
-    bool best_measured = false;
+    // evaluation, so the first measure at t still runs, unless its point is
+    // known already.
+    const double d_at_t = point_at_t ? distance_squared(*point_at_t, q) : 0.0;
+    bool best_measured = point_at_t && d_at_t >= d;
+    // The record still gets that measure, where the step that would have
+    // taken it is skipped, so that a retrace reads it.
+    bool unrecorded = record && best_measured;
     // Inlined in both calls: a call would pass all the state above by address.
     const auto step_to = [&](double x, double reach, bool try_bound) __attribute__((always_inline)) {
-        const bool at_best = x == best_t && std::signbit(x) == std::signbit(best_t);
-        if (at_best && best_measured) return;
-        const MeasuredSteps::Step* kept = replay ? replay->find_step(x) : nullptr;
+        // Equal and of one sign, in one comparison.
+        const bool at_best = std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(best_t);
+        if (at_best && best_measured) {
+            if (unrecorded) {
+                record->keep(x, d_at_t, *point_at_t);
+                unrecorded = false;
+            }
+            return;
+        }
+        const MeasuredSteps::Step* kept = Replaying ? replay->find_step(x) : nullptr;
         if (kept && kept->at_least) {
             // An earlier search proved the distance at x no less than this.
             if (kept->value >= best_d) {
@@ -221,6 +237,7 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
             best_point = px;
             anchor.set = false;
             testing = bound != nullptr;
+            unrecorded = false;
         } else if (at_best) {
             best_measured = true;
         }
@@ -237,6 +254,17 @@ std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t
         h *= 0.5;
     }
     return {best_t, best_d};
+}
+
+// The retracing searches apart from the others, so that a first search's
+// steps never test for a replay.
+std::pair<double, double> refine_parameter(NurbsCurvePoints& c, Vec3 q, double t, double d, const Vec3* at, double t0,
+                                           double t1, std::uint64_t sample_count, ClosestStepBound* bound,
+                                           MeasuredSteps* record = nullptr, MeasuredSteps::Replay* replay = nullptr,
+                                           const Vec3* point_at_t = nullptr)
+{
+    if (replay) return refine_steps<true>(c, q, t, d, at, t0, t1, sample_count, bound, record, replay, point_at_t);
+    return refine_steps<false>(c, q, t, d, at, t0, t1, sample_count, bound, record, nullptr, point_at_t);
 }
 
 double largest_coordinate(Vec3 p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
@@ -395,7 +423,7 @@ std::pair<double, double> refine_nurbs_curve_parameter(const NurbsCurve& c, Vec3
     // The point at t as the search would measure it: where d is its distance,
     // the bound has its anchor from the start.
     const Vec3 at = points.point(t);
-    return refine_parameter(points, q, t, d, &at, t0, t1, sample_count, &bound);
+    return refine_parameter(points, q, t, d, &at, t0, t1, sample_count, &bound, nullptr, nullptr, &at);
 }
 
 struct NurbsClosestParameterSearch::State {
@@ -729,9 +757,14 @@ NurbsClosestParameterSearch::State::NearEnd NurbsClosestParameterSearch::State::
             near.push_back({(sample(i + 1).d < sample(i).d ? i + 1 : i) - lo, i - lo, i + 1 - lo});
     }
     if (near.size() > 1 || (near.size() == 1 && !(seen[near[0].at].d <= de))) return {};
+    // Where the end sample lies at the domain's end, c.point's point there
+    // is known (from the closedness test above).
+    const Ends& domain_ends = end_points();
+    const Vec3* end_point = nullptr;
+    if (same_bits(at[e].t, from_end ? t1 : t0)) end_point = from_end ? &domain_ends.end : &domain_ends.start;
     MeasuredSteps first_steps;
-    std::pair<double, double> best =
-        refine_parameter(points, q, at[e].t, de, &end_sample.after.point, t0, t1, count, &b, &first_steps);
+    std::pair<double, double> best = refine_parameter(points, q, at[e].t, de, &end_sample.after.point, t0, t1, count,
+                                                      &b, &first_steps, nullptr, end_point);
     if (!(best.second > 0.0)) return {best.first};
     search_candidates(q, window.data(), seen.data(), near, first_steps, hull_proof, best);
     return {best.first};
@@ -792,9 +825,9 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
         if (st.closed_ends()) {
             // The nearest point may lie just across the seam: search from both ends.
             const auto from_start = refine_parameter(points, q, t0, distance_squared(start, q), &start, t0, t1, count,
-                                                     &*st.bound, &first_steps);
-            const auto from_end =
-                refine_parameter(points, q, t1, distance_squared(end, q), &end, t0, t1, count, &*st.bound, &first_steps);
+                                                     &*st.bound, &first_steps, nullptr, &start);
+            const auto from_end = refine_parameter(points, q, t1, distance_squared(end, q), &end, t0, t1, count,
+                                                   &*st.bound, &first_steps, nullptr, &end);
             best = from_end.second < from_start.second ? from_end : from_start;
             searched_from_ends = true;
         }
