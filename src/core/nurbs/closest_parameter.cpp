@@ -762,9 +762,10 @@ NurbsClosestParameterSearch::State::NearEnd NurbsClosestParameterSearch::State::
     const Ends& domain_ends = end_points();
     const Vec3* end_point = nullptr;
     if (same_bits(at[e].t, from_end ? t1 : t0)) end_point = from_end ? &domain_ends.end : &domain_ends.start;
+    // Its steps are kept only for a candidate to retrace.
     MeasuredSteps first_steps;
     std::pair<double, double> best = refine_parameter(points, q, at[e].t, de, &end_sample.after.point, t0, t1, count,
-                                                      &b, &first_steps, nullptr, end_point);
+                                                      &b, near.empty() ? nullptr : &first_steps, nullptr, end_point);
     if (!(best.second > 0.0)) return {best.first};
     search_candidates(q, window.data(), seen.data(), near, first_steps, hull_proof, best);
     return {best.first};
