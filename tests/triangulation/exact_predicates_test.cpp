@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "core/processor_features.h"
 #include "triangulation/cdt/exact_predicates.h"
 
 namespace morvalden {
@@ -391,6 +393,70 @@ TEST(ExactPredicates, InCircleFastStageIsTheScalarFormula)
     }
     EXPECT_GT(settled, rounds / 2);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The AVX copy of the bulk insertion joins a pair's lanes by horizontal
+// subtraction and addition: the same value as the swapped lanes to the bit,
+// for lanes of any bits (signed zeros, equal lanes, overflow, subnormals,
+// NaNs of different payloads, where the order of a difference picks the one
+// kept), and so the same fast stage and signs of both tests on
+// near-degenerate points.
+TEST(ExactPredicates, VexLanesJoinAsTheSwappedLanes)
+{
+    if (!processor_runs_avx()) GTEST_SKIP() << "no AVX";
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const auto nan = [](std::uint64_t payload) { return std::bit_cast<double>(0x7ff8000000000000u | payload); };
+    std::vector<std::array<double, 2>> pairs = {
+        {0.0, -0.0}, {-0.0, 0.0}, {-0.0, -0.0}, {0.0, 0.0}, {1.5, 1.5}, {-3.0, 3.0},
+        {0x1p1023, -0x1p1023}, {0x1p1023, 0x1p1023}, {INFINITY, INFINITY}, {-INFINITY, INFINITY},
+        {0x1p-1074, 0x1p-1073}, {0x1p-1022, -0x1p-1074}, {1.0, 0x1p-60}, {0x1p-60, 1.0},
+        {nan(1), nan(2)}, {nan(2), nan(1)}, {nan(3), 1.0}, {1.0, nan(3)}};
+    std::mt19937_64 rng(20261221);
+    for (int i = 0; i < 20000; ++i) pairs.push_back({std::bit_cast<double>(rng()), std::bit_cast<double>(rng())});
+    for (const auto& [x, y] : pairs) {
+        const DoublePair v{x, y};
+        ASSERT_EQ(bits(VexLanes::difference(v)), bits(SwappedLanes::difference(v))) << x << " " << y;
+        // Which of two NaNs a sum keeps is the compiler's choice, as it may
+        // take the operands of an addition in either order.
+        if (std::isnan(x) && std::isnan(y)) {
+            ASSERT_TRUE(std::isnan(VexLanes::sum(v)));
+            continue;
+        }
+        ASSERT_EQ(bits(VexLanes::sum(v)), bits(SwappedLanes::sum(v))) << x << " " << y;
+    }
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 20000; ++round) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 120) - 60);
+        const Vec2 centre{(unit(rng) - 0.5) * 16 * scale, (unit(rng) - 0.5) * 16 * scale};
+        Vec2 p[4];
+        for (Vec2& q : p) {
+            const double angle = unit(rng) * 6.283185307179586;
+            q = {nudge(centre.x + scale * std::cos(angle), static_cast<int>(rng() % 5) - 2),
+                 nudge(centre.y + scale * std::sin(angle), static_cast<int>(rng() % 5) - 2)};
+            if (round % 4 == 0) q = {std::round(q.x / scale) * scale, std::round(q.y / scale) * scale};
+        }
+        Vec2 lo = p[0], hi = p[0];
+        for (const Vec2 q : p) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+        }
+        const detail::IncircleFastStage plain(p[0], p[1], p[2], p[3]);
+        const detail::IncircleFastStage vex(p[0], p[1], p[2], p[3], VexLanes{});
+        ASSERT_EQ(bits(vex.det), bits(plain.det)) << round;
+        ASSERT_EQ(bits(vex.clift), bits(plain.clift)) << round;
+        const double in_bound = incircle_box_bound(hi.x - lo.x, hi.y - lo.y);
+        ASSERT_EQ(incircle_sign_in_box<VexLanes>(p[0], p[1], p[2], p[3], in_bound),
+                  incircle_sign_in_box(p[0], p[1], p[2], p[3], in_bound))
+            << round;
+        const DoublePair c = coordinate_pair(p[2]);
+        const DoublePair ca = c - coordinate_pair(p[0]), cb = c - coordinate_pair(p[1]);
+        const double on_bound = orient_box_bound(hi.x - lo.x, hi.y - lo.y);
+        ASSERT_EQ(orient2d_sign_from_differences<VexLanes>(ca, cb, p[0], p[1], p[2], on_bound),
+                  orient2d_sign_from_differences(ca, cb, p[0], p[1], p[2], on_bound))
+            << round;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace morvalden

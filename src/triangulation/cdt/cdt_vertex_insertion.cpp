@@ -90,7 +90,7 @@ std::optional<CdtVertex> ConstrainedDelaunay::insert_vertex(Vec2 p)
 {
     if (!accepts_coordinate(p.x) || !accepts_coordinate(p.y)) return std::nullopt;
     const std::uint32_t v = add_point(p);
-    const std::uint32_t got = place(v, placing());
+    const std::uint32_t got = place<SwappedLanes>(v, placing());
     if (got != v) {
         points_.pop_back();
         vertex_slot_.pop_back();
@@ -133,8 +133,9 @@ void ConstrainedDelaunay::grow_triangles(std::size_t more)
 // The loop is built twice, for the x86-64 baseline and for processors with
 // AVX, whose encodings of the same 128-bit operations keep both sources and
 // read unaligned memory: the predicates' pairs then need no copies to keep
-// the values they go on using. Each operation is the same, without fused
-// multiply-add, so both copies give the same bits.
+// the values they go on using, and a pair's two lanes are joined by one
+// horizontal subtraction or addition (VexLanes). Each operation is the
+// same, without fused multiply-add, so both copies give the same bits.
 void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                                          std::span<std::uint32_t> vertex, Kernels kernels)
 {
@@ -150,16 +151,17 @@ void ConstrainedDelaunay::place_in_order(std::span<const Vec2> usable, std::span
                                                                    std::span<const std::uint64_t> order,
                                                                    std::span<std::uint32_t> vertex)
 {
-    place_each(usable, order, vertex);
+    place_each<VexLanes>(usable, order, vertex);
 }
 #endif
 
 void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                                                   std::span<std::uint32_t> vertex)
 {
-    place_each(usable, order, vertex);
+    place_each<SwappedLanes>(usable, order, vertex);
 }
 
+template <class Lanes>
 [[gnu::always_inline]] inline void ConstrainedDelaunay::place_each(std::span<const Vec2> usable,
                                                                    std::span<const std::uint64_t> order,
                                                                    std::span<std::uint32_t> vertex)
@@ -178,7 +180,7 @@ void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, 
         if (next_vertex >= kMaxVertices) fail("triangulation: too many vertices");
         const std::uint32_t v = next_vertex;
         points_[v] = usable[k];
-        const std::uint32_t got = place(v, shared);
+        const std::uint32_t got = place<Lanes>(v, shared);
         next_vertex += got == v;
         vertex[k] = got;
         hints_past += kWalkStepsPerPoint;
@@ -192,6 +194,7 @@ void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, 
     handle_of_.resize(next_vertex);
 }
 
+template <class Lanes>
 [[gnu::always_inline]] inline std::uint32_t ConstrainedDelaunay::place(std::uint32_t v, const Placing& placing)
 {
     const Vec2 p = points_[v];
@@ -206,7 +209,7 @@ void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, 
         last_ = v;
         return v;
     }
-    const Location at = locate(p, placing);
+    const Location at = locate<Lanes>(p, placing);
     std::size_t candidates = 0;  // edges the step put on the flip stack
     switch (at.where) {
     case Where::AtVertex: last_ = corner_[at.slot]; return corner_[at.slot];
@@ -214,7 +217,7 @@ void ConstrainedDelaunay::place_in_order_baseline(std::span<const Vec2> usable, 
     case Where::OnEdge: split_edge(at.slot, v); candidates = 4; break;
     case Where::BeyondChainEnd: extend_chain(at.slot, v); break;
     }
-    legalize(v, p, candidates, placing);
+    legalize<Lanes>(v, p, candidates, placing);
     last_ = v;
     if (placing.hints) placing.hints->note(p, v);
     return v;
@@ -361,6 +364,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
 // against them is the sign of the test of the far corner against the circle
 // through s's ends and p (an even permutation of the four points), so neither
 // end of s needs looking up. Edges at the hull take the test of their own.
+template <class Lanes>
 [[gnu::always_inline]] inline bool ConstrainedDelaunay::must_flip_for(std::uint32_t s, const Vec2& p,
                                                                      const SignBound& incircle_bound) const
 {
@@ -370,7 +374,7 @@ void ConstrainedDelaunay::split_edge(std::uint32_t s, std::uint32_t v)
     const std::uint32_t* const far = corner_.get() + (twin(s) & ~std::uint32_t{3});
     const std::uint32_t e0 = far[0], e1 = far[1], e2 = far[2];
     if (has_ghost(e0, e1, e2)) return must_flip_at_hull(s, p);
-    return incircle_sign_in_box(points_[e0], points_[e1], points_[e2], p, incircle_bound) > 0;
+    return incircle_sign_in_box<Lanes>(points_[e0], points_[e1], points_[e2], p, incircle_bound) > 0;
 }
 
 // Turns the edge of slot a (triangle p0-pr-pl with a running pr to pl) and its
@@ -414,6 +418,7 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
 // The flips leave the planar flag alone: an edge is flipped only when a
 // triangle has positive area already, since while all vertices lie on one line
 // every test here answers no.
+template <class Lanes>
 [[gnu::always_inline]] inline void ConstrainedDelaunay::legalize(std::uint32_t v, const Vec2& p, std::size_t top,
                                                                   const Placing& placing)
 {
@@ -427,7 +432,7 @@ void ConstrainedDelaunay::flip(std::uint32_t a)
     const SignBound& incircle_bound = placing.incircle_bound;
     while (top > 0) {
         const std::uint32_t s = stack[--top];
-        if (!must_flip_for(s, p, incircle_bound)) continue;
+        if (!must_flip_for<Lanes>(s, p, incircle_bound)) continue;
         if (budget-- == 0) fail("triangulation: edge flips after an insertion do not end");
         const std::uint32_t b = twin(s);
         flip_inline(s, v);
@@ -476,6 +481,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
     fail("triangulation: no triangle holds the point");
 }
 
+template <class Lanes>
 [[gnu::always_inline]] inline ConstrainedDelaunay::Location ConstrainedDelaunay::locate(const Vec2& p, const Placing& placing)
 {
     std::uint32_t start = start_slot();
@@ -505,8 +511,8 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
             const std::uint32_t e = finite_edge(t);
             const Vec2& from = points_[corner_[e]];
             const Vec2& to = points_[corner_[next(e)]];
-            const int o = orient2d_sign_from_differences(p_pair - coordinate_pair(from), p_pair - coordinate_pair(to),
-                                                         from, to, p, orient_bound);
+            const int o = orient2d_sign_from_differences<Lanes>(p_pair - coordinate_pair(from),
+                                                                p_pair - coordinate_pair(to), from, to, p, orient_bound);
             if (o > 0) {
                 at = {Where::Inside, base};
                 break;
@@ -525,7 +531,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(Vec2 p) const
         // out and spilling the address of each of the three at every step.
         const std::uint32_t* const twins = twin_.get() + base;
         const auto leaves = [&](std::uint32_t i, const Vec2& from, DoublePair p_from, const Vec2& to, DoublePair p_to) {
-            const int o = orient2d_sign_from_differences(p_from, p_to, from, to, p, orient_bound);
+            const int o = orient2d_sign_from_differences<Lanes>(p_from, p_to, from, to, p, orient_bound);
             if (o < 0) {
                 entered = twins[i] & ~kFixedBit;
                 t = entered / 4;

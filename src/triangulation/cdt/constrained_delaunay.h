@@ -207,6 +207,10 @@ private:
     std::uint32_t add_point(Vec2 p);
     struct Placing;
     Placing placing();
+    // The members taking Lanes join a pair's lanes as that type does
+    // (triangulation/cdt/exact_predicates.h), as the code built for the
+    // processor may.
+    template <class Lanes>
     std::uint32_t place(std::uint32_t v, const Placing& placing);
     void place_in_order(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                         std::span<std::uint32_t> vertex, Kernels kernels);
@@ -214,8 +218,10 @@ private:
                             std::span<std::uint32_t> vertex);
     void place_in_order_baseline(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                                  std::span<std::uint32_t> vertex);
+    template <class Lanes>
     void place_each(std::span<const Vec2> usable, std::span<const std::uint64_t> order,
                     std::span<std::uint32_t> vertex);
+    template <class Lanes>
     Location locate(const Vec2& p, const Placing& placing);
     static Location on_line_location(std::uint32_t base, std::uint32_t on_line) noexcept;
     Location locate_on_line(Vec2 p, std::uint32_t slot) const;
@@ -227,7 +233,9 @@ private:
     void split_edge(std::uint32_t s, std::uint32_t v);
     void extend_chain(std::uint32_t ghost_in, std::uint32_t v);
     void start_chain(std::uint32_t a, std::uint32_t b);
+    template <class Lanes>
     void legalize(std::uint32_t v, const Vec2& p, std::size_t top, const Placing& placing);
+    template <class Lanes>
     bool must_flip_for(std::uint32_t s, const Vec2& p, const SignBound& incircle_bound) const;
     bool must_flip_at_hull(std::uint32_t s, const Vec2& p) const;
     void flip(std::uint32_t s);

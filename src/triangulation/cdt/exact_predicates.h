@@ -26,13 +26,40 @@ inline constexpr double kOrientBoundA = (3.0 + 16.0 * kEpsilon) * kEpsilon;
 inline constexpr double kIncircleBoundA = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 }  // namespace detail
 
-namespace detail {
-// v[0] - v[1] and v[0] + v[1], each taken in the first lane of a pair
-// against its swapped copy: written on the lanes themselves, the compiler
-// copies the first lane out before it combines the second with it.
-inline double lane_difference(DoublePair v) noexcept { return (v - __builtin_shufflevector(v, v, 1, 0))[0]; }
-inline double lane_sum(DoublePair v) noexcept { return (v + __builtin_shufflevector(v, v, 1, 0))[0]; }
+// How the tests below join the two lanes of a pair into one value, v[0] -
+// v[1] or v[0] + v[1]: the one rounding of the two lanes either way, so
+// every choice gives the same bits. The default takes the first lane of
+// the pair against its swapped copy: written on the lanes themselves, the
+// compiler copies the first lane out before it combines the second with it.
+struct SwappedLanes {
+    static double difference(DoublePair v) noexcept { return (v - __builtin_shufflevector(v, v, 1, 0))[0]; }
+    static double sum(DoublePair v) noexcept { return (v + __builtin_shufflevector(v, v, 1, 0))[0]; }
+};
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same by the horizontal subtraction and addition, one instruction each
+// in place of a shuffle and the operation, in their AVX encodings: only code
+// that runs where the processor has AVX (its copy of the bulk insertion's
+// loop) may take these. Written as assembly, as a function built for AVX
+// could not be inlined into the tests built for the baseline that the AVX
+// copy inlines in turn.
+struct VexLanes {
+    static double difference(DoublePair v) noexcept
+    {
+        DoublePair r;
+        asm("vhsubpd %1, %1, %0" : "=x"(r) : "x"(v));
+        return r[0];
+    }
+    static double sum(DoublePair v) noexcept
+    {
+        DoublePair r;
+        asm("vhaddpd %1, %1, %0" : "=x"(r) : "x"(v));
+        return r[0];
+    }
+};
+#endif
+
+namespace detail {
 // The sign of a value: 1, 0 or -1.
 inline int sign_of(double v) noexcept { return (v > 0.0) - (v < 0.0); }
 
@@ -93,11 +120,12 @@ inline int orient2d_sign_in_box(const Vec2& a, const Vec2& b, Vec2 c, SignBound 
 // c - a lets an AVX subtraction read a's coordinates straight from memory.
 // The points themselves are read only where the box bound leaves the sign
 // open.
+template <class Lanes = SwappedLanes>
 inline int orient2d_sign_from_differences(DoublePair ca, DoublePair cb, const Vec2& a, const Vec2& b, const Vec2& c,
                                           SignBound box_bound) noexcept
 {
     const DoublePair products = ca * __builtin_shufflevector(cb, cb, 1, 0);  // {left, right}
-    const double det = detail::lane_difference(products);
+    const double det = Lanes::difference(products);
     if (det > box_bound.above) return 1;
     if (det < box_bound.below) return -1;
     return detail::sign_of(detail::orient2d_by_own_bound(a, b, c, products[0], products[1]));
@@ -159,7 +187,8 @@ struct IncircleFastStage {
     double clift;
     double det;
 
-    IncircleFastStage(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d) noexcept
+    template <class Lanes = SwappedLanes>
+    IncircleFastStage(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, Lanes = {}) noexcept
     {
         // The differences are taken from d, the negations of the scalar
         // form's, exactly: every product below is of two of them or of a
@@ -175,9 +204,9 @@ struct IncircleFastStage {
         behind = __builtin_shufflevector(cd, cd, 0, 0) * y_ba;
         cross_c = x_ab * y_ba;
         const Pair square_c = cd * cd;
-        clift = lane_sum(square_c);
+        clift = Lanes::sum(square_c);
         const Pair weighted = lift_ab * (ahead - behind);  // {alift minor a, -(blift minor b)}
-        det = lane_difference(weighted) + clift * lane_difference(cross_c);
+        det = Lanes::difference(weighted) + clift * Lanes::difference(cross_c);
     }
 
     // The determinant where a bound over a box has not settled it: by the
@@ -206,9 +235,10 @@ inline double incircle_in_box(const Vec2& a, const Vec2& b, const Vec2& c, const
 
 // The sign of incircle_in_box(a, b, c, d, box_bound), for callers that only
 // branch on it (see orient2d_sign_in_box).
+template <class Lanes = SwappedLanes>
 inline int incircle_sign_in_box(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, SignBound box_bound)
 {
-    const detail::IncircleFastStage fast(a, b, c, d);
+    const detail::IncircleFastStage fast(a, b, c, d, Lanes{});
     if (fast.det > box_bound.above) return 1;
     if (fast.det < box_bound.below) return -1;
     return detail::sign_of(fast.by_own_bound(a, b, c, d));
