@@ -396,11 +396,11 @@ TEST(ExactPredicates, InCircleFastStageIsTheScalarFormula)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The AVX copy of the bulk insertion joins a pair's lanes by horizontal
-// subtraction and addition: the same value as the swapped lanes to the bit,
-// for lanes of any bits (signed zeros, equal lanes, overflow, subnormals,
-// NaNs of different payloads, where the order of a difference picks the one
-// kept), and so the same fast stage and signs of both tests on
-// near-degenerate points.
+// subtraction and addition, of one pair or two: the same values as the
+// swapped lanes to the bit, for lanes of any bits (signed zeros, equal
+// lanes, overflow, subnormals, NaNs of different payloads, where the order
+// of a difference picks the one kept), and so the same fast stage and signs
+// of both tests on near-degenerate points.
 TEST(ExactPredicates, VexLanesJoinAsTheSwappedLanes)
 {
     if (!processor_runs_avx()) GTEST_SKIP() << "no AVX";
@@ -423,6 +423,11 @@ TEST(ExactPredicates, VexLanesJoinAsTheSwappedLanes)
             continue;
         }
         ASSERT_EQ(bits(VexLanes::sum(v)), bits(SwappedLanes::sum(v))) << x << " " << y;
+        // Two pairs at once, each lane from its own pair.
+        const DoublePair w{y * 0.5, x}, vex = VexLanes::sums(v, w), swapped = SwappedLanes::sums(v, w);
+        ASSERT_EQ(bits(vex[0]), bits(swapped[0])) << x << " " << y;
+        if (std::isnan(w[0]) && std::isnan(w[1])) continue;
+        ASSERT_EQ(bits(vex[1]), bits(swapped[1])) << x << " " << y;
     }
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int round = 0; round < 20000; ++round) {
@@ -444,6 +449,8 @@ TEST(ExactPredicates, VexLanesJoinAsTheSwappedLanes)
         const detail::IncircleFastStage vex(p[0], p[1], p[2], p[3], VexLanes{});
         ASSERT_EQ(bits(vex.det), bits(plain.det)) << round;
         ASSERT_EQ(bits(vex.clift), bits(plain.clift)) << round;
+        ASSERT_EQ(bits(vex.lift_ab[0]), bits(plain.lift_ab[0])) << round;
+        ASSERT_EQ(bits(vex.lift_ab[1]), bits(plain.lift_ab[1])) << round;
         const double in_bound = incircle_box_bound(hi.x - lo.x, hi.y - lo.y);
         ASSERT_EQ(incircle_sign_in_box<VexLanes>(p[0], p[1], p[2], p[3], in_bound),
                   incircle_sign_in_box(p[0], p[1], p[2], p[3], in_bound))

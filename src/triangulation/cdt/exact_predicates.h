@@ -27,13 +27,19 @@ inline constexpr double kIncircleBoundA = (10.0 + 96.0 * kEpsilon) * kEpsilon;
 }  // namespace detail
 
 // How the tests below join the two lanes of a pair into one value, v[0] -
-// v[1] or v[0] + v[1]: the one rounding of the two lanes either way, so
-// every choice gives the same bits. The default takes the first lane of
-// the pair against its swapped copy: written on the lanes themselves, the
-// compiler copies the first lane out before it combines the second with it.
+// v[1] or v[0] + v[1], or of two pairs into one, {a[0] + a[1], b[0] +
+// b[1]}: the one rounding of the two lanes either way, so every choice
+// gives the same bits. The default takes the first lane of the pair against
+// its swapped copy (written on the lanes themselves, the compiler copies the
+// first lane out before it combines the second with it), and the two pairs'
+// first lanes against their second.
 struct SwappedLanes {
     static double difference(DoublePair v) noexcept { return (v - __builtin_shufflevector(v, v, 1, 0))[0]; }
     static double sum(DoublePair v) noexcept { return (v + __builtin_shufflevector(v, v, 1, 0))[0]; }
+    static DoublePair sums(DoublePair a, DoublePair b) noexcept
+    {
+        return __builtin_shufflevector(a, b, 0, 2) + __builtin_shufflevector(a, b, 1, 3);
+    }
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -50,11 +56,12 @@ struct VexLanes {
         asm("vhsubpd %1, %1, %0" : "=x"(r) : "x"(v));
         return r[0];
     }
-    static double sum(DoublePair v) noexcept
+    static double sum(DoublePair v) noexcept { return sums(v, v)[0]; }
+    static DoublePair sums(DoublePair a, DoublePair b) noexcept
     {
         DoublePair r;
-        asm("vhaddpd %1, %1, %0" : "=x"(r) : "x"(v));
-        return r[0];
+        asm("vhaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+        return r;
     }
 };
 #endif
@@ -197,9 +204,8 @@ struct IncircleFastStage {
         const Pair pd = coordinate_pair(d);
         const Pair ad = pd - coordinate_pair(a), bd = pd - coordinate_pair(b), cd = pd - coordinate_pair(c);
         const Pair x_ab = __builtin_shufflevector(ad, bd, 0, 2);             // {adx, bdx}
-        const Pair y_ab = __builtin_shufflevector(ad, bd, 1, 3);             // {ady, bdy}
         const Pair y_ba = __builtin_shufflevector(bd, ad, 1, 3);             // {bdy, ady}
-        lift_ab = x_ab * x_ab + y_ab * y_ab;
+        lift_ab = Lanes::sums(ad * ad, bd * bd);
         ahead = __builtin_shufflevector(bd, ad, 0, 2) * __builtin_shufflevector(cd, cd, 1, 1);
         behind = __builtin_shufflevector(cd, cd, 0, 0) * y_ba;
         cross_c = x_ab * y_ba;
