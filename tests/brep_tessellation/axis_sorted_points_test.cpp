@@ -484,6 +484,107 @@ TEST(AxisSortedPoints, NearKeysAreThoseOfEveryPairWithinTheDistance)
     EXPECT_FALSE(AxisSortedPoints(dense).keys_near_another(d).has_value());
 }
 
+// Whether a segment's box holds a point besides its ends is a question about
+// a set: the column walk must answer as a scan of every filing does, for
+// grids without columns, with columns filled lazily and with the list, on
+// segments between filed points, across many columns, with both ends one
+// point, an end not filed, an end with the other zero, an end or a growth
+// that is NaN or infinite, points just on and just off the box's faces on
+// each axis, and the ends given either way round.
+TEST(AxisSortedPoints, BoxesHoldingOthersAreThoseAPlainScanFinds)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t state = 31337;
+    const auto unit = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    const auto plain = [](const std::vector<Vec3>& filed, Vec3 a, Vec3 b, double grow) {
+        const std::pair<Vec3, Vec3> box = segment_box(a, b, grow);
+        const Vec3 lo = box.first;
+        const Vec3 hi = box.second;
+        return std::any_of(filed.begin(), filed.end(), [&](Vec3 p) {
+            return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && p.x >= lo.x && p.x <= hi.x &&
+                   p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z && !same_bits(p, a) && !same_bits(p, b);
+        });
+    };
+    struct Case {
+        std::size_t count;
+        bool fill_first;  // columns sorted before the boxes are asked about
+    };
+    for (const Case& c : {Case{100, false}, Case{300, false}, Case{300, true}, Case{5000, false}}) {
+        SCOPED_TRACE(testing::Message() << c.count << (c.fill_first ? " filled first" : ""));
+        const double grow = 0.01;
+        std::vector<Vec3> filed;
+        for (std::size_t k = 0; k < c.count; ++k) {
+            Vec3 p{8.0 * unit(), unit(), 0.5 * unit()};
+            if (k % 3 == 0) p.z = 0.25;  // a plane across the third axis
+            if (k % 11 == 0 && !filed.empty()) p = filed[k / 2];
+            filed.push_back(p);
+        }
+        // Points a growth off the faces of the box around the first two
+        // points, on each axis, just within and just beyond.
+        const Vec3 a0 = filed[0], b0 = filed[1];
+        const auto [lo0, hi0] = segment_box(a0, b0, grow);
+        for (int axis = 0; axis < 3; ++axis) {
+            for (const bool high : {false, true}) {
+                Vec3 p = (a0 + b0) * 0.5;
+                double& x = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+                const double face = axis_coordinate(high ? hi0 : lo0, axis);
+                x = std::nextafter(face, high ? inf : -inf);
+                filed.push_back(p);
+            }
+        }
+        filed.push_back({nan, 0.5, 0.25});
+        filed.push_back({inf, 0.5, 0.25});
+        filed.push_back({0.0, 0.5, 0.25});
+        BoundaryPointGrid grid(0.05);
+        for (const Vec3& p : filed) grid.add(p);
+        const AxisSortedPoints sorted(grid);
+        if (c.fill_first) sorted.for_each_near(-inf, inf, -inf, inf, [](Vec3) {});
+        ASSERT_EQ(sorted.has_columns(), c.count >= 256);
+
+        std::vector<std::pair<Vec3, Vec3>> ends{{a0, b0}, {b0, a0}};
+        for (int k = 0; k < 400; ++k) {
+            const Vec3 a = filed[static_cast<std::size_t>(unit() * static_cast<double>(c.count))];
+            Vec3 b = filed[static_cast<std::size_t>(unit() * static_cast<double>(c.count))];
+            // Mostly near a, as loop points are; sometimes across the grid.
+            if (k % 5 != 0) b = a + (b - a) * (0.02 * unit());
+            ends.emplace_back(a, b);
+        }
+        const Vec3 q = filed[5];
+        for (const std::pair<Vec3, Vec3>& e :
+             {std::pair{q, q}, std::pair{q, q + Vec3{0.3, 0.0, 0.0}}, std::pair{Vec3{0.0, 0.5, 0.25}, Vec3{-0.0, 0.5, 0.25}},
+              std::pair{Vec3{-0.0, 0.5, 0.25}, Vec3{0.01, 0.5, 0.25}}, std::pair{Vec3{nan, 0.5, 0.25}, q},
+              std::pair{Vec3{inf, 0.5, 0.25}, q}, std::pair{Vec3{-1.0, -1.0, -1.0}, Vec3{9.0, 2.0, 1.0}},
+              std::pair{Vec3{20.0, 0.5, 0.25}, Vec3{20.5, 0.5, 0.25}}})
+            ends.push_back(e);
+        for (const double g : {grow, 0.0, nan, inf}) {
+            SCOPED_TRACE(g);
+            std::vector<std::uint8_t> holds(ends.size(), 7);
+            sorted.mark_boxes_holding_others(ends, g, holds);
+            std::size_t held = 0;
+            for (std::size_t k = 0; k < ends.size(); ++k) {
+                const auto [a, b] = ends[k];
+                ASSERT_EQ(holds[k], plain(filed, a, b, g) ? 1 : 0) << k << ": " << a.x << " " << a.y << " " << a.z
+                                                                  << " to " << b.x << " " << b.y << " " << b.z;
+                held += holds[k];
+            }
+            // Both answers occur, but for a growth that makes every box empty.
+            if (g == grow || g == 0.0) {
+                EXPECT_GT(held, 0u);
+                EXPECT_LT(held, ends.size());
+            }
+            if (g == inf) {
+                EXPECT_GT(held, ends.size() / 2);
+            }
+        }
+        std::vector<std::uint8_t> wrong(ends.size() + 1);
+        EXPECT_THROW(sorted.mark_boxes_holding_others(ends, grow, wrong), std::exception);
+    }
+}
+
 // The column search halves long runs and reads short ones in turn: it must
 // land where std::lower_bound does, on runs of every length around the switch
 // between the two, with repeated coordinates, both zeros and bounds outside.

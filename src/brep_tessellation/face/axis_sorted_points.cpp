@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/bounds.h"
+#include "core/error.h"
 #include "core/numeric.h"
 #include "core/point_hash.h"
 
@@ -382,6 +383,91 @@ std::span<const Vec3> AxisSortedPoints::within_on(double lo, double hi) const no
     const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), lo, [&](Vec3 p, double x) { return at(p) < x; });
     const auto last = std::upper_bound(first, sorted_.end(), hi, [&](double x, Vec3 p) { return x < at(p); });
     return {sorted_.data() + (first - sorted_.begin()), static_cast<std::size_t>(last - first)};
+}
+
+void AxisSortedPoints::mark_boxes_holding_others(std::span<const std::pair<Vec3, Vec3>> ends, double grow,
+                                                 std::span<std::uint8_t> holds) const
+{
+    if (holds.size() != ends.size()) fail("sorted points: box and flag lists differ in length");
+    if (column_count_ == 0) {
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            const std::pair<Vec3, Vec3> box = segment_box(ends[k].first, ends[k].second, grow);
+            const Vec3 lo = box.first;
+            const Vec3 hi = box.second;
+            const PointKey key_a = point_key(ends[k].first);
+            const PointKey key_b = point_key(ends[k].second);
+            const std::span<const Vec3> points = slab(axis_coordinate(lo, axis_), axis_coordinate(hi, axis_));
+            holds[k] = std::any_of(points.begin(), points.end(), [&](const Vec3& p) {
+                if (!(p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z))
+                    return false;
+                const PointKey key = point_key(p);
+                return key != key_a && key != key_b;
+            });
+        }
+        return;
+    }
+    // The axes told once for every box.
+    const Columns& columns = filled_columns();
+    switch (axis_ * 3 + second_axis_) {
+    case 1: return mark_column_boxes<0, 1>(columns, ends, grow, holds);
+    case 2: return mark_column_boxes<0, 2>(columns, ends, grow, holds);
+    case 3: return mark_column_boxes<1, 0>(columns, ends, grow, holds);
+    case 5: return mark_column_boxes<1, 2>(columns, ends, grow, holds);
+    case 6: return mark_column_boxes<2, 0>(columns, ends, grow, holds);
+    default: return mark_column_boxes<2, 1>(columns, ends, grow, holds);
+    }
+}
+
+// Flattened: a call to find a column or a column's run spills every bound
+// the walk keeps in registers, which cost more than the call's own work.
+template <int Axis, int Second>
+[[gnu::flatten]] void AxisSortedPoints::mark_column_boxes(const Columns& columns,
+                                                         std::span<const std::pair<Vec3, Vec3>> ends, double grow,
+                                                         std::span<std::uint8_t> holds) const
+{
+    constexpr int Third = 3 - Axis - Second;
+    const Vec3* const points = columns.points.data();
+    const std::size_t* const first = columns.first.data();
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        const Vec3& a = ends[k].first;
+        const Vec3& b = ends[k].second;
+        const auto [lo, hi] = segment_box(a, b, grow);
+        const double lo1 = axis_coordinate(lo, Axis);
+        const double hi1 = axis_coordinate(hi, Axis);
+        const double lo2 = axis_coordinate(lo, Second);
+        const double hi2 = axis_coordinate(hi, Second);
+        const double lo3 = axis_coordinate(lo, Third);
+        const double hi3 = axis_coordinate(hi, Third);
+        const PointKey key_a = point_key(a);
+        const PointKey key_b = point_key(b);
+        bool found = false;
+        if (lo1 <= hi1 && lo2 <= hi2) {
+            const std::size_t last = column_of(hi1);
+            std::size_t c = column_of(lo1);
+            const Vec3* p = points + first[c];
+            for (; c <= last && !found; ++c) {
+                const Vec3* const end = points + first[c + 1];
+                // The column's run from lo2 to hi2 on the second axis: the
+                // walk tests the other two.
+                if (p != end && axis_coordinate(end[-1], Second) >= lo2) {
+                    if (axis_coordinate(*p, Second) < lo2) p = first_not_below<Second>(p + 1, end - 1, lo2);
+                    for (; p != end && axis_coordinate(*p, Second) <= hi2; ++p) {
+                        const double x1 = axis_coordinate(*p, Axis);
+                        const double x3 = axis_coordinate(*p, Third);
+                        if (x1 >= lo1 && x1 <= hi1 && x3 >= lo3 && x3 <= hi3) {
+                            const PointKey key = point_key(*p);
+                            if (key != key_a && key != key_b) {
+                                found = true;
+                                break;
+                            }
+                        }
+                    }
+                }
+                p = end;
+            }
+        }
+        holds[k] = found ? 1 : 0;
+    }
 }
 
 std::span<const Vec3> AxisSortedPoints::slab(double lo, double hi) const noexcept

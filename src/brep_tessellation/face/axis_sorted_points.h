@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "uv_meshing/boundary/boundary_tables.h"
@@ -56,6 +57,14 @@ const Vec3* first_not_below(const Vec3* begin, const Vec3* end, double x) noexce
     end = begin + n;
     while (begin != end && axis_coordinate(*begin, Axis) < x) ++begin;
     return begin;
+}
+
+// The low and high corners of the box around the segment from a to b, grown
+// by `grow` on every axis: the same bits with the ends swapped.
+inline std::pair<Vec3, Vec3> segment_box(Vec3 a, Vec3 b, double grow) noexcept
+{
+    return {{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow},
+            {std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow}};
 }
 
 class AxisSortedPoints {
@@ -148,6 +157,15 @@ public:
     // The axis the columns are sorted along.
     int second_axis() const noexcept { return second_axis_; }
 
+    // For each k, whether segment_box(ends[k], grow) holds a finite point
+    // with the bits of neither end (bounds included on every axis), 1 or 0
+    // in holds[k] (as long as `ends`). The answers are a set's, read however
+    // is cheapest: from the columns, which it fills, each point once and the
+    // walk through a column's run along the second axis testing the other
+    // two, up to the first such point.
+    void mark_boxes_holding_others(std::span<const std::pair<Vec3, Vec3>> ends, double grow,
+                                   std::span<std::uint8_t> holds) const;
+
     // The keys of the points within `within` of another point (distance(p, q)
     // <= within, q not bit for bit p), sorted, each once; none without
     // columns, for a distance below kSmallestNearDistance or not finite, or
@@ -185,6 +203,10 @@ private:
 
     template <int Axis>
     std::span<const Vec3> within_on(double lo, double hi) const noexcept;
+    struct Columns;
+    template <int Axis, int Second>
+    [[gnu::flatten]] void mark_column_boxes(const Columns& columns, std::span<const std::pair<Vec3, Vec3>> ends, double grow,
+                           std::span<std::uint8_t> holds) const;
     template <int Second, int Third>
     std::optional<std::vector<PointKey>> keys_near_on(double within) const;
     int third_axis() const noexcept { return 3 - axis_ - second_axis_; }

@@ -602,8 +602,9 @@ LoopCandidates walk_loop_candidates(const std::vector<Vec2>& loop_uv, const std:
 template <class F>
 void for_each_in_segment_box(const AxisSortedPoints& sorted, Vec3 a, Vec3 b, double grow, F&& f)
 {
-    const Vec3 box_lo{std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow, std::min(a.z, b.z) - grow};
-    const Vec3 box_hi{std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow, std::max(a.z, b.z) + grow};
+    const std::pair<Vec3, Vec3> box = segment_box(a, b, grow);
+    const Vec3 box_lo = box.first;
+    const Vec3 box_hi = box.second;
     const int axis = sorted.axis();
     const int second = sorted.second_axis();
     sorted.for_each_near_or_in_slab(axis_coordinate(box_lo, axis), axis_coordinate(box_hi, axis),
@@ -968,15 +969,18 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
     std::size_t segment_count = 0;
     for (const std::vector<Vec3>* loop : loops) segment_count += loop->size();
     if (segment_count >= FlatIndexMap<SegmentEnds, SegmentEndsHash>::kAbsent) return company;
-    // Each segment's pair: the ends of the first of them, and for every
-    // segment the number of its pair. Most segments have one other in the
-    // pair. Segments that no search reads (too short, or of a loop of two
-    // points) are searched too: few are.
+    // Each segment's pair: for every segment the number of its pair, and
+    // the ends of each pair met a second time, as they came then. Most
+    // segments have one other in the pair. Segments that no search reads
+    // (too short, or of a loop of two points) are searched too: few are.
     FlatIndexMap<SegmentEnds, SegmentEndsHash> numbers(segment_count / 2 + 1);
-    std::vector<std::pair<Vec3, Vec3>> pairs;
-    pairs.reserve(segment_count / 2 + 1);
-    std::vector<std::uint8_t> twinned;
-    twinned.reserve(segment_count / 2 + 1);
+    // 1 for a pair met once, to be searched by its own face: searching its
+    // box here would read it once more where it has company, and spare
+    // nothing where it has none. A pair met twice is searched here.
+    std::vector<std::uint8_t> paired;
+    paired.reserve(segment_count / 2 + 1);
+    std::vector<std::pair<Vec3, Vec3>> twins;
+    std::vector<std::uint32_t> twin_pair;
     std::vector<std::uint32_t> number_of(segment_count);
     std::size_t at = 0;
     for (const std::vector<Vec3>* loop : loops) {
@@ -990,13 +994,15 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
             const bool last = i + 1 == n;
             const PointKey next_key = last ? first_key : point_key((*loop)[i + 1]);
             const std::uint64_t next_hash = last ? first_hash : SegmentEndsHash::end_hash(next_key);
-            const std::uint32_t next = static_cast<std::uint32_t>(pairs.size());
-            number_of[at] = numbers.insert({key, next_key}, static_cast<std::size_t>(hash + next_hash), next);
-            if (number_of[at] == next) {
-                pairs.emplace_back((*loop)[i], (*loop)[last ? 0 : i + 1]);
-                twinned.push_back(0);
-            } else {
-                twinned[number_of[at]] = 1;
+            const std::uint32_t next = static_cast<std::uint32_t>(paired.size());
+            const std::uint32_t number = numbers.insert({key, next_key}, static_cast<std::size_t>(hash + next_hash), next);
+            number_of[at] = number;
+            if (number == next) {
+                paired.push_back(1);
+            } else if (paired[number] == 1) {
+                paired[number] = 0;
+                twins.emplace_back((*loop)[i], (*loop)[last ? 0 : i + 1]);
+                twin_pair.push_back(number);
             }
             key = next_key;
             hash = next_hash;
@@ -1005,38 +1011,27 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
     // Only a pair's second search is spared, and a box with company costs
     // one more: when well under half the segments have a twin, the hashing
     // has cost more than the boxes can save.
-    if (4 * (segment_count - pairs.size()) < segment_count) return company;
+    if (4 * (segment_count - paired.size()) < segment_count) return company;
     // A point with the bits of neither end is company, however far from the
-    // segment within the box: the search tests it.
+    // segment within the box: the search tests it. The box does not depend
+    // on the way the segment runs.
     const AxisSortedPoints& sorted = shared_sorted.get();
     const double grow = WalkCounts(grid, s).box_growth();
-    // A segment without a twin is flagged to be searched by its own face:
-    // searching its box here would read it once more where it has company,
-    // and spare nothing where it has none.
-    std::vector<std::uint8_t> paired(pairs.size(), 1);
-    const auto search = [&](std::size_t k) {
-        if (twinned[k] == 0) return;
-        const auto& [a, b] = pairs[k];
-        const PointKey key_a = point_key(a);
-        const PointKey key_b = point_key(b);
-        bool found = false;
-        for_each_in_segment_box(sorted, a, b, grow, [&](Vec3 p) {
-            const PointKey key = point_key(p);
-            found = key != key_a && key != key_b;
-            return found;
-        });
-        paired[k] = found ? 1 : 0;
+    std::vector<std::uint8_t> holds(twins.size());
+    const auto search = [&](std::size_t from, std::size_t to) {
+        sorted.mark_boxes_holding_others(std::span(twins).subspan(from, to - from), grow,
+                                         std::span(holds).subspan(from, to - from));
     };
     if (pool && pool->threads() >= 2) {
         // In runs of pairs: a task per pair costs more than most searches.
         constexpr std::size_t kPairsPerTask = 256;
-        pool->for_each_index((pairs.size() + kPairsPerTask - 1) / kPairsPerTask, [&](std::size_t r) {
-            const std::size_t end = std::min(pairs.size(), (r + 1) * kPairsPerTask);
-            for (std::size_t k = r * kPairsPerTask; k < end; ++k) search(k);
+        pool->for_each_index((twins.size() + kPairsPerTask - 1) / kPairsPerTask, [&](std::size_t r) {
+            search(r * kPairsPerTask, std::min(twins.size(), (r + 1) * kPairsPerTask));
         });
     } else {
-        for (std::size_t k = 0; k < pairs.size(); ++k) search(k);
+        search(0, twins.size());
     }
+    for (std::size_t t = 0; t < twins.size(); ++t) paired[twin_pair[t]] = holds[t];
     at = 0;
     for (std::size_t l = 0; l < loops.size(); ++l) {
         company[l].resize(loops[l]->size());
