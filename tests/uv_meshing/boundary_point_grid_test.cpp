@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -57,7 +59,8 @@ void expect_grid_of(const BoundaryPointGrid& grid, const std::vector<Vec3>& file
 
 // The grid counts its cells as it files points and fills its cell tables
 // only when asked for them: both must agree with the plain answer, the keys
-// of the filings in order of first use and each key's filings in order.
+// of the filings in order of first use and each key's filings in order,
+// whether the points are filed one by one or in runs.
 TEST(BoundaryPointGrid, CellCountAndCellsMatchTheFilingsKeysInOrderOfFirstUse)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -95,6 +98,16 @@ TEST(BoundaryPointGrid, CellCountAndCellsMatchTheFilingsKeysInOrderOfFirstUse)
         expect_grid_of(grid, filed);
         // The tables were filled from these points: a later one would be lost.
         EXPECT_THROW(grid.add(Vec3{0.0, 0.0, 0.0}), std::logic_error);
+
+        // The same points filed in runs, some empty, as loops file them.
+        BoundaryPointGrid runs(c.cell, c.expected);
+        for (std::size_t k = 0; k < filed.size();) {
+            const std::size_t n = std::min<std::size_t>(next() % 9, filed.size() - k);
+            runs.add_all(std::span<const Vec3>(filed).subspan(k, n));
+            k += n;
+        }
+        expect_grid_of(runs, filed);
+        EXPECT_THROW(runs.add_all(std::span<const Vec3>(filed).first(1)), std::logic_error);
     }
 }
 

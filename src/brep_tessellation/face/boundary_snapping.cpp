@@ -352,9 +352,8 @@ BoundaryPointGrid build_boundary_point_grid(std::span<const std::optional<FaceBo
     BoundaryPointGrid grid(cell_size, boundary_point_count(boundaries));
     for (const std::optional<FaceBoundary>& boundary : boundaries) {
         if (!boundary) continue;
-        for (const Vec3& p : boundary->outer_points) grid.add(p);
-        for (const std::vector<Vec3>& hole : boundary->holes_points)
-            for (const Vec3& p : hole) grid.add(p);
+        grid.add_all(boundary->outer_points);
+        for (const std::vector<Vec3>& hole : boundary->holes_points) grid.add_all(hole);
     }
     return grid;
 }

@@ -103,6 +103,14 @@ inline std::uint64_t BoundaryPointGrid::count_under_key(const CellKey& key, std:
     points_.push_back(p);
 }
 
+[[gnu::flatten]] void BoundaryPointGrid::add_all(std::span<const Vec3> points)
+{
+    if (cells_->get()) throw std::logic_error("a point filed after the boundary grid's cells were read");
+    check_index_room(points_.size(), points.size(), "grid member count");
+    for (const Vec3& p : points) count_under_key(cell_of(p), kOneFiling);
+    points_.insert(points_.end(), points.begin(), points.end());
+}
+
 bool BoundaryPointGrid::refile(std::span<const Refiling> moves)
 {
     if (cells_->get()) return false;

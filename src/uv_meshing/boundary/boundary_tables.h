@@ -118,6 +118,9 @@ public:
     // Files p; not while another thread queries the grid. Throws once a
     // query has filled the cell tables.
     void add(Vec3 p);
+    // Files each point in turn, as add does: a loop's points come in a run,
+    // checked and copied once.
+    void add_all(std::span<const Vec3> points);
     // Gives the filings their new coordinates in place, in the order given:
     // the grid is then the one filing the new points in the same order
     // builds (points, cell count and cell tables). Once a query has filled
