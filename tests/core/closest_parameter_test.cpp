@@ -345,26 +345,38 @@ TEST(NurbsCurveVertexSearch, LentCurveKeptAsACopyAnswersAsFreshSearches)
                                        evaluate_nurbs_curve(c, t1)};
         const std::vector<Vec3> after{near(random.uniform(t0, t1), 0.2), before[1], Vec3{40, -30, 20}, before[2],
                                       evaluate_nurbs_curve(c, random.uniform(t0, t1)), before[0]};
-        NurbsCurve lent = c;
-        NurbsCurveVertexSearch search(lent, NurbsCurveVertexSearch::Borrowed{});
-        EXPECT_FALSE(search.sampled());
-        ASSERT_TRUE(search.searches_copy_of(c));
-        const auto same_as_fresh = [&](const std::vector<Vec3>& points, const char* when) {
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                const double fresh = nurbs_curve_closest_parameter(c, points[i]);
-                EXPECT_TRUE(std::bit_cast<std::uint64_t>(fresh) ==
-                            std::bit_cast<std::uint64_t>(search.closest(points[i])))
-                    << "curve " << k << " point " << i << " " << when;
+        // Copied after some answers, or before any: then everything the
+        // search works out, its ends among it, is of the copy.
+        for (const bool asked_while_lent : {true, false}) {
+            NurbsCurve lent = c;
+            NurbsCurveVertexSearch search(lent, NurbsCurveVertexSearch::Borrowed{});
+            EXPECT_FALSE(search.sampled());
+            ASSERT_TRUE(search.searches_copy_of(c));
+            const auto same_as_fresh = [&](const std::vector<Vec3>& points, const char* when) {
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    const double fresh = nurbs_curve_closest_parameter(c, points[i]);
+                    EXPECT_TRUE(std::bit_cast<std::uint64_t>(fresh) ==
+                                std::bit_cast<std::uint64_t>(search.closest(points[i])))
+                        << "curve " << k << " point " << i << " " << when;
+                }
+            };
+            if (asked_while_lent) {
+                same_as_fresh(before, "lent");
+                sampled += search.sampled();
             }
-        };
-        same_as_fresh(before, "lent");
-        sampled += search.sampled();
-        search.keep_copy();
-        // The lent curve is the search's no more: bent, it would give other answers.
-        for (Vec3& p : lent.control_points) p = Vec3{p.y, p.x + 1.0, -p.z};
-        lent.weights.back() *= 2.0;
-        ASSERT_TRUE(search.searches_copy_of(c));
-        same_as_fresh(after, "kept");
+            search.keep_copy();
+            // The lent curve is the search's no more: bent, it would give other answers.
+            for (Vec3& p : lent.control_points) p = Vec3{p.y, p.x + 1.0, -p.z};
+            lent.weights.back() *= 2.0;
+            ASSERT_TRUE(search.searches_copy_of(c));
+            const NurbsClosestParameterSearch::Ends* ends = search.ends();
+            ASSERT_NE(ends, nullptr) << "curve " << k;
+            const Vec3 start = evaluate_nurbs_curve(c, t0);
+            EXPECT_TRUE(same_bits(ends->start.x, start.x) && same_bits(ends->start.y, start.y) &&
+                        same_bits(ends->start.z, start.z))
+                << "curve " << k;
+            same_as_fresh(after, "kept");
+        }
     }
     // Most searches took the samples: the bound and the evaluator were made
     // again on the copy.

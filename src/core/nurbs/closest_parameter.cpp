@@ -782,17 +782,27 @@ NurbsClosestParameterSearch::NurbsClosestParameterSearch(const NurbsCurve& c, En
         fallback_ = c.knots.empty() ? 0.0 : c.knots.front();
         return;
     }
-    state_ = std::make_unique<State>(c);
-    state_->t0 = c.knots[c.degree];
-    state_->t1 = c.knots[n];
+    searchable_ = true;
+}
+
+NurbsClosestParameterSearch::State* NurbsClosestParameterSearch::state()
+{
+    if (!state_ && searchable_) {
+        const NurbsCurve& c = *curve_;
+        state_ = std::make_unique<State>(c);
+        state_->t0 = c.knots[c.degree];
+        state_->t1 = c.knots[c.control_points.size()];
+    }
+    return state_.get();
 }
 
 NurbsClosestParameterSearch::~NurbsClosestParameterSearch() = default;
 
 double NurbsClosestParameterSearch::closest(Vec3 q)
 {
-    if (!state_) return fallback_;
-    State& st = *state_;
+    State* made = state();
+    if (!made) return fallback_;
+    State& st = *made;
     NurbsCurvePoints& points = st.points;
     const double t0 = st.t0, t1 = st.t1;
     // A point that is the curve's start, to the bit, by both ways the search
@@ -853,12 +863,14 @@ double NurbsClosestParameterSearch::closest(Vec3 q)
 
 const NurbsClosestParameterSearch::Ends* NurbsClosestParameterSearch::ends()
 {
-    return state_ ? &state_->end_points() : nullptr;
+    State* made = state();
+    return made ? &made->end_points() : nullptr;
 }
 
 bool NurbsClosestParameterSearch::within_size(double d, double factor)
 {
-    return state_ && state_->within_size(d, factor);
+    State* made = state();
+    return made && made->within_size(d, factor);
 }
 
 bool NurbsClosestParameterSearch::sampled() const noexcept { return state_ && state_->samples_taken; }

@@ -74,9 +74,14 @@ public:
 
 private:
     struct State;
+    // Made at the first question: a trace keeps a search at hand for its
+    // splits, and most traces never split, so the samples' record and its
+    // block would be built and freed unread.
+    State* state();
     const NurbsCurve* curve_;
     std::unique_ptr<State> state_;
     double fallback_ = 0.0;
+    bool searchable_ = false;  // the knots hold the domain ends
     bool end_proof_ = true;
     bool hull_proof_ = true;
     bool near_end_proof_ = true;
