@@ -429,6 +429,47 @@ TEST(ConstrainedDelaunay, SameCallsGiveTheSameTriangulation)
     EXPECT_EQ(build(), build());
 }
 
+TEST(ConstrainedDelaunay, RoomForTheVerticesMadeAtOnceChangesNoTriangulation)
+{
+    // Room for fewer, as many and more vertices than come, over random,
+    // gridded, collinear and one-ulp clusters, with refused coordinates and
+    // repeats among them, put in at once or one by one, then a second batch
+    // and a single point: the handles and the whole triangulation as the
+    // plain one gives them.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 rng(20261218);
+    for (int kind = 0; kind < 4; ++kind) {
+        for (const int n : {0, 1, 3, 40, 600}) {
+            std::vector<Vec2> points = random_points(rng, kind, n);
+            if (n >= 3) {
+                points[1] = {nan, 0.5};
+                points[2] = points[0];
+            }
+            const std::vector<Vec2> more = random_points(rng, kind, 12);
+            const auto build = [&](std::optional<std::size_t> room, bool bulk) {
+                ConstrainedDelaunay cdt = room ? ConstrainedDelaunay(*room) : ConstrainedDelaunay();
+                std::vector<std::optional<CdtVertex>> handles;
+                if (bulk) {
+                    handles = cdt.insert_vertices(points);
+                } else {
+                    for (const Vec2 q : points) handles.push_back(cdt.insert_vertex(q));
+                }
+                for (const auto h : cdt.insert_vertices(more)) handles.push_back(h);
+                handles.push_back(cdt.insert_vertex({0.5, 0.25}));
+                for (CdtVertex v = 0; v + 3 < cdt.vertex_count(); v += 5) (void)cdt.try_insert_constraint(v, v + 3);
+                return std::pair{handles, snapshot(cdt)};
+            };
+            for (const bool bulk : {true, false}) {
+                const auto plain = build(std::nullopt, bulk);
+                for (const std::size_t room : {std::size_t{0}, points.size() / 2, points.size(), 2 * points.size() + 7}) {
+                    EXPECT_TRUE(build(room, bulk) == plain)
+                        << "kind " << kind << " n " << n << " room " << room << " bulk " << bulk;
+                }
+            }
+        }
+    }
+}
+
 // The parity flood over the listing: hull triangles seed in listing order from
 // their first hull edge, and the flood takes the last reached first.
 std::vector<std::array<CdtVertex, 3>> parity_flood(const std::vector<CdtFace>& faces)

@@ -27,6 +27,19 @@ bool all_coordinates_accepted(std::span<const Vec2> points) noexcept
 
 }  // namespace
 
+ConstrainedDelaunay::ConstrainedDelaunay(std::size_t expected_vertices)
+{
+    // The sizes insert_vertices reserves for that many points on an empty
+    // triangulation, so that it reserves nothing more.
+    points_.reserve(expected_vertices + 1);
+    vertex_slot_.reserve(expected_vertices + 1);
+    handle_of_.reserve(expected_vertices + 1);
+    vertex_of_.reserve(expected_vertices);
+    points_.push_back(Vec2{});
+    vertex_slot_.push_back(kNone);
+    handle_of_.push_back(kNone);
+}
+
 std::vector<std::optional<CdtVertex>> ConstrainedDelaunay::insert_vertices(std::span<const Vec2> points, Kernels kernels)
 {
     // Usually every point is accepted and the input is used as it is.

@@ -69,6 +69,10 @@ class ConstrainedDelaunay {
 public:
     // Empty: no vertex, only the outer face.
     ConstrainedDelaunay();
+    // Empty, its vertex tables made with room for that many vertices at
+    // once: the plain one's first tables hold the outer face alone and are
+    // made again when insert_vertices reserves room for the points.
+    explicit ConstrainedDelaunay(std::size_t expected_vertices);
 
     // True for the coordinates a vertex may have: finite, magnitude at most 2^201,
     // and either 0 or of magnitude at least 2^-142. In that range the exact

@@ -186,7 +186,7 @@ std::vector<IndexTriangle> triangulate_region_constrained(std::span<const Vec2> 
                                                           std::span<const IndexLoop> loops)
 {
     if (points.size() < 3 || loops.empty()) return {};
-    ConstrainedRegion region;
+    ConstrainedRegion region{ConstrainedDelaunay(points.size()), {}, false};
     constrain_region(region, points, loops);
     return region_triangles(region, points, loops);
 }
@@ -198,7 +198,7 @@ std::vector<IndexTriangle32> triangulate_region_constrained_32(std::span<const V
         fail("region: more points than 32-bit indices can name");
     }
     if (points.size() < 3 || loops.empty()) return {};
-    ConstrainedRegion region;
+    ConstrainedRegion region{ConstrainedDelaunay(points.size()), {}, false};
     constrain_region(region, points, loops);
     // Insertion numbers the vertices in input order, a new one for each point
     // at a new position: with as many vertices as points, every point has its
