@@ -21,8 +21,7 @@ std::string display_text(const ExpressError& error)
 std::string ascii_lower_copy(std::string_view text)
 {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    fold_ascii_letters(out);
     return out;
 }
 

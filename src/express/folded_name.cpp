@@ -86,6 +86,17 @@ std::uint64_t folded_name_hash(std::string_view name, std::uint64_t seed) noexce
     return mix64(h);
 }
 
+void fold_ascii_letters(std::span<char> text) noexcept
+{
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t word = fold_word(word_at({text.data(), size}, i));
+        std::memcpy(text.data() + i, &word, 8);
+    }
+    for (; i < size; ++i) text[i] = static_cast<char>(fold_byte(static_cast<unsigned char>(text[i])));
+}
+
 FoldedName::FoldedName(std::string_view name) noexcept
     : text(name), hash(static_cast<std::size_t>(folded_name_hash(name, hash_seed())))
 {

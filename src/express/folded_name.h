@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace morvalden {
@@ -27,6 +28,9 @@ std::uint64_t folded_name_hash(std::string_view name, std::uint64_t seed) noexce
 
 // Whether two names are equal ignoring the case of ASCII letters only.
 bool folded_equal(std::string_view a, std::string_view b) noexcept;
+
+// Makes A-Z of `text` a-z in place, eight bytes at a time; other bytes stay.
+void fold_ascii_letters(std::span<char> text) noexcept;
 
 struct FoldedNameHash {
     std::size_t operator()(const FoldedName& name) const noexcept { return name.hash; }

@@ -61,5 +61,23 @@ TEST(FoldedName, WordCompareAnswersAsTheByteCompare)
     EXPECT_LT(equal, 19000);
 }
 
+// In place, eight bytes at a time: every length up to past four words, so
+// that a missed tail or a word written over its neighbour shows.
+TEST(FoldedName, FoldingInPlaceAnswersAsTheByteFold)
+{
+    const std::string alphabet = "aAzZmM_@`[{\x7F\xC1\xDA\xE1";
+    std::mt19937 random(11);
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t size = random() % 41;
+        std::string text(size, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        std::string expected = text;
+        for (char& c : expected)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        fold_ascii_letters(text);
+        ASSERT_EQ(text, expected);
+    }
+}
+
 }  // namespace
 }  // namespace morvalden

@@ -1,5 +1,6 @@
 #include "express/registry/schema_registry.h"
 
+#include <optional>
 #include <utility>
 
 #include "codec/utf8_text.h"
@@ -61,10 +62,15 @@ SchemaRegistry schema_registry_with_builtins()
     const std::span<const BuiltinSchemaRow> rows = builtin_schema_rows();
     // Sized once: grown name by name, the map rehashed every key four times over.
     registry.entries().reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        registry_insert(registry, rows[i].name,
-                        std::make_shared<SchemaSource>(
-                            BuiltinSchemaSource{builtin_schema_blob(i), builtin_schema_layout(i)}));
+    // The entries share one block, each held through it: made one by one they
+    // cost an allocation each, a fair part of making the registry, which every
+    // process that reads a file pays once. An entry a copy replaces keeps the
+    // block alive for the others, as each entry did for itself.
+    const std::shared_ptr<std::optional<SchemaSource>[]> block(new std::optional<SchemaSource>[rows.size()]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        block[i].emplace(BuiltinSchemaSource{builtin_schema_blob(i), builtin_schema_layout(i)});
+        registry_insert(registry, rows[i].name, std::shared_ptr<SchemaSource>(block, &*block[i]));
+    }
     return registry;
 }
 
