@@ -5,6 +5,7 @@
 // (express/declaration_builder.h) or decoded from a blob (express/schema_blob.h);
 // every name is held exactly as written.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,13 +85,27 @@ struct EntityDecl {
 // keeps it, and copies no name. Both lists share one vector, all first, so
 // that an entity's names cost one allocation: binding a small file makes
 // these for every entity it uses, and the second vector cost as much as the rest.
+// Names a built-in schema's map carries are instead read into a table the
+// schema keeps for all its entities, and `mapped` views that entity's run of
+// it, so that they cost no allocation of their own.
 struct EntityAttributeNames {
-    std::vector<std::string_view> names;  // all, then own
+    std::vector<std::string_view> names;  // all, then own; empty when `mapped` holds them
+    std::span<const std::string_view> mapped;
     std::size_t own_from = 0;
 
-    std::span<const std::string_view> all() const noexcept { return std::span(names).first(own_from); }
-    std::span<const std::string_view> own() const noexcept { return std::span(names).subspan(own_from); }
-    friend bool operator==(const EntityAttributeNames&, const EntityAttributeNames&) = default;
+    std::span<const std::string_view> list() const noexcept
+    {
+        return mapped.empty() ? std::span<const std::string_view>(names) : mapped;
+    }
+    std::span<const std::string_view> all() const noexcept { return list().first(own_from); }
+    std::span<const std::string_view> own() const noexcept { return list().subspan(own_from); }
+    // The same names in the same lists, wherever they are kept.
+    friend bool operator==(const EntityAttributeNames& a, const EntityAttributeNames& b) noexcept
+    {
+        const std::span<const std::string_view> x = a.list();
+        const std::span<const std::string_view> y = b.list();
+        return a.own_from == b.own_from && std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
 };
 
 struct SchemaDecl {

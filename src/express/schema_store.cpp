@@ -1,5 +1,7 @@
 #include "express/schema_store.h"
 
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "core/error.h"
@@ -44,6 +46,9 @@ void SchemaStore::open_blob_schemas()
         table.fixed_index = schema.name_index;
         table.mapped_names_at = schema.attribute_names_at;
         table.mapped_names = schema.attribute_names;
+        if (!table.mapped_names.empty())
+            table.mapped_views.reset(
+                static_cast<std::string_view*>(::operator new(table.mapped_names.size() * sizeof(std::string_view))));
         table.types_at = schema.types_at;
         table.filled = std::make_unique<std::atomic<std::uint8_t>[]>(table.count);
         if (table.fixed_index.empty()) {
@@ -142,13 +147,14 @@ std::optional<EntityAttributeNames> SchemaStore::mapped_attribute_names(std::siz
     if (at[0] > at[1] || at[1] > at[2] || at[2] > table.mapped_names.size()) {
         fail("schema blob map: attribute name run outside its table");
     }
-    EntityAttributeNames out;
-    out.names.reserve(at[2] - at[0]);
+    std::string_view* views = table.mapped_views.get();
     for (std::size_t i = at[0]; i < at[2]; ++i) {
         const std::uint32_t number = table.mapped_names[i];
         check_index(number, layout_.strings.size(), "schema blob map: attribute name string");
-        out.names.emplace_back(layout_.string(number));
+        std::construct_at(views + i, layout_.string(number));
     }
+    EntityAttributeNames out;
+    out.mapped = std::span<const std::string_view>(views + at[0], at[2] - at[0]);
     out.own_from = at[1] - at[0];
     return out;
 }

@@ -70,7 +70,9 @@ public:
     void append_entity_names(std::size_t position, std::uint32_t index, std::vector<std::string_view>& supertypes,
                              std::vector<std::string_view>& attributes) const;
     // That entity's attribute names as the map worked them out when the
-    // library was built, or none when it carries none.
+    // library was built, or none when it carries none. Reads them into the
+    // entity's run of the store's table of names, so it is called only by the
+    // fill of that entity's cell, once; the runs of two entities never overlap.
     std::optional<EntityAttributeNames> mapped_attribute_names(std::size_t position, std::uint32_t index) const;
     // The once-cell of that entity's attribute names (express_schema.h fills it).
     const OnceCell<EntityAttributeNames>& attribute_names_cell(std::size_t position, std::uint32_t index) const
@@ -79,6 +81,9 @@ public:
     }
 
 private:
+    struct RawViewsFree {
+        void operator()(std::string_view* views) const noexcept { ::operator delete(views); }
+    };
     struct Table {
         std::size_t count = 0;
         // From a blob: per entity its string number and record; the index of
@@ -88,6 +93,10 @@ private:
         std::span<const std::uint32_t> fixed_index;
         std::span<const std::uint32_t> mapped_names_at;  // the map's attribute names, when it has them
         std::span<const std::uint32_t> mapped_names;
+        // Per entry of mapped_names its text, made for an entity when its
+        // cell is filled; raw memory before, as making every view up front
+        // cost more than the few entities a file uses. One block per table.
+        std::unique_ptr<std::string_view[], RawViewsFree> mapped_views;
         std::optional<FlatIndexMap<FoldedName, FoldedNameHash>> entities;  // when there is no fixed index
         std::unique_ptr<std::atomic<std::uint8_t>[]> filled;  // per entity; null when all are
         std::unique_ptr<OnceCell<EntityAttributeNames>[]> attribute_names;  // per entity

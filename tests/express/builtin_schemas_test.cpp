@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "express/blob_layout.h"
 #include "express/builtin_schema_table.h"
@@ -94,6 +99,7 @@ TEST(BuiltinSchemas, EachMappedAttributeNameListIsTheWalks)
         for (std::size_t s = 0; s < built->schemas.size(); ++s) {
             const BlobSchemaLayout& schema = built->schemas[s];
             ASSERT_EQ(schema.attribute_names_at.size(), 2 * schema.entity_names.size() + 1) << rows[i].name;
+            std::vector<std::pair<const EntityAttributeNames*, const EntityAttributeNames*>> kept;
             for (const std::uint32_t entity : schema.entity_names) {
                 const std::string_view name = built->string(entity);
                 const EntityAttributeNames* from_map = entity_attribute_names(mapped, s, name);
@@ -101,7 +107,50 @@ TEST(BuiltinSchemas, EachMappedAttributeNameListIsTheWalks)
                 ASSERT_NE(from_map, nullptr) << rows[i].name << ": " << name;
                 ASSERT_NE(from_walk, nullptr) << rows[i].name << ": " << name;
                 EXPECT_EQ(*from_map, *from_walk) << rows[i].name << ": " << name;
+                EXPECT_TRUE(std::ranges::equal(from_map->all(), from_walk->all())) << rows[i].name << ": " << name;
+                kept.emplace_back(from_map, from_walk);
             }
+            // The mapped lists share one table: once every entity's run of it
+            // is filled, each list must still be its own, not a later entity's.
+            for (const auto& [from_map, from_walk] : kept) EXPECT_EQ(*from_map, *from_walk) << rows[i].name;
+        }
+    }
+}
+
+TEST(BuiltinSchemas, MappedNamesFilledFromManyThreadsAreTheWalks)
+{
+    // Threads fill the entities' runs of the shared table in different
+    // orders, each entity once; every list read afterwards is the walk's.
+    const std::size_t row = 3;
+    const BlobLayout* built = builtin_schema_layout(row);
+    ASSERT_NE(built, nullptr);
+    const ExpressSchema mapped(std::make_shared<const SchemaStore>(*built));
+    auto made = schema_from_blob(builtin_schema_blob(row));
+    ASSERT_TRUE(std::holds_alternative<ExpressSchema>(made));
+    const ExpressSchema& walked = std::get<ExpressSchema>(made);
+    std::vector<std::string_view> names;
+    for (const std::uint32_t entity : built->schemas[0].entity_names) names.push_back(built->string(entity));
+    constexpr int kThreads = 4;
+    std::vector<std::vector<const EntityAttributeNames*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::size_t> order(names.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
+            seen[t].resize(names.size());
+            AttributeNameWalk walk;
+            for (const std::size_t k : order) seen[t][k] = entity_attribute_names(mapped, 0, names[k], walk);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const EntityAttributeNames* expected = entity_attribute_names(walked, 0, names[k]);
+        ASSERT_NE(expected, nullptr) << names[k];
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_EQ(seen[t][k], seen[0][k]) << names[k];
+            ASSERT_NE(seen[t][k], nullptr) << names[k];
+            EXPECT_EQ(*seen[t][k], *expected) << names[k];
         }
     }
 }
