@@ -212,12 +212,12 @@ EntityAttributeNames attribute_names_of(const SchemaStore& store, std::size_t po
 
 namespace {
 
-// Inlined into both lookups: called through one shared function, the cell's
+// Inlined into both lookups: called through one shared function, the names'
 // fill lost its inlining and cost every binding more than the call saved.
 [[gnu::always_inline]] inline const EntityAttributeNames* names_at(const SchemaStore& store, std::size_t position,
                                                                    std::uint32_t index, AttributeNameWalk& walk)
 {
-    return &store.attribute_names_cell(position, index).get_or_fill([&] {
+    return &store.attribute_names(position, index, [&] {
         std::optional<EntityAttributeNames> mapped = store.mapped_attribute_names(position, index);
         return mapped ? std::move(*mapped) : attribute_names_of(store, position, index, walk.scratch());
     });

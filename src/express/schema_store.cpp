@@ -54,9 +54,25 @@ void SchemaStore::open_blob_schemas()
         if (table.fixed_index.empty()) {
             index_entities(s);
         } else {
-            table.attribute_names = std::make_unique<OnceCell<EntityAttributeNames>[]>(table.count);
+            make_name_slots(table);
         }
     }
+}
+
+SchemaStore::~SchemaStore()
+{
+    for (Table& table : tables_) {
+        if (!table.attribute_names_made) continue;
+        for (std::size_t i = 0; i < table.count; ++i)
+            if (table.attribute_names_made[i]) std::destroy_at(&table.attribute_name_slots[i]);
+    }
+}
+
+void SchemaStore::make_name_slots(Table& table)
+{
+    table.attribute_names_made = std::make_unique<std::uint8_t[]>(table.count);
+    table.attribute_name_slots.reset(
+        static_cast<EntityAttributeNames*>(::operator new(table.count * sizeof(EntityAttributeNames))));
 }
 
 void SchemaStore::index_entities(std::size_t position)
@@ -65,7 +81,7 @@ void SchemaStore::index_entities(std::size_t position)
     const std::size_t count = table.count;
     if (count >= NameIndex::kAbsent) fail("schema with more entities than an index holds");
     table.entities.emplace(count);
-    table.attribute_names = std::make_unique<OnceCell<EntityAttributeNames>[]>(count);
+    make_name_slots(table);
     // Backwards, so that of names equal but for case the last one declared stays.
     for (std::size_t i = count; i-- > 0;)
         table.entities->insert(FoldedName(entity_name(position, i)), static_cast<std::uint32_t>(i));

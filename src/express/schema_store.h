@@ -41,6 +41,7 @@ public:
 
     SchemaStore(const SchemaStore&) = delete;
     SchemaStore& operator=(const SchemaStore&) = delete;
+    ~SchemaStore();
 
     std::size_t schema_count() const noexcept { return tables_.size(); }
     std::string_view schema_name(std::size_t position) const noexcept { return decls_[position].name; }
@@ -74,15 +75,29 @@ public:
     // entity's run of the store's table of names, so it is called only by the
     // fill of that entity's cell, once; the runs of two entities never overlap.
     std::optional<EntityAttributeNames> mapped_attribute_names(std::size_t position, std::uint32_t index) const;
-    // The once-cell of that entity's attribute names (express_schema.h fills it).
-    const OnceCell<EntityAttributeNames>& attribute_names_cell(std::size_t position, std::uint32_t index) const
+    // That entity's attribute names, made by `fill` under the store's lock on
+    // the first request and kept; later requests read them with one atomic
+    // load. A fill that throws keeps nothing, and the next request fills again.
+    template <class Fill>
+    const EntityAttributeNames& attribute_names(std::size_t position, std::uint32_t index, Fill&& fill) const
     {
-        return tables_[position].attribute_names[index];
+        const Table& table = tables_[position];
+        EntityAttributeNames* slot = table.attribute_name_slots.get() + index;
+        const std::atomic_ref<std::uint8_t> made(table.attribute_names_made[index]);
+        if (made.load(std::memory_order_acquire)) return *slot;
+        const std::lock_guard lock(fill_);
+        if (made.load(std::memory_order_relaxed)) return *slot;
+        std::construct_at(slot, fill());
+        made.store(1, std::memory_order_release);
+        return *slot;
     }
 
 private:
     struct RawViewsFree {
         void operator()(std::string_view* views) const noexcept { ::operator delete(views); }
+    };
+    struct RawNamesFree {
+        void operator()(EntityAttributeNames* names) const noexcept { ::operator delete(names); }
     };
     struct Table {
         std::size_t count = 0;
@@ -99,7 +114,12 @@ private:
         std::unique_ptr<std::string_view[], RawViewsFree> mapped_views;
         std::optional<FlatIndexMap<FoldedName, FoldedNameHash>> entities;  // when there is no fixed index
         std::unique_ptr<std::atomic<std::uint8_t>[]> filled;  // per entity; null when all are
-        std::unique_ptr<OnceCell<EntityAttributeNames>[]> attribute_names;  // per entity
+        // Per entity, whether its attribute names are made, and the raw room
+        // they are made in: a cell per entity, each made when the schema was
+        // opened, cost more than the few entities a file asks for, where a
+        // byte per entity is cleared as one block.
+        std::unique_ptr<std::uint8_t[]> attribute_names_made;  // read and written as atomics
+        std::unique_ptr<EntityAttributeNames[], RawNamesFree> attribute_name_slots;
         std::size_t types_at = 0;
     };
     struct Subtypes {
@@ -109,6 +129,7 @@ private:
 
     void open_blob_schemas();
     void index_entities(std::size_t position);
+    static void make_name_slots(Table& table);
     std::uint32_t find_entity(std::size_t position, std::string_view name) const noexcept;
     std::string_view entity_name(std::size_t position, std::size_t index) const noexcept;
     const EntityDecl& filled_entity(std::size_t position, std::size_t index) const;

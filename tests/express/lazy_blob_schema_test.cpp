@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <random>
+#include <stdexcept>
 #include <utility>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "express/declaration_builder.h"
 #include "express/registry/builtin_schemas.h"
 #include "express/schema_blob.h"
+#include "express/schema_store.h"
 
 namespace morvalden {
 namespace {
@@ -314,6 +318,50 @@ TEST(LazyBlobSchema, CachedAttributeNamesOfRandomSchemasMatchTheDeclarationWalk)
             }
         }
     }
+}
+
+// The names of one entity are made once and kept, whoever asks first: a
+// fill that throws keeps nothing, so the next request fills again, and of
+// threads asking at once for the same entities only one fills each.
+TEST(LazyBlobSchema, AnEntitysNamesAreMadeOnceAndAThrownFillKeepsNothing)
+{
+    const SchemaStore store(parse("SCHEMA s; ENTITY a; x : INTEGER; END_ENTITY; ENTITY b SUBTYPE OF (a); "
+                                  "END_ENTITY; ENTITY c; END_ENTITY; END_SCHEMA;"));
+    ASSERT_EQ(store.entity_count(0), 3u);
+    const auto names_of = [](std::string_view name) {
+        EntityAttributeNames names;
+        names.names = {name};
+        names.own_from = 1;
+        return names;
+    };
+    EXPECT_THROW(store.attribute_names(0, 1, []() -> EntityAttributeNames { throw std::runtime_error("fill"); }),
+                 std::runtime_error);
+    const EntityAttributeNames& made = store.attribute_names(0, 1, [&] { return names_of("first"); });
+    EXPECT_EQ(made, names_of("first"));
+    EXPECT_EQ(&store.attribute_names(0, 1, [&] { return names_of("second"); }), &made);
+    EXPECT_EQ(made, names_of("first"));
+
+    std::atomic<int> fills{0};
+    std::vector<std::thread> threads;
+    std::vector<std::array<const EntityAttributeNames*, 2>> seen(4);
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (const std::uint32_t index : {std::uint32_t{2}, std::uint32_t{0}}) {
+                seen[t][index / 2] = &store.attribute_names(0, index, [&] {
+                    fills.fetch_add(1);
+                    return names_of(index == 0 ? "a" : "c");
+                });
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(fills.load(), 2);
+    for (const auto& pair : seen) {
+        EXPECT_EQ(pair[0], seen[0][0]);
+        EXPECT_EQ(pair[1], seen[0][1]);
+    }
+    EXPECT_EQ(*seen[0][0], names_of("a"));
+    EXPECT_EQ(*seen[0][1], names_of("c"));
 }
 
 }  // namespace
