@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <tuple>
 #include <vector>
 
+#include "core/bounds.h"
 #include "core/error.h"
 #include "core/mesh/mesh_analysis.h"
 #include "core/mesh/mesh_feature_edges.h"
@@ -126,6 +130,66 @@ TEST(MeshVolume, CubeAndWinding)
     TriangleMesh bad = unit_cube(false);
     bad.indices[7] = 8;
     EXPECT_THROW(mesh_volume(bad), InternalError);
+}
+
+// The terms one at a time, as the volume is defined, for the builds to match.
+double plain_volume(const TriangleMesh& m)
+{
+    const Vec3 c = box_of(m.positions).centre();
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 3 <= m.indices.size(); i += 3) {
+        const Vec3 a = m.positions[m.indices[i]], b = m.positions[m.indices[i + 1]], d = m.positions[m.indices[i + 2]];
+        sum += dot(a - c, cross(b - c, d - c)) / 6.0;
+    }
+    return sum;
+}
+
+bool same_volume(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+TEST(MeshVolume, EveryBuildAddsThePlainTermsInOrder)
+{
+    // Coordinates of every scale, so that the sum rounds differently when a
+    // term moves to another place, a lane takes another corner or the last
+    // triangles that fill no four lanes are skipped or counted twice.
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> scale(-40, 40);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto coordinate = [&] { return std::ldexp(unit(rng), scale(rng)); };
+    for (int round = 0; round < 400; ++round) {
+        TriangleMesh m;
+        const std::size_t vertices = 1 + rng() % 12;
+        for (std::size_t v = 0; v < vertices; ++v) m.positions.push_back({coordinate(), coordinate(), coordinate()});
+        if (round % 5 == 1) m.positions[rng() % vertices] = {-0.0, 0.0, -0.0};
+        if (round % 23 == 2) m.positions[rng() % vertices].y = nan;
+        if (round % 29 == 3) m.positions[rng() % vertices].z = (round & 1) ? inf : -inf;
+        if (round % 31 == 4) m.positions[rng() % vertices] = {1e300, -1e300, 1e300};
+        // Up to 41 triangles (every remainder of four, none among them),
+        // repeated corners, and at times one or two corners past the last.
+        const std::size_t triangles = round % 42;
+        for (std::size_t k = 0; k < 3 * triangles + (round % 7 == 0 ? 1 + rng() % 2 : 0); ++k) {
+            m.indices.push_back(static_cast<std::uint32_t>(rng() % vertices));
+        }
+        const double plain = plain_volume(m);
+        const double fastest = mesh_volume(m, KernelBuild::Fastest);
+        const double baseline = mesh_volume(m, KernelBuild::Baseline);
+        EXPECT_TRUE(same_volume(fastest, plain)) << round << ": " << fastest << " vs " << plain;
+        EXPECT_TRUE(same_volume(baseline, plain)) << round << ": " << baseline << " vs " << plain;
+    }
+    // A corner beyond the positions throws in every build, in the four-lane
+    // stretch and in the triangles after it.
+    for (const std::size_t bad : {std::size_t{4}, std::size_t{13}, std::size_t{38}}) {
+        TriangleMesh m = uv_sphere(1.0, 4, 3);
+        m.indices.resize(39);
+        m.indices[bad] = static_cast<std::uint32_t>(m.positions.size());
+        for (const KernelBuild build : {KernelBuild::Fastest, KernelBuild::Baseline}) {
+            EXPECT_THROW(mesh_volume(m, build), InternalError) << bad;
+        }
+    }
 }
 
 TEST(MeshFeatureEdges, CubeGivesItsTwelveEdges)

@@ -4,7 +4,13 @@
 #include "core/error.h"
 #include "core/mesh/mesh_edge_table.h"
 #include "core/mesh/triangle_index_scan.h"
+#include "core/processor_features.h"
 #include "core/vec3_pair.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORVALDEN_VEX_VOLUME 1
+#include <immintrin.h>
+#endif
 
 namespace morvalden {
 
@@ -23,9 +29,83 @@ DoublePair volume_terms(const Vec3* p, const std::uint32_t* t, Vec3 c) noexcept
     return dot(a, cross(b, d)) / six;
 }
 
+double volume_term(const Vec3* p, const std::uint32_t* t, Vec3 c) noexcept
+{
+    return dot(p[t[0]] - c, cross(p[t[1]] - c, p[t[2]] - c)) / 6.0;
+}
+
+// The terms of the corners idx[0 .. whole), added one at a time in triangle
+// order; every corner names a position.
+double volume_sum_baseline(const Vec3* p, const std::uint32_t* idx, std::size_t whole, Vec3 c) noexcept
+{
+    double sum = 0.0;
+    std::size_t i = 0;
+    for (; i + 6 <= whole; i += 6) {
+        const DoublePair terms = volume_terms(p, idx + i, c);
+        sum += terms[0];
+        sum += terms[1];
+    }
+    if (i < whole) sum += volume_term(p, idx + i, c);
+    return sum;
+}
+
+#if defined(MORVALDEN_VEX_VOLUME)
+using DoubleQuad = double __attribute__((vector_size(32)));
+
+struct QuadPoints {
+    DoubleQuad x, y, z;
+};
+
+// The points p[t[0]], p[t[3]], p[t[6]], p[t[9]] less the centre, a lane each:
+// x and y of two points come in one read and are parted by an unpack.
+[[gnu::target("avx")]] inline QuadPoints quad_less_centre(const Vec3* p, const std::uint32_t* t,
+                                                          const QuadPoints& centre) noexcept
+{
+    const Vec3& p0 = p[t[0]];
+    const Vec3& p1 = p[t[3]];
+    const Vec3& p2 = p[t[6]];
+    const Vec3& p3 = p[t[9]];
+    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&p0.x)), _mm_loadu_pd(&p2.x), 1);
+    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&p1.x)), _mm_loadu_pd(&p3.x), 1);
+    const DoubleQuad x = _mm256_unpacklo_pd(even, odd);
+    const DoubleQuad y = _mm256_unpackhi_pd(even, odd);
+    const DoubleQuad z = {p0.z, p1.z, p2.z, p3.z};
+    return {x - centre.x, y - centre.y, z - centre.z};
+}
+
+// The same terms four triangles at a time, one in each lane of a 256-bit
+// register: each lane takes the scalar term's operations in their order,
+// without contraction, and the sum still takes the terms one at a time in
+// triangle order, so it has the baseline's bits for half the arithmetic.
+[[gnu::target("avx")]] double volume_sum_vex(const Vec3* p, const std::uint32_t* idx, std::size_t whole,
+                                               Vec3 c) noexcept
+{
+    const QuadPoints centre = {DoubleQuad{c.x, c.x, c.x, c.x}, DoubleQuad{c.y, c.y, c.y, c.y},
+                               DoubleQuad{c.z, c.z, c.z, c.z}};
+    const DoubleQuad six = {6.0, 6.0, 6.0, 6.0};
+    double sum = 0.0;
+    std::size_t i = 0;
+    for (; i + 12 <= whole; i += 12) {
+        const QuadPoints a = quad_less_centre(p, idx + i, centre);
+        const QuadPoints b = quad_less_centre(p, idx + i + 1, centre);
+        const QuadPoints d = quad_less_centre(p, idx + i + 2, centre);
+        const DoubleQuad ex = b.y * d.z - b.z * d.y;
+        const DoubleQuad ey = b.z * d.x - b.x * d.z;
+        const DoubleQuad ez = b.x * d.y - b.y * d.x;
+        const DoubleQuad terms = (a.x * ex + a.y * ey + a.z * ez) / six;
+        sum += terms[0];
+        sum += terms[1];
+        sum += terms[2];
+        sum += terms[3];
+    }
+    for (; i < whole; i += 3) sum += volume_term(p, idx + i, c);
+    return sum;
+}
+#endif
+
 }  // namespace
 
-double mesh_volume(const TriangleMesh& mesh)
+double mesh_volume(const TriangleMesh& mesh, KernelBuild build)
 {
     if (mesh.indices.size() < 3) return 0.0;
     // Measured about the box centre, which keeps the terms small for a mesh far
@@ -39,18 +119,11 @@ double mesh_volume(const TriangleMesh& mesh)
     if (!triangle_indices_below({idx, whole}, n)) [[unlikely]] {
         for (std::size_t i = 0; i < whole; i += 3) (void)triangle_corner_positions(mesh, i / 3);
     }
-    // The terms are added one at a time, in triangle order.
-    double sum = 0.0;
-    std::size_t i = 0;
-    for (; i + 6 <= whole; i += 6) {
-        const DoublePair terms = volume_terms(p, idx + i, c);
-        sum += terms[0];
-        sum += terms[1];
-    }
-    if (i < whole) {
-        sum += dot(p[idx[i]] - c, cross(p[idx[i + 1]] - c, p[idx[i + 2]] - c)) / 6.0;
-    }
-    return sum;
+#if defined(MORVALDEN_VEX_VOLUME)
+    if (build == KernelBuild::Fastest && processor_runs_avx()) return volume_sum_vex(p, idx, whole, c);
+#endif
+    (void)build;
+    return volume_sum_baseline(p, idx, whole, c);
 }
 
 std::uint64_t count_unbalanced_edges(const TriangleMesh& mesh)
