@@ -1,10 +1,12 @@
 #pragma once
 // Axis-aligned boxes that ignore NaN coordinates. An empty box has min > max.
 
+#include <cstddef>
 #include <limits>
 #include <span>
 
 #include "core/numeric.h"
+#include "core/processor_features.h"
 #include "core/vec.h"
 
 namespace morvalden {
@@ -53,13 +55,47 @@ struct Box2 {
     }
 };
 
+// Gives each zero bound the sign of the last zero on its axis, as adding the
+// points in order does (equal values only differ as -0 and +0, and adding
+// keeps the later of two): how the points were split among chains then
+// changes nothing. bound[0] holds the lows, bound[1] the highs.
+inline Box3 box_with_settled_zeros(std::span<const Vec3> points, double (&bound)[2][3]) noexcept
+{
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (double* b : {&bound[0][a], &bound[1][a]}) {
+            if (*b != 0.0) continue;
+            for (std::size_t j = points.size(); j-- > 0;) {
+                const double v = a == 0 ? points[j].x : (a == 1 ? points[j].y : points[j].z);
+                if (v == 0.0) {
+                    *b = v;
+                    break;
+                }
+            }
+        }
+    }
+    Box3 box;
+    box.min = {bound[0][0], bound[0][1], bound[0][2]};
+    box.max = {bound[1][0], bound[1][1], bound[1][2]};
+    return box;
+}
+
+// box_of four points at a time in the lanes of AVX registers; only for a
+// processor that runs AVX (processor_runs_avx()).
+Box3 box_of_wide(std::span<const Vec3> points) noexcept;
+
+// Fewest points that box_of hands to box_of_wide: below, the call and the
+// lanes' merge cost more than the chains save.
+inline constexpr std::size_t kWideBoxPoints = 16;
+
 // The same box as adding the points in order. Meshes of millions of points go
 // through here before every volume, clip and merge, so the bounds are taken
-// along two interleaved chains, which changes nothing but the sign of a zero
-// bound: equal values only differ as -0 and +0, and adding in order keeps the
-// later of two equal values, so a zero bound takes the sign of the last zero.
-inline Box3 box_of(std::span<const Vec3> points) noexcept
+// along interleaved chains (two, or with AVX twelve lanes), which changes
+// nothing but the sign of a zero bound, settled as adding in order would.
+inline Box3 box_of(std::span<const Vec3> points, KernelBuild build = KernelBuild::Fastest) noexcept
 {
+    if (build == KernelBuild::Fastest && points.size() >= kWideBoxPoints && processor_runs_avx()) {
+        return box_of_wide(points);
+    }
     constexpr double kInf = std::numeric_limits<double>::infinity();
     double lo[2][3] = {{kInf, kInf, kInf}, {kInf, kInf, kInf}};
     double hi[2][3] = {{-kInf, -kInf, -kInf}, {-kInf, -kInf, -kInf}};
@@ -87,22 +123,7 @@ inline Box3 box_of(std::span<const Vec3> points) noexcept
         bound[0][a] = lo[1][a] < lo[0][a] ? lo[1][a] : lo[0][a];
         bound[1][a] = hi[1][a] > hi[0][a] ? hi[1][a] : hi[0][a];
     }
-    for (std::size_t a = 0; a < 3; ++a) {
-        for (double* b : {&bound[0][a], &bound[1][a]}) {
-            if (*b != 0.0) continue;
-            for (std::size_t j = n; j-- > 0;) {
-                const double v = a == 0 ? points[j].x : (a == 1 ? points[j].y : points[j].z);
-                if (v == 0.0) {
-                    *b = v;
-                    break;
-                }
-            }
-        }
-    }
-    Box3 box;
-    box.min = {bound[0][0], bound[0][1], bound[0][2]};
-    box.max = {bound[1][0], bound[1][1], bound[1][2]};
-    return box;
+    return box_with_settled_zeros(points, bound);
 }
 
 }  // namespace morvalden

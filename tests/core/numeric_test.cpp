@@ -140,14 +140,25 @@ TEST(Box, BoxOfPointsEqualsAddingThemInOrder)
         return state >> 33;
     };
     const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5, kNaN, kInf, -kInf, 1e-300, -3.0};
-    for (int round = 0; round < 2000; ++round) {
-        std::vector<Vec3> points(next() % 7);
-        for (Vec3& p : points) p = {values[next() % 10], values[next() % 10], values[next() % 10]};
+    // Short lists, and lists about and past where the lanes of the wide build
+    // take over, with every remainder of four points after its last full read,
+    // so that a lane merged under another axis or a point left out or read
+    // twice moves a bound.
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t size = round < 2000 ? next() % 7 : next() % 48;
+        std::vector<Vec3> points(size);
+        const auto value = [&] {
+            if (next() % 3 != 0) return values[next() % 10];
+            return std::ldexp(double(next() % 1000) - 500.0, int(next() % 40) - 20);
+        };
+        for (Vec3& p : points) p = {value(), value(), value()};
         Box3 added;
         for (const Vec3& p : points) added.add(p);
-        const Box3 fast = box_of(points);
-        ASSERT_EQ(bits(fast.min), bits(added.min)) << round;
-        ASSERT_EQ(bits(fast.max), bits(added.max)) << round;
+        for (const KernelBuild build : {KernelBuild::Fastest, KernelBuild::Baseline}) {
+            const Box3 fast = box_of(points, build);
+            ASSERT_EQ(bits(fast.min), bits(added.min)) << round;
+            ASSERT_EQ(bits(fast.max), bits(added.max)) << round;
+        }
     }
 }
 
