@@ -26,6 +26,17 @@ bool before(Vec3 p, Vec3 q)
 bool by_bits(Vec3 p, Vec3 q) { return point_key(p) < point_key(q); }
 bool same_bits(Vec3 p, Vec3 q) { return point_key(p) == point_key(q); }
 
+// The same stream of numbers on every run: a 64-bit linear congruential step.
+struct Draws {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 11;
+    }
+    double unit() { return static_cast<double>(next()) * 0x1.0p-53; }
+};
+
 // Every filed finite point whose coordinate on the axis lies in [lo, hi], in
 // one order, to compare with what a slab gives.
 std::vector<Vec3> brute_within(const std::vector<Vec3>& points, int axis, double lo, double hi)
@@ -60,11 +71,8 @@ std::pair<std::vector<Vec3>, bool> slab_in_range(const AxisSortedPoints& sorted,
 TEST(AxisSortedPoints, SlabsHoldEveryPointInRangeOnTheWidestAxisAndNoMoreThanTheirColumns)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::uint64_t state = 777;
-    const auto unit = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * 0x1.0p-53;
-    };
+    Draws draws{777};
+    const auto unit = [&] { return draws.unit(); };
     // Few points and many (sorted along the axis, and grouped in columns),
     // spread widest along each axis in turn, with negative coordinates, both
     // zeros, repeats and points that are not finite. Sorted points give the
@@ -127,11 +135,8 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::uint64_t state = 99;
-    const auto unit = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * 0x1.0p-53;
-    };
+    Draws draws{99};
+    const auto unit = [&] { return draws.unit(); };
     struct Case {
         double cell;
         double half_spread;  // along the widest axis
@@ -224,11 +229,8 @@ TEST(AxisSortedPoints, ColumnsGiveEveryPointOfABox)
 // here, both zeros among them) in the same order, bit for bit.
 TEST(AxisSortedPoints, PoolOfAnySizeGivesTheSameLists)
 {
-    std::uint64_t state = 4242;
-    const auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 11;
-    };
+    Draws draws{4242};
+    const auto next = [&] { return draws.next(); };
     for (const std::size_t count : {3000u, 4096u, 30001u}) {
         BoundaryPointGrid grid(0.5);
         for (std::size_t k = 0; k < count; ++k) {
@@ -277,11 +279,8 @@ TEST(AxisSortedPoints, PoolOfAnySizeGivesTheSameLists)
 TEST(AxisSortedPoints, ListsKeptAcrossMovedFilingsAreThoseOfTheMovedGrid)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    std::uint64_t state = 9001;
-    const auto next = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 11;
-    };
+    Draws draws{9001};
+    const auto next = [&] { return draws.next(); };
     const auto columns = [inf](const AxisSortedPoints& sorted) {
         std::vector<Vec3> out;
         sorted.for_each_near(-inf, inf, -inf, inf, [&](Vec3 p) { out.push_back(p); });
@@ -359,11 +358,8 @@ TEST(AxisSortedPoints, ListsKeptAcrossMovedFilingsAreThoseOfTheMovedGrid)
 // points compared by y and z) and runs of one x both long and single.
 TEST(SortPointsByXYZ, GivesThePlainComparisonOrder)
 {
-    std::uint64_t state = 51;
-    const auto next = [&state] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return state >> 11;
-    };
+    Draws draws{51};
+    const auto next = [&] { return draws.next(); };
     for (const std::size_t count : {0u, 1u, 7u, 5000u}) {
         std::vector<Vec3> points;
         for (std::size_t k = 0; k < count; ++k) {
@@ -407,11 +403,8 @@ TEST(AxisSortedPoints, NearKeysAreThoseOfEveryPairWithinTheDistance)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double d = 1e-7;
-    std::uint64_t state = 1234;
-    const auto unit = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * 0x1.0p-53;
-    };
+    Draws draws{1234};
+    const auto unit = [&] { return draws.unit(); };
     const auto brute = [&](const std::vector<Vec3>& filed) {
         std::vector<PointKey> near;
         for (const Vec3& p : filed) {
@@ -495,11 +488,8 @@ TEST(AxisSortedPoints, BoxesHoldingOthersAreThoseAPlainScanFinds)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::uint64_t state = 31337;
-    const auto unit = [&] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) * 0x1.0p-53;
-    };
+    Draws draws{31337};
+    const auto unit = [&] { return draws.unit(); };
     const auto plain = [](const std::vector<Vec3>& filed, Vec3 a, Vec3 b, double grow) {
         const std::pair<Vec3, Vec3> box = segment_box(a, b, grow);
         const Vec3 lo = box.first;
