@@ -174,10 +174,30 @@ TEST(NurbsCurvePoints, AnswersAsThePlainEvaluatorsBitForBit)
     inverted.knots = {0, 0, 1, 0.6, 0.4, 0, 1, 1};
     NurbsCurve short_weights = disordered;
     short_weights.weights.pop_back();
-    curves.insert(curves.end(), {disordered, nan_knot, inverted, short_weights});
+    // Empty spans at both ends of a domain that starts at -0: a t at an end
+    // (+0 included) is placed in the empty span there, never in the span of
+    // the step before, which it also bounds.
+    const NurbsCurve empty_ends =
+        nurbs_curve_new(2, {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 1, 1}, {4, 0, 0}, {5, 2, 1}},
+                        std::vector<double>{1, 2, 0.5, 1, 3, 1}, {-1, -0.0, -0.0, -0.0, 0.4, 1, 1, 1, 2});
+    NurbsCurve empty_ends_cubic = empty_ends;
+    empty_ends_cubic.degree = 3;
+    empty_ends_cubic.knots = {-1, -0.5, -0.0, -0.0, -0.0, 1, 1, 2, 3, 4};
+    curves.insert(curves.end(), {disordered, nan_knot, inverted, short_weights, empty_ends, empty_ends_cubic});
     for (std::size_t i = 0; i < curves.size(); ++i) {
         const NurbsCurve& c = curves[i];
         NurbsCurvePoints points(c);
+        if (i + 2 >= curves.size()) {
+            // Each end right after a step inside the span next to it.
+            const double lo = c.knots[c.degree], hi = c.knots[c.knots.size() - c.degree - 1];
+            for (const double end : {lo, 0.0, hi, std::nextafter(hi, 2.0), -0.5}) {
+                for (const double before : {0.2, 0.99, 0.2}) {
+                    ASSERT_TRUE(same_bits(points.point(before), evaluate_nurbs_curve(c, before))) << "curve " << i;
+                    ASSERT_TRUE(same_bits(points.point(end), evaluate_nurbs_curve(c, end)))
+                        << "curve " << i << ", t " << end << " after " << before;
+                }
+            }
+        }
         const double lo = c.knots[c.degree], hi = c.knots[c.knots.size() - c.degree - 1];
         double t = random.uniform(lo, hi);
         for (int step = 0; step < 300; ++step) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "core/numeric.h"
 #include "core/nurbs/knots.h"
@@ -17,24 +18,15 @@ bool evaluates_in_spans(const NurbsCurve& c) noexcept
 
 }  // namespace
 
-// The span of t.
-inline __attribute__((always_inline)) std::uint64_t NurbsCurvePoints::span_of(double t)
-{
-    // Over finite knots in order a t strictly inside the last span, and
-    // strictly inside the domain, is one the span search would place there
-    // again: only that span has knots[k] <= t < knots[k + 1]. The steps of a
-    // search mostly stay in one span, so this test is inlined in every
-    // evaluation, on the span's ends kept beside the domain's.
-    if (last_lo_ <= t && t < last_hi_ && lo_ < t && t < hi_) return last_;
-    return find_span(t);
-}
-
 std::uint64_t NurbsCurvePoints::find_span(double t)
 {
     last_ = find_knot_span(c_.control_points.size() - 1, c_.degree, c_.knots, t);
     if (sorted_) {
-        last_lo_ = c_.knots[last_];
-        last_hi_ = c_.knots[last_ + 1];
+        // lo_ < t and knots[k] <= t as one test, and t < knots[k + 1] and
+        // t < hi_ as one: t is never NaN past the clamp over finite knots.
+        const double k_lo = c_.knots[last_], k_hi = c_.knots[last_ + 1];
+        last_lo_ = k_lo < above_lo_ ? above_lo_ : k_lo;
+        last_hi_ = hi_ < k_hi ? hi_ : k_hi;
     }
     return last_;
 }
@@ -50,11 +42,20 @@ NurbsCurvePoints::NurbsCurvePoints(const NurbsCurve& c)
         hi_ = c.knots[c.control_points.size()];
         // Finite too: a NaN knot compares as neither before nor after its
         // neighbours, and the span search may then place t elsewhere.
+        above_lo_ = std::nextafter(lo_, std::numeric_limits<double>::infinity());
         sorted_ = knots_finite_and_ordered(c.knots);
+    }
+    if (kernel_) {
+        points_ = c.control_points.data();
+        weights_ = c.weights.data();
+        knots_ = c.knots.data();
+        degree_ = c.degree;
     }
 }
 
-Vec3 NurbsCurvePoints::point(double t)
+// A point where the degree has no kernel, or the record goes to the plain
+// evaluator.
+Vec3 NurbsCurvePoints::plain_point(double t)
 {
     if (!ordered_) return evaluate_nurbs_curve(c_, t);
     t = clamp_value(t, lo_, hi_);
@@ -62,7 +63,6 @@ Vec3 NurbsCurvePoints::point(double t)
     // point needs no weighted copy of them.
     const std::uint64_t k = span_of(t);
     const std::uint64_t first = k - c_.degree;
-    if (kernel_) return dehomogenize(kernel_(&c_.control_points[first], &c_.weights[first], c_.knots.data(), k, t));
     return dehomogenize(
         de_boor_curve_point(&c_.control_points[first], &c_.weights[first], Vec3{}, c_.degree, k, c_.knots, t));
 }
