@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "brep_tessellation/face/axis_sorted_points.h"
 #include "brep_tessellation/face/cell_tree.h"
 #include "brep_tessellation/face/segment_cells.h"
+#include "brep_tessellation/face/segment_pairs.h"
 #include "core/error.h"
 #include "core/flat_index_map.h"
 #include "core/numeric.h"
@@ -918,37 +920,6 @@ std::optional<LoopCandidates> find_in_sorted_points(const std::vector<Vec2>& loo
     return count_segment_by_segment(loop_uv, loop_points, segments, s, shared_tree, sorted, k, company);
 }
 
-// A segment's two ends in either order, as the faces on both sides of an
-// edge hold it: (a, b) and (b, a) are equal, and hash alike.
-struct SegmentEnds {
-    PointKey a;
-    PointKey b;
-
-    friend bool operator==(const SegmentEnds& p, const SegmentEnds& q) noexcept
-    {
-        return (p.a == q.a && p.b == q.b) || (p.a == q.b && p.b == q.a);
-    }
-};
-
-// The sum of the two ends' hashes, each two wide products with the seed in
-// both: a loop hashes each of its points once, for the segments on both
-// sides of it, in fewer products than the tables' hash of three words.
-struct SegmentEndsHash {
-    static std::uint64_t end_hash(const PointKey& k) noexcept
-    {
-        constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
-        constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
-        constexpr std::uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
-        const std::uint64_t seed = hash_seed();
-        return folded_product(folded_product(k.x ^ seed ^ k0, k.y ^ seed ^ k1) ^ k.z, seed ^ k2);
-    }
-
-    std::size_t operator()(const SegmentEnds& s) const noexcept
-    {
-        return static_cast<std::size_t>(end_hash(s.a) + end_hash(s.b));
-    }
-};
-
 }  // namespace
 
 bool loop_search_sorts_points(const BoundaryPointGrid& grid) noexcept
@@ -968,55 +939,25 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
     if (loops.size() < 2) return company;
     std::size_t segment_count = 0;
     for (const std::vector<Vec3>* loop : loops) segment_count += loop->size();
-    if (segment_count >= FlatIndexMap<SegmentEnds, SegmentEndsHash>::kAbsent) return company;
-    // Each segment's pair: for every segment the number of its pair, and
-    // the ends of each pair met a second time, as they came then. Most
-    // segments have one other in the pair. Segments that no search reads
-    // (too short, or of a loop of two points) are searched too: few are.
-    FlatIndexMap<SegmentEnds, SegmentEndsHash> numbers(segment_count / 2 + 1);
+    if (segment_count >= std::numeric_limits<std::uint32_t>::max()) return company;
+    // Each segment's pair. Most segments have one other in the pair.
+    // Segments that no search reads (too short, or of a loop of two points)
+    // are searched too: few are.
+    const SegmentPairs pairs = number_segment_pairs(loops);
+    // Only a pair's second search is spared, and a box with company costs
+    // one more: when well under half the segments have a twin, the pairing
+    // has cost more than the boxes can save.
+    if (4 * (segment_count - pairs.count) < segment_count) return company;
     // 1 for a pair met once, to be searched by its own face: searching its
     // box here would read it once more where it has company, and spare
     // nothing where it has none. A pair met twice is searched here.
-    std::vector<std::uint8_t> paired;
-    paired.reserve(segment_count / 2 + 1);
-    std::vector<std::pair<Vec3, Vec3>> twins;
-    std::vector<std::uint32_t> twin_pair;
-    std::vector<std::uint32_t> number_of(segment_count);
-    std::size_t at = 0;
-    for (const std::vector<Vec3>* loop : loops) {
-        const std::size_t n = loop->size();
-        if (n == 0) continue;
-        const PointKey first_key = point_key((*loop)[0]);
-        const std::uint64_t first_hash = SegmentEndsHash::end_hash(first_key);
-        PointKey key = first_key;
-        std::uint64_t hash = first_hash;
-        for (std::size_t i = 0; i < n; ++i, ++at) {
-            const bool last = i + 1 == n;
-            const PointKey next_key = last ? first_key : point_key((*loop)[i + 1]);
-            const std::uint64_t next_hash = last ? first_hash : SegmentEndsHash::end_hash(next_key);
-            const std::uint32_t next = static_cast<std::uint32_t>(paired.size());
-            const std::uint32_t number = numbers.insert({key, next_key}, static_cast<std::size_t>(hash + next_hash), next);
-            number_of[at] = number;
-            if (number == next) {
-                paired.push_back(1);
-            } else if (paired[number] == 1) {
-                paired[number] = 0;
-                twins.emplace_back((*loop)[i], (*loop)[last ? 0 : i + 1]);
-                twin_pair.push_back(number);
-            }
-            key = next_key;
-            hash = next_hash;
-        }
-    }
-    // Only a pair's second search is spared, and a box with company costs
-    // one more: when well under half the segments have a twin, the hashing
-    // has cost more than the boxes can save.
-    if (4 * (segment_count - paired.size()) < segment_count) return company;
+    std::vector<std::uint8_t> paired(pairs.count, 1);
     // A point with the bits of neither end is company, however far from the
     // segment within the box: the search tests it. The box does not depend
     // on the way the segment runs.
     const AxisSortedPoints& sorted = shared_sorted.get();
     const double grow = WalkCounts(grid, s).box_growth();
+    const std::vector<std::pair<Vec3, Vec3>>& twins = pairs.twins;
     std::vector<std::uint8_t> holds(twins.size());
     const auto search = [&](std::size_t from, std::size_t to) {
         sorted.mark_boxes_holding_others(std::span(twins).subspan(from, to - from), grow,
@@ -1031,11 +972,16 @@ std::vector<std::vector<std::uint8_t>> segments_with_company(std::span<const std
     } else {
         search(0, twins.size());
     }
-    for (std::size_t t = 0; t < twins.size(); ++t) paired[twin_pair[t]] = holds[t];
-    at = 0;
+    // Through pointers: a byte stored may alias a vector's own fields, so
+    // the vectors' data would be read again at every step.
+    const std::uint32_t* const twin_pair = pairs.twin_pair.data();
+    const std::uint8_t* const held = holds.data();
+    std::uint8_t* const flags = paired.data();
+    for (std::size_t t = 0; t < twins.size(); ++t) flags[twin_pair[t]] = held[t];
+    const std::uint32_t* number_of = pairs.number_of.get();
     for (std::size_t l = 0; l < loops.size(); ++l) {
         company[l].resize(loops[l]->size());
-        for (std::uint8_t& flag : company[l]) flag = paired[number_of[at++]];
+        for (std::uint8_t& flag : company[l]) flag = flags[*number_of++];
     }
     return company;
 }
