@@ -84,7 +84,9 @@ TEST(SegmentPairs, NumbersAsAPlainMapOfTheEndsBitsDoes)
         const std::size_t pool_size = 2 + random() % (trial < 200 ? 6 : 400);
         std::vector<Vec3> pool;
         for (std::size_t k = 0; k < pool_size; ++k) {
-            const auto pick = [&] { return random() % 3 == 0 ? values[random() % values.size()] : double(random() % 7); };
+            const auto pick = [&] {
+                return random() % 3 == 0 ? values[random() % values.size()] : static_cast<double>(random() % 7);
+            };
             pool.push_back({pick(), pick(), pick()});
         }
         std::vector<std::vector<Vec3>> lists;
