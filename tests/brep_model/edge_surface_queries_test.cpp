@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -210,6 +211,52 @@ TEST(SurfacePointAndUnitNormal, SameBitsAsThePointAndTheNormalAlone)
             }
         }
     }
+}
+
+// Cones of many semi-angles, each asked at its apex, beside it, along both
+// nappes and at values that are not numbers: the point and the normal taken
+// together keep the bits of the two alone, and the apex still has no normal.
+TEST(SurfacePointAndUnitNormal, ConesKeepTheBitsOfThePointAndTheNormalAlone)
+{
+    RandomNurbs random(17);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Surface::Cone> cones;
+    for (const double angle : {0.0, -0.0, 1e-300, kPi / 4, -kPi / 4, kPi / 2, 1.5, -1.5, nan, inf})
+        cones.push_back(Surface::Cone{Frame{}, 1.0, angle});
+    for (int k = 0; k < 20; ++k) {
+        Frame f;
+        f.origin = {random.uniform(-5, 5), random.uniform(-5, 5), random.uniform(-5, 5)};
+        cones.push_back(Surface::Cone{f, random.uniform(0, 4), random.uniform(-1.5, 1.5)});
+    }
+    // Any NaN matches any NaN: which operand's NaN a sum passes on is the
+    // compiler's choice of operand order, not the evaluator's.
+    const auto same = [](Vec3 a, Vec3 b) {
+        const auto one = [](double x, double y) { return (x != x && y != y) || same_bits(x, y); };
+        return one(a.x, b.x) && one(a.y, b.y) && one(a.z, b.z);
+    };
+    int apexes = 0;
+    for (const Surface::Cone& cone : cones) {
+        const Surface s{cone};
+        // v where the radius r + v tan a vanishes, and the values either side of it.
+        const double apex = -cone.radius / std::tan(cone.semi_angle);
+        for (const double u : {0.0, 0.7, -2.5, 1e9, nan}) {
+            for (const double v : {apex, std::nextafter(apex, inf), std::nextafter(apex, -inf), 0.0, 2.0, -3.0,
+                                   random.uniform(-9, 9), inf, nan}) {
+                const SurfacePointNormal both = surface_point_and_unit_normal(s, u, v);
+                const std::optional<Vec3> normal = surface_unit_normal(s, u, v);
+                const std::string at = std::to_string(cone.semi_angle) + " at " + std::to_string(u) + ", " + std::to_string(v);
+                EXPECT_TRUE(same(both.point, evaluate_surface_point(s, u, v))) << at;
+                ASSERT_EQ(both.normal.has_value(), normal.has_value()) << at;
+                if (!normal) {
+                    if (std::isfinite(v)) ++apexes;
+                    continue;
+                }
+                EXPECT_TRUE(same(*both.normal, *normal)) << at;
+            }
+        }
+    }
+    // The apex is met on the cones whose apex is a finite value of v.
+    EXPECT_GT(apexes, 20);
 }
 
 // The one-pass normals of a NURBS surface against the plain pass over its

@@ -250,9 +250,14 @@ std::size_t nearest_partner(const std::vector<PartnerSample>& samples, std::size
 }
 
 // Whether (u, v) lies on the apex of the cone, where it has no normal.
+bool at_cone_apex(const Surface::Cone& cone, double tan_angle, double v) noexcept
+{
+    return std::fabs(v * tan_angle + cone.radius) <= (std::fabs(cone.radius) + 1.0) * 1e-9;
+}
+
 bool at_cone_apex(const Surface::Cone& cone, double v) noexcept
 {
-    return std::fabs(v * std::tan(cone.semi_angle) + cone.radius) <= (std::fabs(cone.radius) + 1.0) * 1e-9;
+    return at_cone_apex(cone, std::tan(cone.semi_angle), v);
 }
 
 }  // namespace
@@ -303,10 +308,16 @@ SurfacePointNormal surface_point_and_unit_normal(const Surface& s, double u, dou
         const NurbsPointAndDerivatives at = nurbs_surface_point_and_derivatives(*nurbs, u, v);
         return {at.point, nurbs_unit_normal(at.derivatives)};
     }
+    if (const auto* cone = s.as<Surface::Cone>()) {
+        // The point and the apex test share the tangent of the semi-angle.
+        const double tan_angle = std::tan(cone->semi_angle);
+        const AnalyticPointNormal at = cone_point_and_normal(*cone, tan_angle, u, v);
+        if (at_cone_apex(*cone, tan_angle, v)) return {at.point, std::nullopt};
+        return {at.point, unit_or_none(at.normal)};
+    }
     if (AnalyticAngleCache::serves(s)) {
         // The point and the normal share the sines and cosines of the angles.
         const AnalyticPointNormal at = analytic_point_and_normal(s, u, v);
-        if (const auto* cone = s.as<Surface::Cone>(); cone && at_cone_apex(*cone, v)) return {at.point, std::nullopt};
         return {at.point, unit_or_none(at.normal)};
     }
     const Vec3 point = evaluate_surface_point(s, u, v);

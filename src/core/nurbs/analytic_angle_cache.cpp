@@ -130,17 +130,20 @@ Vec3 torus_point(const Surface::Torus& k, Vec3 r, double c, double s) noexcept
 
 }  // namespace
 
+AnalyticPointNormal cone_point_and_normal(const Surface::Cone& cone, double tan_angle, double u, double v)
+{
+    const Vec3 r = radial(cone.frame, u);
+    const SineCosine a = sine_cosine(cone.semi_angle);
+    return {cone_point(cone, tan_angle, r, v), normalized_or_z(a.cos * r - a.sin * cone.frame.z_axis)};
+}
+
 AnalyticPointNormal analytic_point_and_normal(const Surface& surface, double u, double v)
 {
     if (const auto* k = surface.as<Surface::Cylinder>()) {
         const Vec3 r = radial(k->frame, u);
         return {cylinder_point(*k, r, v), r};
     }
-    if (const auto* k = surface.as<Surface::Cone>()) {
-        const Vec3 r = radial(k->frame, u);
-        const SineCosine a = sine_cosine(k->semi_angle);
-        return {cone_point(*k, std::tan(k->semi_angle), r, v), normalized_or_z(a.cos * r - a.sin * k->frame.z_axis)};
-    }
+    if (const auto* k = surface.as<Surface::Cone>()) return cone_point_and_normal(*k, std::tan(k->semi_angle), u, v);
     const SineCosine a = sine_cosine(v);
     const double c = a.cos, s = a.sin;
     if (const auto* k = surface.as<Surface::Sphere>()) {

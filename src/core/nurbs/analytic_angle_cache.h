@@ -28,6 +28,9 @@ struct AnalyticPointNormal {
     Vec3 normal;
 };
 AnalyticPointNormal analytic_point_and_normal(const Surface& surface, double u, double v);
+// The same for a cone whose std::tan(semi_angle) the caller has already
+// taken for a test of its own, bit for bit when tan_angle is that value.
+AnalyticPointNormal cone_point_and_normal(const Surface::Cone& cone, double tan_angle, double u, double v);
 
 class AnalyticAngleCache {
 public:
