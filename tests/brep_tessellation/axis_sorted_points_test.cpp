@@ -293,11 +293,11 @@ TEST(AxisSortedPoints, ListsKeptAcrossMovedFilingsAreThoseOfTheMovedGrid)
         const std::span<const Vec3> list = got.slab(-inf, inf);
         const std::span<const Vec3> wanted = want.slab(-inf, inf);
         ASSERT_EQ(list.size(), wanted.size());
-        EXPECT_EQ(std::memcmp(list.data(), wanted.data(), list.size_bytes()), 0);
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), wanted.begin(), same_bits));
         const std::vector<Vec3> got_columns = columns(got);
         const std::vector<Vec3> want_columns = columns(want);
         ASSERT_EQ(got_columns.size(), want_columns.size());
-        EXPECT_EQ(std::memcmp(got_columns.data(), want_columns.data(), got_columns.size() * sizeof(Vec3)), 0);
+        EXPECT_TRUE(std::equal(got_columns.begin(), got_columns.end(), want_columns.begin(), same_bits));
     };
     const double cell = 0.01;
     for (const std::size_t count : {100u, 1500u, 5000u}) {
