@@ -430,6 +430,14 @@ TEST(RefineTrimSegmentToEdge, TheBendBoundOfANurbsSurfaceNeedsEqualWeightsAndARe
     EXPECT_FALSE(StepBendBound::of_nurbs_region(broken, {0.1, v0}, {0.45, v1}));
     broken.control_points[5].y = 1e300;
     EXPECT_FALSE(StepBendBound::of_nurbs_region(broken, {0.1, v0}, {0.45, v1}));
+    // Knots out of order inside an ordered domain, as a file may give them:
+    // the span search then places the rectangle's corners anywhere, the
+    // later one before the earlier, and no bound holds over such spans.
+    NurbsSurface unordered = n;
+    unordered.knots_u = {0, 0, 0, 0, 0.9, 0.8, 0.1, 0.05, 0.5, 0.75, 1, 1, 1, 1};
+    for (const auto& [a, b] : {std::pair{0.1, 0.45}, std::pair{0.02, 0.95}, std::pair{0.6, 0.85}}) {
+        EXPECT_FALSE(StepBendBound::of_nurbs_region(unordered, {a, v0}, {b, v1})) << a << ' ' << b;
+    }
 }
 
 }  // namespace

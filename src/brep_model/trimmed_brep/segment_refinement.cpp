@@ -178,13 +178,16 @@ std::optional<StepBendBound> StepBendBound::torus_bound(const Surface::Torus& to
 namespace {
 
 // Where a NURBS surface's net may give a bend bound: all weights equal (the
-// surface is then the polynomial B-spline of its net) and degrees the
-// rounding allowance covers.
+// surface is then the polynomial B-spline of its net), degrees the rounding
+// allowance covers, and knots finite and in order, without which the span
+// search places a rectangle's corners anywhere and the basis over those
+// spans need not sum to 1.
 bool nurbs_bend_applies(const NurbsSurface& s) noexcept
 {
     constexpr std::uint64_t kMaxDegree = 9;
     if (!nurbs_surface_is_valid(s) || s.weights.empty() || s.degree_u < 1 || s.degree_v < 1 ||
-        s.degree_u > kMaxDegree || s.degree_v > kMaxDegree) {
+        s.degree_u > kMaxDegree || s.degree_v > kMaxDegree || !knots_finite_and_ordered(s.knots_u) ||
+        !knots_finite_and_ordered(s.knots_v)) {
         return false;
     }
     const double w = s.weights.front();
